@@ -1,0 +1,100 @@
+// Locks of the platform: the critical section with its scoped lock, the
+// reader-writer lock and the process-wide named lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+// The platform's handle behind a critical section: recursive, so a thread
+// that holds it may enter again.
+class KwCriticalSectionH {
+ public:
+  // block true waits until the section is held; false only tries. Returns
+  // whether the calling thread now holds the section.
+  bool enter(bool block);
+  void leave();
+
+ private:
+  std::recursive_mutex m_mutex;
+};
+
+class KwCriticalSection {
+ public:
+  KwCriticalSection() : m_handle(new KwCriticalSectionH) {}
+  ~KwCriticalSection() = default;
+  KwCriticalSection(const KwCriticalSection&) = delete;
+  KwCriticalSection& operator=(const KwCriticalSection&) = delete;
+
+  bool enter(bool block) { return m_handle ? m_handle->enter(block) : false; }
+  void leave() {
+    if (m_handle) m_handle->leave();
+  }
+
+ private:
+  std::unique_ptr<KwCriticalSectionH> m_handle;
+};
+
+// Holds a critical section for a scope; a null section is neither entered
+// nor left.
+class KwCriticalSectionLock {
+ public:
+  explicit KwCriticalSectionLock(KwCriticalSection* section) : m_section(section) {
+    if (m_section) m_section->enter(true);
+  }
+  ~KwCriticalSectionLock() {
+    if (m_section) m_section->leave();
+  }
+  KwCriticalSectionLock(const KwCriticalSectionLock&) = delete;
+  KwCriticalSectionLock& operator=(const KwCriticalSectionLock&) = delete;
+
+ private:
+  KwCriticalSection* m_section;
+};
+
+namespace I2 {
+namespace Utils {
+
+// Reader-writer lock. Waits are in milliseconds; callers pass 0x1FFFFFFF.
+// The lock operations return true when the lock is held.
+class RWLock {
+ public:
+  static constexpr uint32_t kWaitLimit = 0x1FFFFFFF;
+
+  bool LockRead(uint32_t waitMs = kWaitLimit);
+  bool LockWrite(uint32_t waitMs = kWaitLimit);
+  void UnlockRead();
+  void UnlockWrite();
+
+ private:
+  std::shared_timed_mutex m_mutex;
+};
+
+}  // namespace Utils
+}  // namespace I2
+
+struct NamedLockEntry;
+
+// A lock shared by name across the whole process: every MDLock made with
+// the same name takes the same lock. Not recursive.
+class MDLock {
+ public:
+  static constexpr uint32_t kInfinite = 0xFFFFFFFF;
+
+  explicit MDLock(const char* name);
+  ~MDLock();  // releases the lock when this object still holds it
+  MDLock(const MDLock&) = delete;
+  MDLock& operator=(const MDLock&) = delete;
+
+  // Waits up to waitMs (kInfinite: without limit); 0 when held, -1 on timeout.
+  int set(uint32_t waitMs = kInfinite);
+  void unset();
+  const std::string& name() const { return m_name; }
+
+ private:
+  std::string m_name;
+  std::shared_ptr<NamedLockEntry> m_entry;
+  bool m_held = false;
+};
