@@ -74,9 +74,14 @@ void ConfigStore::LoadOnce() {
   if (m_loaded) return;
   m_loaded = true;
   const char* path = std::getenv("IDXAPP_CONFIG");
-  if (path == nullptr || *path == '\0') return;
+  if (path != nullptr && *path != '\0') ParseFile(path);
+}
+
+CUrError ConfigStore::ParseFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return FXERR(22, "Cannot read settings file [%s]", path.c_str());
   m_path = path;
-  std::ifstream in(m_path);
+  m_values.clear();
   std::string line;
   while (std::getline(in, line)) {
     boost::algorithm::trim(line);
@@ -87,6 +92,13 @@ void ConfigStore::LoadOnce() {
     std::string value = boost::algorithm::trim_copy(line.substr(eq + 1));
     if (!key.empty() && !value.empty()) m_values[key] = value;
   }
+  return CUrError::Success();
+}
+
+CUrError ConfigStore::LoadFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_loaded = true;
+  return ParseFile(path);
 }
 
 bool ConfigStore::Lookup(const std::string& key, std::string& value) {
@@ -137,6 +149,7 @@ void ConfigStore::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_values.clear();
   m_reads.clear();
+  m_path.clear();
   m_loaded = true;
 }
 

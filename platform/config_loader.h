@@ -39,6 +39,9 @@ class ConfigStore {
   // For the host and tests: set or clear a key in the process (nothing is
   // written to the file), forget everything, and count reads per key.
   void Set(const std::string& key, const std::string& value);
+  // Replaces every setting with those of the file, which becomes the file
+  // that SetProperty writes back to.
+  CUrError LoadFile(const std::string& path);
   void Clear(const std::string& key);
   void Reset();
   unsigned ReadCount(const std::string& key);
@@ -46,6 +49,7 @@ class ConfigStore {
  private:
   ConfigStore() = default;
   void LoadOnce();
+  CUrError ParseFile(const std::string& path);
 
   std::mutex m_mutex;
   bool m_loaded = false;
