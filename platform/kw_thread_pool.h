@@ -1,0 +1,165 @@
+// A pool of worker threads that runs work items queued under serial ids.
+//
+// Ordering rules:
+//  - Items queued under one serial id run one at a time, in the order they
+//    were queued. A running item blocks only later items of its own id.
+//  - Items of different serial ids run in parallel, up to the thread count.
+//  - Items queued without a serial id (TP_NO_SERIAL_ID, or the two-argument
+//    doWork) are bound to no order: each starts as soon as a thread is free
+//    and it is the oldest startable item.
+// A serial id is any signed 64-bit value; no value is reserved.
+//
+// Ownership: the pool never reads, copies or deletes an item. A queued item
+// belongs to its body once the body starts; items taken out of the queue
+// (forceDiscardQueuedWorkers, fetchQueuedWorkers, Shutdown with a list)
+// belong to the caller, together with the body each was queued with, so the
+// caller can tell what kind of record it holds.
+//
+// A body that throws does not end its worker: the exception is caught and
+// logged, and the worker goes on with the next item.
+//
+// Tests can hold a pool (Hold) so that queued items stay queued until the
+// test lets them start (Step) or releases the pool (Release); queue content
+// and order can then be asserted without sleeping.
+//
+// Thread-safety: every member may be called from any thread, the pool's own
+// workers included (a body may queue further work on its pool), except the
+// waits: waitForAllWork, waitForAllThreads, Shutdown and the destructor must
+// not run on one of the pool's own workers.
+#pragma once
+
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// The serial id of a work item.
+typedef long long TP_SerialID;
+// The body that runs a work item; it receives the item and owns it.
+typedef void* (*TP_ThreadBody)(void*);
+
+// A queued item as handed back by the pool.
+struct KwQueuedWork {
+  TP_ThreadBody body;
+  void* item;
+};
+
+// Tag that queues an item without a serial id. Being a type of its own, it
+// takes no value away from the serial ids.
+struct TP_NoSerialId_t {
+  explicit constexpr TP_NoSerialId_t() = default;
+};
+inline constexpr TP_NoSerialId_t TP_NO_SERIAL_ID{};
+
+class KwThreadPool {
+ public:
+  // A pool that is not started yet: it refuses work until initThreadPool.
+  KwThreadPool();
+  // A started pool of `threads` workers (0 is taken as 1). The name is used
+  // in log lines.
+  KwThreadPool(const std::string& name, unsigned threads);
+  // Finishes everything queued and joins the workers (Shutdown(nullptr)).
+  ~KwThreadPool();
+
+  KwThreadPool(const KwThreadPool&) = delete;
+  KwThreadPool& operator=(const KwThreadPool&) = delete;
+
+  // Starts a pool made with the default constructor with `threads` workers.
+  // The second, third and fifth values are tuning hints of the calling
+  // convention that this pool does not need (no queue limit, no priorities);
+  // they are accepted and have no effect. False when the name is null,
+  // `threads` is below 1, or the pool was started or shut down before.
+  bool initThreadPool(const char* name, int queueHint, int minThreadsHint, int threads,
+                      int priorityHint);
+
+  // Queues an item under a serial id. 0 when queued; -1 when refused
+  // (the pool is not started or is shut down, or body is null); a refused
+  // item still belongs to the caller. `reserved` is ignored.
+  int doWork(TP_SerialID serialId, TP_ThreadBody body, void* item, void* reserved = nullptr);
+  // Queues an item without a serial id (same result as above).
+  int doWork(TP_NoSerialId_t, TP_ThreadBody body, void* item, void* reserved = nullptr);
+  int doWork(TP_ThreadBody body, void* item) { return doWork(TP_NO_SERIAL_ID, body, item); }
+
+  // The number of items queued under the serial id that have not started.
+  unsigned getPendingWorkCount(TP_SerialID serialId) const;
+
+  // Moves every not-started item of the serial id to the end of `out`, in
+  // queue order; running items are not touched. With `onlyBody` set, only
+  // items queued with that body are taken and the others stay queued in
+  // their place. Returns the number of items moved.
+  int forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
+                                TP_ThreadBody onlyBody = nullptr);
+
+  // As forceDiscardQueuedWorkers, but takes at most the first `maxItems`.
+  int fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
+                         TP_ThreadBody onlyBody = nullptr);
+
+  // Waits until nothing is queued or running. While the pool is held it
+  // waits only until nothing runs and no stepped item is left to start; the
+  // held items stay queued.
+  void waitForAllWork();
+  // As waitForAllWork, with a limit in milliseconds (negative: none). True
+  // when the work was done in time. The three flags are options of the
+  // calling convention with no effect here.
+  bool waitForAllThreads(bool, bool, bool, int timeoutMs);
+
+  // Stops taking new work (doWork refuses it, except from the pool's own
+  // workers while they end) and joins the workers. With `discarded` null,
+  // every queued item runs first (a held pool is released for this);
+  // otherwise no further item starts, the running ones are waited for, and
+  // every not-started item is moved to `discarded` in queue order. Calling
+  // it again does nothing.
+  void Shutdown(std::list<KwQueuedWork>* discarded = nullptr);
+
+  // Test control. Hold: queued items no longer start by themselves.
+  // Step: lets the next `n` startable items start, in queue order (returns
+  // at once; follow with waitForAllWork to let them finish). Release: back
+  // to normal running.
+  void Hold();
+  void Release();
+  void Step(unsigned n = 1);
+
+  const std::string& name() const { return m_name; }
+
+ private:
+  struct Entry {
+    bool hasSerialId;
+    TP_SerialID serialId;
+    TP_ThreadBody body;
+    void* item;
+  };
+  typedef std::list<Entry> Queue;
+
+  void StartWorkersLocked(unsigned threads);
+  int Enqueue(const Entry& entry);
+  bool AcceptsWorkLocked() const;
+  Queue::iterator NextStartableLocked();
+  bool MayStartLocked() const;
+  bool IdleLocked() const;
+  int TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
+                       TP_ThreadBody onlyBody);
+  void WorkerLoop();
+  void RunOne(const Entry& entry);
+  bool OnOwnWorker() const;
+
+  std::string m_name;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_workReady;  // workers: something may start
+  std::condition_variable m_idle;       // waiters: the state moved on
+
+  Queue m_queue;
+  std::unordered_map<TP_SerialID, unsigned> m_running;  // running count per id
+  unsigned m_runningTotal = 0;
+
+  bool m_started = false;
+  bool m_stopping = false;   // no new work from outside
+  bool m_exit = false;       // workers leave when the queue is empty
+  bool m_held = false;
+  unsigned m_stepBudget = 0;
+
+  std::vector<std::thread> m_workers;
+};
