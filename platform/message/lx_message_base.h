@@ -1,0 +1,234 @@
+// The message framework: messages made of typed fields addressed by id.
+//
+// Every message class has one schema: its qualified name ("Indexing::PlayBackReq"),
+// a 32-bit class hash (the tag id), the (module, type) pair that names it on
+// the wire, and its fields. A field has a 24-bit id that is unique within its
+// class (the same id may mean different things in two classes), an ordinal
+// (its position, used where callers cite fields by number), a name and a kind.
+//
+// Reading a field that is not set gives 0, false, 0.0 or the empty text;
+// GetMessage() makes an empty sub-message on first use; list accessors make an
+// empty list. Lists keep their order. Copies are deep.
+//
+// Using an id that the class does not declare, or an accessor of the wrong
+// kind (GetString on an integer field, say), is a programming fault and
+// throws std::logic_error naming the class and the id. The integer accessors
+// (Int32, UInt32, Int64, UInt64, Bool) work on every integer and bool field
+// and convert between them as C++ does; a value is converted to the field's
+// own kind when it is set.
+//
+// XML form (the one form used for files, action-log records and log lines):
+//   - the root element is the qualified class name with "::" written as ".",
+//     e.g. <Indexing.PlayBackReq>;
+//   - scalar fields (integers, bool, double, text) are attributes named by the
+//     field name; integers in decimal, bool as "true"/"false" (also "1"/"0"
+//     on input), doubles in the shortest form that reads back exactly;
+//   - a sub-message is a child element named by the field name, holding the
+//     sub-message's own attributes and children;
+//   - a list of sub-messages is one such child element per entry, in order;
+//   - a list of texts or integers is one child element per item, named by the
+//     field name, with the value as the element's text.
+// A text set but empty is written (attribute=""), so it stays "set" after a
+// round trip; an empty list is not written, so Has() of a list means "holds
+// at least one entry".
+//
+// Parsing is strict: an unknown element or attribute, a value of the wrong
+// kind or out of range, a repeated single field, a wrong root class, a
+// document type declaration (DTD), a document over kMaxXmlBytes or nested
+// deeper than kMaxXmlDepth is refused with error 22 naming the element or
+// attribute (and the file, when reading a file). No external entity or DTD
+// is ever loaded and nothing is fetched from the network. On any error the
+// target message is left as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ur_error.h"
+
+class LxMessageBase;
+
+enum class FieldKind { Int32, UInt32, Int64, UInt64, Bool, Double, Text, Message, MessageList, TextList, IntList };
+
+// The name of a kind as used in error texts ("int32", "message list", ...).
+const char* FieldKindName(FieldKind kind);
+
+struct FieldSchema {
+  uint32_t id;               // 24-bit field id, unique within the class
+  uint32_t ordinal;          // position of the field in the class, from 1
+  const char* name;          // XML name of the field
+  FieldKind kind;
+  const char* messageClass;  // qualified class of a sub-message or list entry; null otherwise
+};
+
+struct MessageSchema {
+  const char* className;  // qualified, e.g. "Indexing::PlayBackReq"
+  uint32_t classHash;     // the tag id
+  uint32_t module;
+  uint32_t type;
+  std::vector<FieldSchema> fields;
+
+  // Null when the class has no such field.
+  const FieldSchema* FindById(uint32_t id) const;
+  const FieldSchema* FindByName(const std::string& name) const;
+  const FieldSchema* FindByOrdinal(uint32_t ordinal) const;
+  // The XML element name of the class: "::" written as ".".
+  std::string XmlName() const;
+};
+
+// Limits on documents the parser accepts.
+constexpr size_t kMaxXmlBytes = 64u << 20;
+constexpr int kMaxXmlDepth = 64;
+
+class LxMessageBase {
+ public:
+  explicit LxMessageBase(const MessageSchema& schema);
+  LxMessageBase(const LxMessageBase& other);
+  // Both sides must be of the same class (std::logic_error otherwise).
+  LxMessageBase& operator=(const LxMessageBase& other);
+  LxMessageBase(LxMessageBase&& other) noexcept;
+  LxMessageBase& operator=(LxMessageBase&& other);
+  virtual ~LxMessageBase();
+
+  // A deep copy whose dynamic class is the registered class of this schema.
+  std::unique_ptr<LxMessageBase> Clone() const;
+
+  const MessageSchema& GetSchema() const { return *m_schema; }
+  uint32_t getTagID() const { return m_schema->classHash; }
+  const char* GetClassName() const { return m_schema->className; }
+
+  // Whether the field is set (a list: holds at least one entry).
+  bool Has(uint32_t id) const;
+  bool isSet(uint32_t id) const { return Has(id); }
+  void Clear(uint32_t id);
+  // Unsets every field.
+  void ClearAll();
+
+  int32_t GetInt32(uint32_t id) const;
+  void SetInt32(uint32_t id, int32_t value);
+  uint32_t GetUInt32(uint32_t id) const;
+  void SetUInt32(uint32_t id, uint32_t value);
+  int64_t GetInt64(uint32_t id) const;
+  void SetInt64(uint32_t id, int64_t value);
+  uint64_t GetUInt64(uint32_t id) const;
+  void SetUInt64(uint32_t id, uint64_t value);
+  bool GetBool(uint32_t id) const;
+  void SetBool(uint32_t id, bool value);
+  double GetDouble(uint32_t id) const;
+  void SetDouble(uint32_t id, double value);
+  std::string GetString(uint32_t id) const;
+  void SetString(uint32_t id, const std::string& value);
+
+  // The sub-message; made empty (and so set) when absent.
+  LxMessageBase& GetMessage(uint32_t id);
+  // The sub-message, or null when absent.
+  const LxMessageBase* FindMessage(uint32_t id) const;
+  // Replaces the sub-message with a copy of value, which must be of the
+  // field's class.
+  void SetMessage(uint32_t id, const LxMessageBase& value);
+
+  size_t ListSize(uint32_t id) const;
+  // Entry i of a message list; std::out_of_range when i >= ListSize(id).
+  LxMessageBase& ListAt(uint32_t id, size_t i);
+  const LxMessageBase& ListAt(uint32_t id, size_t i) const;
+  // Appends an empty entry and returns it.
+  LxMessageBase& AddToList(uint32_t id);
+  // Appends a copy of value, which must be of the field's class.
+  void AddToList(uint32_t id, const LxMessageBase& value);
+
+  std::vector<std::string>& GetTextList(uint32_t id);
+  const std::vector<std::string>& GetTextList(uint32_t id) const;
+  std::vector<int64_t>& GetIntList(uint32_t id);
+  const std::vector<int64_t>& GetIntList(uint32_t id) const;
+
+  // The message as indented XML. A text that XML cannot carry (a control
+  // character, invalid UTF-8) is written with U+FFFD in its place; use
+  // Serialize() where such a loss must be an error.
+  std::string ToXml() const;
+  // The message as XML on one line, for log lines (lossy as ToXml()).
+  std::string ToString() const;
+  // The message as XML; error 22 when a text cannot be carried. pretty
+  // selects the indented form.
+  CUrError Serialize(std::string& out, bool pretty = false) const;
+  // Same as Serialize: 0 on success, 22 otherwise.
+  int serialize(std::string& out, bool pretty = false) const;
+
+  // Replaces the whole content with the message read from xml, whose root
+  // must be this class. On error (22) the message is unchanged.
+  CUrError FromXml(const std::string& xml);
+  // Same as FromXml: 0 on success, 22 otherwise; null text is an error.
+  int unserialize(const char* text);
+  // Reads the file at path into this message: 0 on success.
+  int readXmlFromFile(const std::string& path);
+  // As readXmlFromFile, with the error (which names the file).
+  CUrError ReadXmlFile(const std::string& path);
+
+  // Field-wise equality of two messages of the same class.
+  bool Equals(const LxMessageBase& other) const;
+
+ private:
+  friend class LxMessageXml;
+
+  // Owns a sub-message; copies are deep.
+  class Owned {
+   public:
+    explicit Owned(std::unique_ptr<LxMessageBase> msg) : m_msg(std::move(msg)) {}
+    Owned(const Owned& other);
+    Owned& operator=(const Owned& other);
+    Owned(Owned&&) noexcept = default;
+    Owned& operator=(Owned&&) noexcept = default;
+    LxMessageBase& get() const { return *m_msg; }
+
+   private:
+    std::unique_ptr<LxMessageBase> m_msg;
+  };
+
+  // Integers and bools hold the value's two's complement bits in a uint64_t.
+  using Value = std::variant<uint64_t, double, std::string, Owned, std::vector<Owned>,
+                             std::vector<std::string>, std::vector<int64_t>>;
+
+  const FieldSchema& Field(uint32_t id) const;
+  const FieldSchema& FieldOfKind(uint32_t id, FieldKind kind) const;
+  const FieldSchema& IntegerField(uint32_t id) const;
+  uint64_t GetBits(uint32_t id) const;
+  void SetBits(uint32_t id, uint64_t bits);
+  std::unique_ptr<LxMessageBase> NewSub(const FieldSchema& field) const;
+  void CheckClass(const FieldSchema& field, const LxMessageBase& value) const;
+  [[noreturn]] void Fault(uint32_t id, const char* what) const;
+
+  const MessageSchema* m_schema;
+  std::map<uint32_t, Value> m_fields;
+};
+
+// Message class registry. Each message class registers its schema and a
+// factory once (see platform/messages/); lookups are by qualified class name,
+// by XML element name, by class hash or by (module, type).
+using MessageFactory = std::unique_ptr<LxMessageBase> (*)();
+
+// Registers a class. A second registration of the same name is ignored.
+void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory);
+
+// A new empty message of the class, or null when the class is unknown.
+std::unique_ptr<LxMessageBase> CreateMessage(const std::string& className);
+std::unique_ptr<LxMessageBase> CreateMessageByXmlName(const std::string& xmlName);
+std::unique_ptr<LxMessageBase> CreateMessageByTag(uint32_t classHash);
+std::unique_ptr<LxMessageBase> CreateMessage(uint32_t module, uint32_t type);
+
+// The schema of a registered class, or null.
+const MessageSchema* FindMessageSchema(const std::string& className);
+
+// Registers a class at load time: one static instance per class.
+struct MessageClassRegistrar {
+  MessageClassRegistrar(const MessageSchema& schema, MessageFactory factory) {
+    RegisterMessageClass(schema, factory);
+  }
+};
+
+// Reads the XML of any registered class: the root element picks the class.
+// Error 22 for unknown classes and bad documents; out is null then.
+CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
