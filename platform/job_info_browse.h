@@ -121,8 +121,10 @@ class SolrBrowseFolderSizeMap {
 
 class BrowseJobInfo : public IndexingJobInfo {
  public:
+  // type: 3 for a browse session; the database manager also keeps live
+  // updates (7) in this kind, since their browse work reads it.
   BrowseJobInfo(const std::string& identifier, const std::string& dbGroup,
-                const std::string& dbName);
+                const std::string& dbName, IndexingJobType type = kJobTypeBrowseSession);
   ~BrowseJobInfo() override;
 
   VersionFilters_t& GetGeneralVersionFilters() { return m_versionFilters; }
@@ -136,7 +138,7 @@ class BrowseJobInfo : public IndexingJobInfo {
 class SolrBrowseJobInfo : public BrowseJobInfo {
  public:
   SolrBrowseJobInfo(const std::string& identifier, const std::string& dbGroup,
-                    const std::string& dbName);
+                    const std::string& dbName, IndexingJobType type = kJobTypeBrowseSession);
   ~SolrBrowseJobInfo() override;
 
   // The valid archive files of the session; filled by FillVersionFilters.
