@@ -1,0 +1,32 @@
+// The identity of this machine as the index server's platform knows it.
+// Both come from the settings:
+//
+//   IDX_LOCAL_CLIENT_NAME   the name of the local client (the machine this
+//                           index server runs on); unset or empty: none.
+//   IDX_MANAGEMENT_HOST     the host name of the management server; unset or
+//                           empty: none.
+#pragma once
+
+#include <cstddef>
+
+// The local client ("focus" client) of the platform.
+class KWPI_Focus {
+ public:
+  static constexpr const char* kClientNameKey = "IDX_LOCAL_CLIENT_NAME";
+
+  // The local client's name, or null when none is set. The text stays valid
+  // for the life of the process. The flag is part of the host's interface and
+  // does not change the answer: this platform knows one client name.
+  static const char* getFocusClientName(bool flag);
+};
+
+// The storage-server settings of the platform.
+class KWPI_Stowhost {
+ public:
+  static constexpr const char* kManagementHostKey = "IDX_MANAGEMENT_HOST";
+
+  // Copies the management server's host name, NUL-terminated, into buffer.
+  // Returns 0 on success; -1 (buffer set to the empty text when it has room)
+  // when no name is set or it does not fit in size bytes.
+  static int getZentraHostName(char* buffer, size_t size);
+};
