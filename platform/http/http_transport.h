@@ -1,0 +1,65 @@
+// The one seam all HTTP traffic of the process goes through.
+//
+// Callers build an HttpRequest and hand it to SendHttpRequest, which passes
+// it to the installed transport: the libcurl transport by default, or a
+// transport a test installs with ScopedHttpTransport to answer and record
+// requests in process.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace I2 {
+namespace Http {
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET", "POST" or another method name
+  std::string url;             // http:// or https:// only
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::string body;            // sent when not empty, or always for POST
+  long timeoutMs = 300000;     // whole exchange
+  long connectTimeoutMs = 30000;
+  bool verifyPeer = true;      // check the server certificate and host name
+  bool followRedirects = false;
+};
+
+struct HttpResponse {
+  long status = 0;        // HTTP status; 0 when no answer came
+  std::string body;
+  int curlCode = 0;       // 0, or the libcurl error when no answer came
+  std::string error;      // the transport's text for curlCode
+  bool Answered() const { return curlCode == 0 && status != 0; }
+  bool Succeeded() const { return Answered() && status >= 200 && status < 300; }
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Sends one request and waits for its answer. Must be safe to call from
+  // several threads at once.
+  virtual HttpResponse Send(const HttpRequest& request) = 0;
+};
+
+// The transport in use.
+HttpTransport& CurrentHttpTransport();
+// Sends through the transport in use.
+HttpResponse SendHttpRequest(const HttpRequest& request);
+
+// While it exists, `transport` serves every request of the process; the
+// transport in use before is restored on destruction. Installers nest;
+// they must be destroyed in reverse order of creation, and the transport
+// must outlive every request sent through it.
+class ScopedHttpTransport {
+ public:
+  explicit ScopedHttpTransport(HttpTransport& transport);
+  ~ScopedHttpTransport();
+  ScopedHttpTransport(const ScopedHttpTransport&) = delete;
+  ScopedHttpTransport& operator=(const ScopedHttpTransport&) = delete;
+
+ private:
+  HttpTransport* m_previous;
+};
+
+}  // namespace Http
+}  // namespace I2
