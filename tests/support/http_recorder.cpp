@@ -1,0 +1,79 @@
+#include "support/http_recorder.h"
+
+using I2::Http::HttpRequest;
+using I2::Http::HttpResponse;
+
+namespace {
+
+HttpResponse NoAnswer(int curlCode, const std::string& text) {
+  HttpResponse response;
+  response.curlCode = curlCode;
+  response.error = text;
+  return response;
+}
+
+}  // namespace
+
+HttpRecorder::HttpRecorder()
+    : m_default(NoAnswer(7, "no scripted reply")), m_installer(*this) {}
+
+HttpRecorder::~HttpRecorder() = default;
+
+void HttpRecorder::Reply(const std::string& url, long status, const std::string& body) {
+  HttpResponse response;
+  response.status = status;
+  response.body = body;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_script[url].push_back(response);
+}
+
+void HttpRecorder::Fail(const std::string& url, int curlCode) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_script[url].push_back(NoAnswer(curlCode, "scripted failure"));
+}
+
+void HttpRecorder::SetDefault(const HttpResponse& response) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_default = response;
+}
+
+std::vector<HttpRequest> HttpRecorder::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
+std::vector<std::string> HttpRecorder::Urls() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::string> urls;
+  for (const HttpRequest& r : m_requests) urls.push_back(r.url);
+  return urls;
+}
+
+size_t HttpRecorder::Count(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  size_t count = 0;
+  for (const HttpRequest& r : m_requests) count += r.url == url ? 1 : 0;
+  return count;
+}
+
+HttpRequest HttpRecorder::Last() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests.empty() ? HttpRequest() : m_requests.back();
+}
+
+void HttpRecorder::Clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requests.clear();
+  m_script.clear();
+}
+
+HttpResponse HttpRecorder::Send(const HttpRequest& request) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requests.push_back(request);
+  auto it = m_script.find(request.url);
+  if (it == m_script.end()) return m_default;
+  std::vector<HttpResponse>& replies = it->second;
+  HttpResponse response = replies.front();
+  if (replies.size() > 1) replies.erase(replies.begin());
+  return response;
+}

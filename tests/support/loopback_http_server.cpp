@@ -1,0 +1,211 @@
+#include "support/loopback_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+const size_t kMaxHead = 64 * 1024;
+const size_t kMaxBody = 8 * 1024 * 1024;
+const int kSilenceMs = 5000;
+
+// Waits until `fd` is readable; false on time-out or when `wake` fires.
+bool WaitReadable(int fd, int wake) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  for (;;) {
+    const int n = poll(fds, 2, kSilenceMs);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (fds[1].revents & POLLIN) == 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0;
+  }
+}
+
+void SendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Parses the request line and headers; false when they are malformed.
+bool ParseHead(const std::string& head, LoopbackHttpServer::Request& request) {
+  size_t lineEnd = head.find("\r\n");
+  const std::string first = head.substr(0, lineEnd);
+  const size_t sp1 = first.find(' ');
+  const size_t sp2 = first.rfind(' ');
+  if (sp1 == std::string::npos || sp2 == sp1) return false;
+  request.method = first.substr(0, sp1);
+  request.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  while (lineEnd != std::string::npos && lineEnd + 2 < head.size()) {
+    const size_t start = lineEnd + 2;
+    lineEnd = head.find("\r\n", start);
+    const std::string line = head.substr(start, lineEnd - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    request.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+  }
+  return true;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+std::string Render(const LoopbackHttpServer::Reply& reply) {
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+  out += "Content-Type: " + reply.contentType + "\r\n";
+  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  return out + reply.body;
+}
+
+LoopbackHttpServer::Reply Status(int status) {
+  LoopbackHttpServer::Reply reply;
+  reply.status = status;
+  return reply;
+}
+
+}  // namespace
+
+class LoopbackHttpServer::Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {
+  m_listen = std::make_unique<Fd>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (m_listen->get() < 0) throw std::runtime_error("loopback server: no socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  if (bind(m_listen->get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      listen(m_listen->get(), 16) != 0 ||
+      getsockname(m_listen->get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
+  }
+  m_port = ntohs(addr.sin_port);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: no pipe");
+  m_wakeRead = std::make_unique<Fd>(pipeFds[0]);
+  m_wakeWrite = std::make_unique<Fd>(pipeFds[1]);
+  m_thread = std::thread(&LoopbackHttpServer::Serve, this);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  const char byte = 1;
+  (void)!write(m_wakeWrite->get(), &byte, 1);
+  m_thread.join();
+}
+
+std::string LoopbackHttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
+void LoopbackHttpServer::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{m_listen->get(), POLLIN, 0}, {m_wakeRead->get(), POLLIN, 0}};
+    const int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[1].revents & POLLIN) != 0) return;
+    Fd connection(accept4(m_listen->get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() >= 0) ServeConnection(connection.get());
+  }
+}
+
+void LoopbackHttpServer::ServeConnection(int fd) {
+  std::string data;
+  size_t headEnd;
+  char buffer[16384];
+  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+    if (data.size() > kMaxHead || !WaitReadable(fd, m_wakeRead->get())) return;
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  Request request;
+  if (!ParseHead(data.substr(0, headEnd), request)) return SendAll(fd, Render(Status(400)));
+  if (request.headers.count("transfer-encoding")) return SendAll(fd, Render(Status(411)));
+  size_t length = 0;
+  auto it = request.headers.find("content-length");
+  if (it != request.headers.end()) {
+    try {
+      length = std::stoul(it->second);
+    } catch (const std::exception&) {
+      return SendAll(fd, Render(Status(400)));
+    }
+  }
+  if (length > kMaxBody) return SendAll(fd, Render(Status(413)));
+  auto expect = request.headers.find("expect");
+  if (expect != request.headers.end() && Lower(expect->second) == "100-continue") {
+    SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  request.body = data.substr(headEnd + 4);
+  while (request.body.size() < length) {
+    if (!WaitReadable(fd, m_wakeRead->get())) return;
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return;
+    request.body.append(buffer, static_cast<size_t>(n));
+  }
+  request.body.resize(length);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(request);
+  }
+  Reply reply;
+  try {
+    reply = m_handler(request);
+  } catch (const std::exception& e) {
+    reply = Status(500);
+    reply.body = e.what();
+  }
+  SendAll(fd, Render(reply));
+}

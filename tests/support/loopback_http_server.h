@@ -1,0 +1,62 @@
+// A tiny HTTP/1.1 server for tests, on 127.0.0.1 at a port the system picks.
+// It serves one connection at a time on its own thread, answers each request
+// with what the handler returns and closes the connection. Requests are
+// bounded (64 KiB of head, 8 MiB of body, 5 s of silence) and only bodies
+// with Content-Length are read. Destruction stops the thread.
+//
+//   LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+//     return LoopbackHttpServer::Reply{200, "text/plain", "hello"};
+//   });
+//   HttpGet(server.Url("/x"), reply);
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoopbackHttpServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+  };
+  struct Reply {
+    int status = 200;
+    std::string contentType = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+  };
+  typedef std::function<Reply(const Request&)> Handler;
+
+  // Starts listening; throws std::runtime_error when it cannot.
+  explicit LoopbackHttpServer(Handler handler);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  int Port() const { return m_port; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string Url(const std::string& path) const;
+  // The requests received so far, in order.
+  std::vector<Request> Requests() const;
+
+ private:
+  class Fd;
+  void Serve();
+  void ServeConnection(int fd);
+
+  Handler m_handler;
+  std::unique_ptr<Fd> m_listen;
+  std::unique_ptr<Fd> m_wakeRead;
+  std::unique_ptr<Fd> m_wakeWrite;
+  int m_port = 0;
+  mutable std::mutex m_mutex;
+  std::vector<Request> m_requests;
+  std::thread m_thread;
+};
