@@ -22,6 +22,7 @@ CUrError CKwNetwork::SendXMLMessage(const LxMessageBase& message, uint32_t /*fla
   return err;
 }
 
+CKwNetworkServer::CKwNetworkServer() = default;
 CKwNetworkServer::~CKwNetworkServer() = default;
 
 CUrError CKwNetworkServer::OpenSession(int64_t handle) {

@@ -72,7 +72,7 @@ struct KwSessionStats {
 
 class CKwNetworkServer {
  public:
-  CKwNetworkServer() = default;
+  CKwNetworkServer();
   ~CKwNetworkServer();
   CKwNetworkServer(const CKwNetworkServer&) = delete;
   CKwNetworkServer& operator=(const CKwNetworkServer&) = delete;

@@ -46,7 +46,7 @@ std::string CUrPath::GetBaseName(const std::string& path) {
 
 std::string CUrPath::GetParent(const std::string& path) {
   const size_t end = TrimmedEnd(path);
-  if (end == 0) return std::string();
+  if (end == 0 || path.compare(0, end, "/") == 0) return std::string();
   const size_t cut = path.rfind('/', end - 1);
   if (cut == std::string::npos) return std::string();
   size_t parentEnd = cut;
@@ -75,15 +75,15 @@ CUrError CUrPath::Exists(const std::string& path, bool& exists) {
 CUrError CUrDirectory::Create(const std::string& dir, bool parents) {
   if (dir.empty()) return FXERR(22, "Cannot create a directory with an empty name");
   std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+    return FXERR(EEXIST, "Cannot create directory [%s]: a file of that name exists", dir.c_str());
+  }
   if (parents) {
     fs::create_directories(dir, ec);
   } else {
     fs::create_directory(dir, ec);
   }
   if (ec) return FromErrorCode(ec, "create", dir);
-  if (!fs::is_directory(dir, ec)) {
-    return FXERR(EEXIST, "Cannot create directory [%s]: a file of that name exists", dir.c_str());
-  }
   return CUrError::Success();
 }
 

@@ -14,8 +14,8 @@ class CUrPath {
   static std::string Append(const std::string& dir, const std::string& name);
   // The last component ("/a/b/" gives "b"); the empty text for "/" and "".
   static std::string GetBaseName(const std::string& path);
-  // Everything before the last component ("/a/b" gives "/a", "/a" gives "/",
-  // "a" gives "").
+  // Everything before the last component ("/a/b" gives "/a", "/a" gives "/";
+  // "a", "/" and "" give "").
   static std::string GetParent(const std::string& path);
 
   // Whether something exists at path (a symbolic link counts as existing
