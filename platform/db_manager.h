@@ -66,7 +66,10 @@ struct DbConfig {
   int32_t recoveryPointId = 0;       // non-zero: a recovery-point database
   uint64_t recoveryPointJobId = 0;
   std::string dbNameForJobIdentifier;  // empty: the database name itself
-  std::string solrBaseUrl = "http://localhost:8983";
+  std::string solrBaseUrl = "http://localhost:8983";  // the server, without "/solr"
+  // Base URL of a collection by core type ("metainfo", "fsindex"); a core
+  // type not listed gets <solrBaseUrl>/solr/<coreType>_<dbName>.
+  std::map<std::string, std::string> collectionUrls;
   std::string solrHost = "localhost";
   uint32_t solrPort = 8983;
   uint32_t serverKind = 1;           // 4 and 5 are cloud kinds
@@ -200,7 +203,8 @@ class IdxDbManager {
   void SetFailure(const std::string& operation, int errNo);
   void ClearFailures();
   // Forgets records, failures, configurations, job information, browse
-  // registrations and the shutdown flag. The pools stay.
+  // registrations and the shutdown flag; the pools stay. Only while no work
+  // runs and no job information is held: the objects are deleted.
   virtual void Reset();
 
  protected:
@@ -260,19 +264,28 @@ class IdxLuceneDbManager : public IdxDbManager {
   // end time) in its database's job list. Error 22 for a null or non-backup
   // job information.
   CUrError UpdateDbPropsJobInfo(IndexingJobInfo* jobInfo);
-  // Records the live transaction id of the request as the latest.
+  // Records the live transaction id of the request as the latest of its
+  // database (kept beside the properties, in "livetxn"). Error 22 for a null
+  // request.
   CUrError UpdateDbPropsLiveTransaction(Indexing::IdxLiveUpdateReq* request);
+  // The latest recorded live transaction id; -1 when none.
+  int64_t GetLastLiveTransaction(const std::string& dbGroup, const std::string& dbName);
   CUrError UpdateDbPropsCloudLaptopStatsUpdateTime(const db_params_t& params, uint64_t time);
 
   // --- Solr servers and collections ----------------------------------------
 
-  // Base URL (and multi-node flag) of the database's Solr server.
+  // Base URL of the database's collection of the core type, and the
+  // multi-node flag.
   CUrError GetSolrSrvr(const std::string& dbGroup, const std::string& dbName,
                        const std::string& coreType, DM2ContentIndexing::CIServer& server);
-  // Host, port and server kind, and the database the record names.
+  // Host, port and server kind; the base URL names the database's own
+  // collection URL (<solrBaseUrl>/solr/<group>_<name>), which is how
+  // GetCollectionName tells the databases of one server apart.
   CUrError GetCloudInfo(const std::string& dbGroup, const std::string& dbName,
                         DM2ContentIndexing::CIServer& server);
-  // The collection of the database the record names; empty when none yet.
+  // The collection of the database the record names (a record from
+  // GetCloudInfo); empty when none yet. Error 22 for a record of no known
+  // database.
   CUrError GetCollectionName(DM2ContentIndexing::CIServer server, std::string& name);
   // Makes the collection of info's database (group, name): named
   // "<group>_<name>" unless set; the next GetCollectionName returns it.
@@ -306,7 +319,9 @@ class IdxLuceneDbManager : public IdxDbManager {
   CUrError ChangeDbProps(const std::string& dbGroup, const std::string& dbName, Change change);
 
   std::mutex m_propsMutex;  // serialises the property files
-  std::map<std::string, uint32_t> m_coreBitMaps;  // "<jobId>|<group>|<name>" -> bits
+  std::mutex m_solrMutex;   // guards the maps below
+  std::map<std::string, uint32_t> m_coreBitMaps;  // job and database -> bits
+  std::map<std::string, std::pair<std::string, std::string>> m_serverRecords;  // base URL -> db
 };
 
 }  // namespace I2
