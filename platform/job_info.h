@@ -100,7 +100,7 @@ class IndexingJobInfo {
   KwCriticalSection& JobEndLock() { return m_jobEndLock; }
 
  private:
-  KwCriticalSection m_lock;  // guards m_error
+  mutable KwCriticalSection m_lock;  // guards m_error
   const IndexingJobType m_jobType;
   std::atomic<uint32_t> m_plexaNumber{0};
   const std::string m_dbGroup;
