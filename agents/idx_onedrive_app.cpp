@@ -1,0 +1,17 @@
+#include "agents/idx_onedrive_app.h"
+
+namespace I2 {
+
+IdxOneDriveApp::IdxOneDriveApp(unsigned long appType)
+    : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2) {
+  m_deferredPlayback = true;
+  m_browseBypass = true;
+}
+
+IdxOneDriveApp::~IdxOneDriveApp() = default;
+
+char IdxOneDriveApp::GetDelimiter() { return '\\'; }
+
+bool IdxOneDriveApp::GetIsCaseSensitive() { return true; }
+
+}  // namespace I2

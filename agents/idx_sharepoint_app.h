@@ -1,0 +1,25 @@
+// The agent application for SharePoint (application type 78).
+//
+// A file-system family application whose web-server client is set up in
+// mode 2. Paths of its index are delimited by a backslash and are
+// compared without regard to case.
+// Its browse requests bypass the consistency step and go straight to the
+// browse pool. Its own operations come with the agent
+// applications' build; until then it behaves as the file-system base.
+#pragma once
+
+#include "fs/idx_lucene_fs_app.h"
+
+namespace I2 {
+
+class IdxSharePointApp : public IdxLuceneFSApp {
+ public:
+  // Cannot fail.
+  explicit IdxSharePointApp(unsigned long appType);
+  ~IdxSharePointApp() override;
+
+  char GetDelimiter() override;
+  bool GetIsCaseSensitive() override;
+};
+
+}  // namespace I2

@@ -1,0 +1,202 @@
+// The index application base class.
+//
+// Every application class of the library derives from IdxLuceneApp, which
+// derives from the index server's interface class IdxApp. The server creates
+// application objects through the factory (core/idx_app_factory.h) and calls
+// one handler operation per received request; the library's own workers
+// create one further object per work item through the same factory. So the
+// state an object holds (stream id, job information, collection name) belongs
+// to one work item, and an object is used by one thread at a time.
+//
+// The virtual operations below are listed in the order of the class's
+// dispatch table. An operation documented as "Success" returns a successful
+// result and does nothing else: it changes no state, writes no output
+// argument and leaves the request parameter to its caller. An operation that
+// this application type does not offer yet answers error 1001 "Operation not
+// available for this application type" (core/not_available.h) and leaves its
+// arguments, the request parameter included, to the caller.
+//
+// Request ownership: a handler that queues work hands the request parameter
+// to the work item, which deletes it when done (HandlePlayBackReqMsg); the
+// reconstruction handler queues a request of its own making and leaves the
+// parameter it was given to the caller.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "platform/db_mode.h"
+#include "platform/ev_debug.h"
+#include "platform/idx_app.h"
+#include "platform/ur_error.h"
+
+class LxMessageBaseFileHandler;
+
+namespace Indexing {
+class AfileTobackupSetGUID;
+class IdxCommand;
+class IdxLiveUpdateReq;
+class PlayBackReq;
+class StreamInfo;
+}  // namespace Indexing
+
+namespace databrowse {
+class BrowseRequest;
+class DatabaseInfo;
+}  // namespace databrowse
+
+namespace DM2ContentIndexing {
+class SubClientIdxServerInfo;
+}  // namespace DM2ContentIndexing
+
+namespace I2 {
+
+class BrowseResponseHandler;
+class IndexingJobInfo;
+class MsgHandlerParam;
+class SolrBrowseJobInfo;
+struct db_params_t;
+typedef std::string BinGuidStr_t;
+
+namespace Utils {
+struct data_req;
+}  // namespace Utils
+
+class IdxLuceneApp : public IdxApp {
+ public:
+  // Builds the base part of an application object of type appType. Every
+  // class constructor passes the type it was created with, so getAppType()
+  // answers the number the factory was asked for.
+  IdxLuceneApp(unsigned long appType, bool deferredPlayback);
+
+  IdxLuceneApp(const IdxLuceneApp&) = delete;
+  IdxLuceneApp& operator=(const IdxLuceneApp&) = delete;
+
+  // ---- Request handlers -------------------------------------------------
+
+  // Queues a playback request behind the database manager's consistency
+  // step under the database name's serial id; its worker runs under the
+  // stream's serial id. Always success; the parameter passes to the item.
+  virtual CUrError HandlePlayBackReqMsg(MsgHandlerParam* param);
+  // Checks and queues a browse request. Not available yet.
+  virtual CUrError HandleBrowseReqMsg(MsgHandlerParam* param);
+  // Queues a data-aging request. Not available yet.
+  virtual CUrError HandleDataAgingReqMsg(MsgHandlerParam* param);
+  virtual CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) = 0;
+  virtual CUrError HandleFailJobMsg(MsgHandlerParam* param);      // Success
+  virtual CUrError HandleCompactReqMsg(MsgHandlerParam* param);   // Success
+  virtual CUrError HandleLockDbReqMsg(MsgHandlerParam* param);    // Success
+  // Checks and queues a live-update request. Not available yet.
+  virtual CUrError HandleLiveUpdateReq(MsgHandlerParam* param);
+  virtual CUrError HandleValidateDbReqMsg(MsgHandlerParam* param);  // Success
+
+  // ---- Databases --------------------------------------------------------
+
+  virtual CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) = 0;
+  virtual CUrError ValidateReqwithDb(Utils::data_req& request) = 0;
+  virtual CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) = 0;
+  // Returns InitializeSolrEngine(params, true); the mode is not used.
+  virtual CUrError OpenDb(const db_params_t& params, DBMODE mode);
+  // Makes the database's metafiles through the database manager; a failure
+  // is error 1001 "Could not create database metafiles [<dbName>]". The
+  // texts reach the manager as they are.
+  virtual CUrError CreateDb(const std::string& dbGroup, const std::string& dbName);
+  // Returns FlushDocuments("close db").
+  virtual CUrError CloseDb();
+  virtual CUrError IsDbCorrupt(const db_params_t& params, bool, bool);  // Success
+  // Closes the database (CloseDb, result discarded). While it runs the
+  // object is an IdxLuceneApp, so only the base flush is made.
+  ~IdxLuceneApp() override;
+  // Answers the requester with a receipt, then queues a reconstruction as a
+  // chunk-commit playback of the handler's own making. Error 22 when the
+  // request has no subclient, or the session cannot be acquired or the
+  // receipt cannot be sent; nothing is queued then.
+  virtual CUrError ProcessIdxReconstructionReq(MsgHandlerParam* param);
+  virtual CUrError CheckAndUpgradeDb(db_params_t& params, unsigned int);  // Success
+  virtual CUrError GetLastFullJobTime(std::set<BinGuidStr_t>& guids, const unsigned int& appType,
+                                      unsigned long& time, const db_params_t& params,
+                                      bool);  // Success
+  virtual CUrError ProcessIdxSubclientDeleteReq(
+      DM2ContentIndexing::SubClientIdxServerInfo& info);  // Success
+  virtual CUrError HandleSearchReqMsg(MsgHandlerParam* param);       // Success
+  virtual CUrError HandleDataValidationReq(MsgHandlerParam* param);  // Success
+  virtual CUrError HandleHardCommitReq(MsgHandlerParam* param);      // Success
+  virtual CUrError HandleRollOverTLogReq(MsgHandlerParam* param);    // Success
+  virtual CUrError GetFirstCommitedFullJobStartTime(unsigned int& time);  // Success
+
+  // ---- Playback ---------------------------------------------------------
+
+  virtual CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
+                               unsigned long long& itemCount) = 0;
+  // Whether the job is committed in the index (job id, group, name).
+  virtual bool isJobCommitted(unsigned long jobId, const std::string& dbGroup,
+                              const std::string& dbName) = 0;
+  virtual CUrError InitializeSolrEngine(const db_params_t& params, bool);  // Success
+  virtual CUrError SubmitCommitChunk(IndexingJobInfo* jobInfo) = 0;
+  virtual CUrError SubmitCommitChunk(std::string text, IndexingJobInfo* jobInfo) = 0;
+  virtual CUrError SubmitCommitChunk(Indexing::PlayBackReq* request) = 0;
+  // Plays one action-log file by path: the file, the work item's serial id,
+  // a counter, the job id, the reconstruction task id and the stream.
+  // Success in the base.
+  virtual CUrError PlayActionLog(const std::string& path, long long serialId,
+                                 unsigned int& counter, unsigned long jobId,
+                                 unsigned int reconTaskId, Indexing::StreamInfo* stream);
+  // Reads and plays an opened action log. Not available yet.
+  virtual CUrError PlayActionLog(Indexing::StreamInfo& stream, LxMessageBaseFileHandler& reader,
+                                 unsigned long& itemCount, unsigned long long& skippedCount);
+  // Processes a job-commit file. Not available yet.
+  virtual CUrError ProcessJobCommit(Indexing::StreamInfo* stream, const std::string& path,
+                                    unsigned int reconTaskId);
+  // Job end. Not available yet.
+  virtual CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
+                             unsigned int reconTaskId, bool failed);
+  // Writes the job end. Not available yet.
+  virtual CUrError CommitJob();
+  virtual CUrError FlushDocuments(std::string reason);  // Success
+  // Removes the job's action logs. Not available yet.
+  virtual CUrError CleanupLogs(Indexing::StreamInfo* stream);
+
+  // ---- Browse and live update -------------------------------------------
+
+  virtual CUrError ProcessBrowseReq(databrowse::BrowseRequest* request,
+                                    BrowseResponseHandler* replies) = 0;
+  virtual CUrError ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq* request) = 0;
+  virtual CUrError FillVersionFilters(databrowse::BrowseRequest& request,
+                                      SolrBrowseJobInfo* jobInfo);  // Success
+  virtual CUrError onPlayBackSuccess(bool);                          // Success
+  virtual CUrError ProcessNoOpBrowseReq(databrowse::BrowseRequest* request);  // Success
+  virtual bool ShouldCleanupLogsAfterPlayback() = 0;
+  // dir joined with the stream's database name by the platform's path join.
+  virtual std::string FormJobDbLogDirPath(const std::string& dir, Indexing::StreamInfo& stream);
+  // Whether the playback worker drops work of this job type. False for all.
+  virtual bool ShouldSkipPlayback(unsigned int jobType);
+
+  // ---- Non-virtual members ----------------------------------------------
+
+  // Thread body of the playback worker; takes a PlayBackMsgParam and
+  // deletes it. Always returns null (core/playback_worker.h).
+  static void* PlayLogFile(void* item);
+
+  unsigned long getAppType() const { return m_appType; }
+  std::string getCollectionName() const { return m_collectionName; }
+  // Stores the pointer; no ownership passes (the database manager owns job
+  // information).
+  void SetJobInfoObject(IndexingJobInfo* jobInfo) { m_jobInfo = jobInfo; }
+  IndexingJobInfo* GetJobInfoObject() const { return m_jobInfo; }
+  // The two flags the class constructors set.
+  bool deferredPlayback() const { return m_deferredPlayback; }
+  bool browseBypass() const { return m_browseBypass; }
+  const std::string& streamId() const { return m_streamId; }
+
+ protected:
+  std::string m_streamId;                 // stream being played
+  IndexingJobInfo* m_jobInfo = nullptr;   // not owned
+  Utils::DbgLogger m_logger;              // the handlers' logger
+  unsigned long m_appType;
+  bool m_deferredPlayback;   // action logs of a job wait for its job-commit file
+  bool m_browseBypass = false;  // every browse request goes straight to the browse pool
+  std::string m_collectionName;  // Solr collection of the object's database
+};
+
+}  // namespace I2

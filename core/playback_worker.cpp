@@ -1,0 +1,176 @@
+#include "core/playback_worker.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/idx_app_factory.h"
+#include "platform/db_manager.h"
+#include "platform/ev_debug.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/msg_handler_param.h"
+#include "platform/ur_string.h"
+#include "platform/work_items.h"
+
+namespace I2 {
+
+namespace {
+
+using databrowse::DatabaseInfo;
+using Indexing::PlayBackReq;
+using Indexing::StreamInfo;
+
+enum PlaybackRequestType : int32_t {
+  kActionLogFile = 0,
+  kJobCommitFile = 1,
+  kDirectoryChange = 2,
+  kChunkCommit = 4,
+};
+
+// One run of the worker. Members are destroyed in reverse order: the item
+// (with its request), the application object, the thread's log binding, the
+// log file instance and the logger.
+class PlaybackRun {
+ public:
+  PlaybackRun(std::unique_ptr<PlayBackMsgParam> item, PlayBackReq& request, StreamInfo& stream,
+              PlaybackAppMaker makeApp)
+      : m_item(std::move(item)), m_makeApp(makeApp), m_request(request), m_stream(stream) {}
+
+  void Run();
+
+ private:
+  void OpenJobLog();
+  CUrError Dispatch(IdxLuceneApp& app);
+
+  Utils::DbgLogger m_logger;
+  EvDebugFileInstance m_logFile;
+  std::unique_ptr<ThLvlEvDebugFileInstance> m_logBinding;
+  std::unique_ptr<IdxLuceneApp> m_app;
+  std::unique_ptr<PlayBackMsgParam> m_item;
+
+  PlaybackAppMaker m_makeApp;
+  PlayBackReq& m_request;
+  StreamInfo& m_stream;
+  std::string m_dbGroup;
+  std::string m_dbName;
+  std::string m_path;
+  std::string m_clientName;
+  uint64_t m_jobId = 0;
+  uint32_t m_jobType = 0;
+  uint32_t m_context = 0;
+  uint32_t m_reconTaskId = 0;
+};
+
+void PlaybackRun::OpenJobLog() {
+  // A recovery-point database logs under the recovery point's job.
+  const uint64_t recoveryPointJobId =
+      IdxLuceneDbManager::Instance()->getRecoveryPointJobId(m_dbGroup, m_dbName);
+  const long long logJobId =
+      static_cast<long long>(recoveryPointJobId >= 1 ? recoveryPointJobId : m_jobId);
+  m_logger.initialize(&m_logFile, EvDebug::getLogId("IndexServer"), logJobId, false, "");
+  if (logJobId != 0) m_logger.setJobId(logJobId);
+  m_logBinding = std::make_unique<ThLvlEvDebugFileInstance>(&m_logFile);
+  m_logger.m_level = m_logger.getDebugLevel();
+}
+
+void PlaybackRun::Run() {
+  m_dbGroup = m_stream.GetString(StreamInfo::kDbGroup);
+  m_dbName = m_stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName);
+  m_path = m_request.GetString(PlayBackReq::kPath);
+  m_clientName = m_stream.GetString(StreamInfo::kClientName);
+  m_jobId = m_stream.GetUInt64(StreamInfo::kJobId);
+  m_jobType = m_stream.GetUInt32(StreamInfo::kJobType);
+  m_context = m_request.GetUInt32(PlayBackReq::kContext);
+  m_reconTaskId = m_request.GetUInt32(PlayBackReq::kReconTaskId);
+  OpenJobLog();
+
+  EV_LOG(m_logger, 3,
+         "Received Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
+         m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
+
+  const uint32_t appType = static_cast<uint32_t>(m_stream.GetUInt64(StreamInfo::kAppType));
+  m_app.reset(m_makeApp(appType));
+  if (!m_app) {
+    EV_LOG(m_logger, -1, " Failed to create LuceneApp object for AppType [%d], EngineType [%d]",
+           static_cast<int>(appType), IdxLuceneDbManager::Instance()->GetDbEngineType());
+    return;
+  }
+  if (m_app->ShouldSkipPlayback(m_jobType)) {
+    EV_LOG(m_logger, 7,
+           "Skipping job type [%u] Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
+           m_jobType, m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
+    return;
+  }
+
+  CUrError result = Dispatch(*m_app);
+  if (result.IsError()) {
+    // The report's own result changes nothing for this item.
+    IdxLuceneDbManager::Instance()->ReportJobEnd(m_clientName, m_dbGroup, m_dbName, m_jobId,
+                                                 m_jobType, true);
+  }
+}
+
+CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
+  CUrError result = CUrError::Success();
+  const int32_t type = m_request.GetInt32(PlayBackReq::kRequestType);
+  switch (type) {
+    case kChunkCommit:
+      EV_LOG(m_logger, 1, "Received chunk commit message.");
+      result = app.SubmitCommitChunk(&m_request);
+      if (result.IsError()) {
+        EV_LOG(m_logger, -1, "Error while processing chunk commit message, err [%s]",
+               result.AsString().c_str());
+      }
+      break;
+    case kDirectoryChange:
+      EV_LOG(m_logger, -1, "DirChange processing not supported. Ignoring request");
+      break;
+    case kActionLogFile:
+      if (!app.isJobCommitted(m_jobId, m_dbGroup, m_dbName)) {
+        unsigned int counter = 0;
+        result = app.PlayActionLog(m_path, m_item->serialId, counter, m_jobId, m_reconTaskId,
+                                   &m_stream);
+      } else {
+        const CUrString text =
+            CUrString::Format("Log file already played back [{1}] so skipping it.", m_path);
+        EV_LOG(m_logger, 4, "%s", text.c_str());
+      }
+      if (result.IsError()) {
+        EV_LOG(m_logger, -1, "Error while playing log file, err [%s]", result.AsString().c_str());
+      }
+      break;
+    case kJobCommitFile:
+      EV_LOG(m_logger, 1, "Received job commit file [%s]", m_path.c_str());
+      result = app.ProcessJobCommit(&m_stream, m_path, m_reconTaskId);
+      if (result.IsError()) {
+        EV_LOG(m_logger, -1, "Error while processing job commit file, err [%s]",
+               result.AsString().c_str());
+      }
+      break;
+    default:
+      EV_LOG(m_logger, -1, "Unknown playback request type [%d]", type);
+      break;
+  }
+  return result;
+}
+
+}  // namespace
+
+void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp) {
+  std::unique_ptr<PlayBackMsgParam> playback(static_cast<PlayBackMsgParam*>(item));
+  if (!playback || playback->request == nullptr) return nullptr;
+  auto* request = dynamic_cast<PlayBackReq*>(playback->request->GetMessage());
+  if (request == nullptr) {
+    Utils::DbgLogger logger;
+    EV_LOG(logger, -1, "Work item of the playback worker holds no playback request; dropped");
+    return nullptr;
+  }
+  auto& stream = dynamic_cast<StreamInfo&>(request->GetMessage(PlayBackReq::kStreamInfo));
+  PlaybackRun(std::move(playback), *request, stream, makeApp).Run();
+  return nullptr;
+}
+
+void* IdxLuceneApp::PlayLogFile(void* item) { return RunPlayLogFile(item, &CreateIdxLuceneApp); }
+
+}  // namespace I2

@@ -1,0 +1,33 @@
+// The playback worker: plays one file of a backup job on the database pool.
+//
+// IdxLuceneApp::PlayLogFile is the thread body that the consistency step
+// runs for playback and reconstruction items, and that a job commit queues
+// for the log files it plays again. It takes a PlayBackMsgParam and, for the
+// run, binds the thread's logging to the job's "IndexServer" log, makes its
+// own application object of the stream's application type, lets the
+// application leave out job types, and dispatches on the request type:
+//   0 action-log file   isJobCommitted, then PlayActionLog (path form)
+//   1 job-commit file   ProcessJobCommit
+//   2 directory change  ignored
+//   4 chunk commit      SubmitCommitChunk(Indexing::PlayBackReq*)
+//   other               logged as unknown
+// An error of one of the three operations is reported to the database
+// manager as a failed job end (ReportJobEnd, failed flag true). A stream
+// whose application type has no class, or whose job type the application
+// leaves out, is dropped without a report. The item is always deleted, and
+// nothing leaves the worker: it returns null.
+#pragma once
+
+#include "core/idx_lucene_app.h"
+
+namespace I2 {
+
+// Makes the application object of a work item (the factory, in production).
+typedef IdxLuceneApp* (*PlaybackAppMaker)(unsigned long appType);
+
+// The worker's body with the application maker given; PlayLogFile runs it
+// with CreateIdxLuceneApp. Takes and deletes a PlayBackMsgParam; null
+// (nothing to do) is accepted. Returns null.
+void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp);
+
+}  // namespace I2

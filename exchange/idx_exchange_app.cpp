@@ -1,0 +1,77 @@
+#include "exchange/idx_exchange_app.h"
+
+#include "core/not_available.h"
+
+namespace I2 {
+
+IdxExchangeApp::IdxExchangeApp(unsigned long appType) : IdxLuceneApp(appType, true) {}
+
+IdxExchangeApp::~IdxExchangeApp() = default;
+
+CUrError IdxExchangeApp::HandleBrowseReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::HandleLiveUpdateReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubClientIdxServerInfo&) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::HandleRollOverTLogReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
+                                     unsigned long long&) {
+  return IDX_NOT_AVAILABLE();
+}
+
+bool IdxExchangeApp::isJobCommitted(unsigned long, const std::string&, const std::string&) {
+  return false;
+}
+
+CUrError IdxExchangeApp::InitializeSolrEngine(const db_params_t&, bool) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::SubmitCommitChunk(IndexingJobInfo*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::SubmitCommitChunk(Indexing::PlayBackReq*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::PlayActionLog(const std::string&, long long, unsigned int&,
+                                       unsigned long, unsigned int, Indexing::StreamInfo*) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::CommitJob(const std::string&, Indexing::StreamInfo*, unsigned int, bool) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::FlushDocuments(std::string) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::CleanupLogs(Indexing::StreamInfo*) { return IDX_NOT_AVAILABLE(); }
+
+CUrError IdxExchangeApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResponseHandler*) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxExchangeApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
+  return IDX_NOT_AVAILABLE();
+}
+
+bool IdxExchangeApp::ShouldCleanupLogsAfterPlayback() { return false; }
+
+}  // namespace I2
