@@ -14,7 +14,8 @@
 // failure or a message that cannot be written as XML; 110 (ETIMEDOUT) for a
 // send that timed out, which also sets the caller's timed-out flag.
 //
-// All operations are thread-safe.
+// All operations are thread-safe. The server must outlive every request
+// parameter, browse session and sender that refers to it.
 #pragma once
 
 #include <cstdint>
