@@ -10,6 +10,7 @@
 
 #include "platform/message/lx_message_xml.h"
 #include "platform/path_utils.h"
+#include "platform/ur_file.h"
 
 namespace {
 
@@ -53,7 +54,19 @@ LxMessageBaseFileHandler::LxMessageBaseFileHandler() = default;
 
 LxMessageBaseFileHandler::LxMessageBaseFileHandler(const std::string& path) { Open(path); }
 
+LxMessageBaseFileHandler::LxMessageBaseFileHandler(CUrFile& file) { Open(file); }
+
 LxMessageBaseFileHandler::~LxMessageBaseFileHandler() { Close(); }
+
+CUrError LxMessageBaseFileHandler::Open(CUrFile& file) {
+  if (!file.IsOpen()) {
+    Close();
+    m_path.clear();
+    m_error = FXERR(22, "Action log file is not open");
+    return m_error;
+  }
+  return Open(file.GetPath());
+}
 
 void LxMessageBaseFileHandler::Close() {
   if (m_file != nullptr) fclose(m_file);
@@ -312,6 +325,14 @@ CUrError ActionLogValidator::IsActionLogFile(const std::string& path, bool& isAc
   char magic[kMagicSize];
   isActionLog = ReadFully(file.get(), magic, kMagicSize) == kMagicSize &&
                 memcmp(magic, kActionLogMagic, kMagicSize) == 0;
+  return CUrError::Success();
+}
+
+CUrError ActionLogValidator::IsActionLogFile(CUrFile& file, bool& isActionLog) {
+  isActionLog = false;
+  if (!file.IsOpen()) return FXERR(22, "Action log file is not open");
+  CUrError err = IsActionLogFile(file.GetPath(), isActionLog);
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

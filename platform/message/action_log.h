@@ -20,6 +20,8 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/ur_error.h"
 
+class CUrFile;
+
 constexpr char kActionLogMagic[8] = {'I', 'D', 'X', 'A', 'L', 'O', 'G', '1'};
 constexpr uint32_t kMaxActionLogRecord = 64u << 20;
 
@@ -29,6 +31,9 @@ class LxMessageBaseFileHandler {
   LxMessageBaseFileHandler();
   // Opens path at once; a failure shows in LastError() and every read fails.
   explicit LxMessageBaseFileHandler(const std::string& path);
+  // Reads the log that file has open (through its own handle, from the
+  // start of the log).
+  explicit LxMessageBaseFileHandler(CUrFile& file);
   ~LxMessageBaseFileHandler();
   LxMessageBaseFileHandler(const LxMessageBaseFileHandler&) = delete;
   LxMessageBaseFileHandler& operator=(const LxMessageBaseFileHandler&) = delete;
@@ -36,6 +41,7 @@ class LxMessageBaseFileHandler {
   // Opens the log and checks its header: error 22 when the file cannot be
   // opened or is not an action log. Closes any log opened before.
   CUrError Open(const std::string& path);
+  CUrError Open(CUrFile& file);
 
   // Reads the next message.
   //  0: out is a new message the caller owns;
@@ -80,6 +86,7 @@ class ActionLogWriter {
 
   // Creates (or truncates) path and writes the header.
   CUrError Open(const std::string& path);
+  CUrError Open(CUrFile& file);
   // Appends one record. Error 22 when a text of the message cannot be
   // written as XML or the record would exceed kMaxActionLogRecord; the file
   // is left as it was then.
@@ -124,6 +131,8 @@ class ActionLogValidator {
   // cannot be opened is an error (22); a file that opens but does not start
   // with the header is not an error: isActionLog is false.
   static CUrError IsActionLogFile(const std::string& path, bool& isActionLog);
+  // The same for the file an opened CUrFile names; its position is untouched.
+  static CUrError IsActionLogFile(CUrFile& file, bool& isActionLog);
 };
 
 }  // namespace I2

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/message/lx_message_xml.h"
+#include "platform/ur_file.h"
 
 namespace {
 
@@ -446,6 +447,32 @@ CUrError LxMessageBase::ReadXmlFile(const std::string& path) {
   CUrError err = LxMessageXml::ReadFile(path, text);
   if (err.IsError()) return FXPUSH(err);
   err = LxMessageXml::Parse(text.data(), text.size(), path, *this);
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+int LxMessageBase::readXmlFromFile(CUrFile& file) {
+  return ReadXmlFile(file).IsError() ? 22 : 0;
+}
+
+CUrError LxMessageBase::ReadXmlFile(CUrFile& file) {
+  const std::string path = file.GetPath();
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    size_t got = 0;
+    CUrError err = file.Read(buf, sizeof(buf), got);
+    if (err.IsError()) {
+      return FXERR(22, "Cannot read XML file [%s]: %s", path.c_str(),
+                   FXErrorUtil::GetMessage(err).c_str());
+    }
+    if (got == 0) break;
+    if (text.size() + got > kMaxXmlBytes) {
+      return FXERR(22, "XML file [%s] is over the limit of %zu bytes", path.c_str(), kMaxXmlBytes);
+    }
+    text.append(buf, got);
+  }
+  CUrError err = LxMessageXml::Parse(text.data(), text.size(), path, *this);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }

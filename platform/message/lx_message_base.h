@@ -51,6 +51,7 @@
 
 #include "platform/ur_error.h"
 
+class CUrFile;
 class LxMessageBase;
 
 enum class FieldKind { Int32, UInt32, Int64, UInt64, Bool, Double, Text, Message, MessageList, TextList, IntList };
@@ -167,6 +168,9 @@ class LxMessageBase {
   int readXmlFromFile(const std::string& path);
   // As readXmlFromFile, with the error (which names the file).
   CUrError ReadXmlFile(const std::string& path);
+  // The same for an opened file, read from its current position to its end.
+  int readXmlFromFile(CUrFile& file);
+  CUrError ReadXmlFile(CUrFile& file);
 
   // Field-wise equality of two messages of the same class.
   bool Equals(const LxMessageBase& other) const;

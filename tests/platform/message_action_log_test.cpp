@@ -12,6 +12,7 @@
 #include "platform/message/action_log.h"
 #include "platform/messages/indexing.h"
 #include "platform/path_utils.h"
+#include "platform/ur_file.h"
 #include "platform/ur_error.h"
 
 namespace {
@@ -85,6 +86,36 @@ TEST_F(ActionLogTest, MessagesComeBackInOrderThenACleanEnd) {
   EXPECT_EQ(reader.GetObjectFromFile(msg), 1);
   EXPECT_EQ(msg, nullptr);
   EXPECT_FALSE(reader.LastError().IsError());
+}
+
+TEST_F(ActionLogTest, AnOpenedFileIsCheckedAndReadThroughItsPath) {
+  WriteSampleLog();
+  CUrFile file;
+  ASSERT_FALSE(file.Open(m_path, 0, 0x1c7).IsError());
+  bool isLog = false;
+  ASSERT_FALSE(I2::ActionLogValidator::IsActionLogFile(file, isLog).IsError());
+  EXPECT_TRUE(isLog);
+  LxMessageBaseFileHandler reader(file);
+  std::unique_ptr<LxMessageBase> msg;
+  EXPECT_EQ(reader.GetObjectFromFile(msg), 0);
+  EXPECT_EQ(msg->getTagID(), Indexing::LogHeader::Schema().classHash);
+
+  // A job-commit file: one message in XML, read from an opened file.
+  const std::string commitPath = m_dir + "/commit.xml";
+  {
+    std::ofstream out(commitPath);
+    out << "<Indexing.JobCommit><streamFilesCounts streamId=\"s\" numLogFiles=\"3\"/>"
+           "</Indexing.JobCommit>";
+  }
+  CUrFile commitFile;
+  ASSERT_FALSE(commitFile.Open(commitPath, 0, 0x1c7).IsError());
+  Indexing::JobCommit commit;
+  ASSERT_EQ(commit.readXmlFromFile(commitFile), 0);
+  EXPECT_EQ(commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, 0)
+                .GetInt64(Indexing::StreamFilesCount::kNumLogFiles),
+            3);
+  Indexing::JobCommit wrong;
+  EXPECT_EQ(wrong.readXmlFromFile(m_path), 22);  // an action log is not XML
 }
 
 TEST_F(ActionLogTest, DamagedLogsAreRefusedWithError22NamingTheFile) {
