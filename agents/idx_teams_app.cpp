@@ -2,8 +2,7 @@
 
 namespace I2 {
 
-IdxTeamsApp::IdxTeamsApp(unsigned long appType)
-    : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_3) {
+IdxTeamsApp::IdxTeamsApp(unsigned long appType) : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_3) {
   m_deferredPlayback = true;
 }
 

@@ -48,9 +48,7 @@ CUrError IdxLuceneApp::CloseDb() { return FlushDocuments("close db"); }
 
 CUrError IdxLuceneApp::IsDbCorrupt(const db_params_t&, bool, bool) { return CUrError::Success(); }
 
-CUrError IdxLuceneApp::CheckAndUpgradeDb(db_params_t&, unsigned int) {
-  return CUrError::Success();
-}
+CUrError IdxLuceneApp::CheckAndUpgradeDb(db_params_t&, unsigned int) { return CUrError::Success(); }
 
 CUrError IdxLuceneApp::GetLastFullJobTime(std::set<BinGuidStr_t>&, const unsigned int&,
                                           unsigned long&, const db_params_t&, bool) {
@@ -113,8 +111,8 @@ CUrError IdxLuceneApp::ProcessNoOpBrowseReq(databrowse::BrowseRequest*) {
 
 std::string IdxLuceneApp::FormJobDbLogDirPath(const std::string& dir,
                                               Indexing::StreamInfo& stream) {
-  const std::string dbName =
-      stream.GetMessage(Indexing::StreamInfo::kDatabase).GetString(databrowse::DatabaseInfo::kDbName);
+  const std::string dbName = stream.GetMessage(Indexing::StreamInfo::kDatabase)
+                                 .GetString(databrowse::DatabaseInfo::kDbName);
   return CUrPath::Append(dir, dbName);
 }
 

@@ -77,16 +77,18 @@ class IdxLuceneApp : public IdxApp {
 
   // Queues a playback request behind the database manager's consistency
   // step under the database name's serial id; its worker runs under the
-  // stream's serial id. Always success; the parameter passes to the item.
+  // stream's serial id. Success, and the parameter passes to the item;
+  // error 22 only for a parameter without a request message (left to the
+  // caller).
   virtual CUrError HandlePlayBackReqMsg(MsgHandlerParam* param);
   // Checks and queues a browse request. Not available yet.
   virtual CUrError HandleBrowseReqMsg(MsgHandlerParam* param);
   // Queues a data-aging request. Not available yet.
   virtual CUrError HandleDataAgingReqMsg(MsgHandlerParam* param);
   virtual CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) = 0;
-  virtual CUrError HandleFailJobMsg(MsgHandlerParam* param);      // Success
-  virtual CUrError HandleCompactReqMsg(MsgHandlerParam* param);   // Success
-  virtual CUrError HandleLockDbReqMsg(MsgHandlerParam* param);    // Success
+  virtual CUrError HandleFailJobMsg(MsgHandlerParam* param);     // Success
+  virtual CUrError HandleCompactReqMsg(MsgHandlerParam* param);  // Success
+  virtual CUrError HandleLockDbReqMsg(MsgHandlerParam* param);   // Success
   // Checks and queues a live-update request. Not available yet.
   virtual CUrError HandleLiveUpdateReq(MsgHandlerParam* param);
   virtual CUrError HandleValidateDbReqMsg(MsgHandlerParam* param);  // Success
@@ -118,11 +120,11 @@ class IdxLuceneApp : public IdxApp {
                                       unsigned long& time, const db_params_t& params,
                                       bool);  // Success
   virtual CUrError ProcessIdxSubclientDeleteReq(
-      DM2ContentIndexing::SubClientIdxServerInfo& info);  // Success
-  virtual CUrError HandleSearchReqMsg(MsgHandlerParam* param);       // Success
-  virtual CUrError HandleDataValidationReq(MsgHandlerParam* param);  // Success
-  virtual CUrError HandleHardCommitReq(MsgHandlerParam* param);      // Success
-  virtual CUrError HandleRollOverTLogReq(MsgHandlerParam* param);    // Success
+      DM2ContentIndexing::SubClientIdxServerInfo& info);                  // Success
+  virtual CUrError HandleSearchReqMsg(MsgHandlerParam* param);            // Success
+  virtual CUrError HandleDataValidationReq(MsgHandlerParam* param);       // Success
+  virtual CUrError HandleHardCommitReq(MsgHandlerParam* param);           // Success
+  virtual CUrError HandleRollOverTLogReq(MsgHandlerParam* param);         // Success
   virtual CUrError GetFirstCommitedFullJobStartTime(unsigned int& time);  // Success
 
   // ---- Playback ---------------------------------------------------------
@@ -139,9 +141,9 @@ class IdxLuceneApp : public IdxApp {
   // Plays one action-log file by path: the file, the work item's serial id,
   // a counter, the job id, the reconstruction task id and the stream.
   // Success in the base.
-  virtual CUrError PlayActionLog(const std::string& path, long long serialId,
-                                 unsigned int& counter, unsigned long jobId,
-                                 unsigned int reconTaskId, Indexing::StreamInfo* stream);
+  virtual CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
+                                 unsigned long jobId, unsigned int reconTaskId,
+                                 Indexing::StreamInfo* stream);
   // Reads and plays an opened action log. Not available yet.
   virtual CUrError PlayActionLog(Indexing::StreamInfo& stream, LxMessageBaseFileHandler& reader,
                                  unsigned long& itemCount, unsigned long long& skippedCount);
@@ -163,8 +165,8 @@ class IdxLuceneApp : public IdxApp {
                                     BrowseResponseHandler* replies) = 0;
   virtual CUrError ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq* request) = 0;
   virtual CUrError FillVersionFilters(databrowse::BrowseRequest& request,
-                                      SolrBrowseJobInfo* jobInfo);  // Success
-  virtual CUrError onPlayBackSuccess(bool);                          // Success
+                                      SolrBrowseJobInfo* jobInfo);            // Success
+  virtual CUrError onPlayBackSuccess(bool);                                   // Success
   virtual CUrError ProcessNoOpBrowseReq(databrowse::BrowseRequest* request);  // Success
   virtual bool ShouldCleanupLogsAfterPlayback() = 0;
   // dir joined with the stream's database name by the platform's path join.
@@ -190,12 +192,12 @@ class IdxLuceneApp : public IdxApp {
   const std::string& streamId() const { return m_streamId; }
 
  protected:
-  std::string m_streamId;                 // stream being played
-  IndexingJobInfo* m_jobInfo = nullptr;   // not owned
-  Utils::DbgLogger m_logger;              // the handlers' logger
+  std::string m_streamId;                // stream being played
+  IndexingJobInfo* m_jobInfo = nullptr;  // not owned
+  Utils::DbgLogger m_logger;             // the handlers' logger
   unsigned long m_appType;
-  bool m_deferredPlayback;   // action logs of a job wait for its job-commit file
-  bool m_browseBypass = false;  // every browse request goes straight to the browse pool
+  bool m_deferredPlayback;       // action logs of a job wait for its job-commit file
+  bool m_browseBypass = false;   // every browse request goes straight to the browse pool
   std::string m_collectionName;  // Solr collection of the object's database
 };
 

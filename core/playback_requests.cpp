@@ -29,8 +29,8 @@ namespace I2 {
 namespace {
 
 using databrowse::DatabaseInfo;
-using Indexing::PlayBackReq;
 using Indexing::IdxReconstructionInfo;
+using Indexing::PlayBackReq;
 using Indexing::StreamInfo;
 
 // Request type of a reconstruction's own playback request: chunk commit.
@@ -44,11 +44,12 @@ constexpr uint32_t kReceiptTimeoutSeconds = 20;
 // deleted here, with the request it owns.
 void QueueBehindConsistencyStep(EvDebug& logger, TP_SerialID serialId,
                                 std::unique_ptr<DbConsistencyCheckParam> item) {
-  EV_LOG(logger, 3, "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
+  EV_LOG(logger, 3,
+         "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
          serialId, item->dbName.c_str(), item->consistencyReq.jobIdentifier.c_str());
   KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
-  if (pool != nullptr &&
-      pool->doWork(serialId, &IdxDbManager::CheckDbConsistencyAndHandle, item.get(), nullptr) == 0) {
+  if (pool != nullptr && pool->doWork(serialId, &IdxDbManager::CheckDbConsistencyAndHandle,
+                                      item.get(), nullptr) == 0) {
     item.release();  // the pool, the step and the worker own it now
     return;
   }
@@ -134,12 +135,14 @@ CUrError SendReconstructionReceipt(EvDebug& logger, MsgHandlerParam* param) {
   if (sendFailed) {
     const std::string text = err.AsString();
     const char* timedOutText = timedOut ? "true" : "false";
-    EV_LOG(logger, -1,
-           "Couldn't not acknowledge back to the requester for lock/unlock db.Error:[%s] TimedOut:[%s]",
-           text.c_str(), timedOutText);
-    return FXERR(22,
-                 "Couldn't not acknowledge back to the requester for lock/unlock db.Error:[%s] TimedOut:[%s]",
-                 text.c_str(), timedOutText);
+    EV_LOG(
+        logger, -1,
+        "Couldn't not acknowledge back to the requester for lock/unlock db.Error:[%s] TimedOut:[%s]",
+        text.c_str(), timedOutText);
+    return FXERR(
+        22,
+        "Couldn't not acknowledge back to the requester for lock/unlock db.Error:[%s] TimedOut:[%s]",
+        text.c_str(), timedOutText);
   }
   return CUrError::Success();
 }
@@ -156,9 +159,8 @@ std::unique_ptr<PlayBackReq> MakeReconstructionPlayback(const LxMessageBase& rec
   stream.SetString(StreamInfo::kDbGroup, dbGroup);
   stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kDbName, dbName);
   stream.SetString(StreamInfo::kClientName, clientName);
-  stream.SetString(StreamInfo::kAppGuid,
-                   recon.ListAt(IdxReconstructionInfo::kSubclients, 0)
-                       .GetString(KwEntities::SubClientEntity::kGuid));
+  stream.SetString(StreamInfo::kAppGuid, recon.ListAt(IdxReconstructionInfo::kSubclients, 0)
+                                             .GetString(KwEntities::SubClientEntity::kGuid));
   stream.SetUInt64(StreamInfo::kAppType, recon.GetUInt32(IdxReconstructionInfo::kAppType));
   stream.SetUInt32(StreamInfo::kDeploymentNumber, kReconstructionDeploymentNo);
   playback->SetString(PlayBackReq::kPath, "");
@@ -181,10 +183,11 @@ void FillRecoveryPoint(EvDebug& logger, const LxMessageBase& recon, int32_t reco
     listText += upper;
     listText += ",";
   }
-  EV_LOG(logger, 0,
-         "Reconstruction request with RecoveryPointJobId[%lld], recoveryPoint[%d] for MailboxGUIds[%s]",
-         static_cast<long long>(req.recoveryPointJobId), recoveryPoint,
-         listText.empty() ? "ALL" : listText.c_str());
+  EV_LOG(
+      logger, 0,
+      "Reconstruction request with RecoveryPointJobId[%lld], recoveryPoint[%d] for MailboxGUIds[%s]",
+      static_cast<long long>(req.recoveryPointJobId), recoveryPoint,
+      listText.empty() ? "ALL" : listText.c_str());
 }
 
 }  // namespace
@@ -192,7 +195,8 @@ void FillRecoveryPoint(EvDebug& logger, const LxMessageBase& recon, int32_t reco
 CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
   const LxMessageBase* message = param != nullptr ? param->GetMessage() : nullptr;
   const LxMessageBase* recon =
-      message != nullptr ? message->FindMessage(Indexing::IdxReconstructionReq::kReconstruction) : nullptr;
+      message != nullptr ? message->FindMessage(Indexing::IdxReconstructionReq::kReconstruction)
+                         : nullptr;
   // The playback request takes its application GUID from the first subclient.
   if (recon == nullptr || recon->ListSize(IdxReconstructionInfo::kSubclients) == 0) {
     EV_LOG(m_logger, -1, "Reconstruction request has no subclient");
@@ -202,9 +206,10 @@ CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
   CUrError err = SendReconstructionReceipt(m_logger, param);
   if (err.IsError()) return err;
 
-  std::string dbName = recon->FindMessage(IdxReconstructionInfo::kDatabase) != nullptr
-                           ? recon->FindMessage(IdxReconstructionInfo::kDatabase)->GetString(DatabaseInfo::kDbName)
-                           : std::string();
+  std::string dbName =
+      recon->FindMessage(IdxReconstructionInfo::kDatabase) != nullptr
+          ? recon->FindMessage(IdxReconstructionInfo::kDatabase)->GetString(DatabaseInfo::kDbName)
+          : std::string();
   std::string dbGroup = recon->GetString(IdxReconstructionInfo::kDbGroup);
   const uint32_t fromTime = recon->GetUInt32(IdxReconstructionInfo::kFromTime);
   const uint32_t toTime = recon->GetUInt32(IdxReconstructionInfo::kToTime);
@@ -227,8 +232,8 @@ CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
       MakeReconstructionPlayback(*recon, dbGroup, dbName, dbManager->GetIndexServerClientName())
           .release(),
       0, nullptr);
-  auto item = std::make_unique<DbConsistencyCheckParam>(
-      dbGroup, dbName, &IdxLuceneApp::PlayLogFile, playbackParam.release(), serialId);
+  auto item = std::make_unique<DbConsistencyCheckParam>(dbGroup, dbName, &IdxLuceneApp::PlayLogFile,
+                                                        playbackParam.release(), serialId);
 
   db_consistenty_req_t& req = item->consistencyReq;
   req.jobType = kConsistencyJobReconstruction;

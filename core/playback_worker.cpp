@@ -85,9 +85,10 @@ void PlaybackRun::Run() {
   m_reconTaskId = m_request.GetUInt32(PlayBackReq::kReconTaskId);
   OpenJobLog();
 
-  EV_LOG(m_logger, 3,
-         "Received Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
-         m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
+  EV_LOG(
+      m_logger, 3,
+      "Received Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
+      m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
 
   const uint32_t appType = static_cast<uint32_t>(m_stream.GetUInt64(StreamInfo::kAppType));
   m_app.reset(m_makeApp(appType));
@@ -97,9 +98,10 @@ void PlaybackRun::Run() {
     return;
   }
   if (m_app->ShouldSkipPlayback(m_jobType)) {
-    EV_LOG(m_logger, 7,
-           "Skipping job type [%u] Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
-           m_jobType, m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
+    EV_LOG(
+        m_logger, 7,
+        "Skipping job type [%u] Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
+        m_jobType, m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
     return;
   }
 
@@ -129,8 +131,8 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
     case kActionLogFile:
       if (!app.isJobCommitted(m_jobId, m_dbGroup, m_dbName)) {
         unsigned int counter = 0;
-        result = app.PlayActionLog(m_path, m_item->serialId, counter, m_jobId, m_reconTaskId,
-                                   &m_stream);
+        result =
+            app.PlayActionLog(m_path, m_item->serialId, counter, m_jobId, m_reconTaskId, &m_stream);
       } else {
         const CUrString text =
             CUrString::Format("Log file already played back [{1}] so skipping it.", m_path);

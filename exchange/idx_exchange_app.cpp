@@ -51,8 +51,8 @@ CUrError IdxExchangeApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {
 
 CUrError IdxExchangeApp::SubmitCommitChunk(Indexing::PlayBackReq*) { return IDX_NOT_AVAILABLE(); }
 
-CUrError IdxExchangeApp::PlayActionLog(const std::string&, long long, unsigned int&,
-                                       unsigned long, unsigned int, Indexing::StreamInfo*) {
+CUrError IdxExchangeApp::PlayActionLog(const std::string&, long long, unsigned int&, unsigned long,
+                                       unsigned int, Indexing::StreamInfo*) {
   return IDX_NOT_AVAILABLE();
 }
 

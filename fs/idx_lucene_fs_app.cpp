@@ -46,16 +46,16 @@ CUrError IdxLuceneFSApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(Indexing::PlayBackReq* request) {
   LxMessageBase& stream = request->GetMessage(Indexing::PlayBackReq::kStreamInfo);
-  const db_params_t params(
-      stream.GetString(Indexing::StreamInfo::kDbGroup),
-      stream.GetMessage(Indexing::StreamInfo::kDatabase).GetString(databrowse::DatabaseInfo::kDbName));
+  const db_params_t params(stream.GetString(Indexing::StreamInfo::kDbGroup),
+                           stream.GetMessage(Indexing::StreamInfo::kDatabase)
+                               .GetString(databrowse::DatabaseInfo::kDbName));
   return SubmitCommitChunk(params);
 }
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(const db_params_t&) { return CUrError::Success(); }
 
-CUrError IdxLuceneFSApp::PlayActionLog(const std::string&, long long, unsigned int&,
-                                       unsigned long, unsigned int, Indexing::StreamInfo*) {
+CUrError IdxLuceneFSApp::PlayActionLog(const std::string&, long long, unsigned int&, unsigned long,
+                                       unsigned int, Indexing::StreamInfo*) {
   return IDX_NOT_AVAILABLE();
 }
 

@@ -37,8 +37,6 @@ bool IdxLuceneUnixFSApp::ShouldSkipPlayback(unsigned int jobType) {
 
 char IdxLuceneUnixFSApp::GetDelimiter() { return '/'; }
 
-bool IdxLuceneUnixFSApp::GetIsCaseSensitive() {
-  return getAppType() != kCaseInsensitiveUnixType;
-}
+bool IdxLuceneUnixFSApp::GetIsCaseSensitive() { return getAppType() != kCaseInsensitiveUnixType; }
 
 }  // namespace I2

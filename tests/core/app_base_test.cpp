@@ -85,9 +85,10 @@ TEST_F(AppBaseTest, SuccessOperationsLeaveOutputArgumentsAlone) {
   EXPECT_EQ(fullTime, 99ul);
   EXPECT_EQ(guids, std::set<BinGuidStr_t>{"a"});
 
-  for (auto handler : {&IdxLuceneApp::HandleFailJobMsg, &IdxLuceneApp::HandleCompactReqMsg,
-                       &IdxLuceneApp::HandleLockDbReqMsg, &IdxLuceneApp::HandleValidateDbReqMsg,
-                       &IdxLuceneApp::HandleDataValidationReq, &IdxLuceneApp::HandleHardCommitReq}) {
+  for (auto handler :
+       {&IdxLuceneApp::HandleFailJobMsg, &IdxLuceneApp::HandleCompactReqMsg,
+        &IdxLuceneApp::HandleLockDbReqMsg, &IdxLuceneApp::HandleValidateDbReqMsg,
+        &IdxLuceneApp::HandleDataValidationReq, &IdxLuceneApp::HandleHardCommitReq}) {
     EXPECT_FALSE((app.*handler)(nullptr).IsError());
   }
 }
@@ -113,7 +114,8 @@ TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
 TEST_F(AppBaseTest, JobLogDirectoryIsNamedByDatabaseOrByGroup) {
   Indexing::StreamInfo stream;
   stream.SetString(Indexing::StreamInfo::kDbGroup, "group1");
-  stream.GetMessage(Indexing::StreamInfo::kDatabase).SetString(databrowse::DatabaseInfo::kDbName, "db1");
+  stream.GetMessage(Indexing::StreamInfo::kDatabase)
+      .SetString(databrowse::DatabaseInfo::kDbName, "db1");
 
   RecordingApp base;
   EXPECT_EQ(base.FormJobDbLogDirPath("/logs/job", stream), "/logs/job/db1");

@@ -390,8 +390,9 @@ TEST_F(ReconstructionRequestTest, RecoveryPointIsLimitedToUpperCasedMailboxes) {
     guids.push_back(e.GetString(KwEntities::GenericEntity::kGuid));
   }
   EXPECT_EQ(guids, (std::vector<std::string>{"AB12-CD", "EF34"}));
-  EXPECT_TRUE(m_log.Contains("Reconstruction request with RecoveryPointJobId[9000], "
-                             "recoveryPoint[3] for MailboxGUIds[AB12-CD,EF34,]"));
+  EXPECT_TRUE(
+      m_log.Contains("Reconstruction request with RecoveryPointJobId[9000], "
+                     "recoveryPoint[3] for MailboxGUIds[AB12-CD,EF34,]"));
 }
 
 TEST_F(ReconstructionRequestTest, RecoveryPointWithoutMailboxesCoversAll) {
@@ -429,7 +430,8 @@ TEST_F(ReconstructionRequestTest, ReceiptFailuresAreError22AndQueueNothing) {
     const char* text;
   };
   const Case cases[] = {
-      {"acquire fails", KwSessionFault::kAcquireFails, "Failed to acquire session from handle [501], err ["},
+      {"acquire fails", KwSessionFault::kAcquireFails,
+       "Failed to acquire session from handle [501], err ["},
       {"send fails", KwSessionFault::kSendFails,
        "Couldn't not acknowledge back to the requester for lock/unlock db.Error:["},
       {"send times out", KwSessionFault::kSendTimesOut, "TimedOut:[true]"},

@@ -104,7 +104,8 @@ TEST_F(PlaybackWorkerTest, DispatchesOnTheRequestType) {
       {"chunk commit", 4, false, false, {"SubmitCommitChunk"}, "Received chunk commit message."},
       {"failing chunk commit", 4, false, true, {"SubmitCommitChunk"},
        "Error while processing chunk commit message, err ["},
-      {"directory change", 2, false, false, {}, "DirChange processing not supported. Ignoring request"},
+      {"directory change", 2, false, false, {},
+       "DirChange processing not supported. Ignoring request"},
       {"type 3", 3, false, false, {}, "Unknown playback request type [3]"},
       {"type 5", 5, false, false, {}, "Unknown playback request type [5]"},
   };
@@ -163,7 +164,8 @@ TEST_F(PlaybackWorkerTest, DroppedItemsReportNothing) {
   spec.appType = 999;
   g_script = nullptr;
   Run(spec);
-  EXPECT_EQ(m_log.Count(" Failed to create LuceneApp object for AppType [999], EngineType [2]"), 1u);
+  EXPECT_EQ(m_log.Count(" Failed to create LuceneApp object for AppType [999], EngineType [2]"),
+            1u);
 
   // The application leaves the job type out.
   g_script = &m_script;
