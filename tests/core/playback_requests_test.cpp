@@ -222,6 +222,17 @@ TEST_F(PlaybackRequestTest, RecoveryPointDatabaseMakesItsStreamsUnique) {
   EXPECT_NE(liveItem->serialId, rpItem->serialId);
 }
 
+TEST_F(PlaybackRequestTest, RequestWithoutMessageIsRefused) {
+  RecordingApp handlerApp;
+  std::unique_ptr<MsgHandlerParam> empty(new MsgHandlerParam(nullptr, 0, nullptr));
+  for (MsgHandlerParam* param : {static_cast<MsgHandlerParam*>(nullptr), empty.get()}) {
+    const CUrError err = handlerApp.HandlePlayBackReqMsg(param);
+    ASSERT_TRUE(err.IsError());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+  }
+  EXPECT_EQ(m_pool->getPendingWorkCount(SerialIdOfName("")), 0u);
+}
+
 // ---- Reconstruction requests -------------------------------------------------
 
 constexpr int64_t kSession = 501;
