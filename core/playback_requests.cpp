@@ -206,10 +206,8 @@ CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
   CUrError err = SendReconstructionReceipt(m_logger, param);
   if (err.IsError()) return err;
 
-  std::string dbName =
-      recon->FindMessage(IdxReconstructionInfo::kDatabase) != nullptr
-          ? recon->FindMessage(IdxReconstructionInfo::kDatabase)->GetString(DatabaseInfo::kDbName)
-          : std::string();
+  const LxMessageBase* database = recon->FindMessage(IdxReconstructionInfo::kDatabase);
+  std::string dbName = database != nullptr ? database->GetString(DatabaseInfo::kDbName) : "";
   std::string dbGroup = recon->GetString(IdxReconstructionInfo::kDbGroup);
   const uint32_t fromTime = recon->GetUInt32(IdxReconstructionInfo::kFromTime);
   const uint32_t toTime = recon->GetUInt32(IdxReconstructionInfo::kToTime);
