@@ -462,9 +462,19 @@ CUrError TreeReader::Message(xmlNode* node, LxMessageBase& msg, const std::strin
 
 // ---- the libxml2 document ----
 
+void Silent(void*, const char*, ...) {}
+
+// Parse errors are reported through CUrError; libxml2's own messages (some
+// of which bypass the parser options, such as encoding errors) stay off the
+// process's stderr. The handler is per thread.
 void InitLibxml() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
+  thread_local bool silenced = false;
+  if (!silenced) {
+    xmlSetGenericErrorFunc(nullptr, Silent);
+    silenced = true;
+  }
 }
 
 // Any document type declaration ends the parse: no DTD, internal or

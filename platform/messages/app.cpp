@@ -4,6 +4,32 @@
 
 namespace App {
 
+ExchSubclientInfo::ExchSubclientInfo() : LxMessageBase(Schema()) {}
+
+const MessageSchema& ExchSubclientInfo::Schema() {
+  static const MessageSchema schema{"App::ExchSubclientInfo", 0x1e46459f, 0, 0, {
+      {kAppId, 1, "appId", FieldKind::Int64, nullptr},
+      {kNoTypeOneStats, 2, "noTypeOneStats", FieldKind::Int64, nullptr},
+      {kBackupSetGuid, 3, "backupSetGuid", FieldKind::Text, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(ExchSubclientInfo);
+
+ExchangeIdxReparationReq::ExchangeIdxReparationReq() : LxMessageBase(Schema()) {}
+
+const MessageSchema& ExchangeIdxReparationReq::Schema() {
+  static const MessageSchema schema{"App::ExchangeIdxReparationReq", 0x1e14f6b0, 0, 0, {
+      {kOperation, 1, "operation", FieldKind::Int64, nullptr},
+      {kJobId, 2, "jobId", FieldKind::Int64, nullptr},
+      {kSubclients, 3, "subclients", FieldKind::MessageList, "App::ExchSubclientInfo"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(ExchangeIdxReparationReq);
+
 GenericAsyncResp::GenericAsyncResp() : LxMessageBase(Schema()) {}
 
 const MessageSchema& GenericAsyncResp::Schema() {
@@ -87,6 +113,36 @@ const MessageSchema& KWCentralIndexOptions::Schema() {
 }
 
 IDX_REGISTER_MESSAGE(KWCentralIndexOptions);
+
+KWExchangeIndexItem::KWExchangeIndexItem() : LxMessageBase(Schema()) {}
+
+const MessageSchema& KWExchangeIndexItem::Schema() {
+  static const MessageSchema schema{"App::KWExchangeIndexItem", 0x1eabec35, 0, 0, {
+      {kValue, 1, "value", FieldKind::Message, "App::NameValueMaps"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(KWExchangeIndexItem);
+
+KWExchangeIndexItemReq::KWExchangeIndexItemReq() : LxMessageBase(Schema()) {}
+
+const MessageSchema& KWExchangeIndexItemReq::Schema() {
+  static const MessageSchema schema{"App::KWExchangeIndexItemReq", 0x1e9e1cc6, 0, 0, {
+      {kItems, 1, "items", FieldKind::MessageList, "App::KWExchangeIndexItem"},
+      {kSubclient, 2, "subclient", FieldKind::Message, "KwEntities::GenericEntity"},
+      {kUser, 3, "user", FieldKind::Message, "KwEntities::GenericEntity"},
+      {kClient, 4, "client", FieldKind::Message, "KwEntities::GenericEntity"},
+      {kRuleValue, 5, "ruleValue", FieldKind::Int64, nullptr},
+      {kNegativeDays, 6, "negativeDays", FieldKind::Int64, nullptr},
+      {kOptionA, 7, "optionA", FieldKind::Int64, nullptr},
+      {kOptionB, 8, "optionB", FieldKind::Int64, nullptr},
+      {kOptionC, 9, "optionC", FieldKind::Int64, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(KWExchangeIndexItemReq);
 
 KWRecoveryPointInfo::KWRecoveryPointInfo() : LxMessageBase(Schema()) {}
 

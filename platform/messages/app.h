@@ -12,6 +12,28 @@
 
 namespace App {
 
+// App::ExchSubclientInfo: class hash 0x1e46459f.
+class ExchSubclientInfo : public LxMessageBase {
+ public:
+  static constexpr uint32_t kAppId = 0xa4b486;  // 1 appId: int64
+  static constexpr uint32_t kNoTypeOneStats = 0xef429a;  // 2 noTypeOneStats: int64
+  static constexpr uint32_t kBackupSetGuid = 0xe8cdc9;  // 3 backupSetGuid: text
+
+  ExchSubclientInfo();
+  static const MessageSchema& Schema();
+};
+
+// App::ExchangeIdxReparationReq: class hash 0x1e14f6b0.
+class ExchangeIdxReparationReq : public LxMessageBase {
+ public:
+  static constexpr uint32_t kOperation = 0x8e8a01;  // 1 operation: int64
+  static constexpr uint32_t kJobId = 0x9a9b8;  // 2 jobId: int64
+  static constexpr uint32_t kSubclients = 0xd33f1e;  // 3 subclients: list of App::ExchSubclientInfo
+
+  ExchangeIdxReparationReq();
+  static const MessageSchema& Schema();
+};
+
 // App::GenericAsyncResp: class hash 0x1eb408a6.
 class GenericAsyncResp : public LxMessageBase {
  public:
@@ -81,6 +103,32 @@ class KWCentralIndexOptions : public LxMessageBase {
   static constexpr uint32_t kCoreType = 0x27cb79;  // 5 coreType: int64
 
   KWCentralIndexOptions();
+  static const MessageSchema& Schema();
+};
+
+// App::KWExchangeIndexItem: class hash 0x1eabec35.
+class KWExchangeIndexItem : public LxMessageBase {
+ public:
+  static constexpr uint32_t kValue = 0xb71b84;  // 1 value: message App::NameValueMaps
+
+  KWExchangeIndexItem();
+  static const MessageSchema& Schema();
+};
+
+// App::KWExchangeIndexItemReq: class hash 0x1e9e1cc6.
+class KWExchangeIndexItemReq : public LxMessageBase {
+ public:
+  static constexpr uint32_t kItems = 0x52820e;  // 1 items: list of App::KWExchangeIndexItem
+  static constexpr uint32_t kSubclient = 0x8b7f1c;  // 2 subclient: message KwEntities::GenericEntity
+  static constexpr uint32_t kUser = 0x36ebcb;  // 3 user: message KwEntities::GenericEntity
+  static constexpr uint32_t kClient = 0xa907ce;  // 4 client: message KwEntities::GenericEntity
+  static constexpr uint32_t kRuleValue = 0xf9b579;  // 5 ruleValue: int64
+  static constexpr uint32_t kNegativeDays = 0xe2a5ef;  // 6 negativeDays: int64
+  static constexpr uint32_t kOptionA = 0x55c431;  // 7 optionA: int64
+  static constexpr uint32_t kOptionB = 0x173d03;  // 8 optionB: int64
+  static constexpr uint32_t kOptionC = 0x5be6c7;  // 9 optionC: int64
+
+  KWExchangeIndexItemReq();
   static const MessageSchema& Schema();
 };
 

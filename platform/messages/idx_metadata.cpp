@@ -4,6 +4,19 @@
 
 namespace IdxMetadata {
 
+AddressInfo::AddressInfo() : LxMessageBase(Schema()) {}
+
+const MessageSchema& AddressInfo::Schema() {
+  static const MessageSchema schema{"IdxMetadata::AddressInfo", 0x65293abb, 0, 0, {
+      {kDisplayNames, 1, "displayNames", FieldKind::Text, nullptr},
+      {kSmtpAddresses, 2, "smtpAddresses", FieldKind::Text, nullptr},
+      {kOwnerText, 3, "ownerText", FieldKind::Text, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(AddressInfo);
+
 BrowseViewLink::BrowseViewLink() : LxMessageBase(Schema()) {}
 
 const MessageSchema& BrowseViewLink::Schema() {
@@ -33,11 +46,48 @@ DataInfo::DataInfo() : LxMessageBase(Schema()) {}
 const MessageSchema& DataInfo::Schema() {
   static const MessageSchema schema{"IdxMetadata::DataInfo", 0x65999426, 101, 37, {
       {kGuid, 1, "guid", FieldKind::Text, nullptr},
+      {kDataGuid, 3, "dataGuid", FieldKind::Text, nullptr},
   }};
   return schema;
 }
 
 IDX_REGISTER_MESSAGE(DataInfo);
+
+ExchangeProperties::ExchangeProperties() : LxMessageBase(Schema()) {}
+
+const MessageSchema& ExchangeProperties::Schema() {
+  static const MessageSchema schema{"IdxMetadata::ExchangeProperties", 0x65cdb02a, 0, 0, {
+      {kOwnerAddress, 1, "ownerAddress", FieldKind::Message, "IdxMetadata::AddressInfo"},
+      {kEntryId, 2, "entryId", FieldKind::Text, nullptr},
+      {kMessageClass, 3, "messageClass", FieldKind::Text, nullptr},
+      {kSubject, 4, "subject", FieldKind::Text, nullptr},
+      {kConversationTopic, 5, "conversationTopic", FieldKind::Text, nullptr},
+      {kConversationIndex, 6, "conversationIndex", FieldKind::Text, nullptr},
+      {kImportance, 7, "importance", FieldKind::Int64, nullptr},
+      {kModifiedTime, 8, "modifiedTime", FieldKind::Int64, nullptr},
+      {kFrom, 9, "from", FieldKind::Message, "IdxMetadata::AddressInfo"},
+      {kTo, 10, "to", FieldKind::Message, "IdxMetadata::AddressInfo"},
+      {kCc, 11, "cc", FieldKind::Message, "IdxMetadata::AddressInfo"},
+      {kBcc, 12, "bcc", FieldKind::Message, "IdxMetadata::AddressInfo"},
+      {kJournalRecipients, 13, "journalRecipients", FieldKind::Text, nullptr},
+      {kAttachmentNames, 14, "attachmentNames", FieldKind::Text, nullptr},
+      {kHasAttachment, 15, "hasAttachment", FieldKind::Int64, nullptr},
+      {kExchangeId, 16, "exchangeId", FieldKind::Text, nullptr},
+      {kComplianceBcc, 18, "complianceBcc", FieldKind::Message, "IdxMetadata::AddressInfo"},
+      {kMailboxPropertyType, 19, "mailboxPropertyType", FieldKind::Int64, nullptr},
+      {kHasAnyAttachment, 20, "hasAnyAttachment", FieldKind::Int64, nullptr},
+      {kMigrationKind, 22, "migrationKind", FieldKind::Int64, nullptr},
+      {kSourceAppGuid, 23, "sourceAppGuid", FieldKind::Text, nullptr},
+      {kEDiscoveryType, 25, "eDiscoveryType", FieldKind::Int64, nullptr},
+      {kXHeader, 26, "xHeader", FieldKind::Message, "IdxMetadata::XHeaderInfo"},
+      {kCategory, 27, "category", FieldKind::Text, nullptr},
+      {kPst, 28, "pst", FieldKind::Message, "IdxMetadata::PstInfo"},
+      {kAzureRetentionTags, 31, "azureRetentionTags", FieldKind::TextList, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(ExchangeProperties);
 
 IdxMetaData::IdxMetaData() : LxMessageBase(Schema()) {}
 
@@ -46,6 +96,8 @@ const MessageSchema& IdxMetaData::Schema() {
       {kItemMeta, 1, "itemMeta", FieldKind::Message, "IdxMetadata::ItemMeta"},
       {kDataInfo, 11, "dataInfo", FieldKind::Message, "IdxMetadata::DataInfo"},
       {kBrowseViewLink, 24, "browseViewLink", FieldKind::Message, "IdxMetadata::BrowseViewLink"},
+      {kRetentionTags, 31, "retentionTags", FieldKind::Message, "IdxMetadata::RetentionTagInfo"},
+      {kExchangeProperties, 38, "exchangeProperties", FieldKind::Message, "IdxMetadata::ExchangeProperties"},
       {kCloudInfo, 52, "cloudInfo", FieldKind::Message, "IdxMetadata::CloudObjectInfo"},
   }};
   return schema;
@@ -68,6 +120,29 @@ const MessageSchema& ItemMeta::Schema() {
 
 IDX_REGISTER_MESSAGE(ItemMeta);
 
+PstInfo::PstInfo() : LxMessageBase(Schema()) {}
+
+const MessageSchema& PstInfo::Schema() {
+  static const MessageSchema schema{"IdxMetadata::PstInfo", 0x65e176d9, 0, 0, {
+      {kName, 1, "name", FieldKind::Text, nullptr},
+      {kGuid, 2, "guid", FieldKind::Text, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(PstInfo);
+
+RetentionTagInfo::RetentionTagInfo() : LxMessageBase(Schema()) {}
+
+const MessageSchema& RetentionTagInfo::Schema() {
+  static const MessageSchema schema{"IdxMetadata::RetentionTagInfo", 0x65ccdbb5, 0, 0, {
+      {kTags, 1, "tags", FieldKind::TextList, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(RetentionTagInfo);
+
 UserInfo::UserInfo() : LxMessageBase(Schema()) {}
 
 const MessageSchema& UserInfo::Schema() {
@@ -79,5 +154,33 @@ const MessageSchema& UserInfo::Schema() {
 }
 
 IDX_REGISTER_MESSAGE(UserInfo);
+
+XHeaderInfo::XHeaderInfo() : LxMessageBase(Schema()) {}
+
+const MessageSchema& XHeaderInfo::Schema() {
+  static const MessageSchema schema{"IdxMetadata::XHeaderInfo", 0x6524c2a2, 0, 0, {
+      {kName, 1, "name", FieldKind::Text, nullptr},
+      {kValues, 2, "values", FieldKind::Message, "IdxMetadata::XHeaderValues"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(XHeaderInfo);
+
+XHeaderValues::XHeaderValues() : LxMessageBase(Schema()) {}
+
+const MessageSchema& XHeaderValues::Schema() {
+  static const MessageSchema schema{"IdxMetadata::XHeaderValues", 0x65d81115, 0, 0, {
+      {kValue1, 1, "value1", FieldKind::Text, nullptr},
+      {kValue2, 2, "value2", FieldKind::Text, nullptr},
+      {kValue3, 3, "value3", FieldKind::Text, nullptr},
+      {kValue4, 4, "value4", FieldKind::Text, nullptr},
+      {kValue5, 5, "value5", FieldKind::Text, nullptr},
+      {kValue6, 6, "value6", FieldKind::Text, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(XHeaderValues);
 
 }  // namespace IdxMetadata

@@ -79,6 +79,19 @@ const MessageSchema& EndOfLog::Schema() {
 
 IDX_REGISTER_MESSAGE(EndOfLog);
 
+ExchangeIdxStatsReq::ExchangeIdxStatsReq() : LxMessageBase(Schema()) {}
+
+const MessageSchema& ExchangeIdxStatsReq::Schema() {
+  static const MessageSchema schema{"Indexing::ExchangeIdxStatsReq", 0x3064f2a9, 0, 0, {
+      {kClientId, 1, "clientId", FieldKind::Int64, nullptr},
+      {kSubclients, 2, "subclients", FieldKind::MessageList, "App::ExchSubclientInfo"},
+      {kStatsType, 3, "statsType", FieldKind::Int64, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(ExchangeIdxStatsReq);
+
 FSItem::FSItem() : LxMessageBase(Schema()) {}
 
 const MessageSchema& FSItem::Schema() {

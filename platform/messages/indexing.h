@@ -74,6 +74,17 @@ class EndOfLog : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// Indexing::ExchangeIdxStatsReq: class hash 0x3064f2a9.
+class ExchangeIdxStatsReq : public LxMessageBase {
+ public:
+  static constexpr uint32_t kClientId = 0x253646;  // 1 clientId: int64
+  static constexpr uint32_t kSubclients = 0xd33f1e;  // 2 subclients: list of App::ExchSubclientInfo
+  static constexpr uint32_t kStatsType = 0x368f3a;  // 3 statsType: int64
+
+  ExchangeIdxStatsReq();
+  static const MessageSchema& Schema();
+};
+
 // Indexing::FSItem: class hash 0x306cbc7e.
 class FSItem : public LxMessageBase {
  public:
