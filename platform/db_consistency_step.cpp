@@ -25,6 +25,12 @@ HandOff KindOf(const DbConsistencyCheckParam& item) {
   return HandOff::kUnknown;
 }
 
+void LogRefused(EvDebug& logger, const DbConsistencyCheckParam& item) {
+  logger.DebugLvl(__PRETTY_FUNCTION__, -1,
+                  "Database pool refused the worker of DB [%s] serial id [%lld]; request dropped",
+                  item.dbName.c_str(), static_cast<long long>(item.serialId));
+}
+
 }  // namespace
 
 void* IdxDbManager::CheckDbConsistencyAndHandle(void* arg) {
@@ -47,12 +53,16 @@ void* IdxDbManager::CheckDbConsistencyAndHandle(void* arg) {
       item->request = nullptr;
       if (item->worker && pool->doWork(item->serialId, item->worker, playback.get()) == 0) {
         playback.release();
+      } else {
+        LogRefused(logger, *item);
       }
       break;
     }
     case HandOff::kBrowse:
       if (item->worker && pool->doWork(item->serialId, item->worker, item.get()) == 0) {
         item.release();
+      } else {
+        LogRefused(logger, *item);
       }
       break;
     case HandOff::kLiveUpdate: {
@@ -60,6 +70,8 @@ void* IdxDbManager::CheckDbConsistencyAndHandle(void* arg) {
       item->request = nullptr;
       if (item->worker && pool->doWork(item->serialId, item->worker, request.get()) == 0) {
         request.release();
+      } else {
+        LogRefused(logger, *item);
       }
       break;
     }
