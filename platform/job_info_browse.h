@@ -131,8 +131,6 @@ class BrowseJobInfo : public IndexingJobInfo {
 
  private:
   VersionFilters_t m_versionFilters;
-  std::map<std::string, std::string> m_properties;
-  uint32_t m_state = 0;
 };
 
 class SolrBrowseJobInfo : public BrowseJobInfo {

@@ -24,17 +24,11 @@
 #include "platform/msg_handler_param.h"
 #include "platform/path_utils.h"
 #include "platform/work_items.h"
+#include "support/counting_app.h"
 
 namespace I2 {
 namespace {
 
-class CountingApp : public IdxApp {
- public:
-  CountingApp() { ++live; }
-  ~CountingApp() override { --live; }
-  static std::atomic<int> live;
-};
-std::atomic<int> CountingApp::live{0};
 
 // What the last test worker received.
 std::atomic<void*> g_received{nullptr};

@@ -7,18 +7,11 @@
 #include "platform/messages/indexing.h"
 #include "platform/msg_handler_param.h"
 #include "platform/work_items.h"
+#include "support/counting_app.h"
 
 namespace I2 {
 namespace {
 
-// Counts live application objects, to see that items delete theirs.
-class CountingApp : public IdxApp {
- public:
-  CountingApp() { ++live; }
-  ~CountingApp() override { --live; }
-  static int live;
-};
-int CountingApp::live = 0;
 
 MsgHandlerParam* NewRequest() {
   return new MsgHandlerParam(new Indexing::PlayBackReq(), 0, nullptr);
@@ -60,9 +53,9 @@ TEST(WorkItemsTest, DeletingACheckParamDeletesRequestAndApp) {
   const int64_t before = MsgHandlerParam::LiveCount();
   auto* item = new DbConsistencyCheckParam("g", "n", nullptr, NewRequest(), 1);
   item->consistencyReq.app = new CountingApp();
-  EXPECT_EQ(1, CountingApp::live);
+  EXPECT_EQ(1, CountingApp::live.load());
   delete item;
-  EXPECT_EQ(0, CountingApp::live);
+  EXPECT_EQ(0, CountingApp::live.load());
   EXPECT_EQ(before, MsgHandlerParam::LiveCount());
 }
 
