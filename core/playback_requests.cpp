@@ -89,7 +89,7 @@ CUrError IdxLuceneApp::HandlePlayBackReqMsg(MsgHandlerParam* param) {
                                                         param, streamSerialId);
   db_consistenty_req_t& req = item->consistencyReq;
   req.isPlayback = true;
-  req.jobType = kConsistencyJobPlayback;
+  req.jobType = kJobTypeBackup;
   req.jobIdentifier = IndexingJobInfo::JobIdentifier(
       kJobTypeBackup, dbManager->getDbNameForJobIdenifier(dbGroup, dbName), jobId,
       stream.GetUInt32(StreamInfo::kJobType));
@@ -234,7 +234,7 @@ CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
                                                         playbackParam.release(), serialId);
 
   db_consistenty_req_t& req = item->consistencyReq;
-  req.jobType = kConsistencyJobReconstruction;
+  req.jobType = kJobTypeReconstruction;
   req.jobIdentifier = jobIdentifier;
   req.jobId = 0;
   req.clientName = dbManager->GetIndexServerClientName();

@@ -13,15 +13,15 @@ enum class HandOff { kPlayback, kBrowse, kLiveUpdate, kUnknown };
 
 HandOff KindOf(const DbConsistencyCheckParam& item) {
   const db_consistenty_req_t& req = item.consistencyReq;
-  if (req.isPlayback || req.jobType == kConsistencyJobPlayback ||
-      req.jobType == kConsistencyJobReconstruction) {
+  if (req.isPlayback || req.jobType == kJobTypeBackup ||
+      req.jobType == kJobTypeReconstruction) {
     return HandOff::kPlayback;
   }
-  if (req.isBrowse || req.jobType == kConsistencyJobBrowseJob ||
-      req.jobType == kConsistencyJobBrowseSession) {
+  if (req.isBrowse || req.jobType == kJobTypeBrowseJob ||
+      req.jobType == kJobTypeBrowseSession) {
     return HandOff::kBrowse;
   }
-  if (req.jobType == kConsistencyJobLiveUpdate) return HandOff::kLiveUpdate;
+  if (req.jobType == kJobTypeLiveUpdate) return HandOff::kLiveUpdate;
   return HandOff::kUnknown;
 }
 

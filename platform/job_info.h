@@ -19,22 +19,13 @@
 #include <mutex>
 #include <string>
 
+#include "platform/indexing_job_type.h"
 #include "platform/kw_locks.h"
 #include "platform/mt_timer.h"
 #include "platform/ur_error.h"
 
 namespace I2 {
 
-typedef uint32_t IndexingJobType;
-
-enum : IndexingJobType {
-  kJobTypeBackup = 1,
-  kJobTypeBrowseJob = 2,
-  kJobTypeBrowseSession = 3,
-  kJobTypeLiveUpdate = 7,
-  kJobTypeReconstruction = 8,
-  kJobTypeSolrBackup = 10,
-};
 
 class IndexingJobInfo {
  public:

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/indexing_job_type.h"
 #include "platform/job_records.h"
 #include "platform/kw_thread_pool.h"
 #include "platform/messages/databrowse.h"
@@ -68,15 +69,6 @@ struct data_req {
 
 }  // namespace Utils
 
-// Kinds of job a consistency request names (its jobType field).
-enum : uint32_t {
-  kConsistencyJobPlayback = 1,
-  kConsistencyJobBrowseJob = 2,
-  kConsistencyJobBrowseSession = 3,
-  kConsistencyJobLiveUpdate = 7,
-  kConsistencyJobReconstruction = 8,
-};
-
 // The consistency request: what the database manager's consistency step
 // needs to know about the database and the job behind a work item. The
 // handlers fill it after constructing the item.
@@ -91,7 +83,7 @@ struct db_consistenty_req_t {
   std::string dbGroup;
   std::string clientName;
   uint32_t clientId = 0;
-  uint32_t jobType = 0;  // kConsistencyJob*
+  IndexingJobType jobType = 0;  // kJobType*
   std::string jobIdentifier;
   uint64_t jobId = 0;
   uint32_t deploymentNumber = 0;
