@@ -1,11 +1,11 @@
 #include "core/idx_lucene_app.h"
 
 #include "core/not_available.h"
-#include "platform/db_manager.h"
-#include "platform/job_records.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_records.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
-#include "platform/ur_path.h"
+#include "platform/files/ur_path.h"
 
 namespace I2 {
 

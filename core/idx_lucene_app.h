@@ -26,10 +26,10 @@
 #include <set>
 #include <string>
 
-#include "platform/db_mode.h"
-#include "platform/ev_debug.h"
-#include "platform/idx_app.h"
-#include "platform/ur_error.h"
+#include "platform/runtime/db_mode.h"
+#include "platform/base/ev_debug.h"
+#include "platform/runtime/idx_app.h"
+#include "platform/base/ur_error.h"
 
 class LxMessageBaseFileHandler;
 

@@ -5,7 +5,7 @@
 // parameter included) to the caller.
 #pragma once
 
-#include "platform/ur_error.h"
+#include "platform/base/ur_error.h"
 
 namespace I2 {
 

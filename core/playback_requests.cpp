@@ -13,16 +13,16 @@
 
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
-#include "platform/db_manager.h"
-#include "platform/job_info.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info.h"
 #include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
-#include "platform/msg_handler_param.h"
-#include "platform/path_utils.h"
-#include "platform/ur_crc32.h"
-#include "platform/work_items.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/files/path_utils.h"
+#include "platform/base/ur_crc32.h"
+#include "platform/runtime/work_items.h"
 
 namespace I2 {
 

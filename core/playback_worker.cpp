@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/idx_app_factory.h"
-#include "platform/db_manager.h"
-#include "platform/ev_debug.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/base/ev_debug.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
-#include "platform/msg_handler_param.h"
-#include "platform/ur_string.h"
-#include "platform/work_items.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/base/ur_string.h"
+#include "platform/runtime/work_items.h"
 
 namespace I2 {
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/config_loader.h"
+#include "platform/base/config_loader.h"
 
 namespace I2 {
 

@@ -1,10 +1,10 @@
 #include "fs/idx_lucene_fs_app.h"
 
 #include "core/not_available.h"
-#include "platform/job_records.h"
+#include "platform/runtime/job_records.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
-#include "platform/ur_path.h"
+#include "platform/files/ur_path.h"
 
 namespace I2 {
 

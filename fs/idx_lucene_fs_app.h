@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/idx_lucene_app.h"
-#include "platform/kw_web_srvr_client_mode.h"
+#include "platform/services/kw_web_srvr_client_mode.h"
 
 namespace I2 {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/message/lx_message_xml.h"
-#include "platform/path_utils.h"
-#include "platform/ur_file.h"
+#include "platform/files/path_utils.h"
+#include "platform/files/ur_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/message/lx_message_xml.h"
-#include "platform/ur_file.h"
+#include "platform/files/ur_file.h"
 
 namespace {
 

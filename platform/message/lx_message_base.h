@@ -49,7 +49,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ur_error.h"
+#include "platform/base/ur_error.h"
 
 class CUrFile;
 class LxMessageBase;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/message/lx_message_base.h"
-#include "platform/ur_error.h"
+#include "platform/base/ur_error.h"
 
 class LxMessageXml {
  public:

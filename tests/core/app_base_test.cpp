@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/idx_app_factory.h"
-#include "platform/db_manager.h"
-#include "platform/ur_error.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/base/ur_error.h"
 #include "recording_app.h"
 
 namespace I2 {

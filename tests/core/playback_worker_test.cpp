@@ -9,12 +9,12 @@
 
 #include "core/idx_app_factory.h"
 #include "core/playback_worker.h"
-#include "platform/db_manager.h"
-#include "platform/ev_debug.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/base/ev_debug.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
-#include "platform/msg_handler_param.h"
-#include "platform/work_items.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/work_items.h"
 #include "recording_app.h"
 
 namespace I2 {

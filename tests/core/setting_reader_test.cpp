@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/setting_reader.h"
-#include "platform/config_keys.h"
+#include "platform/base/config_keys.h"
 
 namespace {
 

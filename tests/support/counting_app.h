@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/idx_app.h"
+#include "platform/runtime/idx_app.h"
 
 namespace I2 {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/http_transport.h"
+#include "platform/net/http/http_transport.h"
 
 class HttpRecorder : public I2::Http::HttpTransport {
  public:

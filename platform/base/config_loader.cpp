@@ -1,0 +1,163 @@
+#include "platform/base/config_loader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include <boost/algorithm/string/trim.hpp>
+
+namespace I2 {
+namespace Utils {
+
+namespace {
+
+bool ParseSigned(const std::string& text, long long low, long long high, long long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+bool ParseUnsigned(const std::string& text, unsigned long& out) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0') return false;
+  out = static_cast<unsigned long>(value);
+  return true;
+}
+
+}  // namespace
+
+CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, int& value) {
+  std::string text;
+  if (!ConfigStore::Instance().Lookup(key, text)) return FXERR(2, "No setting for [%s]", key.c_str());
+  long long number = 0;
+  if (!ParseSigned(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), number)) {
+    return FXERR(22, "Setting [%s] is not a 32-bit number: [%s]", key.c_str(), text.c_str());
+  }
+  value = static_cast<int>(number);
+  return CUrError::Success();
+}
+
+CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, unsigned long& value) {
+  std::string text;
+  if (!ConfigStore::Instance().Lookup(key, text)) return FXERR(2, "No setting for [%s]", key.c_str());
+  if (!ParseUnsigned(text, value)) {
+    return FXERR(22, "Setting [%s] is not an unsigned number: [%s]", key.c_str(), text.c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, std::string& value) {
+  std::string text;
+  if (!ConfigStore::Instance().Lookup(key, text)) return FXERR(2, "No setting for [%s]", key.c_str());
+  value = text;
+  return CUrError::Success();
+}
+
+CUrError ConfigLoader::SetProperty(const std::string& key, const std::string&, unsigned long value) {
+  return ConfigStore::Instance().Store(key, std::to_string(value));
+}
+
+ConfigStore& ConfigStore::Instance() {
+  static ConfigStore* store = new ConfigStore;  // never destroyed
+  return *store;
+}
+
+void ConfigStore::LoadOnce() {
+  if (m_loaded) return;
+  m_loaded = true;
+  const char* path = std::getenv("IDXAPP_CONFIG");
+  if (path != nullptr && *path != '\0') ParseFile(path);
+}
+
+CUrError ConfigStore::ParseFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return FXERR(22, "Cannot read settings file [%s]", path.c_str());
+  m_path = path;
+  m_values.clear();
+  std::string line;
+  while (std::getline(in, line)) {
+    boost::algorithm::trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = boost::algorithm::trim_copy(line.substr(0, eq));
+    std::string value = boost::algorithm::trim_copy(line.substr(eq + 1));
+    if (!key.empty() && !value.empty()) m_values[key] = value;
+  }
+  return CUrError::Success();
+}
+
+CUrError ConfigStore::LoadFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_loaded = true;
+  return ParseFile(path);
+}
+
+bool ConfigStore::Lookup(const std::string& key, std::string& value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  LoadOnce();
+  ++m_reads[key];
+  auto found = m_values.find(key);
+  if (found == m_values.end()) return false;
+  value = found->second;
+  return true;
+}
+
+CUrError ConfigStore::Store(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  LoadOnce();
+  if (key.empty() || key.find_first_of("=\n\r#") != std::string::npos ||
+      value.find_first_of("\n\r") != std::string::npos) {
+    return FXERR(22, "Invalid setting key [%s]", key.c_str());
+  }
+  m_values[key] = value;
+  if (m_path.empty()) return CUrError::Success();
+  // Rewrite the whole file through a temporary so a crash leaves the old one.
+  const std::string temp = m_path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const auto& entry : m_values) out << entry.first << '=' << entry.second << '\n';
+    if (!out) return FXERR(22, "Cannot write settings file [%s]", temp.c_str());
+  }
+  if (std::rename(temp.c_str(), m_path.c_str()) != 0) {
+    return FXERR(22, "Cannot replace settings file [%s]", m_path.c_str());
+  }
+  return CUrError::Success();
+}
+
+void ConfigStore::Set(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  LoadOnce();
+  m_values[key] = value;
+}
+
+void ConfigStore::Clear(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  LoadOnce();
+  m_values.erase(key);
+}
+
+void ConfigStore::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_values.clear();
+  m_reads.clear();
+  m_path.clear();
+  m_loaded = true;
+}
+
+unsigned ConfigStore::ReadCount(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_reads.find(key);
+  return found == m_reads.end() ? 0 : found->second;
+}
+
+}  // namespace Utils
+}  // namespace I2

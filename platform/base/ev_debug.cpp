@@ -1,0 +1,221 @@
+#include "platform/base/ev_debug.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int LevelFromEnvironment() {
+  const char* value = std::getenv("IDXAPP_DEBUG_LEVEL");
+  if (value == nullptr || *value == '\0') return 1;
+  char* end = nullptr;
+  long level = std::strtol(value, &end, 10);
+  if (*end != '\0') return 1;
+  return static_cast<int>(std::min(8L, std::max(-1L, level)));
+}
+
+std::atomic<int>& LevelSlot() {
+  static std::atomic<int> level(LevelFromEnvironment());
+  return level;
+}
+
+// Shared state of the logging stand-in; never destroyed, so loggers may run
+// during static destruction.
+struct LogState {
+  std::mutex mutex;
+  std::string directory;
+  std::map<std::string, uint32_t> ids;
+  std::vector<std::string> names{""};
+  std::vector<EvDebugCapture*> captures;
+};
+
+LogState& State() {
+  static LogState* state = [] {
+    auto* s = new LogState;
+    const char* dir = std::getenv("IDXAPP_LOG_DIR");
+    if (dir != nullptr) s->directory = dir;
+    return s;
+  }();
+  return *state;
+}
+
+thread_local EvDebugFileInstance* tCurrentInstance = nullptr;
+
+std::string FormatText(const char* format, va_list args) {
+  if (format == nullptr) return std::string();
+  va_list copy;
+  va_copy(copy, args);
+  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (needed <= 0) return std::string();
+  std::string out(static_cast<size_t>(needed) + 1, '\0');
+  std::vsnprintf(&out[0], out.size(), format, args);
+  out.resize(static_cast<size_t>(needed));
+  return out;
+}
+
+std::string TimeStamp() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%02d/%02d %02d:%02d:%02d.%03ld", local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(now.tv_usec / 1000));
+  return buffer;
+}
+
+std::string FileFor(const std::string& directory, const std::string& log, long long jobId) {
+  std::string name = log.empty() ? std::string("IdxLuceneApp") : log;
+  if (jobId != 0) name += "_" + std::to_string(jobId);
+  return directory + "/" + name + ".log";
+}
+
+}  // namespace
+
+EvDebug::EvDebug(EvDebugFileInstance* instance) : m_instance(instance) {}
+
+int EvDebug::CurrentLevel() { return LevelSlot().load(std::memory_order_relaxed); }
+
+void EvDebug::SetDebugLevel(int level) {
+  LevelSlot().store(std::min(8, std::max(-1, level)), std::memory_order_relaxed);
+}
+
+void EvDebug::SetLogDirectory(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().directory = dir;
+}
+
+std::string EvDebug::LogDirectory() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return State().directory;
+}
+
+uint32_t EvDebug::getLogId(const char* name) {
+  const std::string key = name ? name : "";
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  auto found = state.ids.find(key);
+  if (found != state.ids.end()) return found->second;
+  uint32_t id = static_cast<uint32_t>(state.names.size());
+  state.names.push_back(key);
+  state.ids.emplace(key, id);
+  return id;
+}
+
+std::string EvDebug::LogName(uint32_t logId) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return logId < state.names.size() ? state.names[logId] : std::string();
+}
+
+int EvDebug::initialize(EvDebugFileInstance* instance, uint32_t logId, long long jobId, bool,
+                        const std::string&) {
+  if (instance == nullptr) return -1;
+  instance->logId = logId;
+  instance->logName = LogName(logId);
+  instance->jobId = jobId;
+  const std::string directory = LogDirectory();
+  instance->path = directory.empty() ? std::string() : FileFor(directory, instance->logName, jobId);
+  instance->initialised = true;
+  m_instance = instance;
+  m_jobId = jobId;
+  return 0;
+}
+
+void EvDebug::Debug(const char* prefix, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Write(0, prefix, format, args);
+  va_end(args);
+}
+
+void EvDebug::DebugAt(int level, const char* prefix, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Write(level, prefix, format, args);
+  va_end(args);
+}
+
+void EvDebug::DebugLvl(const char* function, int level, const char* format, ...) {
+  if (CurrentLevel() < level) return;
+  va_list args;
+  va_start(args, format);
+  Write(level, function, format, args);
+  va_end(args);
+}
+
+void EvDebug::Write(int level, const char* prefix, const char* format, va_list args) {
+  const EvDebugFileInstance* target = m_instance ? m_instance : tCurrentInstance;
+  EvLogLine line;
+  line.log = target ? target->logName : std::string();
+  line.jobId = m_jobId != 0 ? m_jobId : (target ? target->jobId : 0);
+  line.level = level;
+  line.prefix = prefix ? prefix : "";
+  line.text = FormatText(format, args);
+
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (EvDebugCapture* capture : state.captures) capture->Add(line);
+  if (state.directory.empty()) return;
+  const std::string path = (target && !target->path.empty())
+                               ? target->path
+                               : FileFor(state.directory, line.log, line.jobId);
+  if (FILE* file = std::fopen(path.c_str(), "a")) {
+    std::fprintf(file, "%d %lx %s %lld %s%s%s\n", static_cast<int>(getpid()),
+                 static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
+                 TimeStamp().c_str(), line.jobId, line.prefix.c_str(), line.prefix.empty() ? "" : ": ",
+                 line.text.c_str());
+    std::fclose(file);
+  }
+}
+
+ThLvlEvDebugFileInstance::ThLvlEvDebugFileInstance(EvDebugFileInstance* instance)
+    : m_previous(tCurrentInstance) {
+  tCurrentInstance = instance;
+}
+
+ThLvlEvDebugFileInstance::~ThLvlEvDebugFileInstance() { tCurrentInstance = m_previous; }
+
+EvDebugFileInstance* ThLvlEvDebugFileInstance::Current() { return tCurrentInstance; }
+
+EvDebugCapture::EvDebugCapture() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().captures.push_back(this);
+}
+
+EvDebugCapture::~EvDebugCapture() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  auto& captures = State().captures;
+  captures.erase(std::remove(captures.begin(), captures.end(), this), captures.end());
+}
+
+void EvDebugCapture::Add(const EvLogLine& line) { m_lines.push_back(line); }
+
+std::vector<EvLogLine> EvDebugCapture::Lines() const {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return m_lines;
+}
+
+bool EvDebugCapture::Contains(const std::string& text) const { return Count(text) > 0; }
+
+size_t EvDebugCapture::Count(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const EvLogLine& l) {
+    return l.text.find(text) != std::string::npos;
+  }));
+}
+
+void EvDebugCapture::Clear() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  m_lines.clear();
+}

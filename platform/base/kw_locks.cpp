@@ -1,0 +1,104 @@
+#include "platform/base/kw_locks.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+
+bool KwCriticalSectionH::enter(bool block) {
+  if (block) {
+    m_mutex.lock();
+    return true;
+  }
+  return m_mutex.try_lock();
+}
+
+void KwCriticalSectionH::leave() { m_mutex.unlock(); }
+
+namespace I2 {
+namespace Utils {
+
+bool RWLock::LockRead(uint32_t waitMs) {
+  return m_mutex.try_lock_shared_for(std::chrono::milliseconds(waitMs));
+}
+
+bool RWLock::LockWrite(uint32_t waitMs) {
+  return m_mutex.try_lock_for(std::chrono::milliseconds(waitMs));
+}
+
+void RWLock::UnlockRead() { m_mutex.unlock_shared(); }
+void RWLock::UnlockWrite() { m_mutex.unlock(); }
+
+}  // namespace Utils
+}  // namespace I2
+
+struct NamedLockEntry {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
+};
+
+namespace {
+
+// Entries live while some MDLock names them; the registry keeps weak links.
+class NamedLockRegistry {
+ public:
+  static NamedLockRegistry& Instance() {
+    static NamedLockRegistry* registry = new NamedLockRegistry;  // never destroyed
+    return *registry;
+  }
+
+  std::shared_ptr<NamedLockEntry> Get(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::weak_ptr<NamedLockEntry>& slot = m_entries[name];
+    std::shared_ptr<NamedLockEntry> entry = slot.lock();
+    if (!entry) {
+      entry = std::make_shared<NamedLockEntry>();
+      slot = entry;
+    }
+    PruneExpired();
+    return entry;
+  }
+
+ private:
+  void PruneExpired() {
+    if (m_entries.size() < 1024) return;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+      it = it->second.expired() ? m_entries.erase(it) : std::next(it);
+    }
+  }
+
+  std::mutex m_mutex;
+  std::map<std::string, std::weak_ptr<NamedLockEntry>> m_entries;
+};
+
+}  // namespace
+
+MDLock::MDLock(const char* name)
+    : m_name(name ? name : ""), m_entry(NamedLockRegistry::Instance().Get(m_name)) {}
+
+MDLock::~MDLock() {
+  if (m_held) unset();
+}
+
+int MDLock::set(uint32_t waitMs) {
+  std::unique_lock<std::mutex> lock(m_entry->mutex);
+  auto free = [this] { return !m_entry->held; };
+  if (waitMs == kInfinite) {
+    m_entry->released.wait(lock, free);
+  } else if (!m_entry->released.wait_for(lock, std::chrono::milliseconds(waitMs), free)) {
+    return -1;
+  }
+  m_entry->held = true;
+  m_held = true;
+  return 0;
+}
+
+void MDLock::unset() {
+  if (!m_held) return;
+  {
+    std::lock_guard<std::mutex> lock(m_entry->mutex);
+    m_entry->held = false;
+    m_held = false;
+  }
+  m_entry->released.notify_one();
+}

@@ -1,0 +1,115 @@
+#include "platform/files/index_dir_manager.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "platform/base/config_loader.h"
+#include "platform/files/path_utils.h"
+
+namespace I2 {
+
+namespace {
+
+// One checked component: its text and what it is called in errors.
+using Component = std::pair<std::string, const char*>;
+
+// dir = root/each component in turn, after every component passed the check.
+CUrError JoinUnderRoot(const std::string& root, std::initializer_list<Component> parts,
+                       std::string& dir) {
+  std::string out = root;
+  for (const Component& part : parts) {
+    CUrError err = Utils::CheckPathComponent(part.first, part.second);
+    if (err.IsError()) return FXPUSH(err);
+    out += '/';
+    out += part.first;
+  }
+  dir = std::move(out);
+  return CUrError::Success();
+}
+
+}  // namespace
+
+IndexDirManager* IndexDirManager::Instance() {
+  static IndexDirManager* manager = new IndexDirManager;  // never destroyed
+  return manager;
+}
+
+CUrError IndexDirManager::GetDataRoot(std::string& root) const {
+  std::string value = kDefaultDataRoot;
+  Utils::ConfigLoader().GetProperty(kDataRootKey, "", value);
+  while (value.size() > 1 && value.back() == '/') value.pop_back();
+  if (value.empty() || value[0] != '/' || value == "/") {
+    return FXERR(22, "The data root [%s] of setting %s is not an absolute directory",
+                 value.c_str(), kDataRootKey);
+  }
+  root = value;
+  return CUrError::Success();
+}
+
+CUrError IndexDirManager::GetJobLogDir(const std::string& clientName, uint32_t deploymentNo,
+                                       const std::string& dbGroup, uint64_t jobId,
+                                       std::string& dir, uint32_t /*jobType*/) const {
+  std::string root;
+  CUrError err = GetDataRoot(root);
+  if (err.IsError()) return FXPUSH(err);
+  err = JoinUnderRoot(root,
+                      {{"ActionLogs", "log area"},
+                       {clientName, "client name"},
+                       {std::to_string(deploymentNo), "deployment number"},
+                       {dbGroup, "database group"},
+                       {std::to_string(jobId), "job id"}},
+                      dir);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
+CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engineType,
+                                       uint64_t jobId, std::string& dir) const {
+  std::string root;
+  CUrError err = GetDataRoot(root);
+  if (err.IsError()) return FXPUSH(err);
+  err = JoinUnderRoot(root,
+                      {{"RestoreVectors", "restore-vector area"},
+                       {clientName, "client name"},
+                       {std::to_string(engineType), "engine type"},
+                       {std::to_string(jobId), "job id"}},
+                      dir);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
+CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engineType,
+                                       uint64_t jobId, const std::string& name,
+                                       std::string& dir) const {
+  std::string jobDir;
+  CUrError err = GetRstVecDir(clientName, engineType, jobId, jobDir);
+  if (err.IsError()) return FXPUSH(err);
+  err = JoinUnderRoot(jobDir, {{name, "restore-vector name"}}, dir);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
+CUrError IndexDirManager::GetIndexDir(const std::string& clientName, int engineType,
+                                      std::string& dir) const {
+  std::string root;
+  CUrError err = GetDataRoot(root);
+  if (err.IsError()) return FXPUSH(err);
+  err = JoinUnderRoot(root,
+                      {{"Index", "index area"},
+                       {clientName, "client name"},
+                       {std::to_string(engineType), "engine type"}},
+                      dir);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
+CUrError IndexDirManager::GetExLiveLogsDir(const std::string& clientName, std::string& dir) const {
+  std::string root;
+  CUrError err = GetDataRoot(root);
+  if (err.IsError()) return FXPUSH(err);
+  err = JoinUnderRoot(root, {{"LiveLogs", "live-log area"}, {clientName, "client name"}}, dir);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
+}  // namespace I2

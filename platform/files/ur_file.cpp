@@ -1,0 +1,125 @@
+#include "platform/files/ur_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+CUrError ErrnoError(int number, const char* action, const std::string& path) {
+  return FXERR(number, "Failed to %s [%s]: %s", action, path.c_str(), std::strerror(number));
+}
+
+// open(2) flags for an fopen mode text; false for an unknown text.
+bool FlagsOfMode(const std::string& mode, int& flags) {
+  std::string m = mode;
+  if (!m.empty() && m.back() == 'b') m.pop_back();
+  if (m == "r") {
+    flags = O_RDONLY;
+  } else if (m == "r+") {
+    flags = O_RDWR;
+  } else if (m == "w") {
+    flags = O_WRONLY | O_CREAT | O_TRUNC;
+  } else if (m == "w+") {
+    flags = O_RDWR | O_CREAT | O_TRUNC;
+  } else if (m == "a") {
+    flags = O_WRONLY | O_CREAT | O_APPEND;
+  } else if (m == "a+") {
+    flags = O_RDWR | O_CREAT | O_APPEND;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CUrFile::~CUrFile() { Close(); }
+
+CUrFile::CUrFile(CUrFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {
+  other.m_path.clear();
+}
+
+CUrFile& CUrFile::operator=(CUrFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = std::exchange(other.m_fd, -1);
+    m_path = std::move(other.m_path);
+    other.m_path.clear();
+  }
+  return *this;
+}
+
+CUrError CUrFile::Open(const std::string& path, int flags, int mode) {
+  Close();
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return ErrnoError(errno, "open", path);
+  m_fd = fd;
+  m_path = path;
+  return CUrError::Success();
+}
+
+CUrError CUrFile::Open(const std::string& path, const char* mode) {
+  int flags = 0;
+  if (mode == nullptr || !FlagsOfMode(mode, flags)) {
+    return FXERR(22, "Unknown open mode [%s] for [%s]", mode ? mode : "(null)", path.c_str());
+  }
+  CUrError err = Open(path, flags, 0666);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
+CUrError CUrFile::Close() {
+  if (m_fd < 0) return CUrError::Success();
+  const int fd = std::exchange(m_fd, -1);
+  std::string path = std::move(m_path);
+  m_path.clear();
+  if (::close(fd) != 0) return ErrnoError(errno, "close", path);
+  return CUrError::Success();
+}
+
+CUrError CUrFile::Read(void* buffer, size_t size, size_t& bytesRead) {
+  bytesRead = 0;
+  if (m_fd < 0) return FXERR(22, "Read from a file that is not open");
+  for (;;) {
+    ssize_t got = ::read(m_fd, buffer, size);
+    if (got >= 0) {
+      bytesRead = static_cast<size_t>(got);
+      return CUrError::Success();
+    }
+    if (errno != EINTR) return ErrnoError(errno, "read", m_path);
+  }
+}
+
+CUrError CUrFile::ReadAll(std::string& text) {
+  std::string out;
+  char block[16 * 1024];
+  for (;;) {
+    size_t got = 0;
+    CUrError err = Read(block, sizeof(block), got);
+    if (err.IsError()) return FXPUSH(err);
+    if (got == 0) break;
+    out.append(block, got);
+  }
+  text = std::move(out);
+  return CUrError::Success();
+}
+
+CUrError CUrFile::Write(const void* data, size_t size) {
+  if (m_fd < 0) return FXERR(22, "Write to a file that is not open");
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t put = ::write(m_fd, next, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError(errno, "write", m_path);
+    }
+    next += put;
+    size -= static_cast<size_t>(put);
+  }
+  return CUrError::Success();
+}

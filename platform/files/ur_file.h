@@ -1,0 +1,43 @@
+// A file opened by path; closed when the object goes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/base/ur_error.h"
+
+class CUrFile {
+ public:
+  CUrFile() = default;
+  ~CUrFile();
+  CUrFile(const CUrFile&) = delete;
+  CUrFile& operator=(const CUrFile&) = delete;
+  CUrFile(CUrFile&& other) noexcept;
+  CUrFile& operator=(CUrFile&& other) noexcept;
+
+  // Opens path with open(2) flags (0 is read-only) and, for a file the call
+  // creates, the permission bits mode. A file already open is closed first.
+  // Errors carry the errno number of the failing call.
+  CUrError Open(const std::string& path, int flags, int mode);
+  // Opens path as fopen does for "r", "r+", "w", "w+", "a" and "a+" (a
+  // trailing 'b' is accepted); new files get permission bits 0666 less the
+  // process umask. Any other mode text is error 22.
+  CUrError Open(const std::string& path, const char* mode);
+  // Closing a file that is not open is success.
+  CUrError Close();
+
+  bool IsOpen() const { return m_fd >= 0; }
+  // The path of the open file; empty when none is open.
+  const std::string& GetPath() const { return m_path; }
+
+  // Reads at most size bytes; bytesRead is 0 at the end of the file.
+  CUrError Read(void* buffer, size_t size, size_t& bytesRead);
+  // Reads from the current position to the end of the file.
+  CUrError ReadAll(std::string& text);
+  // Writes all size bytes.
+  CUrError Write(const void* data, size_t size);
+
+ private:
+  int m_fd = -1;
+  std::string m_path;
+};

@@ -1,7 +1,0 @@
-#include "platform/idx_app.h"
-
-namespace I2 {
-
-IdxApp::~IdxApp() = default;
-
-}  // namespace I2

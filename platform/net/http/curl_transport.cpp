@@ -1,0 +1,130 @@
+#include "platform/net/http/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace I2 {
+namespace Http {
+
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+typedef std::unique_ptr<CURL, CurlEasyDeleter> CurlEasy;
+typedef std::unique_ptr<curl_slist, CurlListDeleter> CurlList;
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+HttpResponse Failure(int code, const std::string& text) {
+  HttpResponse response;
+  response.curlCode = code;
+  response.error = text;
+  return response;
+}
+
+// A header line with a line break or NUL would let the value add headers
+// or end the request head early.
+bool IsSafeHeaderText(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// Builds the header list; false when a header is unsafe or memory ran out.
+bool BuildHeaders(const HttpRequest& request, CurlList& list) {
+  for (const auto& header : request.headers) {
+    if (header.first.empty() || !IsSafeHeaderText(header.first) ||
+        !IsSafeHeaderText(header.second)) {
+      return false;
+    }
+    const std::string line = header.first + ": " + header.second;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list.release();
+    list.reset(grown);
+  }
+  if (request.method == "POST") {
+    // Send the body at once instead of waiting for "100 Continue".
+    curl_slist* grown = curl_slist_append(list.get(), "Expect:");
+    if (grown == nullptr) return false;
+    list.release();
+    list.reset(grown);
+  }
+  return true;
+}
+
+void SetMethodAndBody(CURL* handle, const HttpRequest& request) {
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (request.method == "POST") {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.method == "POST" || !request.body.empty()) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+  }
+}
+
+void SetTransportRules(CURL* handle, const HttpRequest& request) {
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+}
+
+}  // namespace
+
+CurlHttpTransport::CurlHttpTransport() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
+  if (request.method.empty() || !IsSafeHeaderText(request.method)) {
+    return Failure(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request method");
+  }
+  CurlEasy handle(curl_easy_init());
+  if (!handle) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
+  CurlList headers;
+  if (!BuildHeaders(request, headers)) {
+    return Failure(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request header");
+  }
+
+  HttpResponse response;
+  char errorText[CURL_ERROR_SIZE] = {0};
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  SetTransportRules(h, request);
+  SetMethodAndBody(h, request);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    return Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace Http
+}  // namespace I2

@@ -1,0 +1,70 @@
+#include "platform/net/http/http_helpers.h"
+
+#include "platform/net/http/http_transport.h"
+
+namespace {
+
+using I2::Http::HttpRequest;
+using I2::Http::HttpResponse;
+
+const char kDefaultXmlType[] = "text/xml; charset=utf-8";
+
+int ResultOf(const HttpResponse& response) {
+  if (!response.Answered()) return -1;
+  if (response.Succeeded()) return 0;
+  return static_cast<int>(-response.status);
+}
+
+// Sends the request and hands back the result, the body and the status.
+int Exchange(const HttpRequest& request, std::string& reply, int* httpCode) {
+  HttpResponse response = I2::Http::SendHttpRequest(request);
+  reply = response.Answered() ? std::move(response.body) : std::string();
+  if (httpCode != nullptr) *httpCode = response.Answered() ? static_cast<int>(response.status) : 0;
+  return ResultOf(response);
+}
+
+HttpRequest Get(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  return request;
+}
+
+HttpRequest Post(const std::string& url, const std::string& body, const std::string& contentType) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = body;
+  request.headers.emplace_back("Content-Type", contentType.empty() ? kDefaultXmlType : contentType);
+  return request;
+}
+
+}  // namespace
+
+int HttpGet(const std::string& url, std::string& reply) {
+  return Exchange(Get(url), reply, nullptr);
+}
+
+int HttpsGetRespCheck(int, int, const std::string& url, std::string& reply, int& httpCode) {
+  return Exchange(Get(url), reply, &httpCode);
+}
+
+int GetCurlResponse6(const std::string& url, const std::string& requestText,
+                     const std::string& contentType, std::string& reply,
+                     const std::string& authToken) {
+  HttpRequest request = Post(url, requestText, contentType);
+  if (!authToken.empty()) request.headers.emplace_back("Authtoken", authToken);
+  return Exchange(request, reply, nullptr);
+}
+
+int HttpPost(const std::string& url, const std::string& body, const std::string& contentType,
+             std::string& reply, int* httpCode) {
+  return Exchange(Post(url, body, contentType), reply, httpCode);
+}
+
+namespace I2 {
+
+int SendHttpsReq(const std::string& url, std::string& reply, bool) {
+  return Exchange(Get(url), reply, nullptr);
+}
+
+}  // namespace I2

@@ -1,0 +1,59 @@
+// One received request as the index server hands it to a handler: the
+// request message, the 64-bit handle of the requester's session and the
+// network server that owns the session.
+//
+// Ownership: the parameter owns its message and deletes it with itself.
+// Which code deletes the parameter follows the request-ownership rules of the
+// handlers (the work item that serves a queued request, or the handler that
+// drops or serves it at once).
+//
+// While the session is acquired, GetNetwork() is its sender. A parameter that
+// is destroyed while it still holds its session releases it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/net/kw_network.h"
+#include "platform/message/lx_message_base.h"
+#include "platform/base/ur_error.h"
+
+namespace I2 {
+
+class MsgHandlerParam {
+ public:
+  // Takes ownership of message. Requests made inside the system pass handle 0
+  // and no server; they have no session to acquire.
+  MsgHandlerParam(LxMessageBase* message, int64_t sessionHandle, CKwNetworkServer* server);
+  ~MsgHandlerParam();
+  MsgHandlerParam(const MsgHandlerParam&) = delete;
+  MsgHandlerParam& operator=(const MsgHandlerParam&) = delete;
+
+  LxMessageBase* GetMessage() const { return m_message.get(); }
+  int64_t GetSessionHandle() const { return m_sessionHandle; }
+  CKwNetworkServer* GetNetworkServer() const { return m_server; }
+  // The session's sender; null unless the session is acquired.
+  CKwNetwork* GetNetwork() const { return m_network; }
+
+  // Binds the request's session. Error 22 when there is no server, or the
+  // server refuses (unknown, closed or failing session). Acquiring an
+  // acquired session again changes nothing.
+  CUrError AcquireSession();
+  // Unbinds it; error 22 when it is not acquired or the server refuses.
+  CUrError ReleaseSession();
+
+  // For tests: parameters alive in the process, so that a test can tell
+  // whether a handler deleted the parameter it was given.
+  static int64_t LiveCount();
+
+ private:
+  std::unique_ptr<LxMessageBase> m_message;
+  int64_t m_sessionHandle;
+  CKwNetworkServer* m_server;   // not owned
+  CKwNetwork* m_network = nullptr;  // owned by m_server; set while acquired
+
+  static std::atomic<int64_t> s_live;
+};
+
+}  // namespace I2

@@ -1,0 +1,251 @@
+// The generic part of the database manager: pools, identity, per-database
+// facts, job information, job ends, browse registrations and the records.
+#include "platform/runtime/db_manager.h"
+
+#include "platform/base/config_keys.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/message/lx_message_base.h"
+#include "platform/base/platform_info.h"
+
+namespace I2 {
+
+namespace {
+
+constexpr int kMaxPoolSize = 256;
+
+int PoolSize(const char* key, int fallback) {
+  int size = fallback;
+  Utils::ConfigLoader().GetProperty(key, "", size);
+  return (size < 1 || size > kMaxPoolSize) ? fallback : size;
+}
+
+}  // namespace
+
+IdxDbManager::IdxDbManager()
+    : m_dbPool(new KwThreadPool(
+          "LuceneDatabasePool",
+          PoolSize(CONFIGID_LUCENEDBMANAGER_DBTHREADPOOL_SIZE, kDefaultDbPoolSize))),
+      m_browsePool(new KwThreadPool(
+          "LuceneBrowsePool",
+          PoolSize(CONFIGID_LUCENEDBMANAGER_BROWSE_THREADPOOL_SIZE, kDefaultBrowsePoolSize))),
+      m_jobInfos(new JobInfoRegistry(&m_shutdown)) {}
+
+IdxDbManager::~IdxDbManager() {
+  // Workers may still reach the manager; stop them before its state goes.
+  m_dbPool->Shutdown();
+  m_browsePool->Shutdown();
+}
+
+std::string IdxDbManager::DbKey(const std::string& dbGroup, const std::string& dbName) {
+  // The length prefix keeps ("a|b", "c") and ("a", "b|c") apart.
+  return std::to_string(dbGroup.size()) + ":" + dbGroup + "|" + dbName;
+}
+
+// --- Identity ------------------------------------------------------------------
+
+std::string IdxDbManager::GetIndexServerClientName() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_clientName.empty()) return m_clientName;
+  }
+  const char* local = KWPI_Focus::getFocusClientName(false);
+  return local ? std::string(local) : std::string();
+}
+
+void IdxDbManager::SetIndexServerClientName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_clientName = name;
+}
+
+// --- Per-database facts ----------------------------------------------------------
+
+void IdxDbManager::SetDbConfig(const std::string& dbGroup, const std::string& dbName,
+                               const DbConfig& config) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_configs[DbKey(dbGroup, dbName)] = config;
+}
+
+void IdxDbManager::SetDefaultDbConfig(const DbConfig& config) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_defaultConfig = config;
+}
+
+DbConfig IdxDbManager::GetDbConfig(const std::string& dbGroup, const std::string& dbName) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_configs.find(DbKey(dbGroup, dbName));
+  return found == m_configs.end() ? m_defaultConfig : found->second;
+}
+
+int32_t IdxDbManager::getRecoveryPointId(const std::string& dbGroup, const std::string& dbName) {
+  return GetDbConfig(dbGroup, dbName).recoveryPointId;
+}
+
+uint64_t IdxDbManager::getRecoveryPointJobId(const std::string& dbGroup,
+                                             const std::string& dbName) {
+  return GetDbConfig(dbGroup, dbName).recoveryPointJobId;
+}
+
+std::string IdxDbManager::getDbNameForJobIdenifier(const std::string& dbGroup,
+                                                   const std::string& dbName) {
+  DbConfig config = GetDbConfig(dbGroup, dbName);
+  return config.dbNameForJobIdentifier.empty() ? dbName : config.dbNameForJobIdentifier;
+}
+
+int32_t IdxDbManager::getIndexServerClientId(const std::string& dbGroup,
+                                             const std::string& dbName) {
+  return GetDbConfig(dbGroup, dbName).indexServerClientId;
+}
+
+std::list<KwEntities::GenericEntity> IdxDbManager::getEntityList(const std::string& dbGroup,
+                                                                 const std::string& dbName) {
+  return GetDbConfig(dbGroup, dbName).entities;
+}
+
+CUrError IdxDbManager::submitRecoveryPointStatus(const std::string& dbGroup,
+                                                 const std::string& dbName, bool done) {
+  CUrError injected = InjectedFailure("submitRecoveryPointStatus", FXCODELOC);
+  if (injected.IsError()) return injected;
+  if (getRecoveryPointId(dbGroup, dbName) == 0) {
+    return FXERR(22, "Database [%s] of group [%s] has no recovery point", dbName.c_str(),
+                 dbGroup.c_str());
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_recoveryPointDone[DbKey(dbGroup, dbName)] = done;
+  return CUrError::Success();
+}
+
+bool IdxDbManager::IsRecoveryPointDone(const std::string& dbGroup, const std::string& dbName) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_recoveryPointDone.find(DbKey(dbGroup, dbName));
+  return found != m_recoveryPointDone.end() && found->second;
+}
+
+// --- Job information -------------------------------------------------------------
+
+IndexingJobInfo* IdxDbManager::GetJobInfoObject(IndexingJobType kind,
+                                                const std::string& identifier,
+                                                const std::string& dbGroup,
+                                                const std::string& dbName, bool& created,
+                                                uint64_t jobId, bool /*reconstruction*/,
+                                                int32_t deploymentNo) {
+  created = false;
+  if (InjectedFailure("GetJobInfoObject", FXCODELOC).IsError()) return nullptr;
+  return m_jobInfos->Get(kind, identifier, dbGroup, dbName, created, jobId,
+                         static_cast<uint32_t>(deploymentNo));
+}
+
+CUrError IdxDbManager::ReleaseJobInfoObject(const std::string& identifier, bool /*success*/,
+                                            int /*flags*/) {
+  if (!m_jobInfos->Release(identifier)) {
+    return FXERR(22, "No job information under identifier [%s]", identifier.c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError IdxDbManager::DeleteRunTimeInfo(const std::string& identifier) {
+  return ReleaseJobInfoObject(identifier, false, 0);
+}
+
+CUrError IdxDbManager::ReportJobEnd(const std::string& clientName, const std::string& dbGroup,
+                                    const std::string& dbName, uint64_t jobId,
+                                    uint32_t jobType, bool failed) {
+  CUrError injected = InjectedFailure("ReportJobEnd", FXCODELOC);
+  if (injected.IsError()) return injected;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_jobEnds.push_back(JobEndReport{clientName, dbGroup, dbName, jobId, jobType, failed});
+  return CUrError::Success();
+}
+
+CUrError IdxDbManager::StartJob(long long sessionHandle, const std::string& sessionId) {
+  if (sessionId.empty()) return FXERR(22, "Empty browse session id for handle [%lld]", sessionHandle);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_browseSessions[sessionHandle] = sessionId;
+  return CUrError::Success();
+}
+
+CUrError IdxDbManager::StopJob(long long sessionHandle) {
+  std::string sessionId;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_browseSessions.find(sessionHandle);
+    if (found == m_browseSessions.end()) {
+      return FXERR(22, "No browse registered for session handle [%lld]", sessionHandle);
+    }
+    sessionId = found->second;
+  }
+  IndexingJobInfo* info = m_jobInfos->Find(sessionId);
+  if (info == nullptr) {
+    return FXERR(22, "No browse job information for session [%s]", sessionId.c_str());
+  }
+  info->SetQuitFlag();
+  return CUrError::Success();
+}
+
+CUrError IdxDbManager::SendMsgToLogManager(const std::string& logManager, LxMessageBase& message) {
+  CUrError injected = InjectedFailure("SendMsgToLogManager", FXCODELOC);
+  if (injected.IsError()) return injected;
+  std::shared_ptr<LxMessageBase> copy(message.Clone());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_logManagerMessages.emplace_back(logManager, std::move(copy));
+  return CUrError::Success();
+}
+
+// --- Records and failure injection --------------------------------------------------
+
+std::vector<JobEndReport> IdxDbManager::GetJobEndReports() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_jobEnds;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<LxMessageBase>>>
+IdxDbManager::GetLogManagerMessages() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_logManagerMessages;
+}
+
+std::vector<ConsistencyStepRecord> IdxDbManager::GetConsistencySteps() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_steps;
+}
+
+void IdxDbManager::RecordConsistencyStep(const ConsistencyStepRecord& record) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_steps.push_back(record);
+}
+
+void IdxDbManager::SetFailure(const std::string& operation, int errNo) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failures[operation] = errNo;
+}
+
+void IdxDbManager::ClearFailures() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failures.clear();
+}
+
+CUrError IdxDbManager::InjectedFailure(const char* operation, const FXCodeLocation& where) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_failures.find(operation);
+  if (found == m_failures.end()) return CUrError::Success();
+  return FXErrorUtil::ErrorErrNo(where, found->second, "Injected failure of %s", operation);
+}
+
+void IdxDbManager::Reset() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clientName.clear();
+    m_defaultConfig = DbConfig();
+    m_configs.clear();
+    m_recoveryPointDone.clear();
+    m_browseSessions.clear();
+    m_failures.clear();
+    m_jobEnds.clear();
+    m_logManagerMessages.clear();
+    m_steps.clear();
+  }
+  m_shutdown.store(false);
+  m_jobInfos.reset(new JobInfoRegistry(&m_shutdown));
+}
+
+}  // namespace I2

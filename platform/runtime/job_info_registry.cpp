@@ -1,0 +1,126 @@
+#include "platform/runtime/job_info_registry.h"
+
+#include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/job_info_browse.h"
+
+namespace I2 {
+
+namespace {
+
+// Kinds whose objects nobody is bound to release; they end when idle.
+bool EndsWhenIdle(IndexingJobType type) {
+  return type == kJobTypeBrowseJob || type == kJobTypeBrowseSession ||
+         type == kJobTypeLiveUpdate;
+}
+
+}  // namespace
+
+JobInfoRegistry::JobInfoRegistry(const std::atomic<bool>* shutdownFlag)
+    : m_shutdownFlag(shutdownFlag) {}
+
+JobInfoRegistry::~JobInfoRegistry() = default;
+
+std::unique_ptr<IndexingJobInfo> JobInfoRegistry::Make(IndexingJobType kind,
+                                                       const std::string& identifier,
+                                                       const std::string& dbGroup,
+                                                       const std::string& dbName,
+                                                       uint64_t jobId) {
+  switch (kind) {
+    case kJobTypeBackup:
+      return std::make_unique<BackupJobInfo>(identifier, dbGroup, dbName, jobId);
+    case kJobTypeSolrBackup:
+      return std::make_unique<SolrPlaybackJobInfo>(identifier, dbGroup, dbName, jobId);
+    case kJobTypeBrowseJob:
+    case kJobTypeBrowseSession:
+      return std::make_unique<SolrBrowseJobInfo>(identifier, dbGroup, dbName);
+    case kJobTypeLiveUpdate:
+      return std::make_unique<SolrBrowseJobInfo>(identifier, dbGroup, dbName, kJobTypeLiveUpdate);
+    default:
+      return nullptr;
+  }
+}
+
+IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& identifier,
+                                      const std::string& dbGroup, const std::string& dbName,
+                                      bool& created, uint64_t jobId, uint32_t deploymentNo) {
+  created = false;
+  if (identifier.empty()) return nullptr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CollectLocked();
+  auto found = m_live.find(identifier);
+  if (found != m_live.end()) return found->second.get();
+
+  std::unique_ptr<IndexingJobInfo> info = Make(kind, identifier, dbGroup, dbName, jobId);
+  if (!info) return nullptr;
+  info->SetShutdownFlag(m_shutdownFlag);
+  if (deploymentNo != 0) info->SetPlexaNumber(deploymentNo);
+  IndexingJobInfo* raw = info.get();
+  m_live.emplace(identifier, std::move(info));
+  created = true;
+  return raw;
+}
+
+IndexingJobInfo* JobInfoRegistry::Find(const std::string& identifier) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_live.find(identifier);
+  return found == m_live.end() ? nullptr : found->second.get();
+}
+
+bool JobInfoRegistry::Release(const std::string& identifier) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_live.find(identifier);
+  if (found == m_live.end()) return false;
+  m_retired.push_back(Retired{std::move(found->second), Now()});
+  m_live.erase(found);
+  CollectLocked();
+  return true;
+}
+
+size_t JobInfoRegistry::Size() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_live.size();
+}
+
+size_t JobInfoRegistry::RetiredSize() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_retired.size();
+}
+
+void JobInfoRegistry::SetPeriods(time_t graceSeconds, time_t idleSeconds) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_graceSeconds = graceSeconds;
+  m_idleSeconds = idleSeconds;
+}
+
+void JobInfoRegistry::SetClock(time_t (*clock)()) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_clock = clock;
+}
+
+void JobInfoRegistry::PurgeUnused() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_retired.remove_if([](const Retired& r) { return r.info->GetAccessCount() == 0; });
+}
+
+time_t JobInfoRegistry::Now() const { return m_clock ? m_clock() : time(nullptr); }
+
+void JobInfoRegistry::CollectLocked() {
+  const time_t now = Now();
+  for (auto it = m_live.begin(); it != m_live.end();) {
+    IndexingJobInfo* info = it->second.get();
+    if (EndsWhenIdle(info->GetJobType()) && info->GetAccessCount() == 0 &&
+        now - info->GetLastAccessTime() >= m_idleSeconds) {
+      m_retired.push_back(Retired{std::move(it->second), now});
+      it = m_live.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // A retired object may still be reached through a pointer taken before its
+  // release; the grace period covers callers that hold it without a guard.
+  m_retired.remove_if([&](const Retired& r) {
+    return r.info->GetAccessCount() == 0 && now - r.since >= m_graceSeconds;
+  });
+}
+
+}  // namespace I2

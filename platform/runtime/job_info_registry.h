@@ -1,0 +1,89 @@
+// The database manager's registry of job information objects: one shared
+// object per job identifier, made on first use.
+//
+// Lifetime. Work items hold raw pointers to the objects, so an object is
+// never deleted while it may still be in use:
+//  - Release (the job end) or Drop takes the object out of the lookup, so a
+//    later Get for the identifier makes a new one; the object itself is kept
+//    as retired until no AccessJobInfo counts it and a grace period since its
+//    release has passed, then deleted.
+//  - Browse and live-update objects (kinds 2, 3, 7) that nobody releases end
+//    the same way once unused for the idle period.
+//  - Backup objects (kinds 1, 10) live until released or dropped: their log
+//    bookkeeping must survive the wait for the job-commit file.
+// Every member may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/runtime/job_info.h"
+
+namespace I2 {
+
+class JobInfoRegistry {
+ public:
+  static constexpr time_t kDefaultGraceSeconds = 600;
+  static constexpr time_t kDefaultIdleSeconds = 3600;
+
+  // shutdownFlag is put into every object made; not owned.
+  explicit JobInfoRegistry(const std::atomic<bool>* shutdownFlag);
+  ~JobInfoRegistry();
+
+  JobInfoRegistry(const JobInfoRegistry&) = delete;
+  JobInfoRegistry& operator=(const JobInfoRegistry&) = delete;
+
+  // The object kept under identifier, or a new one of the kind: 1
+  // BackupJobInfo, 10 SolrPlaybackJobInfo, 2 and 3 SolrBrowseJobInfo, 7
+  // SolrBrowseJobInfo of job type 7. created tells whether it was made now.
+  // Null for an empty identifier or another kind. An object found under the
+  // identifier is returned whatever its kind; callers check with a cast.
+  IndexingJobInfo* Get(IndexingJobType kind, const std::string& identifier,
+                       const std::string& dbGroup, const std::string& dbName, bool& created,
+                       uint64_t jobId, uint32_t deploymentNo);
+  // The object kept under identifier, or null; never makes one.
+  IndexingJobInfo* Find(const std::string& identifier);
+
+  // Takes the object out of the lookup (see Lifetime). False when none.
+  bool Release(const std::string& identifier);
+
+  // Number of objects in the lookup, and of retired ones not yet deleted.
+  size_t Size();
+  size_t RetiredSize();
+
+  // For the host and tests: the periods, and a clock to use instead of
+  // time(nullptr) (null: the real clock).
+  void SetPeriods(time_t graceSeconds, time_t idleSeconds);
+  void SetClock(time_t (*clock)());
+
+  // Deletes every retired object nobody uses, now (tests, shutdown).
+  void PurgeUnused();
+
+ private:
+  struct Retired {
+    std::unique_ptr<IndexingJobInfo> info;
+    time_t since;
+  };
+
+  time_t Now() const;
+  void CollectLocked();
+  static std::unique_ptr<IndexingJobInfo> Make(IndexingJobType kind, const std::string& identifier,
+                                               const std::string& dbGroup,
+                                               const std::string& dbName, uint64_t jobId);
+
+  const std::atomic<bool>* m_shutdownFlag;
+  std::mutex m_mutex;
+  std::map<std::string, std::unique_ptr<IndexingJobInfo>> m_live;
+  std::list<Retired> m_retired;
+  time_t m_graceSeconds = kDefaultGraceSeconds;
+  time_t m_idleSeconds = kDefaultIdleSeconds;
+  time_t (*m_clock)() = nullptr;
+};
+
+}  // namespace I2

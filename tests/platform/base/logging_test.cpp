@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/ev_debug.h"
+
+namespace {
+
+class LevelGuard {
+ public:
+  explicit LevelGuard(int level) : m_saved(EvDebug::CurrentLevel()) { EvDebug::SetDebugLevel(level); }
+  ~LevelGuard() { EvDebug::SetDebugLevel(m_saved); }
+
+ private:
+  int m_saved;
+};
+
+void LogAtEveryLevel(EvDebug& logger) {
+  for (int level = -1; level <= 8; ++level) EV_LOG(logger, level, "message at %d", level);
+}
+
+TEST(LoggingTest, MessagesAreFilteredByLevel) {
+  struct Case {
+    int current;
+    size_t written;
+  } cases[] = {{-1, 1}, {0, 2}, {1, 3}, {4, 6}, {8, 10}};
+  for (const Case& c : cases) {
+    LevelGuard level(c.current);
+    EvDebugCapture capture;
+    I2::Utils::DbgLogger logger;
+    LogAtEveryLevel(logger);
+    std::vector<EvLogLine> lines = capture.Lines();
+    EXPECT_EQ(c.written, lines.size()) << "level " << c.current;
+    for (const EvLogLine& line : lines) EXPECT_LE(line.level, c.current);
+  }
+}
+
+TEST(LoggingTest, PrefixIsTheSignatureFromLevelTwo) {
+  for (int current : {1, 2}) {
+    LevelGuard level(current);
+    EvDebugCapture capture;
+    EvDebug logger;
+    EV_LOG(logger, 0, "hello %s", "world");
+    ASSERT_EQ(1u, capture.Lines().size());
+    const EvLogLine line = capture.Lines()[0];
+    EXPECT_EQ("hello world", line.text);
+    if (current >= 2) {
+      EXPECT_NE(std::string::npos, line.prefix.find("TestBody"));
+    } else {
+      EXPECT_EQ("", line.prefix);
+    }
+  }
+}
+
+TEST(LoggingTest, DebugLvlIsFilteredByTheLogger) {
+  LevelGuard level(3);
+  EvDebugCapture capture;
+  EvDebug logger;
+  logger.DebugLvl("void f()", 4, "dropped");
+  logger.DebugLvl("void f()", 3, "kept");
+  ASSERT_EQ(1u, capture.Lines().size());
+  EXPECT_EQ("kept", capture.Lines()[0].text);
+  EXPECT_EQ("void f()", capture.Lines()[0].prefix);
+}
+
+TEST(LoggingTest, ThreadBindingRoutesToTheJobLog) {
+  LevelGuard level(1);
+  EvDebugCapture capture;
+  std::thread worker([] {
+    I2::Utils::DbgLogger jobLogger;
+    EvDebugFileInstance instance;
+    EXPECT_EQ(-1, instance.handle);
+    uint32_t logId = EvDebug::getLogId("IndexServer");
+    jobLogger.initialize(&instance, logId, 42, false, "");
+    jobLogger.setJobId(42);
+    ThLvlEvDebugFileInstance binding(&instance);
+    I2::Utils::DbgLogger appLogger;  // made without a file instance, like an application's
+    EV_LOG(appLogger, 0, "played");
+  });
+  worker.join();
+  EvDebug unbound;
+  EV_LOG(unbound, 0, "outside");
+
+  std::vector<EvLogLine> lines = capture.Lines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("IndexServer", lines[0].log);
+  EXPECT_EQ(42, lines[0].jobId);
+  EXPECT_EQ("played", lines[0].text);
+  EXPECT_EQ("", lines[1].log);
+  EXPECT_EQ(0, lines[1].jobId);
+  EXPECT_EQ(EvDebug::getLogId("IndexServer"), EvDebug::getLogId("IndexServer"));
+  EXPECT_NE(EvDebug::getLogId("IndexServer"), EvDebug::getLogId("Browse"));
+}
+
+TEST(LoggingTest, JobLogIsWrittenUnderTheLogDirectory) {
+  LevelGuard level(1);
+  char dir[] = "/tmp/idxlogXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string saved = EvDebug::LogDirectory();
+  EvDebug::SetLogDirectory(dir);
+  {
+    I2::Utils::DbgLogger logger;
+    EvDebugFileInstance instance;
+    logger.initialize(&instance, EvDebug::getLogId("Browse"), 7, false, "");
+    ThLvlEvDebugFileInstance binding(&instance);
+    EvDebug appLogger;
+    EV_LOG(appLogger, 0, "browse line");
+  }
+  EvDebug::SetLogDirectory(saved);
+  std::ifstream in(std::string(dir) + "/Browse_7.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find("browse line"));
+  std::remove((std::string(dir) + "/Browse_7.log").c_str());
+  rmdir(dir);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/message/action_log.h"
+#include "platform/messages/indexing.h"
+#include "platform/files/path_utils.h"
+#include "platform/files/ur_file.h"
+#include "platform/base/ur_error.h"
+
+namespace {
+
+using Indexing::IdxCommand;
+using Indexing::IdxCommandList;
+
+class ActionLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/actionlogXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_dir = tmpl;
+    m_path = m_dir + "/log";
+  }
+  void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+  // A header, two command lists and an end marker.
+  void WriteSampleLog() {
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Open(m_path).IsError());
+    Indexing::LogHeader header;
+    header.GetMessage(Indexing::LogHeader::kStreamInfo)
+        .SetString(Indexing::StreamInfo::kStreamId, "s1");
+    ASSERT_FALSE(writer.Append(header).IsError());
+    for (int i = 0; i < 2; ++i) {
+      IdxCommandList list;
+      list.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, i);
+      ASSERT_FALSE(writer.Append(list).IsError());
+    }
+    ASSERT_FALSE(writer.Append(Indexing::EndOfLog()).IsError());
+    ASSERT_FALSE(writer.Close().IsError());
+  }
+
+  std::string ReadAll() {
+    std::ifstream in(m_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteAll(const std::string& bytes) {
+    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  std::string m_dir;
+  std::string m_path;
+};
+
+TEST_F(ActionLogTest, MessagesComeBackInOrderThenACleanEnd) {
+  WriteSampleLog();
+  bool isLog = false;
+  ASSERT_FALSE(I2::ActionLogValidator::IsActionLogFile(m_path, isLog).IsError());
+  EXPECT_TRUE(isLog);
+
+  LxMessageBaseFileHandler reader;
+  ASSERT_FALSE(reader.Open(m_path).IsError());
+  LxMessageBase* msg = nullptr;
+  ASSERT_EQ(reader.GetObjectFromFile(msg), 0);
+  std::unique_ptr<LxMessageBase> owned(msg);
+  EXPECT_EQ(msg->getTagID(), 0x302f0ed1u);
+  EXPECT_EQ(msg->FindMessage(Indexing::LogHeader::kStreamInfo)
+                ->GetString(Indexing::StreamInfo::kStreamId),
+            "s1");
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<LxMessageBase> list;
+    ASSERT_EQ(reader.GetObjectFromFile(list), 0);
+    EXPECT_EQ(list->getTagID(), 0x30ff9bacu);
+    EXPECT_EQ(list->ListAt(IdxCommandList::kCommands, 0).GetInt32(IdxCommand::kType), i);
+  }
+  ASSERT_EQ(reader.GetObjectFromFile(owned), 0);
+  EXPECT_EQ(owned->getTagID(), 0x3058e1dfu);
+  EXPECT_EQ(reader.GetObjectFromFile(msg), 1);
+  EXPECT_EQ(msg, nullptr);
+  EXPECT_FALSE(reader.LastError().IsError());
+}
+
+TEST_F(ActionLogTest, AnOpenedFileIsCheckedAndReadThroughItsPath) {
+  WriteSampleLog();
+  CUrFile file;
+  ASSERT_FALSE(file.Open(m_path, 0, 0x1c7).IsError());
+  bool isLog = false;
+  ASSERT_FALSE(I2::ActionLogValidator::IsActionLogFile(file, isLog).IsError());
+  EXPECT_TRUE(isLog);
+  LxMessageBaseFileHandler reader(file);
+  std::unique_ptr<LxMessageBase> msg;
+  EXPECT_EQ(reader.GetObjectFromFile(msg), 0);
+  EXPECT_EQ(msg->getTagID(), Indexing::LogHeader::Schema().classHash);
+
+  // A job-commit file: one message in XML, read from an opened file.
+  const std::string commitPath = m_dir + "/commit.xml";
+  {
+    std::ofstream out(commitPath);
+    out << "<Indexing.JobCommit><streamFilesCounts streamId=\"s\" numLogFiles=\"3\"/>"
+           "</Indexing.JobCommit>";
+  }
+  CUrFile commitFile;
+  ASSERT_FALSE(commitFile.Open(commitPath, 0, 0x1c7).IsError());
+  Indexing::JobCommit commit;
+  ASSERT_EQ(commit.readXmlFromFile(commitFile), 0);
+  EXPECT_EQ(commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, 0)
+                .GetInt64(Indexing::StreamFilesCount::kNumLogFiles),
+            3);
+  Indexing::JobCommit wrong;
+  EXPECT_EQ(wrong.readXmlFromFile(m_path), 22);  // an action log is not XML
+}
+
+TEST_F(ActionLogTest, DamagedLogsAreRefusedWithError22NamingTheFile) {
+  WriteSampleLog();
+  const std::string whole = ReadAll();
+  struct Damage {
+    const char* name;
+    std::string bytes;
+    int goodRecords;  // records that still read before the error
+  };
+  std::string flipped = whole;
+  flipped[whole.size() - 3] ^= 0x20;  // inside the last record's payload
+  std::string huge = whole.substr(0, 8) + std::string("\xff\xff\xff\x7f\0\0\0\0", 8);
+  const Damage cases[] = {
+      {"cut inside a payload", whole.substr(0, whole.size() - 5), 3},
+      {"cut inside a record header", whole + std::string("\x05\x00", 2), 4},
+      {"checksum mismatch", flipped, 3},
+      {"oversize record", huge, 0},
+  };
+  for (const Damage& d : cases) {
+    WriteAll(d.bytes);
+    LxMessageBaseFileHandler reader(m_path);
+    std::unique_ptr<LxMessageBase> msg;
+    for (int i = 0; i < d.goodRecords; ++i) ASSERT_EQ(reader.GetObjectFromFile(msg), 0) << d.name;
+    EXPECT_EQ(reader.GetObjectFromFile(msg), -1) << d.name;
+    EXPECT_EQ(msg, nullptr);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(reader.LastError()), 22) << d.name;
+    EXPECT_NE(FXErrorUtil::GetMessage(reader.LastError()).find(m_path), std::string::npos)
+        << d.name;
+    EXPECT_EQ(reader.GetObjectFromFile(msg), -1) << d.name;  // stays failed
+  }
+}
+
+TEST_F(ActionLogTest, FilesWithoutTheHeaderAreNotActionLogs) {
+  WriteAll("<Indexing.EndOfLog/>");
+  bool isLog = true;
+  ASSERT_FALSE(I2::ActionLogValidator::IsActionLogFile(m_path, isLog).IsError());
+  EXPECT_FALSE(isLog);
+  LxMessageBaseFileHandler reader;
+  EXPECT_EQ(FXErrorUtil::GetErrNo(reader.Open(m_path)), 22);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(
+                I2::ActionLogValidator::IsActionLogFile(m_dir + "/missing", isLog)),
+            22);
+}
+
+TEST_F(ActionLogTest, FolderWriterNumbersLogsAndContinuesAfterExistingOnes) {
+  Indexing::LogHeader header;
+  for (int round = 0; round < 2; ++round) {
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Initialize(10240, m_dir, "", "", header).IsError());
+    EXPECT_EQ(writer.GetCurrentLogfileName(), I2::Utils::makeLogfileName(round + 1));
+    IdxCommandList list;
+    list.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, 5);
+    bool rolled = true, closed = false;
+    ASSERT_FALSE(writer.Log(list, rolled, true).IsError());
+    EXPECT_FALSE(rolled);
+    ASSERT_FALSE(writer.CloseLog(closed).IsError());
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(writer.CommitLogCounter().IsError());
+  }
+  for (int n = 1; n <= 2; ++n) {
+    LxMessageBaseFileHandler reader(m_dir + "/" + I2::Utils::makeLogfileName(n));
+    std::unique_ptr<LxMessageBase> msg;
+    ASSERT_EQ(reader.GetObjectFromFile(msg), 0);
+    EXPECT_EQ(msg->getTagID(), Indexing::LogHeader::Schema().classHash);
+    ASSERT_EQ(reader.GetObjectFromFile(msg), 0);
+    EXPECT_EQ(msg->ListSize(IdxCommandList::kCommands), 1u);
+    EXPECT_EQ(reader.GetObjectFromFile(msg), 1);
+  }
+}
+
+TEST_F(ActionLogTest, AMessageThatCannotBeWrittenLeavesTheLogWhole) {
+  I2::ActionLogWriter writer;
+  ASSERT_FALSE(writer.Open(m_path).IsError());
+  Indexing::StreamInfo bad;
+  bad.SetString(Indexing::StreamInfo::kStreamId, std::string("\x02", 1));
+  EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Append(bad)), 22);
+  ASSERT_FALSE(writer.Append(Indexing::EndOfLog()).IsError());
+  ASSERT_FALSE(writer.Close().IsError());
+  LxMessageBaseFileHandler reader(m_path);
+  std::unique_ptr<LxMessageBase> msg;
+  EXPECT_EQ(reader.GetObjectFromFile(msg), 0);
+  EXPECT_EQ(reader.GetObjectFromFile(msg), 1);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/message/lx_message_base.h"
+#include "platform/message/xml_decoder.h"
+#include "platform/messages/app.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/base/ur_error.h"
+
+namespace {
+
+using databrowse::BrowseRequest;
+using Indexing::PlayBackReq;
+using Indexing::StreamInfo;
+
+int ErrNo(const CUrError& err) { return FXErrorUtil::GetErrNo(err); }
+
+// A playback request with a nested stream, a text list and a message list.
+PlayBackReq SamplePlayBack() {
+  PlayBackReq req;
+  req.SetInt32(PlayBackReq::kRequestType, 1);
+  req.SetString(PlayBackReq::kPath, "/logs/a & b <c> \"d\"\n\ttab");
+  req.SetUInt32(PlayBackReq::kReconTaskId, 0xFFFFFFFFu);
+  StreamInfo& stream = static_cast<StreamInfo&>(req.GetMessage(PlayBackReq::kStreamInfo));
+  stream.SetUInt64(StreamInfo::kJobId, 0xFFFFFFFFFFFFFFFFull);
+  stream.SetString(StreamInfo::kStreamId, "stream-7");
+  stream.SetString(StreamInfo::kClientName, "");  // set but empty
+  stream.GetMessage(StreamInfo::kDatabase).SetString(databrowse::DatabaseInfo::kDbName, "db\xC3\xA9");
+  LxMessageBase& recon = req.GetMessage(PlayBackReq::kReconstruction);
+  recon.SetInt32(Indexing::IdxReconstructionInfo::kRecoveryPoint, -5);
+  recon.GetTextList(Indexing::IdxReconstructionInfo::kMailboxGuids) = {"G1", "", "G3"};
+  recon.AddToList(Indexing::IdxReconstructionInfo::kSubclients)
+      .SetString(KwEntities::SubClientEntity::kGuid, "first");
+  recon.AddToList(Indexing::IdxReconstructionInfo::kSubclients)
+      .SetString(KwEntities::SubClientEntity::kGuid, "second");
+  return req;
+}
+
+TEST(MessageFields, AbsentFieldsReadEmpty) {
+  BrowseRequest req;
+  EXPECT_FALSE(req.Has(BrowseRequest::kOpType));
+  EXPECT_EQ(req.GetInt64(BrowseRequest::kOpType), 0);
+  EXPECT_EQ(req.GetString(BrowseRequest::kUser), "");
+  EXPECT_EQ(req.FindMessage(BrowseRequest::kHeader), nullptr);
+  EXPECT_EQ(req.ListSize(BrowseRequest::kPaths), 0u);
+  // Following an absent chain makes empty sub-messages.
+  LxMessageBase& db = req.GetMessage(BrowseRequest::kHeader)
+                          .GetMessage(databrowse::BrowseHeader::kReqInfo)
+                          .GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  EXPECT_EQ(db.GetString(databrowse::IndexDBInfo::kDbGroup), "");
+  EXPECT_EQ(db.ListSize(databrowse::IndexDBInfo::kSubclients), 0u);
+  EXPECT_TRUE(req.Has(BrowseRequest::kHeader));
+  req.SetInt64(BrowseRequest::kOpType, 0);
+  EXPECT_TRUE(req.Has(BrowseRequest::kOpType));  // set to 0 differs from unset
+  req.Clear(BrowseRequest::kOpType);
+  EXPECT_FALSE(req.Has(BrowseRequest::kOpType));
+}
+
+TEST(MessageFields, IntegerKindsConvertAsCpp) {
+  StreamInfo s;
+  s.SetInt64(StreamInfo::kJobType, -1);  // a uint32 field keeps the low 32 bits
+  EXPECT_EQ(s.GetUInt32(StreamInfo::kJobType), 0xFFFFFFFFu);
+  EXPECT_EQ(s.GetInt64(StreamInfo::kJobType), 0xFFFFFFFFll);
+  EXPECT_EQ(s.GetInt32(StreamInfo::kJobType), -1);
+  s.SetInt32(StreamInfo::kFlags, -2);  // an int64 field sign-extends
+  EXPECT_EQ(s.GetInt64(StreamInfo::kFlags), -2);
+  EXPECT_EQ(s.GetUInt64(StreamInfo::kFlags), 0xFFFFFFFFFFFFFFFEull);
+}
+
+TEST(MessageFields, MisuseIsAProgrammingFault) {
+  StreamInfo s;
+  EXPECT_THROW(s.GetString(StreamInfo::kJobId), std::logic_error);       // wrong kind
+  EXPECT_THROW(s.SetInt64(StreamInfo::kStreamId, 1), std::logic_error);  // wrong kind
+  EXPECT_THROW(s.GetInt64(0x123456), std::logic_error);                  // not in the class
+  EXPECT_THROW(s.SetMessage(StreamInfo::kDatabase, StreamInfo()), std::logic_error);
+  PlayBackReq req;
+  EXPECT_THROW(req.ListAt(PlayBackReq::kStreamInfo, 0), std::logic_error);
+  try {
+    s.GetString(StreamInfo::kJobId);
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Indexing::StreamInfo"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("0x9a9b8"), std::string::npos);
+  }
+}
+
+TEST(MessageFields, CopiesAreDeepAndKeepTheClass) {
+  PlayBackReq original = SamplePlayBack();
+  PlayBackReq copy = original;
+  copy.GetMessage(PlayBackReq::kStreamInfo).SetString(StreamInfo::kStreamId, "changed");
+  copy.GetMessage(PlayBackReq::kReconstruction)
+      .GetTextList(Indexing::IdxReconstructionInfo::kMailboxGuids)
+      .push_back("more");
+  EXPECT_EQ(original.FindMessage(PlayBackReq::kStreamInfo)->GetString(StreamInfo::kStreamId),
+            "stream-7");
+  EXPECT_EQ(original.FindMessage(PlayBackReq::kReconstruction)
+                ->GetTextList(Indexing::IdxReconstructionInfo::kMailboxGuids)
+                .size(),
+            3u);
+  std::unique_ptr<LxMessageBase> clone = original.Clone();
+  EXPECT_NE(dynamic_cast<PlayBackReq*>(clone.get()), nullptr);
+  EXPECT_TRUE(clone->Equals(original));
+  EXPECT_NE(dynamic_cast<StreamInfo*>(&copy.GetMessage(PlayBackReq::kStreamInfo)), nullptr);
+  // Appending an entry of a list to the same list copies it first.
+  LxMessageBase& recon = copy.GetMessage(PlayBackReq::kReconstruction);
+  recon.AddToList(Indexing::IdxReconstructionInfo::kSubclients,
+                  recon.ListAt(Indexing::IdxReconstructionInfo::kSubclients, 0));
+  EXPECT_EQ(recon.ListSize(Indexing::IdxReconstructionInfo::kSubclients), 3u);
+}
+
+TEST(MessageXml, RoundTripOfANestedMessageWithLists) {
+  PlayBackReq original = SamplePlayBack();
+  for (bool pretty : {false, true}) {
+    std::string xml;
+    ASSERT_FALSE(original.Serialize(xml, pretty).IsError());
+    PlayBackReq back;
+    CUrError err = back.FromXml(xml);
+    ASSERT_FALSE(err.IsError()) << err.AsString() << "\n" << xml;
+    EXPECT_TRUE(back.Equals(original)) << xml;
+    EXPECT_TRUE(back.FindMessage(PlayBackReq::kStreamInfo)->Has(StreamInfo::kClientName));
+  }
+  EXPECT_EQ(original.ToString().find('\n'), std::string::npos);
+  EXPECT_EQ(original.ToXml().rfind("<Indexing.PlayBackReq", 0), 0u);
+}
+
+TEST(MessageXml, ParsesAnyRegisteredClassByItsRoot) {
+  std::unique_ptr<LxMessageBase> msg;
+  ASSERT_FALSE(ParseAnyMessage("<App.GenericResp errorCode=\"-3\" errorMessage=\"x\"/>", msg)
+                   .IsError());
+  ASSERT_NE(dynamic_cast<App::GenericResp*>(msg.get()), nullptr);
+  EXPECT_EQ(msg->GetInt64(App::GenericResp::kErrorCode), -3);
+  XMLDecoder decoder("reply");
+  EXPECT_FALSE(decoder.DecodeAny(BinaryBuffer(std::string("<App.GenericResp/>")), msg).IsError());
+  EXPECT_EQ(ErrNo(decoder.DecodeAny(BinaryBuffer(std::string("<No.Such/>")), msg)), 22);
+  EXPECT_EQ(msg, nullptr);
+}
+
+struct BadXmlCase {
+  const char* name;
+  std::string xml;
+  const char* mentions;  // what the error text must name
+};
+
+TEST(MessageXml, BadInputIsRefusedWithError22AndLeavesTheMessageAlone) {
+  std::string deep = "<Indexing.StreamInfo>";
+  std::string close = "</Indexing.StreamInfo>";
+  for (int i = 0; i < 5000; ++i) {
+    deep += "<database>";
+    close = "</database>" + close;
+  }
+  const BadXmlCase cases[] = {
+      {"malformed", "<Indexing.StreamInfo jobId=\"1\"", "Malformed"},
+      {"empty", "", "empty"},
+      {"wrong root", "<Indexing.PlayBackReq/>", "Indexing.PlayBackReq"},
+      {"unknown attribute", "<Indexing.StreamInfo bogus=\"1\"/>", "bogus"},
+      {"unknown element", "<Indexing.StreamInfo><bogus/></Indexing.StreamInfo>", "bogus"},
+      {"text in a number", "<Indexing.StreamInfo jobId=\"12x\"/>", "jobId"},
+      {"negative unsigned", "<Indexing.StreamInfo jobType=\"-1\"/>", "jobType"},
+      {"out of range", "<Indexing.StreamInfo jobType=\"4294967296\"/>", "jobType"},
+      {"scalar as element", "<Indexing.StreamInfo><jobId>1</jobId></Indexing.StreamInfo>",
+       "jobId"},
+      {"message as attribute", "<Indexing.StreamInfo database=\"x\"/>", "database"},
+      {"repeated sub-message",
+       "<Indexing.StreamInfo><database/><database/></Indexing.StreamInfo>", "database"},
+      {"stray text", "<Indexing.StreamInfo>hello</Indexing.StreamInfo>", "text"},
+      {"doctype", "<!DOCTYPE x [<!ENTITY e \"boom\">]><Indexing.StreamInfo streamId=\"&e;\"/>",
+       "document type"},
+      {"external entity",
+       "<!DOCTYPE x SYSTEM \"file:///etc/passwd\"><Indexing.StreamInfo/>", "document type"},
+      {"undefined entity", "<Indexing.StreamInfo streamId=\"&e;\"/>", "Malformed"},
+      {"too deep", deep + close, ""},
+  };
+  for (const BadXmlCase& c : cases) {
+    StreamInfo target;
+    target.SetString(StreamInfo::kStreamId, "kept");
+    std::string xml = c.xml;
+    CUrError err = target.FromXml(xml);
+    EXPECT_EQ(ErrNo(err), 22) << c.name;
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.mentions), std::string::npos)
+        << c.name << ": " << FXErrorUtil::GetMessage(err);
+    EXPECT_EQ(target.GetString(StreamInfo::kStreamId), "kept") << c.name;
+    EXPECT_EQ(target.unserialize(xml.c_str()), 22) << c.name;
+  }
+}
+
+TEST(MessageXml, TextsXmlCannotCarryAreAnErrorOnlyWhereLossMatters) {
+  StreamInfo s;
+  s.SetString(StreamInfo::kStreamId, std::string("bad\x01", 4));
+  std::string xml;
+  EXPECT_EQ(ErrNo(s.Serialize(xml)), 22);
+  EXPECT_NE(s.ToString().find("\xEF\xBF\xBD"), std::string::npos);  // log lines still work
+  StreamInfo back;
+  EXPECT_FALSE(back.FromXml(s.ToString()).IsError());
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "platform/net/http/curl_transport.h"
+#include "platform/net/http/http_helpers.h"
+#include "platform/net/http/http_transport.h"
+#include "platform/net/http/url_encode.h"
+#include "support/http_recorder.h"
+#include "support/loopback_http_server.h"
+
+namespace {
+
+using I2::Http::CurlHttpTransport;
+using I2::Http::HttpRequest;
+using I2::Http::HttpResponse;
+using Server = LoopbackHttpServer;
+
+std::string HeaderOf(const HttpRequest& request, const std::string& name) {
+  for (const auto& h : request.headers) {
+    if (h.first == name) return h.second;
+  }
+  return "<none>";
+}
+
+TEST(UrlEncodeTest, EncodesAllButUnreservedCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b", "a%20b"},
+      {"\"quoted\"", "%22quoted%22"},
+      {"q=x&y=1", "q%3Dx%26y%3D1"},
+      {"a/b?c#d%", "a%2Fb%3Fc%23d%25"},
+      {"x+y:*", "x%2By%3A%2A"},
+      {"\xC3\xA9", "%C3%A9"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"\r\n", "%0D%0A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, I2::Utils::UrlEncode(c.in)) << c.in;
+}
+
+// The curl-wrapper calls, answered in process.
+class HttpHelpersTest : public ::testing::Test {
+ protected:
+  HttpRecorder m_http;
+};
+
+TEST_F(HttpHelpersTest, ResultAndReplyFollowTheAnswer) {
+  struct Case {
+    const char* what;
+    bool answered;
+    long status;
+    int result;
+    std::string reply;
+    int code;
+  };
+  const Case cases[] = {
+      {"success", true, 200, 0, "body", 200},
+      {"other 2xx", true, 204, 0, "", 204},
+      {"not found", true, 404, -404, "missing", 404},
+      {"server error", true, 500, -500, "oops", 500},
+      {"redirect not followed", true, 302, -302, "", 302},
+      {"no answer", false, 0, -1, "", 0},
+  };
+  const std::string url = "http://solr:8983/solr/c/select?q=a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_http.Clear();
+    if (c.answered) {
+      m_http.Reply(url, c.status, c.reply);
+    } else {
+      m_http.Fail(url);
+    }
+    std::string reply = "stale";
+    EXPECT_EQ(c.result, HttpGet(url, reply));
+    EXPECT_EQ(c.reply, reply);
+
+    reply = "stale";
+    EXPECT_EQ(c.result, I2::SendHttpsReq(url, reply, false));
+    EXPECT_EQ(c.reply, reply);
+
+    reply = "stale";
+    int code = -7;
+    EXPECT_EQ(c.result, HttpsGetRespCheck(1, 0, url, reply, code));
+    EXPECT_EQ(c.reply, reply);
+    EXPECT_EQ(c.code, code);
+
+    reply = "stale";
+    EXPECT_EQ(c.result, GetCurlResponse6(url, "<req/>", "", reply, ""));
+    EXPECT_EQ(c.reply, reply);
+    EXPECT_EQ(4u, m_http.Count(url));
+  }
+}
+
+TEST_F(HttpHelpersTest, GetsAreSafeGetsWithCertificateCheck) {
+  m_http.SetDefault([] {
+    HttpResponse ok;
+    ok.status = 200;
+    return ok;
+  }());
+  std::string reply;
+  int code = 0;
+  HttpGet("http://a/1", reply);
+  I2::SendHttpsReq("https://a/2", reply, false);
+  HttpsGetRespCheck(1, 0, "https://a/3", reply, code);
+  const std::vector<HttpRequest> requests = m_http.Requests();
+  ASSERT_EQ(3u, requests.size());
+  for (const HttpRequest& r : requests) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ("GET", r.method);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_TRUE(r.verifyPeer);
+    EXPECT_FALSE(r.followRedirects);
+    EXPECT_GT(r.timeoutMs, 0);
+  }
+  EXPECT_EQ(std::vector<std::string>({"http://a/1", "https://a/2", "https://a/3"}), m_http.Urls());
+}
+
+TEST_F(HttpHelpersTest, PostsCarryBodyTypeAndToken) {
+  struct Case {
+    std::string contentType;
+    std::string token;
+    std::string sentType;
+    std::string sentToken;
+  };
+  const Case cases[] = {
+      {"", "", "text/xml; charset=utf-8", "<none>"},
+      {"application/json", "t0k3n", "application/json", "t0k3n"},
+  };
+  const std::string url = "http://gw/ProcessExchangeIdxRetentionRules";
+  m_http.Reply(url, 200, "<GenericResp/>");
+  for (const Case& c : cases) {
+    std::string reply;
+    EXPECT_EQ(0, GetCurlResponse6(url, "<Req a=\"1\"/>", c.contentType, reply, c.token));
+    EXPECT_EQ("<GenericResp/>", reply);
+    const HttpRequest sent = m_http.Last();
+    EXPECT_EQ("POST", sent.method);
+    EXPECT_EQ("<Req a=\"1\"/>", sent.body);
+    EXPECT_EQ(c.sentType, HeaderOf(sent, "Content-Type"));
+    EXPECT_EQ(c.sentToken, HeaderOf(sent, "Authtoken"));
+    EXPECT_TRUE(sent.verifyPeer);
+  }
+  std::string reply;
+  int code = 0;
+  EXPECT_EQ(0, HttpPost(url, "{}", "application/json", reply, &code));
+  EXPECT_EQ(200, code);
+  EXPECT_EQ("application/json", HeaderOf(m_http.Last(), "Content-Type"));
+}
+
+TEST_F(HttpHelpersTest, ScriptedRepliesAreUsedInOrderAndInstallersNest) {
+  const std::string url = "http://a/poll";
+  m_http.Reply(url, 500, "busy");
+  m_http.Reply(url, 200, "done");
+  std::string reply;
+  EXPECT_EQ(-500, HttpGet(url, reply));
+  EXPECT_EQ(0, HttpGet(url, reply));
+  EXPECT_EQ(0, HttpGet(url, reply));  // the last reply stays
+  EXPECT_EQ("done", reply);
+  {
+    HttpRecorder inner;
+    inner.Reply(url, 404, "");
+    EXPECT_EQ(-404, HttpGet(url, reply));
+    EXPECT_EQ(1u, inner.Count(url));
+  }
+  EXPECT_EQ(0, HttpGet(url, reply));  // the outer recorder is back
+  EXPECT_EQ(4u, m_http.Count(url));
+}
+
+// The libcurl transport against a real server on the loopback interface.
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  static Server::Reply Echo(const Server::Request& r) {
+    Server::Reply reply;
+    if (r.target == "/missing") reply.status = 404;
+    if (r.target == "/moved") {
+      reply.status = 302;
+      reply.headers.emplace_back("Location", "/elsewhere");
+    }
+    reply.body = r.method + " " + r.target + " [" + r.body + "]";
+    return reply;
+  }
+
+  CurlHttpTransport m_curl;
+};
+
+TEST_F(CurlTransportTest, HelpersFetchFromLoopbackServer) {
+  Server server(Echo);
+  std::string reply;
+  ASSERT_EQ(0, HttpGet(server.Url("/solr/c/select?q=" + I2::Utils::UrlEncode("a b")), reply));
+  EXPECT_EQ("GET /solr/c/select?q=a%20b []", reply);
+  EXPECT_EQ(-404, I2::SendHttpsReq(server.Url("/missing"), reply, false));
+  EXPECT_EQ("GET /missing []", reply);
+  EXPECT_EQ(0, GetCurlResponse6(server.Url("/post"), "<x/>", "", reply, "tok"));
+  EXPECT_EQ("POST /post [<x/>]", reply);
+
+  const std::vector<Server::Request> seen = server.Requests();
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ("text/xml; charset=utf-8", seen[2].headers.at("content-type"));
+  EXPECT_EQ("tok", seen[2].headers.at("authtoken"));
+  EXPECT_EQ(0u, seen[2].headers.count("expect"));
+}
+
+TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {
+  Server server(Echo);
+  HttpRequest request;
+  request.url = server.Url("/moved");
+  EXPECT_EQ(302, m_curl.Send(request).status);
+  request.followRedirects = true;
+  HttpResponse followed = m_curl.Send(request);
+  EXPECT_EQ(200, followed.status);
+  EXPECT_EQ("GET /elsewhere []", followed.body);
+}
+
+TEST_F(CurlTransportTest, RefusesWhatItMustNotSend) {
+  struct Case {
+    const char* what;
+    HttpRequest request;
+    int curlCode;
+  };
+  HttpRequest fileUrl;
+  fileUrl.url = "file:///etc/hostname";
+  HttpRequest badHeader;
+  badHeader.headers.emplace_back("X-A", "1\r\nX-Injected: 2");
+  HttpRequest badMethod;
+  badMethod.method = "GET /x HTTP/1.1\r\n";
+  const Case cases[] = {
+      {"other protocol", fileUrl, CURLE_UNSUPPORTED_PROTOCOL},
+      {"line break in header", badHeader, CURLE_BAD_FUNCTION_ARGUMENT},
+      {"line break in method", badMethod, CURLE_BAD_FUNCTION_ARGUMENT},
+  };
+  Server server(Echo);
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.request.url.empty()) c.request.url = server.Url("/x");
+    const HttpResponse response = m_curl.Send(c.request);
+    EXPECT_EQ(c.curlCode, response.curlCode);
+    EXPECT_FALSE(response.Answered());
+    EXPECT_FALSE(response.error.empty());
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(CurlTransportTest, NoAnswerIsAFailure) {
+  std::string url;
+  {
+    Server gone(Echo);
+    url = gone.Url("/x");
+  }
+  std::string reply = "stale";
+  EXPECT_EQ(-1, HttpGet(url, reply));  // nothing listens any more
+  EXPECT_EQ("", reply);
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+  Server slow([&](const Server::Request&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished; });
+    return Server::Reply{};
+  });
+  HttpRequest request;
+  request.url = slow.Url("/slow");
+  request.timeoutMs = 200;
+  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, m_curl.Send(request).curlCode);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+  }
+  cv.notify_all();
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// The database manager: the consistency step's hand-off, the job
+// information registry, browse stops, records, properties and collections.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/base/config_loader.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/idx_app.h"
+#include "platform/files/index_dir_manager.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/job_info_browse.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/dm2_content_indexing.h"
+#include "platform/messages/indexing.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/files/path_utils.h"
+#include "platform/runtime/work_items.h"
+#include "support/counting_app.h"
+
+namespace I2 {
+namespace {
+
+
+// What the last test worker received.
+std::atomic<void*> g_received{nullptr};
+// What the playback argument held, read before the worker deletes it.
+std::atomic<MsgHandlerParam*> g_playbackRequest{nullptr};
+std::atomic<TP_SerialID> g_playbackSerialId{0};
+
+void* PlaybackWorker(void* arg) {
+  g_received = arg;
+  auto* param = static_cast<PlayBackMsgParam*>(arg);
+  g_playbackRequest = param->request;
+  g_playbackSerialId = param->serialId;
+  delete param;
+  return nullptr;
+}
+void* BrowseWorker(void* arg) {
+  g_received = arg;
+  delete static_cast<DbConsistencyCheckParam*>(arg);
+  return nullptr;
+}
+void* LiveUpdateWorker(void* arg) {
+  g_received = arg;
+  delete static_cast<MsgHandlerParam*>(arg);
+  return nullptr;
+}
+
+class DbManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = IdxLuceneDbManager::Instance();
+    db->GetDbPool()->waitForAllWork();
+    db->Reset();
+    char pattern[] = "/tmp/dbm_test_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    root = pattern;
+    Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, root);
+    db->SetIndexServerClientName("isclient");
+    g_received = nullptr;
+  }
+  void TearDown() override {
+    db->GetDbPool()->waitForAllWork();
+    db->Reset();
+    Utils::safeRmDir(root, true, false);
+    Utils::ConfigStore::Instance().Clear(IndexDirManager::kDataRootKey);
+  }
+
+  // Runs the step for an item queued as a handler queues it.
+  void RunStep(DbConsistencyCheckParam* item) {
+    ASSERT_EQ(0, db->GetDbPool()->doWork(5, &IdxDbManager::CheckDbConsistencyAndHandle, item));
+    db->GetDbPool()->waitForAllWork();
+  }
+
+  DbConsistencyCheckParam* NewItem(TP_ThreadBody worker, uint32_t jobType, MsgHandlerParam* request) {
+    auto* item = new DbConsistencyCheckParam("group", "name", worker, request, 1234);
+    item->consistencyReq.jobType = jobType;
+    item->consistencyReq.app = new CountingApp();
+    return item;
+  }
+
+  IdxLuceneDbManager* db = nullptr;
+  std::string root;
+};
+
+MsgHandlerParam* NewRequest() {
+  return new MsgHandlerParam(new Indexing::PlayBackReq(), 0, nullptr);
+}
+
+// --- Consistency step -----------------------------------------------------------
+
+struct HandOffCase {
+  const char* name;
+  uint32_t jobType;
+  bool isPlayback;
+  bool isBrowse;
+};
+
+class HandOffTest : public DbManagerTest, public ::testing::WithParamInterface<HandOffCase> {};
+
+TEST_P(HandOffTest, WorkerGetsItsArgumentAndNothingLeaks) {
+  const HandOffCase& c = GetParam();
+  const int64_t requestsBefore = MsgHandlerParam::LiveCount();
+  MsgHandlerParam* request = NewRequest();
+  TP_ThreadBody worker = c.isPlayback ? &PlaybackWorker
+                         : c.isBrowse ? &BrowseWorker
+                                      : &LiveUpdateWorker;
+  DbConsistencyCheckParam* item = NewItem(worker, c.jobType, request);
+  item->consistencyReq.isPlayback = c.isPlayback;
+  item->consistencyReq.isBrowse = c.isBrowse;
+  RunStep(item);
+
+  ASSERT_NE(nullptr, g_received.load());
+  if (c.isPlayback) {
+    EXPECT_NE(static_cast<void*>(item), g_received.load());
+    EXPECT_EQ(request, g_playbackRequest.load());
+    EXPECT_EQ(1234, g_playbackSerialId.load());
+  } else if (c.isBrowse) {
+    EXPECT_EQ(static_cast<void*>(item), g_received.load());
+  } else {
+    EXPECT_EQ(static_cast<void*>(request), g_received.load());
+  }
+  EXPECT_EQ(0, CountingApp::live.load());
+  EXPECT_EQ(requestsBefore, MsgHandlerParam::LiveCount());
+  ASSERT_EQ(1u, db->GetConsistencySteps().size());
+  EXPECT_EQ("name", db->GetConsistencySteps()[0].dbName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HandOffTest,
+                         ::testing::Values(HandOffCase{"playback", 1, true, false},
+                                           HandOffCase{"recon", 8, true, false},
+                                           HandOffCase{"browse", 3, false, true},
+                                           HandOffCase{"browsejob", 2, false, true},
+                                           HandOffCase{"liveupdate", 7, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DbManagerTest, ItemOfUnknownKindIsDeletedWhole) {
+  const int64_t before = MsgHandlerParam::LiveCount();
+  RunStep(NewItem(&LiveUpdateWorker, 99, NewRequest()));
+  EXPECT_EQ(nullptr, g_received.load());
+  EXPECT_EQ(0, CountingApp::live.load());
+  EXPECT_EQ(before, MsgHandlerParam::LiveCount());
+}
+
+// --- Job information -------------------------------------------------------------
+
+TEST_F(DbManagerTest, OneSharedObjectPerIdentifierAcrossThreads) {
+  std::vector<IndexingJobInfo*> got(8, nullptr);
+  std::atomic<int> created(0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      bool made = false;
+      got[t] = db->GetJobInfoObject(kJobTypeSolrBackup, "job-1", "g", "n", made, 11, false, 0);
+      if (made) ++created;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(1, created.load());
+  for (IndexingJobInfo* info : got) EXPECT_EQ(got[0], info);
+  ASSERT_NE(nullptr, dynamic_cast<SolrPlaybackJobInfo*>(got[0]));
+  EXPECT_EQ(11u, got[0]->GetJobId());
+}
+
+TEST_F(DbManagerTest, KindsOfJobInformation) {
+  bool created = false;
+  auto* browse = db->GetJobInfoObject(kJobTypeBrowseSession, "s1", "g", "n", created, 0, false, 0);
+  EXPECT_TRUE(created);
+  EXPECT_NE(nullptr, dynamic_cast<SolrBrowseJobInfo*>(browse));
+  auto* live = db->GetJobInfoObject(kJobTypeLiveUpdate, "7:n:42", "g", "n", created, 0, false, 0);
+  ASSERT_NE(nullptr, dynamic_cast<SolrBrowseJobInfo*>(live));
+  EXPECT_EQ(7u, live->GetJobType());
+  auto* backup = db->GetJobInfoObject(kJobTypeBackup, "b1", "g", "n", created, 5, false, 3);
+  ASSERT_NE(nullptr, dynamic_cast<BackupJobInfo*>(backup));
+  EXPECT_EQ(3u, backup->GetPlexaNumber());
+  EXPECT_EQ(nullptr, db->GetJobInfoObject(99, "x", "g", "n", created, 0, false, 0));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(nullptr, db->GetJobInfoObject(kJobTypeBackup, "", "g", "n", created, 0, false, 0));
+}
+
+TEST_F(DbManagerTest, ShutdownReachesEveryJob) {
+  bool created = false;
+  auto* info = db->GetJobInfoObject(kJobTypeBrowseSession, "s", "g", "n", created, 0, false, 0);
+  EXPECT_FALSE(info->ShouldQuitJob());
+  db->InitiateShutdown();
+  EXPECT_TRUE(db->IsShutDownInitiated());
+  EXPECT_TRUE(info->ShouldQuitJob());
+}
+
+TEST_F(DbManagerTest, ReleasedObjectLivesWhileInUse) {
+  bool created = false;
+  auto* info = db->GetJobInfoObject(kJobTypeBackup, "b", "g", "n", created, 5, false, 0);
+  AccessJobInfo guard(info);
+  ASSERT_FALSE(db->ReleaseJobInfoObject("b", true, 0).IsError());
+  EXPECT_EQ(nullptr, db->GetJobInfoRegistry().Find("b"));
+  db->GetJobInfoRegistry().PurgeUnused();
+  EXPECT_EQ(1u, db->GetJobInfoRegistry().RetiredSize());
+  EXPECT_EQ(5u, info->GetJobId());  // still valid
+  auto* again = db->GetJobInfoObject(kJobTypeBackup, "b", "g", "n", created, 5, false, 0);
+  EXPECT_TRUE(created);
+  EXPECT_NE(info, again);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->ReleaseJobInfoObject("unknown", true, 0)));
+}
+
+TEST_F(DbManagerTest, StopJobSetsTheQuitFlagOfTheRegisteredBrowse) {
+  bool created = false;
+  auto* info = db->GetJobInfoObject(kJobTypeBrowseSession, "session-9", "g", "n", created, 0, false, 0);
+  ASSERT_FALSE(db->StartJob(77, "session-9").IsError());
+  EXPECT_FALSE(info->ShouldQuitJob());
+  ASSERT_FALSE(db->StopJob(77).IsError());
+  EXPECT_TRUE(info->ShouldQuitJob());
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->StopJob(78)));
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->StartJob(79, "")));
+}
+
+TEST_F(DbManagerTest, JobEndsAndLogManagerMessagesAreRecorded) {
+  ASSERT_FALSE(db->ReportJobEnd("c", "g", "n", 5, 4, true).IsError());
+  ASSERT_EQ(1u, db->GetJobEndReports().size());
+  const JobEndReport report = db->GetJobEndReports()[0];
+  EXPECT_EQ("c", report.clientName);
+  EXPECT_EQ(5u, report.jobId);
+  EXPECT_EQ(4u, report.jobType);
+  EXPECT_TRUE(report.failed);
+
+  Indexing::IdxLiveUpdateResp resp;
+  resp.SetInt64(Indexing::IdxLiveUpdateResp::kTxnId, 42);
+  ASSERT_FALSE(db->SendMsgToLogManager("lm", resp).IsError());
+  ASSERT_EQ(1u, db->GetLogManagerMessages().size());
+  EXPECT_EQ(42, db->GetLogManagerMessages()[0].second->GetInt64(Indexing::IdxLiveUpdateResp::kTxnId));
+
+  db->SetFailure("ReportJobEnd", 1001);
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(db->ReportJobEnd("c", "g", "n", 5, 4, false)));
+  EXPECT_EQ(1u, db->GetJobEndReports().size());
+}
+
+TEST_F(DbManagerTest, PerDatabaseFacts) {
+  DbConfig config;
+  config.recoveryPointId = 3;
+  config.recoveryPointJobId = 99;
+  config.dbNameForJobIdentifier = "base";
+  db->SetDbConfig("g", "n-RecoveryPoint3", config);
+  EXPECT_EQ(3, db->getRecoveryPointId("g", "n-RecoveryPoint3"));
+  EXPECT_EQ(99u, db->getRecoveryPointJobId("g", "n-RecoveryPoint3"));
+  EXPECT_EQ("base", db->getDbNameForJobIdenifier("g", "n-RecoveryPoint3"));
+  EXPECT_EQ(0, db->getRecoveryPointId("g", "other"));
+  EXPECT_EQ("other", db->getDbNameForJobIdenifier("g", "other"));
+  EXPECT_EQ("isclient", db->GetIndexServerClientName());
+  EXPECT_FALSE(db->submitRecoveryPointStatus("g", "n-RecoveryPoint3", true).IsError());
+  EXPECT_TRUE(db->IsRecoveryPointDone("g", "n-RecoveryPoint3"));
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->submitRecoveryPointStatus("g", "other", true)));
+}
+
+// --- Properties ---------------------------------------------------------------------
+
+TEST_F(DbManagerTest, PropertiesRoundTripAndStayInsideTheRoot) {
+  Indexing::DbProps props;
+  props.SetUInt32(Indexing::DbProps::kAppType, 33);
+  EXPECT_EQ(0, db->Create(db_params_t("G", "N"), props));
+  Indexing::DbProps read;
+  ASSERT_FALSE(db->ReadDbPropsFromDisk("G", "N", "", read).IsError());
+  EXPECT_EQ(33u, read.GetUInt32(Indexing::DbProps::kAppType));
+  Indexing::DbProps byDir;
+  ASSERT_FALSE(db->ReadDbPropsFromDisk("x", "y", "G/N", byDir).IsError());
+  EXPECT_EQ(33u, byDir.GetUInt32(Indexing::DbProps::kAppType));
+
+  EXPECT_EQ(22, db->Create(db_params_t("..", "N"), props));
+  EXPECT_EQ(22, db->Create(db_params_t("G", "a/b"), props));
+  Indexing::DbProps none;
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->ReadDbPropsFromDisk("G", "N", "../../etc", none)));
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->ReadDbPropsFromDisk("G", "N", "/etc", none)));
+  EXPECT_TRUE(db->ReadDbPropsFromDisk("G", "missing", "", none).IsError());
+
+  db->SetFailure("Create", 5);
+  EXPECT_EQ(5, db->Create(db_params_t("G", "M"), props));
+}
+
+TEST_F(DbManagerTest, JobInfoUpdateKeepsLatestJobFirst) {
+  auto update = [&](const char* app, uint32_t start) {
+    BackupJobInfo job("id", "G", "N", 1);
+    Indexing::StreamInfo stream;
+    stream.SetString(Indexing::StreamInfo::kAppGuid, app);
+    stream.SetUInt32(Indexing::StreamInfo::kStartTime, start);
+    job.SetPropertiesFromStreamInfo(stream);
+    ASSERT_FALSE(db->UpdateDbPropsJobInfo(&job).IsError());
+  };
+  update("A", 100);
+  update("B", 200);
+  update("A", 300);
+  Indexing::DbProps props;
+  ASSERT_FALSE(db->ReadDbProps(db_params_t("G", "N"), props).IsError());
+  ASSERT_EQ(2u, props.ListSize(Indexing::DbProps::kJobs));
+  EXPECT_EQ("A", props.ListAt(Indexing::DbProps::kJobs, 0).GetString(Indexing::DbJobInfo::kAppGuid));
+  EXPECT_EQ(300, props.ListAt(Indexing::DbProps::kJobs, 0).GetInt64(Indexing::DbJobInfo::kJobTime));
+  EXPECT_EQ("B", props.ListAt(Indexing::DbProps::kJobs, 1).GetString(Indexing::DbJobInfo::kAppGuid));
+
+  ASSERT_FALSE(db->UpdateDbPropsCloudLaptopStatsUpdateTime(db_params_t("G", "N"), 777).IsError());
+  ASSERT_FALSE(db->ReadDbPropsFromSolr("G", "N", "", props).IsError());
+  EXPECT_EQ(777, props.GetInt64(Indexing::DbProps::kStatsUpdateTime));
+  EXPECT_EQ(2u, props.ListSize(Indexing::DbProps::kJobs));
+
+  IndexingJobInfo browse(kJobTypeBrowseSession, "s", "G", "N");
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->UpdateDbPropsJobInfo(&browse)));
+}
+
+TEST_F(DbManagerTest, LiveTransactionIsKept) {
+  Indexing::IdxLiveUpdateReq req;
+  req.SetString(Indexing::IdxLiveUpdateReq::kDbGroup, "G");
+  req.GetMessage(Indexing::IdxLiveUpdateReq::kDatabase).SetString(databrowse::DatabaseInfo::kDbName, "N");
+  req.SetInt64(Indexing::IdxLiveUpdateReq::kTxnId, 42);
+  EXPECT_EQ(-1, db->GetLastLiveTransaction("G", "N"));
+  ASSERT_FALSE(db->UpdateDbPropsLiveTransaction(&req).IsError());
+  EXPECT_EQ(42, db->GetLastLiveTransaction("G", "N"));
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->UpdateDbPropsLiveTransaction(nullptr)));
+}
+
+// --- Solr servers, collections, core bitmap --------------------------------------------
+
+TEST_F(DbManagerTest, SolrServerAndCollections) {
+  DbConfig config;
+  config.multiNode = true;
+  config.collectionUrls["metainfo"] = "http://solr:1/solr/meta";
+  db->SetDbConfig("G", "N", config);
+  DM2ContentIndexing::CIServer server;
+  ASSERT_FALSE(db->GetSolrSrvr("G", "N", "metainfo", server).IsError());
+  EXPECT_EQ("http://solr:1/solr/meta", server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+  EXPECT_NE(0, server.GetInt64(DM2ContentIndexing::CIServer::kMultiNode));
+
+  DM2ContentIndexing::CIServer first, second;
+  ASSERT_FALSE(db->GetCloudInfo("G", "N", first).IsError());
+  ASSERT_FALSE(db->GetCloudInfo("G", "M", second).IsError());
+  std::string name = "preset";
+  ASSERT_FALSE(db->GetCollectionName(first, name).IsError());
+  EXPECT_EQ("", name);
+  CollectionInfo info;
+  info.dbGroup = "G";
+  info.dbName = "N";
+  info.backupsetId = 12;
+  std::string createdName;
+  ASSERT_FALSE(db->CreateCollection(info, createdName).IsError());
+  ASSERT_FALSE(db->GetCollectionName(first, name).IsError());
+  EXPECT_EQ(createdName, name);
+  ASSERT_FALSE(db->GetCollectionName(second, name).IsError());
+  EXPECT_EQ("", name);  // another database of the same server
+  std::shared_ptr<CloudCollectionInfo> cloud;
+  ASSERT_FALSE(db->GetCloudCollectionInfo("G", "N", "", cloud).IsError());
+  EXPECT_EQ(12u, cloud->GetBackupsetId());
+  DM2ContentIndexing::CIServer unknown;
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->GetCollectionName(unknown, name)));
+}
+
+TEST_F(DbManagerTest, CoreBitMapPerJobAndDatabase) {
+  ASSERT_FALSE(db->updateCoreIdBitMap(5, 0, "G", "N").IsError());
+  ASSERT_FALSE(db->updateCoreIdBitMap(5, 3, "G", "N").IsError());
+  ASSERT_FALSE(db->updateCoreIdBitMap(6, 1, "G", "N").IsError());
+  EXPECT_EQ(0x9, db->getCoreIdBitMap(5, "G", "N"));
+  EXPECT_EQ(0, db->getCoreIdBitMap(5, "G", "other"));
+  ASSERT_FALSE(db->resetCoreIdBitMap(5, "G", "N").IsError());
+  EXPECT_EQ(0, db->getCoreIdBitMap(5, "G", "N"));
+  EXPECT_EQ(0x2, db->getCoreIdBitMap(6, "G", "N"));
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->updateCoreIdBitMap(5, 32, "G", "N")));
+}
+
+}  // namespace
+}  // namespace I2

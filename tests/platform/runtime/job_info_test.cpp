@@ -1,0 +1,331 @@
+// Job information: defaults, the flags several threads share, the job-end
+// test-and-set, and the backup bookkeeping of logs, commits and offsets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/job_info.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/job_info_browse.h"
+#include "platform/runtime/job_records.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/dm2_content_indexing.h"
+#include "platform/messages/indexing.h"
+#include "platform/files/path_utils.h"
+
+namespace I2 {
+namespace {
+
+using Utils::makeLogfileName;
+
+TEST(JobInfoTest, NewObjectHasDefaults) {
+  IndexingJobInfo info(kJobTypeBrowseSession, "id", "group", "name");
+  EXPECT_FALSE(info.ShouldQuitJob());
+  EXPECT_FALSE(info.GetError().IsError());
+  EXPECT_EQ(0u, info.GetPlexaNumber());
+  EXPECT_EQ(2u, info.GetPlexaId());
+  EXPECT_EQ(0u, info.GetJobId());
+  EXPECT_EQ("group", info.GetDbGroup());
+  EXPECT_EQ("name", info.GetDbName());
+  EXPECT_EQ(0, info.GetAccessCount());
+}
+
+TEST(JobInfoTest, ShouldQuitJobTruthTable) {
+  struct Case {
+    bool quit;
+    int shutdown;  // -1: no flag pointer; 0/1: the flag's value
+    bool expected;
+  };
+  const Case cases[] = {
+      {false, -1, false}, {true, -1, true}, {false, 0, false},
+      {true, 0, true},    {false, 1, true}, {true, 1, true},
+  };
+  for (const Case& c : cases) {
+    IndexingJobInfo info(kJobTypeBrowseSession, "id", "g", "n");
+    std::atomic<bool> flag(c.shutdown == 1);
+    if (c.shutdown >= 0) info.SetShutdownFlag(&flag);
+    if (c.quit) info.SetQuitFlag();
+    EXPECT_EQ(c.expected, info.ShouldQuitJob()) << c.quit << " " << c.shutdown;
+    // Resetting the quit flag leaves only the shutdown flag.
+    info.ResetQuitFlag();
+    EXPECT_EQ(c.shutdown == 1, info.ShouldQuitJob()) << c.quit << " " << c.shutdown;
+  }
+}
+
+TEST(JobInfoTest, ErrorIsSharedWithCopies) {
+  IndexingJobInfo info(kJobTypeBackup, "id", "g", "n");
+  CUrError err = FXERR(1001, "failed");
+  info.SetError(err);
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(info.GetError()));
+}
+
+TEST(JobInfoTest, JobIdentifierForms) {
+  EXPECT_EQ("", IndexingJobInfo::JobIdentifier(kJobTypeBrowseSession, ""));
+  EXPECT_EQ("", IndexingJobInfo::JobIdentifier(kJobTypeBackup, "", 5, 1));
+  EXPECT_EQ(IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db", 5, 1),
+            IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db", 5, 1));
+  EXPECT_NE(IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db", 5, 1),
+            IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db", 6, 1));
+  EXPECT_NE(IndexingJobInfo::JobIdentifier(kJobTypeLiveUpdate, "db:42"),
+            IndexingJobInfo::JobIdentifier(kJobTypeReconstruction, "db:42"));
+}
+
+TEST(JobInfoTest, JobEndTestAndSetLetsExactlyOneThreadThrough) {
+  for (int round = 0; round < 20; ++round) {
+    BackupJobInfo info("id", "g", "n", 7);
+    std::atomic<int> winners(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        if (!info.CheckAndSetJobEndProcessingInProgress()) ++winners;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(1, winners.load());
+    EXPECT_TRUE(info.CheckAndSetJobEndProcessingInProgress());
+  }
+}
+
+TEST(JobInfoTest, AddedItemCountFromTwoThreads) {
+  BackupJobInfo info("id", "g", "n", 7);
+  auto add = [&] {
+    for (int i = 0; i < 1000; ++i) info.UpdateAddedItemCount(3);
+  };
+  std::thread a(add), b(add);
+  a.join();
+  b.join();
+  EXPECT_EQ(6000u, info.GetAddedItemCount());
+}
+
+TEST(JobInfoTest, AccessGuardCountsItsScope) {
+  IndexingJobInfo info(kJobTypeBackup, "id", "g", "n");
+  { AccessJobInfo empty; }
+  EXPECT_EQ(0, info.GetAccessCount());
+  {
+    AccessJobInfo guard;
+    guard.SetJobInfo(&info);
+    guard.SetJobInfo(&info);  // a second call is ignored
+    EXPECT_EQ(1, info.GetAccessCount());
+  }
+  EXPECT_EQ(0, info.GetAccessCount());
+}
+
+TEST(JobInfoTest, TimerAccumulatesScopes) {
+  IndexingJobInfo info(kJobTypeBackup, "id", "g", "n");
+  { IdxJobTimeController timer(&info); std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+  const double first = info.GetTime();
+  EXPECT_GE(first, 0.015);
+  { IdxJobTimeController timer(&info); std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+  EXPECT_GT(info.GetTime(), first);
+  info.ResetTimer();
+  EXPECT_EQ(0.0, info.GetTime());
+}
+
+TEST(JobRecordsTest, Defaults) {
+  db_params_t params;
+  EXPECT_TRUE(params.dbGroup.empty() && params.dbName.empty());
+  db_params_t named("g", "n");
+  EXPECT_EQ("g", named.dbGroup);
+  EXPECT_EQ("n", named.dbName);
+
+  CollectionInfo collection;
+  EXPECT_EQ(-1, collection.backupsetId);
+  EXPECT_EQ(-1, collection.subclientId);
+  EXPECT_EQ(-1, collection.instanceId);
+  EXPECT_EQ(0, collection.appType);
+  EXPECT_EQ(0, collection.recoveryPointId);
+  EXPECT_TRUE(collection.dbGroup.empty() && collection.collectionName.empty());
+
+  FSRetentionRules rules;
+  EXPECT_EQ(0u, rules.deletedItemRetentionTime);
+  EXPECT_EQ(1u, rules.maxVersionsPerItem);
+
+  AfileInfo afile;
+  EXPECT_EQ(0u, afile.afileId);
+  EXPECT_EQ(0u, afile.offset);
+  EXPECT_TRUE(afile.appGuid.empty());
+}
+
+// --- Backup bookkeeping ---------------------------------------------------------
+
+class BackupBookkeepingTest : public ::testing::Test {
+ protected:
+  void Commit(std::initializer_list<std::pair<const char*, int64_t>> streams) {
+    Indexing::JobCommit commit;
+    for (const auto& stream : streams) {
+      LxMessageBase& entry = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
+      entry.SetString(Indexing::StreamFilesCount::kStreamId, stream.first);
+      entry.SetString(Indexing::StreamFilesCount::kView, "default");
+      entry.SetString(Indexing::StreamFilesCount::kPart, "p");
+      entry.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, stream.second);
+    }
+    info.UpdateJobCommitInfo(commit);
+  }
+  void Played(const char* stream, uint32_t n, uint32_t status = 0) {
+    ASSERT_FALSE(info.UpdateLastPlayedLog(stream, "default", "p", makeLogfileName(n), status)
+                     .IsError());
+  }
+  int32_t Due(const char* stream, uint32_t n) {
+    return info.ShouldPlayLogFile(stream, "default", "p", makeLogfileName(n));
+  }
+
+  BackupJobInfo info{"id", "g", "n", 42};
+};
+
+TEST_F(BackupBookkeepingTest, GetJobIdAnswersTheJob) { EXPECT_EQ(42u, info.GetJobId()); }
+
+TEST_F(BackupBookkeepingTest, ShouldPlayLogFileCountsLogsDue) {
+  Commit({{"A", 5}});
+  Played("A", 1);
+  Played("A", 2);
+  struct Case {
+    std::string name;
+    int32_t expected;
+  } cases[] = {
+      {makeLogfileName(3), 1},  // the next log
+      {makeLogfileName(5), 3},  // logs 3 and 4 are missing
+      {makeLogfileName(2), 0},  // already played
+      {makeLogfileName(6), 0},  // beyond the commit's total
+      {"not-a-log", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, info.ShouldPlayLogFile("A", "default", "p", c.name)) << c.name;
+  }
+  // Before the commit names it, a stream has no upper bound.
+  EXPECT_EQ(4, Due("B", 4));
+}
+
+TEST_F(BackupBookkeepingTest, AllLogsPlayedOnlyAfterCommitAndEveryLog) {
+  Played("A", 1);
+  EXPECT_FALSE(info.IsAllLogsPlayed());  // no commit yet
+  Commit({{"A", 3}, {"B", 2}, {"C", 0}});
+  EXPECT_TRUE(info.IsJobCommitReceived());
+  EXPECT_FALSE(info.IsAllLogsPlayed());
+  Played("A", 3);  // out of order: A still misses log 2
+  Played("B", 1);
+  Played("B", 2);
+  EXPECT_FALSE(info.IsAllLogsPlayed());
+  EXPECT_EQ(2u, info.getNumSuccessfullStreams());  // B and the empty C
+  Played("A", 2);
+  EXPECT_TRUE(info.IsAllLogsPlayed());
+  EXPECT_EQ(3u, info.getNumSuccessfullStreams());
+}
+
+TEST_F(BackupBookkeepingTest, CommitWhenEverythingIsAlreadyPlayed) {
+  Played("A", 1);
+  Played("A", 2);
+  Commit({{"A", 2}});
+  EXPECT_TRUE(info.IsAllLogsPlayed());
+}
+
+TEST_F(BackupBookkeepingTest, CommittedStreamInfo) {
+  Commit({{"A", 5}, {"N", -3}});
+  Played("A", 1);
+  Played("A", 2);
+  Played("A", 3);
+  stream_playback_info_t record;
+  ASSERT_FALSE(info.getCommittedStreamInfo("A", "default", "p", record).IsError());
+  EXPECT_EQ(3u, record.lastPlayed);
+  EXPECT_EQ(5u, record.total);
+
+  stream_playback_info_t negative;
+  ASSERT_FALSE(info.getCommittedStreamInfo("N", "default", "p", negative).IsError());
+  EXPECT_EQ(0u, negative.total);
+
+  stream_playback_info_t unknown;
+  CUrError err = info.getCommittedStreamInfo("X", "default", "p", unknown);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ(stream_playback_info_t::kUnknownTotal, unknown.total);
+}
+
+TEST_F(BackupBookkeepingTest, FailedLogMarksTheStream) {
+  Commit({{"A", 2}, {"B", 1}});
+  Played("A", 1, 1);
+  EXPECT_TRUE(info.IsStreamErrorFound("A", "default", "p"));
+  EXPECT_FALSE(info.IsStreamErrorFound("B", "default", "p"));
+  EXPECT_FALSE(info.IsPlayBackDoneWithErrors());  // B is still due
+  Played("B", 1);
+  EXPECT_TRUE(info.IsPlayBackDoneWithErrors());
+  EXPECT_FALSE(info.IsAllLogsPlayed());
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(info.UpdateLastPlayedLog("A", "default", "p", "x", 0)));
+}
+
+TEST_F(BackupBookkeepingTest, PropertiesFromStreamInfo) {
+  Indexing::StreamInfo stream;
+  stream.SetString(Indexing::StreamInfo::kAppGuid, "APP");
+  stream.SetUInt32(Indexing::StreamInfo::kBackupType, 0x8);
+  stream.SetUInt32(Indexing::StreamInfo::kStartTime, 100);
+  stream.SetUInt32(Indexing::StreamInfo::kEndTime, 200);
+  stream.SetUInt32(Indexing::StreamInfo::kDeploymentNumber, 3);
+  EXPECT_FALSE(info.GetIsInitialized());
+  info.SetPropertiesFromStreamInfo(stream);
+  EXPECT_TRUE(info.GetIsInitialized());
+  EXPECT_EQ("APP", info.GetAppGUID());
+  EXPECT_EQ(0x8u, info.GetBkpType());
+  EXPECT_EQ(100u, info.GetStartTime());
+  EXPECT_EQ(200u, info.GetEndTime());
+  EXPECT_EQ(3u, info.GetPlexaNumber());
+}
+
+TEST_F(BackupBookkeepingTest, ValidArchiveFileOffsets) {
+  info.AddValidOffsetForAfile(7, 100);
+  info.AddValidOffsetForAfile(7, 300);
+  uint64_t valid = 1;
+  EXPECT_TRUE(info.isAFOFsetValid(7, 250, valid));
+  EXPECT_EQ(300u, valid);
+  EXPECT_FALSE(info.isAFOFsetValid(7, 300, valid));
+  EXPECT_FALSE(info.isAFOFsetValid(8, 0, valid));
+  EXPECT_EQ(0u, valid);
+}
+
+TEST(SolrPlaybackJobInfoTest, StatsCheckLockIsATryLock) {
+  SolrPlaybackJobInfo info("id", "g", "n", 1);
+  EXPECT_EQ(10u, info.GetJobType());
+  EXPECT_TRUE(info.AcquireCloudLaptopStatsCheckLock());
+  EXPECT_FALSE(info.AcquireCloudLaptopStatsCheckLock());
+  info.ReleaseCloudLaptopStatsCheckLock();
+  EXPECT_TRUE(info.AcquireCloudLaptopStatsCheckLock());
+  EXPECT_FALSE(info.IsOpitmizedSfPlayback());
+  info.EnableOptimizedSfPlayback();
+  EXPECT_TRUE(info.IsOpitmizedSfPlayback());
+}
+
+// --- Browse job information ---------------------------------------------------------
+
+TEST(SolrBrowseJobInfoTest, FolderSizeMapIsTheObjectsOwnAndAccumulates) {
+  SolrBrowseJobInfo info("session", "g", "n");
+  EXPECT_EQ(3u, info.GetJobType());
+  EXPECT_TRUE(info.GetVersionFilters().empty());
+  SolrBrowseFolderSizeMap* map = info.GetFolderSizeMap();
+  ASSERT_EQ(map, info.GetFolderSizeMap());
+
+  DM2ContentIndexing::KWSearchResp response;
+  LxMessageBase& facets = response.GetMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
+  LxMessageBase& other = facets.AddToList(databrowse::FacetResults::kStats);
+  other.SetString(databrowse::StatsInfo::kStatsField, "Other");
+  LxMessageBase& stats = facets.AddToList(databrowse::FacetResults::kStats);
+  stats.SetString(databrowse::StatsInfo::kStatsField, "SIZEINKB");
+  LxMessageBase& group = stats.AddToList(databrowse::StatsInfo::kGroups);
+  for (auto entry : {std::make_pair("a", 10.7), std::make_pair("b", 5.0)}) {
+    LxMessageBase& item = group.AddToList(databrowse::StatsGroup::kGroupItems);
+    item.SetString(databrowse::GroupItem::kName, entry.first);
+    item.GetMessage(databrowse::GroupItem::kStatsValue).SetDouble(databrowse::StatsValue::kSum,
+                                                                  entry.second);
+  }
+  ASSERT_FALSE(map->Populate("/dir/", response, '/').IsError());
+  EXPECT_TRUE(map->IsPopulated("/dir"));
+  EXPECT_EQ(10u, map->GetSize("/dir/a", '/'));
+  EXPECT_TRUE(map->Exists("/dir/b/", '/'));
+  EXPECT_FALSE(map->Exists("/dir/c", '/'));
+  EXPECT_EQ(15u, map->GetTotalSize());
+
+  ASSERT_FALSE(map->Populate("/", response, '/').IsError());
+  EXPECT_EQ(10u, map->GetSize("/a", '/'));
+  EXPECT_EQ(30u, info.GetFolderSizeMap()->GetTotalSize());
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(map->Populate("", response, '/')));
+}
+
+}  // namespace
+}  // namespace I2
