@@ -78,24 +78,7 @@ CUrError IdxLuceneApp::PlayActionLog(const std::string&, long long, unsigned int
   return CUrError::Success();
 }
 
-CUrError IdxLuceneApp::PlayActionLog(Indexing::StreamInfo&, LxMessageBaseFileHandler&,
-                                     unsigned long&, unsigned long long&) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneApp::ProcessJobCommit(Indexing::StreamInfo*, const std::string&, unsigned int) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneApp::CommitJob(const std::string&, Indexing::StreamInfo*, unsigned int, bool) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneApp::CommitJob() { return IDX_NOT_AVAILABLE(); }
-
 CUrError IdxLuceneApp::FlushDocuments(std::string) { return CUrError::Success(); }
-
-CUrError IdxLuceneApp::CleanupLogs(Indexing::StreamInfo*) { return IDX_NOT_AVAILABLE(); }
 
 // ---- Browse and live update -------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/db_mode.h"
 #include "platform/base/ev_debug.h"
@@ -32,6 +33,7 @@
 #include "platform/base/ur_error.h"
 
 class LxMessageBaseFileHandler;
+class MDLock;
 
 namespace Indexing {
 class AfileTobackupSetGUID;
@@ -52,6 +54,7 @@ class SubClientIdxServerInfo;
 
 namespace I2 {
 
+class BackupJobInfo;
 class BrowseResponseHandler;
 class IndexingJobInfo;
 class MsgHandlerParam;
@@ -144,19 +147,24 @@ class IdxLuceneApp : public IdxApp {
   virtual CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                                  unsigned long jobId, unsigned int reconTaskId,
                                  Indexing::StreamInfo* stream);
-  // Reads and plays an opened action log. Not available yet.
+  // Plays an opened action log (core/action_log_playback.h); the object
+  // must hold the job's BackupJobInfo (SetJobInfoObject).
   virtual CUrError PlayActionLog(Indexing::StreamInfo& stream, LxMessageBaseFileHandler& reader,
                                  unsigned long& itemCount, unsigned long long& skippedCount);
-  // Processes a job-commit file. Not available yet.
+  // Processes a job-commit file: commits the job or queues its logs again
+  // (core/job_commit.h).
   virtual CUrError ProcessJobCommit(Indexing::StreamInfo* stream, const std::string& path,
                                     unsigned int reconTaskId);
-  // Job end. Not available yet.
+  // The job end, run once per job: CommitJob(), the job-end report, the log
+  // clean-up and the release of the job information (core/job_commit.h).
   virtual CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                              unsigned int reconTaskId, bool failed);
-  // Writes the job end. Not available yet.
+  // The application's part of a successful job end: records the job in the
+  // database properties.
   virtual CUrError CommitJob();
   virtual CUrError FlushDocuments(std::string reason);  // Success
-  // Removes the job's action logs. Not available yet.
+  // Removes the job's action-log directory when the application and the
+  // setting INDEXSERVER_CLEANUP_ACTIONLOGS allow it (core/job_commit.h).
   virtual CUrError CleanupLogs(Indexing::StreamInfo* stream);
 
   // ---- Browse and live update -------------------------------------------
@@ -179,6 +187,23 @@ class IdxLuceneApp : public IdxApp {
   // Thread body of the playback worker; takes a PlayBackMsgParam and
   // deletes it. Always returns null (core/playback_worker.h).
   static void* PlayLogFile(void* item);
+
+  // Appends the paths of the stream's logs still to be played, in log
+  // order, after what logFiles holds (core/action_log_playback.h).
+  CUrError preparePendingLogFiles(BackupJobInfo* jobInfo, Indexing::StreamInfo* stream,
+                                  std::vector<std::string>& logFiles);
+
+  // The job lock "ISJOBLOCK:<jobId>", held until handed to unlockJob; null
+  // only when the lock cannot be taken (core/job_lock.h).
+  MDLock* lockJob(unsigned long jobId);
+  // Releases and deletes a lock from lockJob; null does nothing.
+  void unlockJob(MDLock* lock);
+  // The process-wide committed-jobs cache, keyed by database group
+  // (core/job_lock.h).
+  bool isJobCommittedInCache(unsigned long jobId, std::string key);
+  CUrError addJobToCommittedCache(std::string key, unsigned long jobId);
+  // Whether a playback request with this task id is a reconstruction.
+  bool isReconstruction(unsigned int reconTaskId) { return reconTaskId != 0; }
 
   unsigned long getAppType() const { return m_appType; }
   std::string getCollectionName() const { return m_collectionName; }

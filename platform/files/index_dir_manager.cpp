@@ -46,6 +46,14 @@ CUrError IndexDirManager::GetDataRoot(std::string& root) const {
   return CUrError::Success();
 }
 
+CUrError IndexDirManager::GetJobLogRoot(std::string& root) const {
+  std::string dataRoot;
+  CUrError err = GetDataRoot(dataRoot);
+  if (err.IsError()) return FXPUSH(err);
+  root = dataRoot + "/ActionLogs";  // the log area of GetJobLogDir
+  return err;
+}
+
 CUrError IndexDirManager::GetJobLogDir(const std::string& clientName, uint32_t deploymentNo,
                                        const std::string& dbGroup, uint64_t jobId,
                                        std::string& dir, uint32_t /*jobType*/) const {

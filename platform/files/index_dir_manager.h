@@ -36,6 +36,9 @@ class IndexDirManager {
   // empty or not an absolute path.
   CUrError GetDataRoot(std::string& root) const;
 
+  // The root of all job action-log directories (<data root>/ActionLogs).
+  CUrError GetJobLogRoot(std::string& root) const;
+
   // The action-log directory of a job. The last argument is the caller's job
   // type (0 where it is not known); it does not change the directory, so the
   // playback and the clean-up of one job name the same place.

@@ -102,8 +102,6 @@ TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
   ExpectNotAvailable(base.HandleBrowseReqMsg(nullptr));
   ExpectNotAvailable(base.HandleDataAgingReqMsg(nullptr));
   ExpectNotAvailable(base.HandleLiveUpdateReq(nullptr));
-  ExpectNotAvailable(base.CommitJob());
-  ExpectNotAvailable(base.CleanupLogs(nullptr));
   ExpectNotAvailable(vsa->HandleBrowseReqMsg(nullptr));
   ExpectNotAvailable(fs->HandleSearchReqMsg(nullptr));
   ExpectNotAvailable(fs->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));

@@ -1,0 +1,156 @@
+// The deferral of a job commit: each stream's queued playback items are
+// taken back and its logs 1 to N queued again, in order.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/action_log_playback.h"
+#include "core/job_commit.h"
+#include "platform/base/ur_crc32.h"
+#include "platform/files/path_utils.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/work_items.h"
+
+namespace I2 {
+
+namespace {
+
+using databrowse::DatabaseInfo;
+using Indexing::PlayBackReq;
+using Indexing::StreamFilesCount;
+using Indexing::StreamInfo;
+
+// Request type of a re-queued log: action-log file.
+constexpr int32_t kActionLogRequest = 0;
+// The highest log number a stream can have.
+constexpr int64_t kMaxLogNumber = 0xFFFFFFFE;
+
+// One stream of the commit file, checked.
+struct StreamEntry {
+  std::string streamId;
+  std::string view;
+  std::string part;
+  std::string dir;  // its log directory
+  int64_t logCount;
+  TP_SerialID serialId;
+};
+
+// The request every re-queued log starts from: the commit request's job,
+// database and application; no flags and no reconstruction task id.
+PlayBackReq MakeTemplate(StreamInfo& commitStream) {
+  PlayBackReq request;
+  LxMessageBase& stream = request.GetMessage(PlayBackReq::kStreamInfo);
+  stream.SetUInt64(StreamInfo::kJobId, commitStream.GetUInt64(StreamInfo::kJobId));
+  stream.SetUInt32(StreamInfo::kJobType, commitStream.GetUInt32(StreamInfo::kJobType));
+  stream.SetString(StreamInfo::kDbGroup, commitStream.GetString(StreamInfo::kDbGroup));
+  stream.GetMessage(StreamInfo::kDatabase)
+      .SetString(DatabaseInfo::kDbName,
+                 commitStream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName));
+  stream.SetString(StreamInfo::kClientName, commitStream.GetString(StreamInfo::kClientName));
+  stream.SetUInt32(StreamInfo::kAppType, commitStream.GetUInt32(StreamInfo::kAppType));
+  stream.SetUInt32(StreamInfo::kDeploymentNumber,
+                   commitStream.GetUInt32(StreamInfo::kDeploymentNumber));
+  stream.SetString(StreamInfo::kAppGuid, commitStream.GetString(StreamInfo::kAppGuid));
+  return request;
+}
+
+// Reads and checks every entry before anything is taken back or queued, so
+// a bad entry leaves the queue as it was.
+CUrError ReadEntries(Indexing::JobCommit& commit, const std::string& jobDbDir,
+                     std::vector<StreamEntry>& entries) {
+  const size_t count = commit.ListSize(Indexing::JobCommit::kStreamFilesCounts);
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& item = commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, i);
+    StreamEntry entry;
+    entry.streamId = item.GetString(StreamFilesCount::kStreamId);
+    entry.view = item.GetString(StreamFilesCount::kView);
+    entry.part = item.GetString(StreamFilesCount::kPart);
+    entry.logCount = item.GetInt64(StreamFilesCount::kNumLogFiles);
+    if (entry.logCount > kMaxLogNumber) {
+      return FXERR(22, "Job commit names %lld logs for stream [%s]; log numbers end at %lld",
+                   static_cast<long long>(entry.logCount), entry.streamId.c_str(),
+                   static_cast<long long>(kMaxLogNumber));
+    }
+    CUrError err = StreamLogDir(jobDbDir, entry.streamId, entry.view, entry.part, entry.dir);
+    if (err.IsError()) return FXPUSH(err);
+    entry.serialId =
+        SerialIdOfName(Utils::MangleStreamId(entry.streamId, entry.view, entry.part));
+    entries.push_back(std::move(entry));
+  }
+  return CUrError::Success();
+}
+
+// Takes back the playback items queued under the serial id and deletes
+// them. Only items of the playback worker are taken: anything else queued
+// under the same id is of another kind and stays.
+void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId, EvDebug& logger) {
+  std::list<KwQueuedWork> taken;
+  pool.forceDiscardQueuedWorkers(serialId, taken, &IdxLuceneApp::PlayLogFile);
+  for (const KwQueuedWork& work : taken) {
+    std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
+    std::string file;
+    if (item && item->request != nullptr && item->request->GetMessage() != nullptr &&
+        item->request->GetMessage()->getTagID() == PlayBackReq::Schema().classHash) {
+      file = item->request->GetMessage()->GetString(PlayBackReq::kPath);
+    }
+    EV_LOG(logger, 0,
+           "Deleting playback request for Threadpool [DbPool], Threadpool SerialId [%lld], "
+           "file[%s]",
+           static_cast<long long>(serialId), file.c_str());
+  }
+}
+
+void QueueLog(KwThreadPool& pool, const PlayBackReq& request, TP_SerialID serialId,
+              EvDebug& logger) {
+  auto item = std::make_unique<PlayBackMsgParam>(
+      new MsgHandlerParam(new PlayBackReq(request), 0, nullptr), serialId, "");
+  if (pool.doWork(serialId, &IdxLuceneApp::PlayLogFile, item.get(), nullptr) != 0) {
+    EV_LOG(logger, -1, "Database pool refused the log [%s], serial id [%lld]",
+           request.GetString(PlayBackReq::kPath).c_str(), static_cast<long long>(serialId));
+    return;  // the item is still ours and goes here
+  }
+  item.release();  // the pool and the worker own it now
+  EV_LOG(logger, 3,
+         "Create new thread for PlayLogFile to start playback. Threadpool [LuceneDatabasePool], "
+         "Threadpool SerialId [%lld]",
+         static_cast<long long>(serialId));
+}
+
+}  // namespace
+
+CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::JobCommit& commit,
+                        EvDebug& logger) {
+  std::string jobDbDir;
+  CUrError err = JobDbLogDir(app, commitStream, jobDbDir);
+  if (err.IsError()) return FXPUSH(err);
+  std::vector<StreamEntry> entries;
+  err = ReadEntries(commit, jobDbDir, entries);
+  if (err.IsError()) return FXPUSH(err);
+  KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+  if (pool == nullptr) return FXERR(1001, "No database pool to queue the job's logs on");
+
+  PlayBackReq request = MakeTemplate(commitStream);
+  LxMessageBase& stream = request.GetMessage(PlayBackReq::kStreamInfo);
+  for (const StreamEntry& entry : entries) {
+    stream.SetString(StreamInfo::kStreamId, entry.streamId);
+    LxMessageBase& database = stream.GetMessage(StreamInfo::kDatabase);
+    database.SetString(DatabaseInfo::kView, entry.view);
+    database.SetString(DatabaseInfo::kPart, entry.part);
+
+    DiscardQueuedPlayback(*pool, entry.serialId, logger);
+    for (int64_t n = 1; n <= entry.logCount; ++n) {
+      request.SetString(PlayBackReq::kPath, LogFilePath(entry.dir, static_cast<uint32_t>(n)));
+      request.SetInt32(PlayBackReq::kRequestType, kActionLogRequest);
+      QueueLog(*pool, request, entry.serialId, logger);
+    }
+  }
+  return CUrError::Success();
+}
+
+}  // namespace I2

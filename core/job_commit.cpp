@@ -1,0 +1,126 @@
+#include "core/job_commit.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/job_lock.h"
+#include "platform/base/ev_debug.h"
+#include "platform/files/ur_file.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
+
+namespace I2 {
+
+namespace {
+
+using databrowse::DatabaseInfo;
+using Indexing::StreamInfo;
+
+// Bit 0 of the stream flags: the application's job-end work is skipped.
+constexpr int64_t kSkipJobEndFlag = 1;
+// Permission bits the commit file is opened with (it is never created).
+constexpr int kCommitFileMode = 0x1c7;
+
+// What the commit request's stream says about the job.
+struct CommitTarget {
+  explicit CommitTarget(StreamInfo& stream)
+      : dbGroup(stream.GetString(StreamInfo::kDbGroup)),
+        dbName(stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName)),
+        clientName(stream.GetString(StreamInfo::kClientName)),
+        jobId(stream.GetUInt64(StreamInfo::kJobId)),
+        jobType(stream.GetUInt32(StreamInfo::kJobType)) {}
+
+  CUrError ReportJobEnd(bool failed) const {
+    return IdxLuceneDbManager::Instance()->ReportJobEnd(clientName, dbGroup, dbName, jobId,
+                                                        jobType, failed);
+  }
+
+  const std::string dbGroup;
+  const std::string dbName;
+  const std::string clientName;
+  const uint64_t jobId;
+  const uint32_t jobType;
+};
+
+}  // namespace
+
+CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& path,
+                                        unsigned int reconTaskId) {
+  Utils::DbgLogger logger;
+  if (stream == nullptr) return FXERR(22, "Job commit file [%s] has no stream", path.c_str());
+  const CommitTarget job(*stream);
+  EV_LOG(logger, 1, "Processing jobcommit file at [%s] for DB [%s], reconTaskId[%u]",
+         path.c_str(), job.dbName.c_str(), reconTaskId);
+
+  IdxLuceneDbManager* dbManager = IdxLuceneDbManager::Instance();
+  const std::string identifier = IndexingJobInfo::JobIdentifier(
+      kJobTypeBackup, dbManager->getDbNameForJobIdenifier(job.dbGroup, job.dbName), job.jobId,
+      job.jobType);
+  if (identifier.empty()) {
+    return FXERR(1001, "Can not determine job identifier for job commit file [%s]", path.c_str());
+  }
+
+  bool created = false;
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(dbManager->GetJobInfoObject(
+      kJobTypeSolrBackup, identifier, job.dbGroup, job.dbName, created, job.jobId, false, 0));
+  if (jobInfo == nullptr) {
+    EV_LOG(logger, -1, "Cannot create jobInfo object");
+    return FXERR(1001, "Cannot create jobInfo object");
+  }
+
+  if (jobInfo->GetError().IsError()) {
+    EV_LOG(logger, 1,
+           "Error was found before in processing the job so skipping job end processing");
+    job.ReportJobEnd(true);  // the report's own result changes nothing here
+    return CUrError::Success();
+  }
+  SetJobInfoObject(jobInfo);
+
+  bool committed = false;
+  {
+    const ScopedJobLock lock(*this, jobInfo->GetJobId());
+    if (!lock.held()) {
+      return FXERR(1001, "Could not take the job lock of job [%llu]",
+                   static_cast<unsigned long long>(jobInfo->GetJobId()));
+    }
+    committed = isJobCommitted(jobInfo->GetJobId(), job.dbGroup, job.dbName);
+    if (committed) CleanupLogs(stream);  // a failed clean-up leaves the job committed
+  }
+  if (committed) {
+    if (reconTaskId == 0) {
+      EV_LOG(logger, 0, "Job is already played back. Just submitting the commit request to SOLR.");
+      return SubmitCommitChunk(job.dbGroup, jobInfo);
+    }
+    EV_LOG(logger, 0, "Job is already played back.");
+    return job.ReportJobEnd(false);
+  }
+
+  CUrFile file;
+  CUrError err = file.Open(path, 0, kCommitFileMode);
+  if (err.IsError()) return FXPUSH(err);
+  Indexing::JobCommit commit;
+  if (commit.readXmlFromFile(file) != 0) {
+    return FXERR(1001, "Invalid job commit file [%s]", path.c_str());
+  }
+  jobInfo->UpdateJobCommitInfo(commit);
+  file.Close();  // read to the end already; a failed close loses nothing
+  jobInfo->SetSkipJobEndProcessing((stream->GetInt64(StreamInfo::kFlags) & kSkipJobEndFlag) != 0);
+
+  if (jobInfo->IsAllLogsPlayed()) {
+    err = CommitJob(identifier, stream, reconTaskId, false);
+    if (err.IsError()) return FXPUSH(err);
+    return err;
+  }
+  if (!m_deferredPlayback || reconTaskId != 0) {
+    EV_LOG(logger, 0,
+           "Playback is not finished yet, last log file playback will process job commit");
+    return CUrError::Success();
+  }
+  err = RequeueJobLogs(*this, *stream, commit, logger);
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+}  // namespace I2

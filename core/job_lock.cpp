@@ -1,0 +1,94 @@
+#include "core/job_lock.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/base/ev_debug.h"
+#include "platform/base/kw_locks.h"
+
+namespace {
+
+// Built at load in this order and destroyed in the reverse one, so the map
+// never outlives its lock.
+I2::Utils::RWLock mCommittedJobsLock;
+std::map<std::string, std::set<uint64_t>> mCommittedJobs;
+
+// Holds mCommittedJobsLock, shared or alone, for a scope.
+class CacheHold {
+ public:
+  explicit CacheHold(bool exclusive)
+      : m_exclusive(exclusive),
+        m_held(exclusive ? mCommittedJobsLock.LockWrite(I2::Utils::RWLock::kWaitLimit)
+                         : mCommittedJobsLock.LockRead(I2::Utils::RWLock::kWaitLimit)) {}
+  ~CacheHold() {
+    if (!m_held) return;
+    if (m_exclusive) {
+      mCommittedJobsLock.UnlockWrite();
+    } else {
+      mCommittedJobsLock.UnlockRead();
+    }
+  }
+  CacheHold(const CacheHold&) = delete;
+  CacheHold& operator=(const CacheHold&) = delete;
+
+  bool held() const { return m_held; }
+
+ private:
+  const bool m_exclusive;
+  const bool m_held;
+};
+
+}  // namespace
+
+namespace I2 {
+
+MDLock* IdxLuceneApp::lockJob(unsigned long jobId) {
+  char name[40];
+  std::snprintf(name, sizeof(name), "ISJOBLOCK:%lld", static_cast<long long>(jobId));
+  auto* lock = new MDLock(name);
+  if (lock->set(MDLock::kInfinite) != 0) {
+    EV_LOG(m_logger, -1, "Could not take the job lock [%s]", name);
+    delete lock;
+    return nullptr;
+  }
+  return lock;
+}
+
+void IdxLuceneApp::unlockJob(MDLock* lock) {
+  if (lock == nullptr) return;
+  lock->unset();
+  delete lock;
+}
+
+bool IdxLuceneApp::isJobCommittedInCache(unsigned long jobId, std::string key) {
+  const CacheHold hold(false);
+  if (!hold.held()) {
+    EV_LOG(m_logger, -1, "Could not lock the committed-jobs cache to look up job [%llu]",
+           static_cast<unsigned long long>(jobId));
+    return false;
+  }
+  bool committed = false;
+  const auto found = mCommittedJobs.find(key);
+  if (found != mCommittedJobs.end()) committed = found->second.count(jobId) != 0;
+  EV_LOG(m_logger, 3, "DbName [%s] isJobCommitted Jobid[%llu] retured [%s]", key.c_str(),
+         static_cast<unsigned long long>(jobId), committed ? "TRUE" : "FALSE");
+  return committed;
+}
+
+CUrError IdxLuceneApp::addJobToCommittedCache(std::string key, unsigned long jobId) {
+  const CacheHold hold(true);
+  if (!hold.held()) {
+    return FXERR(1001, "Could not lock the committed-jobs cache to add job [%llu]",
+                 static_cast<unsigned long long>(jobId));
+  }
+  if (mCommittedJobs[key].insert(jobId).second) {
+    EV_LOG(m_logger, 3, "Inserted dbName[%s], Jobid[%llu]", key.c_str(),
+           static_cast<unsigned long long>(jobId));
+  }
+  return CUrError::Success();
+}
+
+}  // namespace I2
