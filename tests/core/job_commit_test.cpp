@@ -1,0 +1,501 @@
+// Job commit: the job-commit file, the deferral of a running job's logs, the
+// job end run once per job, and the clean-up of the job's action logs.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/idx_lucene_app.h"
+#include "platform/base/config_keys.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/ur_crc32.h"
+#include "platform/files/path_utils.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/work_items.h"
+#include "job_test_app.h"
+#include "temp_data_root.h"
+
+namespace I2 {
+namespace {
+
+namespace fs = std::filesystem;
+using databrowse::DatabaseInfo;
+using Indexing::PlayBackReq;
+using Indexing::StreamFilesCount;
+using Indexing::StreamInfo;
+using testing::JobScript;
+using testing::JobTestApp;
+using Utils::ConfigStore;
+
+constexpr uint64_t kJobId = 42;
+constexpr uint32_t kJobType = 4;
+
+struct StreamCount {
+  std::string streamId;
+  int64_t logs;
+};
+
+TP_SerialID SerialOf(const std::string& streamId) {
+  return SerialIdOfName(Utils::MangleStreamId(streamId, "default", "p0"));
+}
+
+// A work item of another kind than playback; deletes its item when run.
+void* OtherBody(void* item) {
+  delete static_cast<int*>(item);
+  return nullptr;
+}
+
+class JobCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IdxLuceneDbManager::Instance()->Reset();
+    m_pool = IdxLuceneDbManager::Instance()->GetDbPool();
+    m_pool->Hold();
+    m_savedLevel = EvDebug::CurrentLevel();
+    EvDebug::SetDebugLevel(3);
+
+    m_stream.SetUInt64(StreamInfo::kJobId, kJobId);
+    m_stream.SetUInt32(StreamInfo::kJobType, kJobType);
+    m_stream.SetString(StreamInfo::kDbGroup, "group1");
+    m_stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kDbName, "db1");
+    m_stream.SetString(StreamInfo::kClientName, "client1");
+    m_stream.SetUInt32(StreamInfo::kDeploymentNumber, 2);
+    m_stream.SetUInt32(StreamInfo::kAppType, 17);
+    m_stream.SetString(StreamInfo::kAppGuid, "guid-1");
+    m_stream.SetInt64(StreamInfo::kFlags, 1);
+    m_stream.SetString(StreamInfo::kStreamId, "commitstream");
+  }
+  void TearDown() override {
+    EvDebug::SetDebugLevel(m_savedLevel);
+    for (const char* stream : {"A", "B", "C"}) Drop(Take(SerialOf(stream)));
+    m_pool->Release();
+    m_pool->waitForAllWork();
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+
+  std::string Identifier() const {
+    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db1", kJobId, kJobType);
+  }
+  BackupJobInfo* JobInfo() {
+    bool created = false;
+    return dynamic_cast<BackupJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
+        kJobTypeSolrBackup, Identifier(), "group1", "db1", created, kJobId, false, 0));
+  }
+  bool JobInfoReleased() {
+    return IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(Identifier()) == nullptr;
+  }
+  std::vector<JobEndReport> Reports() {
+    return IdxLuceneDbManager::Instance()->GetJobEndReports();
+  }
+
+  std::string WriteCommit(const std::vector<StreamCount>& streams) {
+    Indexing::JobCommit commit;
+    for (const StreamCount& s : streams) {
+      LxMessageBase& entry = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
+      entry.SetString(StreamFilesCount::kStreamId, s.streamId);
+      entry.SetString(StreamFilesCount::kView, "default");
+      entry.SetString(StreamFilesCount::kPart, "p0");
+      entry.SetInt64(StreamFilesCount::kNumLogFiles, s.logs);
+    }
+    return WriteFile("jobcommit.xml", commit.ToXml());
+  }
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    const fs::path path = m_data.root() / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  // The job's log directory as the clean-up names it, made with one file.
+  fs::path MakeCleanupDir() {
+    const fs::path dir = m_data.root() / "ActionLogs" / testing::TempDataRoot::kLocalClient /
+                         "2" / "group1" / std::to_string(kJobId);
+    fs::create_directories(dir / "db1");
+    std::ofstream(dir / "db1" / "log") << "x";
+    return dir;
+  }
+
+  std::string LogPath(const std::string& streamId, uint32_t n) const {
+    return (m_data.root() / "ActionLogs/client1/2/group1/42/db1" / streamId / "default/p0" /
+            Utils::makeLogfileName(n))
+        .string();
+  }
+
+  void QueuePlayback(const std::string& streamId, const std::string& path) {
+    auto request = std::make_unique<PlayBackReq>();
+    request->SetString(PlayBackReq::kPath, path);
+    auto* item = new PlayBackMsgParam(new MsgHandlerParam(request.release(), 0, nullptr),
+                                      SerialOf(streamId), "");
+    ASSERT_EQ(m_pool->doWork(SerialOf(streamId), &IdxLuceneApp::PlayLogFile, item), 0);
+  }
+  std::list<KwQueuedWork> Take(TP_SerialID serialId) {
+    std::list<KwQueuedWork> items;
+    m_pool->forceDiscardQueuedWorkers(serialId, items);
+    return items;
+  }
+  static void Drop(const std::list<KwQueuedWork>& items) {
+    for (const KwQueuedWork& w : items) {
+      if (w.body == &IdxLuceneApp::PlayLogFile) {
+        delete static_cast<PlayBackMsgParam*>(w.item);
+      } else {
+        OtherBody(w.item);
+      }
+    }
+  }
+
+  testing::TempDataRoot m_data;
+  KwThreadPool* m_pool = nullptr;
+  int m_savedLevel = 1;
+  EvDebugCapture m_log;
+  JobScript m_script;
+  StreamInfo m_stream;
+};
+
+TEST_F(JobCommitTest, DeferralTakesBackQueuedPlaybackAndQueuesEachStreamsLogsInOrder) {
+  QueuePlayback("A", "old-A-3");
+  ASSERT_EQ(m_pool->doWork(SerialOf("A"), &OtherBody, new int(5)), 0);
+  QueuePlayback("B", "old-B-1");
+  QueuePlayback("C", "old-C-1");
+  const int64_t paramsBefore = MsgHandlerParam::LiveCount();
+
+  JobTestApp app(m_script);
+  const std::string path = WriteCommit({{"A", 3}, {"B", 0}, {"C", -2}});
+  const CUrError err = app.ProcessJobCommit(&m_stream, path, 0);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+
+  // Three old items deleted, three new ones queued.
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), paramsBefore);
+  EXPECT_EQ(m_log.Count("Deleting playback request for Threadpool [DbPool]"), 3u);
+  EXPECT_TRUE(Take(SerialOf("B")).empty());
+  EXPECT_TRUE(Take(SerialOf("C")).empty());
+
+  const std::list<KwQueuedWork> a = Take(SerialOf("A"));
+  ASSERT_EQ(a.size(), 4u);
+  auto it = a.begin();
+  EXPECT_EQ(it->body, &OtherBody);  // another kind: stays in its place
+  uint32_t n = 1;
+  for (++it; it != a.end(); ++it, ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(it->body, &IdxLuceneApp::PlayLogFile);
+    const auto* item = static_cast<PlayBackMsgParam*>(it->item);
+    EXPECT_EQ(item->serialId, SerialOf("A"));
+    EXPECT_EQ(item->text, "");
+    const LxMessageBase& request = *item->request->GetMessage();
+    EXPECT_EQ(request.GetString(PlayBackReq::kPath), LogPath("A", n));
+    EXPECT_TRUE(request.Has(PlayBackReq::kRequestType));
+    EXPECT_EQ(request.GetInt32(PlayBackReq::kRequestType), 0);
+    EXPECT_FALSE(request.Has(PlayBackReq::kReconTaskId));
+    const LxMessageBase& stream = *request.FindMessage(PlayBackReq::kStreamInfo);
+    EXPECT_EQ(stream.GetString(StreamInfo::kStreamId), "A");
+    EXPECT_EQ(stream.GetUInt64(StreamInfo::kJobId), kJobId);
+    EXPECT_EQ(stream.GetUInt32(StreamInfo::kJobType), kJobType);
+    EXPECT_EQ(stream.GetString(StreamInfo::kDbGroup), "group1");
+    EXPECT_EQ(stream.GetString(StreamInfo::kClientName), "client1");
+    EXPECT_EQ(stream.GetUInt32(StreamInfo::kAppType), 17u);
+    EXPECT_EQ(stream.GetUInt32(StreamInfo::kDeploymentNumber), 2u);
+    EXPECT_EQ(stream.GetString(StreamInfo::kAppGuid), "guid-1");
+    EXPECT_FALSE(stream.Has(StreamInfo::kFlags));
+    const LxMessageBase& database = *stream.FindMessage(StreamInfo::kDatabase);
+    EXPECT_EQ(database.GetString(DatabaseInfo::kDbName), "db1");
+    EXPECT_EQ(database.GetString(DatabaseInfo::kView), "default");
+    EXPECT_EQ(database.GetString(DatabaseInfo::kPart), "p0");
+  }
+  Drop(a);
+
+  BackupJobInfo* job = JobInfo();
+  EXPECT_TRUE(job->IsJobCommitReceived());
+  EXPECT_TRUE(job->ShouldSkipJobEndProcessing());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(JobCommitTest, ReconstructionOrNoDeferralLeavesTheQueueToTheLastLog) {
+  struct Case {
+    const char* name;
+    unsigned reconTaskId;
+    bool deferred;
+  } cases[] = {{"reconstruction", 5, true}, {"no deferred playback", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuePlayback("A", "old-A-1");
+    JobTestApp app(m_script, c.deferred);
+    m_log.Clear();
+    EXPECT_FALSE(app.ProcessJobCommit(&m_stream, WriteCommit({{"A", 3}}), c.reconTaskId).IsError());
+    EXPECT_TRUE(m_log.Contains(
+        "Playback is not finished yet, last log file playback will process job commit"));
+    const std::list<KwQueuedWork> a = Take(SerialOf("A"));
+    EXPECT_EQ(a.size(), 1u);
+    Drop(a);
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(JobCommitTest, AllLogsPlayedEndsTheJobAtOnce) {
+  const fs::path logs = MakeCleanupDir();
+  JobTestApp app(m_script);
+  const CUrError err = app.ProcessJobCommit(&m_stream, WriteCommit({{"A", 0}}), 0);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+  EXPECT_EQ(m_script.calls,
+            (std::vector<std::string>{"isJobCommitted", "CommitJob()", "CleanupLogs"}));
+  const std::vector<JobEndReport> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(reports[0].failed);
+  EXPECT_EQ(reports[0].clientName, "client1");
+  EXPECT_EQ(reports[0].dbName, "db1");
+  EXPECT_EQ(reports[0].jobId, kJobId);
+  EXPECT_EQ(reports[0].jobType, kJobType);
+  EXPECT_FALSE(fs::exists(logs));
+  EXPECT_TRUE(JobInfoReleased());
+}
+
+TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
+  struct Case {
+    const char* name;
+    unsigned reconTaskId;
+    std::vector<std::string> calls;
+    int errNo;
+    size_t reports;
+  } cases[] = {
+      {"not a reconstruction", 0, {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 7, 0},
+      {"reconstruction", 7, {"isJobCommitted", "CleanupLogs"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    m_script.committed = true;
+    m_script.chunkResult = FXERR(7, "chunk commit failed");
+    const fs::path logs = MakeCleanupDir();
+    JobTestApp app(m_script);
+    // The commit file is not read: it does not even exist.
+    const CUrError err = app.ProcessJobCommit(&m_stream, "/no/such/commit.xml", c.reconTaskId);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.errNo);
+    EXPECT_EQ(m_script.calls, c.calls);
+    if (c.reconTaskId == 0) {
+      EXPECT_EQ(m_script.chunkText, "group1");
+    }
+    const std::vector<JobEndReport> reports = Reports();
+    ASSERT_EQ(reports.size(), c.reports);
+    for (const JobEndReport& report : reports) EXPECT_FALSE(report.failed);
+    EXPECT_FALSE(fs::exists(logs));
+  }
+}
+
+TEST_F(JobCommitTest, PriorErrorIsReportedAsFailedEndWithoutReadingTheFile) {
+  JobInfo()->SetError(FXERR(5, "earlier playback failed"));
+  JobTestApp app(m_script);
+  EXPECT_FALSE(app.ProcessJobCommit(&m_stream, "/no/such/commit.xml", 0).IsError());
+  const std::vector<JobEndReport> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].failed);
+  EXPECT_TRUE(m_script.calls.empty());
+  EXPECT_TRUE(m_log.Contains(
+      "Error was found before in processing the job so skipping job end processing"));
+}
+
+TEST_F(JobCommitTest, UnreadableCommitFilesAreRefusedWithoutTouchingTheJob) {
+  JobTestApp app(m_script);
+  const std::string missing = (m_data.root() / "missing.xml").string();
+  EXPECT_EQ(FXErrorUtil::GetErrNo(app.ProcessJobCommit(&m_stream, missing, 0)), 2);
+
+  const std::string path = WriteFile("bad.xml", "<Indexing.JobCommit><unclosed>");
+  const CUrError err = app.ProcessJobCommit(&m_stream, path, 0);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetMessage(err), "Invalid job commit file [" + path + "]");
+  EXPECT_FALSE(JobInfo()->IsJobCommitReceived());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(JobCommitTest, JobWithoutIdentifierIsRefused) {
+  m_stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kDbName, "");
+  JobTestApp app(m_script);
+  const CUrError err = app.ProcessJobCommit(&m_stream, "/x/commit.xml", 0);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetMessage(err),
+            "Can not determine job identifier for job commit file [/x/commit.xml]");
+}
+
+TEST_F(JobCommitTest, StreamNamesThatAreNotPlainNamesLeaveTheQueueAlone) {
+  for (const char* streamId : {"..", "a/b", ""}) {
+    SCOPED_TRACE(streamId);
+    QueuePlayback("A", "old-A-1");
+    JobTestApp app(m_script);
+    const CUrError err =
+        app.ProcessJobCommit(&m_stream, WriteCommit({{"A", 3}, {streamId, 2}}), 0);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    const std::list<KwQueuedWork> a = Take(SerialOf("A"));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(static_cast<PlayBackMsgParam*>(a.front().item)
+                  ->request->GetMessage()
+                  ->GetString(PlayBackReq::kPath),
+              "old-A-1");
+    Drop(a);
+  }
+}
+
+// ---- The job end ------------------------------------------------------------
+
+class JobEndTest : public JobCommitTest {
+ protected:
+  void SetUp() override {
+    JobCommitTest::SetUp();
+    m_logs = MakeCleanupDir();
+  }
+  CUrError End(JobTestApp& app, bool failed) {
+    app.SetJobInfoObject(JobInfo());
+    return app.CommitJob(Identifier(), &m_stream, 0, failed);
+  }
+  fs::path m_logs;
+};
+
+TEST_F(JobEndTest, RunsOncePerJob) {
+  JobTestApp first(m_script);
+  ASSERT_FALSE(End(first, false).IsError());
+  JobScript otherScript;
+  JobTestApp second(otherScript);
+  second.SetJobInfoObject(first.GetJobInfoObject());
+  EXPECT_FALSE(second.CommitJob(Identifier(), &m_stream, 0, false).IsError());
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(otherScript.calls.empty());
+}
+
+TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
+  JobInfo()->SetPropertiesFromStreamInfo(m_stream);
+  JobTestApp app(m_script);
+  ASSERT_FALSE(End(app, false).IsError());
+  Indexing::DbProps props;
+  ASSERT_FALSE(
+      IdxLuceneDbManager::Instance()->ReadDbProps(db_params_t("group1", "db1"), props).IsError());
+  ASSERT_EQ(props.ListSize(Indexing::DbProps::kJobs), 1u);
+  EXPECT_EQ(props.ListAt(Indexing::DbProps::kJobs, 0).GetString(Indexing::DbJobInfo::kAppGuid),
+            "guid-1");
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_FALSE(Reports()[0].failed);
+  EXPECT_FALSE(fs::exists(m_logs));
+  EXPECT_TRUE(JobInfoReleased());
+  EXPECT_TRUE(m_log.Contains("Job end processing done."));
+}
+
+TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
+  JobTestApp app(m_script);
+  ASSERT_FALSE(End(app, true).IsError());
+  EXPECT_TRUE(m_script.calls.empty());  // neither CommitJob() nor the clean-up
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(Reports()[0].failed);
+  EXPECT_TRUE(fs::exists(m_logs));
+  EXPECT_TRUE(JobInfoReleased());
+}
+
+TEST_F(JobEndTest, FailuresAreRecordedAndKeepTheLogsAndTheJobInformation) {
+  struct Case {
+    const char* name;
+    bool appCommitFails;
+    bool reportFails;
+    int errNo;
+    size_t reports;
+  } cases[] = {{"application commit", true, false, 5, 0}, {"job-end report", false, true, 9, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
+    if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    JobTestApp app(m_script);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.errNo);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo()->GetError()), c.errNo);
+    EXPECT_EQ(Reports().size(), c.reports);
+    EXPECT_TRUE(fs::exists(m_logs));
+    EXPECT_FALSE(JobInfoReleased());
+  }
+}
+
+// ---- Clean-up of the action logs --------------------------------------------
+
+using CleanupLogsTest = JobEndTest;
+
+TEST_F(CleanupLogsTest, NothingIsRemovedWhereTheApplicationKeepsLogs) {
+  m_script.cleanupAfterPlayback = false;
+  JobTestApp app(m_script);
+  EXPECT_FALSE(app.CleanupLogs(&m_stream).IsError());
+  EXPECT_TRUE(fs::exists(m_logs));
+}
+
+TEST_F(CleanupLogsTest, WithoutALocalClientTheJobDirectoryIsEmpty) {
+  ConfigStore::Instance().Clear(KWPI_Focus::kClientNameKey);
+  JobTestApp app(m_script);
+  const CUrError err = app.CleanupLogs(&m_stream);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetMessage(err), "Job dir path is empty.");
+}
+
+TEST_F(CleanupLogsTest, DirectoryLeadingOutOfTheJobLogRootIsRefused) {
+  // The client's log folder is a link into the index area of the same data
+  // root: removing through it would delete index data.
+  const fs::path clientDir = m_data.root() / "ActionLogs" / testing::TempDataRoot::kLocalClient;
+  const fs::path index = m_data.root() / "Index" / "elsewhere";
+  fs::create_directories(index / "2" / "group1" / "42");
+  std::ofstream(index / "2" / "group1" / "42" / "segment") << "x";
+  fs::remove_all(clientDir);
+  fs::create_directory_symlink(index, clientDir);
+
+  JobTestApp app(m_script);
+  EXPECT_FALSE(app.CleanupLogs(&m_stream).IsError());
+  EXPECT_TRUE(fs::exists(index / "2" / "group1" / "42" / "segment"));
+  EXPECT_TRUE(m_log.Contains("Refusing to delete the action logs path"));
+}
+
+// The setting is kept for the life of the process once it is 0 or more, so
+// each case runs in a process of its own.
+void RunCleanupSettingCase(const fs::path& root, JobTestApp& app, StreamInfo stream,
+                           const char* value, bool removed, unsigned reads) {
+  if (value != nullptr) {
+    ConfigStore::Instance().Set(CONFIGID_INDEXSERVER_CLEANUP_ACTIONLOGS, value);
+  } else {
+    ConfigStore::Instance().Clear(CONFIGID_INDEXSERVER_CLEANUP_ACTIONLOGS);
+  }
+  EvDebugCapture log;
+  bool ok = true;
+  for (uint64_t jobId : {51, 52, 53}) {
+    const fs::path dir = root / "ActionLogs" / testing::TempDataRoot::kLocalClient / "2" /
+                         "group1" / std::to_string(jobId);
+    fs::create_directories(dir);
+    stream.SetUInt64(StreamInfo::kJobId, jobId);
+    ok = ok && !app.CleanupLogs(&stream).IsError() && fs::exists(dir) != removed;
+  }
+  const unsigned actualReads = ConfigStore::Instance().ReadCount(CONFIGID_INDEXSERVER_CLEANUP_ACTIONLOGS);
+  const size_t logged = log.Count("cleanupActionLogs:[");
+  const bool logLine = log.Contains(removed ? "cleanupActionLogs:[TRUE]" : "cleanupActionLogs:[FALSE]");
+  if (!ok || actualReads != reads || logged != reads || !logLine) {
+    std::fprintf(stderr, "ok %d reads %u logged %zu\n", ok, actualReads, logged);
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+TEST_F(CleanupLogsTest, SettingKeepsLogsOnlyForZeroAndIsReadUntilZeroOrMore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;  // null: no value
+    bool removed;
+    unsigned reads;  // over three clean-ups
+  } cases[] = {{nullptr, true, 3}, {"0", false, 1}, {"5", true, 1}, {"-2", true, 3}};
+  for (const Case& c : cases) {
+    JobTestApp app(m_script);
+    EXPECT_EXIT(RunCleanupSettingCase(m_data.root(), app, m_stream, c.value, c.removed, c.reads),
+                ::testing::ExitedWithCode(0), "")
+        << (c.value != nullptr ? c.value : "(no value)");
+  }
+}
+
+}  // namespace
+}  // namespace I2
