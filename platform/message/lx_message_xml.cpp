@@ -13,6 +13,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/message/regular_file.h"
+
 namespace {
 
 // ---------------------------------------------------------------- writing
@@ -583,8 +585,12 @@ CUrError LxMessageXml::ParseAny(const char* data, size_t size, const std::string
 }
 
 CUrError LxMessageXml::ReadFile(const std::string& path, std::string& out) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-  if (!file) return FXERR(22, "Cannot open XML file [%s]: %s", path.c_str(), strerror(errno));
+  UniqueFile file;
+  CUrError err = OpenRegularFileForReading(path, file);
+  if (err.IsError()) {
+    return FXERR(22, "Cannot open XML file [%s]: %s", path.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
+  }
   std::string text;
   char buf[65536];
   size_t n;

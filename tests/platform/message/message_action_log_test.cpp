@@ -161,6 +161,31 @@ TEST_F(ActionLogTest, FilesWithoutTheHeaderAreNotActionLogs) {
             22);
 }
 
+TEST_F(ActionLogTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  // Nobody ever writes to the FIFO: a reader that waited on it would hang.
+  const std::string fifo = m_dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, m_dir}) {
+    SCOPED_TRACE(path);
+    LxMessageBaseFileHandler reader;
+    const CUrError err = reader.Open(path);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find("not a regular file"), std::string::npos)
+        << FXErrorUtil::GetMessage(err);
+    EXPECT_FALSE(reader.IsOpen());
+    std::unique_ptr<LxMessageBase> msg;
+    EXPECT_EQ(reader.GetObjectFromFile(msg), -1);
+
+    bool isLog = true;
+    EXPECT_EQ(FXErrorUtil::GetErrNo(I2::ActionLogValidator::IsActionLogFile(path, isLog)), 22);
+    EXPECT_FALSE(isLog);
+    Indexing::JobCommit commit;
+    EXPECT_EQ(FXErrorUtil::GetErrNo(commit.ReadXmlFile(path)), 22);
+  }
+  LxMessageBaseFileHandler reader;
+  EXPECT_EQ(FXErrorUtil::GetErrNo(reader.Open("/dev/zero")), 22);
+}
+
 TEST_F(ActionLogTest, FolderWriterNumbersLogsAndContinuesAfterExistingOnes) {
   Indexing::LogHeader header;
   for (int round = 0; round < 2; ++round) {
