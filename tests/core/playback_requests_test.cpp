@@ -230,7 +230,30 @@ TEST_F(PlaybackRequestTest, RequestWithoutMessageIsRefused) {
     ASSERT_TRUE(err.IsError());
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   }
-  EXPECT_EQ(m_pool->getPendingWorkCount(SerialIdOfName("")), 0u);
+  // Anything queued would have announced itself first.
+  EXPECT_EQ(m_log.Count("Starting worker thread for consistency check"), 0u);
+}
+
+// The prefix of every line with the given text; fails when there is none.
+std::vector<std::string> PrefixesOf(const EvDebugCapture& log, const std::string& text) {
+  std::vector<std::string> out;
+  for (const EvLogLine& line : log.Lines()) {
+    if (line.text.find(text) != std::string::npos) out.push_back(line.prefix);
+  }
+  EXPECT_FALSE(out.empty()) << "no line with " << text;
+  return out;
+}
+
+TEST_F(PlaybackRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  RecordingApp handlerApp;
+  ASSERT_FALSE(handlerApp.HandlePlayBackReqMsg(MakePlaybackParam(StreamSpec())).IsError());
+  for (const std::string& prefix :
+       PrefixesOf(m_log, "Starting worker thread for consistency check")) {
+    EXPECT_NE(prefix.find("I2::IdxLuceneApp::HandlePlayBackReqMsg(I2::MsgHandlerParam*)"),
+              std::string::npos)
+        << prefix;
+  }
+  ASSERT_NE(TakeStepItem(SerialIdOfName("db1")), nullptr);
 }
 
 // ---- Reconstruction requests -------------------------------------------------
@@ -419,6 +442,27 @@ TEST_F(ReconstructionRequestTest, RecoveryPointWithoutMailboxesCoversAll) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->consistencyReq.mailboxEntities.empty());
   EXPECT_EQ(item->consistencyReq.indexServerClientId, 77u);
+}
+
+TEST_F(ReconstructionRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  const std::string handler = "I2::IdxLuceneApp::ProcessIdxReconstructionReq(I2::MsgHandlerParam*)";
+  ReconSpec spec;
+  spec.hasRecoveryPoint = true;
+  spec.recoveryPoint = 3;
+  std::unique_ptr<MsgHandlerParam> param = MakeParam(spec);
+  ASSERT_FALSE(m_handlerApp.ProcessIdxReconstructionReq(param.get()).IsError());
+  ASSERT_NE(TakeStepItem(SerialIdOfName("db1")), nullptr);
+  ASSERT_FALSE(m_server.SetFault(kSession, KwSessionFault::kSendFails).IsError());
+  param = MakeParam(ReconSpec());
+  ASSERT_TRUE(m_handlerApp.ProcessIdxReconstructionReq(param.get()).IsError());
+
+  for (const char* text : {"Starting worker thread for consistency check",
+                           "Reconstruction request with RecoveryPointJobId",
+                           "Couldn't not acknowledge back to the requester"}) {
+    for (const std::string& prefix : PrefixesOf(m_log, text)) {
+      EXPECT_NE(prefix.find(handler), std::string::npos) << text << ": " << prefix;
+    }
+  }
 }
 
 TEST_F(ReconstructionRequestTest, RecoveryPointZeroLimitsNothing) {
