@@ -26,7 +26,8 @@ namespace {
 constexpr int64_t kSession = 7001;
 
 // One application type of each class the factory makes.
-const unsigned long kAppTypes[] = {137, 200115, 78, 1, 17, 106, 200108, 139, 200118, 200127, 200128};
+const unsigned long kAppTypes[] = {137,    200115, 78,     1,      17,    106,
+                                   200108, 139,    200118, 200127, 200128};
 
 struct Handler {
   const char* name;
