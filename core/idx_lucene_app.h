@@ -9,10 +9,7 @@
 // to one work item, and an object is used by one thread at a time.
 //
 // The virtual operations below are listed in the order of the class's
-// dispatch table. Those from HandlePlayBackReqMsg to
-// GetFirstCommitedFullJobStartTime, the destructor among them, are the index
-// server's interface (platform/runtime/idx_app.h), in its order; the class's
-// own operations follow them. An operation documented as "Success" returns a successful
+// dispatch table. An operation documented as "Success" returns a successful
 // result and does nothing else: it changes no state, writes no output
 // argument and leaves the request parameter to its caller. An operation that
 // this application type does not offer yet answers error 1001 "Operation not
@@ -23,6 +20,11 @@
 // to the work item, which deletes it when done (HandlePlayBackReqMsg); the
 // reconstruction handler queues a request of its own making and leaves the
 // parameter it was given to the caller.
+//
+// The operations from HandlePlayBackReqMsg to
+// GetFirstCommitedFullJobStartTime, the destructor among them, are the index
+// server's interface (platform/runtime/idx_app.h), in its order; the class's
+// own operations follow them.
 //
 // No exception leaves a handler. A request arrives from outside, so a
 // handler checks the class of its message before it reads a field: a

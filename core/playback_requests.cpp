@@ -63,9 +63,10 @@ const char* ClassOfRequest(const MsgHandlerParam* param) {
 void QueueBehindConsistencyStep(const FXCodeLocation& where, EvDebug& logger,
                                 TP_SerialID serialId,
                                 std::unique_ptr<DbConsistencyCheckParam> item) {
-  IDX_LOG_AT(where, logger, 3,
-         "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
-         serialId, item->dbName.c_str(), item->consistencyReq.jobIdentifier.c_str());
+  IDX_LOG_AT(
+      where, logger, 3,
+      "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
+      serialId, item->dbName.c_str(), item->consistencyReq.jobIdentifier.c_str());
   KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
   if (pool != nullptr && pool->doWork(serialId, &IdxDbManager::CheckDbConsistencyAndHandle,
                                       item.get(), nullptr) == 0) {
@@ -73,8 +74,8 @@ void QueueBehindConsistencyStep(const FXCodeLocation& where, EvDebug& logger,
     return;
   }
   IDX_LOG_AT(where, logger, -1,
-             "Database pool refused the work item, serial id [%lld] database [%s]",
-         serialId, item->dbName.c_str());
+             "Database pool refused the work item, serial id [%lld] database [%s]", serialId,
+             item->dbName.c_str());
 }
 
 }  // namespace
