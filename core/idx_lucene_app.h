@@ -20,6 +20,16 @@
 // to the work item, which deletes it when done (HandlePlayBackReqMsg); the
 // reconstruction handler queues a request of its own making and leaves the
 // parameter it was given to the caller.
+//
+// The operations from HandlePlayBackReqMsg to
+// GetFirstCommitedFullJobStartTime, the destructor among them, are the index
+// server's interface (platform/runtime/idx_app.h), in its order; the class's
+// own operations follow them.
+//
+// No exception leaves a handler. A request arrives from outside, so a
+// handler checks the class of its message before it reads a field: a
+// parameter whose message is not of the expected class is refused with
+// error 22 and left to the caller.
 #pragma once
 
 #include <cstdint>
@@ -81,54 +91,56 @@ class IdxLuceneApp : public IdxApp {
   // Queues a playback request behind the database manager's consistency
   // step under the database name's serial id; its worker runs under the
   // stream's serial id. Success, and the parameter passes to the item;
-  // error 22 only for a parameter without a request message (left to the
-  // caller).
-  virtual CUrError HandlePlayBackReqMsg(MsgHandlerParam* param);
+  // error 22 only for a parameter that holds no playback request (none, or
+  // a message of another class), which is left to the caller.
+  CUrError HandlePlayBackReqMsg(MsgHandlerParam* param) override;
   // Checks and queues a browse request. Not available yet.
-  virtual CUrError HandleBrowseReqMsg(MsgHandlerParam* param);
+  CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
   // Queues a data-aging request. Not available yet.
-  virtual CUrError HandleDataAgingReqMsg(MsgHandlerParam* param);
-  virtual CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) = 0;
-  virtual CUrError HandleFailJobMsg(MsgHandlerParam* param);     // Success
-  virtual CUrError HandleCompactReqMsg(MsgHandlerParam* param);  // Success
-  virtual CUrError HandleLockDbReqMsg(MsgHandlerParam* param);   // Success
+  CUrError HandleDataAgingReqMsg(MsgHandlerParam* param) override;
+  CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override = 0;
+  CUrError HandleFailJobMsg(MsgHandlerParam* param) override;     // Success
+  CUrError HandleCompactReqMsg(MsgHandlerParam* param) override;  // Success
+  CUrError HandleLockDbReqMsg(MsgHandlerParam* param) override;   // Success
   // Checks and queues a live-update request. Not available yet.
-  virtual CUrError HandleLiveUpdateReq(MsgHandlerParam* param);
-  virtual CUrError HandleValidateDbReqMsg(MsgHandlerParam* param);  // Success
+  CUrError HandleLiveUpdateReq(MsgHandlerParam* param) override;
+  CUrError HandleValidateDbReqMsg(MsgHandlerParam* param) override;  // Success
 
   // ---- Databases --------------------------------------------------------
 
-  virtual CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) = 0;
-  virtual CUrError ValidateReqwithDb(Utils::data_req& request) = 0;
-  virtual CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) = 0;
+  CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) override = 0;
+  CUrError ValidateReqwithDb(Utils::data_req& request) override = 0;
+  CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override = 0;
   // Returns InitializeSolrEngine(params, true); the mode is not used.
-  virtual CUrError OpenDb(const db_params_t& params, DBMODE mode);
+  CUrError OpenDb(const db_params_t& params, DBMODE mode) override;
   // Makes the database's metafiles through the database manager; a failure
   // is error 1001 "Could not create database metafiles [<dbName>]". The
   // texts reach the manager as they are.
-  virtual CUrError CreateDb(const std::string& dbGroup, const std::string& dbName);
+  CUrError CreateDb(const std::string& dbGroup, const std::string& dbName) override;
   // Returns FlushDocuments("close db").
-  virtual CUrError CloseDb();
-  virtual CUrError IsDbCorrupt(const db_params_t& params, bool, bool);  // Success
+  CUrError CloseDb() override;
+  CUrError IsDbCorrupt(const db_params_t& params, bool, bool) override;  // Success
   // Closes the database (CloseDb, result discarded). While it runs the
   // object is an IdxLuceneApp, so only the base flush is made.
   ~IdxLuceneApp() override;
   // Answers the requester with a receipt, then queues a reconstruction as a
-  // chunk-commit playback of the handler's own making. Error 22 when the
-  // request has no subclient, or the session cannot be acquired or the
-  // receipt cannot be sent; nothing is queued then.
-  virtual CUrError ProcessIdxReconstructionReq(MsgHandlerParam* param);
-  virtual CUrError CheckAndUpgradeDb(db_params_t& params, unsigned int);  // Success
-  virtual CUrError GetLastFullJobTime(std::set<BinGuidStr_t>& guids, const unsigned int& appType,
-                                      unsigned long& time, const db_params_t& params,
-                                      bool);  // Success
-  virtual CUrError ProcessIdxSubclientDeleteReq(
-      DM2ContentIndexing::SubClientIdxServerInfo& info);                  // Success
-  virtual CUrError HandleSearchReqMsg(MsgHandlerParam* param);            // Success
-  virtual CUrError HandleDataValidationReq(MsgHandlerParam* param);       // Success
-  virtual CUrError HandleHardCommitReq(MsgHandlerParam* param);           // Success
-  virtual CUrError HandleRollOverTLogReq(MsgHandlerParam* param);         // Success
-  virtual CUrError GetFirstCommitedFullJobStartTime(unsigned int& time);  // Success
+  // chunk-commit playback of the handler's own making; the parameter stays
+  // the caller's. Error 22 when the parameter holds no reconstruction
+  // request (none, or a message of another class), the request has no
+  // subclient, or the session cannot be acquired or the receipt cannot be
+  // sent; nothing is sent or queued then.
+  CUrError ProcessIdxReconstructionReq(MsgHandlerParam* param) override;
+  CUrError CheckAndUpgradeDb(db_params_t& params, unsigned int) override;  // Success
+  CUrError GetLastFullJobTime(std::set<BinGuidStr_t>& guids, const unsigned int& appType,
+                              unsigned long& time, const db_params_t& params,
+                              bool) override;  // Success
+  CUrError ProcessIdxSubclientDeleteReq(
+      DM2ContentIndexing::SubClientIdxServerInfo& info) override;          // Success
+  CUrError HandleSearchReqMsg(MsgHandlerParam* param) override;            // Success
+  CUrError HandleDataValidationReq(MsgHandlerParam* param) override;       // Success
+  CUrError HandleHardCommitReq(MsgHandlerParam* param) override;           // Success
+  CUrError HandleRollOverTLogReq(MsgHandlerParam* param) override;         // Success
+  CUrError GetFirstCommitedFullJobStartTime(unsigned int& time) override;  // Success
 
   // ---- Playback ---------------------------------------------------------
 

@@ -12,7 +12,12 @@
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
-// throws std::logic_error naming the class and the id. The integer accessors
+// throws std::logic_error naming the class and the id. What the parser makes
+// of outside data (XML, action-log records) always fits its class, so such a
+// fault comes only from code that assumes a message's class: code that takes
+// a message from outside checks its class (dynamic_cast to the generated
+// class) before it reads a field, and a list's size before it takes an
+// entry. The integer accessors
 // (Int32, UInt32, Int64, UInt64, Bool) work on every integer and bool field
 // and convert between them as C++ does; a value is converted to the field's
 // own kind when it is set.
@@ -34,9 +39,10 @@
 //
 // Parsing is strict: an unknown element or attribute, a value of the wrong
 // kind or out of range, a repeated single field, a wrong root class, a
-// document type declaration (DTD), a document over kMaxXmlBytes or nested
-// deeper than kMaxXmlDepth is refused with error 22 naming the element or
-// attribute (and the file, when reading a file). No external entity or DTD
+// document type declaration (DTD), a NUL byte anywhere in the document, a
+// document over kMaxXmlBytes or nested deeper than the parser's own limit of
+// 256 levels is refused with error 22 naming the element or attribute (and
+// the file, when reading a file). No external entity or DTD
 // is ever loaded and nothing is fetched from the network. On any error the
 // target message is left as it was.
 #pragma once
@@ -84,7 +90,6 @@ struct MessageSchema {
 
 // Limits on documents the parser accepts.
 constexpr size_t kMaxXmlBytes = 64u << 20;
-constexpr int kMaxXmlDepth = 64;
 
 class LxMessageBase {
  public:

@@ -230,7 +230,93 @@ TEST_F(PlaybackRequestTest, RequestWithoutMessageIsRefused) {
     ASSERT_TRUE(err.IsError());
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   }
-  EXPECT_EQ(m_pool->getPendingWorkCount(SerialIdOfName("")), 0u);
+  // Anything queued would have announced itself first.
+  EXPECT_EQ(m_log.Count("Starting worker thread for consistency check"), 0u);
+}
+
+// The prefix of every line with the given text; fails when there is none.
+std::vector<std::string> PrefixesOf(const EvDebugCapture& log, const std::string& text) {
+  std::vector<std::string> out;
+  for (const EvLogLine& line : log.Lines()) {
+    if (line.text.find(text) != std::string::npos) out.push_back(line.prefix);
+  }
+  EXPECT_FALSE(out.empty()) << "no line with " << text;
+  return out;
+}
+
+TEST_F(PlaybackRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  RecordingApp handlerApp;
+  ASSERT_FALSE(handlerApp.HandlePlayBackReqMsg(MakePlaybackParam(StreamSpec())).IsError());
+  for (const std::string& prefix :
+       PrefixesOf(m_log, "Starting worker thread for consistency check")) {
+    EXPECT_NE(prefix.find("I2::IdxLuceneApp::HandlePlayBackReqMsg(I2::MsgHandlerParam*)"),
+              std::string::npos)
+        << prefix;
+  }
+  ASSERT_NE(TakeStepItem(SerialIdOfName("db1")), nullptr);
+}
+
+// ---- From the handler to the worker ------------------------------------------
+
+// The whole way of a request as the server starts it: the handler of an
+// object of the factory, the database manager's consistency step on the
+// running pool, and the playback worker with an object of its own.
+class PlaybackEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IdxLuceneDbManager::Instance()->Reset();
+    m_savedLevel = EvDebug::CurrentLevel();
+    EvDebug::SetDebugLevel(3);
+  }
+  void TearDown() override {
+    EvDebug::SetDebugLevel(m_savedLevel);
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+
+  EvDebugCapture m_log;
+  int m_savedLevel = 1;
+};
+
+TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep) {
+  const int64_t liveBefore = MsgHandlerParam::LiveCount();
+  StreamSpec spec;  // a Unix file-system stream, which cannot play logs yet
+  std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(spec.appType));
+  ASSERT_NE(app, nullptr);
+  ASSERT_FALSE(app->HandlePlayBackReqMsg(MakePlaybackParam(spec)).IsError());
+  IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
+
+  // The step ran for the database under its serial id, then handed on.
+  const std::vector<ConsistencyStepRecord> steps =
+      IdxLuceneDbManager::Instance()->GetConsistencySteps();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].dbName, "db1");
+  EXPECT_EQ(steps[0].jobId, spec.jobId);
+  EXPECT_EQ(steps[0].serialId, StreamSerialId("stream1", spec));
+
+  // The worker logged the request to the job's log, played it through the
+  // application's operation, and reported the failed job end.
+  bool received = false;
+  for (const EvLogLine& line : m_log.Lines()) {
+    if (line.text.find("Received Log [/logs/ActionLog_1.log] for playback") == std::string::npos) {
+      continue;
+    }
+    received = true;
+    EXPECT_EQ(line.log, "IndexServer");
+    EXPECT_EQ(line.jobId, static_cast<long long>(spec.jobId));
+    EXPECT_NE(line.prefix.find("IdxLuceneApp::PlayLogFile"), std::string::npos) << line.prefix;
+  }
+  EXPECT_TRUE(received);
+  EXPECT_EQ(m_log.Count("Error while playing log file, err [Operation not available for this "
+                        "application type"),
+            1u);
+  const std::vector<JobEndReport> reports = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].failed);
+  EXPECT_EQ(reports[0].jobId, spec.jobId);
+  EXPECT_EQ(reports[0].dbName, "db1");
+
+  // The worker deleted the request the handler handed on.
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), liveBefore);
 }
 
 // ---- Reconstruction requests -------------------------------------------------
@@ -419,6 +505,27 @@ TEST_F(ReconstructionRequestTest, RecoveryPointWithoutMailboxesCoversAll) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->consistencyReq.mailboxEntities.empty());
   EXPECT_EQ(item->consistencyReq.indexServerClientId, 77u);
+}
+
+TEST_F(ReconstructionRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  const std::string handler = "I2::IdxLuceneApp::ProcessIdxReconstructionReq(I2::MsgHandlerParam*)";
+  ReconSpec spec;
+  spec.hasRecoveryPoint = true;
+  spec.recoveryPoint = 3;
+  std::unique_ptr<MsgHandlerParam> param = MakeParam(spec);
+  ASSERT_FALSE(m_handlerApp.ProcessIdxReconstructionReq(param.get()).IsError());
+  ASSERT_NE(TakeStepItem(SerialIdOfName("db1")), nullptr);
+  ASSERT_FALSE(m_server.SetFault(kSession, KwSessionFault::kSendFails).IsError());
+  param = MakeParam(ReconSpec());
+  ASSERT_TRUE(m_handlerApp.ProcessIdxReconstructionReq(param.get()).IsError());
+
+  for (const char* text : {"Starting worker thread for consistency check",
+                           "Reconstruction request with RecoveryPointJobId",
+                           "Couldn't not acknowledge back to the requester"}) {
+    for (const std::string& prefix : PrefixesOf(m_log, text)) {
+      EXPECT_NE(prefix.find(handler), std::string::npos) << text << ": " << prefix;
+    }
+  }
 }
 
 TEST_F(ReconstructionRequestTest, RecoveryPointZeroLimitsNothing) {
