@@ -31,19 +31,10 @@ HttpResponse Failure(int code, const std::string& text) {
   return response;
 }
 
-// A header line with a line break or NUL would let the value add headers
-// or end the request head early.
-bool IsSafeHeaderText(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
-// Builds the header list; false when a header is unsafe or memory ran out.
+// Builds the header list (RefusalOf checked them); false when memory ran
+// out.
 bool BuildHeaders(const HttpRequest& request, CurlList& list) {
   for (const auto& header : request.headers) {
-    if (header.first.empty() || !IsSafeHeaderText(header.first) ||
-        !IsSafeHeaderText(header.second)) {
-      return false;
-    }
     const std::string line = header.first + ": " + header.second;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
@@ -97,14 +88,13 @@ CurlHttpTransport::CurlHttpTransport() {
 }
 
 HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
-  if (request.method.empty() || !IsSafeHeaderText(request.method)) {
-    return Failure(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request method");
-  }
+  HttpResponse refusal = RefusalOf(request);
+  if (refusal.curlCode != 0) return refusal;
   CurlEasy handle(curl_easy_init());
   if (!handle) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
   CurlList headers;
   if (!BuildHeaders(request, headers)) {
-    return Failure(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request header");
+    return Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
   }
 
   HttpResponse response;
