@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "platform/base/config_loader.h"
 
 namespace I2 {
 namespace Http {
@@ -19,9 +22,28 @@ struct CurlListDeleter {
 typedef std::unique_ptr<CURL, CurlEasyDeleter> CurlEasy;
 typedef std::unique_ptr<curl_slist, CurlListDeleter> CurlList;
 
+// Where a reply body goes, and how much of it is accepted.
+struct BodySink {
+  std::string* body;
+  size_t limit;
+  bool exceeded;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  BodySink* sink = static_cast<BodySink*>(target);
+  const size_t bytes = size * count;
+  if (bytes > sink->limit - sink->body->size()) {
+    sink->exceeded = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  sink->body->append(data, bytes);
+  return bytes;
+}
+
+size_t MaxReplyBytes() {
+  unsigned long limit = CurlHttpTransport::kDefaultMaxReplyBytes;
+  Utils::ConfigLoader().GetProperty(CurlHttpTransport::kMaxReplyBytesKey, "", limit);
+  return limit < 1 ? CurlHttpTransport::kDefaultMaxReplyBytes : static_cast<size_t>(limit);
 }
 
 HttpResponse Failure(int code, const std::string& text) {
@@ -98,17 +120,23 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   }
 
   HttpResponse response;
+  BodySink sink{&response.body, MaxReplyBytes(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   SetTransportRules(h, request);
   SetMethodAndBody(h, request);
 
   const CURLcode code = curl_easy_perform(h);
+  if (sink.exceeded) {
+    return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
+                                                std::to_string(sink.limit) + " bytes (" +
+                                                kMaxReplyBytesKey + ")");
+  }
   if (code != CURLE_OK) {
     return Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/config_loader.h"
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_helpers.h"
 #include "platform/net/http/http_transport.h"
@@ -235,6 +236,40 @@ TEST_F(CurlTransportTest, HelpersFetchFromLoopbackServer) {
   EXPECT_EQ("text/xml; charset=utf-8", seen[2].headers.at("content-type"));
   EXPECT_EQ("tok", seen[2].headers.at("authtoken"));
   EXPECT_EQ(0u, seen[2].headers.count("expect"));
+}
+
+TEST_F(CurlTransportTest, ReplyLargerThanTheSettingFails) {
+  struct Case {
+    unsigned long limit;
+    size_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {1000, 1000, true},
+      {1000, 1001, false},
+      {100000, 100000, true},
+      {100000, 300000, false},  // arrives in several parts
+  };
+  Server server([](const Server::Request& r) {
+    Server::Reply reply;
+    reply.body.assign(std::stoul(r.target.substr(1)), 'x');
+    return reply;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.size));
+    I2::Utils::ConfigStore::Instance().Set(CurlHttpTransport::kMaxReplyBytesKey,
+                                           std::to_string(c.limit));
+    std::string reply = "stale";
+    EXPECT_EQ(c.fits ? 0 : -1, HttpGet(server.Url("/" + std::to_string(c.size)), reply));
+    EXPECT_EQ(c.fits ? c.size : 0u, reply.size());
+    HttpRequest request;
+    request.url = server.Url("/" + std::to_string(c.size));
+    const HttpResponse response = m_curl.Send(request);
+    EXPECT_EQ(c.fits ? CURLE_OK : CURLE_FILESIZE_EXCEEDED, response.curlCode);
+    EXPECT_EQ(c.fits ? c.size : 0u, response.body.size());
+  }
+  I2::Utils::ConfigStore::Instance().Clear(CurlHttpTransport::kMaxReplyBytesKey);
+  EXPECT_EQ(256ul << 20, CurlHttpTransport::kDefaultMaxReplyBytes);
 }
 
 TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {
