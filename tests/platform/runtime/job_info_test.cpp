@@ -9,6 +9,7 @@
 #include "platform/runtime/job_info.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/job_info_browse.h"
+#include "platform/runtime/job_info_registry.h"
 #include "platform/runtime/job_records.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -290,6 +291,68 @@ TEST(SolrPlaybackJobInfoTest, StatsCheckLockIsATryLock) {
   EXPECT_FALSE(info.IsOpitmizedSfPlayback());
   info.EnableOptimizedSfPlayback();
   EXPECT_TRUE(info.IsOpitmizedSfPlayback());
+}
+
+// --- Registry idle periods ------------------------------------------------------------
+
+std::atomic<time_t> g_now{1000};
+time_t FakeNow() { return g_now.load(); }
+
+class JobInfoRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 1000;
+    m_registry.SetClock(&FakeNow);
+    m_registry.SetPeriods(10, 100);
+  }
+  IndexingJobInfo* Get(const std::string& identifier, bool& created) {
+    return m_registry.Get(kJobTypeLiveUpdate, identifier, "g", "n", created, 0, 0);
+  }
+
+  std::atomic<bool> m_shutdown{false};
+  JobInfoRegistry m_registry{&m_shutdown};
+};
+
+TEST_F(JobInfoRegistryTest, EveryLookUpRestartsTheIdlePeriod) {
+  bool created = false;
+  IndexingJobInfo* info = Get("7:n:1", created);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(1000, info->GetLastAccessTime());
+
+  g_now = 1090;
+  EXPECT_EQ(info, Get("7:n:1", created));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(1090, info->GetLastAccessTime());
+
+  g_now = 1180;  // 180 s after it was made, 90 s after the last look-up
+  EXPECT_EQ(info, Get("7:n:1", created));
+  EXPECT_FALSE(created);
+  g_now = 1270;
+  EXPECT_EQ(info, m_registry.Find("7:n:1"));
+  EXPECT_EQ(1270, info->GetLastAccessTime());
+
+  g_now = 1370;  // idle for the whole period: retired
+  EXPECT_NE(nullptr, Get("7:n:2", created));
+  EXPECT_EQ(nullptr, m_registry.Find("7:n:1"));
+  EXPECT_EQ(1u, m_registry.RetiredSize());
+}
+
+TEST_F(JobInfoRegistryTest, AccessCountChangesUseTheRegistrysClock) {
+  bool created = false;
+  IndexingJobInfo* info = Get("7:n:1", created);
+  g_now = 1050;
+  {
+    AccessJobInfo guard(info);
+    EXPECT_EQ(1050, info->GetLastAccessTime());
+    g_now = 5000;  // long past the idle period, but in use
+    EXPECT_NE(nullptr, Get("7:n:2", created));
+    EXPECT_EQ(info, m_registry.Find("7:n:1"));
+    g_now = 6000;
+  }
+  EXPECT_EQ(6000, info->GetLastAccessTime());
+  g_now = 6099;
+  Get("7:n:2", created);
+  EXPECT_EQ(info, m_registry.Find("7:n:1"));
 }
 
 // --- Browse job information ---------------------------------------------------------
