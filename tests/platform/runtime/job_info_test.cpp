@@ -390,5 +390,56 @@ TEST(SolrBrowseJobInfoTest, FolderSizeMapIsTheObjectsOwnAndAccumulates) {
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(map->Populate("", response, '/')));
 }
 
+// The requests of one session use its information from several threads at
+// once: every thread fills and reads folder sizes and the filters.
+TEST(SolrBrowseJobInfoTest, SharedByConcurrentRequestsOfOneSession) {
+  SolrBrowseJobInfo info("session", "g", "n");
+  DM2ContentIndexing::KWSearchResp response;
+  LxMessageBase& stats = response.GetMessage(DM2ContentIndexing::KWSearchResp::kFacetResults)
+                             .AddToList(databrowse::FacetResults::kStats);
+  stats.SetString(databrowse::StatsInfo::kStatsField, "SIZEINKB");
+  LxMessageBase& group = stats.AddToList(databrowse::StatsInfo::kGroups);
+  for (int i = 0; i < 20; ++i) {
+    LxMessageBase& item = group.AddToList(databrowse::StatsGroup::kGroupItems);
+    item.SetString(databrowse::GroupItem::kName, "f" + std::to_string(i));
+    item.GetMessage(databrowse::GroupItem::kStatsValue).SetDouble(databrowse::StatsValue::kSum, 1);
+  }
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 50;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      SolrBrowseFolderSizeMap* map = info.GetFolderSizeMap();
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string path = "/t" + std::to_string(t) + "/r" + std::to_string(r);
+        if (map->Populate(path, response, '/').IsError()) ++wrong;
+        if (!map->IsPopulated(path) || map->GetSize(path + "/f7", '/') != 1 ||
+            !map->Exists(path + "/f19", '/') || map->GetTotalSize() < 20) {
+          ++wrong;
+        }
+        AfileInfo afile;
+        afile.afileId = static_cast<uint32_t>(t * kRounds + r);
+        {
+          std::unique_lock<std::mutex> lock = info.LockFilters();
+          info.GetVersionFilters().push_back(afile);
+          info.GetGeneralVersionFilters().jobIds.push_back(afile.afileId);
+        }
+        if (info.CopyVersionFilters().empty()) ++wrong;
+        if (info.CopyGeneralVersionFilters().jobIds.empty()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(uint64_t{kThreads} * kRounds * 20, info.GetFolderSizeMap()->GetTotalSize());
+  EXPECT_EQ(size_t{kThreads} * kRounds, info.CopyVersionFilters().size());
+  EXPECT_EQ(size_t{kThreads} * kRounds, info.CopyGeneralVersionFilters().jobIds.size());
+
+  info.SetVersionFilters({});
+  EXPECT_TRUE(info.CopyVersionFilters().empty());
+}
+
 }  // namespace
 }  // namespace I2
