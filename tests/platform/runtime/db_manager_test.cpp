@@ -242,6 +242,37 @@ TEST_F(DbManagerTest, JobEndsAndLogManagerMessagesAreRecorded) {
   EXPECT_EQ(1u, db->GetJobEndReports().size());
 }
 
+TEST_F(DbManagerTest, OnlyTheNewestRecordsAreKept) {
+  for (uint64_t job = 1; job <= 1001; ++job) {
+    ASSERT_FALSE(db->ReportJobEnd("c", "g", "n", job, 4, false).IsError());
+  }
+  std::vector<JobEndReport> reports = db->GetJobEndReports();
+  ASSERT_EQ(1000u, reports.size());
+  EXPECT_EQ(2u, reports.front().jobId);
+  EXPECT_EQ(1001u, reports.back().jobId);
+  EXPECT_EQ(1u, db->GetDroppedRecordCount());
+
+  db->SetRecordLimit(2);
+  Indexing::IdxLiveUpdateResp resp;
+  for (int64_t txn : {1, 2, 3}) {
+    resp.SetInt64(Indexing::IdxLiveUpdateResp::kTxnId, txn);
+    ASSERT_FALSE(db->SendMsgToLogManager("lm", resp).IsError());
+  }
+  const auto messages = db->GetLogManagerMessages();
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ(2, messages[0].second->GetInt64(Indexing::IdxLiveUpdateResp::kTxnId));
+  EXPECT_EQ(3, messages[1].second->GetInt64(Indexing::IdxLiveUpdateResp::kTxnId));
+  for (int i = 0; i < 3; ++i) RunStep(NewItem(&LiveUpdateWorker, 7, NewRequest()));
+  EXPECT_EQ(2u, db->GetConsistencySteps().size());
+  EXPECT_EQ(2u, db->GetJobEndReports().size());
+  EXPECT_EQ(1u + 998 + 1 + 1, db->GetDroppedRecordCount());
+
+  db->Reset();
+  EXPECT_EQ(0u, db->GetDroppedRecordCount());
+  for (uint64_t job = 1; job <= 3; ++job) db->ReportJobEnd("c", "g", "n", job, 4, false);
+  EXPECT_EQ(3u, db->GetJobEndReports().size());
+}
+
 TEST_F(DbManagerTest, PerDatabaseFacts) {
   DbConfig config;
   config.recoveryPointId = 3;
