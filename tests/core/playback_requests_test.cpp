@@ -230,7 +230,10 @@ TEST_F(PlaybackRequestTest, RequestWithoutMessageIsRefused) {
     ASSERT_TRUE(err.IsError());
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   }
-  EXPECT_EQ(m_pool->getPendingWorkCount(SerialIdOfName("")), 0u);
+  // Nothing was queued: let the held pool go and no consistency step runs.
+  m_pool->Release();
+  m_pool->waitForAllWork();
+  EXPECT_TRUE(IdxLuceneDbManager::Instance()->GetConsistencySteps().empty());
 }
 
 // ---- Reconstruction requests -------------------------------------------------
