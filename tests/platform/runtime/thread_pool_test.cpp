@@ -327,9 +327,10 @@ void* Nothing(void*) { return nullptr; }
 TEST_F(ThreadPoolTest, ConcurrentShutdownReturnsOnlyOnceThePoolIsDown) {
   KwThreadPool pool("twice", 1);
   Signal started, gate;
-  Job& running = Queue(pool, 1, 1);
+  Job& running = Add(1, 1);
   running.started = &started;
   running.gate = &gate;
+  ASSERT_EQ(0, pool.doWork(1, RunJob, &running));
   ASSERT_TRUE(started.Wait());
 
   std::thread first([&] { pool.Shutdown(); });
