@@ -195,7 +195,11 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
   std::vector<std::thread> workers;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_stopping) return;
+    if (m_stopping) {
+      // Another caller is shutting the pool down: return only once it is.
+      m_idle.wait(lock, [&] { return m_down; });
+      return;
+    }
     m_stopping = true;
     // Discarding: nothing more starts; what the running bodies queue before
     // they end is handed back too. Finishing: everything queued runs, work
@@ -213,6 +217,11 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
   }
   m_workReady.notify_all();
   for (std::thread& t : workers) t.join();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_down = true;
+  }
+  m_idle.notify_all();
 }
 
 void KwThreadPool::Hold() {

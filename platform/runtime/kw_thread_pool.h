@@ -111,8 +111,9 @@ class KwThreadPool {
   // workers while they end) and joins the workers. With `discarded` null,
   // every queued item runs first (a held pool is released for this);
   // otherwise no further item starts, the running ones are waited for, and
-  // every not-started item is moved to `discarded` in queue order. Calling
-  // it again does nothing.
+  // every not-started item is moved to `discarded` in queue order. A later
+  // or concurrent call does nothing more, but returns only once the pool is
+  // down (its workers joined).
   void Shutdown(std::list<KwQueuedWork>* discarded = nullptr);
 
   // Test control. Hold: queued items no longer start by themselves.
@@ -158,6 +159,7 @@ class KwThreadPool {
   bool m_started = false;
   bool m_stopping = false;   // no new work from outside
   bool m_exit = false;       // workers leave when the queue is empty
+  bool m_down = false;       // Shutdown has joined the workers
   bool m_held = false;
   unsigned m_stepBudget = 0;
 

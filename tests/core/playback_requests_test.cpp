@@ -232,6 +232,10 @@ TEST_F(PlaybackRequestTest, RequestWithoutMessageIsRefused) {
   }
   // Anything queued would have announced itself first.
   EXPECT_EQ(m_log.Count("Starting worker thread for consistency check"), 0u);
+  // Nothing was queued: let the held pool go and no consistency step runs.
+  m_pool->Release();
+  m_pool->waitForAllWork();
+  EXPECT_TRUE(IdxLuceneDbManager::Instance()->GetConsistencySteps().empty());
 }
 
 // The prefix of every line with the given text; fails when there is none.
