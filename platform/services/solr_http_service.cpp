@@ -84,9 +84,13 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
   return false;
 }
 
-bool PostUpdate(const Target& target, const std::string& route, const std::string& docsXml) {
+// Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
+bool PostUpdate(const Target& target, const std::string& route, std::string& docs) {
   const std::string url = WithQuery(target.Url(), "wt=xml" + RouteParam(route));
-  return Succeeded(Send(target, XmlPost(url, "<add>" + docsXml + "</add>")), url, nullptr);
+  docs += "</add>";
+  const bool ok = Succeeded(Send(target, XmlPost(url, std::move(docs))), url, nullptr);
+  docs.assign("<add>");
+  return ok;
 }
 
 // The ids the query of `doc` selects, page by page.
@@ -126,51 +130,50 @@ ScopedService::ScopedService(Service& service) : m_previous(g_installed.exchange
 
 ScopedService::~ScopedService() { g_installed.store(m_previous); }
 
-std::string RenderDocument(const DocumentRecord& doc, const std::string& id) {
-  std::string xml = "<doc>";
+void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
+  out += "<doc>";
   bool hasKey = false;
   for (const Field& f : doc.fields) hasKey = hasKey || f.name == SolrEngine::kKeyField;
   if (!hasKey && !id.empty()) {
-    size_t replaced = 0;
-    xml += std::string("<field name=\"") + SolrEngine::kKeyField + "\">" + CData(id, &replaced) +
-           "</field>";
-    LogReplacements(replaced, SolrEngine::kKeyField);
+    out += "<field name=\"";
+    out += SolrEngine::kKeyField;
+    out += "\">";
+    LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
+    out += "</field>";
   }
-  const char* op = doc.atomicMode == AtomicMode::Add ? "add" : "set";
+  const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add\">" : "\" update=\"set\">";
   for (const Field& f : doc.fields) {
-    size_t replaced = 0;
-    xml += "<field name=\"" + XmlEscape(f.name) + "\"";
-    if (doc.atomic && f.name != SolrEngine::kKeyField) xml += std::string(" update=\"") + op + "\"";
-    xml += ">";
-    xml += f.kind == FieldKind::Text ? CData(f.value, &replaced) : XmlEscape(f.value);
-    xml += "</field>";
+    out += "<field name=\"";
+    size_t replaced = AppendXmlEscaped(out, f.name);
+    out += doc.atomic && f.name != SolrEngine::kKeyField ? update : "\">";
+    replaced += f.kind == FieldKind::Text ? AppendCData(out, f.value) : AppendXmlEscaped(out, f.value);
+    out += "</field>";
     LogReplacements(replaced, f.name);
   }
-  return xml + "</doc>";
+  out += "</doc>";
 }
 
 bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
-  std::string batch;
+  static const std::string kOpen = "<add>";
+  std::string batch = kOpen;  // consecutive by-id documents of one routing key
   std::string batchRoute;
   for (const DocumentRecord* doc : docs) {
+    const bool pending = batch.size() > kOpen.size();
     if (doc->opType == SolrEngine::DOC_BY_QUERY) {
-      if (!batch.empty() && !PostUpdate(target, batchRoute, batch)) return false;
-      batch.clear();
+      if (pending && !PostUpdate(target, batchRoute, batch)) return false;
       std::vector<std::string> ids;
       if (!SelectIds(target, *doc, ids)) return false;
-      std::string updates;
-      for (const std::string& id : ids) updates += RenderDocument(*doc, id);
-      if (!updates.empty() && !PostUpdate(target, doc->route, updates)) return false;
+      if (ids.empty()) continue;
+      std::string updates = kOpen;
+      for (const std::string& id : ids) RenderDocument(*doc, id, updates);
+      if (!PostUpdate(target, doc->route, updates)) return false;
       continue;
     }
-    if (!batch.empty() && doc->route != batchRoute) {
-      if (!PostUpdate(target, batchRoute, batch)) return false;
-      batch.clear();
-    }
+    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch)) return false;
     batchRoute = doc->route;
-    batch += RenderDocument(*doc, doc->id);
+    RenderDocument(*doc, doc->id, batch);
   }
-  return batch.empty() || PostUpdate(target, batchRoute, batch);
+  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch);
 }
 
 bool HttpService::Commit(const Target& target) {

@@ -30,9 +30,9 @@ class HttpService : public Service {
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 };
 
-// The XML of one document as Update sends it (without <add>); the id of a
-// by-query document is given separately.
-std::string RenderDocument(const DocumentRecord& doc, const std::string& id);
+// Appends the XML of one document as Update sends it (without <add>); the
+// id of a by-query document is given separately.
+void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);
 
 }  // namespace Solr
 }  // namespace I2

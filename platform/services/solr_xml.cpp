@@ -42,11 +42,17 @@ size_t ValidSequence(const unsigned char* p, size_t left) {
   return overlong || bad ? 0 : len;
 }
 
+// Whether any byte is outside printable ASCII, tab, line feed and carriage
+// return. Written without an early exit so the compiler can vectorise it:
+// nearly every text passes.
 bool NeedsSanitizing(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) return true;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned c = p[i];
+    flagged |= (c >= 0x80) | ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
   }
-  return false;
+  return flagged != 0;
 }
 
 }  // namespace
@@ -73,33 +79,31 @@ size_t SanitizeXmlText(std::string& text) {
   return replaced;
 }
 
-std::string XmlEscape(const std::string& text, size_t* replaced) {
-  std::string clean = text;
-  const size_t n = SanitizeXmlText(clean);
-  if (replaced != nullptr) *replaced = n;
-  std::string out;
-  out.reserve(clean.size() + 16);
-  for (char c : clean) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
+namespace {
+
+void AppendEscapedClean(std::string& out, const std::string& clean) {
+  size_t from = 0;
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const char* entity;
+    switch (clean[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&apos;"; break;
+      default: continue;
     }
+    out.append(clean, from, i - from);
+    out += entity;
+    from = i + 1;
   }
-  return out;
+  out.append(clean, from, std::string::npos);
 }
 
-std::string CData(const std::string& text, size_t* replaced) {
+void AppendCDataClean(std::string& out, const std::string& clean) {
   static const std::string kEnd = "]]>";
   static const std::string kReopen = "<![CDATA[";
-  std::string clean = text;
-  const size_t n = SanitizeXmlText(clean);
-  if (replaced != nullptr) *replaced = n;
-  std::string out = "<![CDATA[";
-  out.reserve(clean.size() + 24);
+  out += kReopen;
   size_t from = 0;
   for (;;) {
     const size_t end = clean.find(kEnd, from);
@@ -115,7 +119,44 @@ std::string CData(const std::string& text, size_t* replaced) {
     }
   }
   out.append(clean, from, std::string::npos);
-  out += "]]>";
+  out += kEnd;
+}
+
+}  // namespace
+
+size_t AppendXmlEscaped(std::string& out, const std::string& text) {
+  if (!NeedsSanitizing(text)) {
+    AppendEscapedClean(out, text);
+    return 0;
+  }
+  std::string clean = text;
+  const size_t replaced = SanitizeXmlText(clean);
+  AppendEscapedClean(out, clean);
+  return replaced;
+}
+
+size_t AppendCData(std::string& out, const std::string& text) {
+  if (!NeedsSanitizing(text)) {
+    AppendCDataClean(out, text);
+    return 0;
+  }
+  std::string clean = text;
+  const size_t replaced = SanitizeXmlText(clean);
+  AppendCDataClean(out, clean);
+  return replaced;
+}
+
+std::string XmlEscape(const std::string& text, size_t* replaced) {
+  std::string out;
+  const size_t n = AppendXmlEscaped(out, text);
+  if (replaced != nullptr) *replaced = n;
+  return out;
+}
+
+std::string CData(const std::string& text, size_t* replaced) {
+  std::string out;
+  const size_t n = AppendCData(out, text);
+  if (replaced != nullptr) *replaced = n;
   return out;
 }
 

@@ -17,6 +17,8 @@ size_t SanitizeXmlText(std::string& text);
 // Escapes & < > " ' for use in element text or an attribute value, after
 // SanitizeXmlText. `replaced`, when given, receives the replacements made.
 std::string XmlEscape(const std::string& text, size_t* replaced = nullptr);
+// The same, appended to `out`; returns the replacements made.
+size_t AppendXmlEscaped(std::string& out, const std::string& text);
 
 // The text as the content of one CDATA section, "<![CDATA[" ... "]]>".
 // A "]]>" inside the text that does not already open a new section (the
@@ -24,6 +26,8 @@ std::string XmlEscape(const std::string& text, size_t* replaced = nullptr);
 // value can neither end its section nor add markup; a reader gets the
 // original text back.
 std::string CData(const std::string& text, size_t* replaced = nullptr);
+// The same, appended to `out`; returns the replacements made.
+size_t AppendCData(std::string& out, const std::string& text);
 
 // "YYYY-MM-DDThh:mm:ssZ" of seconds since 1970.
 std::string SolrDateTime(int64_t epochSeconds);
