@@ -149,7 +149,9 @@ CUrError KwWebSrvrClient::Poll(const std::string& operation, const LxMessageBase
     CUrError err = Exchange(operation, req, &answer);
     if (err.IsError()) return FXPUSH(err);
     reply = answer;
-    if (!App::IsProcessingPending(answer.GetInt64(App::GenericAsyncResp::kStatus))) {
+    // A reported error ends the wait too: the caller reads it from the reply.
+    if (!App::IsProcessingPending(answer.GetInt64(App::GenericAsyncResp::kStatus)) ||
+        answer.GetInt64(App::GenericAsyncResp::kErrorCode) != 0) {
       return CUrError::Success();
     }
     if (stop && stop()) return FXERR(1003, "Stopped while waiting for [%s]", operation.c_str());

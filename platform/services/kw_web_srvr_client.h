@@ -17,8 +17,11 @@
 // Waits: PollCollectStatus and WaitForIndexOperationComplete ask for the
 // status, and while it is pending (not started, queued, running) ask the
 // stop check, sleep the poll interval of the settings on the platform clock
-// and ask again. A stop ends the wait with error 1003; so does the poll
-// limit of the settings, with error 22.
+// and ask again; an answer with a non-zero error code ends the wait as well
+// (the caller reads it from the reply). A stop ends the wait with error
+// 1003, the poll limit of the settings with error 22.
+//
+// One client is used by one thread at a time (it holds the gathered items).
 #pragma once
 
 #include <cstdint>

@@ -163,10 +163,16 @@ bool HttpService::Update(const Target& target, const std::vector<const DocumentR
       if (pending && !PostUpdate(target, batchRoute, batch)) return false;
       std::vector<std::string> ids;
       if (!SelectIds(target, *doc, ids)) return false;
-      if (ids.empty()) continue;
+      // Every id is read before the first change, so a query whose matches
+      // the change itself alters is still applied to each of them; the
+      // changes go in requests of at most one select page.
+      const size_t perRequest = Services::ReadSolrSelectRows();
       std::string updates = kOpen;
-      for (const std::string& id : ids) RenderDocument(*doc, id, updates);
-      if (!PostUpdate(target, doc->route, updates)) return false;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        RenderDocument(*doc, ids[i], updates);
+        const bool full = (i + 1) % perRequest == 0 || i + 1 == ids.size();
+        if (full && !PostUpdate(target, doc->route, updates)) return false;
+      }
       continue;
     }
     if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch)) return false;

@@ -79,6 +79,9 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   if (reply == nullptr) return CheckPlainAnswer(response.body, http.url);
   err = reply->FromXml(response.body);
   if (err.IsError()) {
+    // A generic error answer in place of the reply says more than the parser.
+    CUrError answered = CheckPlainAnswer(response.body, http.url);
+    if (answered.IsError()) return answered;
     return FXERR(22, "Unreadable answer from [%s]: %s", http.url.c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
   }

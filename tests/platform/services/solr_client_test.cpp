@@ -193,8 +193,10 @@ TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach)
   doc->AddTextField("kwownerdisp", "Ann (ann@example.com)");
   ASSERT_TRUE(engine.SubmitDocument(doc, true, true));
 
+  // Two selects of two ids at most, then the changes in requests of at most
+  // a page each.
   const auto requests = server.Requests();
-  ASSERT_EQ(3u, requests.size());
+  ASSERT_EQ(4u, requests.size());
   for (size_t page = 0; page < 2; ++page) {
     const HttpTarget select = ParseHttpTarget(requests[page].target);
     EXPECT_EQ("GET", requests[page].method);
@@ -204,14 +206,19 @@ TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach)
     EXPECT_EQ("abc", select.Param("_route_"));
     EXPECT_EQ(std::to_string(page * 2), select.Param("start"));
   }
-  const HttpTarget update = ParseHttpTarget(requests[2].target);
-  EXPECT_EQ("/solr/coll1/update", update.path);
-  EXPECT_EQ("abc", update.Param("_route_"));
+  std::vector<ParsedDoc> updated;
+  for (size_t i = 2; i < 4; ++i) {
+    const HttpTarget update = ParseHttpTarget(requests[i].target);
+    EXPECT_EQ("POST", requests[i].method);
+    EXPECT_EQ("/solr/coll1/update", update.path);
+    EXPECT_EQ("abc", update.Param("_route_"));
+    for (const ParsedDoc& doc : ParseAdd(requests[i].body)) updated.push_back(doc);
+  }
   std::vector<ParsedDoc> expected;
   for (const char* id : {"m1", "m2", "m3"}) {
     expected.push_back({{"contentid", "", id}, {"kwownerdisp", "set", "Ann (ann@example.com)"}});
   }
-  EXPECT_EQ(expected, ParseAdd(requests[2].body));
+  EXPECT_EQ(expected, updated);
 }
 
 TEST_F(SolrClientTest, ErrorAnswersAreFailures) {

@@ -189,6 +189,18 @@ TEST_F(WebServerOnLoopback, AWaitWithoutStopCheckEndsAtThePollLimit) {
   EXPECT_LE(polls.size(), 8u);  // 30 s of 5 s intervals
 }
 
+TEST_F(WebServerOnLoopback, AnOperationWaitEndsWhenTheOperationReportsAnError) {
+  App::GenericAsyncResp failing = AsyncStatus(2, 8);
+  failing.SetInt64(App::GenericAsyncResp::kErrorCode, 13);
+  Script("/ws/GetIndexOperationStatus", AsyncStatus(1, 8));
+  Script("/ws/GetIndexOperationStatus", failing);
+  KwWebSrvrClient client(server.Url("/ws"), 50);
+  App::GenericAsyncResp reply;
+  ASSERT_FALSE(client.WaitForIndexOperationComplete(8, reply, [] { return false; }).IsError());
+  EXPECT_EQ(13, reply.GetInt64(App::GenericAsyncResp::kErrorCode));
+  EXPECT_EQ(2u, Received("/ws/GetIndexOperationStatus").size());
+}
+
 TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
   App::KWCentralIndexItemReq req = CollectRequest();
@@ -202,6 +214,11 @@ TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   script.clear();
   Script("/ws/SubmitCollectRequest", 200, "<not-a-message/>");
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(client.SubmitProcessCollectReq(req, resp)));
+  script.clear();
+  Script("/ws/SubmitCollectRequest", failed);  // an error answer in place of the reply
+  const CUrError replaced = client.SubmitProcessCollectReq(req, resp);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(replaced));
+  EXPECT_NE(std::string::npos, replaced.AsString().find("collection missing"));
   Script("/ws/InsertNewItems", failed);
   const CUrError err = client.SubmitWebServerRequest(req, "InsertNewItems");
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
