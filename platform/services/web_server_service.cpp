@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/base/ev_debug.h"
 #include "platform/messages/app.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
@@ -64,7 +65,13 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   http.url = OperationUrl(client.baseUrl, operation);
   http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   CUrError err = request.Serialize(http.body);
-  if (err.IsError()) return FXPUSH(err);
+  if (err.IsError()) {
+    // One unwritable character must not lose the whole request.
+    http.body = request.ToXml();
+    Utils::DbgLogger log;
+    EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
+           request.GetClassName(), operation.c_str());
+  }
   const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
   http.connectTimeoutMs = timeouts.connectMs;
   http.timeoutMs = timeouts.totalMs;

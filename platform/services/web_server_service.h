@@ -44,7 +44,8 @@ class Service {
 // The wire path: an HTTP POST of the request's XML to the client's base
 // URL, "/", and the operation name (each of its "/"-separated segments
 // percent-encoded), with the connect and total time-outs of the settings.
-// The answer is the reply message's XML.
+// The answer is the reply message's XML. A text XML cannot carry (a control
+// character, a byte that is not UTF-8) is sent as U+FFFD and logged.
 class HttpService : public Service {
  public:
   CUrError Exchange(const ClientInfo& client, const std::string& operation,

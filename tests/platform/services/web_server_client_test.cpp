@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
@@ -227,6 +228,19 @@ TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   I2::Utils::ConfigStore::Instance().Clear(I2::Services::kWebServerUrlKey);
   KwWebSrvrClient nowhere(I2::KWWEBSRVR_INIT_MODE_2, 50);
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(nowhere.SubmitProcessRetentionRules(req)));
+}
+
+TEST_F(WebServerOnLoopback, ATextXmlCannotCarryIsSentAsReplacementAndLogged) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  req.SetString(App::KWCentralIndexItemReq::kLogPath, std::string("/data/bad\x01name", 14));
+  EvDebugCapture capture;
+  ASSERT_FALSE(client.SubmitWebServerRequest(req, "UpdateMetadata").IsError());
+  const auto received = Received("/ws/UpdateMetadata");
+  ASSERT_EQ(1u, received.size());
+  EXPECT_EQ("/data/bad\xEF\xBF\xBDname",
+            received[0]->GetString(App::KWCentralIndexItemReq::kLogPath));
+  EXPECT_TRUE(capture.Contains("U+FFFD"));
 }
 
 TEST_F(WebServerOnLoopback, OperationNamesArePercentEncodedBySegment) {
