@@ -49,9 +49,11 @@ CUrError DM2ResultsFetcher::FetchPage() {
   info.SetInt64(SearchProcessingInfo::kPageSize, rows);
   m_page.ClearAll();
   m_pageIndex = 0;
+  m_onFirstPage = m_nextOffset == m_windowStart;
   CUrError err = m_client.SendKwSearchReq(page, m_page);
   if (err.IsError()) {
     m_exhausted = true;
+    m_onFirstPage = false;  // a later FetchFirst asks again
     return FXPUSH(err);
   }
   const size_t count = m_page.Has(KWSearchResp::kResultSet)
@@ -69,8 +71,10 @@ CUrError DM2ResultsFetcher::FetchPage() {
 
 CUrError DM2ResultsFetcher::FetchFirst(GResultItem*& item) {
   item = nullptr;
-  CUrError err = Restart();
-  if (err.IsError()) return FXPUSH(err);
+  if (!(m_onFirstPage && m_delivered == 0)) {
+    CUrError err = Restart();
+    if (err.IsError()) return FXPUSH(err);
+  }
   return FetchNext(item);
 }
 

@@ -30,7 +30,8 @@ class DM2ResultsFetcher {
   DM2ResultsFetcher(const DM2ResultsFetcher&) = delete;
   DM2ResultsFetcher& operator=(const DM2ResultsFetcher&) = delete;
 
-  // The first result (the search runs again from its start).
+  // The first result (the search runs again from its start, unless only
+  // its count was asked for so far).
   CUrError FetchFirst(DM2ContentIndexing::GResultItem*& item);
   // The next result; the first when nothing was fetched yet.
   CUrError FetchNext(DM2ContentIndexing::GResultItem*& item);
@@ -57,6 +58,7 @@ class DM2ResultsFetcher {
   uint64_t m_total = 0;       // totalHits of the search
   DM2ContentIndexing::KWSearchResp m_page;
   size_t m_pageIndex = 0;
+  bool m_onFirstPage = false;  // the page held is the window's first
   int64_t m_delivered = 0;
   databrowse::FacetResults m_facets;
 };

@@ -161,6 +161,11 @@ bool HttpService::Update(const Target& target, const std::vector<const DocumentR
     const bool pending = batch.size() > kOpen.size();
     if (doc->opType == SolrEngine::DOC_BY_QUERY) {
       if (pending && !PostUpdate(target, batchRoute, batch)) return false;
+      if (doc->query.empty()) {
+        Utils::DbgLogger log;
+        EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
+        return false;
+      }
       std::vector<std::string> ids;
       if (!SelectIds(target, *doc, ids)) return false;
       // Every id is read before the first change, so a query whose matches

@@ -79,7 +79,7 @@ TEST_F(ResultsFetcherTest, PagesThroughAllResultsOverTheWireAndEndsWith61) {
   EXPECT_EQ(nullptr, item);
   EXPECT_EQ(61, FXErrorUtil::GetErrNo(fetcher.FetchNext(item)));
 
-  // One count request, then the search again from its start in three pages.
+  // The first page answers the count and starts the walk; three pages in all.
   std::vector<int64_t> starts;
   for (const auto& r : server.Requests()) {
     KWSearchReq sent;
@@ -89,7 +89,7 @@ TEST_F(ResultsFetcherTest, PagesThroughAllResultsOverTheWireAndEndsWith61) {
     EXPECT_EQ(1000, info.GetInt64(SearchProcessingInfo::kPageSize));
     starts.push_back(info.GetInt64(SearchProcessingInfo::kStartIndex));
   }
-  EXPECT_EQ((std::vector<int64_t>{0, 0, 1000, 2000}), starts);
+  EXPECT_EQ((std::vector<int64_t>{0, 1000, 2000}), starts);
   EXPECT_TRUE(fetcher.GetFacetResults().Equals(databrowse::FacetResults()));
 }
 
@@ -142,6 +142,8 @@ TEST_F(ResultsFetcherTest, ASearchFailureIsNotTheEndOfTheResults) {
   web.Clear();
   web.Fail(KwWebSrvrClient::kSearch, FXERR(22, "no answer"));
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(fetcher.FetchFirst(item)));
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(fetcher.FetchFirst(item)));  // asked again, not "the end"
+  EXPECT_EQ(2u, web.Calls().size());
 }
 
 TEST_F(ResultsFetcherTest, AServerThatMiscountsCannotKeepTheFetcherAsking) {

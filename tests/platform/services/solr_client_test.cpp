@@ -221,6 +221,15 @@ TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach)
   EXPECT_EQ(expected, updated);
 }
 
+TEST_F(SolrClientTest, ADocumentByQueryWithoutAQueryIsNotSent) {
+  SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+  ASSERT_NE(nullptr, doc);
+  doc->AddIntegerField("cistate", 1);
+  ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+  EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
   struct Case {
     const char* what;
