@@ -102,12 +102,19 @@ SolrEngine::~SolrEngine() = default;
 
 int SolrEngine::Init(const char* host, unsigned int port, int, bool, char*, int retries,
                      bool cloud) {
-  if (host == nullptr || *host == '\0' || port == 0 || port > 65535) return -1;
-  const std::string h = host;
+  if (host == nullptr || port == 0 || port > 65535) return -1;
+  std::string h = host;
+  std::string scheme = "http://";
+  for (const char* prefix : {"http://", "https://"}) {
+    if (h.compare(0, strlen(prefix), prefix) == 0) {
+      scheme = prefix;
+      h.erase(0, strlen(prefix));
+    }
+  }
   // A host must be a host: no path, query, user part or blank may ride in it.
-  if (h.find_first_of("/?#@ \t\r\n") != std::string::npos) return -1;
+  if (h.empty() || h.find_first_of("/?#@ \t\r\n") != std::string::npos) return -1;
   const bool ipv6 = h.find(':') != std::string::npos && h.front() != '[';
-  m_target.baseUrl = "http://" + (ipv6 ? "[" + h + "]" : h) + ":" + std::to_string(port);
+  m_target.baseUrl = scheme + (ipv6 ? "[" + h + "]" : h) + ":" + std::to_string(port);
   m_target.retries = std::max(0, std::min(retries, 10));
   m_target.cloud = cloud;
   return 0;

@@ -41,8 +41,9 @@ class SolrEngine {
   SolrEngine(const SolrEngine&) = delete;
   SolrEngine& operator=(const SolrEngine&) = delete;
 
-  // Server "http://host:port". -1 when the host is empty, the port is 0 or
-  // above 65535; 0 otherwise. The third, fourth and fifth values are
+  // Server "http://host:port" ("https://" when the host text starts with
+  // it). -1 when the host is empty or more than a host (a path, a query, a
+  // user part), or the port is 0 or above 65535; 0 otherwise. The third, fourth and fifth values are
   // options of the calling convention with no effect; `retries` extra
   // attempts follow an exchange that got no answer (at most 10).
   int Init(const char* host, unsigned int port, int timeoutHint, bool flag, char* buffer,

@@ -298,6 +298,10 @@ TEST(SolrEngineSetUp, InitRefusesWhatIsNoServer) {
   EXPECT_FALSE(engine.CommitChunk(false));
   ASSERT_EQ(0, engine.Init("solr-host", 8983, 50, false, nullptr, 0, false));
   EXPECT_EQ("http://solr-host:8983", engine.getSorServURl());
+  ASSERT_EQ(0, engine.Init("https://solr-host", 8984, 50, false, nullptr, 0, false));
+  EXPECT_EQ("https://solr-host:8984", engine.getSorServURl());
+  EXPECT_EQ(-1, engine.Init("http://", 8984, 50, false, nullptr, 0, false));
+  ASSERT_EQ(0, engine.Init("solr-host", 8983, 50, false, nullptr, 0, false));
   EXPECT_EQ(nullptr, engine.CreateDocument("", SolrEngine::DOC_BY_ID, false));
   engine.SetUrlExtension("solr/journalmbx/update");
   EXPECT_STREQ("solr/journalmbx/update", engine.GetUrlExt());
