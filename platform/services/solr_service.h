@@ -3,7 +3,8 @@
 // SolrEngine keeps the documents and the URL state; each exchange with the
 // server goes to the service in use: the HTTP service (solr_http_service.h)
 // by default, or a service a test or the host installs with
-// ScopedSolrService (RecordingSolrService records and scripts in process).
+// ScopedService (RecordingService in recording_solr_service.h records and
+// scripts in process).
 #pragma once
 
 #include <string>
