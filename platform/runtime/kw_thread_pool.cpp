@@ -48,7 +48,7 @@ int KwThreadPool::Enqueue(const Entry& entry) {
   if (entry.body == nullptr) return -1;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!AcceptsWorkLocked()) return -1;
+    if (m_refuseWork || !AcceptsWorkLocked()) return -1;
     m_queue.push_back(entry);
   }
   m_workReady.notify_one();
@@ -248,4 +248,9 @@ void KwThreadPool::Step(unsigned n) {
     m_stepBudget += n;
   }
   m_workReady.notify_all();
+}
+
+void KwThreadPool::SetRefuseWork(bool refuse) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_refuseWork = refuse;
 }

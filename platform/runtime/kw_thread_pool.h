@@ -123,6 +123,9 @@ class KwThreadPool {
   void Hold();
   void Release();
   void Step(unsigned n = 1);
+  // Refusal mode: while on, doWork refuses every item (answers -1) as a
+  // pool that cannot take work would, and the item stays the caller's.
+  void SetRefuseWork(bool refuse);
 
   const std::string& name() const { return m_name; }
 
@@ -162,6 +165,7 @@ class KwThreadPool {
   bool m_down = false;       // Shutdown has joined the workers
   bool m_held = false;
   unsigned m_stepBudget = 0;
+  bool m_refuseWork = false;
 
   std::vector<std::thread> m_workers;
 };
