@@ -9,12 +9,12 @@ namespace Utils {
 
 namespace {
 
-std::atomic<Clock*> g_installed{nullptr};
-
-SystemClock& DefaultClock() {
+Clock& DefaultClock() {
   static SystemClock clock;
   return clock;
 }
+
+Seam<Clock> g_seam(&DefaultClock);
 
 }  // namespace
 
@@ -71,13 +71,12 @@ void ManualClock::SetSleepHook(std::function<void(unsigned)> hook) {
 }
 
 Clock& CurrentClock() {
-  Clock* installed = g_installed.load();
-  return installed != nullptr ? *installed : DefaultClock();
+  return g_seam.Current();
 }
 
-ScopedClock::ScopedClock(Clock& clock) : m_previous(g_installed.exchange(&clock)) {}
+ScopedClock::ScopedClock(Clock& clock) : m_scope(g_seam, clock) {}
 
-ScopedClock::~ScopedClock() { g_installed.store(m_previous); }
+ScopedClock::~ScopedClock() = default;
 
 }  // namespace Utils
 }  // namespace I2

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/seam.h"
+
 namespace I2 {
 namespace Utils {
 
@@ -77,7 +79,7 @@ class ScopedClock {
   ScopedClock& operator=(const ScopedClock&) = delete;
 
  private:
-  Clock* m_previous;
+  Seam<Clock>::Scoped m_scope;
 };
 
 }  // namespace Utils

@@ -14,12 +14,12 @@ namespace Solr {
 
 namespace {
 
-std::atomic<Service*> g_installed{nullptr};
-
-HttpService& DefaultService() {
+Service& DefaultService() {
   static HttpService service;
   return service;
 }
+
+Seam<Service> g_seam(&DefaultService);
 
 void LogReplacements(size_t replaced, const std::string& field) {
   if (replaced == 0) return;
@@ -122,13 +122,12 @@ std::string Target::Url() const {
 }
 
 Service& CurrentService() {
-  Service* installed = g_installed.load();
-  return installed != nullptr ? *installed : DefaultService();
+  return g_seam.Current();
 }
 
-ScopedService::ScopedService(Service& service) : m_previous(g_installed.exchange(&service)) {}
+ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
 
-ScopedService::~ScopedService() { g_installed.store(m_previous); }
+ScopedService::~ScopedService() = default;
 
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
   out += "<doc>";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/seam.h"
 #include "platform/services/solr_document.h"
 
 namespace I2 {
@@ -54,7 +55,7 @@ class ScopedService {
   ScopedService& operator=(const ScopedService&) = delete;
 
  private:
-  Service* m_previous;
+  Seam<Service>::Scoped m_scope;
 };
 
 }  // namespace Solr

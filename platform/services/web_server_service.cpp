@@ -13,12 +13,12 @@ namespace WebServer {
 
 namespace {
 
-std::atomic<Service*> g_installed{nullptr};
-
-HttpService& DefaultService() {
+Service& DefaultService() {
   static HttpService service;
   return service;
 }
+
+Seam<Service> g_seam(&DefaultService);
 
 // An answer with no reply expected: empty, or a message; a generic
 // response that carries an error fails the call.
@@ -96,13 +96,12 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
 }
 
 Service& CurrentService() {
-  Service* installed = g_installed.load();
-  return installed != nullptr ? *installed : DefaultService();
+  return g_seam.Current();
 }
 
-ScopedService::ScopedService(Service& service) : m_previous(g_installed.exchange(&service)) {}
+ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
 
-ScopedService::~ScopedService() { g_installed.store(m_previous); }
+ScopedService::~ScopedService() = default;
 
 }  // namespace WebServer
 }  // namespace I2

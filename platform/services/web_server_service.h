@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/seam.h"
 #include "platform/base/ur_error.h"
 #include "platform/message/lx_message_base.h"
 #include "platform/services/kw_web_srvr_client_mode.h"
@@ -65,7 +66,7 @@ class ScopedService {
   ScopedService& operator=(const ScopedService&) = delete;
 
  private:
-  Service* m_previous;
+  Seam<Service>::Scoped m_scope;
 };
 
 }  // namespace WebServer

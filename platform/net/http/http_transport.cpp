@@ -16,7 +16,7 @@ HttpTransport& DefaultTransport() {
   return transport;
 }
 
-std::atomic<HttpTransport*> g_installed{nullptr};
+Seam<HttpTransport> g_seam(&DefaultTransport);
 
 bool IsSafeRequestText(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -48,8 +48,7 @@ HttpResponse RefusalOf(const HttpRequest& request) {
 }
 
 HttpTransport& CurrentHttpTransport() {
-  HttpTransport* installed = g_installed.load();
-  return installed != nullptr ? *installed : DefaultTransport();
+  return g_seam.Current();
 }
 
 HttpResponse SendHttpRequest(const HttpRequest& request) {
@@ -58,10 +57,9 @@ HttpResponse SendHttpRequest(const HttpRequest& request) {
   return CurrentHttpTransport().Send(request);
 }
 
-ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport)
-    : m_previous(g_installed.exchange(&transport)) {}
+ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport) : m_scope(g_seam, transport) {}
 
-ScopedHttpTransport::~ScopedHttpTransport() { g_installed.store(m_previous); }
+ScopedHttpTransport::~ScopedHttpTransport() = default;
 
 }  // namespace Http
 }  // namespace I2

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/seam.h"
+
 namespace I2 {
 namespace Http {
 
@@ -66,7 +68,7 @@ class ScopedHttpTransport {
   ScopedHttpTransport& operator=(const ScopedHttpTransport&) = delete;
 
  private:
-  HttpTransport* m_previous;
+  Seam<HttpTransport>::Scoped m_scope;
 };
 
 }  // namespace Http
