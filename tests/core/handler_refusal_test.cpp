@@ -19,6 +19,7 @@
 #include "platform/net/kw_network.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
+#include "held_db_pool_test.h"
 
 namespace I2 {
 namespace {
@@ -85,23 +86,12 @@ std::vector<std::unique_ptr<LxMessageBase>> ForeignCandidates() {
   return out;
 }
 
-class HandlerRefusalTest : public ::testing::Test {
+class HandlerRefusalTest : public testing::HeldDbPoolTest {
  protected:
   void SetUp() override {
-    IdxLuceneDbManager::Instance()->Reset();
-    m_pool = IdxLuceneDbManager::Instance()->GetDbPool();
-    m_pool->Hold();
-    m_savedLevel = EvDebug::CurrentLevel();
-    EvDebug::SetDebugLevel(3);
+    HeldDbPoolTest::SetUp();
     ASSERT_FALSE(m_server.OpenSession(kSession).IsError());
   }
-  void TearDown() override {
-    EvDebug::SetDebugLevel(m_savedLevel);
-    m_pool->Release();
-    m_pool->waitForAllWork();
-    IdxLuceneDbManager::Instance()->Reset();
-  }
-
   // Calls the handler with param (which the test keeps) and checks that
   // nothing left it: no exception, no reply, no queued work, the parameter
   // still alive.
@@ -122,10 +112,7 @@ class HandlerRefusalTest : public ::testing::Test {
     return result;
   }
 
-  KwThreadPool* m_pool = nullptr;
   CKwNetworkServer m_server;
-  EvDebugCapture m_log;
-  int m_savedLevel = 1;
 };
 
 TEST_F(HandlerRefusalTest, ForeignMessagesAreRefusedOrIgnoredByEveryHandler) {

@@ -23,6 +23,7 @@
 #include "platform/base/ur_crc32.h"
 #include "platform/runtime/work_items.h"
 #include "recording_app.h"
+#include "held_db_pool_test.h"
 
 namespace I2 {
 namespace {
@@ -34,31 +35,9 @@ using Indexing::PlayBackReq;
 using Indexing::StreamInfo;
 using testing::RecordingApp;
 
-// Holds the database pool for a test, so that queued items stay queued and
-// can be taken out and looked at.
-class HeldDbPoolTest : public ::testing::Test {
+// The held database pool, with the consistency-step items taken out and run.
+class HeldDbPoolStepsTest : public testing::HeldDbPoolTest {
  protected:
-  void SetUp() override {
-    IdxLuceneDbManager::Instance()->Reset();
-    m_pool = IdxLuceneDbManager::Instance()->GetDbPool();
-    m_pool->Hold();
-    m_savedLevel = EvDebug::CurrentLevel();
-    EvDebug::SetDebugLevel(3);
-  }
-  void TearDown() override {
-    EvDebug::SetDebugLevel(m_savedLevel);
-    m_pool->Release();
-    m_pool->waitForAllWork();
-    IdxLuceneDbManager::Instance()->Reset();
-  }
-
-  // The queued items of the serial id, taken out of the pool; the caller
-  // deletes them (Delete).
-  std::list<KwQueuedWork> Take(TP_SerialID serialId) {
-    std::list<KwQueuedWork> items;
-    m_pool->forceDiscardQueuedWorkers(serialId, items);
-    return items;
-  }
   DbConsistencyCheckParam* TakeStepItem(TP_SerialID serialId) {
     std::list<KwQueuedWork> items = Take(serialId);
     if (items.size() != 1 || items.front().body != &IdxDbManager::CheckDbConsistencyAndHandle) {
@@ -86,10 +65,7 @@ class HeldDbPoolTest : public ::testing::Test {
     }
   }
 
-  KwThreadPool* m_pool = nullptr;
   std::vector<std::unique_ptr<DbConsistencyCheckParam>> m_owned;
-  EvDebugCapture m_log;
-  int m_savedLevel = 1;
 };
 
 // ---- Playback requests -------------------------------------------------------
@@ -129,7 +105,7 @@ TP_SerialID StreamSerialId(const std::string& streamId, const StreamSpec& spec) 
   return SerialIdOfName(Utils::MangleStreamId(streamId, spec.view, spec.part));
 }
 
-using PlaybackRequestTest = HeldDbPoolTest;
+using PlaybackRequestTest = HeldDbPoolStepsTest;
 
 TEST_F(PlaybackRequestTest, QueuesBehindTheStepWithTheStreamsFacts) {
   StreamSpec spec;
@@ -358,10 +334,10 @@ LxMessageBase* MakeReconstructionRequest(const ReconSpec& spec) {
   return request.release();
 }
 
-class ReconstructionRequestTest : public HeldDbPoolTest {
+class ReconstructionRequestTest : public HeldDbPoolStepsTest {
  protected:
   void SetUp() override {
-    HeldDbPoolTest::SetUp();
+    HeldDbPoolStepsTest::SetUp();
     ASSERT_FALSE(m_server.OpenSession(kSession).IsError());
     IdxLuceneDbManager::Instance()->SetIndexServerClientName("isclient");
   }
