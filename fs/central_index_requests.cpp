@@ -1,6 +1,9 @@
 #include "fs/central_index_requests.h"
 
+#include "core/log_site.h"
+#include "platform/messages/app_processing_status.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/services/kw_web_srvr_client.h"
 
 namespace I2 {
 namespace CentralIndex {
@@ -79,6 +82,34 @@ void BuildJobCommittedMarker(unsigned long appId, const std::string& backupSetGu
 std::string ReplyError(const App::KWCentralIndexItemResp& resp) {
   const LxMessageBase* error = resp.FindMessage(App::KWCentralIndexItemResp::kError);
   return error != nullptr ? error->GetString(App::GenericResp::kErrorMessage) : std::string();
+}
+
+CUrError RunCollectRequest(KwWebSrvrClient& client, KWCentralIndexItemReq& req,
+                           const std::function<bool()>& stop,
+                           const std::function<CUrError()>& onProcessed,
+                           const FXCodeLocation& where) {
+  App::KWCentralIndexItemResp resp;
+  CUrError err = client.SubmitProcessCollectReq(req, resp);
+  if (err.IsError()) return err.Push(where);
+  const std::string replyError = ReplyError(resp);
+  if (!replyError.empty()) {
+    client.SubmitDeleteCollectResponse(req);
+    return IDX_ERR_AT(where, 1001, "Received error [%s]", replyError.c_str());
+  }
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  err = client.PollCollectStatus(req, status, stop);
+  if (err.IsError()) return err.Push(where);
+  if (status != App::PROCESSING_PROCESSED) {
+    return IDX_ERR_AT(where, 1001, "Failed to play log file %s received status %d",
+                      req.GetString(KWCentralIndexItemReq::kLogPath).c_str(),
+                      static_cast<int>(status));
+  }
+  if (onProcessed) {
+    err = onProcessed();
+    if (err.IsError()) return err.Push(where);
+  }
+  client.SubmitDeleteCollectResponse(req);
+  return CUrError::Success();
 }
 
 }  // namespace CentralIndex

@@ -20,9 +20,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "platform/base/ur_error.h"
 #include "platform/messages/app.h"
+
+namespace I2 {
+class KwWebSrvrClient;
+}  // namespace I2
 
 namespace I2 {
 namespace CentralIndex {
@@ -82,6 +88,22 @@ void BuildJobCommittedMarker(unsigned long appId, const std::string& backupSetGu
 // The error text of a collect reply: empty when it reports no error (no
 // error part, or an error part with an empty text).
 std::string ReplyError(const App::KWCentralIndexItemResp& resp);
+
+// Runs one collect request in the gateway's order:
+//   SubmitProcessCollectReq; a reply reporting an error:
+//     SubmitDeleteCollectResponse, then error 1001 "Received error [<text>]";
+//   PollCollectStatus with `stop` (may be empty);
+//   status 3 (processed): onProcessed, then SubmitDeleteCollectResponse;
+//   any other status: error 1001 "Failed to play log file <log path>
+//     received status <status>".
+// A failed submission, a failed poll, another status and a failure of
+// onProcessed end without the delete, leaving the gateway's response in
+// place; the results of the delete are not examined. The errors made here,
+// and those passed on, carry the caller's code location `where`.
+CUrError RunCollectRequest(KwWebSrvrClient& client, App::KWCentralIndexItemReq& req,
+                           const std::function<bool()>& stop,
+                           const std::function<CUrError()>& onProcessed,
+                           const FXCodeLocation& where);
 
 }  // namespace CentralIndex
 }  // namespace I2

@@ -13,6 +13,7 @@
 #include "fs/central_index_requests.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/messages/app.h"
+#include "platform/messages/app_processing_status.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/services/recording_web_server.h"
 
@@ -159,6 +160,84 @@ TEST(CentralIndexRequestTest, ReplyReportsAnErrorOnlyWithAText) {
   App::KWCentralIndexItemResp failed;
   failed.GetMessage(0xc4d208).SetString(0xb7ecdf, "bad log");
   EXPECT_EQ(CentralIndex::ReplyError(failed), "bad log");
+}
+
+TEST(CentralIndexRequestTest, CollectRequestRunsInTheGatewaysOrder) {
+  enum Fault { kNone, kSubmitFails, kReplyError, kReplyEmptyError, kPollFails, kFollowUpFails,
+               kDeleteFails };
+  struct Case {
+    const char* name;
+    Fault fault;
+    int64_t status;
+    int errNo;
+    const char* message;  // null: not checked
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"processed", kNone, 3, 0, nullptr,
+       {"SubmitCollectRequest", "GetCollectStatus", "followUp", "DeleteCollectResponse"}},
+      {"empty error text", kReplyEmptyError, 3, 0, nullptr,
+       {"SubmitCollectRequest", "GetCollectStatus", "followUp", "DeleteCollectResponse"}},
+      {"delete fails", kDeleteFails, 3, 0, nullptr,
+       {"SubmitCollectRequest", "GetCollectStatus", "followUp", "DeleteCollectResponse"}},
+      {"reply error", kReplyError, 3, 1001, "Received error [log unreadable]",
+       {"SubmitCollectRequest", "DeleteCollectResponse"}},
+      {"submit fails", kSubmitFails, 3, 22, nullptr, {"SubmitCollectRequest"}},
+      {"poll fails", kPollFails, 3, 22, nullptr, {"SubmitCollectRequest", "GetCollectStatus"}},
+      {"failed status", kNone, 4, 1001, "Failed to play log file /logs/log_7 received status 4",
+       {"SubmitCollectRequest", "GetCollectStatus"}},
+      {"follow-up fails", kFollowUpFails, 3, 5, nullptr,
+       {"SubmitCollectRequest", "GetCollectStatus", "followUp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebServer::RecordingService web;
+    std::vector<std::string> steps;
+    auto step = [&steps](const char* operation, CUrError result,
+                         std::shared_ptr<LxMessageBase> answer) {
+      return [&steps, operation, result, answer](const LxMessageBase&, LxMessageBase* reply) {
+        steps.push_back(operation);
+        if (answer && reply != nullptr) *reply = *answer;
+        return result;
+      };
+    };
+    auto submitted = std::make_shared<App::KWCentralIndexItemResp>();
+    if (c.fault == kReplyError) {
+      submitted->GetMessage(App::KWCentralIndexItemResp::kError)
+          .SetString(App::GenericResp::kErrorMessage, "log unreadable");
+    }
+    if (c.fault == kReplyEmptyError) submitted->GetMessage(App::KWCentralIndexItemResp::kError);
+    auto status = std::make_shared<App::GenericAsyncResp>();
+    status->SetInt64(App::GenericAsyncResp::kStatus, c.status);
+    const CUrError refused = FXERR(22, "refused");
+    web.Handle("SubmitCollectRequest",
+               step("SubmitCollectRequest", c.fault == kSubmitFails ? refused : CUrError(),
+                    submitted));
+    web.Handle("GetCollectStatus",
+               step("GetCollectStatus", c.fault == kPollFails ? refused : CUrError(), status));
+    web.Handle("DeleteCollectResponse",
+               step("DeleteCollectResponse", c.fault == kDeleteFails ? refused : CUrError(),
+                    nullptr));
+
+    std::unique_ptr<IdxLuceneFSApp> app = UnixApp();
+    CentralIndex::CollectRequest collect;
+    collect.logPath = "/logs/log_7";
+    KWCentralIndexItemReq req;
+    CentralIndex::BuildCollectRequest(collect, req);
+    const CUrError err = CentralIndex::RunCollectRequest(
+        app->webClient(), req, {},
+        [&]() {
+          steps.push_back("followUp");
+          return c.fault == kFollowUpFails ? FXERR(5, "record failed") : CUrError();
+        },
+        FXCODELOC);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.errNo);
+    if (c.message != nullptr) {
+      EXPECT_EQ(FXErrorUtil::GetMessage(err), c.message);
+    }
+    EXPECT_EQ(steps, c.steps);
+    // Every request of the sequence is the collect request itself.
+    for (const auto& call : web.Calls()) EXPECT_TRUE(call.request->Equals(req));
+  }
 }
 
 TEST(CentralIndexRequestTest, JobCommittedMarkerSelectsTheJobsArchiveFileRecords) {
