@@ -192,6 +192,8 @@ TEST_F(FsJobCommitTest, LogLinesFollowTheCommitOrder) {
 TEST_F(FsJobCommitTest, BackupTypeBit0x2000SkipsBothRequestsAndThePropsWrite) {
   for (uint32_t bkpType : {0x2000u, 0x2008u}) {
     SCOPED_TRACE(bkpType);
+    m_app.reset();
+    m_access.reset();  // the job information goes with the reset
     IdxLuceneDbManager::Instance()->Reset();
     m_web.Clear();
     ASSERT_FALSE(Commit(bkpType, false).IsError());
