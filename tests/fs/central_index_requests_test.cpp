@@ -57,6 +57,37 @@ std::unique_ptr<IdxLuceneFSApp> UnixApp() {
       dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(17)));
 }
 
+TEST(CentralIndexRequestTest, MessageTypesAndAccessorClassIds) {
+  struct Case {
+    std::unique_ptr<LxMessageBase> message;
+    uint32_t module;
+    uint32_t type;
+    uint32_t classId;
+  };
+  Case cases[] = {
+      {std::make_unique<KWCentralIndexItemReq>(), 0x1e, 0x1ee, 0x1e2c8dfb},
+      {std::make_unique<KWCentralIndexOptions>(), 0x1e, 0x666, 0x1e35c68e},
+      {std::make_unique<KwEntities::GenericEntity>(), 0x12, 0x2e, 0x128c0c7a},
+      {std::make_unique<KWCentralIndexItem>(), 0x1e, 0x1ec, 0x1eb2eba3},
+      {std::make_unique<NameValueMaps>(), 0x1e, 0x1eb, 0x1e606d3d},
+      {std::make_unique<NameValueMap>(), 0x1e, 0x1ea, 0x1ed9d1f6},
+      {std::make_unique<App::KWCentralIndexItemResp>(), 0x1e, 0x1ef, 0x1e653213},
+      {std::make_unique<App::GenericResp>(), 0x1e, 0x63b, 0x1ef2be27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message->GetClassName());
+    EXPECT_EQ(c.message->GetSchema().module, c.module);
+    EXPECT_EQ(c.message->GetSchema().type, c.type);
+    EXPECT_EQ(c.message->getTagID(), c.classId);
+    EXPECT_NE(CreateMessage(c.module, c.type), nullptr);
+  }
+  // Sub-messages are made of their own classes on first access.
+  KWCentralIndexItemReq req;
+  EXPECT_EQ(req.GetMessage(KWCentralIndexItemReq::kApp).getTagID(), 0x128c0c7au);
+  EXPECT_EQ(req.GetMessage(KWCentralIndexItemReq::kOptions).getTagID(), 0x1e35c68eu);
+  EXPECT_EQ(req.AddToList(KWCentralIndexItemReq::kItems).getTagID(), 0x1eb2eba3u);
+}
+
 TEST(CentralIndexRequestTest, AddsAndDeletesReachTheGatewayOnFlushInOrder) {
   WebServer::RecordingService web;
   std::unique_ptr<IdxLuceneFSApp> app = UnixApp();
