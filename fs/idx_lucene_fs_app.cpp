@@ -1,15 +1,33 @@
 #include "fs/idx_lucene_fs_app.h"
 
+#include <memory>
+
 #include "core/not_available.h"
-#include "platform/runtime/job_records.h"
+#include "fs/central_index_requests.h"
+#include "platform/files/ur_path.h"
+#include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
-#include "platform/files/ur_path.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_records.h"
+#include "platform/services/idx_solr_collection_mgr.h"
+#include "search/kw_search_request_preparer.h"
 
 namespace I2 {
 
+namespace {
+
+// The number of items the client gathers before it sends them.
+constexpr unsigned int kWebClientBatch = 50;
+constexpr int kFileSystemCollectType = 2;
+constexpr int64_t kFileSystemCoreType = 1;
+
+}  // namespace
+
+std::string intToString(int value) { return std::to_string(value); }
+
 IdxLuceneFSApp::IdxLuceneFSApp(unsigned long appType, KwWebSrvrClientInitMode mode)
-    : IdxLuceneApp(appType, true), m_webClientMode(mode) {}
+    : IdxLuceneApp(appType, true), m_webClient(mode, kWebClientBatch) {}
 
 IdxLuceneFSApp::~IdxLuceneFSApp() = default;
 
@@ -25,7 +43,9 @@ CUrError IdxLuceneFSApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::
 
 CUrError IdxLuceneFSApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
 
-CUrError IdxLuceneFSApp::OpenDb(const db_params_t&, DBMODE) { return IDX_NOT_AVAILABLE(); }
+CUrError IdxLuceneFSApp::OpenDb(const db_params_t& params, DBMODE) {
+  return CreateDbCollectionIfNotExists(params);
+}
 
 CUrError IdxLuceneFSApp::HandleSearchReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
@@ -60,7 +80,7 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string&, long long, unsigned i
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxLuceneFSApp::FlushDocuments(std::string) { return IDX_NOT_AVAILABLE(); }
+CUrError IdxLuceneFSApp::FlushDocuments(std::string) { return m_webClient.Flush(); }
 
 CUrError IdxLuceneFSApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResponseHandler*) {
   return IDX_NOT_AVAILABLE();
@@ -83,6 +103,77 @@ bool IdxLuceneFSApp::ShouldCleanupLogsAfterPlayback() { return false; }
 std::string IdxLuceneFSApp::FormJobDbLogDirPath(const std::string& dir,
                                                 Indexing::StreamInfo& stream) {
   return CUrPath::Append(dir, stream.GetString(Indexing::StreamInfo::kDbGroup));
+}
+
+// ---- Operations the family adds ------------------------------------------------
+
+CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                                 RestoreResultProcessor&) {
+  return IDX_NOT_AVAILABLE();
+}
+
+CUrError IdxLuceneFSApp::Browse(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                                std::unique_ptr<GResultItem2BrowseDataConverter>&) {
+  return IDX_NOT_AVAILABLE();
+}
+
+BROWSE_REQ_OPTYPE IdxLuceneFSApp::GetBrowseReqOpType(databrowse::BrowseRequest&) {
+  return BROWSE_OP_NOOP;
+}
+
+int IdxLuceneFSApp::GetCollectType() { return kFileSystemCollectType; }
+
+std::unique_ptr<KwSearchRequestPreparer> IdxLuceneFSApp::GetKwSearchRequestPreparer(
+    BROWSE_REQ_OPTYPE) {
+  return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxLuceneFSApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
+  return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxLuceneFSApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
+  return nullptr;
+}
+
+void IdxLuceneFSApp::SetCoreTypeForAFileInfoCommand(App::KWCentralIndexItemReq& req) {
+  CentralIndex::Options(req).SetInt64(App::KWCentralIndexOptions::kCoreType, kFileSystemCoreType);
+}
+
+CUrError IdxLuceneFSApp::ProcessRestoreResultItemList(std::vector<DM2ContentIndexing::GResultItem>*,
+                                                      std::string&, RestoreResultProcessor&) {
+  return IDX_NOT_AVAILABLE();
+}
+
+bool IdxLuceneFSApp::ShouldIncludeRunningJobs(databrowse::BrowseRequest&) { return true; }
+
+bool IdxLuceneFSApp::ShouldSkipViewForPlayback(const std::string&, const std::string&) {
+  return false;
+}
+
+std::string IdxLuceneFSApp::FormSolrSeverURL(const std::string& host, const unsigned long& port,
+                                             const std::string& name, const std::string&) {
+  return "http://" + host + ":" + std::to_string(port) + "/solr/fsindex_" + name;
+}
+
+CUrError IdxLuceneFSApp::CreateDbCollectionIfNotExists(const db_params_t& params) {
+  std::shared_ptr<CloudCollectionInfo> cloud;
+  CUrError err = IdxLuceneDbManager::Instance()->GetCloudCollectionInfo(params.dbGroup,
+                                                                        params.dbName, "", cloud);
+  if (err.IsError()) return FXPUSH(err);
+  if (!cloud) {
+    return FXERR(22, "No cloud collection information for [%s/%s]", params.dbGroup.c_str(),
+                 params.dbName.c_str());
+  }
+  CollectionInfo description;
+  description.dbGroup = params.dbGroup;
+  description.dbName = params.dbName;
+  description.collectionKey = params.dbGroup;
+  description.backupsetId = static_cast<int32_t>(cloud->GetBackupsetId());
+  description.appType = static_cast<int32_t>(getAppType());
+  return IdxSolrCollectionMgr::Instance()->getCollectionName(description, m_collectionName);
 }
 
 }  // namespace I2

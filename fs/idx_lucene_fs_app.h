@@ -2,36 +2,56 @@
 //
 // IdxLuceneFSApp is the base of the Windows and Unix file-system classes and
 // of every agent application (virtual machines, cloud databases, SharePoint,
-// OneDrive, Teams, Dynamics 365, Azure AD). It hands its work to the web
-// server's index gateway through a web-server client set up in the mode the
-// concrete class names. It is abstract: the path delimiter and the case rule
-// of paths belong to the concrete classes.
+// OneDrive, Teams, Dynamics 365, Azure AD). It does not write index
+// documents itself: it hands whole action logs, item batches, job-commit
+// markers, tag updates and retention data to the web server's index gateway
+// through the one web-server client it owns (fs/central_index_requests.h).
+// It is abstract: the path delimiter and the case rule of paths belong to
+// the concrete classes.
 //
-// The client itself is not part of this build yet; the object keeps the mode
-// it will be set up with. Operations that need the client, the metainfo
-// collection or the browse processing answer "not available" (error 1001)
-// until they are built.
+// Operations that need the metainfo collection, the browse processing or
+// the search request preparers answer "not available" (error 1001; the
+// preparer factories: no preparer) until they are built.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "browse/browse_req_optype.h"
 #include "core/idx_lucene_app.h"
+#include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/kw_web_srvr_client_mode.h"
+
+namespace DM2ContentIndexing {
+class GResultItem;
+}  // namespace DM2ContentIndexing
 
 namespace I2 {
 
+class GResultItem2BrowseDataConverter;
+class KwSearchRequestPreparer;
+class RestoreResultProcessor;
+
+// The decimal text of value, with a minus sign when negative.
+std::string intToString(int value);
+
 class IdxLuceneFSApp : public IdxLuceneApp {
  public:
-  // The base part with (appType, deferred playback true).
+  // The base part with (appType, deferred playback true), then the
+  // web-server client with (mode, 50).
   IdxLuceneFSApp(unsigned long appType, KwWebSrvrClientInitMode mode);
   ~IdxLuceneFSApp() override;
 
-  // Overrides of the base table, in its order.
+  // ---- Overrides of the base table, in its order --------------------------
+
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
   CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) override;
   // Success: the family has nothing to validate against the database.
   CUrError ValidateReqwithDb(Utils::data_req& request) override;
   CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override;
+  // CreateDbCollectionIfNotExists(params); the mode is not used and no
+  // Solr client is set up.
   CUrError OpenDb(const db_params_t& params, DBMODE mode) override;
   CUrError HandleSearchReqMsg(MsgHandlerParam* param) override;
   CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
@@ -47,6 +67,20 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;
+  // The job end of the family (fs/fs_job_commit.cpp): tells the index
+  // gateway the job's items are complete ("InsertNewItems"), then runs the
+  // base job end with the same arguments. A job whose backup type has bit
+  // 0x2000 goes straight to the base job end. An error before the base job
+  // end (identity, gateway) is returned and the job stays uncommitted. The
+  // object must hold the job's BackupJobInfo (error 22 otherwise).
+  CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
+                     unsigned int reconTaskId, bool failed) override;
+  // The family's part of the job end: the base's database-properties write,
+  // then the job-committed marker of the job's archive-file records in the
+  // metainfo collection ("UpdateMetadata"). Success without either for a
+  // backup type with bit 0x2000.
+  CUrError CommitJob() override;
+  // The web-server client's Flush(); the reason is not used.
   CUrError FlushDocuments(std::string reason) override;
   CUrError ProcessBrowseReq(databrowse::BrowseRequest* request,
                             BrowseResponseHandler* replies) override;
@@ -60,18 +94,54 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // action-log folder per database group.
   std::string FormJobDbLogDirPath(const std::string& dir, Indexing::StreamInfo& stream) override;
 
-  // Operations the family adds.
+  // ---- Operations the family adds, in table order --------------------------
+
+  virtual CUrError Restore(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                           RestoreResultProcessor& results);
+  virtual CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                          std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  // Not built yet: the no-op number.
+  virtual BROWSE_REQ_OPTYPE GetBrowseReqOpType(databrowse::BrowseRequest& request);
   virtual char GetDelimiter() = 0;
   virtual bool GetIsCaseSensitive() = 0;
+  // The collect type of the family's collect requests: 2.
+  virtual int GetCollectType();
+  // The search request preparer factories; not built yet: no preparer.
+  virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
+      BROWSE_REQ_OPTYPE opType);
+  virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize();
+  virtual std::unique_ptr<KwSearchRequestPreparer>
+  GetKwSearchRequestPreparerForBrowseSizeDistribution();
+  // Sets the core type option of the job-committed marker: 1, the
+  // file-system collection.
+  virtual void SetCoreTypeForAFileInfoCommand(App::KWCentralIndexItemReq& req);
+  virtual CUrError ProcessRestoreResultItemList(std::vector<DM2ContentIndexing::GResultItem>* items,
+                                                std::string& text, RestoreResultProcessor& results);
+  virtual bool ShouldIncludeRunningJobs(databrowse::BrowseRequest& request);  // true
+  // Whether the action logs of the view are recorded as played without
+  // being sent to the index gateway. False: every view is played.
+  virtual bool ShouldSkipViewForPlayback(const std::string& dbGroup, const std::string& view);
+  // "http://<host>:<port>/solr/fsindex_<name>"; the fourth text is not used.
+  virtual std::string FormSolrSeverURL(const std::string& host, const unsigned long& port,
+                                       const std::string& name, const std::string& other);
+  // Asks the database manager for the database's cloud collection
+  // information (its error, with this location, leaves the collection name
+  // as it was), then the collection manager for the collection name of the
+  // description (database group, name, backup-set id, application type)
+  // into the object's collection name; the manager's result as it came.
+  virtual CUrError CreateDbCollectionIfNotExists(const db_params_t& params);
+
+  // ---- Non-virtual members -------------------------------------------------
 
   // The chunk commit of one database: success without work.
   CUrError SubmitCommitChunk(const db_params_t& params);
 
-  // The mode the object's web-server client is set up with.
-  KwWebSrvrClientInitMode webClientMode() const { return m_webClientMode; }
+  // The object's web-server client and the mode it was set up with.
+  KwWebSrvrClient& webClient() { return m_webClient; }
+  KwWebSrvrClientInitMode webClientMode() const { return m_webClient.GetClientInfo().mode; }
 
- private:
-  KwWebSrvrClientInitMode m_webClientMode;
+ protected:
+  KwWebSrvrClient m_webClient;  // lives exactly as long as the object
 };
 
 }  // namespace I2

@@ -1,5 +1,7 @@
 #include "fs/idx_lucene_fs_variants.h"
 
+#include "platform/services/zentra_call_helper.h"
+
 namespace I2 {
 
 namespace {
@@ -11,6 +13,13 @@ constexpr unsigned long kCaseInsensitiveUnixType = 63;
 
 bool ShouldSkipPlaybackForFS(unsigned int jobType) {
   return (jobType & (0x1u | 0x100u | 0x400u)) != 0;
+}
+
+bool ShouldSkipViewForFSPlayback(const std::string& dbGroup, const std::string& view) {
+  bool isLaptop = false;
+  const CUrError err = Utils::ZentraCallHelper::Instance(false)->IsCloudLaptop(dbGroup, isLaptop);
+  if (err.IsError() || isLaptop) return false;
+  return view != "default";
 }
 
 IdxLuceneWinFSApp::IdxLuceneWinFSApp(unsigned long appType)
@@ -26,6 +35,11 @@ char IdxLuceneWinFSApp::GetDelimiter() { return '\\'; }
 
 bool IdxLuceneWinFSApp::GetIsCaseSensitive() { return false; }
 
+bool IdxLuceneWinFSApp::ShouldSkipViewForPlayback(const std::string& dbGroup,
+                                                  const std::string& view) {
+  return ShouldSkipViewForFSPlayback(dbGroup, view);
+}
+
 IdxLuceneUnixFSApp::IdxLuceneUnixFSApp(unsigned long appType)
     : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2) {}
 
@@ -38,5 +52,10 @@ bool IdxLuceneUnixFSApp::ShouldSkipPlayback(unsigned int jobType) {
 char IdxLuceneUnixFSApp::GetDelimiter() { return '/'; }
 
 bool IdxLuceneUnixFSApp::GetIsCaseSensitive() { return getAppType() != kCaseInsensitiveUnixType; }
+
+bool IdxLuceneUnixFSApp::ShouldSkipViewForPlayback(const std::string& dbGroup,
+                                                   const std::string& view) {
+  return ShouldSkipViewForFSPlayback(dbGroup, view);
+}
 
 }  // namespace I2

@@ -61,10 +61,8 @@ TEST_F(AppBaseTest, CloseDbAnswersWithTheClassFlush) {
   app.script().flushResult = FXERR(5, "flush failed");
   EXPECT_EQ(FXErrorUtil::GetErrNo(app.CloseDb()), 5);
 
-  for (unsigned long appType : {17ul, 137ul}) {
-    std::unique_ptr<IdxLuceneApp> created(CreateIdxLuceneApp(appType));
-    ExpectNotAvailable(created->CloseDb());
-  }
+  std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
+  ExpectNotAvailable(exchange->CloseDb());
 }
 
 TEST_F(AppBaseTest, DestroyingAnObjectDoesNotCallTheDerivedFlush) {
@@ -104,7 +102,6 @@ TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
   ExpectNotAvailable(base.HandleLiveUpdateReq(nullptr));
   ExpectNotAvailable(vsa->HandleBrowseReqMsg(nullptr));
   ExpectNotAvailable(fs->HandleSearchReqMsg(nullptr));
-  ExpectNotAvailable(fs->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));
   ExpectNotAvailable(exchange->HandleRollOverTLogReq(nullptr));
   ExpectNotAvailable(exchange->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));
 }

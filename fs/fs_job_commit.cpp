@@ -1,0 +1,72 @@
+// The job end of the file-system family: the index gateway is told that the
+// job's items are complete, the base job end runs (once per job), and its
+// call of CommitJob() marks the job's archive-file records of the metainfo
+// collection as committed, which is what the committed-job query looks for.
+
+#include <cstdint>
+
+#include "fs/central_index_requests.h"
+#include "fs/idx_lucene_fs_app.h"
+#include "platform/base/ev_debug.h"
+#include "platform/messages/app.h"
+#include "platform/runtime/job_info_backup.h"
+
+namespace I2 {
+
+namespace {
+
+// Jobs of a backup type with this bit send nothing to the index gateway at
+// their end.
+constexpr uint32_t kNoGatewayCommitBit = 0x2000;
+
+bool SkipsGatewayCommit(const BackupJobInfo& jobInfo) {
+  return (jobInfo.GetBkpType() & kNoGatewayCommitBit) != 0;
+}
+
+}  // namespace
+
+CUrError IdxLuceneFSApp::CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
+                                   unsigned int reconTaskId, bool failed) {
+  EV_LOG(m_logger, -1, "CommitJob called");
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
+  if (jobInfo == nullptr) {
+    return FXERR(22, "Job end of [%s] needs the job's backup information", jobIdentifier.c_str());
+  }
+  if (!SkipsGatewayCommit(*jobInfo)) {
+    // Sent for a failed job as well: the gateway learns the job is over.
+    unsigned long appId = 0;
+    CUrError err = GetAppIdForAppGuid(jobInfo->GetAppGUID(), appId);
+    if (err.IsError()) return FXPUSH(err);
+    App::KWCentralIndexItemReq request;
+    CentralIndex::BuildJobCommitted(appId, request);
+    EV_LOG(m_logger, 0, "Marking job [%llu] as committed",
+           static_cast<unsigned long long>(jobInfo->GetJobId()));
+    err = m_webClient.SubmitWebServerRequest(request, CentralIndex::kInsertNewItems);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  return IdxLuceneApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
+}
+
+CUrError IdxLuceneFSApp::CommitJob() {
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
+  if (jobInfo == nullptr) return FXERR(22, "Job end without the job's backup information");
+  if (SkipsGatewayCommit(*jobInfo)) return CUrError::Success();
+
+  CUrError err = IdxLuceneApp::CommitJob();
+  if (err.IsError()) return FXPUSH(err);
+
+  unsigned long appId = 0;
+  err = GetAppIdForAppGuid(jobInfo->GetAppGUID(), appId);
+  if (err.IsError()) return FXPUSH(err);
+  App::KWCentralIndexItemReq request;
+  CentralIndex::BuildJobCommittedMarker(appId, jobInfo->GetDbGroup(), jobInfo->GetJobId(),
+                                        jobInfo->GetStartTime(), jobInfo->GetEndTime(), request);
+  SetCoreTypeForAFileInfoCommand(request);
+  EV_LOG(m_logger, 0, "Marking job [%llu] as committed",
+         static_cast<unsigned long long>(jobInfo->GetJobId()));
+  err = m_webClient.SubmitWebServerRequest(request, CentralIndex::kUpdateMetadata);
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+}  // namespace I2
