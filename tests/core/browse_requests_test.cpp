@@ -263,6 +263,19 @@ TEST_F(BrowseRequestTest, ANullParameterIsRefused) {
   EXPECT_EQ(FXErrorUtil::GetMessage(result), "NULL parameter passed");
 }
 
+TEST_F(BrowseRequestTest, AMessageOfAnotherClassIsRefusedAndKept) {
+  for (unsigned long appType : {kPlainApp, kBypassApp, kVirtualServer}) {
+    SCOPED_TRACE(appType);
+    std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(appType));
+    MsgHandlerParam param(new databrowse::BrowseData(), kSession, &m_server);
+    const CUrError result = app->HandleBrowseReqMsg(&param);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(result), 22);
+    EXPECT_EQ(FXErrorUtil::GetMessage(result),
+              "Request is not a browse request: databrowse::BrowseData");
+  }
+  EXPECT_TRUE(NothingQueued({SerialIdOfName(""), SerialIdOfName("session1")}));
+}
+
 TEST_F(BrowseRequestTest, AStopRequestStopsTheRegisteredBrowseAndIsDeleted) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   bool created = false;
