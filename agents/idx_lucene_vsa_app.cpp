@@ -18,8 +18,8 @@ IdxLuceneVSAApp::~IdxLuceneVSAApp() = default;
 
 CUrError IdxLuceneVSAApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
   // The request came from outside: its class is checked, never assumed.
-  auto* request = param != nullptr ? dynamic_cast<databrowse::BrowseRequest*>(param->GetMessage())
-                                   : nullptr;
+  auto* request =
+      param != nullptr ? dynamic_cast<databrowse::BrowseRequest*>(param->GetMessage()) : nullptr;
   if (request == nullptr) {
     const char* what = param == nullptr                 ? "no request"
                        : param->GetMessage() == nullptr ? "no message"
@@ -40,8 +40,9 @@ CUrError IdxLuceneVSAApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
       pool->doWork(serialId, &IdxLuceneApp::ProcessBrowseReqStatic, item.get(), nullptr) == 0) {
     item.release();  // the pool and the worker own it now
   } else {
-    EV_LOG(m_logger, -1, "Database pool refused the browse work item, serial id [%lld] database [%s]",
-           serialId, fields.dbName.c_str());
+    EV_LOG(m_logger, -1,
+           "Database pool refused the browse work item, serial id [%lld] database [%s]", serialId,
+           fields.dbName.c_str());
   }
   return CUrError::Success();
 }

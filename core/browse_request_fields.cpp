@@ -1,6 +1,5 @@
 #include "core/browse_request_fields.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/messages/databrowse.h"
@@ -29,7 +28,8 @@ int64_t IntOf(const LxMessageBase* message, uint32_t id) {
 BrowseRequestFields::BrowseRequestFields(const databrowse::BrowseRequest& request) {
   using namespace databrowse;
   opType = static_cast<uint32_t>(request.GetInt64(BrowseRequest::kOpType));
-  shClientName = TextOf(Sub(&request, BrowseRequest::kShClient), KwEntities::ClientEntity::kClientName);
+  shClientName =
+      TextOf(Sub(&request, BrowseRequest::kShClient), KwEntities::ClientEntity::kClientName);
   sessionId = TextOf(Sub(&request, BrowseRequest::kSession), BrowseSessionRef::kSessionId);
 
   const LxMessageBase* options = Sub(Sub(&request, BrowseRequest::kHeader), BrowseHeader::kReqInfo);
@@ -58,7 +58,6 @@ BrowseRequestFields::BrowseRequestFields(const databrowse::BrowseRequest& reques
 }
 
 long long SessionIdAsNumber(const std::string& sessionId) {
-  errno = 0;
   return std::strtoll(sessionId.c_str(), nullptr, 10);
 }
 

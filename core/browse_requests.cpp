@@ -98,10 +98,12 @@ void ServeSynthFullStream(const FXCodeLocation& where, EvDebug& logger, MsgHandl
     result = IDX_ERR_AT(where, 1001, "Synthetic full stream transfer failed: %s", e.what());
   }
   if (result.IsError()) {
-    IDX_LOG_AT(where, logger, -1, "Failed to process synthfull stream request, err [%s] job id [%llu]",
+    IDX_LOG_AT(where, logger, -1,
+               "Failed to process synthfull stream request, err [%s] job id [%llu]",
                result.AsString().c_str(), static_cast<unsigned long long>(fields.jobId));
   } else {
-    IDX_LOG_AT(where, logger, 5, "Processed Synthfull stream request, session id [%s] job id [%llu]",
+    IDX_LOG_AT(where, logger, 5,
+               "Processed Synthfull stream request, session id [%s] job id [%llu]",
                fields.sessionId.c_str(), static_cast<unsigned long long>(fields.jobId));
   }
   ReleaseBrowseSession(session, &request);  // nothing more to do about a failure
@@ -180,8 +182,8 @@ CUrError IdxLuceneApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
   // The request came from outside: its class is checked, never assumed.
   auto* request = dynamic_cast<BrowseRequest*>(param->GetMessage());
   if (request == nullptr) {
-    const char* what = param->GetMessage() != nullptr ? param->GetMessage()->GetClassName()
-                                                       : "no message";
+    const char* what =
+        param->GetMessage() != nullptr ? param->GetMessage()->GetClassName() : "no message";
     EV_LOG(m_logger, -1, "Request is not a browse request: %s", what);
     return FXERR(22, "Request is not a browse request: %s", what);
   }
@@ -251,15 +253,17 @@ CUrError IdxLuceneApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
 
   IdxLuceneDbManager* dbManager = IdxLuceneDbManager::Instance();
   if (m_browseBypass || !behindStep) {
-    EV_LOG(m_logger, 3, "Starting worker thread for browse serial id [%lld] database [%s] request [%s]",
+    EV_LOG(m_logger, 3,
+           "Starting worker thread for browse serial id [%lld] database [%s] request [%s]",
            serialId, fields.dbName.c_str(), req.jobIdentifier.c_str());
     Queue(FXCODELOC, m_logger, dbManager->GetBrowseThreadPool(), serialId,
           &IdxLuceneApp::ProcessBrowseReqStatic, std::move(item));
   } else {
     const TP_SerialID dbSerialId = SerialIdOfName(fields.dbName);
-    EV_LOG(m_logger, 3,
-           "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
-           dbSerialId, fields.dbName.c_str(), req.jobIdentifier.c_str());
+    EV_LOG(
+        m_logger, 3,
+        "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
+        dbSerialId, fields.dbName.c_str(), req.jobIdentifier.c_str());
     Queue(FXCODELOC, m_logger, dbManager->GetDbPool(), dbSerialId,
           &IdxDbManager::CheckDbConsistencyAndHandle, std::move(item));
   }

@@ -78,7 +78,8 @@ void BrowseRun::Run() {
   if (!m_app) {
     IDX_LOG_AT(m_site, m_logger, -1,
                " Failed to create luceneApp object for AppType [%d], EngineType [%d]",
-               static_cast<int>(m_fields.appType), IdxLuceneDbManager::Instance()->GetDbEngineType());
+               static_cast<int>(m_fields.appType),
+               IdxLuceneDbManager::Instance()->GetDbEngineType());
     return;
   }
   if (m_fields.opType == kBrowseOpNoOp) {
@@ -101,8 +102,8 @@ void BrowseRun::Serve() {
                err.AsString().c_str());
     return;
   }
-  m_replies = std::make_unique<BrowseResponseHandler>(m_session, m_fields.replyTag,
-                                                      m_fields.sessionId);
+  m_replies =
+      std::make_unique<BrowseResponseHandler>(m_session, m_fields.replyTag, m_fields.sessionId);
 
   // The session id itself keys the session's job information, so every
   // request of the session shares one.

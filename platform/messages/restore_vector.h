@@ -45,8 +45,10 @@ class RestoreVectorInfo : public LxMessageBase {
  public:
   static constexpr uint32_t kNumFiles = 0xf00001;  // 1 numFiles: int64
   static constexpr uint32_t kNumRecords = 0xf00002;  // 2 numRecords: int64
-  static constexpr uint32_t kHeaders = 0xf00003;  // 3 headers: list of Indexing::RestoreVectorHeader
-  static constexpr uint32_t kFileSizes = 0xf00004;  // 4 fileSizes: list of Indexing::RestoreVectorSize
+  // 3 headers: list of Indexing::RestoreVectorHeader
+  static constexpr uint32_t kHeaders = 0xf00003;
+  // 4 fileSizes: list of Indexing::RestoreVectorSize
+  static constexpr uint32_t kFileSizes = 0xf00004;
 
   RestoreVectorInfo();
   static const MessageSchema& Schema();

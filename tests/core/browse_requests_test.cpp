@@ -35,8 +35,8 @@ using testing::BrowseSpec;
 using testing::MakeBrowseRequest;
 
 constexpr int64_t kSession = 5101;
-constexpr unsigned long kPlainApp = 17;     // file system, no browse-bypass flag
-constexpr unsigned long kBypassApp = 78;    // SharePoint, browse-bypass flag
+constexpr unsigned long kPlainApp = 17;   // file system, no browse-bypass flag
+constexpr unsigned long kBypassApp = 78;  // SharePoint, browse-bypass flag
 constexpr unsigned long kVirtualServer = 106;
 
 // Where a queued item was found.
@@ -228,7 +228,8 @@ TEST_F(BrowseRequestTest, AMissingStorageHostClientIsTheLocalClient) {
   Queued queued = TakeQueued(SerialIdOfName("session1"));
   ASSERT_TRUE(queued.item);
   EXPECT_EQ(queued.item->consistencyReq.clientName, "idxnode");
-  const auto* request = dynamic_cast<databrowse::BrowseRequest*>(queued.item->request->GetMessage());
+  const auto* request =
+      dynamic_cast<databrowse::BrowseRequest*>(queued.item->request->GetMessage());
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->FindMessage(databrowse::BrowseRequest::kShClient)
                 ->GetString(KwEntities::ClientEntity::kClientName),
@@ -279,8 +280,8 @@ TEST_F(BrowseRequestTest, AMessageOfAnotherClassIsRefusedAndKept) {
 TEST_F(BrowseRequestTest, AStopRequestStopsTheRegisteredBrowseAndIsDeleted) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   bool created = false;
-  IndexingJobInfo* info =
-      db->GetJobInfoObject(kJobTypeBrowseSession, "session1", "group1", "db1", created, 0, false, 0);
+  IndexingJobInfo* info = db->GetJobInfoObject(kJobTypeBrowseSession, "session1", "group1", "db1",
+                                               created, 0, false, 0);
   ASSERT_NE(info, nullptr);
   ASSERT_FALSE(db->StartJob(kSession, "session1").IsError());
 
@@ -294,8 +295,8 @@ TEST_F(BrowseRequestTest, AStopRequestStopsTheRegisteredBrowseAndIsDeleted) {
   EXPECT_TRUE(NothingQueued({SerialIdOfName("session1"), SerialIdOfName("db1")}));
 
   // A stop that finds nothing registered still succeeds.
-  auto unknown = std::make_unique<MsgHandlerParam>(MakeBrowseRequest(spec).release(), 9999,
-                                                   &m_server);
+  auto unknown =
+      std::make_unique<MsgHandlerParam>(MakeBrowseRequest(spec).release(), 9999, &m_server);
   EXPECT_FALSE(Handle(kPlainApp, unknown).IsError());
 }
 
@@ -326,7 +327,8 @@ TEST_F(BrowseRequestTest, ASyntheticFullStreamRequestIsServedOnTheCallersThread)
   const KwSessionStats stats = m_server.GetStats(kSession);
   EXPECT_EQ(stats.acquires, 1u);
   EXPECT_EQ(stats.releases, 1u);
-  EXPECT_TRUE(m_log.Contains("Processed Synthfull stream request, session id [session1] job id [321]"));
+  EXPECT_TRUE(
+      m_log.Contains("Processed Synthfull stream request, session id [session1] job id [321]"));
   EXPECT_TRUE(NothingQueued({SerialIdOfName("session1"), SerialIdOfName("db1")}));
 }
 
@@ -346,11 +348,11 @@ TEST_F(BrowseRequestTest, AFailedSyntheticFullStreamRequestStillSucceeds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t acquiresBefore = m_server.GetStats(kSession).acquires;
-    SetSynthFullStreamTransfer([&](databrowse::BrowseRequest*, const std::string&,
-                                   BrowseResponseHandler*) -> CUrError {
-      if (c.transferThrows) throw FXERR(22, "vector unreadable");
-      return c.transferFails ? FXERR(22, "vector missing") : CUrError::Success();
-    });
+    SetSynthFullStreamTransfer(
+        [&](databrowse::BrowseRequest*, const std::string&, BrowseResponseHandler*) -> CUrError {
+          if (c.transferThrows) throw FXERR(22, "vector unreadable");
+          return c.transferFails ? FXERR(22, "vector missing") : CUrError::Success();
+        });
     BrowseSpec spec;
     spec.synthFullStream = true;
     spec.shClient = c.shClient;
@@ -376,7 +378,8 @@ TEST_F(BrowseRequestTest, TheJobListForValidationAndTheTimeRange) {
   spec.flags = {
       {9, "<databrowse.JobInfoList><jobs jobId=\"11\"/></databrowse.JobInfoList>"},
       {3, "not a job list"},
-      {9, "<databrowse.JobInfoList><jobs jobId=\"12\"/><jobs jobId=\"13\"/></databrowse.JobInfoList>"},
+      {9,
+       "<databrowse.JobInfoList><jobs jobId=\"12\"/><jobs jobId=\"13\"/></databrowse.JobInfoList>"},
   };
   auto param = Param(spec);
   ASSERT_FALSE(Handle(kPlainApp, param).IsError());
@@ -405,12 +408,14 @@ TEST_F(BrowseRequestTest, WithoutTheSwitchTheJobListIsNotRead) {
   Queued queued = TakeQueued(SerialIdOfName("session1"));
   ASSERT_TRUE(queued.item);
   EXPECT_EQ(queued.item->consistencyReq.fromTime, 0u);
-  EXPECT_FALSE(queued.item->consistencyReq.dataReq.validationJobs.Has(databrowse::JobInfoList::kJobs));
+  EXPECT_FALSE(
+      queued.item->consistencyReq.dataReq.validationJobs.Has(databrowse::JobInfoList::kJobs));
 }
 
 TEST_F(BrowseRequestTest, AnUnreadableJobListIsRefusedAndTheRequestKept) {
-  for (const char* value : {"", "<databrowse.JobInfoList><jobs jobId=\"x\"/></databrowse.JobInfoList>",
-                            "<databrowse.BrowseRequest/>"}) {
+  for (const char* value :
+       {"", "<databrowse.JobInfoList><jobs jobId=\"x\"/></databrowse.JobInfoList>",
+        "<databrowse.BrowseRequest/>"}) {
     SCOPED_TRACE(value);
     BrowseSpec spec;
     spec.validateJobs = true;

@@ -42,7 +42,8 @@ inline std::unique_ptr<databrowse::BrowseRequest> MakeBrowseRequest(const Browse
   using namespace databrowse;
   auto request = std::make_unique<BrowseRequest>();
   request->SetInt64(BrowseRequest::kOpType, spec.opType);
-  request->GetMessage(BrowseRequest::kSession).SetString(BrowseSessionRef::kSessionId, spec.sessionId);
+  request->GetMessage(BrowseRequest::kSession)
+      .SetString(BrowseSessionRef::kSessionId, spec.sessionId);
   request->GetMessage(BrowseRequest::kShClient)
       .SetString(KwEntities::ClientEntity::kClientName, spec.shClient);
   if (spec.entityAppType != 0) {
@@ -55,7 +56,8 @@ inline std::unique_ptr<databrowse::BrowseRequest> MakeBrowseRequest(const Browse
   options.SetString(BrowseReqInfo::kReplyTag, spec.replyTag);
   if (!spec.rstVecName.empty()) options.SetString(BrowseReqInfo::kRstVecName, spec.rstVecName);
   if (spec.appType != 0) options.SetInt64(BrowseReqInfo::kAppType, spec.appType);
-  if (!spec.jobStartName.empty()) options.SetString(BrowseReqInfo::kJobStartName, spec.jobStartName);
+  if (!spec.jobStartName.empty())
+    options.SetString(BrowseReqInfo::kJobStartName, spec.jobStartName);
   if (!spec.jobStartRef.empty()) options.SetString(BrowseReqInfo::kJobStartRef, spec.jobStartRef);
   LxMessageBase& database = options.GetMessage(BrowseReqInfo::kIndexDb);
   database.SetString(IndexDBInfo::kDbGroup, spec.dbGroup);

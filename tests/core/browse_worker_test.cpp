@@ -1,6 +1,8 @@
 // The browse worker: the no-op road, the session, the job information and
 // its version filters, the error and end replies, and the log it writes to.
 
+#include "core/browse_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "browse_test_request.h"
-#include "core/browse_worker.h"
 #include "platform/base/ev_debug.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
@@ -146,8 +147,8 @@ TEST_F(BrowseWorkerTest, TheFirstRequestOfASessionFillsTheVersionFilters) {
   info->SetQuitFlag();  // a stop of the earlier request
   Run(spec);
 
-  EXPECT_EQ(m_script.calls,
-            (std::vector<std::string>{"FillVersionFilters", "ProcessBrowseReq", "ProcessBrowseReq"}));
+  EXPECT_EQ(m_script.calls, (std::vector<std::string>{"FillVersionFilters", "ProcessBrowseReq",
+                                                      "ProcessBrowseReq"}));
   ASSERT_EQ(m_script.filledJobInfos.size(), 1u);
   EXPECT_EQ(m_script.filledJobInfos[0], info);
   EXPECT_EQ(m_script.quitSeenByBrowse, (std::vector<bool>{false, false}))
@@ -204,9 +205,11 @@ TEST_F(BrowseWorkerTest, AnErrorGivesTheErrorReplyThenTheEndReply) {
     ASSERT_GE(sent.size(), 2u);
     const auto& error = sent[sent.size() - 2];
     EXPECT_EQ(error->GetInt64(BrowseResponse::kResponseType), databrowse::BROWSE_RESPONSE_ERROR);
-    EXPECT_EQ(error->GetString(BrowseResponse::kErrorMessage), "Error in Processing Browse Request");
+    EXPECT_EQ(error->GetString(BrowseResponse::kErrorMessage),
+              "Error in Processing Browse Request");
     EXPECT_EQ(error->GetInt64(BrowseResponse::kErrorCode), 1);
-    EXPECT_EQ(sent.back()->GetInt64(BrowseResponse::kResponseType), databrowse::BROWSE_RESPONSE_END);
+    EXPECT_EQ(sent.back()->GetInt64(BrowseResponse::kResponseType),
+              databrowse::BROWSE_RESPONSE_END);
     EXPECT_TRUE(m_log.Contains("Error while processing browse request, err ["));
     EXPECT_EQ(m_server.GetStats(kSession).releases, static_cast<uint64_t>(++releases));
   }
@@ -226,7 +229,8 @@ TEST_F(BrowseWorkerTest, WithoutApplicationObjectNothingIsDone) {
   BrowseSpec spec;
   spec.appType = 4242;
   Run(spec);
-  EXPECT_TRUE(m_log.Contains(" Failed to create luceneApp object for AppType [4242], EngineType [2]"));
+  EXPECT_TRUE(
+      m_log.Contains(" Failed to create luceneApp object for AppType [4242], EngineType [2]"));
   EXPECT_EQ(m_server.GetStats(kSession).acquires, 0u);
 }
 

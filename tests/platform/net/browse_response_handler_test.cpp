@@ -1,5 +1,7 @@
 // The browse reply sender: replies grouped per query id, sent on the
 // session in order, nothing sent once the session is released.
+#include "platform/net/browse_response_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/restore_vector.h"
-#include "platform/net/browse_response_handler.h"
 #include "platform/net/browse_session.h"
 
 namespace I2 {
@@ -69,9 +70,11 @@ TEST_F(BrowseResponseHandlerTest, RepliesAreGroupedPerQueryAndEndLast) {
     EXPECT_EQ(sent[i]->GetString(BrowseResponse::kReplyTag), "tag7");
   }
   ASSERT_EQ(sent[1]->ListSize(BrowseResponse::kBrowseData), 2u);
-  EXPECT_EQ(sent[1]->ListAt(BrowseResponse::kBrowseData, 1).GetString(databrowse::BrowseData::kName),
-            "b");
-  EXPECT_EQ(sent[0]->ListAt(BrowseResponse::kAggrResults, 0)
+  EXPECT_EQ(
+      sent[1]->ListAt(BrowseResponse::kBrowseData, 1).GetString(databrowse::BrowseData::kName),
+      "b");
+  EXPECT_EQ(sent[0]
+                ->ListAt(BrowseResponse::kAggrResults, 0)
                 .GetInt64(databrowse::AggregateResult::kAggrValue),
             3);
 }
@@ -84,7 +87,8 @@ TEST_F(BrowseResponseHandlerTest, AFullDataReplyGoesOutWithoutFlush) {
   }
   auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]->ListSize(BrowseResponse::kBrowseData), BrowseResponseHandler::kDefaultBatchSize);
+  EXPECT_EQ(sent[0]->ListSize(BrowseResponse::kBrowseData),
+            BrowseResponseHandler::kDefaultBatchSize);
   EXPECT_FALSE(replies.FlushAll().IsError());
   sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
