@@ -468,6 +468,34 @@ TEST_F(BrowseRequestTest, ARefusedItemIsDeletedWithItsRequest) {
   EXPECT_TRUE(m_log.Contains("Pool refused the browse work item"));
 }
 
+TEST_F(BrowseRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  BrowseSpec synth;
+  synth.synthFullStream = true;
+  auto first = Param(synth);
+  ASSERT_FALSE(Handle(kPlainApp, first).IsError());
+  BrowseSpec validated;
+  validated.validateJobs = true;
+  validated.flags = {{9, "<databrowse.JobInfoList/>"}};
+  validated.shClient = "";
+  auto second = Param(validated);
+  ASSERT_FALSE(Handle(kPlainApp, second).IsError());
+  ASSERT_TRUE(TakeQueued(SerialIdOfName("session1")).item);
+
+  size_t lines = 0;
+  for (const EvLogLine& line : m_log.Lines()) {
+    if (line.text.find("ynthfull stream request") == std::string::npos &&
+        line.text.find("Job list for validation") == std::string::npos &&
+        line.text.find("SH client name") == std::string::npos) {
+      continue;
+    }
+    ++lines;
+    EXPECT_NE(line.prefix.find("I2::IdxLuceneApp::HandleBrowseReqMsg(I2::MsgHandlerParam*)"),
+              std::string::npos)
+        << line.text << " / " << line.prefix;
+  }
+  EXPECT_EQ(lines, 4u);
+}
+
 TEST_F(BrowseRequestTest, ARequestBehindTheStepReachesTheWorkerAndIsAnswered) {
   BrowseSpec spec;
   spec.synthFullOption = true;

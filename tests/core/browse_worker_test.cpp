@@ -278,6 +278,23 @@ TEST_F(BrowseWorkerTest, WritesToTheBrowseLogOfTheJob) {
   }
 }
 
+TEST_F(BrowseWorkerTest, LinesNameTheWorkerOperation) {
+  // The factory's application: whatever it answers, the run logs its
+  // beginning and end, and the application's own lines bind to the
+  // thread's "Browse" log.
+  auto* param = new MsgHandlerParam(MakeBrowseRequest(BrowseSpec()).release(), kSession, &m_server);
+  IdxLuceneApp::ProcessBrowseReqStatic(new DbConsistencyCheckParam(
+      "group1", "db1", &IdxLuceneApp::ProcessBrowseReqStatic, param, 3));
+  size_t lines = 0;
+  for (const EvLogLine& line : m_log.Lines()) {
+    if (line.text.find("processing Browse Request") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(line.prefix, "static void* I2::IdxLuceneApp::ProcessBrowseReqStatic(void*)")
+        << line.text;
+  }
+  EXPECT_EQ(lines, 2u);
+}
+
 TEST_F(BrowseWorkerTest, AnItemWithoutBrowseRequestIsDropped) {
   auto* item = new DbConsistencyCheckParam(
       "g", "n", &IdxLuceneApp::ProcessBrowseReqStatic,
