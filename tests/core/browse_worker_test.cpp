@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browse_test_request.h"
+#include "core/idx_app_factory.h"
 #include "platform/base/ev_debug.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
@@ -36,13 +40,17 @@ struct BrowseScript {
   CUrError fillResult;
   CUrError browseResult;
   bool browseRaises = false;
-  bool sendItem = false;  // the browse hands one data item to the reply sender
+  bool sendItem = false;     // the browse hands one data item to the reply sender
+  bool waitForQuit = false;  // the browse runs until its job is told to quit (at most 10 s)
 
   std::vector<std::string> calls;
   std::vector<SolrBrowseJobInfo*> filledJobInfos;
   std::vector<bool> quitSeenByBrowse;
   std::vector<bool> repliesGiven;
 };
+
+// Set when a browse operation of the test application has started.
+std::atomic<bool> g_browsing{false};
 
 class BrowseApp : public testing::RecordingApp {
  public:
@@ -67,6 +75,15 @@ class BrowseApp : public testing::RecordingApp {
       databrowse::BrowseData item;
       item.SetString(databrowse::BrowseData::kName, "item1");
       replies->HandleDataQueryResult("1", item);
+    }
+    g_browsing.store(true);
+    if (m_script->waitForQuit) {
+      for (int i = 0; i < 1000 && !GetJobInfoObject()->ShouldQuitJob(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (GetJobInfoObject()->ShouldQuitJob()) {
+        return FXERR(1003, "Service shutdown or quit recived");
+      }
     }
     if (m_script->browseRaises) throw FXERR(1003, "Service shutdown or quit recived");
     return m_script->browseResult;
@@ -213,6 +230,27 @@ TEST_F(BrowseWorkerTest, AnErrorGivesTheErrorReplyThenTheEndReply) {
     EXPECT_TRUE(m_log.Contains("Error while processing browse request, err ["));
     EXPECT_EQ(m_server.GetStats(kSession).releases, static_cast<uint64_t>(++releases));
   }
+}
+
+TEST_F(BrowseWorkerTest, AStopRequestEndsARunningBrowse) {
+  m_script.waitForQuit = true;
+  g_browsing.store(false);
+  std::thread worker([this] { Run(BrowseSpec()); });
+  for (int i = 0; i < 1000 && !g_browsing.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(g_browsing.load());  // the stop below ends the wait either way
+
+  BrowseSpec stop;
+  stop.opType = 5;
+  auto* param = new MsgHandlerParam(MakeBrowseRequest(stop).release(), kSession, &m_server);
+  std::unique_ptr<IdxLuceneApp> handlerApp(CreateIdxLuceneApp(17));
+  EXPECT_FALSE(handlerApp->HandleBrowseReqMsg(param).IsError());  // deletes param
+  worker.join();
+
+  EXPECT_TRUE(m_log.Contains("Service shutdown or quit recived"));
+  EXPECT_EQ(SentTypes(), (std::vector<int64_t>{databrowse::BROWSE_RESPONSE_ERROR,
+                                               databrowse::BROWSE_RESPONSE_END}));
 }
 
 TEST_F(BrowseWorkerTest, AFailedSessionAcquisitionSendsNothing) {
