@@ -1,11 +1,51 @@
 #include "agents/idx_lucene_vsa_app.h"
 
+#include <memory>
+
+#include "core/browse_request_fields.h"
+#include "platform/base/ur_crc32.h"
+#include "platform/messages/databrowse.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/work_items.h"
+
 namespace I2 {
 
 IdxLuceneVSAApp::IdxLuceneVSAApp(unsigned long appType)
     : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2) {}
 
 IdxLuceneVSAApp::~IdxLuceneVSAApp() = default;
+
+CUrError IdxLuceneVSAApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
+  // The request came from outside: its class is checked, never assumed.
+  auto* request =
+      param != nullptr ? dynamic_cast<databrowse::BrowseRequest*>(param->GetMessage()) : nullptr;
+  if (request == nullptr) {
+    const char* what = param == nullptr                 ? "no request"
+                       : param->GetMessage() == nullptr ? "no message"
+                                                        : param->GetMessage()->GetClassName();
+    EV_LOG(m_logger, -1, "Request is not a browse request: %s", what);
+    return FXERR(22, "Request is not a browse request: %s", what);
+  }
+  const BrowseRequestFields fields(*request);
+  if (fields.opType == kBrowseOpStop) {
+    delete param;
+    return CUrError::Success();
+  }
+  const TP_SerialID serialId = SerialIdOfName(fields.sessionId);
+  auto item = std::make_unique<DbConsistencyCheckParam>(
+      fields.dbGroup, fields.dbName, &IdxLuceneApp::ProcessBrowseReqStatic, param, serialId);
+  KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+  if (pool != nullptr &&
+      pool->doWork(serialId, &IdxLuceneApp::ProcessBrowseReqStatic, item.get(), nullptr) == 0) {
+    item.release();  // the pool and the worker own it now
+  } else {
+    EV_LOG(m_logger, -1,
+           "Database pool refused the browse work item, serial id [%lld] database [%s]", serialId,
+           fields.dbName.c_str());
+  }
+  return CUrError::Success();
+}
 
 char IdxLuceneVSAApp::GetDelimiter() { return '\\'; }
 

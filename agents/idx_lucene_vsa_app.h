@@ -2,8 +2,9 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a backslash and are
-// compared without regard to case. Its own operations come with the agent
-// applications' build; until then it behaves as the file-system base.
+// compared without regard to case. Its browse handler is its own; its other
+// operations come with the agent applications' build, and until then it
+// behaves as the file-system base.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -15,6 +16,15 @@ class IdxLuceneVSAApp : public IdxLuceneFSApp {
   // Cannot fail.
   explicit IdxLuceneVSAApp(unsigned long appType);
   ~IdxLuceneVSAApp() override;
+
+  // The virtual-server browse handler: a stop request (operation 5) is
+  // deleted and dropped; every other request goes straight to the browse
+  // worker on the database pool under its session id's serial id, without
+  // the storage-host client check and without the consistency step.
+  // Success, and the parameter passes to the item or is deleted here; error
+  // 22, parameter left to the caller, for a parameter that holds no browse
+  // request.
+  CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
 
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;

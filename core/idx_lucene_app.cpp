@@ -19,7 +19,6 @@ IdxLuceneApp::~IdxLuceneApp() {
 
 // ---- Handlers ---------------------------------------------------------------
 
-CUrError IdxLuceneApp::HandleBrowseReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 CUrError IdxLuceneApp::HandleDataAgingReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 CUrError IdxLuceneApp::HandleFailJobMsg(MsgHandlerParam*) { return CUrError::Success(); }
 CUrError IdxLuceneApp::HandleCompactReqMsg(MsgHandlerParam*) { return CUrError::Success(); }

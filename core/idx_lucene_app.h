@@ -17,9 +17,11 @@
 // arguments, the request parameter included, to the caller.
 //
 // Request ownership: a handler that queues work hands the request parameter
-// to the work item, which deletes it when done (HandlePlayBackReqMsg); the
-// reconstruction handler queues a request of its own making and leaves the
-// parameter it was given to the caller.
+// to the work item, which deletes it when done (HandlePlayBackReqMsg,
+// HandleBrowseReqMsg); the browse handler deletes the stop and
+// synthetic-full stream requests it serves itself; the reconstruction
+// handler queues a request of its own making and leaves the parameter it was
+// given to the caller.
 //
 // The operations from HandlePlayBackReqMsg to
 // GetFirstCommitedFullJobStartTime, the destructor among them, are the index
@@ -33,15 +35,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/app_info.h"
 #include "platform/runtime/db_mode.h"
 #include "platform/base/ev_debug.h"
 #include "platform/runtime/idx_app.h"
 #include "platform/base/ur_error.h"
 
+class KwCriticalSection;
 class LxMessageBaseFileHandler;
 class MDLock;
 
@@ -95,7 +100,15 @@ class IdxLuceneApp : public IdxApp {
   // error 22 only for a parameter that holds no playback request (none, or
   // a message of another class), which is left to the caller.
   CUrError HandlePlayBackReqMsg(MsgHandlerParam* param) override;
-  // Checks and queues a browse request. Not available yet.
+  // Checks a browse request and stops it (operation 5), serves it at once
+  // (synthetic-full stream) or queues it for the browse worker: on the
+  // browse pool, or behind the consistency step on the database pool for a
+  // no-op request or the synthetic-full option unless the object has the
+  // browse-bypass flag (core/browse_requests.cpp). Success, and the
+  // parameter passes to the item or is deleted here; error 22, parameter
+  // left to the caller, for a parameter that holds no browse request, a
+  // request without storage-host client name when the local client has none
+  // either, or a job list for validation that cannot be read.
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
   // Queues a data-aging request. Not available yet.
   CUrError HandleDataAgingReqMsg(MsgHandlerParam* param) override;
@@ -200,6 +213,18 @@ class IdxLuceneApp : public IdxApp {
   // Thread body of the playback worker; takes a PlayBackMsgParam and
   // deletes it. Always returns null (core/playback_worker.h).
   static void* PlayLogFile(void* item);
+  // Thread body of the browse worker; takes a DbConsistencyCheckParam and
+  // deletes it. Always returns null (core/browse_worker.h).
+  static void* ProcessBrowseReqStatic(void* item);
+
+  // The identity of an application GUID from the process-wide cache,
+  // resolved through the configuration on first use (core/app_identity_cache.cpp):
+  // the record form writes subclient.id and client.id of a miss into info
+  // (a hit copies the whole cached record); the id form gives the subclient
+  // id. Error 1001, nothing cached and the output unchanged, when the GUID
+  // cannot be fully resolved.
+  CUrError GetAppIdForAppGuid(std::string appGuid, AppInfo& info);
+  CUrError GetAppIdForAppGuid(std::string appGuid, unsigned long& appId);
 
   // Appends the paths of the stream's logs still to be played, in log
   // order, after what logFiles holds (core/action_log_playback.h).
@@ -244,6 +269,12 @@ class IdxLuceneApp : public IdxApp {
   bool m_deferredPlayback;       // action logs of a job wait for its job-commit file
   bool m_browseBypass = false;   // every browse request goes straight to the browse pool
   std::string m_collectionName;  // Solr collection of the object's database
+
+ private:
+  // The identity cache: application GUID (exact bytes) to identity; only
+  // fully resolved identities, never removed. Built at load, map first.
+  static std::map<std::string, AppInfo> m_AppGuidToAppInfoMap;
+  static KwCriticalSection m_AppGuidToAppInfoMapLock;
 };
 
 }  // namespace I2

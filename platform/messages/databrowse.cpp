@@ -59,6 +59,7 @@ const MessageSchema& BrowseAdvConfig::Schema() {
       {kFilterSet, 3, "filterSet", FieldKind::Message, "databrowse::BrowseFilterSet"},
       {kViewNames, 4, "viewNames", FieldKind::TextList, nullptr},
       {kRoutingKey, 5, "routingKey", FieldKind::Text, nullptr},
+      {kValidateJobs, 6, "validateJobs", FieldKind::Int64, nullptr},
   }};
   return schema;
 }
@@ -583,7 +584,6 @@ const MessageSchema& SubclientInfo::Schema() {
   static const MessageSchema schema{"databrowse::SubclientInfo", 0x64e90d39, 100, 86, {
       {kAppGuid, 1, "appGuid", FieldKind::Text, nullptr},
       {kSubclientId, 2, "subclientId", FieldKind::Int64, nullptr},
-      {kSubclientNumber, 3, "subclientNumber", FieldKind::Int64, nullptr},
       {kLowerTimeBound, 4, "lowerTimeBound", FieldKind::Int64, nullptr},
   }};
   return schema;

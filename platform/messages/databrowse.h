@@ -58,6 +58,7 @@ class BrowseAdvConfig : public LxMessageBase {
   static constexpr uint32_t kFilterSet = 0xa755d5;  // 3 filterSet: message databrowse::BrowseFilterSet
   static constexpr uint32_t kViewNames = 0xde0738;  // 4 viewNames: list of texts
   static constexpr uint32_t kRoutingKey = 0x72f183;  // 5 routingKey: text
+  static constexpr uint32_t kValidateJobs = 0xd52b6c;  // 6 validateJobs: int64
 
   BrowseAdvConfig();
   static const MessageSchema& Schema();
@@ -507,7 +508,6 @@ class SubclientInfo : public LxMessageBase {
  public:
   static constexpr uint32_t kAppGuid = 0xa78c4a;  // 1 appGuid: text
   static constexpr uint32_t kSubclientId = 0x8b7f1c;  // 2 subclientId: int64
-  static constexpr uint32_t kSubclientNumber = 0xef8df5;  // 3 subclientNumber: int64
   static constexpr uint32_t kLowerTimeBound = 0x8ee300;  // 4 lowerTimeBound: int64
 
   SubclientInfo();

@@ -95,12 +95,9 @@ TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
   RecordingApp base;
   std::unique_ptr<IdxLuceneApp> fs(CreateIdxLuceneApp(1));
   std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
-  std::unique_ptr<IdxLuceneApp> vsa(CreateIdxLuceneApp(106));
 
-  ExpectNotAvailable(base.HandleBrowseReqMsg(nullptr));
   ExpectNotAvailable(base.HandleDataAgingReqMsg(nullptr));
   ExpectNotAvailable(base.HandleLiveUpdateReq(nullptr));
-  ExpectNotAvailable(vsa->HandleBrowseReqMsg(nullptr));
   ExpectNotAvailable(fs->HandleSearchReqMsg(nullptr));
   ExpectNotAvailable(exchange->HandleRollOverTLogReq(nullptr));
   ExpectNotAvailable(exchange->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));
