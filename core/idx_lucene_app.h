@@ -240,13 +240,6 @@ class IdxLuceneApp : public IdxApp {
   // (core/job_lock.h).
   bool isJobCommittedInCache(unsigned long jobId, std::string key);
   CUrError addJobToCommittedCache(std::string key, unsigned long jobId);
-  // The identity of an application GUID from the process-wide cache,
-  // resolved through the configuration on a miss (core/app_identity.h).
-  // The record form writes subclient.id and client.id of `info` on a miss
-  // and all of `info` on a hit; the id form writes the application (the
-  // subclient) id. On error 1001 the out-argument is left as it was.
-  CUrError GetAppIdForAppGuid(std::string appGuid, AppInfo& info);
-  CUrError GetAppIdForAppGuid(std::string appGuid, unsigned long& appId);
   // Whether a playback request with this task id is a reconstruction.
   bool isReconstruction(unsigned int reconTaskId) { return reconTaskId != 0; }
 
