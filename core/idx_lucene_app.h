@@ -9,7 +9,10 @@
 // to one work item, and an object is used by one thread at a time.
 //
 // The virtual operations below are listed in the order of the class's
-// dispatch table. An operation documented as "Success" returns a successful
+// dispatch table. Those from HandlePlayBackReqMsg to
+// GetFirstCommitedFullJobStartTime, the destructor among them, are the index
+// server's interface (platform/runtime/idx_app.h), in its order; the class's
+// own operations follow them. An operation documented as "Success" returns a successful
 // result and does nothing else: it changes no state, writes no output
 // argument and leaves the request parameter to its caller. An operation that
 // this application type does not offer yet answers error 1001 "Operation not
@@ -83,33 +86,33 @@ class IdxLuceneApp : public IdxApp {
   // stream's serial id. Success, and the parameter passes to the item;
   // error 22 only for a parameter without a request message (left to the
   // caller).
-  virtual CUrError HandlePlayBackReqMsg(MsgHandlerParam* param);
+  CUrError HandlePlayBackReqMsg(MsgHandlerParam* param) override;
   // Checks and queues a browse request. Not available yet.
-  virtual CUrError HandleBrowseReqMsg(MsgHandlerParam* param);
+  CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
   // Queues a data-aging request. Not available yet.
-  virtual CUrError HandleDataAgingReqMsg(MsgHandlerParam* param);
-  virtual CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) = 0;
-  virtual CUrError HandleFailJobMsg(MsgHandlerParam* param);     // Success
-  virtual CUrError HandleCompactReqMsg(MsgHandlerParam* param);  // Success
-  virtual CUrError HandleLockDbReqMsg(MsgHandlerParam* param);   // Success
+  CUrError HandleDataAgingReqMsg(MsgHandlerParam* param) override;
+  CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override = 0;
+  CUrError HandleFailJobMsg(MsgHandlerParam* param) override;     // Success
+  CUrError HandleCompactReqMsg(MsgHandlerParam* param) override;  // Success
+  CUrError HandleLockDbReqMsg(MsgHandlerParam* param) override;   // Success
   // Checks and queues a live-update request. Not available yet.
-  virtual CUrError HandleLiveUpdateReq(MsgHandlerParam* param);
-  virtual CUrError HandleValidateDbReqMsg(MsgHandlerParam* param);  // Success
+  CUrError HandleLiveUpdateReq(MsgHandlerParam* param) override;
+  CUrError HandleValidateDbReqMsg(MsgHandlerParam* param) override;  // Success
 
   // ---- Databases --------------------------------------------------------
 
-  virtual CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) = 0;
-  virtual CUrError ValidateReqwithDb(Utils::data_req& request) = 0;
-  virtual CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) = 0;
+  CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) override = 0;
+  CUrError ValidateReqwithDb(Utils::data_req& request) override = 0;
+  CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override = 0;
   // Returns InitializeSolrEngine(params, true); the mode is not used.
-  virtual CUrError OpenDb(const db_params_t& params, DBMODE mode);
+  CUrError OpenDb(const db_params_t& params, DBMODE mode) override;
   // Makes the database's metafiles through the database manager; a failure
   // is error 1001 "Could not create database metafiles [<dbName>]". The
   // texts reach the manager as they are.
-  virtual CUrError CreateDb(const std::string& dbGroup, const std::string& dbName);
+  CUrError CreateDb(const std::string& dbGroup, const std::string& dbName) override;
   // Returns FlushDocuments("close db").
-  virtual CUrError CloseDb();
-  virtual CUrError IsDbCorrupt(const db_params_t& params, bool, bool);  // Success
+  CUrError CloseDb() override;
+  CUrError IsDbCorrupt(const db_params_t& params, bool, bool) override;  // Success
   // Closes the database (CloseDb, result discarded). While it runs the
   // object is an IdxLuceneApp, so only the base flush is made.
   ~IdxLuceneApp() override;
@@ -117,18 +120,18 @@ class IdxLuceneApp : public IdxApp {
   // chunk-commit playback of the handler's own making. Error 22 when the
   // request has no subclient, or the session cannot be acquired or the
   // receipt cannot be sent; nothing is queued then.
-  virtual CUrError ProcessIdxReconstructionReq(MsgHandlerParam* param);
-  virtual CUrError CheckAndUpgradeDb(db_params_t& params, unsigned int);  // Success
-  virtual CUrError GetLastFullJobTime(std::set<BinGuidStr_t>& guids, const unsigned int& appType,
-                                      unsigned long& time, const db_params_t& params,
-                                      bool);  // Success
-  virtual CUrError ProcessIdxSubclientDeleteReq(
-      DM2ContentIndexing::SubClientIdxServerInfo& info);                  // Success
-  virtual CUrError HandleSearchReqMsg(MsgHandlerParam* param);            // Success
-  virtual CUrError HandleDataValidationReq(MsgHandlerParam* param);       // Success
-  virtual CUrError HandleHardCommitReq(MsgHandlerParam* param);           // Success
-  virtual CUrError HandleRollOverTLogReq(MsgHandlerParam* param);         // Success
-  virtual CUrError GetFirstCommitedFullJobStartTime(unsigned int& time);  // Success
+  CUrError ProcessIdxReconstructionReq(MsgHandlerParam* param) override;
+  CUrError CheckAndUpgradeDb(db_params_t& params, unsigned int) override;  // Success
+  CUrError GetLastFullJobTime(std::set<BinGuidStr_t>& guids, const unsigned int& appType,
+                              unsigned long& time, const db_params_t& params,
+                              bool) override;  // Success
+  CUrError ProcessIdxSubclientDeleteReq(
+      DM2ContentIndexing::SubClientIdxServerInfo& info) override;          // Success
+  CUrError HandleSearchReqMsg(MsgHandlerParam* param) override;            // Success
+  CUrError HandleDataValidationReq(MsgHandlerParam* param) override;       // Success
+  CUrError HandleHardCommitReq(MsgHandlerParam* param) override;           // Success
+  CUrError HandleRollOverTLogReq(MsgHandlerParam* param) override;         // Success
+  CUrError GetFirstCommitedFullJobStartTime(unsigned int& time) override;  // Success
 
   // ---- Playback ---------------------------------------------------------
 

@@ -1,10 +1,20 @@
 // Feeds arbitrary bytes to the action-log reader as a log file and reads it
 // to its end or its first error.
+//
+// Random bytes almost never carry a matching CRC-32, which would stop every
+// input at the first record: before reading, the target writes the right
+// checksum into each record header that the input frames (a length whose
+// payload fits), so the payloads reach the XML reader. Checksum mismatches
+// are covered by the unit tests.
+//
+// The log lives in an anonymous memory file opened through its /proc path,
+// so nothing is left behind on disk, whatever way the run ends.
+#include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,22 +23,65 @@
 
 namespace {
 
-std::string ScratchPath() {
-  static const std::string path = "/tmp/action_log_fuzzer." + std::to_string(getpid());
-  return path;
+constexpr size_t kMagicSize = sizeof(kActionLogMagic);
+constexpr size_t kRecordHeaderSize = 8;
+
+uint32_t GetU32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
 }
+
+void PutU32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Writes the CRC-32 of each framed payload into its record header.
+void FixChecksums(std::string& bytes) {
+  size_t at = kMagicSize;
+  while (at + kRecordHeaderSize <= bytes.size()) {
+    const uint64_t length = GetU32(bytes, at);
+    const size_t payload = at + kRecordHeaderSize;
+    if (length > bytes.size() - payload) break;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0),
+                            reinterpret_cast<const Bytef*>(bytes.data() + payload),
+                            static_cast<uInt>(length));
+    PutU32(bytes, at + 4, static_cast<uint32_t>(crc));
+    at = payload + length;
+  }
+}
+
+// An anonymous file holding the bytes; closes itself.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : m_fd(memfd_create("action_log_fuzzer", 0)) {
+    if (m_fd < 0) abort();
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) abort();
+      done += static_cast<size_t>(n);
+    }
+  }
+  ~MemoryFile() { close(m_fd); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+ private:
+  int m_fd;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = ScratchPath();
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (size > 0 && fwrite(data, 1, size, file) != size) abort();
-  fclose(file);
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  FixChecksums(bytes);
+  MemoryFile file(bytes);
 
   LxMessageBaseFileHandler reader;
-  if (reader.Open(path).IsError()) return 0;
+  if (reader.Open(file.Path()).IsError()) return 0;
   for (;;) {
     std::unique_ptr<LxMessageBase> msg;
     int rc = reader.GetObjectFromFile(msg);

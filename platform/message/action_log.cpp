@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/message/lx_message_xml.h"
+#include "platform/message/regular_file.h"
 #include "platform/files/path_utils.h"
 #include "platform/files/ur_file.h"
 
@@ -78,11 +79,14 @@ CUrError LxMessageBaseFileHandler::Open(const std::string& path) {
   m_path = path;
   m_offset = 0;
   m_error = CUrError::Success();
-  m_file = fopen(path.c_str(), "rb");
-  if (m_file == nullptr) {
-    m_error = FXERR(22, "Cannot open action log [%s]: %s", path.c_str(), strerror(errno));
+  UniqueFile file;
+  CUrError err = OpenRegularFileForReading(path, file);
+  if (err.IsError()) {
+    m_error = FXERR(22, "Cannot open action log [%s]: %s", path.c_str(),
+                    FXErrorUtil::GetMessage(err).c_str());
     return m_error;
   }
+  m_file = file.release();
   char magic[kMagicSize];
   if (ReadFully(m_file, magic, kMagicSize) != kMagicSize ||
       memcmp(magic, kActionLogMagic, kMagicSize) != 0) {
@@ -320,8 +324,11 @@ CUrError ActionLogWriter::CommitLogCounter() {
 
 CUrError ActionLogValidator::IsActionLogFile(const std::string& path, bool& isActionLog) {
   isActionLog = false;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-  if (!file) return FXERR(22, "Cannot open [%s]: %s", path.c_str(), strerror(errno));
+  UniqueFile file;
+  CUrError err = OpenRegularFileForReading(path, file);
+  if (err.IsError()) {
+    return FXERR(22, "Cannot open [%s]: %s", path.c_str(), FXErrorUtil::GetMessage(err).c_str());
+  }
   char magic[kMagicSize];
   isActionLog = ReadFully(file.get(), magic, kMagicSize) == kMagicSize &&
                 memcmp(magic, kActionLogMagic, kMagicSize) == 0;

@@ -39,7 +39,8 @@ class LxMessageBaseFileHandler {
   LxMessageBaseFileHandler& operator=(const LxMessageBaseFileHandler&) = delete;
 
   // Opens the log and checks its header: error 22 when the file cannot be
-  // opened or is not an action log. Closes any log opened before.
+  // opened, is not a regular file (a FIFO or device is refused without
+  // waiting on it) or is not an action log. Closes any log opened before.
   CUrError Open(const std::string& path);
   CUrError Open(CUrFile& file);
 
@@ -128,8 +129,9 @@ class ActionLogWriter {
 class ActionLogValidator {
  public:
   // Whether the file at path starts with the action-log header. A file that
-  // cannot be opened is an error (22); a file that opens but does not start
-  // with the header is not an error: isActionLog is false.
+  // cannot be opened or is not a regular file is an error (22); a regular
+  // file that does not start with the header is not an error: isActionLog
+  // is false.
   static CUrError IsActionLogFile(const std::string& path, bool& isActionLog);
   // The same for the file an opened CUrFile names; its position is untouched.
   static CUrError IsActionLogFile(CUrFile& file, bool& isActionLog);

@@ -34,9 +34,10 @@
 //
 // Parsing is strict: an unknown element or attribute, a value of the wrong
 // kind or out of range, a repeated single field, a wrong root class, a
-// document type declaration (DTD), a document over kMaxXmlBytes or nested
-// deeper than kMaxXmlDepth is refused with error 22 naming the element or
-// attribute (and the file, when reading a file). No external entity or DTD
+// document type declaration (DTD), a NUL byte anywhere in the document, a
+// document over kMaxXmlBytes or nested deeper than the parser's own limit of
+// 256 levels is refused with error 22 naming the element or attribute (and
+// the file, when reading a file). No external entity or DTD
 // is ever loaded and nothing is fetched from the network. On any error the
 // target message is left as it was.
 #pragma once
@@ -84,7 +85,6 @@ struct MessageSchema {
 
 // Limits on documents the parser accepts.
 constexpr size_t kMaxXmlBytes = 64u << 20;
-constexpr int kMaxXmlDepth = 64;
 
 class LxMessageBase {
  public:

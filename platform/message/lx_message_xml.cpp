@@ -13,6 +13,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/message/regular_file.h"
+
 namespace {
 
 // ---------------------------------------------------------------- writing
@@ -148,10 +150,6 @@ CUrError Writer::TextItem(const char* name, const std::string& text, int depth) 
 }
 
 CUrError Writer::Message(const LxMessageBase& msg, const std::string& element, int depth) {
-  if (depth >= kMaxXmlDepth && m_strict) {
-    return FXERR(22, "Message [%s] is nested deeper than %d levels", element.c_str(),
-                 kMaxXmlDepth);
-  }
   const MessageSchema& schema = msg.GetSchema();
   Indent(depth);
   m_out += '<';
@@ -294,12 +292,14 @@ class TreeReader {
   explicit TreeReader(const std::string& label)
       : m_where(label.empty() ? std::string() : " in [" + label + "]") {}
 
-  CUrError Message(xmlNode* node, LxMessageBase& msg, const std::string& path, int depth);
+  // No message layout refers back to itself, so the recursion is as deep
+  // as the deepest layout; the parser has already refused deeper documents.
+  CUrError Message(xmlNode* node, LxMessageBase& msg, const std::string& path);
   static std::unique_ptr<LxMessageBase> NewSub(const FieldSchema& field);
 
  private:
   CUrError Attribute(xmlAttr* attr, LxMessageBase& msg, const std::string& path);
-  CUrError Child(xmlNode* node, LxMessageBase& msg, const std::string& path, int depth,
+  CUrError Child(xmlNode* node, LxMessageBase& msg, const std::string& path,
                  std::set<uint32_t>& seen);
   CUrError ItemText(xmlNode* node, const std::string& path, std::string& out);
   const char* where() const { return m_where.c_str(); }
@@ -371,7 +371,7 @@ CUrError TreeReader::ItemText(xmlNode* node, const std::string& path, std::strin
 }
 
 CUrError TreeReader::Child(xmlNode* node, LxMessageBase& msg, const std::string& path,
-                           int depth, std::set<uint32_t>& seen) {
+                           std::set<uint32_t>& seen) {
   std::string name = Str(node->name);
   std::string childPath = path + "/" + name;
   if (node->ns != nullptr) {
@@ -388,7 +388,7 @@ CUrError TreeReader::Child(xmlNode* node, LxMessageBase& msg, const std::string&
       }
       std::unique_ptr<LxMessageBase> sub = NewSub(*field);
       if (!sub) return FXERR(22, "Element [%s] has no message class%s", childPath.c_str(), where());
-      CUrError err = Message(node, *sub, childPath, depth + 1);
+      CUrError err = Message(node, *sub, childPath);
       if (err.IsError()) return err;
       msg.SetMessage(field->id, *sub);
       return CUrError::Success();
@@ -396,7 +396,7 @@ CUrError TreeReader::Child(xmlNode* node, LxMessageBase& msg, const std::string&
     case FieldKind::MessageList: {
       std::unique_ptr<LxMessageBase> sub = NewSub(*field);
       if (!sub) return FXERR(22, "Element [%s] has no message class%s", childPath.c_str(), where());
-      CUrError err = Message(node, *sub, childPath, depth + 1);
+      CUrError err = Message(node, *sub, childPath);
       if (err.IsError()) return err;
       msg.AddToList(field->id, *sub);
       return CUrError::Success();
@@ -425,12 +425,7 @@ CUrError TreeReader::Child(xmlNode* node, LxMessageBase& msg, const std::string&
   }
 }
 
-CUrError TreeReader::Message(xmlNode* node, LxMessageBase& msg, const std::string& path,
-                             int depth) {
-  if (depth >= kMaxXmlDepth) {
-    return FXERR(22, "Element [%s] is nested deeper than %d levels%s", path.c_str(),
-                 kMaxXmlDepth, where());
-  }
+CUrError TreeReader::Message(xmlNode* node, LxMessageBase& msg, const std::string& path) {
   for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
     CUrError err = Attribute(attr, msg, path);
     if (err.IsError()) return err;
@@ -439,7 +434,7 @@ CUrError TreeReader::Message(xmlNode* node, LxMessageBase& msg, const std::strin
   for (xmlNode* c = node->children; c != nullptr; c = c->next) {
     switch (c->type) {
       case XML_ELEMENT_NODE: {
-        CUrError err = Child(c, msg, path, depth, seen);
+        CUrError err = Child(c, msg, path, seen);
         if (err.IsError()) return err;
         break;
       }
@@ -500,6 +495,12 @@ CUrError ParseDocument(const char* data, size_t size, const std::string& label, 
                  kMaxXmlBytes, where.c_str());
   }
   if (size == 0) return FXERR(22, "XML document is empty%s", where.c_str());
+  // libxml2 takes a NUL for the end of the input, so whatever follows one
+  // would never be looked at.
+  if (const void* nul = memchr(data, '\0', size)) {
+    return FXERR(22, "XML document holds a NUL byte at offset %zu%s",
+                 static_cast<size_t>(static_cast<const char*>(nul) - data), where.c_str());
+  }
   InitLibxml();
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(
       xmlCreateMemoryParserCtxt(data, static_cast<int>(size)));
@@ -556,7 +557,7 @@ CUrError LxMessageXml::Parse(const char* data, size_t size, const std::string& l
                  label.empty() ? "" : (" in [" + label + "]").c_str());
   }
   LxMessageBase fresh(target.GetSchema());
-  err = TreeReader(label).Message(root, fresh, name, 0);
+  err = TreeReader(label).Message(root, fresh, name);
   if (err.IsError()) return FXPUSH(err);
   target.m_fields.swap(fresh.m_fields);
   return CUrError::Success();
@@ -577,15 +578,19 @@ CUrError LxMessageXml::ParseAny(const char* data, size_t size, const std::string
     return FXERR(22, "Root element [%s] is not a known message class%s", name.c_str(),
                  where.c_str());
   }
-  err = TreeReader(label).Message(root, *msg, name, 0);
+  err = TreeReader(label).Message(root, *msg, name);
   if (err.IsError()) return FXPUSH(err);
   out = std::move(msg);
   return CUrError::Success();
 }
 
 CUrError LxMessageXml::ReadFile(const std::string& path, std::string& out) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-  if (!file) return FXERR(22, "Cannot open XML file [%s]: %s", path.c_str(), strerror(errno));
+  UniqueFile file;
+  CUrError err = OpenRegularFileForReading(path, file);
+  if (err.IsError()) {
+    return FXERR(22, "Cannot open XML file [%s]: %s", path.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
+  }
   std::string text;
   char buf[65536];
   size_t n;

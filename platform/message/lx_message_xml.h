@@ -11,9 +11,9 @@
 
 class LxMessageXml {
  public:
-  // Writes message as XML into out. strict: a text XML cannot carry, or a
-  // nesting deeper than kMaxXmlDepth, is error 22; otherwise such a text is
-  // written with U+FFFD in place of the bad characters.
+  // Writes message as XML into out. strict: a text XML cannot carry is error
+  // 22; otherwise such a text is written with U+FFFD in place of the bad
+  // characters.
   static CUrError Write(const LxMessageBase& message, bool pretty, bool strict, std::string& out);
 
   // Parses data into target, whose class must match the root element.

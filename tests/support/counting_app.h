@@ -4,11 +4,11 @@
 
 #include <atomic>
 
-#include "platform/runtime/idx_app.h"
+#include "support/null_idx_app.h"
 
 namespace I2 {
 
-class CountingApp : public IdxApp {
+class CountingApp : public NullIdxApp {
  public:
   CountingApp() { ++live; }
   ~CountingApp() override { --live; }

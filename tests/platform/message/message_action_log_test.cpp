@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,17 +11,77 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/message/action_log.h"
 #include "platform/messages/indexing.h"
 #include "platform/files/path_utils.h"
 #include "platform/files/ur_file.h"
+#include "platform/base/ur_crc32.h"
 #include "platform/base/ur_error.h"
 
 namespace {
 
 using Indexing::IdxCommand;
 using Indexing::IdxCommandList;
+
+// One record as the writer frames it: length, CRC-32, payload.
+std::string Record(const std::string& payload) {
+  std::string out;
+  CUrCRC32 sum;
+  sum.UpdateCRC32(reinterpret_cast<const unsigned char*>(payload.data()),
+                  static_cast<unsigned int>(payload.size()));
+  const uint32_t crc = sum.GetCRC32();
+  for (uint32_t v : {static_cast<uint32_t>(payload.size()), crc}) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  return out + payload;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Every message of a log, in order; fails the test unless the log ends cleanly.
+std::vector<std::unique_ptr<LxMessageBase>> ReadLog(const std::string& path) {
+  std::vector<std::unique_ptr<LxMessageBase>> out;
+  LxMessageBaseFileHandler reader(path);
+  for (;;) {
+    std::unique_ptr<LxMessageBase> msg;
+    const int rc = reader.GetObjectFromFile(msg);
+    if (rc == 1) break;
+    if (rc != 0) {
+      ADD_FAILURE() << path << ": " << reader.LastError().AsString();
+      break;
+    }
+    out.push_back(std::move(msg));
+  }
+  return out;
+}
+
+// Caps the size of files this process may write while it exists; writes past
+// the cap fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    struct rlimit cap = m_old;
+    cap.rlim_cur = bytes;
+    m_ok = setrlimit(RLIMIT_FSIZE, &cap) == 0;
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    signal(SIGXFSZ, m_oldHandler);
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  struct rlimit m_old;
+  void (*m_oldHandler)(int);
+  bool m_ok = false;
+};
 
 class ActionLogTest : public ::testing::Test {
  protected:
@@ -130,6 +193,10 @@ TEST_F(ActionLogTest, DamagedLogsAreRefusedWithError22NamingTheFile) {
   flipped[whole.size() - 3] ^= 0x20;  // inside the last record's payload
   std::string huge = whole.substr(0, 8) + std::string("\xff\xff\xff\x7f\0\0\0\0", 8);
   const Damage cases[] = {
+      {"good checksum, no registered message", whole + Record("<No.Such/>"), 4},
+      {"good checksum, not XML", whole + Record("plain words"), 4},
+      {"good checksum, garbage after a NUL",
+       whole + Record(std::string("<Indexing.EndOfLog/>\0<garbage", 29)), 4},
       {"cut inside a payload", whole.substr(0, whole.size() - 5), 3},
       {"cut inside a record header", whole + std::string("\x05\x00", 2), 4},
       {"checksum mismatch", flipped, 3},
@@ -159,6 +226,31 @@ TEST_F(ActionLogTest, FilesWithoutTheHeaderAreNotActionLogs) {
   EXPECT_EQ(FXErrorUtil::GetErrNo(
                 I2::ActionLogValidator::IsActionLogFile(m_dir + "/missing", isLog)),
             22);
+}
+
+TEST_F(ActionLogTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  // Nobody ever writes to the FIFO: a reader that waited on it would hang.
+  const std::string fifo = m_dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, m_dir}) {
+    SCOPED_TRACE(path);
+    LxMessageBaseFileHandler reader;
+    const CUrError err = reader.Open(path);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find("not a regular file"), std::string::npos)
+        << FXErrorUtil::GetMessage(err);
+    EXPECT_FALSE(reader.IsOpen());
+    std::unique_ptr<LxMessageBase> msg;
+    EXPECT_EQ(reader.GetObjectFromFile(msg), -1);
+
+    bool isLog = true;
+    EXPECT_EQ(FXErrorUtil::GetErrNo(I2::ActionLogValidator::IsActionLogFile(path, isLog)), 22);
+    EXPECT_FALSE(isLog);
+    Indexing::JobCommit commit;
+    EXPECT_EQ(FXErrorUtil::GetErrNo(commit.ReadXmlFile(path)), 22);
+  }
+  LxMessageBaseFileHandler reader;
+  EXPECT_EQ(FXErrorUtil::GetErrNo(reader.Open("/dev/zero")), 22);
 }
 
 TEST_F(ActionLogTest, FolderWriterNumbersLogsAndContinuesAfterExistingOnes) {
@@ -199,6 +291,99 @@ TEST_F(ActionLogTest, AMessageThatCannotBeWrittenLeavesTheLogWhole) {
   std::unique_ptr<LxMessageBase> msg;
   EXPECT_EQ(reader.GetObjectFromFile(msg), 0);
   EXPECT_EQ(reader.GetObjectFromFile(msg), 1);
+}
+
+TEST_F(ActionLogTest, AFailedWriteCutsTheLogBackToItsLastRecord) {
+  I2::ActionLogWriter writer;
+  ASSERT_FALSE(writer.Open(m_path).IsError());
+  Indexing::LogHeader header;
+  ASSERT_FALSE(writer.Append(header).IsError());
+  const off_t good = FileSize(m_path);
+
+  Indexing::StreamInfo big;
+  big.SetString(Indexing::StreamInfo::kStreamId, std::string(3000, 'x'));
+  {
+    // Room for part of the record only: the write stops inside it.
+    FileSizeCap cap(static_cast<rlim_t>(good) + 100);
+    ASSERT_TRUE(cap.ok());
+    const CUrError err = writer.Append(big);
+    ASSERT_TRUE(err.IsError());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), EFBIG);
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find(m_path), std::string::npos);
+    EXPECT_EQ(FileSize(m_path), good);
+  }
+  // The log goes on from its last good record.
+  ASSERT_FALSE(writer.Append(big).IsError());
+  ASSERT_FALSE(writer.Append(Indexing::EndOfLog()).IsError());
+  ASSERT_FALSE(writer.Close().IsError());
+  const auto messages = ReadLog(m_path);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(messages[0]->Equals(header));
+  EXPECT_TRUE(messages[1]->Equals(big));
+  EXPECT_EQ(messages[2]->getTagID(), Indexing::EndOfLog::Schema().classHash);
+}
+
+TEST_F(ActionLogTest, AFailedFlushOrCloseIsAnError) {
+  // Every write to /dev/full fails once it reaches the device.
+  {
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Open("/dev/full").IsError());  // the header is still buffered
+    const CUrError err = writer.Close();
+    ASSERT_TRUE(err.IsError());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), ENOSPC);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  {
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Open("/dev/full").IsError());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Append(Indexing::EndOfLog())), ENOSPC);
+    EXPECT_TRUE(writer.Close().IsError());
+  }
+}
+
+TEST_F(ActionLogTest, FolderWriterRollsOverToNewLogsThatEachStartWithTheHeader) {
+  Indexing::LogHeader header;
+  header.GetMessage(Indexing::LogHeader::kStreamInfo)
+      .SetString(Indexing::StreamInfo::kStreamId, "stream-h");
+  I2::ActionLogWriter writer;
+  ASSERT_FALSE(writer.Initialize(1, m_dir, "ActionLog_", ".log", header).IsError());
+  const std::string first = writer.GetCurrentLogfileName();
+
+  constexpr int kMessages = 12;
+  int rollovers = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    Indexing::StreamInfo stream;
+    stream.SetString(Indexing::StreamInfo::kStreamId, std::string(200, 'a' + i));
+    bool rolled = false;
+    ASSERT_FALSE(writer.Log(stream, rolled, false).IsError()) << i;
+    if (rolled) ++rollovers;
+  }
+  bool closed = false;
+  ASSERT_FALSE(writer.CloseLog(closed).IsError());
+  ASSERT_TRUE(closed);
+  ASSERT_GE(rollovers, 2);
+
+  // Logs are numbered in order; every one starts with the header, and the
+  // messages follow each other across them.
+  int next = 0;
+  for (int n = 0; n <= rollovers; ++n) {
+    const std::string path =
+        m_dir + "/ActionLog_" + I2::Utils::makeLogfileName(1 + n) + ".log";
+    SCOPED_TRACE(path);
+    const auto messages = ReadLog(path);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_TRUE(messages[0]->Equals(header));
+    for (size_t k = 1; k < messages.size(); ++k, ++next) {
+      ASSERT_EQ(messages[k]->getTagID(), Indexing::StreamInfo::Schema().classHash);
+      EXPECT_EQ(messages[k]->GetString(Indexing::StreamInfo::kStreamId),
+                std::string(200, 'a' + next));
+    }
+    if (n < rollovers) {
+      EXPECT_GE(FileSize(path), 1024);
+    }
+  }
+  EXPECT_EQ(next, kMessages);
+  EXPECT_EQ(first, "ActionLog_" + I2::Utils::makeLogfileName(1) + ".log");
 }
 
 }  // namespace

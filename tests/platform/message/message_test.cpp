@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -171,7 +173,10 @@ TEST(MessageXml, BadInputIsRefusedWithError22AndLeavesTheMessageAlone) {
       {"external entity",
        "<!DOCTYPE x SYSTEM \"file:///etc/passwd\"><Indexing.StreamInfo/>", "document type"},
       {"undefined entity", "<Indexing.StreamInfo streamId=\"&e;\"/>", "Malformed"},
-      {"too deep", deep + close, ""},
+      // The parser's own limit of 256 levels ends it; no layout nests that deep.
+      {"too deep", deep + close, "Malformed"},
+      {"NUL after the root", std::string("<Indexing.StreamInfo/>\0<garbage", 31), "NUL"},
+      {"NUL inside a value", std::string("<Indexing.StreamInfo streamId=\"a\0b\"/>", 38), "NUL"},
   };
   for (const BadXmlCase& c : cases) {
     StreamInfo target;
@@ -182,18 +187,96 @@ TEST(MessageXml, BadInputIsRefusedWithError22AndLeavesTheMessageAlone) {
     EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.mentions), std::string::npos)
         << c.name << ": " << FXErrorUtil::GetMessage(err);
     EXPECT_EQ(target.GetString(StreamInfo::kStreamId), "kept") << c.name;
-    EXPECT_EQ(target.unserialize(xml.c_str()), 22) << c.name;
+    if (std::string(c.name) != "wrong root") {
+      std::unique_ptr<LxMessageBase> any;
+      EXPECT_EQ(ErrNo(ParseAnyMessage(xml, any)), 22) << c.name;
+      EXPECT_EQ(any, nullptr) << c.name;
+    }
+    if (xml.find('\0') == std::string::npos) {
+      EXPECT_EQ(target.unserialize(xml.c_str()), 22) << c.name;
+    }
+  }
+}
+
+TEST(MessageXml, IntegerListsAndDecimalsRoundTrip) {
+  databrowse::SortParam sort;
+  sort.GetIntList(databrowse::SortParam::kSortFields) = {0, -1, INT64_MIN, INT64_MAX, 42};
+  databrowse::StatsValue stats;
+  stats.SetDouble(databrowse::StatsValue::kSum, 0.1);
+  stats.SetDouble(databrowse::StatsValue::kMax, -1.5e300);
+  for (const LxMessageBase* original : {static_cast<const LxMessageBase*>(&sort),
+                                        static_cast<const LxMessageBase*>(&stats)}) {
+    std::string xml;
+    ASSERT_FALSE(original->Serialize(xml).IsError());
+    std::unique_ptr<LxMessageBase> back;
+    ASSERT_FALSE(ParseAnyMessage(xml, back).IsError()) << xml;
+    EXPECT_TRUE(back->Equals(*original)) << xml;
+  }
+  EXPECT_EQ(sort.ToString(),
+            "<databrowse.SortParam><sortFields>0</sortFields><sortFields>-1</sortFields>"
+            "<sortFields>-9223372036854775808</sortFields>"
+            "<sortFields>9223372036854775807</sortFields><sortFields>42</sortFields>"
+            "</databrowse.SortParam>");
+  EXPECT_EQ(stats.ToString(), "<databrowse.StatsValue sum=\"0.1\" max=\"-1.5e+300\"/>");
+
+  const BadXmlCase bad[] = {
+      {"list item not a number", "<databrowse.SortParam><sortFields>1x</sortFields>"
+                                 "</databrowse.SortParam>", "sortFields"},
+      {"list item out of range", "<databrowse.SortParam><sortFields>9223372036854775808"
+                                 "</sortFields></databrowse.SortParam>", "sortFields"},
+      {"list item as attribute", "<databrowse.SortParam sortFields=\"1\"/>", "sortFields"},
+      {"list item with an element", "<databrowse.SortParam><sortFields><x/></sortFields>"
+                                    "</databrowse.SortParam>", "sortFields"},
+      {"decimal not a number", "<databrowse.StatsValue sum=\"1.5z\"/>", "sum"},
+      {"decimal empty", "<databrowse.StatsValue max=\"\"/>", "max"},
+  };
+  for (const BadXmlCase& c : bad) {
+    std::unique_ptr<LxMessageBase> msg;
+    CUrError err = ParseAnyMessage(c.xml, msg);
+    EXPECT_EQ(ErrNo(err), 22) << c.name;
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.mentions), std::string::npos)
+        << c.name << ": " << FXErrorUtil::GetMessage(err);
   }
 }
 
 TEST(MessageXml, TextsXmlCannotCarryAreAnErrorOnlyWhereLossMatters) {
-  StreamInfo s;
-  s.SetString(StreamInfo::kStreamId, std::string("bad\x01", 4));
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"control character", std::string("bad\x01", 4)},
+      {"first surrogate", "a\xED\xA0\x80"},
+      {"last surrogate", "a\xED\xBF\xBF"},
+      {"U+FFFE", "a\xEF\xBF\xBE"},
+      {"U+FFFF", "a\xEF\xBF\xBF"},
+      {"above U+10FFFF", "a\xF4\x90\x80\x80"},
+      {"five-byte form", "a\xF8\x88\x80\x80\x80"},
+      {"overlong slash", "a\xC0\xAF"},
+      {"cut short", "a\xE2\x82"},
+  };
+  for (const Case& c : cases) {
+    StreamInfo s;
+    s.SetString(StreamInfo::kStreamId, c.text);
+    std::string xml = "unchanged";
+    EXPECT_EQ(ErrNo(s.Serialize(xml)), 22) << c.name;
+    EXPECT_EQ(xml, "unchanged") << c.name;
+    EXPECT_NE(s.ToString().find("\xEF\xBF\xBD"), std::string::npos) << c.name;  // log lines
+    StreamInfo back;
+    EXPECT_FALSE(back.FromXml(s.ToString()).IsError()) << c.name;
+    // The same bytes arriving in a document are refused by the parser.
+    const std::string doc = "<Indexing.StreamInfo streamId=\"" + c.text + "\"/>";
+    EXPECT_EQ(ErrNo(back.FromXml(doc)), 22) << c.name;
+  }
+  // The edges that XML does allow pass both ways.
+  StreamInfo edges;
+  const std::string allowed = "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+  edges.SetString(StreamInfo::kStreamId, allowed);
   std::string xml;
-  EXPECT_EQ(ErrNo(s.Serialize(xml)), 22);
-  EXPECT_NE(s.ToString().find("\xEF\xBF\xBD"), std::string::npos);  // log lines still work
+  ASSERT_FALSE(edges.Serialize(xml).IsError());
   StreamInfo back;
-  EXPECT_FALSE(back.FromXml(s.ToString()).IsError());
+  ASSERT_FALSE(back.FromXml(xml).IsError());
+  EXPECT_EQ(back.GetString(StreamInfo::kStreamId), allowed);
 }
 
 }  // namespace
