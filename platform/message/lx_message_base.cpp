@@ -65,13 +65,15 @@ const char* FieldKindName(FieldKind kind) {
 
 namespace {
 
+// Field names of one class differ in length or in a few of their bytes;
+// the hash looks at those alone, and a probe compares the whole name.
 uint32_t NameHash(const char* name, size_t length) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (size_t i = 0; i < length; ++i) {
-    h ^= static_cast<unsigned char>(name[i]);
-    h *= 16777619u;
-  }
-  return h;
+  if (length == 0) return 0;
+  const uint32_t mix = static_cast<uint32_t>(length) ^
+                       (static_cast<uint32_t>(static_cast<unsigned char>(name[0])) << 8) ^
+                       (static_cast<uint32_t>(static_cast<unsigned char>(name[length / 2])) << 16) ^
+                       (static_cast<uint32_t>(static_cast<unsigned char>(name[length - 1])) << 24);
+  return (mix * 2654435761u) >> 7;
 }
 
 uint32_t IdHash(uint32_t id) { return id * 2654435761u; }
@@ -105,6 +107,7 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
   m_mask = static_cast<uint32_t>(size - 1);
   m_byId.assign(size, -1);
   m_byName.assign(size, -1);
+  for (const FieldSchema& f : fields) m_nameLengths.push_back(static_cast<uint32_t>(strlen(f.name)));
   for (size_t pos = 0; pos < fields.size(); ++pos) {
     const FieldSchema& f = fields[pos];
     // The first of two fields with one id or name wins, as a linear search would.
@@ -113,7 +116,7 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
       while (m_byId[i] >= 0) i = (i + 1) & m_mask;
       m_byId[i] = static_cast<int32_t>(pos);
     }
-    const size_t length = strlen(f.name);
+    const size_t length = m_nameLengths[pos];
     if (IndexOfName(f.name, length) < 0) {
       uint32_t i = NameHash(f.name, length) & m_mask;
       while (m_byName[i] >= 0) i = (i + 1) & m_mask;
@@ -134,9 +137,22 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
   for (uint32_t i = NameHash(name, length) & m_mask;; i = (i + 1) & m_mask) {
     const int32_t pos = m_byName[i];
     if (pos < 0) return -1;
-    const char* candidate = fields[pos].name;
-    if (strncmp(candidate, name, length) == 0 && candidate[length] == '\0') return pos;
+    if (m_nameLengths[pos] == length && memcmp(fields[pos].name, name, length) == 0) return pos;
   }
+}
+
+int MessageSchema::IndexOfName(const char* name, int hint) const {
+  if (hint >= 0 && static_cast<size_t>(hint) < fields.size()) {
+    // Names are short: a plain loop beats a call into the C library.
+    const char* a = fields[hint].name;
+    const char* b = name;
+    while (*a != '\0' && *a == *b) {
+      ++a;
+      ++b;
+    }
+    if (*a == *b) return hint;
+  }
+  return IndexOfName(name, strlen(name));
 }
 
 const FieldSchema* MessageSchema::FindById(uint32_t id) const {

@@ -93,6 +93,10 @@ class MessageSchema {
   // Position of the field in `fields`, or -1.
   int IndexOfId(uint32_t id) const;
   int IndexOfName(const char* name, size_t length) const;
+  // The same for a NUL-terminated name. Documents list fields in schema
+  // order, so the field at `hint` (the one after the last found) is tried
+  // first.
+  int IndexOfName(const char* name, int hint = -1) const;
   // The XML element name of the class: "::" written as ".".
   const std::string& XmlName() const { return m_xmlName; }
 
@@ -105,6 +109,7 @@ class MessageSchema {
  private:
   std::vector<int32_t> m_byId;    // open addressing: position or -1
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
+  std::vector<uint32_t> m_nameLengths;  // per field
   uint32_t m_mask = 0;
   std::string m_xmlName;
   // Resolved registry entries: sub-message classes per field, then this class.

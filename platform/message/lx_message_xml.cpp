@@ -136,20 +136,20 @@ size_t DecodeReference(const char* text, std::string& out) {
 // when it holds a reference that is not allowed, or (in an attribute) a '<'.
 bool DecodeText(const char* raw, bool attribute, std::string& out) {
   out.clear();
-  const char* run = raw;
-  for (const char* p = raw;; ++p) {
-    const char c = *p;
-    if (c == '\0') {
-      out.append(run, static_cast<size_t>(p - run));
-      return true;
-    }
-    if (c == '<' && attribute) return false;
-    if (c != '&') continue;
+  const char* p = raw;
+  for (;;) {
+    const char* run = p;
+    while (*p != '\0' && *p != '&' && *p != '<') ++p;
     out.append(run, static_cast<size_t>(p - run));
+    if (*p == '\0') return true;
+    if (*p == '<') {
+      if (attribute) return false;
+      out += *p++;
+      continue;
+    }
     const size_t used = DecodeReference(p + 1, out);
     if (used == 0) return false;
-    p += used;
-    run = p + 1;
+    p += used + 1;
   }
 }
 
@@ -500,8 +500,9 @@ class LxMessageXml::Filler {
   using Value = LxMessageBase::Value;
   using Owned = LxMessageBase::Owned;
 
-  CUrError Attribute(pugi::xml_attribute attr, LxMessageBase& msg, const PathLink& path);
-  CUrError Child(pugi::xml_node node, LxMessageBase& msg, const PathLink& path);
+  CUrError Attribute(pugi::xml_attribute attr, LxMessageBase& msg, const PathLink& path,
+                     int& hint);
+  CUrError Child(pugi::xml_node node, LxMessageBase& msg, const PathLink& path, int& hint);
   CUrError SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos, Value& slot,
                       const PathLink& path);
   CUrError ItemText(pugi::xml_node node, const PathLink& path, std::string& out);
@@ -512,10 +513,11 @@ class LxMessageXml::Filler {
 };
 
 CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& msg,
-                                         const PathLink& path) {
+                                         const PathLink& path, int& hint) {
   const char* name = attr.name();
   const MessageSchema& schema = msg.GetSchema();
-  const int pos = schema.IndexOfName(name, strlen(name));
+  const int pos = schema.IndexOfName(name, hint);
+  hint = pos + 1;
   if (pos < 0) {
     return FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
                  Where().c_str());
@@ -526,14 +528,17 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
     return FXERR(22, "Attribute [%s] of element [%s] appears more than once%s", name,
                  path.Text().c_str(), Where().c_str());
   }
-  if (!DecodeText(attr.value(), true, m_text)) {
+  const char* raw = attr.value();
+  std::string* text = &m_text;
+  if (field.kind == FieldKind::Text) text = &slot.emplace<std::string>();
+  if (!DecodeText(raw, true, *text)) {
+    slot = std::monostate();
     return FXERR(22, "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
                  "undefined entity or character reference%s", name, path.Text().c_str(),
                  Where().c_str());
   }
   switch (field.kind) {
     case FieldKind::Text:
-      slot.emplace<std::string>(m_text);
       return CUrError::Success();
     case FieldKind::Double: {
       double d;
@@ -595,18 +600,22 @@ CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& ms
   if (msg.GetSchema().fields[pos].kind == FieldKind::Message) {
     slot.emplace<Owned>(std::move(sub));
   } else {
-    if (!std::holds_alternative<std::vector<Owned>>(slot)) slot.emplace<std::vector<Owned>>();
+    if (!std::holds_alternative<std::vector<Owned>>(slot)) {
+      slot.emplace<std::vector<Owned>>().reserve(4);  // one allocation for short lists
+    }
     std::get<std::vector<Owned>>(slot).emplace_back(std::move(sub));
   }
   return Message(node, target, path);
 }
 
 CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
-                                     const PathLink& parent) {
+                                     const PathLink& parent, int& hint) {
   const char* name = node.name();
   const PathLink path{name, &parent};
   const MessageSchema& schema = msg.GetSchema();
-  const int pos = schema.IndexOfName(name, strlen(name));
+  const int pos = schema.IndexOfName(name, hint);
+  // A list repeats its element: the same field is the likeliest next.
+  hint = pos >= 0 && schema.fields[pos].kind != FieldKind::Message ? pos : pos + 1;
   if (pos < 0) return FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str());
   const FieldSchema& field = schema.fields[pos];
   Value& slot = msg.MutableSlot(static_cast<size_t>(pos));
@@ -652,14 +661,16 @@ CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
 
 CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
                                        const PathLink& path) {
+  int hint = 0;
   for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
-    CUrError err = Attribute(attr, msg, path);
+    CUrError err = Attribute(attr, msg, path, hint);
     if (err.IsError()) return err;
   }
+  hint = 0;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {
       case pugi::node_element: {
-        CUrError err = Child(c, msg, path);
+        CUrError err = Child(c, msg, path, hint);
         if (err.IsError()) return err;
         break;
       }
