@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "bench/bench_messages.h"
-#include "bench/bench_report.h"
+#include "bench/support/bench_messages.h"
+#include "bench/support/bench_report.h"
 #include "platform/message/action_log.h"
 
 namespace {

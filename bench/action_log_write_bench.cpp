@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_messages.h"
-#include "bench/bench_report.h"
+#include "bench/support/bench_messages.h"
+#include "bench/support/bench_report.h"
 #include "platform/message/action_log.h"
 
 namespace {

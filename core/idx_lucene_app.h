@@ -9,10 +9,7 @@
 // to one work item, and an object is used by one thread at a time.
 //
 // The virtual operations below are listed in the order of the class's
-// dispatch table. Those from HandlePlayBackReqMsg to
-// GetFirstCommitedFullJobStartTime, the destructor among them, are the index
-// server's interface (platform/runtime/idx_app.h), in its order; the class's
-// own operations follow them. An operation documented as "Success" returns a successful
+// dispatch table. An operation documented as "Success" returns a successful
 // result and does nothing else: it changes no state, writes no output
 // argument and leaves the request parameter to its caller. An operation that
 // this application type does not offer yet answers error 1001 "Operation not
@@ -23,6 +20,16 @@
 // to the work item, which deletes it when done (HandlePlayBackReqMsg); the
 // reconstruction handler queues a request of its own making and leaves the
 // parameter it was given to the caller.
+//
+// The operations from HandlePlayBackReqMsg to
+// GetFirstCommitedFullJobStartTime, the destructor among them, are the index
+// server's interface (platform/runtime/idx_app.h), in its order; the class's
+// own operations follow them.
+//
+// No exception leaves a handler. A request arrives from outside, so a
+// handler checks the class of its message before it reads a field: a
+// parameter whose message is not of the expected class is refused with
+// error 22 and left to the caller.
 #pragma once
 
 #include <cstdint>
@@ -84,8 +91,8 @@ class IdxLuceneApp : public IdxApp {
   // Queues a playback request behind the database manager's consistency
   // step under the database name's serial id; its worker runs under the
   // stream's serial id. Success, and the parameter passes to the item;
-  // error 22 only for a parameter without a request message (left to the
-  // caller).
+  // error 22 only for a parameter that holds no playback request (none, or
+  // a message of another class), which is left to the caller.
   CUrError HandlePlayBackReqMsg(MsgHandlerParam* param) override;
   // Checks and queues a browse request. Not available yet.
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
@@ -117,9 +124,11 @@ class IdxLuceneApp : public IdxApp {
   // object is an IdxLuceneApp, so only the base flush is made.
   ~IdxLuceneApp() override;
   // Answers the requester with a receipt, then queues a reconstruction as a
-  // chunk-commit playback of the handler's own making. Error 22 when the
-  // request has no subclient, or the session cannot be acquired or the
-  // receipt cannot be sent; nothing is queued then.
+  // chunk-commit playback of the handler's own making; the parameter stays
+  // the caller's. Error 22 when the parameter holds no reconstruction
+  // request (none, or a message of another class), the request has no
+  // subclient, or the session cannot be acquired or the receipt cannot be
+  // sent; nothing is sent or queued then.
   CUrError ProcessIdxReconstructionReq(MsgHandlerParam* param) override;
   CUrError CheckAndUpgradeDb(db_params_t& params, unsigned int) override;  // Success
   CUrError GetLastFullJobTime(std::set<BinGuidStr_t>& guids, const unsigned int& appType,

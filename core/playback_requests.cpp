@@ -13,6 +13,7 @@
 
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
+#include "core/log_site.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
 #include "platform/messages/app.h"
@@ -40,30 +41,52 @@ constexpr uint32_t kReconstructionDeploymentNo = 2;
 // Seconds the reconstruction receipt may take to go out.
 constexpr uint32_t kReceiptTimeoutSeconds = 20;
 
-// Hands a consistency-step item to the database pool. A refused item is
-// deleted here, with the request it owns.
-void QueueBehindConsistencyStep(EvDebug& logger, TP_SerialID serialId,
+// The request message of param when it is of class Request, else null. A
+// request arrives from outside: its class is checked, never assumed, since
+// the message framework treats a field its class lacks as a programming
+// fault.
+template <typename Request>
+Request* RequestOf(MsgHandlerParam* param) {
+  return param != nullptr ? dynamic_cast<Request*>(param->GetMessage()) : nullptr;
+}
+
+// What a refused request was, for its error text.
+const char* ClassOfRequest(const MsgHandlerParam* param) {
+  if (param == nullptr) return "no request";
+  if (param->GetMessage() == nullptr) return "no message";
+  return param->GetMessage()->GetClassName();
+}
+
+// Hands a consistency-step item to the database pool, logging as the
+// handler at `where`. A refused item is deleted here, with the request it
+// owns.
+void QueueBehindConsistencyStep(const FXCodeLocation& where, EvDebug& logger,
+                                TP_SerialID serialId,
                                 std::unique_ptr<DbConsistencyCheckParam> item) {
-  EV_LOG(logger, 3,
-         "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
-         serialId, item->dbName.c_str(), item->consistencyReq.jobIdentifier.c_str());
+  IDX_LOG_AT(
+      where, logger, 3,
+      "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
+      serialId, item->dbName.c_str(), item->consistencyReq.jobIdentifier.c_str());
   KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
   if (pool != nullptr && pool->doWork(serialId, &IdxDbManager::CheckDbConsistencyAndHandle,
                                       item.get(), nullptr) == 0) {
     item.release();  // the pool, the step and the worker own it now
     return;
   }
-  EV_LOG(logger, -1, "Database pool refused the work item, serial id [%lld] database [%s]",
-         serialId, item->dbName.c_str());
+  IDX_LOG_AT(where, logger, -1,
+             "Database pool refused the work item, serial id [%lld] database [%s]", serialId,
+             item->dbName.c_str());
 }
 
 }  // namespace
 
 CUrError IdxLuceneApp::HandlePlayBackReqMsg(MsgHandlerParam* param) {
-  if (param == nullptr || param->GetMessage() == nullptr) {
-    return FXERR(22, "Playback request has no message");
+  PlayBackReq* message = RequestOf<PlayBackReq>(param);
+  if (message == nullptr) {
+    EV_LOG(m_logger, -1, "Request is not a playback request: %s", ClassOfRequest(param));
+    return FXERR(22, "Request is not a playback request: %s", ClassOfRequest(param));
   }
-  LxMessageBase& request = *param->GetMessage();
+  LxMessageBase& request = *message;
   LxMessageBase& stream = request.GetMessage(PlayBackReq::kStreamInfo);
   LxMessageBase& database = stream.GetMessage(StreamInfo::kDatabase);
   const std::string dbName = database.GetString(DatabaseInfo::kDbName);
@@ -102,26 +125,27 @@ CUrError IdxLuceneApp::HandlePlayBackReqMsg(MsgHandlerParam* param) {
   req.reconTaskId = request.GetUInt32(PlayBackReq::kReconTaskId);
   req.app = CreateIdxLuceneApp(appType);
 
-  QueueBehindConsistencyStep(m_logger, dbSerialId, std::move(item));
+  QueueBehindConsistencyStep(FXCODELOC, m_logger, dbSerialId, std::move(item));
   return CUrError::Success();
 }
 
 namespace {
 
 // Sends the reconstruction receipt (a generic response with error 0) on the
-// request's session. Error 22 when the session cannot be acquired or the
-// receipt cannot be sent in time.
-CUrError SendReconstructionReceipt(EvDebug& logger, MsgHandlerParam* param) {
+// request's session, logging and failing as the handler at `where`. Error 22
+// when the session cannot be acquired or the receipt cannot be sent in time.
+CUrError SendReconstructionReceipt(const FXCodeLocation& where, EvDebug& logger,
+                                   MsgHandlerParam* param) {
   App::GenericResp receipt;
   receipt.SetInt32(App::GenericResp::kErrorCode, 0);
 
   CUrError err = param->AcquireSession();
   if (err.IsError()) {
     const std::string text = err.AsString();
-    EV_LOG(logger, -1, "Failed to acquire session from handle [%ld], err [%s]",
-           static_cast<long>(param->GetSessionHandle()), text.c_str());
-    return FXERR(22, "Failed to acquire session from handle [%ld], err [%s]",
-                 static_cast<long>(param->GetSessionHandle()), text.c_str());
+    IDX_LOG_AT(where, logger, -1, "Failed to acquire session from handle [%ld], err [%s]",
+               static_cast<long>(param->GetSessionHandle()), text.c_str());
+    return IDX_ERR_AT(where, 22, "Failed to acquire session from handle [%ld], err [%s]",
+                      static_cast<long>(param->GetSessionHandle()), text.c_str());
   }
 
   bool timedOut = false;
@@ -129,18 +153,18 @@ CUrError SendReconstructionReceipt(EvDebug& logger, MsgHandlerParam* param) {
   const bool sendFailed = err.IsError() || timedOut;
   CUrError releaseErr = param->ReleaseSession();
   if (releaseErr.IsError()) {
-    EV_LOG(logger, -1, "Failed to Release session for handle[%ld], err[%s]",
-           static_cast<long>(param->GetSessionHandle()), releaseErr.AsString().c_str());
+    IDX_LOG_AT(where, logger, -1, "Failed to Release session for handle[%ld], err[%s]",
+               static_cast<long>(param->GetSessionHandle()), releaseErr.AsString().c_str());
   }
   if (sendFailed) {
     const std::string text = err.AsString();
     const char* timedOutText = timedOut ? "true" : "false";
-    EV_LOG(
-        logger, -1,
+    IDX_LOG_AT(
+        where, logger, -1,
         "Couldn't not acknowledge back to the requester for lock/unlock db.Error:[%s] TimedOut:[%s]",
         text.c_str(), timedOutText);
-    return FXERR(
-        22,
+    return IDX_ERR_AT(
+        where, 22,
         "Couldn't not acknowledge back to the requester for lock/unlock db.Error:[%s] TimedOut:[%s]",
         text.c_str(), timedOutText);
   }
@@ -169,9 +193,10 @@ std::unique_ptr<PlayBackReq> MakeReconstructionPlayback(const LxMessageBase& rec
 }
 
 // Limits a recovery-point reconstruction to the mailboxes the request names
-// (upper-cased GUIDs, in request order) and logs them.
-void FillRecoveryPoint(EvDebug& logger, const LxMessageBase& recon, int32_t recoveryPoint,
-                       db_consistenty_req_t& req) {
+// (upper-cased GUIDs, in request order) and logs them as the handler at
+// `where`.
+void FillRecoveryPoint(const FXCodeLocation& where, EvDebug& logger, const LxMessageBase& recon,
+                       int32_t recoveryPoint, db_consistenty_req_t& req) {
   req.recoveryPoint = recoveryPoint;
   req.recoveryPointJobId = recon.GetUInt64(IdxReconstructionInfo::kRecoveryPointJobId);
   std::string listText;
@@ -183,8 +208,8 @@ void FillRecoveryPoint(EvDebug& logger, const LxMessageBase& recon, int32_t reco
     listText += upper;
     listText += ",";
   }
-  EV_LOG(
-      logger, 0,
+  IDX_LOG_AT(
+      where, logger, 0,
       "Reconstruction request with RecoveryPointJobId[%lld], recoveryPoint[%d] for MailboxGUIds[%s]",
       static_cast<long long>(req.recoveryPointJobId), recoveryPoint,
       listText.empty() ? "ALL" : listText.c_str());
@@ -193,17 +218,21 @@ void FillRecoveryPoint(EvDebug& logger, const LxMessageBase& recon, int32_t reco
 }  // namespace
 
 CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
-  const LxMessageBase* message = param != nullptr ? param->GetMessage() : nullptr;
+  const Indexing::IdxReconstructionReq* message =
+      RequestOf<Indexing::IdxReconstructionReq>(param);
+  if (message == nullptr) {
+    EV_LOG(m_logger, -1, "Request is not a reconstruction request: %s", ClassOfRequest(param));
+    return FXERR(22, "Request is not a reconstruction request: %s", ClassOfRequest(param));
+  }
   const LxMessageBase* recon =
-      message != nullptr ? message->FindMessage(Indexing::IdxReconstructionReq::kReconstruction)
-                         : nullptr;
+      message->FindMessage(Indexing::IdxReconstructionReq::kReconstruction);
   // The playback request takes its application GUID from the first subclient.
   if (recon == nullptr || recon->ListSize(IdxReconstructionInfo::kSubclients) == 0) {
     EV_LOG(m_logger, -1, "Reconstruction request has no subclient");
     return FXERR(22, "Reconstruction request has no subclient");
   }
 
-  CUrError err = SendReconstructionReceipt(m_logger, param);
+  CUrError err = SendReconstructionReceipt(FXCODELOC, m_logger, param);
   if (err.IsError()) return err;
 
   const LxMessageBase* database = recon->FindMessage(IdxReconstructionInfo::kDatabase);
@@ -246,14 +275,14 @@ CUrError IdxLuceneApp::ProcessIdxReconstructionReq(MsgHandlerParam* param) {
   req.dbName = dbName;
   req.app = CreateIdxLuceneApp(appType);
   req.isPlayback = true;
-  if (recoveryPoint != 0) FillRecoveryPoint(m_logger, *recon, recoveryPoint, req);
+  if (recoveryPoint != 0) FillRecoveryPoint(FXCODELOC, m_logger, *recon, recoveryPoint, req);
   if (recon->Has(IdxReconstructionInfo::kIndexServerClientId)) {
     req.indexServerClientId = recon->GetUInt64(IdxReconstructionInfo::kIndexServerClientId);
     EV_LOG(m_logger, 0, "Reconstruction request submitted for index server clientId[%u]",
            static_cast<unsigned>(req.indexServerClientId));
   }
 
-  QueueBehindConsistencyStep(m_logger, serialId, std::move(item));
+  QueueBehindConsistencyStep(FXCODELOC, m_logger, serialId, std::move(item));
   return CUrError::Success();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/idx_app_factory.h"
+#include "core/log_site.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/base/ev_debug.h"
 #include "platform/messages/databrowse.h"
@@ -33,9 +34,13 @@ enum PlaybackRequestType : int32_t {
 // log file instance and the logger.
 class PlaybackRun {
  public:
-  PlaybackRun(std::unique_ptr<PlayBackMsgParam> item, PlayBackReq& request, StreamInfo& stream,
-              PlaybackAppMaker makeApp)
-      : m_item(std::move(item)), m_makeApp(makeApp), m_request(request), m_stream(stream) {}
+  PlaybackRun(const FXCodeLocation& site, std::unique_ptr<PlayBackMsgParam> item,
+              PlayBackReq& request, StreamInfo& stream, PlaybackAppMaker makeApp)
+      : m_item(std::move(item)),
+        m_site(site),
+        m_makeApp(makeApp),
+        m_request(request),
+        m_stream(stream) {}
 
   void Run();
 
@@ -49,6 +54,7 @@ class PlaybackRun {
   std::unique_ptr<IdxLuceneApp> m_app;
   std::unique_ptr<PlayBackMsgParam> m_item;
 
+  const FXCodeLocation m_site;  // the worker operation the run logs as
   PlaybackAppMaker m_makeApp;
   PlayBackReq& m_request;
   StreamInfo& m_stream;
@@ -85,21 +91,22 @@ void PlaybackRun::Run() {
   m_reconTaskId = m_request.GetUInt32(PlayBackReq::kReconTaskId);
   OpenJobLog();
 
-  EV_LOG(
-      m_logger, 3,
+  IDX_LOG_AT(
+      m_site, m_logger, 3,
       "Received Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
       m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
 
   const uint32_t appType = static_cast<uint32_t>(m_stream.GetUInt64(StreamInfo::kAppType));
   m_app.reset(m_makeApp(appType));
   if (!m_app) {
-    EV_LOG(m_logger, -1, " Failed to create LuceneApp object for AppType [%d], EngineType [%d]",
-           static_cast<int>(appType), IdxLuceneDbManager::Instance()->GetDbEngineType());
+    IDX_LOG_AT(m_site, m_logger, -1,
+               " Failed to create LuceneApp object for AppType [%d], EngineType [%d]",
+               static_cast<int>(appType), IdxLuceneDbManager::Instance()->GetDbEngineType());
     return;
   }
   if (m_app->ShouldSkipPlayback(m_jobType)) {
-    EV_LOG(
-        m_logger, 7,
+    IDX_LOG_AT(
+        m_site, m_logger, 7,
         "Skipping job type [%u] Log [%s] for playback in from queue for client name [%s], context [%u], Recon Task Id [%u]",
         m_jobType, m_path.c_str(), m_clientName.c_str(), m_context, m_reconTaskId);
     return;
@@ -118,15 +125,15 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
   const int32_t type = m_request.GetInt32(PlayBackReq::kRequestType);
   switch (type) {
     case kChunkCommit:
-      EV_LOG(m_logger, 1, "Received chunk commit message.");
+      IDX_LOG_AT(m_site, m_logger, 1, "Received chunk commit message.");
       result = app.SubmitCommitChunk(&m_request);
       if (result.IsError()) {
-        EV_LOG(m_logger, -1, "Error while processing chunk commit message, err [%s]",
-               result.AsString().c_str());
+        IDX_LOG_AT(m_site, m_logger, -1, "Error while processing chunk commit message, err [%s]",
+                   result.AsString().c_str());
       }
       break;
     case kDirectoryChange:
-      EV_LOG(m_logger, -1, "DirChange processing not supported. Ignoring request");
+      IDX_LOG_AT(m_site, m_logger, -1, "DirChange processing not supported. Ignoring request");
       break;
     case kActionLogFile:
       if (!app.isJobCommitted(m_jobId, m_dbGroup, m_dbName)) {
@@ -136,22 +143,23 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
       } else {
         const CUrString text =
             CUrString::Format("Log file already played back [{1}] so skipping it.", m_path);
-        EV_LOG(m_logger, 4, "%s", text.c_str());
+        IDX_LOG_AT(m_site, m_logger, 4, "%s", text.c_str());
       }
       if (result.IsError()) {
-        EV_LOG(m_logger, -1, "Error while playing log file, err [%s]", result.AsString().c_str());
+        IDX_LOG_AT(m_site, m_logger, -1, "Error while playing log file, err [%s]",
+                   result.AsString().c_str());
       }
       break;
     case kJobCommitFile:
-      EV_LOG(m_logger, 1, "Received job commit file [%s]", m_path.c_str());
+      IDX_LOG_AT(m_site, m_logger, 1, "Received job commit file [%s]", m_path.c_str());
       result = app.ProcessJobCommit(&m_stream, m_path, m_reconTaskId);
       if (result.IsError()) {
-        EV_LOG(m_logger, -1, "Error while processing job commit file, err [%s]",
-               result.AsString().c_str());
+        IDX_LOG_AT(m_site, m_logger, -1, "Error while processing job commit file, err [%s]",
+                   result.AsString().c_str());
       }
       break;
     default:
-      EV_LOG(m_logger, -1, "Unknown playback request type [%d]", type);
+      IDX_LOG_AT(m_site, m_logger, -1, "Unknown playback request type [%d]", type);
       break;
   }
   return result;
@@ -159,20 +167,27 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
 
 }  // namespace
 
-void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp) {
+void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation& site) {
   std::unique_ptr<PlayBackMsgParam> playback(static_cast<PlayBackMsgParam*>(item));
   if (!playback || playback->request == nullptr) return nullptr;
+  // The request came from outside (or from a job commit): its class is
+  // checked, never assumed.
   auto* request = dynamic_cast<PlayBackReq*>(playback->request->GetMessage());
-  if (request == nullptr) {
+  auto* stream = request != nullptr
+                     ? dynamic_cast<StreamInfo*>(&request->GetMessage(PlayBackReq::kStreamInfo))
+                     : nullptr;
+  if (stream == nullptr) {
     Utils::DbgLogger logger;
-    EV_LOG(logger, -1, "Work item of the playback worker holds no playback request; dropped");
+    IDX_LOG_AT(site, logger, -1,
+               "Work item of the playback worker holds no playback request; dropped");
     return nullptr;
   }
-  auto& stream = dynamic_cast<StreamInfo&>(request->GetMessage(PlayBackReq::kStreamInfo));
-  PlaybackRun(std::move(playback), *request, stream, makeApp).Run();
+  PlaybackRun(site, std::move(playback), *request, *stream, makeApp).Run();
   return nullptr;
 }
 
-void* IdxLuceneApp::PlayLogFile(void* item) { return RunPlayLogFile(item, &CreateIdxLuceneApp); }
+void* IdxLuceneApp::PlayLogFile(void* item) {
+  return RunPlayLogFile(item, &CreateIdxLuceneApp, FXCODELOC);
+}
 
 }  // namespace I2

@@ -26,8 +26,10 @@ namespace I2 {
 typedef IdxLuceneApp* (*PlaybackAppMaker)(unsigned long appType);
 
 // The worker's body with the application maker given; PlayLogFile runs it
-// with CreateIdxLuceneApp. Takes and deletes a PlayBackMsgParam; null
-// (nothing to do) is accepted. Returns null.
-void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp);
+// with CreateIdxLuceneApp and its own code location, which every line the
+// run logs names. Takes and deletes a PlayBackMsgParam; null (nothing to
+// do) is accepted, and an item whose message is not a playback request is
+// logged and dropped. Returns null.
+void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation& site);
 
 }  // namespace I2

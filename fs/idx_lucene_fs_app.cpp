@@ -45,6 +45,7 @@ CUrError IdxLuceneFSApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {
 }
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(Indexing::PlayBackReq* request) {
+  if (request == nullptr) return FXERR(22, "Chunk commit without a playback request");
   LxMessageBase& stream = request->GetMessage(Indexing::PlayBackReq::kStreamInfo);
   const db_params_t params(stream.GetString(Indexing::StreamInfo::kDbGroup),
                            stream.GetMessage(Indexing::StreamInfo::kDatabase)

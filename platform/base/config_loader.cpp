@@ -7,30 +7,48 @@
 
 #include <boost/algorithm/string/trim.hpp>
 
+#include "platform/base/settings_file.h"
+
 namespace I2 {
 namespace Utils {
 
 namespace {
 
+// Settings are written by people, so numbers are plain decimal: "08" is 8
+// and "010" is 10, not an octal number. An optional '-' for signed ones.
+bool IsDecimal(const std::string& text, bool allowMinus) {
+  size_t first = (allowMinus && !text.empty() && text[0] == '-') ? 1 : 0;
+  if (first >= text.size()) return false;
+  for (size_t i = first; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 bool ParseSigned(const std::string& text, long long low, long long high, long long& out) {
-  if (text.empty()) return false;
+  if (!IsDecimal(text, true)) return false;
   errno = 0;
   char* end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 0);
+  long long value = std::strtoll(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || value < low || value > high) return false;
   out = value;
   return true;
 }
 
 bool ParseUnsigned(const std::string& text, unsigned long& out) {
-  if (text.empty() || text[0] == '-') return false;
+  if (!IsDecimal(text, false)) return false;
   errno = 0;
   char* end = nullptr;
-  unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0') return false;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' ||
+      value > std::numeric_limits<unsigned long>::max()) {
+    return false;
+  }
   out = static_cast<unsigned long>(value);
   return true;
 }
+
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -57,6 +75,9 @@ CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, u
 CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, std::string& value) {
   std::string text;
   if (!ConfigStore::Instance().Lookup(key, text)) return FXERR(2, "No setting for [%s]", key.c_str());
+  // The text goes on to paths, URLs and system calls, which would stop at
+  // a NUL and act on less than what was checked.
+  if (HoldsNul(text)) return FXERR(22, "Setting [%s] holds a NUL character", key.c_str());
   value = text;
   return CUrError::Success();
 }
@@ -78,6 +99,7 @@ void ConfigStore::LoadOnce() {
 }
 
 CUrError ConfigStore::ParseFile(const std::string& path) {
+  if (HoldsNul(path)) return FXERR(22, "Settings file path holds a NUL character");
   std::ifstream in(path);
   if (!in) return FXERR(22, "Cannot read settings file [%s]", path.c_str());
   m_path = path;
@@ -85,7 +107,7 @@ CUrError ConfigStore::ParseFile(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     boost::algorithm::trim(line);
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#' || HoldsNul(line)) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = boost::algorithm::trim_copy(line.substr(0, eq));
@@ -112,24 +134,20 @@ bool ConfigStore::Lookup(const std::string& key, std::string& value) {
 }
 
 CUrError ConfigStore::Store(const std::string& key, const std::string& value) {
+  CUrError err = CheckSettingLine(key, value);
+  if (err.IsError()) return FXPUSH(err);
   std::lock_guard<std::mutex> lock(m_mutex);
   LoadOnce();
-  if (key.empty() || key.find_first_of("=\n\r#") != std::string::npos ||
-      value.find_first_of("\n\r") != std::string::npos) {
-    return FXERR(22, "Invalid setting key [%s]", key.c_str());
+  if (!m_path.empty()) {
+    // Only the key's own line changes: comments, other lines and values set
+    // in the process alone stay as they are in the file.
+    std::string text;
+    err = ReadSettingsText(m_path, text);
+    if (err.IsError()) return FXPUSH(err);
+    err = ReplaceFileDurably(m_path, SetSettingInText(text, key, value));
+    if (err.IsError()) return FXPUSH(err);
   }
   m_values[key] = value;
-  if (m_path.empty()) return CUrError::Success();
-  // Rewrite the whole file through a temporary so a crash leaves the old one.
-  const std::string temp = m_path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const auto& entry : m_values) out << entry.first << '=' << entry.second << '\n';
-    if (!out) return FXERR(22, "Cannot write settings file [%s]", temp.c_str());
-  }
-  if (std::rename(temp.c_str(), m_path.c_str()) != 0) {
-    return FXERR(22, "Cannot replace settings file [%s]", m_path.c_str());
-  }
   return CUrError::Success();
 }
 

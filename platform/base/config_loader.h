@@ -1,6 +1,7 @@
 // The configuration reader. Settings are key=value lines in the file named by
 // the environment variable IDXAPP_CONFIG (read on first use; '#' starts a
-// comment line). A key without a value leaves the caller's variable as it was.
+// comment line). A key without a value leaves the caller's variable as it was;
+// a line holding a NUL character is skipped.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +21,14 @@ class ConfigLoader {
 
   // Each overwrites value with the setting when the key has one that
   // converts; otherwise value keeps the caller's preset and an error is
-  // returned. The second text is unused.
+  // returned. Numbers are plain decimal ("08" is 8, "010" is 10; no sign for
+  // the unsigned kind, no hexadecimal). A text holding a NUL is refused
+  // (22). The second text is unused.
   CUrError GetProperty(const std::string& key, const std::string& section, int& value);
   CUrError GetProperty(const std::string& key, const std::string& section, unsigned long& value);
   CUrError GetProperty(const std::string& key, const std::string& section, std::string& value);
-  // Stores the setting in the process and writes it back to the file.
+  // Sets the key's line in the settings file, every other line staying as
+  // it is (see ConfigStore::Store), and then in the process.
   CUrError SetProperty(const std::string& key, const std::string& section, unsigned long value);
 };
 
@@ -34,6 +38,12 @@ class ConfigStore {
   static ConfigStore& Instance();
 
   bool Lookup(const std::string& key, std::string& value);
+  // Sets key in the settings file, when there is one, and then in the
+  // process. The file is rewritten with the key's own line replaced (or
+  // added at the end) and everything else kept byte for byte; the new file
+  // is on the disk before it replaces the old one. Error 22 for a key or
+  // value that cannot stand in one settings line (settings_file.h); a failed
+  // write is an error that leaves the file and the process as they were.
   CUrError Store(const std::string& key, const std::string& value);
 
   // For the host and tests: set or clear a key in the process (nothing is

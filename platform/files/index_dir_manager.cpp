@@ -1,10 +1,15 @@
 #include "platform/files/index_dir_manager.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 #include <utility>
 
 #include "platform/base/config_loader.h"
 #include "platform/files/path_utils.h"
+
+namespace fs = std::filesystem;
 
 namespace I2 {
 
@@ -27,6 +32,16 @@ CUrError JoinUnderRoot(const std::string& root, std::initializer_list<Component>
   return CUrError::Success();
 }
 
+// Whether an absolute path comes down to "/" itself: "/.", "//", "/tmp/..",
+// or a link to the root. The form the system resolves counts, not the text.
+bool NamesTheFileSystemRoot(const std::string& path) {
+  const fs::path given(path);
+  if (given.lexically_normal() == fs::path("/")) return true;
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(given, ec);
+  return !ec && resolved == fs::path("/");
+}
+
 }  // namespace
 
 IndexDirManager* IndexDirManager::Instance() {
@@ -36,10 +51,15 @@ IndexDirManager* IndexDirManager::Instance() {
 
 CUrError IndexDirManager::GetDataRoot(std::string& root) const {
   std::string value = kDefaultDataRoot;
-  Utils::ConfigLoader().GetProperty(kDataRootKey, "", value);
+  CUrError err = Utils::ConfigLoader().GetProperty(kDataRootKey, "", value);
+  if (err.IsError() && FXErrorUtil::GetErrNo(err) != ENOENT) {
+    // A setting that is there but refused must not fall back to the default.
+    return FXERR(22, "The data root of setting %s is unusable: %s", kDataRootKey,
+                 FXErrorUtil::GetMessage(err).c_str());
+  }
   while (value.size() > 1 && value.back() == '/') value.pop_back();
-  if (value.empty() || value[0] != '/' || value == "/") {
-    return FXERR(22, "The data root [%s] of setting %s is not an absolute directory",
+  if (value.empty() || value[0] != '/' || NamesTheFileSystemRoot(value)) {
+    return FXERR(22, "The data root [%s] of setting %s is not an absolute directory below /",
                  value.c_str(), kDataRootKey);
   }
   root = value;

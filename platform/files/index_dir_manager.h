@@ -33,7 +33,8 @@ class IndexDirManager {
   static IndexDirManager* Instance();
 
   // The data root as set (trailing '/' removed). Error 22 when the setting is
-  // empty or not an absolute path.
+  // empty, not an absolute path, holds a NUL, or comes down to "/" itself
+  // ("/.", "/tmp/..", a link to "/").
   CUrError GetDataRoot(std::string& root) const;
 
   // The root of all job action-log directories (<data root>/ActionLogs).

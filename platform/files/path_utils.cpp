@@ -85,6 +85,11 @@ CUrError safeRmDir(const std::string& dir, bool recursive, bool keepTopDir) {
   if (dir.empty() || dir[0] != '/') {
     return FXERR(22, "Refusing to remove [%s]: not an absolute path", dir.c_str());
   }
+  // The checks below read the whole text, the system calls only up to a
+  // NUL: such a path could pass as inside the root and remove the root.
+  if (dir.find('\0') != std::string::npos) {
+    return FXERR(22, "Refusing to remove [%s]: the path holds a NUL character", dir.c_str());
+  }
 
   std::error_code ec;
   fs::path root = fs::weakly_canonical(fs::path(rootText), ec);

@@ -56,6 +56,10 @@ CUrFile& CUrFile::operator=(CUrFile&& other) noexcept {
 
 CUrError CUrFile::Open(const std::string& path, int flags, int mode) {
   Close();
+  // open(2) would stop at a NUL and act on another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    return FXERR(22, "Refusing to open [%s]: the path holds a NUL character", path.c_str());
+  }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return ErrnoError(errno, "open", path);
   m_fd = fd;

@@ -17,7 +17,8 @@ class CUrFile {
 
   // Opens path with open(2) flags (0 is read-only) and, for a file the call
   // creates, the permission bits mode. A file already open is closed first.
-  // Errors carry the errno number of the failing call.
+  // A path holding a NUL is error 22; other errors carry the errno number of
+  // the failing call.
   CUrError Open(const std::string& path, int flags, int mode);
   // Opens path as fopen does for "r", "r+", "w", "w+", "a" and "a+" (a
   // trailing 'b' is accepted); new files get permission bits 0666 less the

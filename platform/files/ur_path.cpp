@@ -24,6 +24,13 @@ CUrError FromErrorCode(const std::error_code& ec, const char* action, const std:
   return FXERR(number, "Failed to %s [%s]: %s", action, path.c_str(), ec.message().c_str());
 }
 
+// The system calls stop at a NUL, so a path holding one would name another
+// place than the text checked by the caller.
+CUrError RefuseNul(const std::string& path, const char* action) {
+  if (path.find('\0') == std::string::npos) return CUrError::Success();
+  return FXERR(22, "Refusing to %s [%s]: the path holds a NUL character", action, path.c_str());
+}
+
 }  // namespace
 
 std::string CUrPath::Append(const std::string& dir, const std::string& name) {
@@ -62,6 +69,8 @@ bool CUrPath::Exists(const std::string& path) {
 
 CUrError CUrPath::Exists(const std::string& path, bool& exists) {
   exists = false;
+  CUrError refused = RefuseNul(path, "examine");
+  if (refused.IsError()) return refused;
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {
     exists = true;
@@ -74,6 +83,8 @@ CUrError CUrPath::Exists(const std::string& path, bool& exists) {
 
 CUrError CUrDirectory::Create(const std::string& dir, bool parents) {
   if (dir.empty()) return FXERR(22, "Cannot create a directory with an empty name");
+  CUrError refused = RefuseNul(dir, "create");
+  if (refused.IsError()) return refused;
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
     return FXERR(EEXIST, "Cannot create directory [%s]: a file of that name exists", dir.c_str());
@@ -112,6 +123,8 @@ void WalkLevel(const fs::path& folder, uint32_t depth, CUrDirWalker walker,
 
 CUrError CUrDirectory::Walk(const std::string& folder, std::vector<std::string>& entries,
                             uint32_t depth, bool sorted, CUrDirWalker walker) {
+  CUrError refused = RefuseNul(folder, "list");
+  if (refused.IsError()) return refused;
   const size_t first = entries.size();
   CUrError firstError;
   WalkLevel(fs::path(folder), depth, walker, entries, firstError);

@@ -1,4 +1,8 @@
 // Path texts and directories of the local file system ('/' separated).
+//
+// Every operation that reaches the file system refuses a path holding a NUL
+// character with error 22 and touches nothing: the system would read the
+// path only up to the NUL.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,12 @@
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
-// throws std::logic_error naming the class and the id. The integer accessors
+// throws std::logic_error naming the class and the id. What the parser makes
+// of outside data (XML, action-log records) always fits its class, so such a
+// fault comes only from code that assumes a message's class: code that takes
+// a message from outside checks its class (dynamic_cast to the generated
+// class) before it reads a field, and a list's size before it takes an
+// entry. The integer accessors
 // (Int32, UInt32, Int64, UInt64, Bool) work on every integer and bool field
 // and convert between them as C++ does; a value is converted to the field's
 // own kind when it is set.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/base/recent_records.h"
 #include "platform/message/lx_message_base.h"
 
 struct CKwNetworkServer::Session {
@@ -11,7 +12,7 @@ struct CKwNetworkServer::Session {
   CKwNetwork network;
   KwSessionStats stats;
   KwSessionFault fault = KwSessionFault::kNone;
-  std::vector<std::shared_ptr<const LxMessageBase>> sent;
+  I2::RecentRecords<std::shared_ptr<const LxMessageBase>> sent;
 };
 
 CUrError CKwNetwork::SendXMLMessage(const LxMessageBase& message, uint32_t /*flags*/,
@@ -22,7 +23,8 @@ CUrError CKwNetwork::SendXMLMessage(const LxMessageBase& message, uint32_t /*fla
   return err;
 }
 
-CKwNetworkServer::CKwNetworkServer() = default;
+CKwNetworkServer::CKwNetworkServer()
+    : m_sentLimit(I2::RecentRecords<std::shared_ptr<const LxMessageBase>>::kDefaultLimit) {}
 CKwNetworkServer::~CKwNetworkServer() = default;
 
 CUrError CKwNetworkServer::OpenSession(int64_t handle) {
@@ -33,6 +35,7 @@ CUrError CKwNetworkServer::OpenSession(int64_t handle) {
   auto session = std::make_unique<Session>(this, handle);
   session->stats.known = true;
   session->stats.open = true;
+  session->sent.SetLimit(m_sentLimit);
   m_sessions.emplace(handle, std::move(session));
   return CUrError::Success();
 }
@@ -112,7 +115,7 @@ CUrError CKwNetworkServer::Send(int64_t handle, const LxMessageBase& message,
     default:
       break;
   }
-  session.sent.push_back(std::move(copy));
+  session.sent.Add(std::move(copy));
   return CUrError::Success();
 }
 
@@ -121,7 +124,7 @@ std::vector<std::shared_ptr<const LxMessageBase>> CKwNetworkServer::SentMessages
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_sessions.find(handle);
   if (it == m_sessions.end()) return {};
-  return it->second->sent;
+  return it->second->sent.Snapshot();
 }
 
 std::vector<std::shared_ptr<const LxMessageBase>> CKwNetworkServer::TakeSentMessages(
@@ -129,9 +132,13 @@ std::vector<std::shared_ptr<const LxMessageBase>> CKwNetworkServer::TakeSentMess
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_sessions.find(handle);
   if (it == m_sessions.end()) return {};
-  std::vector<std::shared_ptr<const LxMessageBase>> out;
-  out.swap(it->second->sent);
-  return out;
+  return it->second->sent.Take();
+}
+
+void CKwNetworkServer::SetSentMessageLimit(size_t limit) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sentLimit = limit;
+  for (auto& entry : m_sessions) entry.second->sent.SetLimit(limit);
 }
 
 CUrError CKwNetworkServer::SetFault(int64_t handle, KwSessionFault fault) {
@@ -148,5 +155,7 @@ KwSessionStats CKwNetworkServer::GetStats(int64_t handle) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_sessions.find(handle);
   if (it == m_sessions.end()) return KwSessionStats();
-  return it->second->stats;
+  KwSessionStats stats = it->second->stats;
+  stats.sentDropped = it->second->sent.Dropped();
+  return stats;
 }

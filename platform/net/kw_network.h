@@ -6,6 +6,9 @@
 // browse session), send replies with CKwNetwork::SendXMLMessage and release
 // it. Every message delivered on a session is kept, as a copy and in order,
 // until the host takes it (TakeSentMessages); tests read them the same way.
+// Only the newest messages not yet taken are kept (1000 per session unless
+// SetSentMessageLimit says otherwise): a host that never takes them does not
+// grow without bound; the dropped ones are counted in the session's stats.
 //
 // For tests and the host a session can be given a fault: acquiring or
 // releasing it fails, or every send fails or runs into its time-out.
@@ -18,6 +21,7 @@
 // parameter, browse session and sender that refers to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,6 +73,7 @@ struct KwSessionStats {
   uint64_t acquires = 0;   // successful acquisitions
   uint64_t releases = 0;   // releases of a held session (failed ones included)
   uint64_t sendAttempts = 0;
+  uint64_t sentDropped = 0;  // delivered messages dropped for the limit
 };
 
 class CKwNetworkServer {
@@ -94,6 +99,10 @@ class CKwNetworkServer {
   std::vector<std::shared_ptr<const LxMessageBase>> SentMessages(int64_t handle) const;
   std::vector<std::shared_ptr<const LxMessageBase>> TakeSentMessages(int64_t handle);
 
+  // How many delivered messages each session keeps (at least 1); applies
+  // to the open sessions and those opened later.
+  void SetSentMessageLimit(size_t limit);
+
   // Error 22 for an unknown handle.
   CUrError SetFault(int64_t handle, KwSessionFault fault);
   KwSessionStats GetStats(int64_t handle) const;
@@ -109,4 +118,5 @@ class CKwNetworkServer {
 
   mutable std::mutex m_mutex;
   std::map<int64_t, std::unique_ptr<Session>> m_sessions;
+  size_t m_sentLimit;
 };

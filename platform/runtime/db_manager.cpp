@@ -153,7 +153,7 @@ CUrError IdxDbManager::ReportJobEnd(const std::string& clientName, const std::st
   CUrError injected = InjectedFailure("ReportJobEnd", FXCODELOC);
   if (injected.IsError()) return injected;
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_jobEnds.push_back(JobEndReport{clientName, dbGroup, dbName, jobId, jobType, failed});
+  m_jobEnds.Add(JobEndReport{clientName, dbGroup, dbName, jobId, jobType, failed});
   return CUrError::Success();
 }
 
@@ -187,7 +187,7 @@ CUrError IdxDbManager::SendMsgToLogManager(const std::string& logManager, LxMess
   if (injected.IsError()) return injected;
   std::shared_ptr<LxMessageBase> copy(message.Clone());
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_logManagerMessages.emplace_back(logManager, std::move(copy));
+  m_logManagerMessages.Add(std::make_pair(logManager, std::move(copy)));
   return CUrError::Success();
 }
 
@@ -195,23 +195,35 @@ CUrError IdxDbManager::SendMsgToLogManager(const std::string& logManager, LxMess
 
 std::vector<JobEndReport> IdxDbManager::GetJobEndReports() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_jobEnds;
+  return m_jobEnds.Snapshot();
 }
 
 std::vector<std::pair<std::string, std::shared_ptr<LxMessageBase>>>
 IdxDbManager::GetLogManagerMessages() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_logManagerMessages;
+  return m_logManagerMessages.Snapshot();
 }
 
 std::vector<ConsistencyStepRecord> IdxDbManager::GetConsistencySteps() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_steps;
+  return m_steps.Snapshot();
 }
 
 void IdxDbManager::RecordConsistencyStep(const ConsistencyStepRecord& record) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_steps.push_back(record);
+  m_steps.Add(record);
+}
+
+void IdxDbManager::SetRecordLimit(size_t limit) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_jobEnds.SetLimit(limit);
+  m_logManagerMessages.SetLimit(limit);
+  m_steps.SetLimit(limit);
+}
+
+uint64_t IdxDbManager::GetDroppedRecordCount() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_jobEnds.Dropped() + m_logManagerMessages.Dropped() + m_steps.Dropped();
 }
 
 void IdxDbManager::SetFailure(const std::string& operation, int errNo) {
@@ -240,9 +252,9 @@ void IdxDbManager::Reset() {
     m_recoveryPointDone.clear();
     m_browseSessions.clear();
     m_failures.clear();
-    m_jobEnds.clear();
-    m_logManagerMessages.clear();
-    m_steps.clear();
+    m_jobEnds = RecentRecords<JobEndReport>();
+    m_logManagerMessages = RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>>();
+    m_steps = RecentRecords<ConsistencyStepRecord>();
   }
   m_shutdown.store(false);
   m_jobInfos.reset(new JobInfoRegistry(&m_shutdown));

@@ -24,7 +24,8 @@
 // (error 22 otherwise).
 //
 // Records for the host and tests: job-end reports, messages sent to the log
-// manager, consistency steps run. Failure injection: SetFailure(operation,
+// manager, consistency steps run; of each only the newest are kept
+// (RecentRecords, 1000 unless SetRecordLimit says otherwise). Failure injection: SetFailure(operation,
 // errno) makes the named operation fail with that error number until
 // cleared ("Create" then returns the number instead of 0).
 //
@@ -41,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/runtime/job_info.h"
 #include "platform/runtime/job_info_registry.h"
 #include "platform/runtime/job_records.h"
@@ -200,10 +202,15 @@ class IdxDbManager {
   std::vector<JobEndReport> GetJobEndReports();
   std::vector<std::pair<std::string, std::shared_ptr<LxMessageBase>>> GetLogManagerMessages();
   std::vector<ConsistencyStepRecord> GetConsistencySteps();
+  // How many of each kind of record are kept (at least 1), and how many
+  // were dropped for that limit, all kinds together, since the last Reset.
+  void SetRecordLimit(size_t limit);
+  uint64_t GetDroppedRecordCount();
   void SetFailure(const std::string& operation, int errNo);
   void ClearFailures();
-  // Forgets records, failures, configurations, job information, browse
-  // registrations and the shutdown flag; the pools stay. Only while no work
+  // Forgets records (the record limit goes back to its default), failures,
+  // configurations, job information, browse registrations and the shutdown
+  // flag; the pools stay. Only while no work
   // runs and no job information is held: the objects are deleted.
   virtual void Reset();
 
@@ -229,9 +236,9 @@ class IdxDbManager {
   std::map<std::string, bool> m_recoveryPointDone;
   std::map<long long, std::string> m_browseSessions;  // handle -> session id
   std::map<std::string, int> m_failures;
-  std::vector<JobEndReport> m_jobEnds;
-  std::vector<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;
-  std::vector<ConsistencyStepRecord> m_steps;
+  RecentRecords<JobEndReport> m_jobEnds;
+  RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;
+  RecentRecords<ConsistencyStepRecord> m_steps;
 };
 
 class IdxLuceneDbManager : public IdxDbManager {

@@ -41,9 +41,14 @@ bool IndexingJobInfo::ShouldQuitJob() const {
   return shutdown != nullptr && shutdown->load();
 }
 
+time_t IndexingJobInfo::Now() const {
+  time_t (*clock)() = m_clock.load();
+  return clock != nullptr ? clock() : time(nullptr);
+}
+
 void IndexingJobInfo::IncrAccessCount() {
   ++m_accessCount;
-  m_lastAccessTime.store(time(nullptr));
+  TouchAccessTime();
 }
 
 void IndexingJobInfo::DecrAccessCount() {
@@ -51,7 +56,7 @@ void IndexingJobInfo::DecrAccessCount() {
   int32_t count = m_accessCount.load();
   while (count > 0 && !m_accessCount.compare_exchange_weak(count, count - 1)) {
   }
-  m_lastAccessTime.store(time(nullptr));
+  TouchAccessTime();
 }
 
 AccessJobInfo::~AccessJobInfo() {

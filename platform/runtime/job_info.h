@@ -83,14 +83,22 @@ class IndexingJobInfo {
   void IncrAccessCount();
   void DecrAccessCount();
   int32_t GetAccessCount() const { return m_accessCount.load(); }
-  // Seconds since 1970 of the last change of the access count.
+  // Seconds since 1970 of the last use: a change of the access count, or a
+  // look-up through the registry (TouchAccessTime).
   time_t GetLastAccessTime() const { return m_lastAccessTime.load(); }
+  void TouchAccessTime() { m_lastAccessTime.store(Now()); }
+  // The clock of the access times (null: time(nullptr)); the registry that
+  // keeps the object gives it its own, so idle periods are measured on one
+  // clock.
+  void SetClock(time_t (*clock)()) { m_clock.store(clock); }
 
  protected:
   // Guards the job-end test-and-set of the backup kinds.
   KwCriticalSection& JobEndLock() { return m_jobEndLock; }
 
  private:
+  time_t Now() const;
+
   mutable KwCriticalSection m_lock;  // guards m_error
   const IndexingJobType m_jobType;
   std::atomic<uint32_t> m_plexaNumber{0};
@@ -106,6 +114,7 @@ class IndexingJobInfo {
   std::atomic<time_t> m_lastAccessTime;
   std::atomic<uint32_t> m_plexaId{2};
   std::atomic<int32_t> m_accessCount{0};
+  std::atomic<time_t (*)()> m_clock{nullptr};
 };
 
 // Keeps a job information object counted as used for a scope.

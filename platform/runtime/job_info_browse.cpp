@@ -1,5 +1,8 @@
 #include "platform/runtime/job_info_browse.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 
@@ -52,6 +55,8 @@ CUrError SolrBrowseFolderSizeMap::Populate(const std::string& path,
                                            char delimiter) {
   if (path.empty()) return FXERR(22, "Empty browse path for folder sizes");
   const std::string parent = Key(path, delimiter);
+  // Read the response first; the map is locked only to take the sizes in.
+  std::vector<std::pair<std::string, uint64_t>> found;
   const LxMessageBase* facets = response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
   if (facets != nullptr) {
     const size_t statsCount = facets->ListSize(databrowse::FacetResults::kStats);
@@ -66,13 +71,16 @@ CUrError SolrBrowseFolderSizeMap::Populate(const std::string& path,
           const LxMessageBase& item = group.ListAt(databrowse::StatsGroup::kGroupItems, i);
           const std::string name = item.GetString(databrowse::GroupItem::kName);
           if (name.empty()) continue;
-          const uint64_t size = SizeOf(item);
-          m_sizes[ChildPath(parent, name, delimiter)] = size;
-          m_totalSize += size;
+          found.emplace_back(ChildPath(parent, name, delimiter), SizeOf(item));
         }
       }
       break;  // only the first folder-size statistics count
     }
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& entry : found) {
+    m_sizes[entry.first] = entry.second;
+    m_totalSize += entry.second;
   }
   m_populated.insert(parent);
   return CUrError::Success();
@@ -80,6 +88,7 @@ CUrError SolrBrowseFolderSizeMap::Populate(const std::string& path,
 
 bool SolrBrowseFolderSizeMap::IsPopulated(const std::string& path) const {
   if (path.empty()) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
   // The delimiter is not known here: try the path as given and without one
   // trailing character that is a common delimiter.
   if (m_populated.count(path) != 0) return true;
@@ -90,12 +99,21 @@ bool SolrBrowseFolderSizeMap::IsPopulated(const std::string& path) const {
 }
 
 uint64_t SolrBrowseFolderSizeMap::GetSize(const std::string& path, char delimiter) const {
-  auto found = m_sizes.find(Key(path, delimiter));
+  const std::string key = Key(path, delimiter);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_sizes.find(key);
   return found == m_sizes.end() ? 0 : found->second;
 }
 
 bool SolrBrowseFolderSizeMap::Exists(const std::string& path, char delimiter) const {
-  return m_sizes.count(Key(path, delimiter)) != 0;
+  const std::string key = Key(path, delimiter);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sizes.count(key) != 0;
+}
+
+uint64_t SolrBrowseFolderSizeMap::GetTotalSize() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_totalSize;
 }
 
 // --- Browse job information ----------------------------------------------------------
@@ -106,10 +124,25 @@ BrowseJobInfo::BrowseJobInfo(const std::string& identifier, const std::string& d
 
 BrowseJobInfo::~BrowseJobInfo() = default;
 
+VersionFilters_t BrowseJobInfo::CopyGeneralVersionFilters() const {
+  std::unique_lock<std::mutex> lock = LockFilters();
+  return m_versionFilters;
+}
+
 SolrBrowseJobInfo::SolrBrowseJobInfo(const std::string& identifier, const std::string& dbGroup,
                                      const std::string& dbName, IndexingJobType type)
     : BrowseJobInfo(identifier, dbGroup, dbName, type) {}
 
 SolrBrowseJobInfo::~SolrBrowseJobInfo() = default;
+
+std::list<AfileInfo> SolrBrowseJobInfo::CopyVersionFilters() const {
+  std::unique_lock<std::mutex> lock = LockFilters();
+  return m_solrVersionFilters.afiles;
+}
+
+void SolrBrowseJobInfo::SetVersionFilters(std::list<AfileInfo> afiles) {
+  std::unique_lock<std::mutex> lock = LockFilters();
+  m_solrVersionFilters.afiles.swap(afiles);
+}
 
 }  // namespace I2

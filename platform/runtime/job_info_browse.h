@@ -2,15 +2,18 @@
 // sizes it keeps for the requests of one session.
 //
 // The database manager makes one SolrBrowseJobInfo per browse session id
-// (kind 3). The requests of a session run one after another on one pool, so
-// the filters and the folder-size map need no lock of their own; the quit
-// flag, which a stop request raises from another thread, is atomic in the
-// base.
+// (kind 3). The requests of one session can run at the same time on
+// different threads, even on both pools (no-op and synthetic-full requests
+// run on the database pool), so everything here is shared: the folder-size
+// map locks itself, and the version filters are used under the filter lock
+// (LockFilters) or through the accessors that copy under it. The quit flag,
+// which a stop request raises from another thread, is atomic in the base.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +98,8 @@ struct SolrVersionFilters_t {
 // every folder item converted afterwards.
 //
 // Paths are compared in the form the caller gives them, without a trailing
-// delimiter (the root, a single delimiter, stays as it is).
+// delimiter (the root, a single delimiter, stays as it is). Every member may
+// be called from any thread.
 class SolrBrowseFolderSizeMap {
  public:
   SolrBrowseFolderSizeMap() = default;
@@ -111,12 +115,13 @@ class SolrBrowseFolderSizeMap {
   // The recorded size of a folder; 0 when none is recorded.
   uint64_t GetSize(const std::string& path, char delimiter) const;
   bool Exists(const std::string& path, char delimiter) const;
-  uint64_t GetTotalSize() const { return m_totalSize; }
+  uint64_t GetTotalSize() const;
 
  private:
   std::map<std::string, uint64_t> m_sizes;
   uint64_t m_totalSize = 0;
   std::set<std::string> m_populated;
+  mutable std::mutex m_mutex;  // guards the three above
 };
 
 class BrowseJobInfo : public IndexingJobInfo {
@@ -127,9 +132,19 @@ class BrowseJobInfo : public IndexingJobInfo {
                 const std::string& dbName, IndexingJobType type = kJobTypeBrowseSession);
   ~BrowseJobInfo() override;
 
+  // The filter lock: hold it while using a reference to the filters of the
+  // object (GetGeneralVersionFilters, SolrBrowseJobInfo::GetVersionFilters).
+  std::unique_lock<std::mutex> LockFilters() const {
+    return std::unique_lock<std::mutex>(m_filtersMutex);
+  }
+
+  // Under LockFilters.
   VersionFilters_t& GetGeneralVersionFilters() { return m_versionFilters; }
+  // A copy, taken under the filter lock.
+  VersionFilters_t CopyGeneralVersionFilters() const;
 
  private:
+  mutable std::mutex m_filtersMutex;
   VersionFilters_t m_versionFilters;
 };
 
@@ -140,8 +155,13 @@ class SolrBrowseJobInfo : public BrowseJobInfo {
   ~SolrBrowseJobInfo() override;
 
   // The valid archive files of the session; filled by FillVersionFilters.
+  // Under LockFilters.
   std::list<AfileInfo>& GetVersionFilters() { return m_solrVersionFilters.afiles; }
-  // The session's own map (never null); sizes accumulate across requests.
+  // The same list copied, or replaced, under the filter lock.
+  std::list<AfileInfo> CopyVersionFilters() const;
+  void SetVersionFilters(std::list<AfileInfo> afiles);
+  // The session's own map (never null; it locks itself); sizes accumulate
+  // across requests.
   SolrBrowseFolderSizeMap* GetFolderSizeMap() { return &m_folderSizeMap; }
 
  private:

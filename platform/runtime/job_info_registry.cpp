@@ -48,10 +48,17 @@ IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& i
   std::lock_guard<std::mutex> lock(m_mutex);
   CollectLocked();
   auto found = m_live.find(identifier);
-  if (found != m_live.end()) return found->second.get();
+  if (found != m_live.end()) {
+    // A look-up is a use: the caller may hold the pointer for a while
+    // before (or without) counting it, so the idle period starts again.
+    found->second->TouchAccessTime();
+    return found->second.get();
+  }
 
   std::unique_ptr<IndexingJobInfo> info = Make(kind, identifier, dbGroup, dbName, jobId);
   if (!info) return nullptr;
+  info->SetClock(m_clock);
+  info->TouchAccessTime();
   info->SetShutdownFlag(m_shutdownFlag);
   if (deploymentNo != 0) info->SetPlexaNumber(deploymentNo);
   IndexingJobInfo* raw = info.get();
@@ -63,7 +70,9 @@ IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& i
 IndexingJobInfo* JobInfoRegistry::Find(const std::string& identifier) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto found = m_live.find(identifier);
-  return found == m_live.end() ? nullptr : found->second.get();
+  if (found == m_live.end()) return nullptr;
+  found->second->TouchAccessTime();
+  return found->second.get();
 }
 
 bool JobInfoRegistry::Release(const std::string& identifier) {
@@ -95,6 +104,11 @@ void JobInfoRegistry::SetPeriods(time_t graceSeconds, time_t idleSeconds) {
 void JobInfoRegistry::SetClock(time_t (*clock)()) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_clock = clock;
+  for (auto& entry : m_live) {
+    entry.second->SetClock(clock);
+    entry.second->TouchAccessTime();
+  }
+  for (Retired& retired : m_retired) retired.info->SetClock(clock);
 }
 
 void JobInfoRegistry::PurgeUnused() {

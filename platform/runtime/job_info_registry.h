@@ -8,7 +8,10 @@
 //    as retired until no AccessJobInfo counts it and a grace period since its
 //    release has passed, then deleted.
 //  - Browse and live-update objects (kinds 2, 3, 7) that nobody releases end
-//    the same way once unused for the idle period.
+//    the same way once unused for the idle period: no AccessJobInfo counts
+//    them and neither the count nor a look-up (Get, Find) touched them for
+//    that long. Every time here is taken from the registry's clock, which it
+//    hands to the objects it keeps.
 //  - Backup objects (kinds 1, 10) live until released or dropped: their log
 //    bookkeeping must survive the wait for the job-commit file.
 // Every member may be called from any thread.
@@ -47,7 +50,8 @@ class JobInfoRegistry {
   IndexingJobInfo* Get(IndexingJobType kind, const std::string& identifier,
                        const std::string& dbGroup, const std::string& dbName, bool& created,
                        uint64_t jobId, uint32_t deploymentNo);
-  // The object kept under identifier, or null; never makes one.
+  // The object kept under identifier, or null; never makes one. Like Get,
+  // a look-up that finds the object counts as a use of it.
   IndexingJobInfo* Find(const std::string& identifier);
 
   // Takes the object out of the lookup (see Lifetime). False when none.
@@ -58,7 +62,8 @@ class JobInfoRegistry {
   size_t RetiredSize();
 
   // For the host and tests: the periods, and a clock to use instead of
-  // time(nullptr) (null: the real clock).
+  // time(nullptr) (null: the real clock) for the registry and every object
+  // it keeps.
   void SetPeriods(time_t graceSeconds, time_t idleSeconds);
   void SetClock(time_t (*clock)());
 

@@ -48,7 +48,7 @@ int KwThreadPool::Enqueue(const Entry& entry) {
   if (entry.body == nullptr) return -1;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!AcceptsWorkLocked()) return -1;
+    if (m_refuseWork || !AcceptsWorkLocked()) return -1;
     m_queue.push_back(entry);
   }
   m_workReady.notify_one();
@@ -195,7 +195,11 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
   std::vector<std::thread> workers;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_stopping) return;
+    if (m_stopping) {
+      // Another caller is shutting the pool down: return only once it is.
+      m_idle.wait(lock, [&] { return m_down; });
+      return;
+    }
     m_stopping = true;
     // Discarding: nothing more starts; what the running bodies queue before
     // they end is handed back too. Finishing: everything queued runs, work
@@ -213,6 +217,11 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
   }
   m_workReady.notify_all();
   for (std::thread& t : workers) t.join();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_down = true;
+  }
+  m_idle.notify_all();
 }
 
 void KwThreadPool::Hold() {
@@ -239,4 +248,9 @@ void KwThreadPool::Step(unsigned n) {
     m_stepBudget += n;
   }
   m_workReady.notify_all();
+}
+
+void KwThreadPool::SetRefuseWork(bool refuse) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_refuseWork = refuse;
 }

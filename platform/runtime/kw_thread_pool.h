@@ -111,8 +111,9 @@ class KwThreadPool {
   // workers while they end) and joins the workers. With `discarded` null,
   // every queued item runs first (a held pool is released for this);
   // otherwise no further item starts, the running ones are waited for, and
-  // every not-started item is moved to `discarded` in queue order. Calling
-  // it again does nothing.
+  // every not-started item is moved to `discarded` in queue order. A later
+  // or concurrent call does nothing more, but returns only once the pool is
+  // down (its workers joined).
   void Shutdown(std::list<KwQueuedWork>* discarded = nullptr);
 
   // Test control. Hold: queued items no longer start by themselves.
@@ -122,6 +123,9 @@ class KwThreadPool {
   void Hold();
   void Release();
   void Step(unsigned n = 1);
+  // Refusal mode: while on, doWork refuses every item (answers -1) as a
+  // pool that cannot take work would, and the item stays the caller's.
+  void SetRefuseWork(bool refuse);
 
   const std::string& name() const { return m_name; }
 
@@ -158,8 +162,10 @@ class KwThreadPool {
   bool m_started = false;
   bool m_stopping = false;   // no new work from outside
   bool m_exit = false;       // workers leave when the queue is empty
+  bool m_down = false;       // Shutdown has joined the workers
   bool m_held = false;
   unsigned m_stepBudget = 0;
+  bool m_refuseWork = false;
 
   std::vector<std::thread> m_workers;
 };

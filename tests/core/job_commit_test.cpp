@@ -26,6 +26,7 @@
 #include "platform/runtime/work_items.h"
 #include "job_test_app.h"
 #include "temp_data_root.h"
+#include "held_db_pool_test.h"
 
 namespace I2 {
 namespace {
@@ -57,15 +58,10 @@ void* OtherBody(void* item) {
   return nullptr;
 }
 
-class JobCommitTest : public ::testing::Test {
+class JobCommitTest : public testing::HeldDbPoolTest {
  protected:
   void SetUp() override {
-    IdxLuceneDbManager::Instance()->Reset();
-    m_pool = IdxLuceneDbManager::Instance()->GetDbPool();
-    m_pool->Hold();
-    m_savedLevel = EvDebug::CurrentLevel();
-    EvDebug::SetDebugLevel(3);
-
+    HeldDbPoolTest::SetUp();
     m_stream.SetUInt64(StreamInfo::kJobId, kJobId);
     m_stream.SetUInt32(StreamInfo::kJobType, kJobType);
     m_stream.SetString(StreamInfo::kDbGroup, "group1");
@@ -78,11 +74,8 @@ class JobCommitTest : public ::testing::Test {
     m_stream.SetString(StreamInfo::kStreamId, "commitstream");
   }
   void TearDown() override {
-    EvDebug::SetDebugLevel(m_savedLevel);
     for (const char* stream : {"A", "B", "C"}) Drop(Take(SerialOf(stream)));
-    m_pool->Release();
-    m_pool->waitForAllWork();
-    IdxLuceneDbManager::Instance()->Reset();
+    HeldDbPoolTest::TearDown();
   }
 
   std::string Identifier() const {
@@ -139,11 +132,6 @@ class JobCommitTest : public ::testing::Test {
                                       SerialOf(streamId), "");
     ASSERT_EQ(m_pool->doWork(SerialOf(streamId), &IdxLuceneApp::PlayLogFile, item), 0);
   }
-  std::list<KwQueuedWork> Take(TP_SerialID serialId) {
-    std::list<KwQueuedWork> items;
-    m_pool->forceDiscardQueuedWorkers(serialId, items);
-    return items;
-  }
   static void Drop(const std::list<KwQueuedWork>& items) {
     for (const KwQueuedWork& w : items) {
       if (w.body == &IdxLuceneApp::PlayLogFile) {
@@ -155,9 +143,6 @@ class JobCommitTest : public ::testing::Test {
   }
 
   testing::TempDataRoot m_data;
-  KwThreadPool* m_pool = nullptr;
-  int m_savedLevel = 1;
-  EvDebugCapture m_log;
   JobScript m_script;
   StreamInfo m_stream;
 };

@@ -23,6 +23,7 @@
 #include "platform/base/ur_crc32.h"
 #include "platform/runtime/work_items.h"
 #include "recording_app.h"
+#include "held_db_pool_test.h"
 
 namespace I2 {
 namespace {
@@ -34,31 +35,9 @@ using Indexing::PlayBackReq;
 using Indexing::StreamInfo;
 using testing::RecordingApp;
 
-// Holds the database pool for a test, so that queued items stay queued and
-// can be taken out and looked at.
-class HeldDbPoolTest : public ::testing::Test {
+// The held database pool, with the consistency-step items taken out and run.
+class HeldDbPoolStepsTest : public testing::HeldDbPoolTest {
  protected:
-  void SetUp() override {
-    IdxLuceneDbManager::Instance()->Reset();
-    m_pool = IdxLuceneDbManager::Instance()->GetDbPool();
-    m_pool->Hold();
-    m_savedLevel = EvDebug::CurrentLevel();
-    EvDebug::SetDebugLevel(3);
-  }
-  void TearDown() override {
-    EvDebug::SetDebugLevel(m_savedLevel);
-    m_pool->Release();
-    m_pool->waitForAllWork();
-    IdxLuceneDbManager::Instance()->Reset();
-  }
-
-  // The queued items of the serial id, taken out of the pool; the caller
-  // deletes them (Delete).
-  std::list<KwQueuedWork> Take(TP_SerialID serialId) {
-    std::list<KwQueuedWork> items;
-    m_pool->forceDiscardQueuedWorkers(serialId, items);
-    return items;
-  }
   DbConsistencyCheckParam* TakeStepItem(TP_SerialID serialId) {
     std::list<KwQueuedWork> items = Take(serialId);
     if (items.size() != 1 || items.front().body != &IdxDbManager::CheckDbConsistencyAndHandle) {
@@ -86,10 +65,7 @@ class HeldDbPoolTest : public ::testing::Test {
     }
   }
 
-  KwThreadPool* m_pool = nullptr;
   std::vector<std::unique_ptr<DbConsistencyCheckParam>> m_owned;
-  EvDebugCapture m_log;
-  int m_savedLevel = 1;
 };
 
 // ---- Playback requests -------------------------------------------------------
@@ -129,7 +105,7 @@ TP_SerialID StreamSerialId(const std::string& streamId, const StreamSpec& spec) 
   return SerialIdOfName(Utils::MangleStreamId(streamId, spec.view, spec.part));
 }
 
-using PlaybackRequestTest = HeldDbPoolTest;
+using PlaybackRequestTest = HeldDbPoolStepsTest;
 
 TEST_F(PlaybackRequestTest, QueuesBehindTheStepWithTheStreamsFacts) {
   StreamSpec spec;
@@ -230,7 +206,97 @@ TEST_F(PlaybackRequestTest, RequestWithoutMessageIsRefused) {
     ASSERT_TRUE(err.IsError());
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   }
-  EXPECT_EQ(m_pool->getPendingWorkCount(SerialIdOfName("")), 0u);
+  // Anything queued would have announced itself first.
+  EXPECT_EQ(m_log.Count("Starting worker thread for consistency check"), 0u);
+  // Nothing was queued: let the held pool go and no consistency step runs.
+  m_pool->Release();
+  m_pool->waitForAllWork();
+  EXPECT_TRUE(IdxLuceneDbManager::Instance()->GetConsistencySteps().empty());
+}
+
+// The prefix of every line with the given text; fails when there is none.
+std::vector<std::string> PrefixesOf(const EvDebugCapture& log, const std::string& text) {
+  std::vector<std::string> out;
+  for (const EvLogLine& line : log.Lines()) {
+    if (line.text.find(text) != std::string::npos) out.push_back(line.prefix);
+  }
+  EXPECT_FALSE(out.empty()) << "no line with " << text;
+  return out;
+}
+
+TEST_F(PlaybackRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  RecordingApp handlerApp;
+  ASSERT_FALSE(handlerApp.HandlePlayBackReqMsg(MakePlaybackParam(StreamSpec())).IsError());
+  for (const std::string& prefix :
+       PrefixesOf(m_log, "Starting worker thread for consistency check")) {
+    EXPECT_NE(prefix.find("I2::IdxLuceneApp::HandlePlayBackReqMsg(I2::MsgHandlerParam*)"),
+              std::string::npos)
+        << prefix;
+  }
+  ASSERT_NE(TakeStepItem(SerialIdOfName("db1")), nullptr);
+}
+
+// ---- From the handler to the worker ------------------------------------------
+
+// The whole way of a request as the server starts it: the handler of an
+// object of the factory, the database manager's consistency step on the
+// running pool, and the playback worker with an object of its own.
+class PlaybackEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IdxLuceneDbManager::Instance()->Reset();
+    m_savedLevel = EvDebug::CurrentLevel();
+    EvDebug::SetDebugLevel(3);
+  }
+  void TearDown() override {
+    EvDebug::SetDebugLevel(m_savedLevel);
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+
+  EvDebugCapture m_log;
+  int m_savedLevel = 1;
+};
+
+TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep) {
+  const int64_t liveBefore = MsgHandlerParam::LiveCount();
+  StreamSpec spec;  // a Unix file-system stream, which cannot play logs yet
+  std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(spec.appType));
+  ASSERT_NE(app, nullptr);
+  ASSERT_FALSE(app->HandlePlayBackReqMsg(MakePlaybackParam(spec)).IsError());
+  IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
+
+  // The step ran for the database under its serial id, then handed on.
+  const std::vector<ConsistencyStepRecord> steps =
+      IdxLuceneDbManager::Instance()->GetConsistencySteps();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].dbName, "db1");
+  EXPECT_EQ(steps[0].jobId, spec.jobId);
+  EXPECT_EQ(steps[0].serialId, StreamSerialId("stream1", spec));
+
+  // The worker logged the request to the job's log, played it through the
+  // application's operation, and reported the failed job end.
+  bool received = false;
+  for (const EvLogLine& line : m_log.Lines()) {
+    if (line.text.find("Received Log [/logs/ActionLog_1.log] for playback") == std::string::npos) {
+      continue;
+    }
+    received = true;
+    EXPECT_EQ(line.log, "IndexServer");
+    EXPECT_EQ(line.jobId, static_cast<long long>(spec.jobId));
+    EXPECT_NE(line.prefix.find("IdxLuceneApp::PlayLogFile"), std::string::npos) << line.prefix;
+  }
+  EXPECT_TRUE(received);
+  EXPECT_EQ(m_log.Count("Error while playing log file, err [Operation not available for this "
+                        "application type"),
+            1u);
+  const std::vector<JobEndReport> reports = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].failed);
+  EXPECT_EQ(reports[0].jobId, spec.jobId);
+  EXPECT_EQ(reports[0].dbName, "db1");
+
+  // The worker deleted the request the handler handed on.
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), liveBefore);
 }
 
 // ---- Reconstruction requests -------------------------------------------------
@@ -268,10 +334,10 @@ LxMessageBase* MakeReconstructionRequest(const ReconSpec& spec) {
   return request.release();
 }
 
-class ReconstructionRequestTest : public HeldDbPoolTest {
+class ReconstructionRequestTest : public HeldDbPoolStepsTest {
  protected:
   void SetUp() override {
-    HeldDbPoolTest::SetUp();
+    HeldDbPoolStepsTest::SetUp();
     ASSERT_FALSE(m_server.OpenSession(kSession).IsError());
     IdxLuceneDbManager::Instance()->SetIndexServerClientName("isclient");
   }
@@ -419,6 +485,27 @@ TEST_F(ReconstructionRequestTest, RecoveryPointWithoutMailboxesCoversAll) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->consistencyReq.mailboxEntities.empty());
   EXPECT_EQ(item->consistencyReq.indexServerClientId, 77u);
+}
+
+TEST_F(ReconstructionRequestTest, LinesNameTheHandlerNotItsHelpers) {
+  const std::string handler = "I2::IdxLuceneApp::ProcessIdxReconstructionReq(I2::MsgHandlerParam*)";
+  ReconSpec spec;
+  spec.hasRecoveryPoint = true;
+  spec.recoveryPoint = 3;
+  std::unique_ptr<MsgHandlerParam> param = MakeParam(spec);
+  ASSERT_FALSE(m_handlerApp.ProcessIdxReconstructionReq(param.get()).IsError());
+  ASSERT_NE(TakeStepItem(SerialIdOfName("db1")), nullptr);
+  ASSERT_FALSE(m_server.SetFault(kSession, KwSessionFault::kSendFails).IsError());
+  param = MakeParam(ReconSpec());
+  ASSERT_TRUE(m_handlerApp.ProcessIdxReconstructionReq(param.get()).IsError());
+
+  for (const char* text : {"Starting worker thread for consistency check",
+                           "Reconstruction request with RecoveryPointJobId",
+                           "Couldn't not acknowledge back to the requester"}) {
+    for (const std::string& prefix : PrefixesOf(m_log, text)) {
+      EXPECT_NE(prefix.find(handler), std::string::npos) << text << ": " << prefix;
+    }
+  }
 }
 
 TEST_F(ReconstructionRequestTest, RecoveryPointZeroLimitsNothing) {

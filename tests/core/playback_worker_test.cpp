@@ -11,6 +11,7 @@
 #include "core/playback_worker.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/base/ev_debug.h"
+#include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
@@ -74,7 +75,7 @@ class PlaybackWorkerTest : public ::testing::Test {
     IdxLuceneDbManager::Instance()->Reset();
   }
 
-  void Run(const ItemSpec& spec) { RunPlayLogFile(MakeItem(spec), &MakeRecordingApp); }
+  void Run(const ItemSpec& spec) { RunPlayLogFile(MakeItem(spec), &MakeRecordingApp, FXCODELOC); }
   std::vector<JobEndReport> Reports() { return IdxLuceneDbManager::Instance()->GetJobEndReports(); }
 
   AppScript m_script;
@@ -211,9 +212,46 @@ TEST_F(PlaybackWorkerTest, DeletesTheItemWithItsRequest) {
   spec.appType = 999;
   g_script = nullptr;
   Run(spec);
-  RunPlayLogFile(new PlayBackMsgParam(nullptr, 1, ""), &MakeRecordingApp);
-  RunPlayLogFile(nullptr, &MakeRecordingApp);
+  RunPlayLogFile(new PlayBackMsgParam(nullptr, 1, ""), &MakeRecordingApp, FXCODELOC);
+  RunPlayLogFile(nullptr, &MakeRecordingApp, FXCODELOC);
   EXPECT_EQ(MsgHandlerParam::LiveCount(), before);
+}
+
+TEST_F(PlaybackWorkerTest, AnItemOfAnotherMessageClassIsDroppedAndDeleted) {
+  const int64_t before = MsgHandlerParam::LiveCount();
+  for (LxMessageBase* message : {static_cast<LxMessageBase*>(new App::GenericResp()),
+                                 static_cast<LxMessageBase*>(new StreamInfo())}) {
+    IdxLuceneApp::PlayLogFile(
+        new PlayBackMsgParam(new MsgHandlerParam(message, 0, nullptr), 9, ""));
+  }
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), before);
+  EXPECT_EQ(m_log.Count("holds no playback request; dropped"), 2u);
+  EXPECT_TRUE(m_script.calls.empty());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(PlaybackWorkerTest, LinesNameTheWorkerOperation) {
+  // Each line the run writes, helpers' lines included, carries the worker
+  // operation's signature as prefix.
+  ItemSpec spec;
+  spec.appType = 17;  // fails: not offered yet, so the error path logs too
+  IdxLuceneApp::PlayLogFile(MakeItem(spec));
+  spec.type = 77;  // unknown request type
+  IdxLuceneApp::PlayLogFile(MakeItem(spec));
+  IdxLuceneApp::PlayLogFile(new PlayBackMsgParam(
+      new MsgHandlerParam(new App::GenericResp(), 0, nullptr), 9, ""));
+  size_t lines = 0;
+  for (const EvLogLine& line : m_log.Lines()) {
+    if (line.text.find("Received Log") == std::string::npos &&
+        line.text.find("Error while playing log file") == std::string::npos &&
+        line.text.find("Unknown playback request type") == std::string::npos &&
+        line.text.find("dropped") == std::string::npos) {
+      continue;
+    }
+    ++lines;
+    EXPECT_EQ(line.prefix, "static void* I2::IdxLuceneApp::PlayLogFile(void*)") << line.text;
+  }
+  EXPECT_EQ(lines, 5u);
 }
 
 TEST_F(PlaybackWorkerTest, WritesToTheJobsIndexServerLog) {

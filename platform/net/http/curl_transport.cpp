@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "platform/base/config_loader.h"
 
 namespace I2 {
 namespace Http {
@@ -19,9 +22,28 @@ struct CurlListDeleter {
 typedef std::unique_ptr<CURL, CurlEasyDeleter> CurlEasy;
 typedef std::unique_ptr<curl_slist, CurlListDeleter> CurlList;
 
+// Where a reply body goes, and how much of it is accepted.
+struct BodySink {
+  std::string* body;
+  size_t limit;
+  bool exceeded;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  BodySink* sink = static_cast<BodySink*>(target);
+  const size_t bytes = size * count;
+  if (bytes > sink->limit - sink->body->size()) {
+    sink->exceeded = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  sink->body->append(data, bytes);
+  return bytes;
+}
+
+size_t MaxReplyBytes() {
+  unsigned long limit = CurlHttpTransport::kDefaultMaxReplyBytes;
+  Utils::ConfigLoader().GetProperty(CurlHttpTransport::kMaxReplyBytesKey, "", limit);
+  return limit < 1 ? CurlHttpTransport::kDefaultMaxReplyBytes : static_cast<size_t>(limit);
 }
 
 HttpResponse Failure(int code, const std::string& text) {
@@ -31,19 +53,10 @@ HttpResponse Failure(int code, const std::string& text) {
   return response;
 }
 
-// A header line with a line break or NUL would let the value add headers
-// or end the request head early.
-bool IsSafeHeaderText(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
-// Builds the header list; false when a header is unsafe or memory ran out.
+// Builds the header list (RefusalOf checked them); false when memory ran
+// out.
 bool BuildHeaders(const HttpRequest& request, CurlList& list) {
   for (const auto& header : request.headers) {
-    if (header.first.empty() || !IsSafeHeaderText(header.first) ||
-        !IsSafeHeaderText(header.second)) {
-      return false;
-    }
     const std::string line = header.first + ": " + header.second;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
@@ -97,28 +110,33 @@ CurlHttpTransport::CurlHttpTransport() {
 }
 
 HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
-  if (request.method.empty() || !IsSafeHeaderText(request.method)) {
-    return Failure(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request method");
-  }
+  HttpResponse refusal = RefusalOf(request);
+  if (refusal.curlCode != 0) return refusal;
   CurlEasy handle(curl_easy_init());
   if (!handle) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
   CurlList headers;
   if (!BuildHeaders(request, headers)) {
-    return Failure(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request header");
+    return Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
   }
 
   HttpResponse response;
+  BodySink sink{&response.body, MaxReplyBytes(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   SetTransportRules(h, request);
   SetMethodAndBody(h, request);
 
   const CURLcode code = curl_easy_perform(h);
+  if (sink.exceeded) {
+    return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
+                                                std::to_string(sink.limit) + " bytes (" +
+                                                kMaxReplyBytesKey + ")");
+  }
   if (code != CURLE_OK) {
     return Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
   }

@@ -4,6 +4,11 @@
 // only when a request asks for it (at most five). Certificates and host
 // names are checked unless a request turns that off. No signals are used,
 // so it works on any thread; each request uses a handle of its own.
+//
+// A reply body larger than the setting IDX_HTTP_MAX_REPLY_BYTES (default
+// 256 MiB; read for every request, values below 1 take the default) fails
+// the request with CURLE_FILESIZE_EXCEEDED and no body, so a server cannot
+// make the process hold an unbounded reply.
 #pragma once
 
 #include "platform/net/http/http_transport.h"
@@ -13,6 +18,9 @@ namespace Http {
 
 class CurlHttpTransport : public HttpTransport {
  public:
+  static constexpr const char* kMaxReplyBytesKey = "IDX_HTTP_MAX_REPLY_BYTES";
+  static constexpr unsigned long kDefaultMaxReplyBytes = 256ul * 1024 * 1024;
+
   CurlHttpTransport();
   ~CurlHttpTransport() override = default;
 

@@ -1,5 +1,7 @@
 #include "platform/net/http/http_transport.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 
 #include "platform/net/http/curl_transport.h"
@@ -14,23 +16,50 @@ HttpTransport& DefaultTransport() {
   return transport;
 }
 
-std::atomic<HttpTransport*> g_installed{nullptr};
+Seam<HttpTransport> g_seam(&DefaultTransport);
+
+bool IsSafeRequestText(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+HttpResponse Refused(int code, const char* why) {
+  HttpResponse response;
+  response.curlCode = code;
+  response.error = why;
+  return response;
+}
 
 }  // namespace
 
+HttpResponse RefusalOf(const HttpRequest& request) {
+  if (!IsSafeRequestText(request.url)) {
+    return Refused(CURLE_URL_MALFORMAT, "the URL holds a NUL character or line break");
+  }
+  if (request.method.empty() || !IsSafeRequestText(request.method)) {
+    return Refused(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request method");
+  }
+  for (const auto& header : request.headers) {
+    if (header.first.empty() || !IsSafeRequestText(header.first) ||
+        !IsSafeRequestText(header.second)) {
+      return Refused(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request header");
+    }
+  }
+  return HttpResponse();
+}
+
 HttpTransport& CurrentHttpTransport() {
-  HttpTransport* installed = g_installed.load();
-  return installed != nullptr ? *installed : DefaultTransport();
+  return g_seam.Current();
 }
 
 HttpResponse SendHttpRequest(const HttpRequest& request) {
+  HttpResponse refusal = RefusalOf(request);
+  if (refusal.curlCode != 0) return refusal;
   return CurrentHttpTransport().Send(request);
 }
 
-ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport)
-    : m_previous(g_installed.exchange(&transport)) {}
+ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport) : m_scope(g_seam, transport) {}
 
-ScopedHttpTransport::~ScopedHttpTransport() { g_installed.store(m_previous); }
+ScopedHttpTransport::~ScopedHttpTransport() = default;
 
 }  // namespace Http
 }  // namespace I2

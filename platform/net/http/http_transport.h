@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/seam.h"
+
 namespace I2 {
 namespace Http {
 
@@ -43,8 +45,16 @@ class HttpTransport {
 
 // The transport in use.
 HttpTransport& CurrentHttpTransport();
-// Sends through the transport in use.
+// Sends through the transport in use; a request RefusalOf refuses is not
+// handed to it and gets that refusal.
 HttpResponse SendHttpRequest(const HttpRequest& request);
+
+// The answer to a request that must not be sent, or a response with
+// curlCode 0 when it may be. A URL holding a NUL, CR or LF is refused with
+// CURLE_URL_MALFORMAT (libcurl would send the URL cut at the NUL); an empty
+// method or header name, or a NUL, CR or LF in the method or a header, with
+// CURLE_BAD_FUNCTION_ARGUMENT (it would cut the request head or add to it).
+HttpResponse RefusalOf(const HttpRequest& request);
 
 // While it exists, `transport` serves every request of the process; the
 // transport in use before is restored on destruction. Installers nest;
@@ -58,7 +68,7 @@ class ScopedHttpTransport {
   ScopedHttpTransport& operator=(const ScopedHttpTransport&) = delete;
 
  private:
-  HttpTransport* m_previous;
+  Seam<HttpTransport>::Scoped m_scope;
 };
 
 }  // namespace Http

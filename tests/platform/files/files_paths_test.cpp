@@ -148,6 +148,51 @@ TEST_F(DataRootTest, RootDefaultsToTheProductDirectoryAndMustBeAbsolute) {
   }
 }
 
+TEST_F(DataRootTest, RootThatComesDownToTheFileSystemRootIsRefused) {
+  const fs::path link = tmp_.path() / "link_to_root";
+  fs::create_directory_symlink("/", link);
+  const std::vector<std::string> roots = {
+      "/.", "/./", "/tmp/..", "//", "/tmp/../.", "/..", "/tmp/./../", link.string(),
+      std::string("/srv/idx\0/x", 11),
+  };
+  for (const std::string& bad : roots) {
+    SCOPED_TRACE(testing::PrintToString(bad));
+    ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, bad);
+    std::string root = "unchanged";
+    EXPECT_EQ(22, ErrNo(IndexDirManager::Instance()->GetDataRoot(root)));
+    EXPECT_EQ("unchanged", root);
+    EXPECT_EQ(22, ErrNo(I2::Utils::safeRmDir(outside_.string(), true, true)));
+  }
+  EXPECT_TRUE(OutsideIntact());
+}
+
+TEST_F(DataRootTest, PathsHoldingANulAreRefusedAndNothingIsTouched) {
+  Touch(root_ / "keep.txt");
+  const std::string r = root_.string();
+  const std::string nul(1, '\0');
+  for (bool keepTop : {false, true}) {
+    for (const std::string& dir : {r + "/" + nul + "/x", r + "/job" + nul + "/../..", r + nul}) {
+      SCOPED_TRACE(testing::PrintToString(dir));
+      EXPECT_EQ(22, ErrNo(I2::Utils::safeRmDir(dir, true, keepTop)));
+    }
+  }
+  EXPECT_TRUE(fs::exists(root_ / "keep.txt"));
+
+  CUrFile file;
+  EXPECT_EQ(22, ErrNo(file.Open(r + "/new" + nul + ".tmp", "w")));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(fs::exists(root_ / "new"));
+  EXPECT_EQ(22, ErrNo(CUrDirectory::Create(r + "/made" + nul + "/x", true)));
+  EXPECT_FALSE(fs::exists(root_ / "made"));
+  bool exists = true;
+  EXPECT_EQ(22, ErrNo(CUrPath::Exists(r + nul + "/nothing", exists)));
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(CUrPath::Exists(r + nul + "/nothing"));
+  std::vector<std::string> entries;
+  EXPECT_EQ(22, ErrNo(CUrDirectory::Walk(r + nul + "/nothing", entries, 1, true, nullptr)));
+  EXPECT_TRUE(entries.empty());
+}
+
 // ---- safe removal ----
 
 TEST_F(DataRootTest, SafeRmDirRemovesATreeInsideTheRoot) {

@@ -176,7 +176,7 @@ TEST(MessageXml, BadInputIsRefusedWithError22AndLeavesTheMessageAlone) {
       // The parser's own limit of 256 levels ends it; no layout nests that deep.
       {"too deep", deep + close, "Malformed"},
       {"NUL after the root", std::string("<Indexing.StreamInfo/>\0<garbage", 31), "NUL"},
-      {"NUL inside a value", std::string("<Indexing.StreamInfo streamId=\"a\0b\"/>", 38), "NUL"},
+      {"NUL inside a value", std::string("<Indexing.StreamInfo streamId=\"a\0b\"/>", 37), "NUL"},
   };
   for (const BadXmlCase& c : cases) {
     StreamInfo target;
@@ -270,7 +270,9 @@ TEST(MessageXml, TextsXmlCannotCarryAreAnErrorOnlyWhereLossMatters) {
   }
   // The edges that XML does allow pass both ways.
   StreamInfo edges;
-  const std::string allowed = "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+  // U+D7FF, U+E000, U+FFFD, U+10000, U+10FFFF
+  const std::string allowed =
+      "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
   edges.SetString(StreamInfo::kStreamId, allowed);
   std::string xml;
   ASSERT_FALSE(edges.Serialize(xml).IsError());

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/config_loader.h"
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_helpers.h"
 #include "platform/net/http/http_transport.h"
@@ -175,6 +176,34 @@ TEST_F(HttpHelpersTest, ScriptedRepliesAreUsedInOrderAndInstallersNest) {
   EXPECT_EQ(4u, m_http.Count(url));
 }
 
+TEST_F(HttpHelpersTest, NulOrLineBreakInUrlOrHeaderIsRefusedBeforeAnyTransport) {
+  m_http.SetDefault([] {
+    HttpResponse ok;
+    ok.status = 200;
+    return ok;
+  }());
+  const std::string url = "http://solr:8983/solr/c/select";
+  const std::string nul(1, '\0');
+  std::string reply = "stale";
+  int code = -7;
+  EXPECT_EQ(-1, HttpGet(url + nul + "/../admin", reply));
+  EXPECT_EQ("", reply);
+  EXPECT_EQ(-1, HttpsGetRespCheck(1, 0, url + "\r\nX: 1", reply, code));
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(-1, I2::SendHttpsReq(url + nul, reply, false));
+  EXPECT_EQ(-1, GetCurlResponse6(url, "<x/>", "", reply, "tok" + nul + "en"));
+  EXPECT_EQ(-1, GetCurlResponse6(url, "<x/>", "text/xml" + nul, reply, ""));
+  EXPECT_EQ(-1, HttpPost(url + nul, "{}", "application/json", reply));
+  EXPECT_TRUE(m_http.Requests().empty());
+
+  HttpRequest request;
+  request.url = url + nul + "/x";
+  EXPECT_EQ(CURLE_URL_MALFORMAT, I2::Http::SendHttpRequest(request).curlCode);
+  EXPECT_EQ(CURLE_URL_MALFORMAT, I2::Http::RefusalOf(request).curlCode);
+  request.url = url;
+  EXPECT_EQ(0, I2::Http::RefusalOf(request).curlCode);
+}
+
 // The libcurl transport against a real server on the loopback interface.
 class CurlTransportTest : public ::testing::Test {
  protected:
@@ -209,6 +238,40 @@ TEST_F(CurlTransportTest, HelpersFetchFromLoopbackServer) {
   EXPECT_EQ(0u, seen[2].headers.count("expect"));
 }
 
+TEST_F(CurlTransportTest, ReplyLargerThanTheSettingFails) {
+  struct Case {
+    unsigned long limit;
+    size_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {1000, 1000, true},
+      {1000, 1001, false},
+      {100000, 100000, true},
+      {100000, 300000, false},  // arrives in several parts
+  };
+  Server server([](const Server::Request& r) {
+    Server::Reply reply;
+    reply.body.assign(std::stoul(r.target.substr(1)), 'x');
+    return reply;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.size));
+    I2::Utils::ConfigStore::Instance().Set(CurlHttpTransport::kMaxReplyBytesKey,
+                                           std::to_string(c.limit));
+    std::string reply = "stale";
+    EXPECT_EQ(c.fits ? 0 : -1, HttpGet(server.Url("/" + std::to_string(c.size)), reply));
+    EXPECT_EQ(c.fits ? c.size : 0u, reply.size());
+    HttpRequest request;
+    request.url = server.Url("/" + std::to_string(c.size));
+    const HttpResponse response = m_curl.Send(request);
+    EXPECT_EQ(c.fits ? CURLE_OK : CURLE_FILESIZE_EXCEEDED, response.curlCode);
+    EXPECT_EQ(c.fits ? c.size : 0u, response.body.size());
+  }
+  I2::Utils::ConfigStore::Instance().Clear(CurlHttpTransport::kMaxReplyBytesKey);
+  EXPECT_EQ(256ul << 20, CurlHttpTransport::kDefaultMaxReplyBytes);
+}
+
 TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {
   Server server(Echo);
   HttpRequest request;
@@ -232,15 +295,23 @@ TEST_F(CurlTransportTest, RefusesWhatItMustNotSend) {
   badHeader.headers.emplace_back("X-A", "1\r\nX-Injected: 2");
   HttpRequest badMethod;
   badMethod.method = "GET /x HTTP/1.1\r\n";
+  HttpRequest nulHeader;
+  nulHeader.headers.emplace_back("Authtoken", std::string("a\0b", 3));
+  HttpRequest nulUrl;  // the server's URL with a NUL and more after it
+  nulUrl.url = std::string("\0/admin", 7);
   const Case cases[] = {
       {"other protocol", fileUrl, CURLE_UNSUPPORTED_PROTOCOL},
       {"line break in header", badHeader, CURLE_BAD_FUNCTION_ARGUMENT},
       {"line break in method", badMethod, CURLE_BAD_FUNCTION_ARGUMENT},
+      {"NUL in header", nulHeader, CURLE_BAD_FUNCTION_ARGUMENT},
+      {"NUL in URL", nulUrl, CURLE_URL_MALFORMAT},
   };
   Server server(Echo);
   for (Case c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.request.url.empty()) c.request.url = server.Url("/x");
+    if (c.request.url.empty() || c.request.url[0] == '\0') {
+      c.request.url = server.Url("/x") + c.request.url;
+    }
     const HttpResponse response = m_curl.Send(c.request);
     EXPECT_EQ(c.curlCode, response.curlCode);
     EXPECT_FALSE(response.Answered());

@@ -75,6 +75,25 @@ TEST_F(SessionTest, MessagesSentOnASessionAreKeptInOrder) {
   EXPECT_EQ(nullptr, param.GetNetwork());
 }
 
+TEST_F(SessionTest, OnlyTheNewestMessagesNotTakenAreKept) {
+  CKwNetwork* network = nullptr;
+  ASSERT_FALSE(server_.AcquireSession(kHandle, network).IsError());
+  bool timedOut = false;
+  for (int code = 1; code <= 1001; ++code) ASSERT_FALSE(Send(network, code, timedOut).IsError());
+  const auto kept = Codes(server_.SentMessages(kHandle));
+  ASSERT_EQ(1000u, kept.size());
+  EXPECT_EQ(2, kept.front());
+  EXPECT_EQ(1001, kept.back());
+  EXPECT_EQ(1u, server_.GetStats(kHandle).sentDropped);
+
+  server_.SetSentMessageLimit(2);
+  EXPECT_EQ((std::vector<int>{1000, 1001}), Codes(server_.TakeSentMessages(kHandle)));
+  for (int code : {7, 8, 9}) ASSERT_FALSE(Send(network, code, timedOut).IsError());
+  EXPECT_EQ((std::vector<int>{8, 9}), Codes(server_.SentMessages(kHandle)));
+  EXPECT_EQ(1000u, server_.GetStats(kHandle).sentDropped);
+  ASSERT_FALSE(server_.ReleaseSession(kHandle).IsError());
+}
+
 TEST_F(SessionTest, AFailingSessionReportsTheError) {
   struct Case {
     KwSessionFault fault;

@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/idx_app.h"
 #include "platform/files/index_dir_manager.h"
@@ -71,8 +74,14 @@ class DbManagerTest : public ::testing::Test {
   void TearDown() override {
     db->GetDbPool()->waitForAllWork();
     db->Reset();
-    Utils::safeRmDir(root, true, false);
+    RemoveRoot();
     Utils::ConfigStore::Instance().Clear(IndexDirManager::kDataRootKey);
+  }
+
+  // The data root itself is not removable through safeRmDir, by design.
+  void RemoveRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
   }
 
   // Runs the step for an item queued as a handler queues it.
@@ -142,6 +151,51 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HandOffTest,
                                            HandOffCase{"browsejob", 2, false, true},
                                            HandOffCase{"liveupdate", 7, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Queues one item of every hand-off kind through the step, called on this
+// thread; true when every one was refused and deleted whole, nothing reached
+// a worker, and each refusal was logged.
+bool EveryRefusedHandOffIsDroppedWhole(
+    const std::function<DbConsistencyCheckParam*(const HandOffCase&)>& make) {
+  const HandOffCase cases[] = {{"playback", 1, true, false},
+                               {"browse", 3, false, true},
+                               {"liveupdate", 7, false, false}};
+  EvDebugCapture log;
+  const int64_t requestsBefore = MsgHandlerParam::LiveCount();
+  for (const HandOffCase& c : cases) {
+    DbConsistencyCheckParam* item = make(c);
+    item->consistencyReq.isPlayback = c.isPlayback;
+    item->consistencyReq.isBrowse = c.isBrowse;
+    IdxDbManager::CheckDbConsistencyAndHandle(item);
+  }
+  return g_received.load() == nullptr && CountingApp::live.load() == 0 &&
+         MsgHandlerParam::LiveCount() == requestsBefore &&
+         log.Count("refused the worker of DB [name] serial id [1234]; request dropped") == 3;
+}
+
+TEST_F(DbManagerTest, HandOffWithoutWorkerIsDroppedWhole) {
+  EXPECT_TRUE(EveryRefusedHandOffIsDroppedWhole(
+      [this](const HandOffCase& c) { return NewItem(nullptr, c.jobType, NewRequest()); }));
+}
+
+TEST_F(DbManagerTest, HandOffThePoolRefusesIsDroppedWhole) {
+  // The pool refuses hand-offs once it is shut down, which cannot be undone
+  // in this process: the check runs in a child of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        db->GetDbPool()->Shutdown();
+        const bool dropped = EveryRefusedHandOffIsDroppedWhole([this](const HandOffCase& c) {
+          TP_ThreadBody worker = c.isPlayback ? &PlaybackWorker
+                                 : c.isBrowse ? &BrowseWorker
+                                              : &LiveUpdateWorker;
+          return NewItem(worker, c.jobType, NewRequest());
+        });
+        RemoveRoot();
+        std::exit(dropped ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(DbManagerTest, ItemOfUnknownKindIsDeletedWhole) {
   const int64_t before = MsgHandlerParam::LiveCount();
@@ -240,6 +294,37 @@ TEST_F(DbManagerTest, JobEndsAndLogManagerMessagesAreRecorded) {
   db->SetFailure("ReportJobEnd", 1001);
   EXPECT_EQ(1001, FXErrorUtil::GetErrNo(db->ReportJobEnd("c", "g", "n", 5, 4, false)));
   EXPECT_EQ(1u, db->GetJobEndReports().size());
+}
+
+TEST_F(DbManagerTest, OnlyTheNewestRecordsAreKept) {
+  for (uint64_t job = 1; job <= 1001; ++job) {
+    ASSERT_FALSE(db->ReportJobEnd("c", "g", "n", job, 4, false).IsError());
+  }
+  std::vector<JobEndReport> reports = db->GetJobEndReports();
+  ASSERT_EQ(1000u, reports.size());
+  EXPECT_EQ(2u, reports.front().jobId);
+  EXPECT_EQ(1001u, reports.back().jobId);
+  EXPECT_EQ(1u, db->GetDroppedRecordCount());
+
+  db->SetRecordLimit(2);
+  Indexing::IdxLiveUpdateResp resp;
+  for (int64_t txn : {1, 2, 3}) {
+    resp.SetInt64(Indexing::IdxLiveUpdateResp::kTxnId, txn);
+    ASSERT_FALSE(db->SendMsgToLogManager("lm", resp).IsError());
+  }
+  const auto messages = db->GetLogManagerMessages();
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ(2, messages[0].second->GetInt64(Indexing::IdxLiveUpdateResp::kTxnId));
+  EXPECT_EQ(3, messages[1].second->GetInt64(Indexing::IdxLiveUpdateResp::kTxnId));
+  for (int i = 0; i < 3; ++i) RunStep(NewItem(&LiveUpdateWorker, 7, NewRequest()));
+  EXPECT_EQ(2u, db->GetConsistencySteps().size());
+  EXPECT_EQ(2u, db->GetJobEndReports().size());
+  EXPECT_EQ(1u + 998 + 1 + 1, db->GetDroppedRecordCount());
+
+  db->Reset();
+  EXPECT_EQ(0u, db->GetDroppedRecordCount());
+  for (uint64_t job = 1; job <= 3; ++job) db->ReportJobEnd("c", "g", "n", job, 4, false);
+  EXPECT_EQ(3u, db->GetJobEndReports().size());
 }
 
 TEST_F(DbManagerTest, PerDatabaseFacts) {

@@ -9,6 +9,7 @@
 #include "platform/runtime/job_info.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/job_info_browse.h"
+#include "platform/runtime/job_info_registry.h"
 #include "platform/runtime/job_records.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -292,6 +293,68 @@ TEST(SolrPlaybackJobInfoTest, StatsCheckLockIsATryLock) {
   EXPECT_TRUE(info.IsOpitmizedSfPlayback());
 }
 
+// --- Registry idle periods ------------------------------------------------------------
+
+std::atomic<time_t> g_now{1000};
+time_t FakeNow() { return g_now.load(); }
+
+class JobInfoRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 1000;
+    m_registry.SetClock(&FakeNow);
+    m_registry.SetPeriods(10, 100);
+  }
+  IndexingJobInfo* Get(const std::string& identifier, bool& created) {
+    return m_registry.Get(kJobTypeLiveUpdate, identifier, "g", "n", created, 0, 0);
+  }
+
+  std::atomic<bool> m_shutdown{false};
+  JobInfoRegistry m_registry{&m_shutdown};
+};
+
+TEST_F(JobInfoRegistryTest, EveryLookUpRestartsTheIdlePeriod) {
+  bool created = false;
+  IndexingJobInfo* info = Get("7:n:1", created);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(1000, info->GetLastAccessTime());
+
+  g_now = 1090;
+  EXPECT_EQ(info, Get("7:n:1", created));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(1090, info->GetLastAccessTime());
+
+  g_now = 1180;  // 180 s after it was made, 90 s after the last look-up
+  EXPECT_EQ(info, Get("7:n:1", created));
+  EXPECT_FALSE(created);
+  g_now = 1270;
+  EXPECT_EQ(info, m_registry.Find("7:n:1"));
+  EXPECT_EQ(1270, info->GetLastAccessTime());
+
+  g_now = 1370;  // idle for the whole period: retired
+  EXPECT_NE(nullptr, Get("7:n:2", created));
+  EXPECT_EQ(nullptr, m_registry.Find("7:n:1"));
+  EXPECT_EQ(1u, m_registry.RetiredSize());
+}
+
+TEST_F(JobInfoRegistryTest, AccessCountChangesUseTheRegistrysClock) {
+  bool created = false;
+  IndexingJobInfo* info = Get("7:n:1", created);
+  g_now = 1050;
+  {
+    AccessJobInfo guard(info);
+    EXPECT_EQ(1050, info->GetLastAccessTime());
+    g_now = 5000;  // long past the idle period, but in use
+    EXPECT_NE(nullptr, Get("7:n:2", created));
+    EXPECT_EQ(info, m_registry.Find("7:n:1"));
+    g_now = 6000;
+  }
+  EXPECT_EQ(6000, info->GetLastAccessTime());
+  g_now = 6099;
+  Get("7:n:2", created);
+  EXPECT_EQ(info, m_registry.Find("7:n:1"));
+}
+
 // --- Browse job information ---------------------------------------------------------
 
 TEST(SolrBrowseJobInfoTest, FolderSizeMapIsTheObjectsOwnAndAccumulates) {
@@ -325,6 +388,57 @@ TEST(SolrBrowseJobInfoTest, FolderSizeMapIsTheObjectsOwnAndAccumulates) {
   EXPECT_EQ(10u, map->GetSize("/a", '/'));
   EXPECT_EQ(30u, info.GetFolderSizeMap()->GetTotalSize());
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(map->Populate("", response, '/')));
+}
+
+// The requests of one session use its information from several threads at
+// once: every thread fills and reads folder sizes and the filters.
+TEST(SolrBrowseJobInfoTest, SharedByConcurrentRequestsOfOneSession) {
+  SolrBrowseJobInfo info("session", "g", "n");
+  DM2ContentIndexing::KWSearchResp response;
+  LxMessageBase& stats = response.GetMessage(DM2ContentIndexing::KWSearchResp::kFacetResults)
+                             .AddToList(databrowse::FacetResults::kStats);
+  stats.SetString(databrowse::StatsInfo::kStatsField, "SIZEINKB");
+  LxMessageBase& group = stats.AddToList(databrowse::StatsInfo::kGroups);
+  for (int i = 0; i < 20; ++i) {
+    LxMessageBase& item = group.AddToList(databrowse::StatsGroup::kGroupItems);
+    item.SetString(databrowse::GroupItem::kName, "f" + std::to_string(i));
+    item.GetMessage(databrowse::GroupItem::kStatsValue).SetDouble(databrowse::StatsValue::kSum, 1);
+  }
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 50;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      SolrBrowseFolderSizeMap* map = info.GetFolderSizeMap();
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string path = "/t" + std::to_string(t) + "/r" + std::to_string(r);
+        if (map->Populate(path, response, '/').IsError()) ++wrong;
+        if (!map->IsPopulated(path) || map->GetSize(path + "/f7", '/') != 1 ||
+            !map->Exists(path + "/f19", '/') || map->GetTotalSize() < 20) {
+          ++wrong;
+        }
+        AfileInfo afile;
+        afile.afileId = static_cast<uint32_t>(t * kRounds + r);
+        {
+          std::unique_lock<std::mutex> lock = info.LockFilters();
+          info.GetVersionFilters().push_back(afile);
+          info.GetGeneralVersionFilters().jobIds.push_back(afile.afileId);
+        }
+        if (info.CopyVersionFilters().empty()) ++wrong;
+        if (info.CopyGeneralVersionFilters().jobIds.empty()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(uint64_t{kThreads} * kRounds * 20, info.GetFolderSizeMap()->GetTotalSize());
+  EXPECT_EQ(size_t{kThreads} * kRounds, info.CopyVersionFilters().size());
+  EXPECT_EQ(size_t{kThreads} * kRounds, info.CopyGeneralVersionFilters().jobIds.size());
+
+  info.SetVersionFilters({});
+  EXPECT_TRUE(info.CopyVersionFilters().empty());
 }
 
 }  // namespace

@@ -322,6 +322,36 @@ TEST_F(ThreadPoolTest, ShutdownWithListHandsBackQueuedAndWaitsForRunning) {
   EXPECT_EQ(std::vector<int>({1}), m_journal.Order());
 }
 
+void* Nothing(void*) { return nullptr; }
+
+TEST_F(ThreadPoolTest, ConcurrentShutdownReturnsOnlyOnceThePoolIsDown) {
+  KwThreadPool pool("twice", 1);
+  Signal started, gate;
+  Job& running = Add(1, 1);
+  running.started = &started;
+  running.gate = &gate;
+  ASSERT_EQ(0, pool.doWork(1, RunJob, &running));
+  ASSERT_TRUE(started.Wait());
+
+  std::thread first([&] { pool.Shutdown(); });
+  // The first shutdown has begun once outside work is refused.
+  while (pool.doWork(Nothing, nullptr) == 0) std::this_thread::yield();
+
+  std::atomic<bool> doneWhenSecondReturned{false};
+  std::thread second([&] {
+    pool.Shutdown();
+    doneWhenSecondReturned = running.done.load();
+  });
+  // Give a faulty second call the chance to come back early; a sound one
+  // stays blocked until the running item ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  gate.Set();
+  second.join();
+  first.join();
+  EXPECT_TRUE(doneWhenSecondReturned.load());
+  EXPECT_TRUE(running.done);
+}
+
 // A first step that queues its follow-up on the same pool, as a
 // consistency step hands its item on to the worker.
 struct Chain {

@@ -1,4 +1,4 @@
-#include "bench/bench_report.h"
+#include "bench/support/bench_report.h"
 
 #include <benchmark/benchmark.h>
 

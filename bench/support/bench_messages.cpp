@@ -1,4 +1,4 @@
-#include "bench/bench_messages.h"
+#include "bench/support/bench_messages.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,161 @@
+// Solr documents per second through the Solr client to a local responder,
+// beside plain HTTP posts of the very bytes the client sends, in one run.
+// The ratio of the two rates is what the client's own work (documents,
+// encoding, answer checks) costs over the transport alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/net/http/http_helpers.h"
+#include "platform/net/http/http_transport.h"
+#include "platform/services/solr_engine.h"
+#include "support/loopback_http_server.h"
+
+namespace {
+
+constexpr int kDocsPerFlush = 100;
+const char kExtension[] = "solr/usermbx0/update";
+const char kOk[] =
+    "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
+    "<int name=\"QTime\">1</int></lst></response>";
+
+LoopbackHttpServer& Responder() {
+  static LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+    return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
+  });
+  return server;
+}
+
+// A mail item's worth of fields.
+void FillDocument(SolrXmlDocument* doc, int i) {
+  const std::string n = std::to_string(i);
+  doc->AddIntegerField("cistate", 1);
+  doc->AddIntegerField("datatype", 2);
+  doc->AddTextField("subject", ("Quarterly budget review " + n + " & follow-up <draft>").c_str());
+  doc->AddTextField("from", "Ann Example <ann@example.com>");
+  doc->AddTextField("to", "bob@example.com");
+  doc->AddTextField("to", "carol@example.com");
+  doc->AddTextField("folder", "\\Top of Information Store\\Inbox\\Projects");
+  doc->AddTextField("lnks", "0A1B2C3D4E5F60718293A4B5C6D7E8F9\\1F2E3D4C5B6A79881726354453627180");
+  doc->AddDateTimeField("bktm", 1700000000 + i);
+  doc->AddDateTimeField("mtm", 1690000000 + i);
+  doc->AddUInt64Field("szkb", 48ull + i, SKIP_NEVER);
+  doc->AddUInt64Field("jid", 4711, SKIP_NEVER);
+}
+
+void SendBatch(SolrEngine& engine, int batch) {
+  for (int i = 0; i < kDocsPerFlush; ++i) {
+    const std::string id = "doc-" + std::to_string(batch) + "-" + std::to_string(i);
+    SolrXmlDocument* doc = engine.CreateDocument(id.c_str(), SolrEngine::DOC_BY_ID, false);
+    FillDocument(doc, i);
+    engine.SubmitDocument(doc, false, true);
+  }
+}
+
+bool InitEngine(SolrEngine& engine) {
+  if (engine.Init("127.0.0.1", static_cast<unsigned>(Responder().Port()), 50, false, nullptr, 0,
+                  false) != 0) {
+    return false;
+  }
+  engine.SetUrlExtension(kExtension);
+  return true;
+}
+
+// Catches the one request a batch makes, without sending it.
+class Capture : public I2::Http::HttpTransport {
+ public:
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    captured = request;
+    I2::Http::HttpResponse response;
+    response.status = 200;
+    response.body = kOk;
+    return response;
+  }
+  I2::Http::HttpRequest captured;
+};
+
+const I2::Http::HttpRequest& BatchRequest() {
+  static const I2::Http::HttpRequest request = [] {
+    Capture capture;
+    I2::Http::ScopedHttpTransport use(capture);
+    SolrEngine engine(1);
+    InitEngine(engine);
+    SendBatch(engine, 0);
+    engine.SubmitDocument(nullptr, true, true);
+    return capture.captured;
+  }();
+  return request;
+}
+
+void BM_SolrClientDocuments(benchmark::State& state) {
+  SolrEngine engine(1);
+  if (!InitEngine(engine)) {
+    state.SkipWithError("cannot set up the client");
+    return;
+  }
+  int batch = 0;
+  for (auto _ : state) {
+    SendBatch(engine, ++batch);
+    if (!engine.SubmitDocument(nullptr, true, true)) {
+      state.SkipWithError("flush failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
+}
+BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
+
+void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
+  const I2::Http::HttpRequest& request = BatchRequest();
+  std::string reply;
+  for (auto _ : state) {
+    if (HttpPost(request.url, request.body, "text/xml; charset=utf-8", reply) != 0) {
+      state.SkipWithError("post failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.body.size()));
+}
+BENCHMARK(BM_PlainHttpPostOfTheSameBytes)->UseRealTime();
+
+// Prints the runs as usual, then the ratio of the two document rates.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (run.run_type == Run::RT_Iteration && it != run.counters.end()) {
+        m_rates[run.run_name.function_name] = it->second.value;
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double client = m_rates["BM_SolrClientDocuments"];
+    const double plain = m_rates["BM_PlainHttpPostOfTheSameBytes"];
+    if (client > 0 && plain > 0) {
+      std::printf("documents/s through the client: %.0f; by plain posts: %.0f; ratio %.3f\n",
+                  client, plain, client / plain);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,97 @@
+// Message classes of the databrowse namespace that carry replies to a browse
+// requester: the reply itself and the results it can hold (aggregate values,
+// media predictions, translated link paths).
+//
+// Each class names its fields by constant (k + field name); the values are
+// the 24-bit field ids, the comments give the ordinal, the XML name and the
+// kind. The framework (platform/message/lx_message_base.h) documents access.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/message/lx_message_base.h"
+
+namespace databrowse {
+
+// databrowse::AggregateResult: class hash 0x64a9e1d0.
+class AggregateResult : public LxMessageBase {
+ public:
+  static constexpr uint32_t kAggrValue = 0xf00001;  // 1 aggrValue: int64
+
+  AggregateResult();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::SyncPath: class hash 0x6422c7a1.
+class SyncPath : public LxMessageBase {
+ public:
+  static constexpr uint32_t kLinkPath = 0xf00001;  // 1 linkPath: text
+  static constexpr uint32_t kTranslatedPath = 0xf00002;  // 2 translatedPath: text
+
+  SyncPath();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::SyncEncodedPaths: class hash 0x64b3d8e2.
+class SyncEncodedPaths : public LxMessageBase {
+ public:
+  static constexpr uint32_t kSyncPaths = 0xf00001;  // 1 syncPaths: list of databrowse::SyncPath
+
+  SyncEncodedPaths();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::LogicalMedia: class hash 0x64c1f0a3. The media prediction of
+// a view-all-versions or list-media request.
+class LogicalMedia : public LxMessageBase {
+ public:
+  static constexpr uint32_t kAfileId = 0xf00001;  // 1 afileId: int64
+  static constexpr uint32_t kPrediction = 0xf00002;  // 2 prediction: list of databrowse::BrowseData
+
+  LogicalMedia();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::BrowseResponse: class hash 0x64d6e5b4. One reply to a browse
+// requester; the response type says which of the parts it carries.
+class BrowseResponse : public LxMessageBase {
+ public:
+  static constexpr uint32_t kResponseType = 0xf00001;  // 1 responseType: int64 (BrowseResponseType)
+  static constexpr uint32_t kQueryId = 0xf00002;  // 2 queryId: text
+  static constexpr uint32_t kSessionId = 0xf00003;  // 3 sessionId: text
+  static constexpr uint32_t kReplyTag = 0xf00004;  // 4 replyTag: text
+  static constexpr uint32_t kBrowseData = 0xf00005;  // 5 browseData: list of databrowse::BrowseData
+  static constexpr uint32_t kAggrResults = 0xf00006;  // 6 aggrResults: list of databrowse::AggregateResult
+  static constexpr uint32_t kFacetResults = 0xf00007;  // 7 facetResults: message databrowse::FacetResults
+  static constexpr uint32_t kLogicalMedia = 0xf00008;  // 8 logicalMedia: message databrowse::LogicalMedia
+  static constexpr uint32_t kSyncPaths = 0xf00009;  // 9 syncPaths: message databrowse::SyncEncodedPaths
+  static constexpr uint32_t kErrorCode = 0xf0000a;  // 10 errorCode: int64
+  static constexpr uint32_t kErrorMessage = 0xf0000b;  // 11 errorMessage: text
+  static constexpr uint32_t kEventMessageId = 0xf0000c;  // 12 eventMessageId: int64
+  static constexpr uint32_t kEventArgs = 0xf0000d;  // 13 eventArgs: list of texts
+  static constexpr uint32_t kRestoreVectorHeader = 0xf0000e;  // 14 restoreVectorHeader: text (XML)
+
+  BrowseResponse();
+  static const MessageSchema& Schema();
+};
+
+// What a BrowseResponse carries.
+enum BrowseResponseType : int64_t {
+  BROWSE_RESPONSE_DATA = 1,
+  BROWSE_RESPONSE_AGGREGATE = 2,
+  BROWSE_RESPONSE_TOP_BOTTOM = 3,
+  BROWSE_RESPONSE_FACETS = 4,
+  BROWSE_RESPONSE_PREDICTION = 5,
+  BROWSE_RESPONSE_TRANSLATE_PATHS = 6,
+  BROWSE_RESPONSE_SYNTH_FULL = 7,
+  BROWSE_RESPONSE_PROGRESS = 8,
+  BROWSE_RESPONSE_ERROR = 9,
+  BROWSE_RESPONSE_END = 10,
+};
+
+// The error code of an error reply; the system always sends 1.
+enum BrowseErrorCode : int32_t {
+  BROWSE_ERROR_GENERIC = 1,
+};
+
+}  // namespace databrowse

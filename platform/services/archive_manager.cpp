@@ -1,0 +1,69 @@
+#include "platform/services/archive_manager.h"
+
+int ArchiveManagerDS::getAfileList(GetAfileListArgs_t* args, GetAfileListRet_t* ret) {
+  if (args == nullptr || ret == nullptr) return 22;
+  return I2::Utils::ArchiveManagerTable::Instance().AnswerList(*args, *ret);
+}
+
+int ArMgrClientAPI::getAfileInfo(GetAfileInfoArgsCC_t* args, GetAfileInfoRetCC_t* ret) {
+  if (args == nullptr || ret == nullptr) return 22;
+  return I2::Utils::ArchiveManagerTable::Instance().AnswerInfo(*args, *ret);
+}
+
+namespace I2 {
+namespace Utils {
+
+ArchiveManagerTable& ArchiveManagerTable::Instance() {
+  static ArchiveManagerTable* table = new ArchiveManagerTable();  // never destroyed
+  return *table;
+}
+
+void ArchiveManagerTable::SetAfileList(uint32_t subclientId, uint32_t copyPrecedence, int result,
+                                       const std::vector<ArchiveFileId_t>& afiles) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lists[{subclientId, copyPrecedence}] = ListAnswer{result, afiles};
+}
+
+void ArchiveManagerTable::SetAfileTime(uint32_t afileId, uint32_t deploymentId, uint64_t afileTime) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_times[{afileId, deploymentId}] = afileTime;
+}
+
+void ArchiveManagerTable::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lists.clear();
+  m_times.clear();
+  m_listQueries.clear();
+  m_infoQueries.clear();
+}
+
+std::vector<GetAfileListArgs_t> ArchiveManagerTable::ListQueries() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_listQueries;
+}
+
+std::vector<GetAfileInfoArgsCC_t> ArchiveManagerTable::InfoQueries() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_infoQueries;
+}
+
+int ArchiveManagerTable::AnswerList(const GetAfileListArgs_t& args, GetAfileListRet_t& ret) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_listQueries.push_back(args);
+  auto it = m_lists.find({args.subclientId, args.copyPrecedence});
+  if (it == m_lists.end()) return 1;
+  if (it->second.result == 0) ret.afiles = it->second.afiles;
+  return it->second.result;
+}
+
+int ArchiveManagerTable::AnswerInfo(const GetAfileInfoArgsCC_t& args, GetAfileInfoRetCC_t& ret) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_infoQueries.push_back(args);
+  auto it = m_times.find({args.afileId, args.deploymentId});
+  if (it == m_times.end()) return 1;
+  ret.afileTime = it->second;
+  return 0;
+}
+
+}  // namespace Utils
+}  // namespace I2

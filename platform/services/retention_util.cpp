@@ -1,0 +1,59 @@
+#include "platform/services/retention_util.h"
+
+#include <mutex>
+
+namespace I2 {
+
+namespace {
+
+struct Table {
+  std::mutex mutex;
+  FSRetentionRules rules;
+  CUrError error;
+  std::vector<RetentionUtil::Query> queries;
+};
+
+Table& TheTable() {
+  static Table* table = new Table();  // never destroyed
+  return *table;
+}
+
+}  // namespace
+
+CUrError RetentionUtil::GetFSRetentionRules(databrowse::BrowseRequest& request, unsigned int time,
+                                            FSRetentionRules& rules) {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.queries.push_back(Query{time, std::make_shared<const databrowse::BrowseRequest>(request)});
+  if (t.error.IsError()) return t.error;
+  rules = t.rules;
+  return CUrError::Success();
+}
+
+void RetentionUtil::SetRules(const FSRetentionRules& rules) {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.rules = rules;
+}
+
+void RetentionUtil::SetError(const CUrError& error) {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.error = error;
+}
+
+std::vector<RetentionUtil::Query> RetentionUtil::Queries() {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.queries;
+}
+
+void RetentionUtil::Reset() {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.rules = FSRetentionRules();
+  t.error = CUrError();
+  t.queries.clear();
+}
+
+}  // namespace I2

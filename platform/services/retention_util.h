@@ -1,0 +1,35 @@
+// The file-system retention rules that apply to a browse request. The rules
+// answered are those the host program or a test sets (the defaults of
+// FSRetentionRules until then), or the error set; each call is recorded
+// with the time it asked for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/base/ur_error.h"
+#include "platform/messages/databrowse.h"
+#include "platform/runtime/job_records.h"
+
+namespace I2 {
+
+class RetentionUtil {
+ public:
+  struct Query {
+    uint32_t time;
+    std::shared_ptr<const databrowse::BrowseRequest> request;
+  };
+
+  static CUrError GetFSRetentionRules(databrowse::BrowseRequest& request, unsigned int time,
+                                      FSRetentionRules& rules);
+
+  // ---- table (host and tests) ----
+  static void SetRules(const FSRetentionRules& rules);
+  // An error for every call; a success error clears it.
+  static void SetError(const CUrError& error);
+  static std::vector<Query> Queries();
+  static void Reset();
+};
+
+}  // namespace I2

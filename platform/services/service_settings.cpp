@@ -1,0 +1,72 @@
+#include "platform/services/service_settings.h"
+
+#include "platform/base/config_loader.h"
+
+namespace I2 {
+namespace Services {
+
+const char kWebServerUrlKey[] = "INDEXSERVER_WEBSERVER_URL";
+const char kLocalGatewayUrlKey[] = "INDEXSERVER_LOCAL_INDEX_GATEWAY_URL";
+const char kConnectTimeoutKey[] = "INDEXSERVER_SERVICE_CONNECT_TIMEOUT_MS";
+const char kTotalTimeoutKey[] = "INDEXSERVER_SERVICE_TIMEOUT_MS";
+const char kPollIntervalKey[] = "INDEXSERVER_SERVICE_POLL_INTERVAL_MS";
+const char kPollLimitKey[] = "INDEXSERVER_SERVICE_POLL_LIMIT_SECS";
+const char kSearchPageSizeKey[] = "INDEXSERVER_SEARCH_PAGE_SIZE";
+const char kSolrSelectRowsKey[] = "INDEXSERVER_SOLR_SELECT_ROWS";
+
+namespace {
+
+long long ReadClamped(const char* key, long long preset, long long low, long long high) {
+  std::string text;
+  Utils::ConfigLoader().GetProperty(key, "", text);
+  long long value = preset;
+  if (!text.empty()) {
+    try {
+      size_t used = 0;
+      value = std::stoll(text, &used);
+      if (used != text.size()) value = preset;
+    } catch (const std::exception&) {
+      value = preset;
+    }
+  }
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
+std::string ReadText(const char* key) {
+  std::string text;
+  Utils::ConfigLoader().GetProperty(key, "", text);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+HttpTimeouts ReadHttpTimeouts() {
+  HttpTimeouts t;
+  t.connectMs = static_cast<long>(ReadClamped(kConnectTimeoutKey, 10000, 100, 600000));
+  t.totalMs = static_cast<long>(ReadClamped(kTotalTimeoutKey, 300000, 100, 24LL * 3600 * 1000));
+  return t;
+}
+
+unsigned ReadPollIntervalMs() {
+  return static_cast<unsigned>(ReadClamped(kPollIntervalKey, 5000, 10, 60000));
+}
+
+long long ReadPollLimitSeconds() { return ReadClamped(kPollLimitKey, 86400, 1, 7 * 86400); }
+
+unsigned ReadSearchPageSize() {
+  return static_cast<unsigned>(ReadClamped(kSearchPageSizeKey, 1000, 1, 100000));
+}
+
+unsigned ReadSolrSelectRows() {
+  return static_cast<unsigned>(ReadClamped(kSolrSelectRowsKey, 1000, 1, 100000));
+}
+
+std::string ReadWebServerUrl() { return ReadText(kWebServerUrlKey); }
+
+std::string ReadLocalGatewayUrl() { return ReadText(kLocalGatewayUrlKey); }
+
+}  // namespace Services
+}  // namespace I2

@@ -1,0 +1,43 @@
+// Settings of the service clients (Solr, web server, index gateway), read
+// through the configuration reader at each use, so a change applies to the
+// next call. Every value is clamped to a sane range: no wait of a client is
+// unbounded, whatever the settings say.
+#pragma once
+
+#include <string>
+
+namespace I2 {
+namespace Services {
+
+// Base URL of the web server, e.g. "http://host:81/SearchSvc".
+extern const char kWebServerUrlKey[];
+// Base URL of this machine's index gateway; empty: none installed.
+extern const char kLocalGatewayUrlKey[];
+// Connection time-out of every HTTP call, milliseconds (default 10000).
+extern const char kConnectTimeoutKey[];
+// Time-out of a whole HTTP exchange, milliseconds (default 300000).
+extern const char kTotalTimeoutKey[];
+// Interval between two status polls, milliseconds (default 5000).
+extern const char kPollIntervalKey[];
+// Longest time a status poll goes on, seconds (default 86400).
+extern const char kPollLimitKey[];
+// Result items asked for per search page (default 1000).
+extern const char kSearchPageSizeKey[];
+// Ids asked for per Solr select page when resolving a query (default 1000).
+extern const char kSolrSelectRowsKey[];
+
+struct HttpTimeouts {
+  long connectMs;
+  long totalMs;
+};
+
+HttpTimeouts ReadHttpTimeouts();
+unsigned ReadPollIntervalMs();
+long long ReadPollLimitSeconds();
+unsigned ReadSearchPageSize();
+unsigned ReadSolrSelectRows();
+std::string ReadWebServerUrl();
+std::string ReadLocalGatewayUrl();
+
+}  // namespace Services
+}  // namespace I2

@@ -1,0 +1,106 @@
+// Documents of the Solr client.
+//
+// A document is made by SolrEngine::CreateDocument and belongs to the
+// engine: callers never delete it. It is either the document with a given
+// id, or (made by query) every document a query selects. Field writes are
+// kept in order; a field written more than once is multi-valued. After
+// SetAtomicUpdate(true) the writes are atomic updates of the fields named
+// ("set" by default), leaving the document's other fields as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SolrEngine;
+
+// When a write of a number is skipped (counts as done without a value).
+enum SKIPCONDITION : int32_t {
+  SKIP_NEVER = 0,
+  SKIP_IF_ZERO = 1,
+};
+
+// The field writers' view of a document. Each write answers false when
+// refused (no field name, no text, or the client refused it); a refused
+// write leaves the document as it was.
+class KwDocumentInterface {
+ public:
+  virtual ~KwDocumentInterface() = default;
+  virtual bool AddIntegerField(const char* name, int32_t value) = 0;
+  // The text as the field writers hand it over: a "]]>" they split as
+  // "]]]]><![CDATA[>" arrives at Solr as "]]>".
+  virtual bool AddTextField(const char* name, const char* value) = 0;
+  virtual bool AddDateTimeField(const char* name, int32_t epochSeconds) = 0;
+  virtual bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) = 0;
+};
+
+namespace I2 {
+namespace Solr {
+
+enum class FieldKind { Integer, Text, DateTime, UInt64 };
+
+struct Field {
+  std::string name;
+  FieldKind kind;
+  std::string value;  // decimal, the text as given, or the Solr date-time
+  bool operator==(const Field& o) const {
+    return name == o.name && kind == o.kind && value == o.value;
+  }
+};
+
+// The atomic operation of a document's field writes.
+enum class AtomicMode { Set, Add };
+
+// What a document holds: the record the wire path sends and the test
+// double keeps.
+struct DocumentRecord {
+  std::string id;     // by-id documents
+  int opType = 0;     // 0 by id, 1 by query
+  std::string query;  // AddAtomicQuery
+  std::string route;  // routing key, empty for none
+  bool atomic = false;
+  AtomicMode atomicMode = AtomicMode::Set;
+  std::vector<Field> fields;
+};
+
+}  // namespace Solr
+}  // namespace I2
+
+class SolrXmlDocument : public KwDocumentInterface {
+ public:
+  // `engine` may be null for a document used only for its encoders
+  // (SolrXmlDocument(nullptr, nullptr, false).XmlEncode(text)).
+  SolrXmlDocument(SolrEngine* engine, const char* id, bool reserved);
+  ~SolrXmlDocument() override = default;
+  SolrXmlDocument(const SolrXmlDocument&) = delete;
+  SolrXmlDocument& operator=(const SolrXmlDocument&) = delete;
+
+  bool AddIntegerField(const char* name, int32_t value) override;
+  bool AddTextField(const char* name, const char* value) override;
+  bool AddDateTimeField(const char* name, int32_t epochSeconds) override;
+  bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) override;
+  bool AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip);
+
+  // Makes the following writes atomic updates ("set", or "add" to append
+  // to a multi-valued field).
+  void SetAtomicUpdate(bool atomic, I2::Solr::AtomicMode mode = I2::Solr::AtomicMode::Set);
+  // The query that selects the documents to change, and the routing key
+  // (empty: none) under which they live.
+  void AddAtomicQuery(const char* query, std::string route, bool reserved);
+
+  const I2::Solr::DocumentRecord& Record() const { return m_record; }
+  SolrEngine* Engine() const { return m_engine; }
+
+  // New buffers the caller releases with delete[]: the text XML-escaped,
+  // and `length` bytes of the text percent-encoded for a URL. Null for a
+  // null text.
+  char* XmlEncode(const char* text) const;
+  char* EncodeStrings(const char* text, int length) const;
+
+ private:
+  friend class SolrEngine;
+  bool Add(const char* name, I2::Solr::FieldKind kind, std::string value);
+
+  SolrEngine* m_engine;
+  I2::Solr::DocumentRecord m_record;
+};

@@ -1,0 +1,188 @@
+#include "platform/services/solr_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/ev_debug.h"
+#include "platform/net/http/url_encode.h"
+#include "platform/services/solr_xml.h"
+
+using I2::Solr::AtomicMode;
+using I2::Solr::DocumentRecord;
+using I2::Solr::FieldKind;
+
+namespace {
+
+char* CopyOut(const std::string& text) {
+  char* out = new char[text.size() + 1];
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+bool IsHttpUrl(const std::string& url) {
+  return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
+}
+
+}  // namespace
+
+// ---- SolrXmlDocument ----
+
+SolrXmlDocument::SolrXmlDocument(SolrEngine* engine, const char* id, bool)
+    : m_engine(engine) {
+  if (id != nullptr) m_record.id = id;
+}
+
+bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string value) {
+  if (name == nullptr || *name == '\0') return false;
+  I2::Solr::Field field{name, kind, std::move(value)};
+  if (m_engine != nullptr && !I2::Solr::CurrentService().AcceptField(m_record, field)) {
+    return false;
+  }
+  m_record.fields.push_back(std::move(field));
+  return true;
+}
+
+bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value) {
+  return Add(name, FieldKind::Integer, std::to_string(value));
+}
+
+bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip) {
+  if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
+  return AddIntegerField(name, value);
+}
+
+bool SolrXmlDocument::AddTextField(const char* name, const char* value) {
+  if (value == nullptr) return false;
+  return Add(name, FieldKind::Text, value);
+}
+
+bool SolrXmlDocument::AddDateTimeField(const char* name, int32_t epochSeconds) {
+  return Add(name, FieldKind::DateTime, I2::Solr::SolrDateTime(epochSeconds));
+}
+
+bool SolrXmlDocument::AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) {
+  if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
+  return Add(name, FieldKind::UInt64, std::to_string(value));
+}
+
+void SolrXmlDocument::SetAtomicUpdate(bool atomic, AtomicMode mode) {
+  m_record.atomic = atomic;
+  m_record.atomicMode = mode;
+}
+
+void SolrXmlDocument::AddAtomicQuery(const char* query, std::string route, bool) {
+  m_record.query = query != nullptr ? query : "";
+  m_record.route = std::move(route);
+}
+
+char* SolrXmlDocument::XmlEncode(const char* text) const {
+  if (text == nullptr) return nullptr;
+  size_t replaced = 0;
+  const std::string out = I2::Solr::XmlEscape(text, &replaced);
+  if (replaced != 0) {
+    I2::Utils::DbgLogger log;
+    EV_LOG(log, -1, "Replaced [%zu] characters XML cannot carry with U+FFFD", replaced);
+  }
+  return CopyOut(out);
+}
+
+char* SolrXmlDocument::EncodeStrings(const char* text, int length) const {
+  if (text == nullptr || length < 0) return nullptr;
+  return CopyOut(I2::Utils::UrlEncode(std::string(text, strnlen(text, length))));
+}
+
+// ---- SolrEngine ----
+
+const char SolrEngine::kKeyField[] = "contentid";
+
+SolrEngine::SolrEngine(unsigned int) {}
+
+SolrEngine::~SolrEngine() = default;
+
+int SolrEngine::Init(const char* host, unsigned int port, int, bool, char*, int retries,
+                     bool cloud) {
+  if (host == nullptr || port == 0 || port > 65535) return -1;
+  std::string h = host;
+  std::string scheme = "http://";
+  for (const char* prefix : {"http://", "https://"}) {
+    if (h.compare(0, strlen(prefix), prefix) == 0) {
+      scheme = prefix;
+      h.erase(0, strlen(prefix));
+    }
+  }
+  // A host must be a host: no path, query, user part or blank may ride in it.
+  if (h.empty() || h.find_first_of("/?#@ \t\r\n") != std::string::npos) return -1;
+  const bool ipv6 = h.find(':') != std::string::npos && h.front() != '[';
+  m_target.baseUrl = scheme + (ipv6 ? "[" + h + "]" : h) + ":" + std::to_string(port);
+  m_target.retries = std::max(0, std::min(retries, 10));
+  m_target.cloud = cloud;
+  return 0;
+}
+
+int SolrEngine::InitForUrl(const std::string& url, int, bool, char*, int retries, bool cloud) {
+  if (!IsHttpUrl(url)) return -1;
+  m_target.baseUrl = url;
+  while (m_target.baseUrl.size() > 8 && m_target.baseUrl.back() == '/') m_target.baseUrl.pop_back();
+  m_target.retries = std::max(0, std::min(retries, 10));
+  m_target.cloud = cloud;
+  return 0;
+}
+
+void SolrEngine::SetUrlExtension(const char* extension) {
+  m_target.extension = extension != nullptr ? extension : "";
+}
+
+SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type, bool) {
+  if (!IsInitialized()) return nullptr;
+  if (type == DOC_BY_ID && (id == nullptr || *id == '\0')) return nullptr;
+  if (type != DOC_BY_ID && type != DOC_BY_QUERY) return nullptr;
+  auto doc = std::make_unique<SolrXmlDocument>(this, type == DOC_BY_ID ? id : nullptr, false);
+  doc->m_record.opType = type;
+  if (type == DOC_BY_QUERY) doc->m_record.atomic = true;
+  if (!I2::Solr::CurrentService().AcceptDocument(m_target, doc->m_record)) return nullptr;
+  m_made.push_back(std::move(doc));
+  return m_made.back().get();
+}
+
+bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool) {
+  if (document != nullptr) {
+    auto it = std::find_if(m_made.begin(), m_made.end(),
+                           [&](const std::unique_ptr<SolrXmlDocument>& d) { return d.get() == document; });
+    if (it == m_made.end()) return false;  // not ours, or taken already
+    if (!I2::Solr::CurrentService().TakeDocument(m_target, (*it)->m_record)) return false;
+    m_taken.push_back(std::move(*it));
+    m_made.erase(it);
+  }
+  if (!flush) return document != nullptr;
+  return Flush();
+}
+
+bool SolrEngine::Flush() {
+  if (m_taken.empty()) return true;
+  std::vector<const DocumentRecord*> records;
+  records.reserve(m_taken.size());
+  for (const auto& doc : m_taken) records.push_back(&doc->m_record);
+  const bool ok = IsInitialized() && I2::Solr::CurrentService().Update(m_target, records);
+  if (!ok) {
+    I2::Utils::DbgLogger log;
+    EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", m_taken.size(),
+           m_target.Url().c_str());
+  }
+  m_taken.clear();
+  return ok;
+}
+
+bool SolrEngine::CommitChunk(bool) {
+  if (!IsInitialized()) return false;
+  return I2::Solr::CurrentService().Commit(m_target);
+}
+
+bool SolrEngine::SendReqToSolr(const char* text, char** response, const char*) {
+  if (response != nullptr) *response = nullptr;
+  if (!IsInitialized() || text == nullptr) return false;
+  std::string answer;
+  const bool ok = I2::Solr::CurrentService().Post(m_target, text, answer);
+  if (response != nullptr && !answer.empty()) *response = CopyOut(answer);
+  return ok;
+}

@@ -1,0 +1,86 @@
+// The Solr client.
+//
+//   SolrEngine engine(1);
+//   engine.Init(host, port, 50, false, nullptr, retries, cloud);   // or InitForUrl
+//   engine.SetUrlExtension("solr/usermbx3/update");
+//   SolrXmlDocument* doc = engine.CreateDocument(id, SolrEngine::DOC_BY_ID, false);
+//   doc->AddTextField("subject", text);
+//   engine.SubmitDocument(doc, false, true);       // taken
+//   engine.SubmitDocument(nullptr, true, true);    // flush to the extension
+//   engine.CommitChunk(false);
+//
+// Documents belong to the engine. A flush sends every document taken since
+// the last flush, to the extension in force at the flush, and then lets go
+// of them whether the flush succeeded or not (a batch is sent once; a
+// failure is reported to the caller, which decides about the job). A
+// document made but never submitted lives until the engine goes.
+//
+// Success on the wire is a 2xx answer whose Solr status is 0; anything else
+// (no answer, another HTTP status, a Solr error, an unreadable answer) is a
+// failure. One engine is used by one thread at a time.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services/solr_document.h"
+#include "platform/services/solr_service.h"
+
+class SolrEngine {
+ public:
+  enum DocumentOpType { DOC_BY_ID = 0, DOC_BY_QUERY = 1 };
+
+  // The unique key field of the indexes this client writes.
+  static const char kKeyField[];
+
+  // The kind is a tuning choice of the calling convention (always 1).
+  explicit SolrEngine(unsigned int kind = 1);
+  ~SolrEngine();
+  SolrEngine(const SolrEngine&) = delete;
+  SolrEngine& operator=(const SolrEngine&) = delete;
+
+  // Server "http://host:port" ("https://" when the host text starts with
+  // it). -1 when the host is empty or more than a host (a path, a query, a
+  // user part), or the port is 0 or above 65535; 0 otherwise. The third, fourth and fifth values are
+  // options of the calling convention with no effect; `retries` extra
+  // attempts follow an exchange that got no answer (at most 10).
+  int Init(const char* host, unsigned int port, int timeoutHint, bool flag, char* buffer,
+           int retries, bool cloud);
+  // Server given as a whole URL, used as it is; the extension, when one is
+  // set later, is appended after a slash. -1 unless http:// or https://.
+  int InitForUrl(const std::string& url, int timeoutHint, bool flag, char* buffer, int retries,
+                 bool cloud);
+
+  void SetUrlExtension(const char* extension);
+  const char* GetUrlExt() const { return m_target.extension.c_str(); }
+  // The server's base URL, without a trailing slash.
+  std::string getSorServURl() const { return m_target.baseUrl; }
+  bool IsInitialized() const { return !m_target.baseUrl.empty(); }
+
+  // A new document, or null when not initialized, the id is missing for a
+  // by-id document, or the service refused it.
+  SolrXmlDocument* CreateDocument(const char* id, DocumentOpType type, bool reserved);
+
+  // With a document: takes it (it must come from this engine and not be
+  // taken yet); with `flush`, then sends everything taken. With null and
+  // `flush`: sends everything taken; true at once when nothing is.
+  bool SubmitDocument(KwDocumentInterface* document, bool flush, bool reserved);
+  // A hard commit to the extension in force.
+  bool CommitChunk(bool reserved);
+  // Posts `text` to the URL in force. `response`, when given, receives a
+  // new copy of the answer's body (release with delete[]) or null when no
+  // answer came. The last value is unused.
+  bool SendReqToSolr(const char* text, char** response, const char* reserved);
+
+  size_t PendingCount() const { return m_taken.size(); }
+  const I2::Solr::Target& GetTarget() const { return m_target; }
+
+ private:
+  bool Flush();
+
+  I2::Solr::Target m_target;
+  std::list<std::unique_ptr<SolrXmlDocument>> m_made;   // made, not taken
+  std::vector<std::unique_ptr<SolrXmlDocument>> m_taken;
+};

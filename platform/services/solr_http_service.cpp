@@ -1,0 +1,200 @@
+#include "platform/services/solr_http_service.h"
+
+#include <atomic>
+
+#include "platform/base/ev_debug.h"
+#include "platform/net/http/http_transport.h"
+#include "platform/net/http/url_encode.h"
+#include "platform/services/service_settings.h"
+#include "platform/services/solr_engine.h"
+#include "platform/services/solr_xml.h"
+
+namespace I2 {
+namespace Solr {
+
+namespace {
+
+Service& DefaultService() {
+  static HttpService service;
+  return service;
+}
+
+Seam<Service> g_seam(&DefaultService);
+
+void LogReplacements(size_t replaced, const std::string& field) {
+  if (replaced == 0) return;
+  Utils::DbgLogger log;
+  EV_LOG(log, -1, "Replaced [%zu] characters XML cannot carry with U+FFFD in field [%s]",
+         replaced, field.c_str());
+}
+
+std::string WithQuery(const std::string& url, const std::string& params) {
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + params;
+}
+
+std::string RouteParam(const std::string& route) {
+  return route.empty() ? std::string() : "&_route_=" + Utils::UrlEncode(route);
+}
+
+// The select handler beside the handler of the target.
+std::string SelectUrl(const Target& target) {
+  std::string url = target.Url();
+  const size_t query = url.find('?');
+  if (query != std::string::npos) url.erase(query);
+  const size_t slash = url.rfind('/');
+  const size_t hostEnd = url.find('/', url.find("//") + 2);
+  if (slash != std::string::npos && hostEnd != std::string::npos && slash >= hostEnd) {
+    url.erase(slash);
+  }
+  return url + "/select";
+}
+
+Http::HttpResponse Send(const Target& target, Http::HttpRequest request) {
+  const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
+  request.connectTimeoutMs = timeouts.connectMs;
+  request.timeoutMs = timeouts.totalMs;
+  Http::HttpResponse response;
+  for (int attempt = 0; attempt <= target.retries; ++attempt) {
+    response = Http::SendHttpRequest(request);
+    if (response.Answered()) break;
+  }
+  return response;
+}
+
+Http::HttpRequest XmlPost(const std::string& url, std::string body) {
+  Http::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = std::move(body);
+  request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  return request;
+}
+
+bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::string* answer) {
+  if (answer != nullptr && response.Answered()) *answer = response.body;
+  int status = -1;
+  if (response.Succeeded() && SolrAnswerOk(response.body, &status)) return true;
+  Utils::DbgLogger log;
+  if (!response.Answered()) {
+    EV_LOG(log, -1, "No answer from Solr at [%s]: %s", url.c_str(), response.error.c_str());
+  } else {
+    EV_LOG(log, -1, "Solr at [%s] failed: HTTP [%ld], Solr status [%d]", url.c_str(),
+           response.status, status);
+  }
+  return false;
+}
+
+// Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
+bool PostUpdate(const Target& target, const std::string& route, std::string& docs) {
+  const std::string url = WithQuery(target.Url(), "wt=xml" + RouteParam(route));
+  docs += "</add>";
+  const bool ok = Succeeded(Send(target, XmlPost(url, std::move(docs))), url, nullptr);
+  docs.assign("<add>");
+  return ok;
+}
+
+// The ids the query of `doc` selects, page by page.
+bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std::string>& ids) {
+  const unsigned rows = Services::ReadSolrSelectRows();
+  const std::string base = SelectUrl(target) + "?q=" + Utils::UrlEncode(doc.query) + "&fl=" +
+                           SolrEngine::kKeyField + "&wt=xml&rows=" + std::to_string(rows);
+  uint64_t start = 0;
+  for (;;) {
+    const std::string url = base + "&start=" + std::to_string(start) + RouteParam(doc.route);
+    Http::HttpRequest request;
+    request.url = url;
+    const Http::HttpResponse response = Send(target, request);
+    if (!Succeeded(response, url, nullptr)) return false;
+    std::vector<std::string> page;
+    uint64_t numFound = 0;
+    if (!ParseSelectIds(response.body, SolrEngine::kKeyField, page, numFound)) return false;
+    ids.insert(ids.end(), page.begin(), page.end());
+    start += page.size();
+    if (page.empty() || start >= numFound) return true;
+  }
+}
+
+}  // namespace
+
+std::string Target::Url() const {
+  if (extension.empty()) return baseUrl;
+  return baseUrl + (extension.front() == '/' ? "" : "/") + extension;
+}
+
+Service& CurrentService() {
+  return g_seam.Current();
+}
+
+ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
+
+ScopedService::~ScopedService() = default;
+
+void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
+  out += "<doc>";
+  bool hasKey = false;
+  for (const Field& f : doc.fields) hasKey = hasKey || f.name == SolrEngine::kKeyField;
+  if (!hasKey && !id.empty()) {
+    out += "<field name=\"";
+    out += SolrEngine::kKeyField;
+    out += "\">";
+    LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
+    out += "</field>";
+  }
+  const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add\">" : "\" update=\"set\">";
+  for (const Field& f : doc.fields) {
+    out += "<field name=\"";
+    size_t replaced = AppendXmlEscaped(out, f.name);
+    out += doc.atomic && f.name != SolrEngine::kKeyField ? update : "\">";
+    replaced += f.kind == FieldKind::Text ? AppendCData(out, f.value) : AppendXmlEscaped(out, f.value);
+    out += "</field>";
+    LogReplacements(replaced, f.name);
+  }
+  out += "</doc>";
+}
+
+bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
+  static const std::string kOpen = "<add>";
+  std::string batch = kOpen;  // consecutive by-id documents of one routing key
+  std::string batchRoute;
+  for (const DocumentRecord* doc : docs) {
+    const bool pending = batch.size() > kOpen.size();
+    if (doc->opType == SolrEngine::DOC_BY_QUERY) {
+      if (pending && !PostUpdate(target, batchRoute, batch)) return false;
+      if (doc->query.empty()) {
+        Utils::DbgLogger log;
+        EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
+        return false;
+      }
+      std::vector<std::string> ids;
+      if (!SelectIds(target, *doc, ids)) return false;
+      // Every id is read before the first change, so a query whose matches
+      // the change itself alters is still applied to each of them; the
+      // changes go in requests of at most one select page.
+      const size_t perRequest = Services::ReadSolrSelectRows();
+      std::string updates = kOpen;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        RenderDocument(*doc, ids[i], updates);
+        const bool full = (i + 1) % perRequest == 0 || i + 1 == ids.size();
+        if (full && !PostUpdate(target, doc->route, updates)) return false;
+      }
+      continue;
+    }
+    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch)) return false;
+    batchRoute = doc->route;
+    RenderDocument(*doc, doc->id, batch);
+  }
+  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch);
+}
+
+bool HttpService::Commit(const Target& target) {
+  const std::string url = WithQuery(target.Url(), "wt=xml");
+  return Succeeded(Send(target, XmlPost(url, "<commit/>")), url, nullptr);
+}
+
+bool HttpService::Post(const Target& target, const std::string& text, std::string& answer) {
+  const std::string url = target.Url();
+  return Succeeded(Send(target, XmlPost(url, text)), url, &answer);
+}
+
+}  // namespace Solr
+}  // namespace I2

@@ -1,0 +1,38 @@
+// The Solr client's wire path: Solr's own HTTP API over the platform's HTTP
+// transport.
+//
+//  - Update: POST <target>?wt=xml with <add><doc>...</doc></add>. The key
+//    field "contentid" carries the id; text values and the id travel in
+//    CDATA sections; an atomic document marks each field update="set" (or
+//    "add"). Documents with a routing key go in requests of their own with
+//    the key as the _route_ parameter (consecutive documents of one key
+//    share a request, so the order of the documents is kept).
+//  - A document made by query: Solr has no update by query, so the ids the
+//    query selects are read with GET <core>/select?q=...&fl=contentid
+//    &wt=xml&rows=..&start=.. (&_route_=key), page by page, and each id gets
+//    an atomic update with the document's fields.
+//  - Commit: POST <target>?wt=xml with <commit/>.
+//  - Post: the caller's text to the URL in force, as it is.
+// Every text this client puts into a URL is percent-encoded; the base URL
+// and the extension are the caller's and are used as they are. Each call
+// has the connect and total time-outs of the settings.
+#pragma once
+
+#include "platform/services/solr_service.h"
+
+namespace I2 {
+namespace Solr {
+
+class HttpService : public Service {
+ public:
+  bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) override;
+  bool Commit(const Target& target) override;
+  bool Post(const Target& target, const std::string& text, std::string& answer) override;
+};
+
+// Appends the XML of one document as Update sends it (without <add>); the
+// id of a by-query document is given separately.
+void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);
+
+}  // namespace Solr
+}  // namespace I2

@@ -1,0 +1,62 @@
+// The seam of the Solr client: what a SolrEngine asks of the Solr server.
+//
+// SolrEngine keeps the documents and the URL state; each exchange with the
+// server goes to the service in use: the HTTP service (solr_http_service.h)
+// by default, or a service a test or the host installs with
+// ScopedService (RecordingService in recording_solr_service.h records and
+// scripts in process).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/seam.h"
+#include "platform/services/solr_document.h"
+
+namespace I2 {
+namespace Solr {
+
+// Where a request goes: the server's base URL and the handler path (URL
+// extension) in force.
+struct Target {
+  std::string baseUrl;    // e.g. "http://host:8983", no trailing slash
+  std::string extension;  // e.g. "solr/usermbx3/update"; may be empty
+  int retries = 0;        // extra attempts after an exchange with no answer
+  bool cloud = false;
+  // baseUrl, "/", extension (or baseUrl alone without an extension).
+  std::string Url() const;
+};
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  // Asked before a document is made; false refuses it.
+  virtual bool AcceptDocument(const Target&, const DocumentRecord&) { return true; }
+  // Asked before a field write is kept; false refuses the write.
+  virtual bool AcceptField(const DocumentRecord&, const Field&) { return true; }
+  // Asked when the engine takes a document for a later flush.
+  virtual bool TakeDocument(const Target&, const DocumentRecord&) { return true; }
+  // Sends the documents taken since the last flush, in order.
+  virtual bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) = 0;
+  // A hard commit of the core or collection of the target.
+  virtual bool Commit(const Target& target) = 0;
+  // Posts a request text (XML) as it is; `answer` receives the answer's
+  // body when one came.
+  virtual bool Post(const Target& target, const std::string& text, std::string& answer) = 0;
+};
+
+Service& CurrentService();
+
+class ScopedService {
+ public:
+  explicit ScopedService(Service& service);
+  ~ScopedService();
+  ScopedService(const ScopedService&) = delete;
+  ScopedService& operator=(const ScopedService&) = delete;
+
+ private:
+  Seam<Service>::Scoped m_scope;
+};
+
+}  // namespace Solr
+}  // namespace I2

@@ -1,0 +1,261 @@
+#include "platform/services/solr_xml.h"
+
+#include <ctime>
+#include <sstream>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <nlohmann/json.hpp>
+
+namespace I2 {
+namespace Solr {
+
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the valid UTF-8 sequence XML accepts at `p`, or 0.
+size_t ValidSequence(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (left < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  const bool bad = cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+  return overlong || bad ? 0 : len;
+}
+
+// Whether any byte is outside printable ASCII, tab, line feed and carriage
+// return. Written without an early exit so the compiler can vectorise it:
+// nearly every text passes.
+bool NeedsSanitizing(const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned c = p[i];
+    flagged |= (c >= 0x80) | ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
+  }
+  return flagged != 0;
+}
+
+}  // namespace
+
+size_t SanitizeXmlText(std::string& text) {
+  if (!NeedsSanitizing(text)) return 0;
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t replaced = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t len = ValidSequence(p + i, text.size() - i);
+    if (len == 0) {
+      out += kReplacement;
+      ++replaced;
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  text.swap(out);
+  return replaced;
+}
+
+namespace {
+
+void AppendEscapedClean(std::string& out, const std::string& clean) {
+  size_t from = 0;
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const char* entity;
+    switch (clean[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&apos;"; break;
+      default: continue;
+    }
+    out.append(clean, from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(clean, from, std::string::npos);
+}
+
+void AppendCDataClean(std::string& out, const std::string& clean) {
+  static const std::string kEnd = "]]>";
+  static const std::string kReopen = "<![CDATA[";
+  out += kReopen;
+  size_t from = 0;
+  for (;;) {
+    const size_t end = clean.find(kEnd, from);
+    if (end == std::string::npos) break;
+    if (clean.compare(end + kEnd.size(), kReopen.size(), kReopen) == 0) {
+      // Already split by the writer: the section ends and a new one opens.
+      out.append(clean, from, end + kEnd.size() + kReopen.size() - from);
+      from = end + kEnd.size() + kReopen.size();
+    } else {
+      out.append(clean, from, end + 2 - from);  // "...]]"
+      out += "]]><![CDATA[";
+      from = end + 2;  // the ">" starts the new section
+    }
+  }
+  out.append(clean, from, std::string::npos);
+  out += kEnd;
+}
+
+}  // namespace
+
+size_t AppendXmlEscaped(std::string& out, const std::string& text) {
+  if (!NeedsSanitizing(text)) {
+    AppendEscapedClean(out, text);
+    return 0;
+  }
+  std::string clean = text;
+  const size_t replaced = SanitizeXmlText(clean);
+  AppendEscapedClean(out, clean);
+  return replaced;
+}
+
+size_t AppendCData(std::string& out, const std::string& text) {
+  if (!NeedsSanitizing(text)) {
+    AppendCDataClean(out, text);
+    return 0;
+  }
+  std::string clean = text;
+  const size_t replaced = SanitizeXmlText(clean);
+  AppendCDataClean(out, clean);
+  return replaced;
+}
+
+std::string XmlEscape(const std::string& text, size_t* replaced) {
+  std::string out;
+  const size_t n = AppendXmlEscaped(out, text);
+  if (replaced != nullptr) *replaced = n;
+  return out;
+}
+
+std::string CData(const std::string& text, size_t* replaced) {
+  std::string out;
+  const size_t n = AppendCData(out, text);
+  if (replaced != nullptr) *replaced = n;
+  return out;
+}
+
+std::string SolrDateTime(int64_t epochSeconds) {
+  const time_t t = static_cast<time_t>(epochSeconds);
+  struct tm parts;
+  gmtime_r(&t, &parts);
+  char buffer[32];
+  strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return buffer;
+}
+
+namespace {
+
+using boost::property_tree::ptree;
+
+bool ReadXml(const std::string& body, ptree& tree) {
+  try {
+    std::istringstream in(body);
+    boost::property_tree::read_xml(in, tree);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string Attr(const ptree& node, const char* name) {
+  return node.get<std::string>(std::string("<xmlattr>.") + name, "");
+}
+
+bool XmlStatus(const std::string& body, int& status) {
+  ptree tree;
+  if (!ReadXml(body, tree)) return false;
+  const auto response = tree.get_child_optional("response");
+  if (!response) return false;
+  for (const auto& lst : *response) {
+    if (lst.first != "lst" || Attr(lst.second, "name") != "responseHeader") continue;
+    for (const auto& item : lst.second) {
+      if (item.first == "int" && Attr(item.second, "name") == "status") {
+        try {
+          status = std::stoi(item.second.data());
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool JsonStatus(const std::string& body, int& status) {
+  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return false;
+  const auto header = doc.find("responseHeader");
+  if (header == doc.end() || !header->is_object()) return false;
+  const auto value = header->find("status");
+  if (value == header->end() || !value->is_number_integer()) return false;
+  status = value->get<int>();
+  return true;
+}
+
+}  // namespace
+
+bool SolrAnswerOk(const std::string& body, int* status) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  int value = -1;
+  const bool read = body[first] == '{' ? JsonStatus(body, value) : XmlStatus(body, value);
+  if (!read) return false;
+  if (status != nullptr) *status = value;
+  return value == 0;
+}
+
+bool ParseSelectIds(const std::string& body, const std::string& keyField,
+                    std::vector<std::string>& ids, uint64_t& numFound) {
+  ptree tree;
+  if (!ReadXml(body, tree)) return false;
+  const auto response = tree.get_child_optional("response");
+  if (!response) return false;
+  for (const auto& child : *response) {
+    if (child.first != "result") continue;
+    try {
+      numFound = std::stoull(Attr(child.second, "numFound"));
+    } catch (const std::exception&) {
+      return false;
+    }
+    for (const auto& doc : child.second) {
+      if (doc.first != "doc") continue;
+      for (const auto& field : doc.second) {
+        if (field.first == "str" && Attr(field.second, "name") == keyField) {
+          ids.push_back(field.second.data());
+        }
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace Solr
+}  // namespace I2

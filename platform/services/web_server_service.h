@@ -1,0 +1,73 @@
+// The seam of the web-server client: one exchange of a request message for
+// an answer message with the web server or the index gateway.
+//
+// KwWebSrvrClient builds the requests, batches items and runs the polls;
+// each exchange goes to the service in use: the HTTP service below by
+// default, or a service a test or the host installs with ScopedService
+// (RecordingService in recording_web_server.h records and scripts).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/seam.h"
+#include "platform/base/ur_error.h"
+#include "platform/message/lx_message_base.h"
+#include "platform/services/kw_web_srvr_client_mode.h"
+
+namespace I2 {
+namespace WebServer {
+
+// Who asks: how the client was made and where it sends.
+struct ClientInfo {
+  enum Made { kByMode, kByModeAndClient, kByUrl };
+  Made made = kByMode;
+  KwWebSrvrClientInitMode mode = KWWEBSRVR_INIT_MODE_0;
+  uint64_t clientId = 0;
+  unsigned value = 0;     // the constructor's last value
+  std::string baseUrl;    // the URL the client sends to; empty: none known
+  uint64_t instance = 0;  // distinguishes clients of one process
+};
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  // Told when a client is made.
+  virtual void ClientMade(const ClientInfo&) {}
+  // Sends `request` to `operation` and, when `reply` is given, reads the
+  // answer into it. An error when no answer came, the answer was not 2xx,
+  // or it cannot be read; without `reply`, an answer that is a generic
+  // response carrying an error is an error too.
+  virtual CUrError Exchange(const ClientInfo& client, const std::string& operation,
+                            const LxMessageBase& request, LxMessageBase* reply) = 0;
+};
+
+// The wire path: an HTTP POST of the request's XML to the client's base
+// URL, "/", and the operation name (each of its "/"-separated segments
+// percent-encoded), with the connect and total time-outs of the settings.
+// The answer is the reply message's XML. A text XML cannot carry (a control
+// character, a byte that is not UTF-8) is sent as U+FFFD and logged.
+class HttpService : public Service {
+ public:
+  CUrError Exchange(const ClientInfo& client, const std::string& operation,
+                    const LxMessageBase& request, LxMessageBase* reply) override;
+};
+
+// The URL an operation goes to.
+std::string OperationUrl(const std::string& baseUrl, const std::string& operation);
+
+Service& CurrentService();
+
+class ScopedService {
+ public:
+  explicit ScopedService(Service& service);
+  ~ScopedService();
+  ScopedService(const ScopedService&) = delete;
+  ScopedService& operator=(const ScopedService&) = delete;
+
+ private:
+  Seam<Service>::Scoped m_scope;
+};
+
+}  // namespace WebServer
+}  // namespace I2

@@ -1,0 +1,82 @@
+// The management-server call helper. Its answers come from tables the host
+// program (or a test) sets; every call is counted, and the requests it is
+// handed are kept in order.
+//
+// Unknown backup sets answer "no" to both questions; a virtual-client
+// query for an unknown client answers 1; a request sent to the management
+// server succeeds with its reply left as the caller made it, unless a reply
+// or an error was set for its class. An error set for an operation name
+// ("IsCloudLaptop", "IsAppGuidFilterNeeded", "UpdateCloudLaptopStats",
+// "SubmitRequest", "GetVirtualClientId") answers every call of it until
+// cleared.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/ur_error.h"
+#include "platform/message/lx_message_base.h"
+#include "platform/messages/common.h"
+#include "platform/messages/indexing.h"
+
+namespace I2 {
+namespace Utils {
+
+class ZentraCallHelper {
+ public:
+  // The one helper of the process; the flag is an option of the calling
+  // convention with no effect.
+  static ZentraCallHelper* Instance(bool flag = false);
+  virtual ~ZentraCallHelper() = default;
+
+  // Whether the backup set belongs to a cloud laptop.
+  virtual CUrError IsCloudLaptop(const std::string& backupSetGuid, bool& isLaptop);
+  // Whether archive-file queries of the backup set filter by application
+  // GUID. `kind` is the question's variant (the system asks with 1).
+  virtual CUrError IsAppGuidFilterNeeded(const std::string& backupSetGuid, bool& yes, int kind);
+  // Reports a cloud laptop's statistics; the acknowledgement is filled.
+  virtual CUrError UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopStatsReq& req,
+                                          Common::Ack& ack);
+  // Sends a request message to the management server and fills the reply.
+  virtual CUrError SubmitRequest(LxMessageBase& req, LxMessageBase& reply);
+  // The virtual client behind a client id.
+  virtual CUrError GetVirtualClientId(int32_t clientId, int32_t& virtualClientId);
+
+  // ---- tables (host and tests) ----
+  void SetCloudLaptop(const std::string& backupSetGuid, bool isLaptop);
+  void SetAppGuidFilterNeeded(const std::string& backupSetGuid, bool yes);
+  void SetVirtualClientId(int32_t clientId, int32_t virtualClientId);
+  // The reply of SubmitRequest for requests of that class.
+  void SetReply(const std::string& requestClass, const LxMessageBase& reply);
+  // An error for every call of the operation; a success error clears it.
+  void SetError(const std::string& operation, const CUrError& error);
+  unsigned CallCount(const std::string& operation) const;
+  std::vector<Indexing::UpdateCloudLaptopStatsReq> StatsUpdates() const;
+  std::vector<std::shared_ptr<const LxMessageBase>> SubmittedRequests() const;
+  // Forgets every table, count and record.
+  void Reset();
+
+ protected:
+  ZentraCallHelper() = default;
+
+ private:
+  // Counts the call; the error set for the operation, if any.
+  CUrError Enter(const char* operation);
+
+  mutable std::mutex m_mutex;
+  std::map<std::string, bool> m_cloudLaptops;
+  std::map<std::string, bool> m_appGuidFilters;
+  std::map<int32_t, int32_t> m_virtualClients;
+  std::map<std::string, std::shared_ptr<const LxMessageBase>> m_replies;
+  std::map<std::string, CUrError> m_errors;
+  std::map<std::string, unsigned> m_counts;
+  std::vector<Indexing::UpdateCloudLaptopStatsReq> m_statsUpdates;
+  std::vector<std::shared_ptr<const LxMessageBase>> m_submitted;
+};
+
+}  // namespace Utils
+}  // namespace I2

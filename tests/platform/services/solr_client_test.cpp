@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/services/recording_solr_service.h"
+#include "platform/services/service_settings.h"
+#include "platform/services/solr_engine.h"
+#include "platform/services/solr_xml.h"
+#include "support/http_target.h"
+#include "support/loopback_http_server.h"
+
+namespace {
+
+using boost::property_tree::ptree;
+using I2::Solr::RecordingService;
+
+const char kOk[] =
+    "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
+    "<int name=\"QTime\">2</int></lst></response>";
+
+LoopbackHttpServer::Reply Xml(int status, const std::string& body) {
+  return LoopbackHttpServer::Reply{status, "application/xml", body, {}};
+}
+
+// One field of a document as Solr reads it.
+struct ParsedField {
+  std::string name;
+  std::string update;
+  std::string value;
+  bool operator==(const ParsedField& o) const {
+    return name == o.name && update == o.update && value == o.value;
+  }
+};
+typedef std::vector<ParsedField> ParsedDoc;
+
+std::ostream& operator<<(std::ostream& out, const ParsedField& f) {
+  return out << f.name << "[" << f.update << "]=" << f.value;
+}
+
+// The documents of an <add> body.
+std::vector<ParsedDoc> ParseAdd(const std::string& body) {
+  ptree tree;
+  std::istringstream in(body);
+  boost::property_tree::read_xml(in, tree);
+  std::vector<ParsedDoc> docs;
+  for (const auto& doc : tree.get_child("add")) {
+    if (doc.first != "doc") continue;
+    ParsedDoc parsed;
+    for (const auto& field : doc.second) {
+      if (field.first != "field") continue;
+      parsed.push_back({field.second.get<std::string>("<xmlattr>.name"),
+                        field.second.get<std::string>("<xmlattr>.update", ""),
+                        field.second.data()});
+    }
+    docs.push_back(parsed);
+  }
+  return docs;
+}
+
+class SolrClientTest : public ::testing::Test {
+ protected:
+  SolrClientTest()
+      : server([this](const LoopbackHttpServer::Request& r) { return Answer(r); }) {}
+
+  void SetUp() override {
+    ASSERT_EQ(0, engine.Init("127.0.0.1", static_cast<unsigned>(server.Port()), 50, false, nullptr,
+                             0, true));
+    engine.SetUrlExtension("solr/coll1/update");
+  }
+  void TearDown() override {
+    I2::Utils::ConfigStore::Instance().Clear(I2::Services::kSolrSelectRowsKey);
+  }
+
+  LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& r) {
+    const HttpTarget target = ParseHttpTarget(r.target);
+    if (target.path.size() >= 7 && target.path.compare(target.path.size() - 7, 7, "/select") == 0) {
+      return Xml(200, SelectAnswer(target));
+    }
+    return Xml(nextStatus, nextBody);
+  }
+
+  // Answers selects from `matches`, honouring start and rows.
+  std::string SelectAnswer(const HttpTarget& target) {
+    const size_t start = std::stoul(target.Param("start"));
+    const size_t rows = std::stoul(target.Param("rows"));
+    std::string docs;
+    for (size_t i = start; i < matches.size() && i < start + rows; ++i) {
+      docs += "<doc><str name=\"contentid\">" + matches[i] + "</str></doc>";
+    }
+    return std::string("<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>") +
+           "<result name=\"response\" numFound=\"" + std::to_string(matches.size()) +
+           "\" start=\"" + std::to_string(start) + "\">" + docs + "</result></response>";
+  }
+
+  int nextStatus = 200;
+  std::string nextBody = kOk;
+  std::vector<std::string> matches;
+  LoopbackHttpServer server;
+  SolrEngine engine{1};
+};
+
+TEST_F(SolrClientTest, PlainAndRoutedAtomicDocumentsThenCommitArriveAsExactRequests) {
+  SolrXmlDocument* plain = engine.CreateDocument("doc-1", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_TRUE(plain->AddIntegerField("cistate", 1));
+  EXPECT_TRUE(plain->AddTextField("subject", "Re: <budget> & plans"));
+  EXPECT_TRUE(plain->AddDateTimeField("bktm", 86400));
+  EXPECT_TRUE(plain->AddUInt64Field("szkb", 18446744073709551615ull, SKIP_NEVER));
+  EXPECT_TRUE(engine.SubmitDocument(plain, false, true));
+
+  SolrXmlDocument* atomic = engine.CreateDocument("doc-2", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, atomic);
+  atomic->AddAtomicQuery("contentid:doc-2", "mbx&7 a", false);
+  atomic->SetAtomicUpdate(true);
+  EXPECT_TRUE(atomic->AddTextField("folder", "Inbox"));
+  EXPECT_TRUE(atomic->AddTextField("tags", "a"));
+  EXPECT_TRUE(atomic->AddTextField("tags", "b"));
+  EXPECT_TRUE(engine.SubmitDocument(atomic, false, true));
+  EXPECT_EQ(2u, engine.PendingCount());
+
+  EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_TRUE(engine.CommitChunk(false));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(3u, requests.size());
+  const HttpTarget first = ParseHttpTarget(requests[0].target);
+  EXPECT_EQ("POST", requests[0].method);
+  EXPECT_EQ("/solr/coll1/update", first.path);
+  EXPECT_EQ("xml", first.Param("wt"));
+  EXPECT_FALSE(first.Has("_route_"));
+  EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "doc-1"},
+                                     {"cistate", "", "1"},
+                                     {"subject", "", "Re: <budget> & plans"},
+                                     {"bktm", "", "1970-01-02T00:00:00Z"},
+                                     {"szkb", "", "18446744073709551615"}}}),
+            ParseAdd(requests[0].body));
+
+  // The routing key is a parameter, percent-encoded, never part of the path.
+  EXPECT_EQ("/solr/coll1/update?wt=xml&_route_=mbx%267%20a", requests[1].target);
+  EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "doc-2"},
+                                     {"folder", "set", "Inbox"},
+                                     {"tags", "set", "a"},
+                                     {"tags", "set", "b"}}}),
+            ParseAdd(requests[1].body));
+
+  EXPECT_EQ("/solr/coll1/update?wt=xml", requests[2].target);
+  EXPECT_EQ("<commit/>", requests[2].body);
+  EXPECT_EQ(0u, engine.PendingCount());
+}
+
+TEST_F(SolrClientTest, FlushSendsOnlyWhatWasTakenSinceTheLastFlushToTheExtensionInForce) {
+  EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));  // nothing taken: nothing sent
+  EXPECT_TRUE(server.Requests().empty());
+
+  SolrXmlDocument* a = engine.CreateDocument("a", SolrEngine::DOC_BY_ID, false);
+  a->AddIntegerField("n", 1);
+  ASSERT_TRUE(engine.SubmitDocument(a, false, true));
+  SolrXmlDocument* unsent = engine.CreateDocument("never-taken", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, unsent);
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+
+  engine.SetUrlExtension("solr/usermbx3/atomic");
+  SolrXmlDocument* b = engine.CreateDocument("b", SolrEngine::DOC_BY_ID, false);
+  b->AddIntegerField("n", 2);
+  ASSERT_TRUE(engine.SubmitDocument(b, true, true));  // take and flush at once
+  EXPECT_FALSE(engine.SubmitDocument(b, false, true));  // taken already
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("/solr/coll1/update", ParseHttpTarget(requests[0].target).path);
+  EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "a"}, {"n", "", "1"}}}),
+            ParseAdd(requests[0].body));
+  EXPECT_EQ("/solr/usermbx3/atomic", ParseHttpTarget(requests[1].target).path);
+  EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "b"}, {"n", "", "2"}}}),
+            ParseAdd(requests[1].body));
+}
+
+TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach) {
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
+  matches = {"m1", "m2", "m3"};
+  SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+  ASSERT_NE(nullptr, doc);
+  doc->AddAtomicQuery("kwowner:abc AND -kwownerdisp:*", "abc", false);
+  doc->SetAtomicUpdate(true);
+  doc->AddTextField("kwownerdisp", "Ann (ann@example.com)");
+  ASSERT_TRUE(engine.SubmitDocument(doc, true, true));
+
+  // Two selects of two ids at most, then the changes in requests of at most
+  // a page each.
+  const auto requests = server.Requests();
+  ASSERT_EQ(4u, requests.size());
+  for (size_t page = 0; page < 2; ++page) {
+    const HttpTarget select = ParseHttpTarget(requests[page].target);
+    EXPECT_EQ("GET", requests[page].method);
+    EXPECT_EQ("/solr/coll1/select", select.path);
+    EXPECT_EQ("kwowner:abc AND -kwownerdisp:*", select.Param("q"));
+    EXPECT_EQ("contentid", select.Param("fl"));
+    EXPECT_EQ("abc", select.Param("_route_"));
+    EXPECT_EQ(std::to_string(page * 2), select.Param("start"));
+  }
+  std::vector<ParsedDoc> updated;
+  for (size_t i = 2; i < 4; ++i) {
+    const HttpTarget update = ParseHttpTarget(requests[i].target);
+    EXPECT_EQ("POST", requests[i].method);
+    EXPECT_EQ("/solr/coll1/update", update.path);
+    EXPECT_EQ("abc", update.Param("_route_"));
+    for (const ParsedDoc& doc : ParseAdd(requests[i].body)) updated.push_back(doc);
+  }
+  std::vector<ParsedDoc> expected;
+  for (const char* id : {"m1", "m2", "m3"}) {
+    expected.push_back({{"contentid", "", id}, {"kwownerdisp", "set", "Ann (ann@example.com)"}});
+  }
+  EXPECT_EQ(expected, updated);
+}
+
+TEST_F(SolrClientTest, ADocumentByQueryWithoutAQueryIsNotSent) {
+  SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+  ASSERT_NE(nullptr, doc);
+  doc->AddIntegerField("cistate", 1);
+  ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+  EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP 500", 500, kOk},
+      {"Solr status 400", 200,
+       "<response><lst name=\"responseHeader\"><int name=\"status\">400</int></lst></response>"},
+      {"unreadable answer", 200, "<html>proxy error"},
+      {"no status in answer", 200, "<response/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nextStatus = c.status;
+    nextBody = c.body;
+    SolrXmlDocument* doc = engine.CreateDocument("x", SolrEngine::DOC_BY_ID, false);
+    ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+    EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+    EXPECT_EQ(0u, engine.PendingCount());
+    EXPECT_FALSE(engine.CommitChunk(false));
+    char* response = nullptr;
+    EXPECT_FALSE(engine.SendReqToSolr("<delete><query>x</query></delete>", &response, ""));
+    ASSERT_NE(nullptr, response);
+    EXPECT_EQ(c.body, response);
+    delete[] response;
+  }
+}
+
+TEST_F(SolrClientTest, NoAnswerIsAFailureAfterTheRetries) {
+  SolrEngine lonely(1);
+  // A port nobody listens on: the server's port after the server is gone.
+  int port;
+  {
+    LoopbackHttpServer gone([](const LoopbackHttpServer::Request&) { return Xml(200, kOk); });
+    port = gone.Port();
+  }
+  ASSERT_EQ(0, lonely.Init("127.0.0.1", static_cast<unsigned>(port), 50, false, nullptr, 2, false));
+  EXPECT_FALSE(lonely.CommitChunk(false));
+}
+
+TEST_F(SolrClientTest, RequestTextIsPostedToTheCallersUrlAsItIs) {
+  SolrEngine meta(1);
+  ASSERT_EQ(0, meta.InitForUrl(server.Url("/solr/fsindex_meta/update"), 10, false, nullptr, 0, false));
+  char* response = nullptr;
+  const char text[] = "<delete><query>(AFILEID:1 AND PLEXANO:2)</query></delete>";
+  ASSERT_TRUE(meta.SendReqToSolr(text, &response, ""));
+  ASSERT_NE(nullptr, response);
+  EXPECT_EQ(std::string(kOk), response);
+  delete[] response;
+  const auto requests = server.Requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("/solr/fsindex_meta/update", requests[0].target);
+  EXPECT_EQ(text, requests[0].body);
+}
+
+TEST(SolrEngineSetUp, InitRefusesWhatIsNoServer) {
+  SolrEngine engine(1);
+  EXPECT_EQ(-1, engine.Init(nullptr, 8983, 50, false, nullptr, 0, false));
+  EXPECT_EQ(-1, engine.Init("", 8983, 50, false, nullptr, 0, false));
+  EXPECT_EQ(-1, engine.Init("host", 0, 50, false, nullptr, 0, false));
+  EXPECT_EQ(-1, engine.Init("host/solr?x=1", 8983, 50, false, nullptr, 0, false));
+  EXPECT_EQ(-1, engine.InitForUrl("file:///etc/passwd", 10, false, nullptr, 0, false));
+  EXPECT_EQ(nullptr, engine.CreateDocument("id", SolrEngine::DOC_BY_ID, false));
+  EXPECT_FALSE(engine.CommitChunk(false));
+  ASSERT_EQ(0, engine.Init("solr-host", 8983, 50, false, nullptr, 0, false));
+  EXPECT_EQ("http://solr-host:8983", engine.getSorServURl());
+  ASSERT_EQ(0, engine.Init("https://solr-host", 8984, 50, false, nullptr, 0, false));
+  EXPECT_EQ("https://solr-host:8984", engine.getSorServURl());
+  EXPECT_EQ(-1, engine.Init("http://", 8984, 50, false, nullptr, 0, false));
+  ASSERT_EQ(0, engine.Init("solr-host", 8983, 50, false, nullptr, 0, false));
+  EXPECT_EQ(nullptr, engine.CreateDocument("", SolrEngine::DOC_BY_ID, false));
+  engine.SetUrlExtension("solr/journalmbx/update");
+  EXPECT_STREQ("solr/journalmbx/update", engine.GetUrlExt());
+}
+
+// ---- text forms ----
+
+TEST(SolrText, CDataSectionsCannotBeEndedByAValue) {
+  struct Case {
+    std::string given;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"x]]]]><![CDATA[>y", "x]]>y"},  // split by the field writers
+      {"p]]>q", "p]]>q"},              // unsplit: split here the same way
+      {"]]>]]>", "]]>]]>"},
+      {"a]]></field><field name=\"evil\">1", "a]]></field><field name=\"evil\">1"},
+      {"tab\tnew\nline", "tab\tnew\nline"},
+      {std::string("nul\0bell\x07", 9), "nul\xEF\xBF\xBD" "bell\xEF\xBF\xBD"},
+      {"bad\xC3(utf8", "bad\xEF\xBF\xBD(utf8"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ptree tree;
+    std::istringstream in("<v>" + I2::Solr::CData(c.given) + "</v>");
+    ASSERT_NO_THROW(boost::property_tree::read_xml(in, tree));
+    EXPECT_EQ(1u, tree.get_child("v").size() == 0 ? 1u : 0u) << "markup escaped the section";
+    EXPECT_EQ(c.read, tree.get<std::string>("v"));
+  }
+}
+
+TEST(SolrText, ReplacedCharactersAreLoggedAndTheDocumentStillGoes) {
+  I2::Solr::RecordingService solr;
+  EvDebugCapture capture;
+  SolrXmlDocument encoder(nullptr, nullptr, false);
+  char* encoded = encoder.XmlEncode("a\x01<b>");
+  ASSERT_NE(nullptr, encoded);
+  EXPECT_STREQ("a\xEF\xBF\xBD&lt;b&gt;", encoded);
+  delete[] encoded;
+  EXPECT_TRUE(capture.Contains("U+FFFD"));
+  char* url = encoder.EncodeStrings("\"a b\"&c", 7);
+  EXPECT_STREQ("%22a%20b%22%26c", url);
+  delete[] url;
+}
+
+// ---- the recording double ----
+
+TEST(SolrRecordingService, RecordsDocumentsAndScriptsRefusals) {
+  RecordingService solr;
+  SolrEngine engine(1);
+  ASSERT_EQ(0, engine.Init("solr", 8983, 50, false, nullptr, 0, true));
+  engine.SetUrlExtension("solr/c1/atomic");
+  solr.RefuseField("secret");
+  SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+  doc->AddAtomicQuery("kwowner:x", "x", false);
+  doc->SetAtomicUpdate(true);
+  EXPECT_TRUE(doc->AddIntegerField("cistate", 1));
+  EXPECT_FALSE(doc->AddTextField("secret", "s"));
+  ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+  solr.FailNext(RecordingService::kFlush);
+  EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_TRUE(engine.CommitChunk(false));
+  solr.FailNext(RecordingService::kCreate);
+  EXPECT_EQ(nullptr, engine.CreateDocument("y", SolrEngine::DOC_BY_ID, false));
+
+  const auto flushes = solr.EventsOf(RecordingService::kFlush);
+  ASSERT_EQ(1u, flushes.size());
+  EXPECT_EQ("solr/c1/atomic", flushes[0].extension);
+  ASSERT_EQ(1u, flushes[0].docs.size());
+  const I2::Solr::DocumentRecord& record = flushes[0].docs[0];
+  EXPECT_EQ(1, record.opType);
+  EXPECT_EQ("kwowner:x", record.query);
+  EXPECT_EQ("x", record.route);
+  EXPECT_TRUE(record.atomic);
+  ASSERT_EQ(1u, record.fields.size());
+  EXPECT_EQ("cistate", record.fields[0].name);
+  EXPECT_EQ(1u, solr.Count(RecordingService::kCommit));
+  EXPECT_EQ(2u, solr.Count(RecordingService::kCreate));
+}
+
+}  // namespace

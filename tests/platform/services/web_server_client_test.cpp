@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/ur_clock.h"
+#include "platform/messages/app.h"
+#include "platform/messages/indexing.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/services/kw_web_srvr_client.h"
+#include "platform/services/recording_web_server.h"
+#include "platform/services/service_settings.h"
+#include "support/loopback_http_server.h"
+
+namespace {
+
+using I2::KwWebSrvrClient;
+
+App::GenericAsyncResp AsyncStatus(int64_t status, int64_t operationId = 0) {
+  App::GenericAsyncResp r;
+  r.SetInt64(App::GenericAsyncResp::kStatus, status);
+  if (operationId != 0) r.SetInt64(App::GenericAsyncResp::kOperationId, operationId);
+  return r;
+}
+
+App::KWCentralIndexItemReq CollectRequest() {
+  App::KWCentralIndexItemReq req;
+  req.GetMessage(App::KWCentralIndexItemReq::kApp)
+      .SetInt64(KwEntities::GenericEntity::kSubclientId, -5);
+  req.SetInt64(App::KWCentralIndexItemReq::kJobId, 77);
+  req.SetString(App::KWCentralIndexItemReq::kLogPath, "/logs/J77/log_1.xml");
+  req.SetString(App::KWCentralIndexItemReq::kRequestId, "123_1700000000");
+  return req;
+}
+
+// A web server on loopback that answers each operation path from a script
+// (in order, the last answer repeating) and keeps every request.
+class WebServerOnLoopback : public ::testing::Test {
+ protected:
+  WebServerOnLoopback()
+      : server([this](const LoopbackHttpServer::Request& r) { return Answer(r); }),
+        useClock(clock) {
+    I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey, server.Url("/ws"));
+  }
+  ~WebServerOnLoopback() override {
+    auto& store = I2::Utils::ConfigStore::Instance();
+    store.Clear(I2::Services::kWebServerUrlKey);
+    store.Clear(I2::Services::kLocalGatewayUrlKey);
+  }
+
+  void Script(const std::string& path, int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex);
+    script[path].push_back(LoopbackHttpServer::Reply{status, "text/xml", body, {}});
+  }
+  void Script(const std::string& path, const LxMessageBase& reply) {
+    Script(path, 200, reply.ToXml());
+  }
+
+  LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = script.find(r.target);
+    if (it == script.end()) return LoopbackHttpServer::Reply{200, "text/xml", "", {}};
+    LoopbackHttpServer::Reply reply = it->second.front();
+    if (it->second.size() > 1) it->second.erase(it->second.begin());
+    return reply;
+  }
+
+  // The requests that reached `path`, each read back into its message.
+  std::vector<std::unique_ptr<LxMessageBase>> Received(const std::string& path) {
+    std::vector<std::unique_ptr<LxMessageBase>> out;
+    for (const auto& r : server.Requests()) {
+      if (r.target != path) continue;
+      EXPECT_EQ("POST", r.method);
+      std::unique_ptr<LxMessageBase> msg;
+      EXPECT_FALSE(ParseAnyMessage(r.body, msg).IsError()) << r.body;
+      out.push_back(std::move(msg));
+    }
+    return out;
+  }
+
+  std::mutex mutex;
+  std::map<std::string, std::vector<LoopbackHttpServer::Reply>> script;
+  LoopbackHttpServer server;
+  I2::Utils::ManualClock clock{1700000000};
+  I2::Utils::ScopedClock useClock;
+};
+
+TEST_F(WebServerOnLoopback, EachOperationPostsItsMessageToItsPath) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  EXPECT_EQ(server.Url("/ws"), client.getWebServerURL());
+  App::KWCentralIndexItemReq req = CollectRequest();
+  DM2ContentIndexing::KWSearchReq search;
+  search.SetInt64(DM2ContentIndexing::KWSearchReq::kSiteMode, 4);
+  Indexing::PopulateIdxStatsReq stats;
+  databrowse::BrowseRequest browse;
+  browse.SetInt64(databrowse::BrowseRequest::kOpType, 2);
+  App::GenericResp genericReply;
+  App::GenericAsyncResp asyncReply;
+  App::KWCentralIndexItemResp collectReply;
+
+  struct Case {
+    const char* path;
+    std::function<CUrError()> call;
+    const LxMessageBase* sent;
+  };
+  const std::vector<Case> cases = {
+      {"/ws/SubmitCollectRequest", [&] { return client.SubmitProcessCollectReq(req, collectReply); }, &req},
+      {"/ws/DeleteCollectResponse", [&] { return client.SubmitDeleteCollectResponse(req); }, &req},
+      {"/ws/InsertNewItems", [&] { return client.SubmitWebServerRequest(req, "InsertNewItems"); }, &req},
+      {"/ws/UpdateMetadata", [&] { return client.SubmitWebServerRequest(req, "UpdateMetadata"); }, &req},
+      {"/ws/Office365/PopulateIdxStats",
+       [&] { return client.SubmitWebServerRequest("Office365/PopulateIdxStats", stats, genericReply); },
+       &stats},
+      {"/ws/ProcessRetentionRules", [&] { return client.SubmitProcessRetentionRules(req); }, &req},
+      {"/ws/Erase", [&] { return client.SubmitEraseReq(search); }, &search},
+      {"/ws/DropDeletedSubclientItems",
+       [&] { return client.SubmitDropDeletedSubclientItemsRequest(req); }, &req},
+      {"/ws/ConvertBrowseRequest", [&] { return client.ConvertBrowseRequest(browse, search); },
+       &browse},
+      {"/ws/ProcessPreviewRetention",
+       [&] { return client.ProcessCIPreviewRetention(req, asyncReply); }, &req},
+  };
+  App::KWCentralIndexItemResp okCollect;
+  okCollect.GetMessage(App::KWCentralIndexItemResp::kError);
+  Script("/ws/SubmitCollectRequest", okCollect);
+  App::GenericResp okGeneric;
+  okGeneric.SetInt64(App::GenericResp::kErrorCode, 0);
+  Script("/ws/Office365/PopulateIdxStats", okGeneric);
+  Script("/ws/ConvertBrowseRequest", search);
+  Script("/ws/ProcessPreviewRetention", AsyncStatus(3, 9));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(c.call().IsError());
+    const auto received = Received(c.path);
+    ASSERT_EQ(1u, received.size());
+    EXPECT_TRUE(received[0]->Equals(*c.sent)) << received[0]->ToString();
+  }
+  EXPECT_TRUE(collectReply.Has(App::KWCentralIndexItemResp::kError));
+  EXPECT_EQ(9, asyncReply.GetInt64(App::GenericAsyncResp::kOperationId));
+  EXPECT_EQ(4, search.GetInt64(DM2ContentIndexing::KWSearchReq::kSiteMode));
+}
+
+TEST_F(WebServerOnLoopback, CollectStatusIsReadUntilItIsNoLongerPending) {
+  Script("/ws/GetCollectStatus", AsyncStatus(2));
+  Script("/ws/GetCollectStatus", AsyncStatus(3));
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kPollIntervalKey, "2000");
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  ASSERT_FALSE(client.PollCollectStatus(req, status, {}).IsError());
+  EXPECT_EQ(App::PROCESSING_PROCESSED, status);
+  const auto polls = Received("/ws/GetCollectStatus");
+  ASSERT_EQ(2u, polls.size());
+  EXPECT_EQ("123_1700000000", polls[1]->GetString(App::KWCentralIndexItemReq::kRequestId));
+  EXPECT_EQ((std::vector<unsigned>{2000}), clock.Sleeps());
+  I2::Utils::ConfigStore::Instance().Clear(I2::Services::kPollIntervalKey);
+}
+
+TEST_F(WebServerOnLoopback, AStopCheckEndsThePoll) {
+  Script("/ws/GetCollectStatus", AsyncStatus(1));
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  int asked = 0;
+  const CUrError err = client.PollCollectStatus(req, status, [&] { return ++asked == 3; });
+  ASSERT_TRUE(err.IsError());
+  EXPECT_EQ(1003, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ(3u, Received("/ws/GetCollectStatus").size());
+  EXPECT_EQ(App::PROCESSING_NOT_STARTED, status);
+}
+
+TEST_F(WebServerOnLoopback, AWaitWithoutStopCheckEndsAtThePollLimit) {
+  Script("/ws/GetIndexOperationStatus", AsyncStatus(2, 5));
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kPollLimitKey, "30");
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_0, 50);
+  App::GenericAsyncResp reply;
+  const CUrError err = client.WaitForIndexOperationComplete(5, reply, {});
+  I2::Utils::ConfigStore::Instance().Clear(I2::Services::kPollLimitKey);
+  ASSERT_TRUE(err.IsError());
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+  const auto polls = Received("/ws/GetIndexOperationStatus");
+  ASSERT_FALSE(polls.empty());
+  EXPECT_EQ(5, polls[0]->GetInt64(App::GenericAsyncResp::kOperationId));
+  EXPECT_LE(polls.size(), 8u);  // 30 s of 5 s intervals
+}
+
+TEST_F(WebServerOnLoopback, AnOperationWaitEndsWhenTheOperationReportsAnError) {
+  App::GenericAsyncResp failing = AsyncStatus(2, 8);
+  failing.SetInt64(App::GenericAsyncResp::kErrorCode, 13);
+  Script("/ws/GetIndexOperationStatus", AsyncStatus(1, 8));
+  Script("/ws/GetIndexOperationStatus", failing);
+  KwWebSrvrClient client(server.Url("/ws"), 50);
+  App::GenericAsyncResp reply;
+  ASSERT_FALSE(client.WaitForIndexOperationComplete(8, reply, [] { return false; }).IsError());
+  EXPECT_EQ(13, reply.GetInt64(App::GenericAsyncResp::kErrorCode));
+  EXPECT_EQ(2u, Received("/ws/GetIndexOperationStatus").size());
+}
+
+TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::KWCentralIndexItemResp resp;
+  App::GenericResp failed;
+  failed.SetInt64(App::GenericResp::kErrorCode, 5);
+  failed.SetString(App::GenericResp::kErrorMessage, "collection missing");
+
+  Script("/ws/SubmitCollectRequest", 500, "oops");
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(client.SubmitProcessCollectReq(req, resp)));
+  script.clear();
+  Script("/ws/SubmitCollectRequest", 200, "<not-a-message/>");
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(client.SubmitProcessCollectReq(req, resp)));
+  script.clear();
+  Script("/ws/SubmitCollectRequest", failed);  // an error answer in place of the reply
+  const CUrError replaced = client.SubmitProcessCollectReq(req, resp);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(replaced));
+  EXPECT_NE(std::string::npos, replaced.AsString().find("collection missing"));
+  Script("/ws/InsertNewItems", failed);
+  const CUrError err = client.SubmitWebServerRequest(req, "InsertNewItems");
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+  EXPECT_NE(std::string::npos, err.AsString().find("collection missing"));
+
+  I2::Utils::ConfigStore::Instance().Clear(I2::Services::kWebServerUrlKey);
+  KwWebSrvrClient nowhere(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(nowhere.SubmitProcessRetentionRules(req)));
+}
+
+TEST_F(WebServerOnLoopback, ATextXmlCannotCarryIsSentAsReplacementAndLogged) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  req.SetString(App::KWCentralIndexItemReq::kLogPath, std::string("/data/bad\x01name", 14));
+  EvDebugCapture capture;
+  ASSERT_FALSE(client.SubmitWebServerRequest(req, "UpdateMetadata").IsError());
+  const auto received = Received("/ws/UpdateMetadata");
+  ASSERT_EQ(1u, received.size());
+  EXPECT_EQ("/data/bad\xEF\xBF\xBDname",
+            received[0]->GetString(App::KWCentralIndexItemReq::kLogPath));
+  EXPECT_TRUE(capture.Contains("U+FFFD"));
+}
+
+TEST_F(WebServerOnLoopback, OperationNamesArePercentEncodedBySegment) {
+  KwWebSrvrClient client(server.Url("/base"), 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  EXPECT_FALSE(client.SubmitWebServerRequest(req, "kwwebservice.svc/Process Rules?x=1").IsError());
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("/base/kwwebservice.svc/Process%20Rules%3Fx%3D1", server.Requests()[0].target);
+}
+
+TEST_F(WebServerOnLoopback, ItemsAreGatheredAndSentInOrderPerApplication) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 3);
+  App::KWCentralIndexItem a, b, c, d;
+  a.SetString(App::KWCentralIndexItem::kKey, "a");
+  b.SetString(App::KWCentralIndexItem::kKey, "b");
+  c.SetString(App::KWCentralIndexItem::kKey, "c");
+  d.SetString(App::KWCentralIndexItem::kKey, "d");
+  ASSERT_FALSE(client.AddItem(4294967295ul, a).IsError());
+  ASSERT_FALSE(client.AddItem(4294967295ul, b).IsError());
+  EXPECT_TRUE(server.Requests().empty());
+  ASSERT_FALSE(client.DeleteItem(4294967295ul, c).IsError());  // the third item sends all
+  ASSERT_FALSE(client.AddItem(7, d).IsError());
+  ASSERT_FALSE(client.Flush().IsError());
+  ASSERT_FALSE(client.Flush().IsError());  // nothing left: nothing sent
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ("/ws/AddItems", requests[0].target);
+  EXPECT_EQ("/ws/DeleteItems", requests[1].target);
+  EXPECT_EQ("/ws/AddItems", requests[2].target);
+  const auto adds = Received("/ws/AddItems");
+  EXPECT_EQ(2u, adds[0]->ListSize(App::KWCentralIndexItemReq::kItems));
+  EXPECT_EQ(-1, adds[0]->GetMessage(App::KWCentralIndexItemReq::kApp)
+                    .GetInt64(KwEntities::GenericEntity::kSubclientId));
+  EXPECT_EQ("d", adds[1]->ListAt(App::KWCentralIndexItemReq::kItems, 0)
+                     .GetString(App::KWCentralIndexItem::kKey));
+}
+
+TEST_F(WebServerOnLoopback, ModeThreeSendsToTheLocalGatewayWhenOneIsInstalled) {
+  EXPECT_FALSE(KwWebSrvrClient::isLocalIndexGateWayInstalled());
+  KwWebSrvrClient before(I2::KWWEBSRVR_INIT_MODE_3, 11, 50);
+  EXPECT_EQ(server.Url("/ws"), before.getWebServerURL());
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kLocalGatewayUrlKey, "http://gw:8090/gw/");
+  EXPECT_TRUE(KwWebSrvrClient::isLocalIndexGateWayInstalled());
+  EXPECT_EQ("http://gw:8090/gw", KwWebSrvrClient::getLocalIndexGatewayUrl());
+  KwWebSrvrClient gateway(I2::KWWEBSRVR_INIT_MODE_3, 11, 50);
+  EXPECT_EQ("http://gw:8090/gw", gateway.getWebServerURL());
+  KwWebSrvrClient webServer(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  EXPECT_EQ(server.Url("/ws"), webServer.getWebServerURL());
+}
+
+// ---- the recording double ----
+
+TEST(WebServerRecordingService, RecordsClientsCallsAndOverloadsAndScriptsAnswers) {
+  I2::WebServer::RecordingService web;
+  web.Reply(KwWebSrvrClient::kCollectStatus, AsyncStatus(3));
+  web.Fail("PopulateExchangeIdxStats", FXERR(22, "scripted"));
+  I2::Utils::ManualClock clock;
+  I2::Utils::ScopedClock useClock(clock);
+
+  KwWebSrvrClient byMode(I2::KWWEBSRVR_INIT_MODE_3, 42, 50);
+  KwWebSrvrClient byUrl("http://target/", 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status;
+  ASSERT_FALSE(byMode.PollCollectStatus(req, status, {}).IsError());
+  EXPECT_EQ(App::PROCESSING_PROCESSED, status);
+  Indexing::ExchangeIdxStatsReq stats;
+  App::GenericResp reply;
+  EXPECT_TRUE(byUrl.SubmitWebServerRequest("PopulateExchangeIdxStats", stats, reply).IsError());
+  EXPECT_FALSE(byUrl.SubmitWebServerRequest(req, "UpdateMetadata").IsError());
+
+  const auto clients = web.Clients();
+  ASSERT_EQ(2u, clients.size());
+  EXPECT_EQ(I2::WebServer::ClientInfo::kByModeAndClient, clients[0].made);
+  EXPECT_EQ(I2::KWWEBSRVR_INIT_MODE_3, clients[0].mode);
+  EXPECT_EQ(42u, clients[0].clientId);
+  EXPECT_EQ(50u, clients[0].value);
+  EXPECT_EQ(I2::WebServer::ClientInfo::kByUrl, clients[1].made);
+  EXPECT_EQ("http://target/", clients[1].baseUrl);
+
+  const auto calls = web.Calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(clients[0].instance, calls[0].client.instance);
+  EXPECT_TRUE(calls[1].expectsReply);
+  EXPECT_EQ("UpdateMetadata", calls[2].operation);
+  EXPECT_FALSE(calls[2].expectsReply);
+  EXPECT_TRUE(calls[2].request->Equals(req));
+}
+
+}  // namespace
