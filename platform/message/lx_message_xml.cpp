@@ -136,17 +136,14 @@ size_t DecodeReference(const char* text, std::string& out) {
 // when it holds a reference that is not allowed, or (in an attribute) a '<'.
 bool DecodeText(const char* raw, bool attribute, std::string& out) {
   out.clear();
+  const char* stops = attribute ? "&<" : "&";
   const char* p = raw;
   for (;;) {
-    const char* run = p;
-    while (*p != '\0' && *p != '&' && *p != '<') ++p;
-    out.append(run, static_cast<size_t>(p - run));
+    const size_t run = strcspn(p, stops);
+    out.append(p, run);
+    p += run;
     if (*p == '\0') return true;
-    if (*p == '<') {
-      if (attribute) return false;
-      out += *p++;
-      continue;
-    }
+    if (*p == '<') return false;
     const size_t used = DecodeReference(p + 1, out);
     if (used == 0) return false;
     p += used + 1;
@@ -167,41 +164,51 @@ bool IsIntegerKind(FieldKind kind) {
 }
 
 template <typename T>
-bool ParseInteger(const std::string& text, T& out) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto res = std::from_chars(text.data(), end, out);
+bool ParseInteger(const char* text, size_t length, T& out) {
+  if (length == 0) return false;
+  const char* end = text + length;
+  auto res = std::from_chars(text, end, out);
   return res.ec == std::errc() && res.ptr == end;
 }
 
+template <typename T>
+bool ParseInteger(const std::string& text, T& out) {
+  return ParseInteger(text.data(), text.size(), out);
+}
+
 // Reads text as a value of an integer or bool kind into bits.
-bool ParseIntegerKind(FieldKind kind, const std::string& text, uint64_t& bits) {
+bool ParseIntegerKind(FieldKind kind, const char* text, size_t length, uint64_t& bits) {
   switch (kind) {
     case FieldKind::Bool:
-      if (text == "true" || text == "1") bits = 1;
-      else if (text == "false" || text == "0") bits = 0;
-      else return false;
+      if ((length == 4 && memcmp(text, "true", 4) == 0) || (length == 1 && text[0] == '1')) {
+        bits = 1;
+      } else if ((length == 5 && memcmp(text, "false", 5) == 0) ||
+                 (length == 1 && text[0] == '0')) {
+        bits = 0;
+      } else {
+        return false;
+      }
       return true;
     case FieldKind::Int32: {
       int32_t v;
-      if (!ParseInteger(text, v)) return false;
+      if (!ParseInteger(text, length, v)) return false;
       bits = static_cast<uint64_t>(static_cast<int64_t>(v));
       return true;
     }
     case FieldKind::UInt32: {
       uint32_t v;
-      if (!ParseInteger(text, v)) return false;
+      if (!ParseInteger(text, length, v)) return false;
       bits = v;
       return true;
     }
     case FieldKind::Int64: {
       int64_t v;
-      if (!ParseInteger(text, v)) return false;
+      if (!ParseInteger(text, length, v)) return false;
       bits = static_cast<uint64_t>(v);
       return true;
     }
     case FieldKind::UInt64:
-      return ParseInteger(text, bits);
+      return ParseInteger(text, length, bits);
     default:
       return false;
   }
@@ -529,6 +536,16 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
                  path.Text().c_str(), Where().c_str());
   }
   const char* raw = attr.value();
+  if (IsIntegerKind(field.kind)) {
+    // Digits hold no references: the raw value is the value.
+    const size_t length = strlen(raw);
+    uint64_t bits;
+    if (memchr(raw, '&', length) == nullptr &&
+        ParseIntegerKind(field.kind, raw, length, bits)) {
+      slot = bits;  // already of the field's kind
+      return CUrError::Success();
+    }
+  }
   std::string* text = &m_text;
   if (field.kind == FieldKind::Text) text = &slot.emplace<std::string>();
   if (!DecodeText(raw, true, *text)) {
@@ -552,7 +569,7 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
     case FieldKind::UInt64:
     case FieldKind::Bool: {
       uint64_t bits;
-      if (!ParseIntegerKind(field.kind, m_text, bits)) break;
+      if (!ParseIntegerKind(field.kind, m_text.data(), m_text.size(), bits)) break;
       slot = bits;  // already of the field's kind
       return CUrError::Success();
     }
