@@ -8,7 +8,8 @@
 //
 // Reading a field that is not set gives 0, false, 0.0 or the empty text;
 // GetMessage() makes an empty sub-message on first use; list accessors make an
-// empty list. Lists keep their order. Copies are deep.
+// empty list. Lists keep their order. Copies are deep. A message holds one
+// slot per field of its class, made on its first write.
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
@@ -38,13 +39,14 @@
 // at least one entry".
 //
 // Parsing is strict: an unknown element or attribute, a value of the wrong
-// kind or out of range, a repeated single field, a wrong root class, a
-// document type declaration (DTD), a NUL byte anywhere in the document, a
-// document over kMaxXmlBytes or nested deeper than the parser's own limit of
-// 256 levels is refused with error 22 naming the element or attribute (and
-// the file, when reading a file). No external entity or DTD
-// is ever loaded and nothing is fetched from the network. On any error the
-// target message is left as it was.
+// kind or out of range, a repeated single field or attribute, a wrong root
+// class, a document type declaration (DTD), a reference to an entity other
+// than the five predefined ones, a NUL byte or any character XML does not
+// allow anywhere in the document, an encoding other than UTF-8, a document
+// over kMaxXmlBytes or nested deeper than 256 levels is refused with error
+// 22 naming the element or attribute (and the file, when reading a file).
+// No external entity or DTD is ever loaded and nothing is fetched from the
+// network. On any error the target message is left as it was.
 #pragma once
 
 #include <atomic>

@@ -221,12 +221,15 @@ bool ParseDouble(const std::string& text, double& out) {
   return res.ec == std::errc() && res.ptr == end;
 }
 
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
+bool IsBlank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    const char c = *text;
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   }
   return true;
 }
+
+bool IsBlank(const std::string& text) { return IsBlank(text.c_str()); }
 
 // The deepest nesting of elements under node (node itself is level 1).
 int Depth(pugi::xml_node root) {
@@ -743,9 +746,10 @@ CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& 
   }
   // Entities are decoded by the filler, which refuses any it does not know;
   // the document type declaration is kept only so that it can be refused.
+  // As a fragment, text outside the root element is kept, to be refused.
   const unsigned flags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute |
                          pugi::parse_ws_pcdata_single | pugi::parse_doctype |
-                         pugi::parse_declaration;
+                         pugi::parse_declaration | pugi::parse_fragment;
   pugi::xml_parse_result result = m_doc.load_buffer_inplace(data, size, flags, pugi::encoding_utf8);
   if (!result) {
     return FXERR(22, "Malformed XML at offset %lld: %s%s", static_cast<long long>(result.offset),
@@ -771,6 +775,10 @@ CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& 
           break;
         }
         return FXERR(22, "Malformed XML: extra content after the root element%s",
+                     source.Where().c_str());
+      case pugi::node_pcdata:
+        if (IsBlank(c.value())) break;
+        return FXERR(22, "Malformed XML: text outside the root element%s",
                      source.Where().c_str());
       default:
         return FXERR(22, "Malformed XML: content outside the root element%s",
