@@ -142,15 +142,18 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
 }
 
 int MessageSchema::IndexOfName(const char* name, int hint) const {
-  if (hint >= 0 && static_cast<size_t>(hint) < fields.size()) {
-    // Names are short: a plain loop beats a call into the C library.
-    const char* a = fields[hint].name;
+  // Unset fields are not written, so the name may also be a field or two
+  // further on. Names are short: a plain loop beats a call into the C library.
+  const int end = hint + 3 < static_cast<int>(fields.size()) ? hint + 3
+                                                             : static_cast<int>(fields.size());
+  for (int pos = hint < 0 ? end : hint; pos < end; ++pos) {
+    const char* a = fields[pos].name;
     const char* b = name;
     while (*a != '\0' && *a == *b) {
       ++a;
       ++b;
     }
-    if (*a == *b) return hint;
+    if (*a == *b) return pos;
   }
   return IndexOfName(name, strlen(name));
 }
