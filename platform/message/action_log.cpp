@@ -54,11 +54,16 @@ constexpr size_t kReadBlock = 256u << 10;
 
 // ------------------------------------------------------------------ reader
 
-LxMessageBaseFileHandler::LxMessageBaseFileHandler() = default;
+LxMessageBaseFileHandler::LxMessageBaseFileHandler() : m_parser(new XmlMessageParser()) {}
 
-LxMessageBaseFileHandler::LxMessageBaseFileHandler(const std::string& path) { Open(path); }
+LxMessageBaseFileHandler::LxMessageBaseFileHandler(const std::string& path)
+    : LxMessageBaseFileHandler() {
+  Open(path);
+}
 
-LxMessageBaseFileHandler::LxMessageBaseFileHandler(CUrFile& file) { Open(file); }
+LxMessageBaseFileHandler::LxMessageBaseFileHandler(CUrFile& file) : LxMessageBaseFileHandler() {
+  Open(file);
+}
 
 LxMessageBaseFileHandler::~LxMessageBaseFileHandler() { Close(); }
 
@@ -187,7 +192,7 @@ int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& 
   }
   const XmlSource source{&m_path, static_cast<long long>(at)};
   std::unique_ptr<LxMessageBase> msg;
-  CUrError err = m_parser.ParseAnyInPlace(payload, length, source, msg);
+  CUrError err = m_parser->ParseAnyInPlace(payload, length, source, msg);
   if (err.IsError()) return Fail(FXPUSH(err));
   m_begin += recordSize;
   m_offset += recordSize;

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "platform/message/lx_message_base.h"
-#include "platform/message/lx_message_xml.h"
 #include "platform/base/ur_error.h"
 
 class CUrFile;
+class XmlMessageParser;
 
 constexpr char kActionLogMagic[8] = {'I', 'D', 'X', 'A', 'L', 'O', 'G', '1'};
 constexpr uint32_t kMaxActionLogRecord = 64u << 20;
@@ -82,7 +82,7 @@ class LxMessageBaseFileHandler {
   std::vector<char> m_buffer;
   size_t m_begin = 0, m_end = 0;  // unread bytes of m_buffer
   int m_readErrno = 0;
-  XmlMessageParser m_parser;
+  std::unique_ptr<XmlMessageParser> m_parser;  // one set-up for every record
   CUrError m_error;
 };
 
