@@ -549,7 +549,8 @@ CUrError LxMessageBase::ReadXmlFile(const std::string& path) {
   std::string text;
   CUrError err = LxMessageXml::ReadFile(path, text);
   if (err.IsError()) return FXPUSH(err);
-  err = LxMessageXml::Parse(text.data(), text.size(), path, *this);
+  const XmlSource source{&path};
+  err = XmlMessageParser().ParseInPlace(&text[0], text.size(), source, *this);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
@@ -575,7 +576,8 @@ CUrError LxMessageBase::ReadXmlFile(CUrFile& file) {
     }
     text.append(buf, got);
   }
-  CUrError err = LxMessageXml::Parse(text.data(), text.size(), path, *this);
+  const XmlSource source{&path};
+  CUrError err = XmlMessageParser().ParseInPlace(&text[0], text.size(), source, *this);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
