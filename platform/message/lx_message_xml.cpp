@@ -746,6 +746,12 @@ CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& 
   }
   // Entities are decoded by the filler, which refuses any it does not know;
   // the document type declaration is kept only so that it can be refused.
+  // A declaration is allowed only as the very first bytes (after a BOM).
+  const char* start = size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? data + 3 : data;
+  const size_t rest = size - static_cast<size_t>(start - data);
+  const bool declarationFirst = rest >= 6 && memcmp(start, "<?xml", 5) == 0 &&
+                                (start[5] == ' ' || start[5] == '\t' || start[5] == '\n' ||
+                                 start[5] == '\r');
   // As a fragment, text outside the root element is kept, to be refused.
   const unsigned flags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute |
                          pugi::parse_ws_pcdata_single | pugi::parse_doctype |
@@ -762,6 +768,10 @@ CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& 
         return FXERR(22, "XML document has a document type declaration, which is not "
                      "accepted%s", source.Where().c_str());
       case pugi::node_declaration: {
+        if (!declarationFirst || c != m_doc.first_child()) {
+          return FXERR(22, "Malformed XML: the XML declaration is not at the start%s",
+                       source.Where().c_str());
+        }
         const char* encoding = c.attribute("encoding").value();
         if (*encoding != '\0' && !EqualsIgnoringCase(encoding, "UTF-8")) {
           return FXERR(22, "XML document declares the encoding [%s]; only UTF-8 is read%s",

@@ -212,6 +212,10 @@ TEST(MessageXml, OnlyWellFormedUtf8DocumentsAreRead) {
       {"latin-1 declared",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Indexing.StreamInfo/>", "encoding"},
       {"latin-1 bytes", "<Indexing.StreamInfo streamId=\"caf\xE9\"/>", "Malformed"},
+      {"declaration after the root", "<Indexing.StreamInfo/><?xml version=\"1.0\"?>",
+       "Malformed"},
+      {"declaration after a blank", " <?xml version=\"1.0\"?><Indexing.StreamInfo/>",
+       "Malformed"},
   };
   for (const BadXmlCase& c : bad) {
     StreamInfo target;
