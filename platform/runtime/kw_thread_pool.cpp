@@ -166,19 +166,18 @@ KwThreadPool::Entry KwThreadPool::TakeNextLocked() {
   return entry;
 }
 
-void KwThreadPool::FinishLocked(const Entry& entry) {
-  if (entry.hasSerialId) {
-    auto it = m_ids.find(entry.serialId);
-    IdQueue& queue = it->second;
-    if (--queue.running == 0) {
-      if (queue.items.empty()) {
-        m_ids.erase(it);
-      } else {
-        MarkReadyLocked(entry.serialId, queue);
-      }
-    }
-  }
+bool KwThreadPool::FinishLocked(const Entry& entry) {
   --m_runningTotal;
+  if (!entry.hasSerialId) return false;
+  auto it = m_ids.find(entry.serialId);
+  IdQueue& queue = it->second;
+  if (--queue.running != 0) return false;
+  if (queue.items.empty()) {
+    m_ids.erase(it);
+    return false;
+  }
+  MarkReadyLocked(entry.serialId, queue);
+  return true;
 }
 
 bool KwThreadPool::MayStartLocked() const { return !m_held || m_stepBudget > 0; }
@@ -196,6 +195,7 @@ bool KwThreadPool::IdleLocked() {
 void KwThreadPool::WorkerLoop() {
   t_ownPool = this;
   std::unique_lock<std::mutex> lock(m_mutex);
+  bool madeReady = false;  // the item just finished let its id's next item start
   for (;;) {
     bool start = false;
     m_workReady.wait(lock, [&] {
@@ -205,17 +205,19 @@ void KwThreadPool::WorkerLoop() {
     if (!start) break;  // exiting with nothing left
 
     const Entry entry = TakeNextLocked();
-    // More startable work than this worker takes: pass the wake-up on.
-    if (MayStartLocked() && HasStartableLocked()) m_workReady.notify_one();
+    // Queuing woke a worker for every other startable item; an item that
+    // became startable when its predecessor ended woke none. If this worker
+    // took an older item instead, pass the wake-up on.
+    if (madeReady && MayStartLocked() && HasStartableLocked()) m_workReady.notify_one();
 
     lock.unlock();
     RunOne(entry);
     lock.lock();
 
-    // The next item of this id, if any, is now startable; this worker is
-    // awake to take it or another.
-    FinishLocked(entry);
-    if (m_runningTotal == 0) m_idle.notify_all();
+    madeReady = FinishLocked(entry);
+    // Waiters wait for the pool to go idle (Shutdown's wait is the same
+    // under its settings): wake them only then.
+    if (m_runningTotal == 0 && IdleLocked()) m_idle.notify_all();
   }
   t_ownPool = nullptr;
 }

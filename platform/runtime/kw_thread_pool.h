@@ -170,7 +170,8 @@ class KwThreadPool {
   bool HasStartableLocked();
   // Takes the oldest startable item; HasStartableLocked must be true.
   Entry TakeNextLocked();
-  void FinishLocked(const Entry& entry);
+  // Ends a run; true when it let the next item of its id start.
+  bool FinishLocked(const Entry& entry);
   bool MayStartLocked() const;
   bool IdleLocked();
   int TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
