@@ -107,7 +107,9 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
   m_mask = static_cast<uint32_t>(size - 1);
   m_byId.assign(size, -1);
   m_byName.assign(size, -1);
-  for (const FieldSchema& f : fields) m_nameLengths.push_back(static_cast<uint32_t>(strlen(f.name)));
+  for (const FieldSchema& f : fields) {
+    m_nameLengths.push_back(static_cast<uint32_t>(strlen(f.name)));
+  }
   for (size_t pos = 0; pos < fields.size(); ++pos) {
     const FieldSchema& f = fields[pos];
     // The first of two fields with one id or name wins, as a linear search would.

@@ -724,35 +724,47 @@ class XmlMessageParser::Impl {
   CUrError Fill(pugi::xml_node root, const XmlSource& source, LxMessageBase& target);
 
  private:
+  // What the parser does not look at: size, NUL bytes, characters.
+  static CUrError CheckBytes(const char* data, size_t size, const XmlSource& source);
+  // The one root element, beside which only a leading declaration (in
+  // UTF-8) and blank text are allowed.
+  CUrError FindRoot(bool declarationFirst, const XmlSource& source, pugi::xml_node& root);
+
   pugi::xml_document m_doc;
 };
 
-CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& source,
-                                      pugi::xml_node& root) {
+CUrError XmlMessageParser::Impl::CheckBytes(const char* data, size_t size,
+                                            const XmlSource& source) {
   if (size > kMaxXmlBytes) {
     return FXERR(22, "XML document of %zu bytes is over the limit of %zu bytes%s", size,
                  kMaxXmlBytes, source.Where().c_str());
   }
   if (size == 0) return FXERR(22, "XML document is empty%s", source.Where().c_str());
+  const size_t bad = FirstBadCharacter(data, size);
+  if (bad == size) return CUrError::Success();
+  // A NUL is named as such wherever it is.
   if (const void* nul = memchr(data, '\0', size)) {
     return FXERR(22, "XML document holds a NUL byte at offset %zu%s",
                  static_cast<size_t>(static_cast<const char*>(nul) - data),
                  source.Where().c_str());
   }
-  const size_t bad = FirstBadCharacter(data, size);
-  if (bad != size) {
-    return FXERR(22, "Malformed XML: the bytes at offset %zu are not a character XML allows%s",
-                 bad, source.Where().c_str());
-  }
-  // Entities are decoded by the filler, which refuses any it does not know;
-  // the document type declaration is kept only so that it can be refused.
+  return FXERR(22, "Malformed XML: the bytes at offset %zu are not a character XML allows%s",
+               bad, source.Where().c_str());
+}
+
+CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& source,
+                                      pugi::xml_node& root) {
+  CUrError err = CheckBytes(data, size, source);
+  if (err.IsError()) return err;
   // A declaration is allowed only as the very first bytes (after a BOM).
   const char* start = size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? data + 3 : data;
   const size_t rest = size - static_cast<size_t>(start - data);
   const bool declarationFirst = rest >= 6 && memcmp(start, "<?xml", 5) == 0 &&
                                 (start[5] == ' ' || start[5] == '\t' || start[5] == '\n' ||
                                  start[5] == '\r');
-  // As a fragment, text outside the root element is kept, to be refused.
+  // Entities are decoded by the filler, which refuses any it does not know;
+  // the document type declaration is kept only so that it can be refused;
+  // as a fragment, text outside the root element is kept, to be refused.
   const unsigned flags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute |
                          pugi::parse_ws_pcdata_single | pugi::parse_doctype |
                          pugi::parse_declaration | pugi::parse_fragment;
@@ -761,6 +773,11 @@ CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& 
     return FXERR(22, "Malformed XML at offset %lld: %s%s", static_cast<long long>(result.offset),
                  result.description(), source.Where().c_str());
   }
+  return FindRoot(declarationFirst, source, root);
+}
+
+CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource& source,
+                                          pugi::xml_node& root) {
   root = pugi::xml_node();
   for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {
