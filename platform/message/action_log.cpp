@@ -1,6 +1,7 @@
 #include "platform/message/action_log.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -27,15 +28,14 @@ uint32_t GetU32(const unsigned char* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint32_t Crc32(const std::string& bytes) {
+uint32_t Crc32(const char* data, size_t size) {
   uLong crc = crc32(0L, Z_NULL, 0);
-  const Bytef* p = reinterpret_cast<const Bytef*>(bytes.data());
-  size_t left = bytes.size();
-  while (left > 0) {
-    uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+  const Bytef* p = reinterpret_cast<const Bytef*>(data);
+  while (size > 0) {
+    uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
     crc = crc32(crc, p, chunk);
     p += chunk;
-    left -= chunk;
+    size -= chunk;
   }
   return static_cast<uint32_t>(crc);
 }
@@ -47,15 +47,23 @@ size_t ReadFully(FILE* file, void* out, size_t size) {
   return fread(out, 1, size, file);
 }
 
+// Records are read in blocks of this size (or one record, when larger).
+constexpr size_t kReadBlock = 256u << 10;
+
 }  // namespace
 
 // ------------------------------------------------------------------ reader
 
-LxMessageBaseFileHandler::LxMessageBaseFileHandler() = default;
+LxMessageBaseFileHandler::LxMessageBaseFileHandler() : m_parser(new XmlMessageParser()) {}
 
-LxMessageBaseFileHandler::LxMessageBaseFileHandler(const std::string& path) { Open(path); }
+LxMessageBaseFileHandler::LxMessageBaseFileHandler(const std::string& path)
+    : LxMessageBaseFileHandler() {
+  Open(path);
+}
 
-LxMessageBaseFileHandler::LxMessageBaseFileHandler(CUrFile& file) { Open(file); }
+LxMessageBaseFileHandler::LxMessageBaseFileHandler(CUrFile& file) : LxMessageBaseFileHandler() {
+  Open(file);
+}
 
 LxMessageBaseFileHandler::~LxMessageBaseFileHandler() { Close(); }
 
@@ -78,6 +86,8 @@ CUrError LxMessageBaseFileHandler::Open(const std::string& path) {
   Close();
   m_path = path;
   m_offset = 0;
+  m_begin = m_end = 0;
+  m_readErrno = 0;
   m_error = CUrError::Success();
   UniqueFile file;
   CUrError err = OpenRegularFileForReading(path, file);
@@ -86,14 +96,19 @@ CUrError LxMessageBaseFileHandler::Open(const std::string& path) {
                     FXErrorUtil::GetMessage(err).c_str());
     return m_error;
   }
-  m_file = file.release();
-  char magic[kMagicSize];
-  if (ReadFully(m_file, magic, kMagicSize) != kMagicSize ||
-      memcmp(magic, kActionLogMagic, kMagicSize) != 0) {
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) != 0) {
+    m_error = FXERR(22, "Cannot read action log [%s]: %s", path.c_str(), strerror(errno));
+    return m_error;
+  }
+  m_fileSize = static_cast<uint64_t>(st.st_size);
+  m_file = file.release();  // read with read(2) only, past stdio
+  if (!Fill(kMagicSize) || memcmp(&m_buffer[m_begin], kActionLogMagic, kMagicSize) != 0) {
     Close();
     m_error = FXERR(22, "File [%s] is not an action log (bad header)", path.c_str());
     return m_error;
   }
+  m_begin += kMagicSize;
   m_offset = kMagicSize;
   return CUrError::Success();
 }
@@ -104,6 +119,35 @@ int LxMessageBaseFileHandler::Fail(CUrError error) {
   return -1;
 }
 
+bool LxMessageBaseFileHandler::Fill(size_t need) {
+  if (m_end - m_begin >= need) return true;
+  if (m_begin > 0) {
+    memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
+  }
+  const size_t want = need > kReadBlock ? need : kReadBlock;
+  if (m_buffer.size() < want) m_buffer.resize(want);
+  // Beyond one block the buffer holds one large record only while it is read.
+  const int fd = fileno(m_file);
+  while (m_end < need) {
+    const ssize_t n = read(fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) m_readErrno = errno;
+    if (n <= 0) return false;
+    m_end += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool LxMessageBaseFileHandler::FileHolds(uint64_t bytes) {
+  if (m_fileSize >= m_offset + bytes) return true;
+  // The log may have grown since it was opened.
+  struct stat st;
+  if (fstat(fileno(m_file), &st) == 0) m_fileSize = static_cast<uint64_t>(st.st_size);
+  return m_fileSize >= m_offset + bytes;
+}
+
 int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& out) {
   out.reset();
   if (m_file == nullptr) {
@@ -111,39 +155,52 @@ int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& 
     return -1;
   }
   const char* path = m_path.c_str();
-  unsigned long long at = m_offset;
-  unsigned char header[kRecordHeaderSize];
-  size_t got = ReadFully(m_file, header, kRecordHeaderSize);
-  if (got == 0 && feof(m_file)) return 1;  // clean end: exactly at a record boundary
-  if (got != kRecordHeaderSize) {
+  const unsigned long long at = m_offset;
+  if (!Fill(kRecordHeaderSize)) {
+    if (m_readErrno != 0) {
+      return Fail(FXERR(22, "Cannot read action log [%s] at offset %llu: %s", path, at,
+                        strerror(m_readErrno)));
+    }
+    if (m_end == m_begin) return 1;  // clean end: exactly at a record boundary
     return Fail(FXERR(22, "Action log [%s] is truncated: short record header at offset %llu",
                       path, at));
   }
-  uint32_t length = GetU32(header);
-  uint32_t crc = GetU32(header + 4);
+  const unsigned char* header = reinterpret_cast<const unsigned char*>(&m_buffer[m_begin]);
+  const uint32_t length = GetU32(header);
+  const uint32_t crc = GetU32(header + 4);
   if (length > kMaxActionLogRecord) {
     return Fail(FXERR(22, "Action log [%s] is corrupt: record of %u bytes at offset %llu is "
                       "over the limit", path, length, at));
   }
-  struct stat st;
-  if (fstat(fileno(m_file), &st) == 0 &&
-      static_cast<uint64_t>(st.st_size) < m_offset + kRecordHeaderSize + length) {
+  const size_t recordSize = kRecordHeaderSize + length;
+  // A damaged length must not make the reader hold memory the file cannot fill.
+  if (m_end - m_begin < recordSize && !FileHolds(recordSize)) {
     return Fail(FXERR(22, "Action log [%s] is truncated: record at offset %llu needs %u bytes",
                       path, at, length));
   }
-  std::string payload(length, '\0');
-  if (ReadFully(m_file, &payload[0], length) != length) {
+  if (!Fill(recordSize)) {
+    if (m_readErrno != 0) {
+      return Fail(FXERR(22, "Cannot read action log [%s] at offset %llu: %s", path, at,
+                        strerror(m_readErrno)));
+    }
     return Fail(FXERR(22, "Action log [%s] is truncated: short record at offset %llu", path, at));
   }
-  if (Crc32(payload) != crc) {
+  char* payload = &m_buffer[m_begin + kRecordHeaderSize];
+  if (Crc32(payload, length) != crc) {
     return Fail(FXERR(22, "Action log [%s] is corrupt: checksum mismatch in record at offset "
                       "%llu", path, at));
   }
-  std::string label = m_path + " offset " + std::to_string(at);
+  const XmlSource source{&m_path, static_cast<long long>(at)};
   std::unique_ptr<LxMessageBase> msg;
-  CUrError err = LxMessageXml::ParseAny(payload.data(), payload.size(), label, msg);
+  CUrError err = m_parser->ParseAnyInPlace(payload, length, source, msg);
   if (err.IsError()) return Fail(FXPUSH(err));
-  m_offset += kRecordHeaderSize + length;
+  m_begin += recordSize;
+  m_offset += recordSize;
+  if (m_buffer.size() > kReadBlock && m_begin == m_end) {
+    // Give back what a large record took.
+    std::vector<char>().swap(m_buffer);
+    m_begin = m_end = 0;
+  }
   out = std::move(msg);
   return 0;
 }
@@ -159,69 +216,107 @@ int LxMessageBaseFileHandler::GetObjectFromFile(LxMessageBase*& out) {
 
 namespace I2 {
 
+ActionLogWriter::ActionLogWriter(size_t bufferBytes) : m_bufferBytes(bufferBytes) {}
+
 ActionLogWriter::~ActionLogWriter() {
-  if (m_file != nullptr) fclose(m_file);
+  if (m_fd < 0) return;
+  WriteBuffer();
+  close(m_fd);
 }
 
 CUrError ActionLogWriter::Open(const std::string& path) {
-  if (m_file != nullptr) {
+  if (m_fd >= 0) {
     CUrError err = Close();
     if (err.IsError()) return FXPUSH(err);
   }
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     int number = ErrnoOr22();
     return FXERR(number, "Cannot create action log [%s]: %s", path.c_str(), strerror(number));
   }
-  if (fwrite(kActionLogMagic, 1, kMagicSize, file) != kMagicSize) {
-    int number = ErrnoOr22();
-    fclose(file);
-    return FXERR(number, "Cannot write action log [%s]: %s", path.c_str(), strerror(number));
-  }
-  m_file = file;
+  m_fd = fd;
   m_path = path;
+  m_buffer.assign(kActionLogMagic, kMagicSize);
+  m_written = 0;
   m_size = kMagicSize;
   return CUrError::Success();
 }
 
-CUrError ActionLogWriter::Append(const LxMessageBase& message) {
-  if (m_file == nullptr) return FXERR(22, "No action log is open");
-  std::string payload;
-  CUrError err = LxMessageXml::Write(message, false, true, payload);
-  if (err.IsError()) return FXPUSH(err);
-  if (payload.size() > kMaxActionLogRecord) {
-    return FXERR(22, "Message [%s] of %zu bytes is too large for action log [%s]",
-                 message.GetClassName(), payload.size(), m_path.c_str());
-  }
-  char header[kRecordHeaderSize];
-  PutU32(header, static_cast<uint32_t>(payload.size()));
-  PutU32(header + 4, Crc32(payload));
-  if (fwrite(header, 1, sizeof(header), m_file) != sizeof(header) ||
-      fwrite(payload.data(), 1, payload.size(), m_file) != payload.size() ||
-      fflush(m_file) != 0) {
-    int number = ErrnoOr22();
-    // Drop the partial record so the log still ends on a record boundary.
-    clearerr(m_file);
-    if (ftruncate(fileno(m_file), static_cast<off_t>(m_size)) == 0) {
-      fseeko(m_file, static_cast<off_t>(m_size), SEEK_SET);
+CUrError ActionLogWriter::WriteBuffer() {
+  size_t done = 0;
+  while (done < m_buffer.size()) {
+    const ssize_t n = write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int number = n < 0 ? ErrnoOr22() : EIO;
+      // Drop what reached the file of this buffer, so the log still ends on
+      // a record boundary.
+      if (done > 0) {
+        if (ftruncate(m_fd, static_cast<off_t>(m_written)) != 0) {
+          // The next write still starts at the boundary and covers the rest.
+        }
+        lseek(m_fd, static_cast<off_t>(m_written), SEEK_SET);
+      }
+      return FXERR(number, "Cannot write to action log [%s]: %s", m_path.c_str(),
+                   strerror(number));
     }
-    return FXERR(number, "Cannot write to action log [%s]: %s", m_path.c_str(),
-                 strerror(number));
+    done += static_cast<size_t>(n);
   }
-  m_size += sizeof(header) + payload.size();
+  m_written += m_buffer.size();
+  m_buffer.clear();
+  if (m_buffer.capacity() > 2 * m_bufferBytes + (1u << 20)) std::string().swap(m_buffer);
+  return CUrError::Success();
+}
+
+CUrError ActionLogWriter::SyncToDisk() {
+  if (fsync(m_fd) != 0) {
+    int number = ErrnoOr22();
+    return FXERR(number, "Cannot sync action log [%s]: %s", m_path.c_str(), strerror(number));
+  }
+  return CUrError::Success();
+}
+
+CUrError ActionLogWriter::Append(const LxMessageBase& message) {
+  if (m_fd < 0) return FXERR(22, "No action log is open");
+  const size_t start = m_buffer.size();
+  m_buffer.append(kRecordHeaderSize, '\0');
+  CUrError err = LxMessageXml::Append(message, false, true, m_buffer);
+  if (err.IsError()) {
+    m_buffer.resize(start);
+    return FXPUSH(err);
+  }
+  const size_t length = m_buffer.size() - start - kRecordHeaderSize;
+  if (length > kMaxActionLogRecord) {
+    m_buffer.resize(start);
+    return FXERR(22, "Message [%s] of %zu bytes is too large for action log [%s]",
+                 message.GetClassName(), length, m_path.c_str());
+  }
+  char* header = &m_buffer[start];
+  PutU32(header, static_cast<uint32_t>(length));
+  PutU32(header + 4, Crc32(header + kRecordHeaderSize, length));
+  if (m_buffer.size() > m_bufferBytes) {
+    err = WriteBuffer();
+    if (err.IsError()) {
+      m_buffer.resize(start);
+      return FXPUSH(err);
+    }
+  }
+  m_size += kRecordHeaderSize + length;
   return CUrError::Success();
 }
 
 CUrError ActionLogWriter::Close() {
-  if (m_file == nullptr) return CUrError::Success();
-  FILE* file = m_file;
-  m_file = nullptr;
-  int number = 0;
-  if (fflush(file) != 0 || fsync(fileno(file)) != 0) number = ErrnoOr22();
-  if (fclose(file) != 0 && number == 0) number = ErrnoOr22();
-  if (number != 0) {
-    return FXERR(number, "Cannot close action log [%s]: %s", m_path.c_str(), strerror(number));
+  if (m_fd < 0) return CUrError::Success();
+  CUrError err = WriteBuffer();
+  if (!err.IsError()) err = SyncToDisk();
+  m_buffer.clear();
+  const int fd = m_fd;
+  m_fd = -1;
+  if (close(fd) != 0 && !err.IsError()) {
+    int number = ErrnoOr22();
+    err = FXERR(number, "Cannot close action log [%s]: %s", m_path.c_str(), strerror(number));
   }
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 
@@ -250,8 +345,11 @@ CUrError ActionLogWriter::Initialize(uint32_t maxLogKb, const std::string& folde
   if (highest == UINT32_MAX) {
     return FXERR(22, "Action-log folder [%s] has no log number left", folder.c_str());
   }
-  if (m_file != nullptr) fclose(m_file);
-  m_file = nullptr;
+  if (m_fd >= 0) {
+    WriteBuffer();
+    close(m_fd);
+    m_fd = -1;
+  }
   m_folder = folder;
   m_prefix = prefix;
   m_suffix = suffix;
@@ -282,7 +380,7 @@ CUrError ActionLogWriter::OpenCurrentLog() {
 CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bool flush) {
   rolledOver = false;
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
-  if (m_file != nullptr && m_maxLogBytes != 0 && m_size >= m_maxLogBytes) {
+  if (m_fd >= 0 && m_maxLogBytes != 0 && m_size >= m_maxLogBytes) {
     bool closed;
     CUrError err = CloseLog(closed);
     if (err.IsError()) return FXPUSH(err);
@@ -290,21 +388,22 @@ CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bo
     if (err.IsError()) return FXPUSH(err);
     rolledOver = true;
   }
-  if (m_file == nullptr) {
+  if (m_fd < 0) {
     CUrError err = OpenCurrentLog();
     if (err.IsError()) return FXPUSH(err);
   }
   CUrError err = Append(message);
   if (err.IsError()) return FXPUSH(err);
-  if (flush && fsync(fileno(m_file)) != 0) {
-    int number = ErrnoOr22();
-    return FXERR(number, "Cannot sync action log [%s]: %s", m_path.c_str(), strerror(number));
+  if (flush) {
+    err = WriteBuffer();
+    if (!err.IsError()) err = SyncToDisk();
+    if (err.IsError()) return FXPUSH(err);
   }
   return CUrError::Success();
 }
 
 CUrError ActionLogWriter::CloseLog(bool& closed) {
-  closed = m_file != nullptr;
+  closed = m_fd >= 0;
   CUrError err = Close();
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
@@ -312,7 +411,7 @@ CUrError ActionLogWriter::CloseLog(bool& closed) {
 
 CUrError ActionLogWriter::CommitLogCounter() {
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
-  if (m_file != nullptr) return FXERR(22, "Action log [%s] is still open", m_path.c_str());
+  if (m_fd >= 0) return FXERR(22, "Action log [%s] is still open", m_path.c_str());
   if (m_counter == UINT32_MAX) {
     return FXERR(22, "Action-log folder [%s] has no log number left", m_folder.c_str());
   }

@@ -6,7 +6,9 @@
 //   record  u32 payload length (at most kMaxActionLogRecord)
 //           u32 CRC-32 (zlib) of the payload
 //           payload: the message in its XML form (lx_message_base.h)
-// A file ends cleanly only when its end falls exactly on a record boundary.
+// A file ends cleanly only when its end falls exactly on a record boundary,
+// so a log cut anywhere (a crash while it was written) reads back its whole
+// records and then gives error 22.
 // A short header, a short record header or payload, a CRC mismatch, an
 // oversize length or a payload that is not a message of a registered class
 // is an error (22) naming the file and the byte offset of the bad record.
@@ -16,16 +18,22 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
 
 class CUrFile;
+class XmlMessageParser;
 
 constexpr char kActionLogMagic[8] = {'I', 'D', 'X', 'A', 'L', 'O', 'G', '1'};
 constexpr uint32_t kMaxActionLogRecord = 64u << 20;
+// What a writer holds before it writes to its file.
+constexpr size_t kActionLogWriteBuffer = 256u << 10;
 
-// Reads an action log message by message.
+// Reads an action log message by message. Records are read in large
+// blocks and parsed where they lie; the memory held is one block (or the
+// largest record) and one parsed document, whatever the log's length.
 class LxMessageBaseFileHandler {
  public:
   LxMessageBaseFileHandler();
@@ -60,16 +68,36 @@ class LxMessageBaseFileHandler {
 
  private:
   int Fail(CUrError error);
+  // Makes at least `need` unread bytes available; false when the file ends
+  // (or cannot be read, with m_readErrno set) before that.
+  bool Fill(size_t need);
+  // Whether the file holds `bytes` more bytes from the next record on; the
+  // size is looked up again only when the last size seen is too small.
+  bool FileHolds(uint64_t bytes);
 
   std::string m_path;
   FILE* m_file = nullptr;
-  uint64_t m_offset = 0;  // byte offset of the next record
+  uint64_t m_fileSize = 0;  // as last seen
+  uint64_t m_offset = 0;    // byte offset of the next record
+  std::vector<char> m_buffer;
+  size_t m_begin = 0, m_end = 0;  // unread bytes of m_buffer
+  int m_readErrno = 0;
+  std::unique_ptr<XmlMessageParser> m_parser;  // one set-up for every record
   CUrError m_error;
 };
 
 namespace I2 {
 
 // Writes action logs.
+//
+// Records are gathered in a buffer and written when it fills (a writer made
+// with a buffer of 0 bytes writes each record at once), at Close, and after
+// a Log with flush. Close and a flushing Log also sync the file to disk. A
+// write that fails cuts the file back to its last whole record; the records
+// still buffered stay buffered for the next write, and the record whose
+// Append failed is not in the log. A crash while the log is open leaves the
+// records written so far, possibly followed by part of one, which readers
+// refuse with error 22 after the whole ones.
 //
 // Single-file use: Open(path), Append(message)..., Close().
 // Folder use (numbered logs in a folder, as the live-update logs are
@@ -80,8 +108,8 @@ namespace I2 {
 // highest log already in the folder.
 class ActionLogWriter {
  public:
-  ActionLogWriter() = default;
-  ~ActionLogWriter();  // closes an open log (without the fsync of Close)
+  explicit ActionLogWriter(size_t bufferBytes = kActionLogWriteBuffer);
+  ~ActionLogWriter();  // writes what is buffered and closes (without the fsync of Close)
   ActionLogWriter(const ActionLogWriter&) = delete;
   ActionLogWriter& operator=(const ActionLogWriter&) = delete;
 
@@ -90,11 +118,12 @@ class ActionLogWriter {
   CUrError Open(CUrFile& file);
   // Appends one record. Error 22 when a text of the message cannot be
   // written as XML or the record would exceed kMaxActionLogRecord; the file
-  // is left as it was then.
+  // is left as it was then. A failed write of the buffer is an error (the
+  // system's number) and this record is not appended.
   CUrError Append(const LxMessageBase& message);
   // Flushes, syncs to disk and closes. Success when nothing is open.
   CUrError Close();
-  bool IsOpen() const { return m_file != nullptr; }
+  bool IsOpen() const { return m_fd >= 0; }
 
   // Folder use. maxLogKb: Log() starts a new log file once the current one
   // holds this many KiB (0: no limit).
@@ -114,10 +143,16 @@ class ActionLogWriter {
 
  private:
   CUrError OpenCurrentLog();
+  // Writes the buffer out; on failure cuts the file back to m_written.
+  CUrError WriteBuffer();
+  CUrError SyncToDisk();
 
   std::string m_path;
-  FILE* m_file = nullptr;
-  uint64_t m_size = 0;
+  int m_fd = -1;
+  size_t m_bufferBytes;
+  std::string m_buffer;     // whole records not written yet
+  uint64_t m_written = 0;   // bytes in the file, always a record boundary
+  uint64_t m_size = 0;      // written and buffered
 
   bool m_initialized = false;
   uint64_t m_maxLogBytes = 0;

@@ -1,5 +1,6 @@
 #include "platform/message/lx_message_base.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/message/lx_message_xml.h"
@@ -60,28 +61,24 @@ const char* FieldKindName(FieldKind kind) {
   return "unknown";
 }
 
-const FieldSchema* MessageSchema::FindById(uint32_t id) const {
-  for (const FieldSchema& f : fields) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
+// ---- schema ----
+
+namespace {
+
+// Field names of one class differ in length or in a few of their bytes;
+// the hash looks at those alone, and a probe compares the whole name.
+uint32_t NameHash(const char* name, size_t length) {
+  if (length == 0) return 0;
+  const uint32_t mix = static_cast<uint32_t>(length) ^
+                       (static_cast<uint32_t>(static_cast<unsigned char>(name[0])) << 8) ^
+                       (static_cast<uint32_t>(static_cast<unsigned char>(name[length / 2])) << 16) ^
+                       (static_cast<uint32_t>(static_cast<unsigned char>(name[length - 1])) << 24);
+  return (mix * 2654435761u) >> 7;
 }
 
-const FieldSchema* MessageSchema::FindByName(const std::string& name) const {
-  for (const FieldSchema& f : fields) {
-    if (name == f.name) return &f;
-  }
-  return nullptr;
-}
+uint32_t IdHash(uint32_t id) { return id * 2654435761u; }
 
-const FieldSchema* MessageSchema::FindByOrdinal(uint32_t ordinal) const {
-  for (const FieldSchema& f : fields) {
-    if (f.ordinal == ordinal) return &f;
-  }
-  return nullptr;
-}
-
-std::string MessageSchema::XmlName() const {
+std::string XmlNameOf(const char* className) {
   std::string out;
   for (const char* p = className; *p; ++p) {
     if (p[0] == ':' && p[1] == ':') {
@@ -92,6 +89,114 @@ std::string MessageSchema::XmlName() const {
     }
   }
   return out;
+}
+
+}  // namespace
+
+MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32_t module_,
+                             uint32_t type_, std::vector<FieldSchema> fields_)
+    : className(className_),
+      classHash(classHash_),
+      module(module_),
+      type(type_),
+      fields(std::move(fields_)),
+      m_xmlName(XmlNameOf(className_)),
+      m_classes(new std::atomic<const MessageClassEntry*>[fields.size() + 1]) {
+  size_t size = 4;
+  while (size < 2 * fields.size()) size *= 2;
+  m_mask = static_cast<uint32_t>(size - 1);
+  m_byId.assign(size, -1);
+  m_byName.assign(size, -1);
+  for (const FieldSchema& f : fields) {
+    m_nameLengths.push_back(static_cast<uint32_t>(strlen(f.name)));
+  }
+  for (size_t pos = 0; pos < fields.size(); ++pos) {
+    const FieldSchema& f = fields[pos];
+    // The first of two fields with one id or name wins, as a linear search would.
+    if (IndexOfId(f.id) < 0) {
+      uint32_t i = IdHash(f.id) & m_mask;
+      while (m_byId[i] >= 0) i = (i + 1) & m_mask;
+      m_byId[i] = static_cast<int32_t>(pos);
+    }
+    const size_t length = m_nameLengths[pos];
+    if (IndexOfName(f.name, length) < 0) {
+      uint32_t i = NameHash(f.name, length) & m_mask;
+      while (m_byName[i] >= 0) i = (i + 1) & m_mask;
+      m_byName[i] = static_cast<int32_t>(pos);
+    }
+  }
+  for (size_t i = 0; i <= fields.size(); ++i) m_classes[i].store(nullptr);
+}
+
+int MessageSchema::IndexOfId(uint32_t id) const {
+  for (uint32_t i = IdHash(id) & m_mask;; i = (i + 1) & m_mask) {
+    const int32_t pos = m_byId[i];
+    if (pos < 0 || fields[pos].id == id) return pos;
+  }
+}
+
+int MessageSchema::IndexOfName(const char* name, size_t length) const {
+  for (uint32_t i = NameHash(name, length) & m_mask;; i = (i + 1) & m_mask) {
+    const int32_t pos = m_byName[i];
+    if (pos < 0) return -1;
+    if (m_nameLengths[pos] == length && memcmp(fields[pos].name, name, length) == 0) return pos;
+  }
+}
+
+int MessageSchema::IndexOfName(const char* name, int hint) const {
+  // Unset fields are not written, so the name may also be a field or two
+  // further on. Names are short: a plain loop beats a call into the C library.
+  const int end = hint + 3 < static_cast<int>(fields.size()) ? hint + 3
+                                                             : static_cast<int>(fields.size());
+  for (int pos = hint < 0 ? end : hint; pos < end; ++pos) {
+    const char* a = fields[pos].name;
+    const char* b = name;
+    while (*a != '\0' && *a == *b) {
+      ++a;
+      ++b;
+    }
+    if (*a == *b) return pos;
+  }
+  return IndexOfName(name, strlen(name));
+}
+
+const FieldSchema* MessageSchema::FindById(uint32_t id) const {
+  const int pos = IndexOfId(id);
+  return pos < 0 ? nullptr : &fields[pos];
+}
+
+const FieldSchema* MessageSchema::FindByName(const std::string& name) const {
+  const int pos = IndexOfName(name.data(), name.size());
+  return pos < 0 ? nullptr : &fields[pos];
+}
+
+const FieldSchema* MessageSchema::FindByOrdinal(uint32_t ordinal) const {
+  for (const FieldSchema& f : fields) {
+    if (f.ordinal == ordinal) return &f;
+  }
+  return nullptr;
+}
+
+const MessageClassEntry* MessageSchema::SubClass(size_t pos) const {
+  const MessageClassEntry* entry = m_classes[pos].load(std::memory_order_acquire);
+  if (entry == nullptr && fields[pos].messageClass != nullptr) {
+    // Classes register at load time, possibly after this one: resolved on
+    // first use, not at construction.
+    entry = FindMessageClass(fields[pos].messageClass);
+    m_classes[pos].store(entry, std::memory_order_release);
+  }
+  return entry;
+}
+
+const MessageClassEntry* MessageSchema::OwnClass() const {
+  std::atomic<const MessageClassEntry*>& slot = m_classes[fields.size()];
+  const MessageClassEntry* entry = slot.load(std::memory_order_acquire);
+  if (entry == nullptr) {
+    entry = FindMessageClass(className);
+    if (entry != nullptr && entry->schema != this) return nullptr;
+    slot.store(entry, std::memory_order_release);
+  }
+  return entry;
 }
 
 // ---- Owned ----
@@ -116,8 +221,8 @@ LxMessageBase& LxMessageBase::operator=(const LxMessageBase& other) {
     throw std::logic_error(std::string("cannot assign a ") + other.GetClassName() + " to a " +
                            GetClassName());
   }
-  std::map<uint32_t, Value> copy = other.m_fields;
-  m_fields.swap(copy);
+  std::vector<Value> copy = other.m_slots;
+  m_slots.swap(copy);
   return *this;
 }
 
@@ -127,14 +232,16 @@ LxMessageBase& LxMessageBase::operator=(LxMessageBase&& other) {
     throw std::logic_error(std::string("cannot assign a ") + other.GetClassName() + " to a " +
                            GetClassName());
   }
-  m_fields = std::move(other.m_fields);
+  m_slots = std::move(other.m_slots);
+  other.m_slots.clear();
   return *this;
 }
 
 std::unique_ptr<LxMessageBase> LxMessageBase::Clone() const {
-  std::unique_ptr<LxMessageBase> copy = CreateMessage(m_schema->className);
+  const MessageClassEntry* entry = m_schema->OwnClass();
+  std::unique_ptr<LxMessageBase> copy = entry ? entry->factory() : nullptr;
   if (!copy || copy->m_schema != m_schema) copy.reset(new LxMessageBase(*m_schema));
-  copy->m_fields = m_fields;
+  copy->m_slots = m_slots;
   return copy;
 }
 
@@ -144,62 +251,61 @@ void LxMessageBase::Fault(uint32_t id, const char* what) const {
   throw std::logic_error(std::string(GetClassName()) + " field " + Hex(id) + ": " + what);
 }
 
-const FieldSchema& LxMessageBase::Field(uint32_t id) const {
-  const FieldSchema* field = m_schema->FindById(id);
-  if (field == nullptr) Fault(id, "no such field in this class");
-  return *field;
+size_t LxMessageBase::Pos(uint32_t id) const {
+  const int pos = m_schema->IndexOfId(id);
+  if (pos < 0) Fault(id, "no such field in this class");
+  return static_cast<size_t>(pos);
 }
 
-const FieldSchema& LxMessageBase::FieldOfKind(uint32_t id, FieldKind kind) const {
-  const FieldSchema& field = Field(id);
-  if (field.kind != kind) {
-    std::string what = std::string("field is of kind ") + FieldKindName(field.kind) +
-                       ", not " + FieldKindName(kind);
+size_t LxMessageBase::PosOfKind(uint32_t id, FieldKind kind) const {
+  const size_t pos = Pos(id);
+  const FieldKind actual = m_schema->fields[pos].kind;
+  if (actual != kind) {
+    std::string what = std::string("field is of kind ") + FieldKindName(actual) + ", not " +
+                       FieldKindName(kind);
     Fault(id, what.c_str());
   }
-  return field;
+  return pos;
 }
 
-const FieldSchema& LxMessageBase::IntegerField(uint32_t id) const {
-  const FieldSchema& field = Field(id);
-  if (!IsIntegerKind(field.kind)) {
-    std::string what = std::string("field is of kind ") + FieldKindName(field.kind) +
+size_t LxMessageBase::IntegerPos(uint32_t id) const {
+  const size_t pos = Pos(id);
+  const FieldKind actual = m_schema->fields[pos].kind;
+  if (!IsIntegerKind(actual)) {
+    std::string what = std::string("field is of kind ") + FieldKindName(actual) +
                        ", not an integer";
     Fault(id, what.c_str());
   }
-  return field;
+  return pos;
 }
 
 bool LxMessageBase::Has(uint32_t id) const {
-  const FieldSchema& field = Field(id);
-  auto it = m_fields.find(id);
-  if (it == m_fields.end()) return false;
-  switch (field.kind) {
-    case FieldKind::MessageList: return !std::get<std::vector<Owned>>(it->second).empty();
-    case FieldKind::TextList: return !std::get<std::vector<std::string>>(it->second).empty();
-    case FieldKind::IntList: return !std::get<std::vector<int64_t>>(it->second).empty();
-    default: return true;
-  }
+  const Value* slot = SlotAt(Pos(id));
+  if (slot == nullptr) return false;
+  if (const auto* list = std::get_if<std::vector<Owned>>(slot)) return !list->empty();
+  if (const auto* list = std::get_if<std::vector<std::string>>(slot)) return !list->empty();
+  if (const auto* list = std::get_if<std::vector<int64_t>>(slot)) return !list->empty();
+  return !std::holds_alternative<std::monostate>(*slot);
 }
 
 void LxMessageBase::Clear(uint32_t id) {
-  Field(id);
-  m_fields.erase(id);
+  const size_t pos = Pos(id);
+  if (pos < m_slots.size()) m_slots[pos] = std::monostate();
 }
 
-void LxMessageBase::ClearAll() { m_fields.clear(); }
+void LxMessageBase::ClearAll() { m_slots.clear(); }
 
 // ---- scalars ----
 
 uint64_t LxMessageBase::GetBits(uint32_t id) const {
-  IntegerField(id);
-  auto it = m_fields.find(id);
-  return it == m_fields.end() ? 0 : std::get<uint64_t>(it->second);
+  const Value* slot = SlotAt(IntegerPos(id));
+  const uint64_t* bits = slot ? std::get_if<uint64_t>(slot) : nullptr;
+  return bits ? *bits : 0;
 }
 
 void LxMessageBase::SetBits(uint32_t id, uint64_t bits) {
-  const FieldSchema& field = IntegerField(id);
-  m_fields[id] = Normalize(field.kind, bits);
+  const size_t pos = IntegerPos(id);
+  MutableSlot(pos) = Normalize(m_schema->fields[pos].kind, bits);
 }
 
 int32_t LxMessageBase::GetInt32(uint32_t id) const { return static_cast<int32_t>(GetBits(id)); }
@@ -219,33 +325,31 @@ void LxMessageBase::SetUInt64(uint32_t id, uint64_t value) { SetBits(id, value);
 void LxMessageBase::SetBool(uint32_t id, bool value) { SetBits(id, value ? 1 : 0); }
 
 double LxMessageBase::GetDouble(uint32_t id) const {
-  FieldOfKind(id, FieldKind::Double);
-  auto it = m_fields.find(id);
-  return it == m_fields.end() ? 0.0 : std::get<double>(it->second);
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Double));
+  const double* value = slot ? std::get_if<double>(slot) : nullptr;
+  return value ? *value : 0.0;
 }
 
 void LxMessageBase::SetDouble(uint32_t id, double value) {
-  FieldOfKind(id, FieldKind::Double);
-  m_fields[id] = value;
+  MutableSlot(PosOfKind(id, FieldKind::Double)) = value;
 }
 
 std::string LxMessageBase::GetString(uint32_t id) const {
-  FieldOfKind(id, FieldKind::Text);
-  auto it = m_fields.find(id);
-  return it == m_fields.end() ? std::string() : std::get<std::string>(it->second);
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Text));
+  const std::string* value = slot ? std::get_if<std::string>(slot) : nullptr;
+  return value ? *value : std::string();
 }
 
 void LxMessageBase::SetString(uint32_t id, const std::string& value) {
-  FieldOfKind(id, FieldKind::Text);
-  m_fields[id] = value;
+  SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = value;
 }
 
 // ---- sub-messages ----
 
-std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(const FieldSchema& field) const {
-  std::unique_ptr<LxMessageBase> sub =
-      field.messageClass ? CreateMessage(field.messageClass) : nullptr;
-  if (!sub) Fault(field.id, "the field's message class is not registered");
+std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(size_t pos) const {
+  const MessageClassEntry* entry = m_schema->SubClass(pos);
+  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory() : nullptr;
+  if (!sub) Fault(m_schema->fields[pos].id, "the field's message class is not registered");
   return sub;
 }
 
@@ -260,37 +364,44 @@ void LxMessageBase::CheckClass(const FieldSchema& field, const LxMessageBase& va
 }
 
 LxMessageBase& LxMessageBase::GetMessage(uint32_t id) {
-  const FieldSchema& field = FieldOfKind(id, FieldKind::Message);
-  auto it = m_fields.find(id);
-  if (it == m_fields.end()) it = m_fields.emplace(id, Owned(NewSub(field))).first;
-  return std::get<Owned>(it->second).get();
+  const size_t pos = PosOfKind(id, FieldKind::Message);
+  Value& slot = MutableSlot(pos);
+  if (Owned* sub = std::get_if<Owned>(&slot)) return sub->get();
+  slot.emplace<Owned>(NewSub(pos));
+  return std::get<Owned>(slot).get();
 }
 
 const LxMessageBase* LxMessageBase::FindMessage(uint32_t id) const {
-  FieldOfKind(id, FieldKind::Message);
-  auto it = m_fields.find(id);
-  return it == m_fields.end() ? nullptr : &std::get<Owned>(it->second).get();
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Message));
+  const Owned* sub = slot ? std::get_if<Owned>(slot) : nullptr;
+  return sub ? &sub->get() : nullptr;
 }
 
 void LxMessageBase::SetMessage(uint32_t id, const LxMessageBase& value) {
-  const FieldSchema& field = FieldOfKind(id, FieldKind::Message);
-  CheckClass(field, value);
+  const size_t pos = PosOfKind(id, FieldKind::Message);
+  CheckClass(m_schema->fields[pos], value);
   Owned copy(value.Clone());  // value may live inside this message
-  m_fields.insert_or_assign(id, std::move(copy));
+  MutableSlot(pos) = std::move(copy);
 }
 
 // ---- lists ----
 
 size_t LxMessageBase::ListSize(uint32_t id) const {
-  const FieldSchema& field = Field(id);
-  auto it = m_fields.find(id);
-  switch (field.kind) {
-    case FieldKind::MessageList:
-      return it == m_fields.end() ? 0 : std::get<std::vector<Owned>>(it->second).size();
-    case FieldKind::TextList:
-      return it == m_fields.end() ? 0 : std::get<std::vector<std::string>>(it->second).size();
-    case FieldKind::IntList:
-      return it == m_fields.end() ? 0 : std::get<std::vector<int64_t>>(it->second).size();
+  const size_t pos = Pos(id);
+  const Value* slot = SlotAt(pos);
+  switch (m_schema->fields[pos].kind) {
+    case FieldKind::MessageList: {
+      const auto* list = slot ? std::get_if<std::vector<Owned>>(slot) : nullptr;
+      return list ? list->size() : 0;
+    }
+    case FieldKind::TextList: {
+      const auto* list = slot ? std::get_if<std::vector<std::string>>(slot) : nullptr;
+      return list ? list->size() : 0;
+    }
+    case FieldKind::IntList: {
+      const auto* list = slot ? std::get_if<std::vector<int64_t>>(slot) : nullptr;
+      return list ? list->size() : 0;
+    }
     default:
       Fault(id, "field is not a list");
   }
@@ -301,60 +412,53 @@ LxMessageBase& LxMessageBase::ListAt(uint32_t id, size_t i) {
 }
 
 const LxMessageBase& LxMessageBase::ListAt(uint32_t id, size_t i) const {
-  FieldOfKind(id, FieldKind::MessageList);
-  auto it = m_fields.find(id);
-  if (it == m_fields.end()) {
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::MessageList));
+  const auto* list = slot ? std::get_if<std::vector<Owned>>(slot) : nullptr;
+  if (list == nullptr || list->empty()) {
     throw std::out_of_range(std::string(GetClassName()) + " list " + Hex(id) + " is empty");
   }
-  const auto& list = std::get<std::vector<Owned>>(it->second);
-  if (i >= list.size()) {
+  if (i >= list->size()) {
     throw std::out_of_range(std::string(GetClassName()) + " list " + Hex(id) +
                             ": index past the end");
   }
-  return list[i].get();
+  return (*list)[i].get();
 }
 
 LxMessageBase& LxMessageBase::AddToList(uint32_t id) {
-  const FieldSchema& field = FieldOfKind(id, FieldKind::MessageList);
-  Owned entry(NewSub(field));
-  auto it = m_fields.try_emplace(id, std::vector<Owned>()).first;
-  auto& list = std::get<std::vector<Owned>>(it->second);
+  const size_t pos = PosOfKind(id, FieldKind::MessageList);
+  Owned entry(NewSub(pos));
+  auto& list = SlotAs<std::vector<Owned>>(pos);
   list.push_back(std::move(entry));
   return list.back().get();
 }
 
 void LxMessageBase::AddToList(uint32_t id, const LxMessageBase& value) {
-  const FieldSchema& field = FieldOfKind(id, FieldKind::MessageList);
-  CheckClass(field, value);
+  const size_t pos = PosOfKind(id, FieldKind::MessageList);
+  CheckClass(m_schema->fields[pos], value);
   Owned entry(value.Clone());  // value may be an entry of this very list
-  auto it = m_fields.try_emplace(id, std::vector<Owned>()).first;
-  std::get<std::vector<Owned>>(it->second).push_back(std::move(entry));
+  SlotAs<std::vector<Owned>>(pos).push_back(std::move(entry));
 }
 
 std::vector<std::string>& LxMessageBase::GetTextList(uint32_t id) {
-  FieldOfKind(id, FieldKind::TextList);
-  auto it = m_fields.try_emplace(id, std::vector<std::string>()).first;
-  return std::get<std::vector<std::string>>(it->second);
+  return SlotAs<std::vector<std::string>>(PosOfKind(id, FieldKind::TextList));
 }
 
 const std::vector<std::string>& LxMessageBase::GetTextList(uint32_t id) const {
   static const std::vector<std::string> kEmpty;
-  FieldOfKind(id, FieldKind::TextList);
-  auto it = m_fields.find(id);
-  return it == m_fields.end() ? kEmpty : std::get<std::vector<std::string>>(it->second);
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::TextList));
+  const auto* list = slot ? std::get_if<std::vector<std::string>>(slot) : nullptr;
+  return list ? *list : kEmpty;
 }
 
 std::vector<int64_t>& LxMessageBase::GetIntList(uint32_t id) {
-  FieldOfKind(id, FieldKind::IntList);
-  auto it = m_fields.try_emplace(id, std::vector<int64_t>()).first;
-  return std::get<std::vector<int64_t>>(it->second);
+  return SlotAs<std::vector<int64_t>>(PosOfKind(id, FieldKind::IntList));
 }
 
 const std::vector<int64_t>& LxMessageBase::GetIntList(uint32_t id) const {
   static const std::vector<int64_t> kEmpty;
-  FieldOfKind(id, FieldKind::IntList);
-  auto it = m_fields.find(id);
-  return it == m_fields.end() ? kEmpty : std::get<std::vector<int64_t>>(it->second);
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::IntList));
+  const auto* list = slot ? std::get_if<std::vector<int64_t>>(slot) : nullptr;
+  return list ? *list : kEmpty;
 }
 
 // ---- equality ----
@@ -364,8 +468,9 @@ bool LxMessageBase::Equals(const LxMessageBase& other) const {
   for (const FieldSchema& field : m_schema->fields) {
     if (Has(field.id) != other.Has(field.id)) return false;
     if (!Has(field.id)) continue;
-    const Value& a = m_fields.at(field.id);
-    const Value& b = other.m_fields.at(field.id);
+    const size_t pos = Pos(field.id);
+    const Value& a = m_slots[pos];
+    const Value& b = other.m_slots[pos];
     switch (field.kind) {
       case FieldKind::Message:
         if (!std::get<Owned>(a).get().Equals(std::get<Owned>(b).get())) return false;
@@ -446,7 +551,8 @@ CUrError LxMessageBase::ReadXmlFile(const std::string& path) {
   std::string text;
   CUrError err = LxMessageXml::ReadFile(path, text);
   if (err.IsError()) return FXPUSH(err);
-  err = LxMessageXml::Parse(text.data(), text.size(), path, *this);
+  const XmlSource source{&path};
+  err = XmlMessageParser().ParseInPlace(&text[0], text.size(), source, *this);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
@@ -472,7 +578,8 @@ CUrError LxMessageBase::ReadXmlFile(CUrFile& file) {
     }
     text.append(buf, got);
   }
-  CUrError err = LxMessageXml::Parse(text.data(), text.size(), path, *this);
+  const XmlSource source{&path};
+  CUrError err = XmlMessageParser().ParseInPlace(&text[0], text.size(), source, *this);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }

@@ -8,7 +8,8 @@
 //
 // Reading a field that is not set gives 0, false, 0.0 or the empty text;
 // GetMessage() makes an empty sub-message on first use; list accessors make an
-// empty list. Lists keep their order. Copies are deep.
+// empty list. Lists keep their order. Copies are deep. A message holds one
+// slot per field of its class, made on its first write.
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
@@ -38,18 +39,19 @@
 // at least one entry".
 //
 // Parsing is strict: an unknown element or attribute, a value of the wrong
-// kind or out of range, a repeated single field, a wrong root class, a
-// document type declaration (DTD), a NUL byte anywhere in the document, a
-// document over kMaxXmlBytes or nested deeper than the parser's own limit of
-// 256 levels is refused with error 22 naming the element or attribute (and
-// the file, when reading a file). No external entity or DTD
-// is ever loaded and nothing is fetched from the network. On any error the
-// target message is left as it was.
+// kind or out of range, a repeated single field or attribute, a wrong root
+// class, a document type declaration (DTD), a reference to an entity other
+// than the five predefined ones, a NUL byte or any character XML does not
+// allow anywhere in the document, an encoding other than UTF-8, a document
+// over kMaxXmlBytes or nested deeper than 256 levels is refused with error
+// 22 naming the element or attribute (and the file, when reading a file).
+// No external entity or DTD is ever loaded and nothing is fetched from the
+// network. On any error the target message is left as it was.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -73,19 +75,52 @@ struct FieldSchema {
   const char* messageClass;  // qualified class of a sub-message or list entry; null otherwise
 };
 
-struct MessageSchema {
+struct MessageClassEntry;
+
+// The layout of a class. Built once per class; its look-up tables make
+// finding a field by id or by name a hash probe, and the class of each
+// sub-message field is resolved through the registry once, on first use.
+class MessageSchema {
+ public:
+  MessageSchema(const char* className, uint32_t classHash, uint32_t module, uint32_t type,
+                std::vector<FieldSchema> fields);
+  MessageSchema(const MessageSchema&) = delete;
+  MessageSchema& operator=(const MessageSchema&) = delete;
+
   const char* className;  // qualified, e.g. "Indexing::PlayBackReq"
   uint32_t classHash;     // the tag id
   uint32_t module;
   uint32_t type;
-  std::vector<FieldSchema> fields;
+  const std::vector<FieldSchema> fields;
 
   // Null when the class has no such field.
   const FieldSchema* FindById(uint32_t id) const;
   const FieldSchema* FindByName(const std::string& name) const;
   const FieldSchema* FindByOrdinal(uint32_t ordinal) const;
+  // Position of the field in `fields`, or -1.
+  int IndexOfId(uint32_t id) const;
+  int IndexOfName(const char* name, size_t length) const;
+  // The same for a NUL-terminated name. Documents list fields in schema
+  // order, so the field at `hint` (the one after the last found) is tried
+  // first.
+  int IndexOfName(const char* name, int hint = -1) const;
   // The XML element name of the class: "::" written as ".".
-  std::string XmlName() const;
+  const std::string& XmlName() const { return m_xmlName; }
+
+  // The registered class of the sub-message (or list entry) field at
+  // position pos; null when the field names no registered class.
+  const MessageClassEntry* SubClass(size_t pos) const;
+  // The registered class of this schema, or null.
+  const MessageClassEntry* OwnClass() const;
+
+ private:
+  std::vector<int32_t> m_byId;    // open addressing: position or -1
+  std::vector<int32_t> m_byName;  // open addressing on the name's hash
+  std::vector<uint32_t> m_nameLengths;  // per field
+  uint32_t m_mask = 0;
+  std::string m_xmlName;
+  // Resolved registry entries: sub-message classes per field, then this class.
+  std::unique_ptr<std::atomic<const MessageClassEntry*>[]> m_classes;
 };
 
 // Limits on documents the parser accepts.
@@ -182,6 +217,7 @@ class LxMessageBase {
 
  private:
   friend class LxMessageXml;
+  friend class XmlMessageParser;
 
   // Owns a sub-message; copies are deep.
   class Owned {
@@ -197,27 +233,52 @@ class LxMessageBase {
     std::unique_ptr<LxMessageBase> m_msg;
   };
 
+  // One slot per schema field, in schema order; monostate while unset.
   // Integers and bools hold the value's two's complement bits in a uint64_t.
-  using Value = std::variant<uint64_t, double, std::string, Owned, std::vector<Owned>,
-                             std::vector<std::string>, std::vector<int64_t>>;
+  using Value = std::variant<std::monostate, uint64_t, double, std::string, Owned,
+                             std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>>;
 
-  const FieldSchema& Field(uint32_t id) const;
-  const FieldSchema& FieldOfKind(uint32_t id, FieldKind kind) const;
-  const FieldSchema& IntegerField(uint32_t id) const;
+  size_t Pos(uint32_t id) const;
+  size_t PosOfKind(uint32_t id, FieldKind kind) const;
+  size_t IntegerPos(uint32_t id) const;
+  // The slot at pos; the slots are made on first write.
+  const Value* SlotAt(size_t pos) const {
+    return pos < m_slots.size() ? &m_slots[pos] : nullptr;
+  }
+  Value& MutableSlot(size_t pos) {
+    if (m_slots.size() <= pos) m_slots.resize(m_schema->fields.size());
+    return m_slots[pos];
+  }
+  template <typename T>
+  T& SlotAs(size_t pos) {
+    Value& slot = MutableSlot(pos);
+    if (!std::holds_alternative<T>(slot)) slot.emplace<T>();
+    return std::get<T>(slot);
+  }
   uint64_t GetBits(uint32_t id) const;
   void SetBits(uint32_t id, uint64_t bits);
-  std::unique_ptr<LxMessageBase> NewSub(const FieldSchema& field) const;
+  std::unique_ptr<LxMessageBase> NewSub(size_t pos) const;
   void CheckClass(const FieldSchema& field, const LxMessageBase& value) const;
   [[noreturn]] void Fault(uint32_t id, const char* what) const;
 
   const MessageSchema* m_schema;
-  std::map<uint32_t, Value> m_fields;
+  std::vector<Value> m_slots;
 };
 
 // Message class registry. Each message class registers its schema and a
 // factory once (see platform/messages/); lookups are by qualified class name,
 // by XML element name, by class hash or by (module, type).
 using MessageFactory = std::unique_ptr<LxMessageBase> (*)();
+
+struct MessageClassEntry {
+  const MessageSchema* schema;
+  MessageFactory factory;
+};
+
+// The registered class of that name, or null. Entries live as long as the
+// process.
+const MessageClassEntry* FindMessageClass(const char* className);
+const MessageClassEntry* FindMessageClassByXmlName(const char* xmlName, size_t length);
 
 // Registers a class. A second registration of the same name is ignored.
 void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory);

@@ -1,28 +1,24 @@
 #include "platform/message/lx_message_xml.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
+#include <pugixml.hpp>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include "platform/message/regular_file.h"
 
 namespace {
 
-// ---------------------------------------------------------------- writing
+// Nesting beyond this is refused, whatever the layout.
+constexpr int kMaxXmlDepth = 256;
 
-// Decodes one UTF-8 character at text[i]; returns its length, or 0 when the
+// Decodes one UTF-8 character at data[i]; returns its length, or 0 when the
 // bytes there are not a valid character XML 1.0 allows.
-size_t XmlCharAt(const std::string& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
+size_t XmlCharAt(const char* data, size_t size, size_t i) {
+  unsigned char c = static_cast<unsigned char>(data[i]);
   uint32_t cp;
   size_t len;
   if (c < 0x80) {
@@ -40,9 +36,9 @@ size_t XmlCharAt(const std::string& text, size_t i) {
   } else {
     return 0;
   }
-  if (i + len > text.size()) return 0;
+  if (i + len > size) return 0;
   for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(text[i + k]);
+    unsigned char cc = static_cast<unsigned char>(data[i + k]);
     if ((cc & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (cc & 0x3F);
   }
@@ -53,221 +49,166 @@ size_t XmlCharAt(const std::string& text, size_t i) {
   return allowed ? len : 0;
 }
 
-class Writer {
- public:
-  Writer(bool pretty, bool strict, std::string& out)
-      : m_pretty(pretty), m_strict(strict), m_out(out) {}
+bool IsXmlCodePoint(uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
 
-  CUrError Message(const LxMessageBase& msg, const std::string& element, int depth);
+// Whether any of the eight bytes is below 0x20 or above 0x7F.
+bool HasNonPlainByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((w | ((w - kOnes * 0x20) & ~w)) & kHigh) != 0;
+}
 
- private:
-  CUrError Escaped(const std::string& text, const char* field);
-  void Indent(int depth) {
-    if (!m_pretty) return;
-    if (!m_out.empty()) m_out += '\n';
-    m_out.append(static_cast<size_t>(depth) * 2, ' ');
-  }
-  CUrError Scalar(const LxMessageBase& msg, const FieldSchema& field, std::string& value);
-  CUrError TextItem(const char* name, const std::string& text, int depth);
-
-  bool m_pretty;
-  bool m_strict;
-  std::string& m_out;
-};
-
-CUrError Writer::Escaped(const std::string& text, const char* field) {
-  for (size_t i = 0; i < text.size();) {
-    size_t len = XmlCharAt(text, i);
-    if (len == 0) {
-      if (m_strict) {
-        return FXERR(22, "Field [%s] holds a character XML cannot carry at byte %zu", field, i);
+// The offset of the first byte that does not start a character XML allows,
+// or size when every character is allowed.
+size_t FirstBadCharacter(const char* data, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      uint64_t w;
+      memcpy(&w, data + i, 8);
+      if (!HasNonPlainByte(w)) {
+        i += 8;
+        continue;
       }
-      m_out += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c < 0x80) {
       ++i;
       continue;
     }
-    char c = text[i];
-    switch (c) {
-      case '&': m_out += "&amp;"; break;
-      case '<': m_out += "&lt;"; break;
-      case '>': m_out += "&gt;"; break;
-      case '"': m_out += "&quot;"; break;
-      // Character references keep tabs and line ends through attribute
-      // normalisation and keep the one-line form on one line.
-      case '\t': m_out += "&#9;"; break;
-      case '\n': m_out += "&#10;"; break;
-      case '\r': m_out += "&#13;"; break;
-      default: m_out.append(text, i, len);
-    }
+    const size_t len = XmlCharAt(data, size, i);
+    if (len == 0) return i;
     i += len;
   }
-  return CUrError::Success();
+  return size;
 }
 
-std::string IntText(FieldKind kind, const LxMessageBase& msg, uint32_t id) {
+void AppendUtf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one reference at text (just past its '&') into out; returns the
+// bytes it took up to and with its ';', or 0 when it is not a predefined
+// entity or a reference to a character XML allows.
+size_t DecodeReference(const char* text, std::string& out) {
+  static const struct {
+    const char* name;
+    char value;
+  } kEntities[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& e : kEntities) {
+    const size_t len = strlen(e.name);
+    if (strncmp(text, e.name, len) == 0) {
+      out += e.value;
+      return len;
+    }
+  }
+  if (text[0] != '#') return 0;
+  const bool hex = text[1] == 'x';
+  const char* digits = text + (hex ? 2 : 1);
+  const char* end = digits;
+  while (*end != '\0' && *end != ';') ++end;
+  if (*end != ';' || end == digits) return 0;
+  uint32_t cp = 0;
+  auto res = std::from_chars(digits, end, cp, hex ? 16 : 10);
+  if (res.ec != std::errc() || res.ptr != end || !IsXmlCodePoint(cp)) return 0;
+  AppendUtf8(cp, out);
+  return static_cast<size_t>(end - text) + 1;
+}
+
+// Decodes the raw text of an attribute value or text node into out. False
+// when it holds a reference that is not allowed, or (in an attribute) a '<'.
+bool DecodeText(const char* raw, bool attribute, std::string& out) {
+  out.clear();
+  const char* stops = attribute ? "&<" : "&";
+  const char* p = raw;
+  for (;;) {
+    const size_t run = strcspn(p, stops);
+    out.append(p, run);
+    p += run;
+    if (*p == '\0') return true;
+    if (*p == '<') return false;
+    const size_t used = DecodeReference(p + 1, out);
+    if (used == 0) return false;
+    p += used + 1;
+  }
+}
+
+bool IsIntegerKind(FieldKind kind) {
   switch (kind) {
+    case FieldKind::Int32:
     case FieldKind::UInt32:
+    case FieldKind::Int64:
     case FieldKind::UInt64:
-      return std::to_string(msg.GetUInt64(id));
     case FieldKind::Bool:
-      return msg.GetBool(id) ? "true" : "false";
+      return true;
     default:
-      return std::to_string(msg.GetInt64(id));
+      return false;
   }
 }
-
-std::string DoubleText(double value) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), value);
-  return std::string(buf, res.ptr);
-}
-
-CUrError Writer::Scalar(const LxMessageBase& msg, const FieldSchema& field, std::string& value) {
-  switch (field.kind) {
-    case FieldKind::Double:
-      value = DoubleText(msg.GetDouble(field.id));
-      return CUrError::Success();
-    case FieldKind::Text:
-      value = msg.GetString(field.id);
-      return CUrError::Success();
-    default:
-      value = IntText(field.kind, msg, field.id);
-      return CUrError::Success();
-  }
-}
-
-CUrError Writer::TextItem(const char* name, const std::string& text, int depth) {
-  Indent(depth);
-  m_out += '<';
-  m_out += name;
-  m_out += '>';
-  CUrError err = Escaped(text, name);
-  if (err.IsError()) return err;
-  m_out += "</";
-  m_out += name;
-  m_out += '>';
-  return CUrError::Success();
-}
-
-CUrError Writer::Message(const LxMessageBase& msg, const std::string& element, int depth) {
-  const MessageSchema& schema = msg.GetSchema();
-  Indent(depth);
-  m_out += '<';
-  m_out += element;
-  bool hasChildren = false;
-  for (const FieldSchema& field : schema.fields) {
-    if (!msg.Has(field.id)) continue;
-    switch (field.kind) {
-      case FieldKind::Message:
-      case FieldKind::MessageList:
-      case FieldKind::TextList:
-      case FieldKind::IntList:
-        hasChildren = true;
-        continue;
-      default:
-        break;
-    }
-    std::string value;
-    Scalar(msg, field, value);
-    m_out += ' ';
-    m_out += field.name;
-    m_out += "=\"";
-    CUrError err = Escaped(value, field.name);
-    if (err.IsError()) return err;
-    m_out += '"';
-  }
-  if (!hasChildren) {
-    m_out += "/>";
-    return CUrError::Success();
-  }
-  m_out += '>';
-  for (const FieldSchema& field : schema.fields) {
-    if (!msg.Has(field.id)) continue;
-    CUrError err;
-    switch (field.kind) {
-      case FieldKind::Message:
-        err = Message(*msg.FindMessage(field.id), field.name, depth + 1);
-        break;
-      case FieldKind::MessageList:
-        for (size_t i = 0; i < msg.ListSize(field.id) && !err.IsError(); ++i) {
-          err = Message(msg.ListAt(field.id, i), field.name, depth + 1);
-        }
-        break;
-      case FieldKind::TextList:
-        for (const std::string& text : msg.GetTextList(field.id)) {
-          err = TextItem(field.name, text, depth + 1);
-          if (err.IsError()) break;
-        }
-        break;
-      case FieldKind::IntList:
-        for (int64_t value : msg.GetIntList(field.id)) {
-          TextItem(field.name, std::to_string(value), depth + 1);
-        }
-        break;
-      default:
-        break;
-    }
-    if (err.IsError()) return err;
-  }
-  Indent(depth);
-  m_out += "</";
-  m_out += element;
-  m_out += '>';
-  return CUrError::Success();
-}
-
-// ---------------------------------------------------------------- parsing
-
-std::string Str(const xmlChar* text) {
-  return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
-}
-
-// Owns a string libxml2 allocated.
-struct XmlText {
-  explicit XmlText(xmlChar* p) : ptr(p) {}
-  ~XmlText() { xmlFree(ptr); }
-  XmlText(const XmlText&) = delete;
-  XmlText& operator=(const XmlText&) = delete;
-  std::string str() const { return Str(ptr); }
-  xmlChar* ptr;
-};
 
 template <typename T>
-bool ParseInteger(const std::string& text, T& out) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto res = std::from_chars(text.data(), end, out);
+bool ParseInteger(const char* text, size_t length, T& out) {
+  if (length == 0) return false;
+  const char* end = text + length;
+  auto res = std::from_chars(text, end, out);
   return res.ec == std::errc() && res.ptr == end;
 }
 
+template <typename T>
+bool ParseInteger(const std::string& text, T& out) {
+  return ParseInteger(text.data(), text.size(), out);
+}
+
 // Reads text as a value of an integer or bool kind into bits.
-bool ParseIntegerKind(FieldKind kind, const std::string& text, uint64_t& bits) {
+bool ParseIntegerKind(FieldKind kind, const char* text, size_t length, uint64_t& bits) {
   switch (kind) {
     case FieldKind::Bool:
-      if (text == "true" || text == "1") bits = 1;
-      else if (text == "false" || text == "0") bits = 0;
-      else return false;
+      if ((length == 4 && memcmp(text, "true", 4) == 0) || (length == 1 && text[0] == '1')) {
+        bits = 1;
+      } else if ((length == 5 && memcmp(text, "false", 5) == 0) ||
+                 (length == 1 && text[0] == '0')) {
+        bits = 0;
+      } else {
+        return false;
+      }
       return true;
     case FieldKind::Int32: {
       int32_t v;
-      if (!ParseInteger(text, v)) return false;
+      if (!ParseInteger(text, length, v)) return false;
       bits = static_cast<uint64_t>(static_cast<int64_t>(v));
       return true;
     }
     case FieldKind::UInt32: {
       uint32_t v;
-      if (!ParseInteger(text, v)) return false;
+      if (!ParseInteger(text, length, v)) return false;
       bits = v;
       return true;
     }
     case FieldKind::Int64: {
       int64_t v;
-      if (!ParseInteger(text, v)) return false;
+      if (!ParseInteger(text, length, v)) return false;
       bits = static_cast<uint64_t>(v);
       return true;
     }
     case FieldKind::UInt64:
-      return ParseInteger(text, bits);
+      return ParseInteger(text, length, bits);
     default:
       return false;
   }
@@ -280,58 +221,349 @@ bool ParseDouble(const std::string& text, double& out) {
   return res.ec == std::errc() && res.ptr == end;
 }
 
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
+bool IsBlank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    const char c = *text;
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   }
   return true;
 }
 
-class TreeReader {
- public:
-  explicit TreeReader(const std::string& label)
-      : m_where(label.empty() ? std::string() : " in [" + label + "]") {}
+bool IsBlank(const std::string& text) { return IsBlank(text.c_str()); }
 
-  // No message layout refers back to itself, so the recursion is as deep
-  // as the deepest layout; the parser has already refused deeper documents.
-  CUrError Message(xmlNode* node, LxMessageBase& msg, const std::string& path);
-  static std::unique_ptr<LxMessageBase> NewSub(const FieldSchema& field);
-
- private:
-  CUrError Attribute(xmlAttr* attr, LxMessageBase& msg, const std::string& path);
-  CUrError Child(xmlNode* node, LxMessageBase& msg, const std::string& path,
-                 std::set<uint32_t>& seen);
-  CUrError ItemText(xmlNode* node, const std::string& path, std::string& out);
-  const char* where() const { return m_where.c_str(); }
-
-  std::string m_where;
-};
-
-std::unique_ptr<LxMessageBase> TreeReader::NewSub(const FieldSchema& field) {
-  return field.messageClass ? CreateMessage(field.messageClass) : nullptr;
+// The deepest nesting of elements under node (node itself is level 1).
+int Depth(pugi::xml_node root) {
+  int depth = 1, deepest = 1;
+  pugi::xml_node node = root;
+  for (;;) {
+    if (pugi::xml_node child = node.first_child()) {
+      node = child;
+      if (++depth > deepest) deepest = depth;
+      continue;
+    }
+    while (node != root && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node == root) return deepest;
+    node = node.next_sibling();
+  }
 }
 
-CUrError TreeReader::Attribute(xmlAttr* attr, LxMessageBase& msg, const std::string& path) {
-  std::string name = Str(attr->name);
-  if (attr->ns != nullptr) {
-    return FXERR(22, "Attribute [%s] of element [%s] has a namespace%s", name.c_str(),
-                 path.c_str(), where());
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
   }
-  const FieldSchema* field = msg.GetSchema().FindByName(name);
-  if (field == nullptr) {
-    return FXERR(22, "Unknown attribute [%s] of element [%s]%s", name.c_str(), path.c_str(),
-                 where());
+  return *a == *b;
+}
+
+// The element chain down to the element being read, turned into text
+// ("Root/child/grandchild") only for an error.
+struct PathLink {
+  const char* name;
+  const PathLink* parent;
+
+  std::string Text() const {
+    std::string out = parent ? parent->Text() + "/" : std::string();
+    return out + name;
   }
-  XmlText raw(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
-  std::string value = raw.str();
-  switch (field->kind) {
+};
+
+}  // namespace
+
+std::string XmlSource::Where() const {
+  if (name == nullptr || name->empty()) return std::string();
+  if (offset < 0) return " in [" + *name + "]";
+  return " in [" + *name + " offset " + std::to_string(offset) + "]";
+}
+
+// ---------------------------------------------------------------- writing
+
+class LxMessageXml::Writer {
+ public:
+  Writer(bool pretty, bool strict, std::string& out)
+      : m_pretty(pretty), m_strict(strict), m_out(out) {}
+
+  CUrError Message(const LxMessageBase& msg, const std::string& element, int depth) {
+    return Message(msg, element.data(), element.size(), depth);
+  }
+
+ private:
+  using Value = LxMessageBase::Value;
+  using Owned = LxMessageBase::Owned;
+
+  // Whether the slot is written: set, and a list holds an entry.
+  static bool Holds(const Value& value) {
+    if (const auto* list = std::get_if<std::vector<Owned>>(&value)) return !list->empty();
+    if (const auto* list = std::get_if<std::vector<std::string>>(&value)) return !list->empty();
+    if (const auto* list = std::get_if<std::vector<int64_t>>(&value)) return !list->empty();
+    return !std::holds_alternative<std::monostate>(value);
+  }
+  CUrError Message(const LxMessageBase& msg, const char* element, size_t length, int depth);
+  CUrError Escaped(const char* text, size_t size, const char* field);
+  void Indent(int depth) {
+    if (!m_pretty) return;
+    if (m_out.size() > m_start) m_out += '\n';
+    m_out.append(static_cast<size_t>(depth) * 2, ' ');
+  }
+  void Scalar(FieldKind kind, const Value& value);
+  CUrError Children(const FieldSchema& field, const Value& value, int depth);
+  CUrError TextItem(const char* name, const char* text, size_t size, int depth);
+
+  bool m_pretty;
+  bool m_strict;
+  std::string& m_out;
+  const size_t m_start = m_out.size();
+};
+
+CUrError LxMessageXml::Writer::Escaped(const char* text, size_t size, const char* field) {
+  size_t run = 0;
+  for (size_t i = 0; i < size;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"') {
+      ++i;
+      continue;
+    }
+    m_out.append(text + run, i - run);
+    size_t len = XmlCharAt(text, size, i);
+    if (len == 0) {
+      if (m_strict) {
+        return FXERR(22, "Field [%s] holds a character XML cannot carry at byte %zu", field, i);
+      }
+      m_out += "\xEF\xBF\xBD";  // U+FFFD
+      run = ++i;
+      continue;
+    }
+    switch (c) {
+      case '&': m_out += "&amp;"; break;
+      case '<': m_out += "&lt;"; break;
+      case '>': m_out += "&gt;"; break;
+      case '"': m_out += "&quot;"; break;
+      // Character references keep tabs and line ends through attribute
+      // normalisation and keep the one-line form on one line.
+      case '\t': m_out += "&#9;"; break;
+      case '\n': m_out += "&#10;"; break;
+      case '\r': m_out += "&#13;"; break;
+      default: m_out.append(text + i, len);
+    }
+    i += len;
+    run = i;
+  }
+  m_out.append(text + run, size - run);
+  return CUrError::Success();
+}
+
+void LxMessageXml::Writer::Scalar(FieldKind kind, const Value& value) {
+  char buf[64];
+  std::to_chars_result res{buf, std::errc()};
+  if (kind == FieldKind::Double) {
+    res = std::to_chars(buf, buf + sizeof(buf), std::get<double>(value));
+  } else {
+    const uint64_t bits = std::get<uint64_t>(value);
+    switch (kind) {
+      case FieldKind::UInt32:
+      case FieldKind::UInt64:
+        res = std::to_chars(buf, buf + sizeof(buf), bits);
+        break;
+      case FieldKind::Bool:
+        m_out += bits != 0 ? "true" : "false";
+        return;
+      default:
+        res = std::to_chars(buf, buf + sizeof(buf), static_cast<int64_t>(bits));
+    }
+  }
+  m_out.append(buf, res.ptr);
+}
+
+CUrError LxMessageXml::Writer::TextItem(const char* name, const char* text, size_t size,
+                                        int depth) {
+  Indent(depth);
+  m_out += '<';
+  m_out += name;
+  m_out += '>';
+  CUrError err = Escaped(text, size, name);
+  if (err.IsError()) return err;
+  m_out += "</";
+  m_out += name;
+  m_out += '>';
+  return CUrError::Success();
+}
+
+CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& value,
+                                        int depth) {
+  const size_t nameLength = strlen(field.name);
+  switch (field.kind) {
+    case FieldKind::Message:
+      return Message(std::get<Owned>(value).get(), field.name, nameLength, depth);
+    case FieldKind::MessageList:
+      for (const Owned& entry : std::get<std::vector<Owned>>(value)) {
+        CUrError err = Message(entry.get(), field.name, nameLength, depth);
+        if (err.IsError()) return err;
+      }
+      return CUrError::Success();
+    case FieldKind::TextList:
+      for (const std::string& text : std::get<std::vector<std::string>>(value)) {
+        CUrError err = TextItem(field.name, text.data(), text.size(), depth);
+        if (err.IsError()) return err;
+      }
+      return CUrError::Success();
+    case FieldKind::IntList:
+      for (int64_t item : std::get<std::vector<int64_t>>(value)) {
+        char buf[32];
+        auto res = std::to_chars(buf, buf + sizeof(buf), item);
+        TextItem(field.name, buf, static_cast<size_t>(res.ptr - buf), depth);
+      }
+      return CUrError::Success();
+    default:
+      return CUrError::Success();
+  }
+}
+
+CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* element,
+                                       size_t length, int depth) {
+  const MessageSchema& schema = msg.GetSchema();
+  const std::vector<Value>& slots = msg.m_slots;
+  Indent(depth);
+  m_out += '<';
+  m_out.append(element, length);
+  bool hasChildren = false;
+  for (size_t pos = 0; pos < slots.size(); ++pos) {
+    const Value& value = slots[pos];
+    if (!Holds(value)) continue;
+    const FieldSchema& field = schema.fields[pos];
+    if (field.kind == FieldKind::Text) {
+      const std::string& text = std::get<std::string>(value);
+      m_out += ' ';
+      m_out += field.name;
+      m_out += "=\"";
+      CUrError err = Escaped(text.data(), text.size(), field.name);
+      if (err.IsError()) return err;
+      m_out += '"';
+    } else if (field.kind == FieldKind::Double || IsIntegerKind(field.kind)) {
+      m_out += ' ';
+      m_out += field.name;
+      m_out += "=\"";
+      Scalar(field.kind, value);
+      m_out += '"';
+    } else {
+      hasChildren = true;
+    }
+  }
+  if (!hasChildren) {
+    m_out += "/>";
+    return CUrError::Success();
+  }
+  m_out += '>';
+  for (size_t pos = 0; pos < slots.size(); ++pos) {
+    const Value& value = slots[pos];
+    if (!Holds(value)) continue;
+    const FieldSchema& field = schema.fields[pos];
+    if (field.kind == FieldKind::Text || field.kind == FieldKind::Double ||
+        IsIntegerKind(field.kind)) {
+      continue;
+    }
+    CUrError err = Children(field, value, depth + 1);
+    if (err.IsError()) return err;
+  }
+  Indent(depth);
+  m_out += "</";
+  m_out.append(element, length);
+  m_out += '>';
+  return CUrError::Success();
+}
+
+CUrError LxMessageXml::Write(const LxMessageBase& message, bool pretty, bool strict,
+                             std::string& out) {
+  out.clear();
+  return Append(message, pretty, strict, out);
+}
+
+CUrError LxMessageXml::Append(const LxMessageBase& message, bool pretty, bool strict,
+                              std::string& out) {
+  const size_t start = out.size();
+  Writer writer(pretty, strict, out);
+  CUrError err = writer.Message(message, message.GetSchema().XmlName(), 0);
+  if (err.IsError()) {
+    out.resize(start);
+    return FXPUSH(err);
+  }
+  if (pretty) out += '\n';
+  return CUrError::Success();
+}
+
+// ---------------------------------------------------------------- parsing
+
+// Fills a message from a parsed element, field by field, in place: each
+// sub-message is made in its slot and filled there.
+class LxMessageXml::Filler {
+ public:
+  explicit Filler(const XmlSource& source) : m_source(source) {}
+
+  // No message layout refers back to itself, so the recursion is as deep
+  // as the deepest layout; a deeper document meets an unknown element first.
+  CUrError Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path);
+
+ private:
+  using Value = LxMessageBase::Value;
+  using Owned = LxMessageBase::Owned;
+
+  CUrError Attribute(pugi::xml_attribute attr, LxMessageBase& msg, const PathLink& path,
+                     int& hint);
+  CUrError Child(pugi::xml_node node, LxMessageBase& msg, const PathLink& path, int& hint);
+  CUrError SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos, Value& slot,
+                      const PathLink& path);
+  CUrError ItemText(pugi::xml_node node, const PathLink& path, std::string& out);
+  std::string Where() const { return m_source.Where(); }
+
+  const XmlSource& m_source;
+  std::string m_text;  // scratch for decoded values
+};
+
+CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& msg,
+                                         const PathLink& path, int& hint) {
+  const char* name = attr.name();
+  const MessageSchema& schema = msg.GetSchema();
+  const int pos = schema.IndexOfName(name, hint);
+  hint = pos + 1;
+  if (pos < 0) {
+    return FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
+                 Where().c_str());
+  }
+  const FieldSchema& field = schema.fields[pos];
+  Value& slot = msg.MutableSlot(static_cast<size_t>(pos));
+  if (!std::holds_alternative<std::monostate>(slot)) {
+    return FXERR(22, "Attribute [%s] of element [%s] appears more than once%s", name,
+                 path.Text().c_str(), Where().c_str());
+  }
+  const char* raw = attr.value();
+  if (IsIntegerKind(field.kind)) {
+    // Digits hold no references: the raw value is the value.
+    const size_t length = strlen(raw);
+    uint64_t bits;
+    if (memchr(raw, '&', length) == nullptr &&
+        ParseIntegerKind(field.kind, raw, length, bits)) {
+      slot = bits;  // already of the field's kind
+      return CUrError::Success();
+    }
+  }
+  std::string* text = &m_text;
+  if (field.kind == FieldKind::Text) text = &slot.emplace<std::string>();
+  if (!DecodeText(raw, true, *text)) {
+    slot = std::monostate();
+    return FXERR(22, "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
+                 "undefined entity or character reference%s", name, path.Text().c_str(),
+                 Where().c_str());
+  }
+  switch (field.kind) {
     case FieldKind::Text:
-      msg.SetString(field->id, value);
       return CUrError::Success();
     case FieldKind::Double: {
       double d;
-      if (!ParseDouble(value, d)) break;
-      msg.SetDouble(field->id, d);
+      if (!ParseDouble(m_text, d)) break;
+      slot = d;
       return CUrError::Success();
     }
     case FieldKind::Int32:
@@ -340,247 +572,317 @@ CUrError TreeReader::Attribute(xmlAttr* attr, LxMessageBase& msg, const std::str
     case FieldKind::UInt64:
     case FieldKind::Bool: {
       uint64_t bits;
-      if (!ParseIntegerKind(field->kind, value, bits)) break;
-      msg.SetUInt64(field->id, bits);  // bits are already of the field's kind
+      if (!ParseIntegerKind(field.kind, m_text.data(), m_text.size(), bits)) break;
+      slot = bits;  // already of the field's kind
       return CUrError::Success();
     }
     default:
       return FXERR(22, "Attribute [%s] of element [%s] names a %s field, which is written as "
-                   "child elements%s", name.c_str(), path.c_str(), FieldKindName(field->kind),
-                   where());
+                   "child elements%s", name, path.Text().c_str(), FieldKindName(field.kind),
+                   Where().c_str());
   }
-  return FXERR(22, "Attribute [%s] of element [%s] is not a valid %s value%s", name.c_str(),
-               path.c_str(), FieldKindName(field->kind), where());
+  return FXERR(22, "Attribute [%s] of element [%s] is not a valid %s value%s", name,
+               path.Text().c_str(), FieldKindName(field.kind), Where().c_str());
 }
 
-CUrError TreeReader::ItemText(xmlNode* node, const std::string& path, std::string& out) {
-  if (node->properties != nullptr) {
-    return FXERR(22, "Element [%s] is a list item and takes no attributes%s", path.c_str(),
-                 where());
+CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& path,
+                                        std::string& out) {
+  if (node.first_attribute()) {
+    return FXERR(22, "Element [%s] is a list item and takes no attributes%s",
+                 path.Text().c_str(), Where().c_str());
   }
   out.clear();
-  for (xmlNode* c = node->children; c != nullptr; c = c->next) {
-    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-      out += Str(c->content);
-    } else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) {
-      return FXERR(22, "Element [%s] is a list item and holds only text%s", path.c_str(),
-                   where());
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_cdata) {
+      out += c.value();
+    } else if (c.type() == pugi::node_pcdata) {
+      if (!DecodeText(c.value(), false, m_text)) {
+        return FXERR(22, "Malformed XML: element [%s] holds an undefined entity or character "
+                     "reference%s", path.Text().c_str(), Where().c_str());
+      }
+      out += m_text;
+    } else {
+      return FXERR(22, "Element [%s] is a list item and holds only text%s", path.Text().c_str(),
+                   Where().c_str());
     }
   }
   return CUrError::Success();
 }
 
-CUrError TreeReader::Child(xmlNode* node, LxMessageBase& msg, const std::string& path,
-                           std::set<uint32_t>& seen) {
-  std::string name = Str(node->name);
-  std::string childPath = path + "/" + name;
-  if (node->ns != nullptr) {
-    return FXERR(22, "Element [%s] has a namespace%s", childPath.c_str(), where());
+CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos,
+                                          Value& slot, const PathLink& path) {
+  const MessageClassEntry* entry = msg.GetSchema().SubClass(pos);
+  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory() : nullptr;
+  if (!sub) {
+    return FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str());
   }
-  const FieldSchema* field = msg.GetSchema().FindByName(name);
-  if (field == nullptr) {
-    return FXERR(22, "Unknown element [%s]%s", childPath.c_str(), where());
+  LxMessageBase& target = *sub;
+  if (msg.GetSchema().fields[pos].kind == FieldKind::Message) {
+    slot.emplace<Owned>(std::move(sub));
+  } else {
+    if (!std::holds_alternative<std::vector<Owned>>(slot)) {
+      slot.emplace<std::vector<Owned>>().reserve(4);  // one allocation for short lists
+    }
+    std::get<std::vector<Owned>>(slot).emplace_back(std::move(sub));
   }
-  switch (field->kind) {
-    case FieldKind::Message: {
-      if (!seen.insert(field->id).second) {
-        return FXERR(22, "Element [%s] appears more than once%s", childPath.c_str(), where());
+  return Message(node, target, path);
+}
+
+CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
+                                     const PathLink& parent, int& hint) {
+  const char* name = node.name();
+  const PathLink path{name, &parent};
+  const MessageSchema& schema = msg.GetSchema();
+  const int pos = schema.IndexOfName(name, hint);
+  // A list repeats its element: the same field is the likeliest next.
+  hint = pos >= 0 && schema.fields[pos].kind != FieldKind::Message ? pos : pos + 1;
+  if (pos < 0) return FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str());
+  const FieldSchema& field = schema.fields[pos];
+  Value& slot = msg.MutableSlot(static_cast<size_t>(pos));
+  switch (field.kind) {
+    case FieldKind::Message:
+      if (!std::holds_alternative<std::monostate>(slot)) {
+        return FXERR(22, "Element [%s] appears more than once%s", path.Text().c_str(),
+                     Where().c_str());
       }
-      std::unique_ptr<LxMessageBase> sub = NewSub(*field);
-      if (!sub) return FXERR(22, "Element [%s] has no message class%s", childPath.c_str(), where());
-      CUrError err = Message(node, *sub, childPath);
-      if (err.IsError()) return err;
-      msg.SetMessage(field->id, *sub);
-      return CUrError::Success();
-    }
-    case FieldKind::MessageList: {
-      std::unique_ptr<LxMessageBase> sub = NewSub(*field);
-      if (!sub) return FXERR(22, "Element [%s] has no message class%s", childPath.c_str(), where());
-      CUrError err = Message(node, *sub, childPath);
-      if (err.IsError()) return err;
-      msg.AddToList(field->id, *sub);
-      return CUrError::Success();
-    }
+      return SubMessage(node, msg, static_cast<size_t>(pos), slot, path);
+    case FieldKind::MessageList:
+      return SubMessage(node, msg, static_cast<size_t>(pos), slot, path);
     case FieldKind::TextList: {
       std::string text;
-      CUrError err = ItemText(node, childPath, text);
+      CUrError err = ItemText(node, path, text);
       if (err.IsError()) return err;
-      msg.GetTextList(field->id).push_back(std::move(text));
+      if (!std::holds_alternative<std::vector<std::string>>(slot)) {
+        slot.emplace<std::vector<std::string>>();
+      }
+      std::get<std::vector<std::string>>(slot).push_back(std::move(text));
       return CUrError::Success();
     }
     case FieldKind::IntList: {
       std::string text;
-      CUrError err = ItemText(node, childPath, text);
+      CUrError err = ItemText(node, path, text);
       if (err.IsError()) return err;
       int64_t value;
       if (!ParseInteger(text, value)) {
-        return FXERR(22, "Element [%s] is not a valid integer%s", childPath.c_str(), where());
+        return FXERR(22, "Element [%s] is not a valid integer%s", path.Text().c_str(),
+                     Where().c_str());
       }
-      msg.GetIntList(field->id).push_back(value);
+      if (!std::holds_alternative<std::vector<int64_t>>(slot)) {
+        slot.emplace<std::vector<int64_t>>();
+      }
+      std::get<std::vector<int64_t>>(slot).push_back(value);
       return CUrError::Success();
     }
     default:
       return FXERR(22, "Element [%s] names a %s field, which is written as an attribute%s",
-                   childPath.c_str(), FieldKindName(field->kind), where());
+                   path.Text().c_str(), FieldKindName(field.kind), Where().c_str());
   }
 }
 
-CUrError TreeReader::Message(xmlNode* node, LxMessageBase& msg, const std::string& path) {
-  for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
-    CUrError err = Attribute(attr, msg, path);
+CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
+                                       const PathLink& path) {
+  int hint = 0;
+  for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
+    CUrError err = Attribute(attr, msg, path, hint);
     if (err.IsError()) return err;
   }
-  std::set<uint32_t> seen;
-  for (xmlNode* c = node->children; c != nullptr; c = c->next) {
-    switch (c->type) {
-      case XML_ELEMENT_NODE: {
-        CUrError err = Child(c, msg, path, seen);
+  hint = 0;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    switch (c.type()) {
+      case pugi::node_element: {
+        CUrError err = Child(c, msg, path, hint);
         if (err.IsError()) return err;
         break;
       }
-      case XML_TEXT_NODE:
-      case XML_CDATA_SECTION_NODE:
-        if (!IsBlank(Str(c->content))) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata: {
+        const bool decoded = c.type() == pugi::node_cdata
+                                 ? (m_text = c.value(), true)
+                                 : DecodeText(c.value(), false, m_text);
+        if (!decoded || !IsBlank(m_text)) {
           return FXERR(22, "Element [%s] holds text; a message holds only attributes and "
-                       "elements%s", path.c_str(), where());
+                       "elements%s", path.Text().c_str(), Where().c_str());
         }
         break;
-      case XML_COMMENT_NODE:
-      case XML_PI_NODE:
-        break;
+      }
       default:
-        return FXERR(22, "Element [%s] holds an unexpected node%s", path.c_str(), where());
+        return FXERR(22, "Element [%s] holds an unexpected node%s", path.Text().c_str(),
+                     Where().c_str());
     }
   }
   return CUrError::Success();
 }
 
-// ---- the libxml2 document ----
+// ---- the parser ----
 
-void Silent(void*, const char*, ...) {}
+class XmlMessageParser::Impl {
+ public:
+  // Parses data and finds its root element: error 22 for a document that is
+  // not well-formed, too large or too deep, or holds a DTD.
+  CUrError Load(char* data, size_t size, const XmlSource& source, pugi::xml_node& root);
+  // Fills target from root; on error target may hold part of the document.
+  CUrError Fill(pugi::xml_node root, const XmlSource& source, LxMessageBase& target);
 
-// Parse errors are reported through CUrError; libxml2's own messages (some
-// of which bypass the parser options, such as encoding errors) stay off the
-// process's stderr. The handler is per thread.
-void InitLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-  thread_local bool silenced = false;
-  if (!silenced) {
-    xmlSetGenericErrorFunc(nullptr, Silent);
-    silenced = true;
-  }
-}
+ private:
+  // What the parser does not look at: size, NUL bytes, characters.
+  static CUrError CheckBytes(const char* data, size_t size, const XmlSource& source);
+  // The one root element, beside which only a leading declaration (in
+  // UTF-8) and blank text are allowed.
+  CUrError FindRoot(bool declarationFirst, const XmlSource& source, pugi::xml_node& root);
 
-// Any document type declaration ends the parse: no DTD, internal or
-// external, is read, so no entity can be declared or loaded.
-void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  ctxt->_private = reinterpret_cast<void*>(1);
-  xmlStopParser(ctxt);
-}
-
-struct DocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  pugi::xml_document m_doc;
 };
-struct CtxtDeleter {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
-CUrError ParseDocument(const char* data, size_t size, const std::string& label, DocPtr& doc) {
-  std::string where = label.empty() ? std::string() : " in [" + label + "]";
+CUrError XmlMessageParser::Impl::CheckBytes(const char* data, size_t size,
+                                            const XmlSource& source) {
   if (size > kMaxXmlBytes) {
     return FXERR(22, "XML document of %zu bytes is over the limit of %zu bytes%s", size,
-                 kMaxXmlBytes, where.c_str());
+                 kMaxXmlBytes, source.Where().c_str());
   }
-  if (size == 0) return FXERR(22, "XML document is empty%s", where.c_str());
-  // libxml2 takes a NUL for the end of the input, so whatever follows one
-  // would never be looked at.
+  if (size == 0) return FXERR(22, "XML document is empty%s", source.Where().c_str());
+  const size_t bad = FirstBadCharacter(data, size);
+  if (bad == size) return CUrError::Success();
+  // A NUL is named as such wherever it is.
   if (const void* nul = memchr(data, '\0', size)) {
     return FXERR(22, "XML document holds a NUL byte at offset %zu%s",
-                 static_cast<size_t>(static_cast<const char*>(nul) - data), where.c_str());
+                 static_cast<size_t>(static_cast<const char*>(nul) - data),
+                 source.Where().c_str());
   }
-  InitLibxml();
-  std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(
-      xmlCreateMemoryParserCtxt(data, static_cast<int>(size)));
-  if (!ctxt) return FXERR(22, "Cannot set up the XML parser%s", where.c_str());
-  ctxt->sax->internalSubset = RefuseDoctype;
-  ctxt->_private = nullptr;
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  xmlParseDocument(ctxt.get());
-  doc.reset(ctxt->myDoc);
-  ctxt->myDoc = nullptr;
-  if (ctxt->_private != nullptr) {
-    doc.reset();
-    return FXERR(22, "XML document has a document type declaration, which is not accepted%s",
-                 where.c_str());
+  return FXERR(22, "Malformed XML: the bytes at offset %zu are not a character XML allows%s",
+               bad, source.Where().c_str());
+}
+
+CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& source,
+                                      pugi::xml_node& root) {
+  CUrError err = CheckBytes(data, size, source);
+  if (err.IsError()) return err;
+  // A declaration is allowed only as the very first bytes (after a BOM).
+  const char* start = size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? data + 3 : data;
+  const size_t rest = size - static_cast<size_t>(start - data);
+  const bool declarationFirst = rest >= 6 && memcmp(start, "<?xml", 5) == 0 &&
+                                (start[5] == ' ' || start[5] == '\t' || start[5] == '\n' ||
+                                 start[5] == '\r');
+  // Entities are decoded by the filler, which refuses any it does not know;
+  // the document type declaration is kept only so that it can be refused;
+  // as a fragment, text outside the root element is kept, to be refused.
+  const unsigned flags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute |
+                         pugi::parse_ws_pcdata_single | pugi::parse_doctype |
+                         pugi::parse_declaration | pugi::parse_fragment;
+  pugi::xml_parse_result result = m_doc.load_buffer_inplace(data, size, flags, pugi::encoding_utf8);
+  if (!result) {
+    return FXERR(22, "Malformed XML at offset %lld: %s%s", static_cast<long long>(result.offset),
+                 result.description(), source.Where().c_str());
   }
-  if (!ctxt->wellFormed || !doc) {
-    doc.reset();
-    const xmlError* e = xmlCtxtGetLastError(ctxt.get());
-    std::string why = e && e->message ? e->message : "not well-formed";
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-    return FXERR(22, "Malformed XML at line %d: %s%s", e ? e->line : 0, why.c_str(),
-                 where.c_str());
+  return FindRoot(declarationFirst, source, root);
+}
+
+CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource& source,
+                                          pugi::xml_node& root) {
+  root = pugi::xml_node();
+  for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
+    switch (c.type()) {
+      case pugi::node_doctype:
+        return FXERR(22, "XML document has a document type declaration, which is not "
+                     "accepted%s", source.Where().c_str());
+      case pugi::node_declaration: {
+        if (!declarationFirst || c != m_doc.first_child()) {
+          return FXERR(22, "Malformed XML: the XML declaration is not at the start%s",
+                       source.Where().c_str());
+        }
+        const char* encoding = c.attribute("encoding").value();
+        if (*encoding != '\0' && !EqualsIgnoringCase(encoding, "UTF-8")) {
+          return FXERR(22, "XML document declares the encoding [%s]; only UTF-8 is read%s",
+                       encoding, source.Where().c_str());
+        }
+        break;
+      }
+      case pugi::node_element:
+        if (!root) {
+          root = c;
+          break;
+        }
+        return FXERR(22, "Malformed XML: extra content after the root element%s",
+                     source.Where().c_str());
+      case pugi::node_pcdata:
+        if (IsBlank(c.value())) break;
+        return FXERR(22, "Malformed XML: text outside the root element%s",
+                     source.Where().c_str());
+      default:
+        return FXERR(22, "Malformed XML: content outside the root element%s",
+                     source.Where().c_str());
+    }
   }
+  if (!root) return FXERR(22, "Malformed XML: no root element%s", source.Where().c_str());
   return CUrError::Success();
 }
 
-xmlNode* RootElement(xmlDoc* doc) { return xmlDocGetRootElement(doc); }
-
-}  // namespace
-
-CUrError LxMessageXml::Write(const LxMessageBase& message, bool pretty, bool strict,
-                             std::string& out) {
-  out.clear();
-  Writer writer(pretty, strict, out);
-  CUrError err = writer.Message(message, message.GetSchema().XmlName(), 0);
-  if (err.IsError()) {
-    out.clear();
-    return FXPUSH(err);
+CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const XmlSource& source,
+                                      LxMessageBase& target) {
+  const PathLink path{root.name(), nullptr};
+  CUrError err = LxMessageXml::Filler(source).Message(root, target, path);
+  if (err.IsError() && Depth(root) > kMaxXmlDepth) {
+    return FXERR(22, "Malformed XML: elements nested deeper than %d levels%s", kMaxXmlDepth,
+                 source.Where().c_str());
   }
-  if (pretty) out += '\n';
+  return err;
+}
+
+XmlMessageParser::XmlMessageParser() : m_impl(new Impl()) {}
+XmlMessageParser::~XmlMessageParser() = default;
+
+CUrError XmlMessageParser::ParseInPlace(char* data, size_t size, const XmlSource& source,
+                                        LxMessageBase& target) {
+  pugi::xml_node root;
+  CUrError err = m_impl->Load(data, size, source, root);
+  if (err.IsError()) return FXPUSH(err);
+  const std::string& expected = target.GetSchema().XmlName();
+  if (expected != root.name()) {
+    return FXERR(22, "Root element [%s] is not [%s]%s", root.name(), expected.c_str(),
+                 source.Where().c_str());
+  }
+  LxMessageBase fresh(target.GetSchema());
+  err = m_impl->Fill(root, source, fresh);
+  if (err.IsError()) return FXPUSH(err);
+  target.m_slots.swap(fresh.m_slots);
   return CUrError::Success();
 }
+
+CUrError XmlMessageParser::ParseAnyInPlace(char* data, size_t size, const XmlSource& source,
+                                           std::unique_ptr<LxMessageBase>& out) {
+  out.reset();
+  pugi::xml_node root;
+  CUrError err = m_impl->Load(data, size, source, root);
+  if (err.IsError()) return FXPUSH(err);
+  const char* name = root.name();
+  const MessageClassEntry* entry = FindMessageClassByXmlName(name, strlen(name));
+  std::unique_ptr<LxMessageBase> msg = entry ? entry->factory() : nullptr;
+  if (!msg) {
+    return FXERR(22, "Root element [%s] is not a known message class%s", name,
+                 source.Where().c_str());
+  }
+  err = m_impl->Fill(root, source, *msg);
+  if (err.IsError()) return FXPUSH(err);
+  out = std::move(msg);
+  return CUrError::Success();
+}
+
+// ---- one-off parses ----
 
 CUrError LxMessageXml::Parse(const char* data, size_t size, const std::string& label,
                              LxMessageBase& target) {
-  DocPtr doc;
-  CUrError err = ParseDocument(data, size, label, doc);
+  std::string copy(data, size);
+  XmlSource source{&label};
+  CUrError err = XmlMessageParser().ParseInPlace(&copy[0], copy.size(), source, target);
   if (err.IsError()) return FXPUSH(err);
-  xmlNode* root = RootElement(doc.get());
-  std::string expected = target.GetSchema().XmlName();
-  std::string name = root ? Str(root->name) : std::string();
-  if (root == nullptr || root->ns != nullptr || name != expected) {
-    return FXERR(22, "Root element [%s] is not [%s]%s", name.c_str(), expected.c_str(),
-                 label.empty() ? "" : (" in [" + label + "]").c_str());
-  }
-  LxMessageBase fresh(target.GetSchema());
-  err = TreeReader(label).Message(root, fresh, name);
-  if (err.IsError()) return FXPUSH(err);
-  target.m_fields.swap(fresh.m_fields);
   return CUrError::Success();
 }
 
 CUrError LxMessageXml::ParseAny(const char* data, size_t size, const std::string& label,
                                 std::unique_ptr<LxMessageBase>& out) {
-  out.reset();
-  DocPtr doc;
-  CUrError err = ParseDocument(data, size, label, doc);
+  std::string copy(data, size);
+  XmlSource source{&label};
+  CUrError err = XmlMessageParser().ParseAnyInPlace(&copy[0], copy.size(), source, out);
   if (err.IsError()) return FXPUSH(err);
-  xmlNode* root = RootElement(doc.get());
-  std::string name = root ? Str(root->name) : std::string();
-  std::unique_ptr<LxMessageBase> msg =
-      root && root->ns == nullptr ? CreateMessageByXmlName(name) : nullptr;
-  if (!msg) {
-    std::string where = label.empty() ? std::string() : " in [" + label + "]";
-    return FXERR(22, "Root element [%s] is not a known message class%s", name.c_str(),
-                 where.c_str());
-  }
-  err = TreeReader(label).Message(root, *msg, name);
-  if (err.IsError()) return FXPUSH(err);
-  out = std::move(msg);
   return CUrError::Success();
 }
 

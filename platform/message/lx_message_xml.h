@@ -9,12 +9,50 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
 
+// Where a document came from, as error texts name it. Only an error turns
+// it into text, so a reader that parses record after record pays nothing
+// for it.
+struct XmlSource {
+  const std::string* name = nullptr;  // a file path or label; null or empty for none
+  long long offset = -1;              // byte offset of the record in the file; -1 for none
+
+  // " in [name]", " in [name offset N]", or "" without a name.
+  std::string Where() const;
+};
+
+// A parser kept across documents: its document tree and scratch space are
+// reused, so reading many records sets the parser up once. Not shareable
+// between threads.
+class XmlMessageParser {
+ public:
+  XmlMessageParser();
+  ~XmlMessageParser();
+  XmlMessageParser(const XmlMessageParser&) = delete;
+  XmlMessageParser& operator=(const XmlMessageParser&) = delete;
+
+  // Parse data into target, whose class must match the root element. The
+  // bytes of data are overwritten (the parse works in place). On error the
+  // target is unchanged.
+  CUrError ParseInPlace(char* data, size_t size, const XmlSource& source, LxMessageBase& target);
+  // Parses data into a new message of the class the root element names;
+  // out is null on error.
+  CUrError ParseAnyInPlace(char* data, size_t size, const XmlSource& source,
+                           std::unique_ptr<LxMessageBase>& out);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
 class LxMessageXml {
  public:
   // Writes message as XML into out. strict: a text XML cannot carry is error
   // 22; otherwise such a text is written with U+FFFD in place of the bad
   // characters.
   static CUrError Write(const LxMessageBase& message, bool pretty, bool strict, std::string& out);
+  // As Write, appending to out; on error out is as it was.
+  static CUrError Append(const LxMessageBase& message, bool pretty, bool strict,
+                         std::string& out);
 
   // Parses data into target, whose class must match the root element.
   // label names the source in errors (a file path; empty for none). On error
@@ -29,4 +67,9 @@ class LxMessageXml {
   // Reads a whole file of at most kMaxXmlBytes: error 22 naming the path
   // when it cannot be read or is too large.
   static CUrError ReadFile(const std::string& path, std::string& out);
+
+ private:
+  friend class XmlMessageParser;
+  class Writer;
+  class Filler;
 };

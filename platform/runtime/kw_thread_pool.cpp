@@ -1,5 +1,6 @@
 #include "platform/runtime/kw_thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -37,21 +38,33 @@ void KwThreadPool::StartWorkersLocked(unsigned threads) {
 }
 
 int KwThreadPool::doWork(TP_SerialID serialId, TP_ThreadBody body, void* item, void*) {
-  return Enqueue(Entry{true, serialId, body, item});
+  return Enqueue(true, serialId, body, item);
 }
 
 int KwThreadPool::doWork(TP_NoSerialId_t, TP_ThreadBody body, void* item, void*) {
-  return Enqueue(Entry{false, 0, body, item});
+  return Enqueue(false, 0, body, item);
 }
 
-int KwThreadPool::Enqueue(const Entry& entry) {
-  if (entry.body == nullptr) return -1;
+int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody body,
+                          void* item) {
+  if (body == nullptr) return -1;
+  bool startable = true;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_refuseWork || !AcceptsWorkLocked()) return -1;
-    m_queue.push_back(entry);
+    const Entry entry{hasSerialId, serialId, body, item, m_nextAge++};
+    if (hasSerialId) {
+      IdQueue& queue = m_ids[serialId];
+      queue.items.push_back(entry);
+      startable = queue.items.size() == 1 && queue.running == 0;
+      if (startable) MarkReadyLocked(serialId, queue);
+    } else {
+      m_noId.push_back(entry);
+    }
+    ++m_queued;
   }
-  m_workReady.notify_one();
+  // An item behind a busy id is taken by the worker that ends the busy one.
+  if (startable) m_workReady.notify_one();
   return 0;
 }
 
@@ -67,11 +80,8 @@ bool KwThreadPool::OnOwnWorker() const { return t_ownPool == this; }
 
 unsigned KwThreadPool::getPendingWorkCount(TP_SerialID serialId) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  unsigned count = 0;
-  for (const Entry& e : m_queue) {
-    if (e.hasSerialId && e.serialId == serialId) ++count;
-  }
-  return count;
+  auto it = m_ids.find(serialId);
+  return it == m_ids.end() ? 0 : static_cast<unsigned>(it->second.items.size());
 }
 
 int KwThreadPool::forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
@@ -92,73 +102,122 @@ int KwThreadPool::fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWor
 
 int KwThreadPool::TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                    unsigned maxItems, TP_ThreadBody onlyBody) {
-  int taken = 0;
-  for (auto it = m_queue.begin(); it != m_queue.end() && static_cast<unsigned>(taken) < maxItems;) {
-    const bool match = it->hasSerialId && it->serialId == serialId &&
-                       (onlyBody == nullptr || it->body == onlyBody);
-    if (!match) {
+  auto found = m_ids.find(serialId);
+  if (found == m_ids.end()) return 0;
+  IdQueue& queue = found->second;
+  const uint64_t oldestAge = queue.items.empty() ? 0 : queue.items.front().age;
+  unsigned taken = 0;
+  for (auto it = queue.items.begin(); it != queue.items.end() && taken < maxItems;) {
+    if (onlyBody != nullptr && it->body != onlyBody) {
       ++it;
       continue;
     }
     out.push_back(KwQueuedWork{it->body, it->item});
-    it = m_queue.erase(it);
+    it = queue.items.erase(it);
     ++taken;
   }
-  return taken;
+  m_queued -= taken;
+  if (queue.items.empty() && queue.running == 0) {
+    m_ids.erase(found);
+  } else if (!queue.items.empty() && queue.items.front().age != oldestAge) {
+    MarkReadyLocked(serialId, queue);  // its key now has a new age
+  }
+  return static_cast<int>(taken);
 }
 
-// The oldest queued item whose serial id has nothing running.
-KwThreadPool::Queue::iterator KwThreadPool::NextStartableLocked() {
-  for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-    if (!it->hasSerialId || m_running.count(it->serialId) == 0) return it;
+void KwThreadPool::MarkReadyLocked(TP_SerialID serialId, const IdQueue& queue) {
+  if (queue.running == 0 && !queue.items.empty()) {
+    m_ready.push(ReadyKey{queue.items.front().age, serialId});
   }
-  return m_queue.end();
+}
+
+bool KwThreadPool::HasStartableLocked() {
+  while (!m_ready.empty()) {
+    const ReadyKey& key = m_ready.top();
+    auto it = m_ids.find(key.serialId);
+    if (it != m_ids.end() && it->second.running == 0 && !it->second.items.empty() &&
+        it->second.items.front().age == key.age) {
+      return true;
+    }
+    m_ready.pop();  // stale
+  }
+  return !m_noId.empty();
+}
+
+// The older of the oldest ready id's first item and the oldest item without
+// an id: the oldest item that may start.
+KwThreadPool::Entry KwThreadPool::TakeNextLocked() {
+  const bool fromId =
+      !m_ready.empty() && (m_noId.empty() || m_ready.top().age < m_noId.front().age);
+  Entry entry;
+  if (fromId) {
+    IdQueue& queue = m_ids.find(m_ready.top().serialId)->second;
+    m_ready.pop();
+    entry = queue.items.front();
+    queue.items.pop_front();
+    ++queue.running;
+  } else {
+    entry = m_noId.front();
+    m_noId.pop_front();
+  }
+  --m_queued;
+  ++m_runningTotal;
+  if (m_held) --m_stepBudget;
+  return entry;
+}
+
+bool KwThreadPool::FinishLocked(const Entry& entry) {
+  --m_runningTotal;
+  if (!entry.hasSerialId) return false;
+  auto it = m_ids.find(entry.serialId);
+  IdQueue& queue = it->second;
+  if (--queue.running != 0) return false;
+  if (queue.items.empty()) {
+    m_ids.erase(it);
+    return false;
+  }
+  MarkReadyLocked(entry.serialId, queue);
+  return true;
 }
 
 bool KwThreadPool::MayStartLocked() const { return !m_held || m_stepBudget > 0; }
 
-bool KwThreadPool::IdleLocked() const {
+bool KwThreadPool::IdleLocked() {
   if (m_runningTotal > 0) return false;
-  if (m_queue.empty()) return true;
+  if (m_queued == 0) return true;
   // Held: done when no stepped start is left, or none of the queued items
   // can start (then the remaining budget is void).
   if (!m_held) return false;
   if (m_stepBudget == 0) return true;
-  for (const Entry& e : m_queue) {
-    if (!e.hasSerialId || m_running.count(e.serialId) == 0) return false;
-  }
-  return true;
+  return !HasStartableLocked();
 }
 
 void KwThreadPool::WorkerLoop() {
   t_ownPool = this;
   std::unique_lock<std::mutex> lock(m_mutex);
+  bool madeReady = false;  // the item just finished let its id's next item start
   for (;;) {
-    Queue::iterator next = m_queue.end();
+    bool start = false;
     m_workReady.wait(lock, [&] {
-      if (MayStartLocked()) next = NextStartableLocked();
-      return next != m_queue.end() || (m_exit && m_queue.empty());
+      start = MayStartLocked() && HasStartableLocked();
+      return start || (m_exit && m_queued == 0);
     });
-    if (next == m_queue.end()) break;  // exiting with nothing left
+    if (!start) break;  // exiting with nothing left
 
-    const Entry entry = *next;
-    m_queue.erase(next);
-    if (m_held) --m_stepBudget;
-    if (entry.hasSerialId) ++m_running[entry.serialId];
-    ++m_runningTotal;
+    const Entry entry = TakeNextLocked();
+    // Queuing woke a worker for every other startable item; an item that
+    // became startable when its predecessor ended woke none. If this worker
+    // took an older item instead, pass the wake-up on.
+    if (madeReady && MayStartLocked() && HasStartableLocked()) m_workReady.notify_one();
 
     lock.unlock();
     RunOne(entry);
     lock.lock();
 
-    if (entry.hasSerialId) {
-      auto it = m_running.find(entry.serialId);
-      if (--it->second == 0) m_running.erase(it);
-    }
-    --m_runningTotal;
-    // A finished item may unblock the next one of its id for any worker.
-    m_workReady.notify_all();
-    m_idle.notify_all();
+    madeReady = FinishLocked(entry);
+    // Waiters wait for the pool to go idle (Shutdown's wait is the same
+    // under its settings): wake them only then.
+    if (m_runningTotal == 0 && IdleLocked()) m_idle.notify_all();
   }
   t_ownPool = nullptr;
 }
@@ -207,10 +266,19 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
     m_held = discarded != nullptr;
     m_stepBudget = 0;
     m_workReady.notify_all();
-    m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queue.empty()); });
+    m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
     if (discarded != nullptr) {
-      for (const Entry& e : m_queue) discarded->push_back(KwQueuedWork{e.body, e.item});
-      m_queue.clear();
+      // Handed back in the order they were queued, across ids.
+      std::vector<Entry> left(m_noId.begin(), m_noId.end());
+      for (const auto& id : m_ids) left.insert(left.end(), id.second.items.begin(),
+                                               id.second.items.end());
+      std::sort(left.begin(), left.end(),
+                [](const Entry& a, const Entry& b) { return a.age < b.age; });
+      for (const Entry& e : left) discarded->push_back(KwQueuedWork{e.body, e.item});
+      m_ids.clear();
+      m_noId.clear();
+      m_ready = ReadyHeap();
+      m_queued = 0;
     }
     m_exit = true;
     workers.swap(m_workers);

@@ -18,6 +18,11 @@
 // A body that throws does not end its worker: the exception is caught and
 // logged, and the worker goes on with the next item.
 //
+// Cost: items wait in one FIFO per serial id (and one for items without an
+// id); the ids that may start are kept ordered by the age of their oldest
+// item, so picking the next item costs the same however much is queued
+// behind busy ids. Queuing an item wakes one worker.
+//
 // Tests can hold a pool (Hold) so that queued items stay queued until the
 // test lets them start (Step) or releases the pool (Release); queue content
 // and order can then be asserted without sleeping.
@@ -29,9 +34,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -135,15 +144,36 @@ class KwThreadPool {
     TP_SerialID serialId;
     TP_ThreadBody body;
     void* item;
+    uint64_t age;  // order of queueing, pool-wide
   };
-  typedef std::list<Entry> Queue;
+  // The not-started items of one serial id, and whether one is running.
+  struct IdQueue {
+    std::deque<Entry> items;
+    unsigned running = 0;
+  };
+  // A serial id whose oldest item may start, keyed by that item's age.
+  // An id's key goes stale when its oldest item changes or starts; stale
+  // keys are dropped when they come up.
+  struct ReadyKey {
+    uint64_t age;
+    TP_SerialID serialId;
+    bool operator>(const ReadyKey& other) const { return age > other.age; }
+  };
+  using ReadyHeap = std::priority_queue<ReadyKey, std::vector<ReadyKey>, std::greater<ReadyKey>>;
 
   void StartWorkersLocked(unsigned threads);
-  int Enqueue(const Entry& entry);
+  int Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody body, void* item);
   bool AcceptsWorkLocked() const;
-  Queue::iterator NextStartableLocked();
+  // Marks the id ready when it has items and none running.
+  void MarkReadyLocked(TP_SerialID serialId, const IdQueue& queue);
+  // Drops stale keys; true when some item may start.
+  bool HasStartableLocked();
+  // Takes the oldest startable item; HasStartableLocked must be true.
+  Entry TakeNextLocked();
+  // Ends a run; true when it let the next item of its id start.
+  bool FinishLocked(const Entry& entry);
   bool MayStartLocked() const;
-  bool IdleLocked() const;
+  bool IdleLocked();
   int TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
                        TP_ThreadBody onlyBody);
   void WorkerLoop();
@@ -155,8 +185,11 @@ class KwThreadPool {
   std::condition_variable m_workReady;  // workers: something may start
   std::condition_variable m_idle;       // waiters: the state moved on
 
-  Queue m_queue;
-  std::unordered_map<TP_SerialID, unsigned> m_running;  // running count per id
+  std::unordered_map<TP_SerialID, IdQueue> m_ids;  // ids with items queued or running
+  std::deque<Entry> m_noId;                        // items without a serial id
+  ReadyHeap m_ready;
+  uint64_t m_nextAge = 0;
+  size_t m_queued = 0;  // not-started items, all queues
   unsigned m_runningTotal = 0;
 
   bool m_started = false;

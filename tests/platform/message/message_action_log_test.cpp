@@ -294,7 +294,7 @@ TEST_F(ActionLogTest, AMessageThatCannotBeWrittenLeavesTheLogWhole) {
 }
 
 TEST_F(ActionLogTest, AFailedWriteCutsTheLogBackToItsLastRecord) {
-  I2::ActionLogWriter writer;
+  I2::ActionLogWriter writer(0);  // writes each record at once
   ASSERT_FALSE(writer.Open(m_path).IsError());
   Indexing::LogHeader header;
   ASSERT_FALSE(writer.Append(header).IsError());
@@ -323,6 +323,79 @@ TEST_F(ActionLogTest, AFailedWriteCutsTheLogBackToItsLastRecord) {
   EXPECT_EQ(messages[2]->getTagID(), Indexing::EndOfLog::Schema().classHash);
 }
 
+TEST_F(ActionLogTest, ALogCutInsideItsLastRecordReadsItsWholeRecordsThenError22) {
+  I2::ActionLogWriter writer;
+  ASSERT_FALSE(writer.Open(m_path).IsError());
+  ASSERT_FALSE(writer.Append(Indexing::LogHeader()).IsError());
+  IdxCommandList first;
+  first.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, 1);
+  ASSERT_FALSE(writer.Append(first).IsError());
+  ASSERT_FALSE(writer.Close().IsError());
+  const size_t lastStart = static_cast<size_t>(FileSize(m_path));
+  IdxCommandList last;
+  for (int i = 0; i < 3; ++i) {
+    last.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, i);
+  }
+  ASSERT_FALSE(writer.Open(m_path).IsError());
+  ASSERT_FALSE(writer.Append(Indexing::LogHeader()).IsError());
+  ASSERT_FALSE(writer.Append(first).IsError());
+  ASSERT_FALSE(writer.Append(last).IsError());
+  ASSERT_FALSE(writer.Close().IsError());
+  const std::string whole = ReadAll();
+  ASSERT_GT(whole.size(), lastStart + 8);
+
+  // A cut on the boundary is a shorter log; any cut inside the record is damage.
+  for (size_t cut = lastStart; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    WriteAll(whole.substr(0, cut));
+    LxMessageBaseFileHandler reader(m_path);
+    std::unique_ptr<LxMessageBase> msg;
+    ASSERT_EQ(reader.GetObjectFromFile(msg), 0);
+    ASSERT_EQ(reader.GetObjectFromFile(msg), 0);
+    EXPECT_TRUE(msg->Equals(first));
+    if (cut == lastStart) {
+      EXPECT_EQ(reader.GetObjectFromFile(msg), 1);
+      continue;
+    }
+    EXPECT_EQ(reader.GetObjectFromFile(msg), -1);
+    EXPECT_EQ(msg, nullptr);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(reader.LastError()), 22);
+    EXPECT_NE(FXErrorUtil::GetMessage(reader.LastError()).find("truncated"), std::string::npos)
+        << FXErrorUtil::GetMessage(reader.LastError());
+  }
+}
+
+TEST_F(ActionLogTest, AFailedBufferWriteKeepsTheEarlierRecordsAndDropsTheNewOne) {
+  I2::ActionLogWriter writer(1024);
+  ASSERT_FALSE(writer.Open(m_path).IsError());
+  Indexing::LogHeader header;
+  ASSERT_FALSE(writer.Append(header).IsError());
+  EXPECT_EQ(FileSize(m_path), 0);  // still buffered
+  Indexing::StreamInfo big;
+  big.SetString(Indexing::StreamInfo::kStreamId, std::string(3000, 'x'));
+  {
+    FileSizeCap cap(100);
+    ASSERT_TRUE(cap.ok());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Append(big)), EFBIG);
+    EXPECT_EQ(FileSize(m_path), 0);
+  }
+  ASSERT_FALSE(writer.Append(Indexing::EndOfLog()).IsError());
+  ASSERT_FALSE(writer.Close().IsError());
+  const auto messages = ReadLog(m_path);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0]->Equals(header));
+  EXPECT_EQ(messages[1]->getTagID(), Indexing::EndOfLog::Schema().classHash);
+}
+
+TEST_F(ActionLogTest, AWriterEndedWithoutCloseStillWritesItsRecords) {
+  {
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Open(m_path).IsError());
+    ASSERT_FALSE(writer.Append(Indexing::EndOfLog()).IsError());
+  }
+  EXPECT_EQ(ReadLog(m_path).size(), 1u);
+}
+
 TEST_F(ActionLogTest, AFailedFlushOrCloseIsAnError) {
   // Every write to /dev/full fails once it reaches the device.
   {
@@ -334,7 +407,7 @@ TEST_F(ActionLogTest, AFailedFlushOrCloseIsAnError) {
     EXPECT_FALSE(writer.IsOpen());
   }
   {
-    I2::ActionLogWriter writer;
+    I2::ActionLogWriter writer(0);  // writes each record at once
     ASSERT_FALSE(writer.Open("/dev/full").IsError());
     EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Append(Indexing::EndOfLog())), ENOSPC);
     EXPECT_TRUE(writer.Close().IsError());

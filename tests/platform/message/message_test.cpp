@@ -198,6 +198,41 @@ TEST(MessageXml, BadInputIsRefusedWithError22AndLeavesTheMessageAlone) {
   }
 }
 
+TEST(MessageXml, OnlyWellFormedUtf8DocumentsAreRead) {
+  const BadXmlCase bad[] = {
+      {"attribute twice", "<Indexing.StreamInfo streamId=\"a\" streamId=\"b\"/>", "streamId"},
+      {"second root", "<Indexing.StreamInfo/><Indexing.StreamInfo/>", "Malformed"},
+      {"text after the root", "<Indexing.StreamInfo/>tail", "Malformed"},
+      {"end tag of another element", "<Indexing.StreamInfo></Indexing.Other>", "Malformed"},
+      {"'<' in a value", "<Indexing.StreamInfo streamId=\"a<b\"/>", "streamId"},
+      {"reference to a control character", "<Indexing.StreamInfo streamId=\"&#1;\"/>",
+       "streamId"},
+      {"reference past the last code point",
+       "<Indexing.StreamInfo streamId=\"&#x110000;\"/>", "streamId"},
+      {"latin-1 declared",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Indexing.StreamInfo/>", "encoding"},
+      {"latin-1 bytes", "<Indexing.StreamInfo streamId=\"caf\xE9\"/>", "Malformed"},
+      {"declaration after the root", "<Indexing.StreamInfo/><?xml version=\"1.0\"?>",
+       "Malformed"},
+      {"declaration after a blank", " <?xml version=\"1.0\"?><Indexing.StreamInfo/>",
+       "Malformed"},
+  };
+  for (const BadXmlCase& c : bad) {
+    StreamInfo target;
+    CUrError err = target.FromXml(c.xml);
+    EXPECT_EQ(ErrNo(err), 22) << c.name;
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.mentions), std::string::npos)
+        << c.name << ": " << FXErrorUtil::GetMessage(err);
+  }
+  // What a well-formed document may hold besides the message.
+  StreamInfo good;
+  ASSERT_FALSE(good.FromXml("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                            "<!-- a comment --><?app note?>\r\n"
+                            "<Indexing.StreamInfo streamId=\"a&amp;b&#x41;&#66;&lt;\n\"/>\n")
+                   .IsError());
+  EXPECT_EQ(good.GetString(StreamInfo::kStreamId), "a&bAB< ");
+}
+
 TEST(MessageXml, IntegerListsAndDecimalsRoundTrip) {
   databrowse::SortParam sort;
   sort.GetIntList(databrowse::SortParam::kSortFields) = {0, -1, INT64_MIN, INT64_MAX, 42};

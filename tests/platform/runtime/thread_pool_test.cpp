@@ -207,6 +207,35 @@ TEST_F(ThreadPoolTest, RunningItemBlocksOnlyItsOwnSerialId) {
   EXPECT_EQ(2, m_journal.Order().back());
 }
 
+TEST_F(ThreadPoolTest, OldestStartableItemStartsFirstAcrossIds) {
+  KwThreadPool pool("age", 1);
+  pool.Hold();
+  Signal started, gate;
+  Job& a1 = Queue(pool, 1, 1);  // runs first and holds id 1 busy
+  a1.started = &started;
+  a1.gate = &gate;
+  Queue(pool, 2, 2);
+  Queue(pool, 1, 3);
+  Queue(pool, 3, 4);
+  Queue(pool, 2, 5);
+  Job& u = Add(0, 6);
+  ASSERT_EQ(0, pool.doWork(RunJob, &u));
+  Queue(pool, 3, 7);
+  // Taking out id 3's oldest item makes its next one younger than the rest.
+  std::list<KwQueuedWork> taken;
+  ASSERT_EQ(1, pool.fetchQueuedWorkers(3, taken, 1));
+  EXPECT_EQ(std::vector<int>({4}), Tags(taken));
+
+  pool.Step(1);
+  ASSERT_TRUE(started.Wait());
+  gate.Set();
+  pool.waitForAllWork();
+  pool.Release();
+  pool.waitForAllWork();
+  // One worker: the start order is the order of age among what could start.
+  EXPECT_EQ(std::vector<int>({1, 2, 3, 5, 6, 7}), m_journal.Order());
+}
+
 TEST_F(ThreadPoolTest, HeldPoolStartsOnlyWhatIsStepped) {
   KwThreadPool pool("held", 4);
   pool.Hold();

@@ -1,0 +1,82 @@
+// Peak memory while reading an action log: 100,000 messages beside 1,000.
+// A reader that holds nothing per message read shows the same peak for both.
+// The figure is the process's peak resident size during the read (reset to
+// the resident size before it).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench/support/bench_messages.h"
+#include "bench/support/bench_report.h"
+#include "platform/message/action_log.h"
+
+namespace {
+
+constexpr size_t kMessages = 100000;
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t length = strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, length, key) == 0 && line[length] == ':') {
+      return std::stol(line.substr(length + 1));
+    }
+  }
+  return -1;
+}
+
+// Sets the peak back to the present resident size.
+bool ResetPeak() {
+  FILE* refs = fopen("/proc/self/clear_refs", "w");
+  if (refs == nullptr) return false;
+  const bool ok = fputs("5", refs) >= 0;
+  return fclose(refs) == 0 && ok;
+}
+
+const std::string& LogPath() {
+  static BenchDir dir;  // removed at exit
+  static const std::string path = [] {
+    std::string p = dir.File("memory.log");
+    WriteSampleLog(p, kMessages);
+    return p;
+  }();
+  return path;
+}
+
+// Reads the first `count` messages; the counter is the peak resident size
+// meanwhile, in KiB.
+void ReadAndMeasure(benchmark::State& state, size_t count) {
+  const std::string& path = LogPath();
+  for (auto _ : state) {
+    if (!ResetPeak()) {
+      state.SkipWithError("cannot reset the peak resident size");
+      break;
+    }
+    LxMessageBaseFileHandler reader(path);
+    std::unique_ptr<LxMessageBase> msg;
+    for (size_t i = 0; i < count; ++i) {
+      if (reader.GetObjectFromFile(msg) != 0) state.SkipWithError("short log");
+    }
+    state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM"));
+  }
+}
+
+void BM_MemoryRead100000(benchmark::State& state) { ReadAndMeasure(state, kMessages); }
+void BM_MemoryRead1000(benchmark::State& state) { ReadAndMeasure(state, 1000); }
+
+BENCHMARK(BM_MemoryRead1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryRead100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksAndCompare(
+      argc, argv,
+      {{"memory: reading 100,000 vs 1,000 messages", "BM_MemoryRead100000", "BM_MemoryRead1000",
+        "peak_rss_kb", false}});
+}

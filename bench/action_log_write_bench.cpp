@@ -1,0 +1,99 @@
+// Writing an action log, beside writing the same records' bytes raw, one
+// write per record. Both end with the file synced to disk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_messages.h"
+#include "bench/support/bench_report.h"
+#include "platform/message/action_log.h"
+
+namespace {
+
+constexpr size_t kMessages = 100000;
+constexpr size_t kDistinct = 256;
+
+struct Fixture {
+  Fixture() : path(dir.File("write.log")) {
+    for (size_t n = 0; n < kDistinct; ++n) {
+      messages.push_back(SampleCommandList(n));
+      std::string xml;
+      if (messages.back()->Serialize(xml).IsError()) abort();
+      const uint32_t length = static_cast<uint32_t>(xml.size());
+      const uint32_t crc = static_cast<uint32_t>(
+          crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(xml.data()), length));
+      std::string record(8, '\0');
+      for (int i = 0; i < 4; ++i) {
+        record[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        record[4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+      }
+      records.push_back(record + xml);
+    }
+  }
+  BenchDir dir;
+  std::string path;
+  std::vector<std::unique_ptr<LxMessageBase>> messages;
+  std::vector<std::string> records;
+};
+
+Fixture& Data() {
+  static Fixture fixture;  // built once, removed at exit
+  return fixture;
+}
+
+void BM_WriteOurs(benchmark::State& state) {
+  Fixture& data = Data();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    I2::ActionLogWriter writer;
+    if (writer.Open(data.path).IsError()) state.SkipWithError("cannot open");
+    for (size_t i = 0; i < kMessages; ++i) {
+      if (writer.Append(*data.messages[i % kDistinct]).IsError()) {
+        state.SkipWithError("cannot append");
+        break;
+      }
+    }
+    if (writer.Close().IsError()) state.SkipWithError("cannot close");
+    for (size_t i = 0; i < kMessages; ++i) bytes += data.records[i % kDistinct].size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMessages));
+  state.SetBytesProcessed(bytes);
+}
+
+void BM_WriteRaw(benchmark::State& state) {
+  Fixture& data = Data();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    const int fd = open(data.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, kActionLogMagic, sizeof(kActionLogMagic)) < 0) {
+      state.SkipWithError("cannot open");
+    }
+    for (size_t i = 0; i < kMessages; ++i) {
+      const std::string& record = data.records[i % kDistinct];
+      if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+        state.SkipWithError("cannot write");
+        break;
+      }
+      bytes += record.size();
+    }
+    if (fsync(fd) != 0) state.SkipWithError("cannot sync");
+    close(fd);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMessages));
+  state.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksAndCompare(
+      argc, argv,
+      {{"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true}});
+}

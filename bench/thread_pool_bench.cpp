@@ -1,0 +1,190 @@
+// The thread pool beside a plain per-id queue (FIFO per serial id, ids
+// served round robin, nothing else), each running 1,000,000 trivial items on
+// two workers, with serial ids in runs of 1,000 (a stream's re-queued logs),
+// spread over 1,000 ids, or without ids.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/support/bench_report.h"
+#include "platform/runtime/kw_thread_pool.h"
+
+namespace {
+
+constexpr long long kItems = 1000000;
+constexpr unsigned kThreads = 2;
+
+enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2 };
+
+TP_SerialID IdOf(Layout layout, long long i) {
+  return layout == kRunsOf1000 ? i / 1000 : i % 1000;
+}
+
+std::atomic<long long> g_ran{0};
+
+void* Count(void*) {
+  g_ran.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
+}
+
+// The baseline.
+class PlainPerIdQueue {
+ public:
+  explicit PlainPerIdQueue(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
+  }
+  ~PlainPerIdQueue() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_exit = true;
+    }
+    m_ready.notify_all();
+    for (std::thread& t : m_workers) t.join();
+  }
+
+  void Push(bool hasId, TP_SerialID id, TP_ThreadBody body, void* item) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_pending;
+      if (!hasId) {
+        m_noId.push_back(Item{body, item});
+      } else {
+        Id& q = m_ids[id];
+        q.items.push_back(Item{body, item});
+        if (q.running || q.items.size() > 1) return;
+        m_readyIds.push_back(id);
+      }
+    }
+    m_ready.notify_one();
+  }
+
+  void WaitAll() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_pending == 0; });
+  }
+
+ private:
+  struct Item {
+    TP_ThreadBody body;
+    void* item;
+  };
+  struct Id {
+    std::deque<Item> items;
+    bool running = false;
+  };
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_ready.wait(lock, [&] { return m_exit || !m_readyIds.empty() || !m_noId.empty(); });
+      if (m_readyIds.empty() && m_noId.empty()) return;
+      const bool fromId = !m_readyIds.empty();
+      TP_SerialID id = 0;
+      Item item;
+      if (fromId) {
+        id = m_readyIds.front();
+        m_readyIds.pop_front();
+        Id& q = m_ids[id];
+        item = q.items.front();
+        q.items.pop_front();
+        q.running = true;
+      } else {
+        item = m_noId.front();
+        m_noId.pop_front();
+      }
+      lock.unlock();
+      item.body(item.item);
+      lock.lock();
+      if (fromId) {
+        auto it = m_ids.find(id);
+        it->second.running = false;
+        if (it->second.items.empty()) {
+          m_ids.erase(it);
+        } else {
+          m_readyIds.push_back(id);
+        }
+      }
+      if (--m_pending == 0) m_done.notify_all();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready, m_done;
+  std::unordered_map<TP_SerialID, Id> m_ids;
+  std::deque<TP_SerialID> m_readyIds;
+  std::deque<Item> m_noId;
+  long long m_pending = 0;
+  bool m_exit = false;
+  std::vector<std::thread> m_workers;
+};
+
+void Check(benchmark::State& state, long long expected) {
+  if (g_ran.load() != expected) state.SkipWithError("items lost");
+  g_ran = 0;
+}
+
+void BM_PoolOurs(benchmark::State& state) {
+  const Layout layout = static_cast<Layout>(state.range(0));
+  for (auto _ : state) {
+    KwThreadPool pool("bench", kThreads);
+    for (long long i = 0; i < kItems; ++i) {
+      if (layout == kNoIds) {
+        pool.doWork(TP_NO_SERIAL_ID, Count, nullptr);
+      } else {
+        pool.doWork(IdOf(layout, i), Count, nullptr);
+      }
+    }
+    pool.waitForAllWork();
+    Check(state, kItems);
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_PoolPlainPerIdQueue(benchmark::State& state) {
+  const Layout layout = static_cast<Layout>(state.range(0));
+  for (auto _ : state) {
+    PlainPerIdQueue queue(kThreads);
+    for (long long i = 0; i < kItems; ++i) {
+      queue.Push(layout != kNoIds, IdOf(layout, i), Count, nullptr);
+    }
+    queue.WaitAll();
+    Check(state, kItems);
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+// Separate names per layout, so that the summary can pair them.
+void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
+void BM_PoolPlainRunsOf1000(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
+void BM_PoolOursSpread(benchmark::State& s) { BM_PoolOurs(s); }
+void BM_PoolPlainSpread(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
+void BM_PoolOursNoIds(benchmark::State& s) { BM_PoolOurs(s); }
+void BM_PoolPlainNoIds(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
+
+BENCHMARK(BM_PoolOursRunsOf1000)->Arg(kRunsOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolPlainRunsOf1000)->Arg(kRunsOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolOursSpread)->Arg(kSpreadOver1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolPlainSpread)->Arg(kSpreadOver1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolOursNoIds)->Arg(kNoIds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolPlainNoIds)->Arg(kNoIds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksAndCompare(
+      argc, argv,
+      {{"pool, ids in runs of 1,000: ours vs plain", "BM_PoolOursRunsOf1000",
+        "BM_PoolPlainRunsOf1000", "items_per_second", true},
+       {"pool, ids spread over 1,000: ours vs plain", "BM_PoolOursSpread", "BM_PoolPlainSpread",
+        "items_per_second", true},
+       {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
+        "items_per_second", true},
+       {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",
+        "items_per_second", true}});
+}
