@@ -101,22 +101,26 @@ TEST_F(MetainfoQueriesTest, SelectUrlsAreExact) {
     std::string url;
   };
   const Case cases[] = {
-      {"archive files", [](IdxLuceneFSApp& app) {
+      {"archive files",
+       [](IdxLuceneFSApp& app) {
          AfileTobackupSetGUID request;
          request.SetString(AfileTobackupSetGUID::kBackupSetGuid, kGroup);
          request.SetString(AfileTobackupSetGUID::kAppGuid, kAppGuid);
          app.GetAfileNumList(&request);
-       }, AfileListUrl(false)},
+       },
+       AfileListUrl(false)},
       {"committed job", [](IdxLuceneFSApp& app) { app.isJobCommitted(kBigJobId, kGroup, kDb); },
        CommittedUrl(kBigJobId)},
-      {"synthetic full", [](IdxLuceneFSApp& app) {
-         app.CanOptimizeSynthfullPlayback(kGroup, kDb, kAppGuid, 42);
-       }, SynthfullUrl(42)},
-      {"subclient", [](IdxLuceneFSApp& app) {
+      {"synthetic full",
+       [](IdxLuceneFSApp& app) { app.CanOptimizeSynthfullPlayback(kGroup, kDb, kAppGuid, 42); },
+       SynthfullUrl(42)},
+      {"subclient",
+       [](IdxLuceneFSApp& app) {
          std::string guid;
          uint64_t id = 0;
          app.GetSubclientInfoForCloudLaptopBackupset(kGroup, kDb, guid, id);
-       }, SubclientUrl()},
+       },
+       SubclientUrl()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +154,8 @@ TEST_F(MetainfoQueriesTest, EmptyDocumentlessAndUnreadableRepliesPerOperation) {
       {"empty body", true, "", kSuccess, kEmptyReply},
       {"no documents", true, Reply(""), kSuccess, kSuccess},
       {"not XML", true, "<response><result>", kUnparsed, kUnparsed},
-      {"no result element", true, "<response><lst name=\"responseHeader\"/></response>",
-       kUnparsed, kUnparsed},
+      {"no result element", true, "<response><lst name=\"responseHeader\"/></response>", kUnparsed,
+       kUnparsed},
       {"value without a name", true, Reply("<doc><long>5</long><int>1</int></doc>"), kUnparsed,
        kUnparsed},
   };
@@ -271,8 +275,10 @@ TEST_F(MetainfoQueriesTest, CommittedJobIsFoundByItsWhole64BitId) {
     bool committed;
   } cases[] = {
       {"64-bit id", "<doc><long name=\"JobId\">4294967303</long></doc>", true},
-      {"second document", "<doc><long name=\"JobId\">7</long></doc>"
-                          "<doc><long name=\"JobId\">4294967303</long></doc>", true},
+      {"second document",
+       "<doc><long name=\"JobId\">7</long></doc>"
+       "<doc><long name=\"JobId\">4294967303</long></doc>",
+       true},
       {"low 32 bits only", "<doc><long name=\"JobId\">7</long></doc>", false},
       {"another type", "<doc><int name=\"JobId\">4294967303</int></doc>", false},
       {"another field", "<doc><long name=\"AchiveFileId\">4294967303</long></doc>", false},
@@ -323,8 +329,7 @@ TEST_F(MetainfoQueriesTest, SynthfullPlaybackIsOptimisableAfterJobsOfType2Or8) {
     m_http.Clear();
     log.Clear();
     m_http.Reply(SynthfullUrl(kBigJobId), 200, Reply(docs));
-    EXPECT_EQ(m_app->CanOptimizeSynthfullPlayback(kGroup, kDb, kAppGuid, kBigJobId),
-              c.optimisable);
+    EXPECT_EQ(m_app->CanOptimizeSynthfullPlayback(kGroup, kDb, kAppGuid, kBigJobId), c.optimisable);
     if (c.optimisable) {
       const size_t last = c.jobTypes.size() - 1;
       EXPECT_TRUE(log.Contains("JobId [" + std::to_string(100 + last) + "] jobType [" +
