@@ -18,6 +18,7 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/zentra_call_helper.h"
 #include "support/http_recorder.h"
+#include "support/loopback_http_server.h"
 
 namespace I2 {
 namespace {
@@ -362,6 +363,34 @@ TEST_F(MetainfoQueriesTest, BaseUrlComesFromTheDatabaseManager) {
   AfileTobackupSetGUID request = AfileRequest();
   EXPECT_EQ(FXErrorUtil::GetErrNo(m_app->GetAfileNumList(&request)), 22);
   EXPECT_TRUE(m_http.Requests().empty());
+}
+
+// Over a real connection the select goes out as written: braces of GUIDs
+// and the "%20" of the query text reach Solr unchanged.
+TEST(MetainfoOverHttpTest, CommittedCheckReachesSolrAsWritten) {
+  LoopbackHttpServer solr([](const LoopbackHttpServer::Request&) {
+    return LoopbackHttpServer::Reply{
+        200,
+        "application/xml",
+        Reply("<doc><long name=\"JobId\">" + std::to_string(kBigJobId) + "</long></doc>"),
+        {}};
+  });
+  IdxLuceneDbManager::Instance()->Reset();
+  Utils::ZentraCallHelper::Instance()->Reset();
+  DbConfig config;
+  config.collectionUrls["metainfo"] = solr.Url("/solr/metainfo_1");
+  IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
+  std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(1));
+
+  EXPECT_TRUE(app->isJobCommitted(kBigJobId, kGroup, kDb));
+  const std::vector<LoopbackHttpServer::Request> received = solr.Requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "GET");
+  EXPECT_EQ(received[0].target, std::string("/solr/metainfo_1/select?q=BackupSetGUID:") + kGroup +
+                                    "%20AND%20JobId:4294967303%20AND%20IdxInfoType:AFILEID%20AND%20"
+                                    "IdxIsJobCommitted:true&fl=JobId&wt=xml&rows=10000000");
+  app.reset();
+  IdxLuceneDbManager::Instance()->Reset();
 }
 
 class AppIdFromBackupSetTest : public MetainfoQueriesTest {
