@@ -29,6 +29,14 @@ bool IsWanted(const std::string& element, std::initializer_list<const char*> typ
   return false;
 }
 
+// The text without the blanks and line ends around it.
+std::string Trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 // The decimal digits of text as a number no larger than max.
 bool ReadDigits(const char* text, uint64_t max, uint64_t& value) {
   if (*text == '\0') return false;
@@ -101,24 +109,25 @@ bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types
 }
 
 bool ReadUInt32(const std::string& text, uint32_t& value) {
-  if (text.size() != std::strlen(text.c_str())) return false;
   uint64_t wide = 0;
-  if (!ReadDigits(text.c_str(), std::numeric_limits<uint32_t>::max(), wide)) return false;
+  if (!ReadUInt64(text, wide) || wide > std::numeric_limits<uint32_t>::max()) return false;
   value = static_cast<uint32_t>(wide);
   return true;
 }
 
 bool ReadUInt64(const std::string& text, uint64_t& value) {
-  if (text.size() != std::strlen(text.c_str())) return false;
-  return ReadDigits(text.c_str(), std::numeric_limits<uint64_t>::max(), value);
+  const std::string number = Trimmed(text);
+  if (number.size() != std::strlen(number.c_str())) return false;
+  return ReadDigits(number.c_str(), std::numeric_limits<uint64_t>::max(), value);
 }
 
 bool ReadInt32(const std::string& text, int32_t& value) {
-  if (text.size() != std::strlen(text.c_str())) return false;
-  const bool negative = !text.empty() && text[0] == '-';
+  const std::string number = Trimmed(text);
+  if (number.size() != std::strlen(number.c_str())) return false;
+  const bool negative = !number.empty() && number[0] == '-';
   const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
   uint64_t magnitude = 0;
-  if (!ReadDigits(text.c_str() + (negative ? 1 : 0), limit, magnitude)) return false;
+  if (!ReadDigits(number.c_str() + (negative ? 1 : 0), limit, magnitude)) return false;
   value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
                    : static_cast<int32_t>(magnitude);
   return true;

@@ -71,7 +71,8 @@ bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types
               DocReader& reader);
 
 // Strict decimal readers: an optional '-' (signed forms only) and digits,
-// with nothing else, within the range of the type.
+// with nothing else but blanks and line ends around them, within the range
+// of the type.
 bool ReadUInt32(const std::string& text, uint32_t& value);
 bool ReadUInt64(const std::string& text, uint64_t& value);
 bool ReadInt32(const std::string& text, int32_t& value);
