@@ -206,8 +206,8 @@ CUrError IdxLuceneFSApp::CheckAndUpdateCloudLaptopStats(const std::string& dbGro
   const uint32_t now = static_cast<uint32_t>(CurrentTimeSeconds());
   if (!CloudLaptopStatsDue(referenceTime, updateTime, now)) return CUrError::Success();
 
-  // Tells the index gateway the application's items are complete, so the
-  // searches below count what was just played.
+  // The application-only job-committed request goes to the index gateway
+  // before the searches count the application's items.
   App::KWCentralIndexItemReq committed;
   CentralIndex::BuildJobCommitted(static_cast<unsigned long>(appId), committed);
   err = m_webClient.SubmitWebServerRequest(committed, CentralIndex::kInsertNewItems);
@@ -239,8 +239,7 @@ CUrError IdxLuceneFSApp::ProcessNoOpBrowseReq(databrowse::BrowseRequest* request
   CUrError err =
       Utils::ZentraCallHelper::Instance(false)->IsCloudLaptop(backupSetGuid, cloudLaptop);
   if (err.IsError()) {
-    // Statistics are a courtesy of cloud laptops: without an answer the
-    // request is treated as one of any other backup set.
+    // Without an answer the backup set is taken as not a cloud laptop.
     EV_LOG(m_logger, 3, "No cloud-laptop answer for backupset [%s], err [%s]",
            backupSetGuid.c_str(), err.AsString().c_str());
   }

@@ -201,8 +201,8 @@ CUrError IdxLuceneFSApp::GetAfileNumList(Indexing::AfileTobackupSetGUID* request
 
 bool IdxLuceneFSApp::isJobCommitted(unsigned long jobId, const std::string& dbGroup,
                                     const std::string& dbName) {
-  // Cloud-laptop jobs are never looked up here: their archive-file records
-  // do not tell when a job's logs are all played.
+  // Jobs of cloud-laptop backup sets are never reported committed from the
+  // collection; without an answer the job counts as not committed either.
   bool cloudLaptop = false;
   CUrError err = Utils::ZentraCallHelper::Instance(false)->IsCloudLaptop(dbGroup, cloudLaptop);
   if (err.IsError() || cloudLaptop) return false;
