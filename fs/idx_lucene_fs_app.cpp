@@ -35,10 +35,6 @@ CUrError IdxLuceneFSApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxLuceneFSApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
 CUrError IdxLuceneFSApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
@@ -52,10 +48,6 @@ CUrError IdxLuceneFSApp::HandleSearchReqMsg(MsgHandlerParam*) { return IDX_NOT_A
 CUrError IdxLuceneFSApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
                                      unsigned long long&) {
   return IDX_NOT_AVAILABLE();
-}
-
-bool IdxLuceneFSApp::isJobCommitted(unsigned long, const std::string&, const std::string&) {
-  return false;
 }
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(IndexingJobInfo*) { return CUrError::Success(); }
@@ -87,14 +79,6 @@ CUrError IdxLuceneFSApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResp
 }
 
 CUrError IdxLuceneFSApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::ProcessNoOpBrowseReq(databrowse::BrowseRequest*) {
   return IDX_NOT_AVAILABLE();
 }
 

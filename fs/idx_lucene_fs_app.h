@@ -9,11 +9,18 @@
 // It is abstract: the path delimiter and the case rule of paths belong to
 // the concrete classes.
 //
-// Operations that need the metainfo collection, the browse processing or
-// the search request preparers answer "not available" (error 1001; the
-// preparer factories: no preparer) until they are built.
+// Operations that need the browse processing or the search request
+// preparers answer "not available" (error 1001; the preparer factories: no
+// preparer) until they are built.
+//
+// Beside each index database's document collection the index server keeps
+// its metainfo collection, whose AFILEID records tell, per backup set,
+// application and job, which archive files a job wrote and whether the job
+// is committed. The family questions it over HTTP (fs/metainfo_queries.cpp,
+// fs/version_filters.cpp), afresh on every call; nothing is cached.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +53,12 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // ---- Overrides of the base table, in its order --------------------------
 
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
+  // Appends one entry (flag 1, archive file id, deployment number) per
+  // archive-file record of the request's backup set to the request's list,
+  // narrowed to its application when the management server asks for that.
+  // An empty reply adds nothing. Error 22 for a backup-set or application
+  // GUID that is not GUID text (nothing is asked then), a failed fetch or a
+  // reply that cannot be read (entries of documents read before stay).
   CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) override;
   // Success: the family has nothing to validate against the database.
   CUrError ValidateReqwithDb(Utils::data_req& request) override;
@@ -56,7 +69,10 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError HandleSearchReqMsg(MsgHandlerParam* param) override;
   CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
                        unsigned long long& itemCount) override;
-  // Not available yet: answers false (not committed).
+  // Whether the metainfo collection holds a committed archive-file record
+  // of the job (whole 64-bit job ids compared). False, without a query, for
+  // a cloud-laptop backup set (or when the management server cannot say)
+  // and a database group that is not GUID text; false on every failure.
   bool isJobCommitted(unsigned long jobId, const std::string& dbGroup,
                       const std::string& dbName) override;
   // The three chunk commits succeed without work: the index gateway commits.
@@ -85,8 +101,15 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError ProcessBrowseReq(databrowse::BrowseRequest* request,
                             BrowseResponseHandler* replies) override;
   CUrError ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq* request) override;
+  // The archive files a browse session of a cloud-laptop backup set may see
+  // (fs/version_filters.cpp), appended to the job information's version
+  // filters. Nothing for other backup sets and reference-copy requests.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,
                               SolrBrowseJobInfo* jobInfo) override;
+  // A no-op browse request: for a cloud-laptop backup set, refreshes the
+  // statistics of its application (fs/cloud_laptop_stats.h); success
+  // without work for any other backup set. The request stays the caller's
+  // and is not changed.
   CUrError ProcessNoOpBrowseReq(databrowse::BrowseRequest* request) override;
   // False: the family keeps its action logs after playback.
   bool ShouldCleanupLogsAfterPlayback() override;
@@ -136,11 +159,58 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // The chunk commit of one database: success without work.
   CUrError SubmitCommitChunk(const db_params_t& params);
 
+  // Metainfo queries (fs/metainfo_queries.cpp).
+  //
+  // The base URL of the database's collection of the core type, from the
+  // database manager; on its error the URL is left as it was.
+  CUrError GetSolrBaseUrl(const std::string& dbGroup, const std::string& dbName,
+                          const std::string& coreType, std::string& baseUrl);
+  // Whether another committed job of the application (a job id other than
+  // jobId) has job type bit 2 or 8, so a synthetic full's playback may be
+  // optimised. False on every failure and for an application GUID that is
+  // not GUID text.
+  bool CanOptimizeSynthfullPlayback(const std::string& dbGroup, const std::string& dbName,
+                                    const std::string& appGuid, uint64_t jobId);
+  // The application of a cloud-laptop backup set from its archive-file
+  // records. Outputs the reply does not name keep what the caller passed.
+  // Error 22 for a backup-set GUID that is not GUID text, a failed fetch,
+  // an empty reply or one that cannot be read.
+  CUrError GetSubclientInfoForCloudLaptopBackupset(const std::string& backupSetGuid,
+                                                   const std::string& dbName,
+                                                   std::string& appGuid, uint64_t& appId);
+  // The id of the first application of the backup set's recorded jobs that
+  // the identity cache resolves, from the database properties on disk.
+  // Success with appId untouched when no job is recorded; the last
+  // resolution's error when none resolves.
+  CUrError GetAppIdFromBackupsetGuid(uint64_t& appId, const std::string& backupSetGuid);
+
+  // Cloud-laptop statistics (fs/cloud_laptop_stats.h).
+  //
+  // Works out the application size, the size of the latest backup day and
+  // the last backup time of the request's first application with three
+  // statistics searches and reports them to the management server. Error
+  // 1001 when the management server refuses them.
+  CUrError FetchAndUpdateCloudLaptopStats(databrowse::BrowseRequest& request);
+  // Refreshes the statistics when the schedule says they are due, then
+  // records the time of the refresh in the database properties.
+  CUrError CheckAndUpdateCloudLaptopStats(const std::string& dbGroup, const std::string& dbName,
+                                          const std::string& appGuid, uint64_t appId);
+
   // The object's web-server client and the mode it was set up with.
   KwWebSrvrClient& webClient() { return m_webClient; }
   KwWebSrvrClientInitMode webClientMode() const { return m_webClient.GetClientInfo().mode; }
 
  protected:
+  // The three statistics searches of a cloud-laptop refresh.
+  enum class StatsSearch { kQuota, kBackupTime, kBackupStats };
+  // The preparer of one statistics search, made with the application's
+  // delimiter, case rule and the refresh's job information. None until the
+  // statistics preparers are built: the refresh then fails with 1001.
+  virtual std::unique_ptr<KwSearchRequestPreparer> MakeStatsPreparer(StatsSearch search,
+                                                                     char delimiter,
+                                                                     bool caseSensitive,
+                                                                     SolrBrowseJobInfo* jobInfo);
+
   KwWebSrvrClient m_webClient;  // lives exactly as long as the object
 };
 

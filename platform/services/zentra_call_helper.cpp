@@ -38,6 +38,11 @@ CUrError ZentraCallHelper::UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopSta
   m_statsUpdates.push_back(req);
   CUrError err = Enter("UpdateCloudLaptopStats");
   if (err.IsError()) return err;
+  auto it = m_replies.find(req.GetClassName());
+  if (it != m_replies.end() && it->second->getTagID() == ack.getTagID()) {
+    ack = *static_cast<const Common::Ack*>(it->second.get());
+    return err;
+  }
   ack.SetInt64(Common::Ack::kErrorCode, 0);
   return err;
 }

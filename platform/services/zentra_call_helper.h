@@ -38,7 +38,9 @@ class ZentraCallHelper {
   // Whether archive-file queries of the backup set filter by application
   // GUID. `kind` is the question's variant (the system asks with 1).
   virtual CUrError IsAppGuidFilterNeeded(const std::string& backupSetGuid, bool& yes, int kind);
-  // Reports a cloud laptop's statistics; the acknowledgement is filled.
+  // Reports a cloud laptop's statistics; the acknowledgement is filled:
+  // the Common::Ack set with SetReply for "Indexing::UpdateCloudLaptopStatsReq",
+  // else error code 0.
   virtual CUrError UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopStatsReq& req,
                                           Common::Ack& ack);
   // Sends a request message to the management server and fills the reply.

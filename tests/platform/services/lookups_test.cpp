@@ -47,6 +47,14 @@ TEST(ZentraCallHelper, AnswersFromItsTablesAndCountsCalls) {
   EXPECT_FALSE(helper->UpdateCloudLaptopStats(stats, ack).IsError());
   ASSERT_EQ(1u, helper->StatsUpdates().size());
   EXPECT_TRUE(helper->StatsUpdates()[0].Equals(stats));
+  EXPECT_EQ(0, ack.GetInt64(Common::Ack::kErrorCode));
+  Common::Ack refused;
+  refused.SetInt64(Common::Ack::kErrorCode, 5);
+  refused.SetString(Common::Ack::kErrorMessage, "quota");
+  helper->SetReply("Indexing::UpdateCloudLaptopStatsReq", refused);
+  EXPECT_FALSE(helper->UpdateCloudLaptopStats(stats, ack).IsError());
+  EXPECT_EQ(5, ack.GetInt64(Common::Ack::kErrorCode));
+  EXPECT_EQ("quota", ack.GetString(Common::Ack::kErrorMessage));
 
   App::MigratePSTMbxInfo pst;
   pst.SetInt64(App::MigratePSTMbxInfo::kJobId, 9);
