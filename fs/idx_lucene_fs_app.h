@@ -9,9 +9,11 @@
 // It is abstract: the path delimiter and the case rule of paths belong to
 // the concrete classes.
 //
-// Operations that need the metainfo collection, the browse processing or
-// the search request preparers answer "not available" (error 1001; the
-// preparer factories: no preparer) until they are built.
+// Operations that need the metainfo collection, the browse operations not
+// built yet or the search request preparers answer "not available" (error
+// 1001; the preparer factories: no preparer) until they are built. Browse
+// requests are answered through the browse request processor
+// (browse/idx_lucene_fs_browse_req_processor.h).
 #pragma once
 
 #include <memory>
@@ -100,7 +102,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
                            RestoreResultProcessor& results);
   virtual CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                           std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
-  // Not built yet: the no-op number.
+  // The operation number of a browse request: the file-system rule
+  // (FsBrowseReqOpType, browse/browse_req_optype.h).
   virtual BROWSE_REQ_OPTYPE GetBrowseReqOpType(databrowse::BrowseRequest& request);
   virtual char GetDelimiter() = 0;
   virtual bool GetIsCaseSensitive() = 0;
@@ -130,6 +133,40 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // description (database group, name, backup-set id, application type)
   // into the object's collection name; the manager's result as it came.
   virtual CUrError CreateDbCollectionIfNotExists(const db_params_t& params);
+
+  // ---- Browse operations (browse/idx_lucene_fs_app_search.cpp) -----------
+  //
+  // The browse request processor runs one of these per prepared request,
+  // chosen by the operation number. Those not built yet answer "not
+  // available" (error 1001); they are virtual so that the processor's
+  // dispatch can be exercised before they are.
+
+  virtual CUrError Find(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                        std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError FilteredBrowse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                                  std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError FindByTurboGuid(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError ViewAllVersions(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter,
+                                   RestoreResultProcessor& results);
+  virtual CUrError ListMedia(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                             std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError Erase(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
+  virtual CUrError SyntheticFull(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
+  virtual CUrError ReferenceCopy(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
+  virtual CUrError TranslateBrowseViewPaths(databrowse::BrowseRequest& request,
+                                            BrowseResponseHandler* replies);
+  virtual CUrError ProcessSynthFullStreamRequest(databrowse::BrowseRequest& request,
+                                                 BrowseResponseHandler* replies);
+  virtual CUrError FetchAndUpdateCloudLaptopStats(databrowse::BrowseRequest& request);
+  // Sends the header of the complete restore vector in directory.
+  virtual CUrError SendResultsFromRestVector(BrowseResponseHandler* replies,
+                                             const std::string& directory);
+  // Completes the browse data of an item that is a browse-view link from
+  // the link's target.
+  virtual CUrError FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData& data,
+                                                           databrowse::BrowseRequest* request);
 
   // ---- Non-virtual members -------------------------------------------------
 

@@ -367,10 +367,35 @@ const MessageSchema& FacetInfo::Schema() {
 
 IDX_REGISTER_MESSAGE(FacetInfo);
 
+FacetValue::FacetValue() : LxMessageBase(Schema()) {}
+
+const MessageSchema& FacetValue::Schema() {
+  static const MessageSchema schema{"databrowse::FacetValue", 0x64a3c9e2, 0, 0, {
+      {kValue, 1, "value", FieldKind::Text, nullptr},
+      {kCount, 2, "count", FieldKind::Int64, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(FacetValue);
+
+FacetData::FacetData() : LxMessageBase(Schema()) {}
+
+const MessageSchema& FacetData::Schema() {
+  static const MessageSchema schema{"databrowse::FacetData", 0x64a3c9e1, 0, 0, {
+      {kName, 1, "name", FieldKind::Text, nullptr},
+      {kValues, 2, "values", FieldKind::MessageList, "databrowse::FacetValue"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(FacetData);
+
 FacetResults::FacetResults() : LxMessageBase(Schema()) {}
 
 const MessageSchema& FacetResults::Schema() {
   static const MessageSchema schema{"databrowse::FacetResults", 0x644da65f, 100, 129, {
+      {kFacetData, 1, "facetData", FieldKind::MessageList, "databrowse::FacetData"},
       {kStats, 2, "stats", FieldKind::MessageList, "databrowse::StatsInfo"},
   }};
   return schema;

@@ -326,9 +326,32 @@ class FacetInfo : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// databrowse::FacetValue: class hash 0x64a3c9e2. One value of a facet and
+// the number of results that hold it.
+class FacetValue : public LxMessageBase {
+ public:
+  static constexpr uint32_t kValue = 0xac9171;  // 1 value: text
+  static constexpr uint32_t kCount = 0xf00003;  // 2 count: int64
+
+  FacetValue();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::FacetData: class hash 0x64a3c9e1. The values found for one
+// facet request (an index field).
+class FacetData : public LxMessageBase {
+ public:
+  static constexpr uint32_t kName = 0x337a8b;  // 1 name: text
+  static constexpr uint32_t kValues = 0xf00002;  // 2 values: list of databrowse::FacetValue
+
+  FacetData();
+  static const MessageSchema& Schema();
+};
+
 // databrowse::FacetResults: class hash 0x644da65f, module 100, type 129.
 class FacetResults : public LxMessageBase {
  public:
+  static constexpr uint32_t kFacetData = 0xf00001;  // 1 facetData: list of databrowse::FacetData
   static constexpr uint32_t kStats = 0x19459c;  // 2 stats: list of databrowse::StatsInfo
 
   FacetResults();
