@@ -29,6 +29,14 @@ class BrowseTestApp : public IdxLuceneFSApp {
   BrowseTestApp(unsigned long appType, char delimiter)
       : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2), m_delimiter(delimiter) {}
 
+  // The operation number of every request; the file-system rule when
+  // negative.
+  int forcedOpType = -1;
+  BROWSE_REQ_OPTYPE GetBrowseReqOpType(databrowse::BrowseRequest& request) override {
+    if (forcedOpType < 0) return IdxLuceneFSApp::GetBrowseReqOpType(request);
+    return static_cast<BROWSE_REQ_OPTYPE>(forcedOpType);
+  }
+
   char GetDelimiter() override { return m_delimiter; }
   bool GetIsCaseSensitive() override { return m_delimiter == '/'; }
 
