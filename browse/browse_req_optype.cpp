@@ -24,7 +24,8 @@ int64_t IntOf(const LxMessageBase* message, uint32_t field) {
 
 const LxMessageBase* RequestFlags(const BrowseRequest& request) {
   const LxMessageBase* header = request.FindMessage(BrowseRequest::kHeader);
-  const LxMessageBase* info = header != nullptr ? header->FindMessage(BrowseHeader::kReqInfo) : nullptr;
+  const LxMessageBase* info =
+      header != nullptr ? header->FindMessage(BrowseHeader::kReqInfo) : nullptr;
   return info != nullptr ? info->FindMessage(BrowseReqInfo::kFlags) : nullptr;
 }
 
@@ -72,7 +73,8 @@ BROWSE_REQ_OPTYPE FsBrowseReqOpType(const BrowseRequest& request) {
     return BROWSE_OP_RESTORE;
   }
   if (opType == 2) return BROWSE_OP_ALL_VERSIONS;
-  if (opType == 0) return AnyQueryHasCriteria(request) ? BROWSE_OP_FILTERED_BROWSE : BROWSE_OP_BROWSE;
+  if (opType == 0)
+    return AnyQueryHasCriteria(request) ? BROWSE_OP_FILTERED_BROWSE : BROWSE_OP_BROWSE;
   return FirstPathIsGuidOnly(request) ? BROWSE_OP_FIND_BY_GUID : BROWSE_OP_FIND;
 }
 

@@ -22,22 +22,22 @@ class BrowseRequest;
 namespace I2 {
 
 enum BROWSE_REQ_OPTYPE : int32_t {
-  BROWSE_OP_BROWSE = 0,                // browse of the requested folders
-  BROWSE_OP_FIND = 1,                  // find
-  BROWSE_OP_FILTERED_BROWSE = 2,       // browse whose data query carries criteria
-  BROWSE_OP_RESTORE = 3,               // restore
-  BROWSE_OP_ALL_VERSIONS = 4,          // view all versions
-  BROWSE_OP_ALL_VERSIONS_RESTORE = 5,  // all versions of a restore-type request
-  BROWSE_OP_SYNTHETIC_FULL = 7,        // synthetic full
-  BROWSE_OP_LIST_MEDIA = 8,            // the media that hold the requested items
-  BROWSE_OP_REFERENCE_COPY = 9,        // reference copy
-  BROWSE_OP_TRANSLATE_VIEW_LINKS = 12, // translate browse-view link paths
-  BROWSE_OP_ALL_VERSIONS_MEDIA = 13,   // all versions with the media that hold them
-  BROWSE_OP_ERASE = 19,                // erase
-  BROWSE_OP_FIND_BY_GUID = 21,         // find an item by its GUID
-  BROWSE_OP_SYNTH_FULL_STREAM = 22,    // synthetic-full stream request
-  BROWSE_OP_CLOUD_LAPTOP_STATS = 25,   // cloud-laptop statistics
-  BROWSE_OP_NOOP = 27,                 // no-op
+  BROWSE_OP_BROWSE = 0,                 // browse of the requested folders
+  BROWSE_OP_FIND = 1,                   // find
+  BROWSE_OP_FILTERED_BROWSE = 2,        // browse whose data query carries criteria
+  BROWSE_OP_RESTORE = 3,                // restore
+  BROWSE_OP_ALL_VERSIONS = 4,           // view all versions
+  BROWSE_OP_ALL_VERSIONS_RESTORE = 5,   // all versions of a restore-type request
+  BROWSE_OP_SYNTHETIC_FULL = 7,         // synthetic full
+  BROWSE_OP_LIST_MEDIA = 8,             // the media that hold the requested items
+  BROWSE_OP_REFERENCE_COPY = 9,         // reference copy
+  BROWSE_OP_TRANSLATE_VIEW_LINKS = 12,  // translate browse-view link paths
+  BROWSE_OP_ALL_VERSIONS_MEDIA = 13,    // all versions with the media that hold them
+  BROWSE_OP_ERASE = 19,                 // erase
+  BROWSE_OP_FIND_BY_GUID = 21,          // find an item by its GUID
+  BROWSE_OP_SYNTH_FULL_STREAM = 22,     // synthetic-full stream request
+  BROWSE_OP_CLOUD_LAPTOP_STATS = 25,    // cloud-laptop statistics
+  BROWSE_OP_NOOP = 27,                  // no-op
 };
 
 // The file-system rule: the first of these that matches gives the number.

@@ -81,9 +81,11 @@ void FillVersion(const GResultItem& item, BrowseData& data) {
   advanced.SetInt64(BrowseAdvancedData::kBackupJobId, item.GetInt64(GResultItem::kJobId));
   advanced.SetInt32(BrowseAdvancedData::kArchiveFileId,
                     static_cast<int32_t>(item.GetInt64(GResultItem::kAfileId)));
-  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset, item.GetInt64(GResultItem::kAfileOffset));
+  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset,
+                    item.GetInt64(GResultItem::kAfileOffset));
   advanced.GetMessage(BrowseAdvancedData::kSubclient)
-      .SetInt32(KwEntities::SubClientEntity::kApplicationId, item.GetInt32(GResultItem::kSubclientId));
+      .SetInt32(KwEntities::SubClientEntity::kApplicationId,
+                item.GetInt32(GResultItem::kSubclientId));
   advanced.GetMessage(BrowseAdvancedData::kFilterSet)
       .GetMessage(BrowseFilterSet::kPlexaFilter)
       .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
@@ -92,7 +94,8 @@ void FillVersion(const GResultItem& item, BrowseData& data) {
 // Step 15: deleted in the index, and before the browse time.
 bool DeletedBefore(const GResultItem& item, unsigned int toTime) {
   const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state = info != nullptr ? info->FindMessage(ResultItemInfo::kState) : nullptr;
+  const LxMessageBase* state =
+      info != nullptr ? info->FindMessage(ResultItemInfo::kState) : nullptr;
   if (state == nullptr || state->GetInt64(ResultItemState::kDeleted) == 0) return false;
   return item.GetUInt32(GResultItem::kDateDeleted) < toTime;
 }
@@ -119,7 +122,8 @@ GResultItem2BrowseDataConverter::GResultItem2BrowseDataConverter(IndexingJobInfo
 
 GResultItem2BrowseDataConverter::~GResultItem2BrowseDataConverter() = default;
 
-bool GResultItem2BrowseDataConverter::MapFolderLink(std::string& path, LxMessageBase& metadata) const {
+bool GResultItem2BrowseDataConverter::MapFolderLink(std::string& path,
+                                                    LxMessageBase& metadata) const {
   for (const auto& entry : m_targets) {
     const browseViewTarget_t& target = entry.second;
     if (target.type != browseViewTarget_t::kFolderLink || target.target.empty()) continue;
@@ -187,7 +191,8 @@ CUrError GResultItem2BrowseDataConverter::Convert(GResultItem& item, BrowseData&
   if (item.GetInt32(GResultItem::kDataType) == 4) {
     flags.SetInt64(BrowseItemFlags::kIsFolder, 1);
     int64_t size = item.GetInt64(GResultItem::kSize);
-    if (m_folderSizes != nullptr) size = static_cast<int64_t>(m_folderSizes->GetSize(path, m_delimiter));
+    if (m_folderSizes != nullptr)
+      size = static_cast<int64_t>(m_folderSizes->GetSize(path, m_delimiter));
     itemMeta.SetInt64(ItemMeta::kFolderSize, size);
     data.SetInt64(BrowseData::kSize, size);
   } else {

@@ -65,10 +65,10 @@ struct browseViewTarget_t {
 typedef std::map<std::string, browseViewTarget_t> BrowseViewTargetMap;
 
 // Bits of the "IdxFlags" custom field that conversion reads.
-constexpr unsigned kIdxFlagAttribute4 = 0;        // attribute 4
-constexpr unsigned kIdxFlagLinkPath = 3;          // attribute 8; path copied to linkPath
-constexpr unsigned kIdxFlagBrowseViewLink = 4;    // properties from the link's target
-constexpr unsigned kIdxFlagAttribute0x10 = 14;    // attribute 0x10
+constexpr unsigned kIdxFlagAttribute4 = 0;      // attribute 4
+constexpr unsigned kIdxFlagLinkPath = 3;        // attribute 8; path copied to linkPath
+constexpr unsigned kIdxFlagBrowseViewLink = 4;  // properties from the link's target
+constexpr unsigned kIdxFlagAttribute0x10 = 14;  // attribute 0x10
 
 class GResultItem2BrowseDataConverter {
  public:

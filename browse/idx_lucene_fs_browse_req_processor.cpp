@@ -56,7 +56,8 @@ std::unique_ptr<GResultItem2BrowseDataConverter> BrowseRequestProcessor::GetResu
   }
 }
 
-BrowseRequestProcessor::BrowseRequestProcessor(BrowseRequest* request, BrowseResponseHandler* handler,
+BrowseRequestProcessor::BrowseRequestProcessor(BrowseRequest* request,
+                                               BrowseResponseHandler* handler,
                                                IndexingJobInfo* jobInfo, IdxLuceneFSApp* app)
     : BrowseRequest(*request), m_app(app), m_handler(handler), m_jobInfo(jobInfo) {
   m_opType = m_app->GetBrowseReqOpType(*this);
@@ -144,7 +145,8 @@ CUrError BrowseRequestProcessor::PrepareRestoreResults(bool& done) {
   CUrError err = IndexDirManager::Instance()->GetRstVecDir(ClientName(), kRstVecEngineType, JobId(),
                                                            name, directory);
   if (err.IsError()) return FXPUSH(err);
-  if (OptionOf(*this, BrowseAdvOptions::kRecreateRestoreVector) != 0 && CUrPath::Exists(directory)) {
+  if (OptionOf(*this, BrowseAdvOptions::kRecreateRestoreVector) != 0 &&
+      CUrPath::Exists(directory)) {
     EV_LOG(m_logger, 0, "Recreate restore vector option is set, Removing [%s]", directory.c_str());
     err = Utils::safeRmDir(directory, true, false);
     if (err.IsError()) return FXPUSH(err);

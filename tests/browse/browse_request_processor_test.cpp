@@ -1,8 +1,6 @@
 // The browse request processor: operation number and converter, the
 // prepared request, the pre-steps of restores and restore vectors, and the
 // dispatch to the operation of each number.
-#include "browse/idx_lucene_fs_browse_req_processor.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/idx_lucene_fs_browse_req_processor.h"
 #include "browse_test_app.h"
 #include "core/temp_data_root.h"
 #include "platform/files/rst_vector_check.h"
@@ -49,7 +48,8 @@ class ScriptedCheck : public Utils::RstVectorCheck {
 class ProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    request.GetMessage(BrowseRequest::kShClient).SetString(KwEntities::ClientEntity::kClientName, kClient);
+    request.GetMessage(BrowseRequest::kShClient)
+        .SetString(KwEntities::ClientEntity::kClientName, kClient);
     Info().SetInt64(BrowseReqInfo::kJobId, kJobId);
     Info().SetString(BrowseReqInfo::kRstVecName, "vec1");
   }
@@ -152,10 +152,10 @@ TEST_F(ProcessorTest, OperationNumberConverterAndBrowseTime) {
     EXPECT_EQ(BROWSE_OP_ALL_VERSIONS, processor.GetOpType());
     GResultItem2BrowseDataConverter* converter = &processor.GetConverter();
     const std::string kind =
-        dynamic_cast<GResultItem2OneDriveBrowseDataConverter*>(converter)  ? "onedrive"
-        : dynamic_cast<GResultItem2VSABrowseDataConverter*>(converter)     ? "vsa"
+        dynamic_cast<GResultItem2OneDriveBrowseDataConverter*>(converter)    ? "onedrive"
+        : dynamic_cast<GResultItem2VSABrowseDataConverter*>(converter)       ? "vsa"
         : dynamic_cast<GResultItem2CloudPaaSBrowseDataConverter*>(converter) ? "paas"
-                                                                           : "base";
+                                                                             : "base";
     EXPECT_EQ(c.converter, kind);
     EXPECT_EQ(5u, converter->GetToTime());
     EXPECT_EQ('\\', converter->GetDelimiterInUse());
@@ -167,13 +167,16 @@ TEST_F(ProcessorTest, AFailingOperationEndsTheRequestWithoutFinalize) {
   app.results["Restore"] = FXERR(1001, "restore failed");
   CUrError err = Run(BROWSE_OP_RESTORE);
   EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
-  EXPECT_NE(std::string::npos, ErrorText(err).find("idx_lucene_fs_browse_req_processor.cpp")) << ErrorText(err);
+  EXPECT_NE(std::string::npos, ErrorText(err).find("idx_lucene_fs_browse_req_processor.cpp"))
+      << ErrorText(err);
   EXPECT_TRUE(std::filesystem::exists(VectorDir() / "vec1"));
-  EXPECT_FALSE(std::filesystem::exists(VectorDir() / "vec1" / RestoreResultProcessor::kCompleteMarker));
+  EXPECT_FALSE(
+      std::filesystem::exists(VectorDir() / "vec1" / RestoreResultProcessor::kCompleteMarker));
 
   app.results.clear();
   ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());
-  EXPECT_TRUE(std::filesystem::exists(VectorDir() / "vec1" / RestoreResultProcessor::kCompleteMarker))
+  EXPECT_TRUE(
+      std::filesystem::exists(VectorDir() / "vec1" / RestoreResultProcessor::kCompleteMarker))
       << "a restore that ran is finalized";
 }
 
@@ -203,7 +206,8 @@ TEST_F(ProcessorTest, RecreateRemovesTheRestoreDirectoryFirst) {
 TEST_F(ProcessorTest, ARestoreDirectoryOutsideItsPlaceIsRefused) {
   Info().SetString(BrowseReqInfo::kRstVecName, "..");
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(Run(BROWSE_OP_RESTORE)));
-  request.GetMessage(BrowseRequest::kShClient).SetString(KwEntities::ClientEntity::kClientName, "a/b");
+  request.GetMessage(BrowseRequest::kShClient)
+      .SetString(KwEntities::ClientEntity::kClientName, "a/b");
   Info().SetString(BrowseReqInfo::kRstVecName, "vec1");
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(Run(BROWSE_OP_RESTORE)));
   EXPECT_TRUE(app.calls.empty());
@@ -271,7 +275,8 @@ TEST_F(ProcessorTest, ProcessBrowseReqRunsWithoutAReplySender) {
   app.results["Find"] = FXERR(1001, "find failed");
   CUrError err = app.ProcessBrowseReq(&request, &replies);
   EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
-  EXPECT_NE(std::string::npos, ErrorText(err).find("idx_lucene_fs_app_search.cpp")) << ErrorText(err);
+  EXPECT_NE(std::string::npos, ErrorText(err).find("idx_lucene_fs_app_search.cpp"))
+      << ErrorText(err);
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(app.ProcessBrowseReq(nullptr, &replies)));
 }
 

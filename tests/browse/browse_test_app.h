@@ -20,10 +20,10 @@ class BrowseTestApp : public IdxLuceneFSApp {
  public:
   struct Call {
     std::string operation;
-    std::string linkKey;   // the converter's link key when the call came
-    bool sameConverter;    // the processor's converter was passed
-    bool sameResults;      // the processor's restore results were passed
-    int64_t opType;        // of the request the operation got
+    std::string linkKey;  // the converter's link key when the call came
+    bool sameConverter;   // the processor's converter was passed
+    bool sameResults;     // the processor's restore results were passed
+    int64_t opType;       // of the request the operation got
   };
 
   BrowseTestApp(unsigned long appType, char delimiter)

@@ -1,10 +1,9 @@
 // Conversion of search result items into browse data.
-#include "browse/idx_gresult_item2_data_browse_converter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "browse/idx_gresult_item2_data_browse_converter.h"
 #include "browse_test_app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -46,7 +45,9 @@ std::string MetadataWithLinkTarget(const std::string& target) {
   return meta.ToString();
 }
 
-const LxMessageBase& Advanced(BrowseData& data) { return data.GetMessage(BrowseData::kAdvancedData); }
+const LxMessageBase& Advanced(BrowseData& data) {
+  return data.GetMessage(BrowseData::kAdvancedData);
+}
 const LxMessageBase& Meta(BrowseData& data) {
   return data.GetMessage(BrowseData::kAdvancedData).GetMessage(BrowseAdvancedData::kMetadata);
 }
@@ -55,7 +56,9 @@ const LxMessageBase& ItemMetaOf(BrowseData& data) {
       .GetMessage(BrowseAdvancedData::kMetadata)
       .GetMessage(IdxMetaData::kItemMeta);
 }
-int64_t Flag(BrowseData& data, uint32_t flag) { return data.GetMessage(BrowseData::kFlags).GetInt64(flag); }
+int64_t Flag(BrowseData& data, uint32_t flag) {
+  return data.GetMessage(BrowseData::kFlags).GetInt64(flag);
+}
 
 class ConverterTest : public ::testing::Test {
  protected:
@@ -141,8 +144,9 @@ TEST_F(ConverterTest, VersionLocationAndIdentities) {
   EXPECT_EQ(7u, advanced.FindMessage(BrowseAdvancedData::kFilterSet)
                     ->FindMessage(databrowse::BrowseFilterSet::kPlexaFilter)
                     ->GetUInt32(databrowse::PlexaFilter::kPlexaNumber));
-  EXPECT_EQ("version-guid", Meta(data).FindMessage(IdxMetaData::kDataInfo)
-                                ->GetString(IdxMetadata::DataInfo::kGuid));
+  EXPECT_EQ(
+      "version-guid",
+      Meta(data).FindMessage(IdxMetaData::kDataInfo)->GetString(IdxMetadata::DataInfo::kGuid));
   EXPECT_EQ("item-guid", ItemMetaOf(data).GetString(ItemMeta::kObjectGuid));
   EXPECT_EQ("parent-guid", ItemMetaOf(data).GetString(ItemMeta::kParentGuid));
   EXPECT_EQ(0, advanced.GetInt64(BrowseAdvancedData::kAttributes));
@@ -152,10 +156,10 @@ TEST_F(ConverterTest, VersionLocationAndIdentities) {
 TEST_F(ConverterTest, CustomFieldsAttributesDeletedAndLinks) {
   struct Case {
     const char* name;
-    const char* idxFlags;     // null: no such field
+    const char* idxFlags;  // null: no such field
     bool deleted;
     uint32_t dateDeleted;
-    const char* linkTarget;   // null: no metadata
+    const char* linkTarget;  // null: no metadata
     int64_t attributes;
     bool linkPath;
     bool flaggedDeleted;
@@ -229,7 +233,8 @@ TEST_F(ConverterTest, FolderSizeFromTheMapWhenAttached) {
   LxMessageBase& group = stats.AddToList(databrowse::StatsInfo::kGroups)
                              .AddToList(databrowse::StatsGroup::kGroupItems);
   group.SetString(databrowse::GroupItem::kName, "sub");
-  group.GetMessage(databrowse::GroupItem::kStatsValue).SetDouble(databrowse::StatsValue::kSum, 4096);
+  group.GetMessage(databrowse::GroupItem::kStatsValue)
+      .SetDouble(databrowse::StatsValue::kSum, 4096);
   ASSERT_FALSE(map.Populate("/d", response, '/').IsError());
 
   for (bool withMap : {false, true}) {

@@ -24,8 +24,8 @@
 namespace I2 {
 namespace {
 
-using databrowse::BrowseResponse;
 using databrowse::BrowseRequest;
+using databrowse::BrowseResponse;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWSearchResp;
@@ -66,7 +66,8 @@ class SendBrowseResponseTest : public ::testing::Test {
       reply->GetMessage(KWSearchResp::kResultInfo).SetInt64(ResultInfo::kTotalHits, total);
       LxMessageBase& set = reply->GetMessage(KWSearchResp::kResultSet);
       for (int64_t i = start; i < total && i < start + rows; ++i) {
-        set.AddToList(ResultSet::kItems).SetString(GResultItem::kUrl, "/d/item-" + std::to_string(i));
+        set.AddToList(ResultSet::kItems)
+            .SetString(GResultItem::kUrl, "/d/item-" + std::to_string(i));
       }
       if (withFacets) {
         reply->GetMessage(KWSearchResp::kFacetResults)
@@ -92,7 +93,8 @@ class SendBrowseResponseTest : public ::testing::Test {
     return r->GetString(BrowseResponse::kQueryId);
   }
   static int64_t AggregateOf(const std::shared_ptr<const LxMessageBase>& r) {
-    return r->ListAt(BrowseResponse::kAggrResults, 0).GetInt64(databrowse::AggregateResult::kAggrValue);
+    return r->ListAt(BrowseResponse::kAggrResults, 0)
+        .GetInt64(databrowse::AggregateResult::kAggrValue);
   }
 
   static constexpr int64_t kHandle = 77;
@@ -136,8 +138,9 @@ TEST_F(SendBrowseResponseTest, ItemsUnderTheLastDataQueryThenCountFolderSizeTopB
   EXPECT_EQ(databrowse::BROWSE_RESPONSE_DATA, TypeOf(flushed[0]));
   EXPECT_EQ("data", QueryOf(flushed[0]));
   ASSERT_EQ(3u, flushed[0]->ListSize(BrowseResponse::kBrowseData));
-  EXPECT_EQ("/d/item-2", flushed[0]->ListAt(BrowseResponse::kBrowseData, 2)
-                             .GetString(databrowse::BrowseData::kPath));
+  EXPECT_EQ(
+      "/d/item-2",
+      flushed[0]->ListAt(BrowseResponse::kBrowseData, 2).GetString(databrowse::BrowseData::kPath));
 
   replies->SendEndResponse();
   const auto sent = Sent();
@@ -202,7 +205,8 @@ TEST_F(SendBrowseResponseTest, WithoutAReplySenderTheRepliesGoNowhere) {
   KwWebSrvrClient client(KWWEBSRVR_INIT_MODE_2, 50);
   KWSearchReq search;
   DM2ResultsFetcher fetcher(client, search);
-  EXPECT_FALSE(SendBrowseResponseFromKwSearchResponse(fetcher, request, converter, nullptr).IsError());
+  EXPECT_FALSE(
+      SendBrowseResponseFromKwSearchResponse(fetcher, request, converter, nullptr).IsError());
   std::unique_ptr<GResultItem2BrowseDataConverter> none;
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(
                     SendBrowseResponseFromKwSearchResponse(fetcher, request, none, nullptr)));

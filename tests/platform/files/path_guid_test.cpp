@@ -62,14 +62,14 @@ TEST(IsVersionsPathTest, RecognisesTheMarkerAndReadsTheNumbers) {
       {"/a/b.txt/|VERSIONS|2,7,11", true, {2, 7, 11}},
       {"|Versions|1", true, {1}},
       {"\\a\\b.txt", false, {}},
-      {"\\a\\|versions|", false, {}},            // no number
-      {"\\a\\|versions|0", false, {}},           // versions count from 1
+      {"\\a\\|versions|", false, {}},   // no number
+      {"\\a\\|versions|0", false, {}},  // versions count from 1
       {"\\a\\|versions|1,,2", false, {}},
       {"\\a\\|versions|1,", false, {}},
       {"\\a\\|versions|1 2", false, {}},
       {"\\a\\|versions|x", false, {}},
       {"\\a\\|versions|99999999999999999999", false, {}},  // beyond 64 bits
-      {"\\|versions|4\\b.txt", false, {}},       // only the last component counts
+      {"\\|versions|4\\b.txt", false, {}},                 // only the last component counts
       {"\\a\\x|versions|4", false, {}},
       {"", false, {}},
   };
