@@ -1,5 +1,8 @@
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/not_available.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/files/index_dir_manager.h"
@@ -25,6 +28,8 @@ namespace {
 
 // The database engine type of the restore-vector directories.
 constexpr int kRstVecEngineType = 2;
+// The restore-vector directories' area below the data root.
+constexpr char kRstVecArea[] = "RestoreVectors";
 
 constexpr unsigned long kOneDriveAppType = 200118;
 constexpr unsigned long kVirtualServerAppType = 106;
@@ -38,6 +43,28 @@ const LxMessageBase* RequestInfo(const BrowseRequest& request) {
 int64_t OptionOf(const BrowseRequest& request, uint32_t field) {
   const LxMessageBase* options = request.FindMessage(BrowseRequest::kAdvOptions);
   return options != nullptr ? options->GetInt64(field) : 0;
+}
+
+// Success when directory, with its links resolved, lies strictly inside
+// the restore-vector area of the data root: a directory named from request
+// fields is removed only there, even where a link inside the area points
+// elsewhere.
+CUrError CheckInsideRestoreVectorArea(const std::string& directory) {
+  std::string dataRoot;
+  CUrError err = IndexDirManager::Instance()->GetDataRoot(dataRoot);
+  if (err.IsError()) return FXPUSH(err);
+  std::error_code ec;
+  const std::filesystem::path area =
+      std::filesystem::weakly_canonical(std::filesystem::path(dataRoot) / kRstVecArea, ec);
+  if (ec) return FXERR(22, "Cannot resolve the restore-vector area of [%s]", dataRoot.c_str());
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(directory, ec);
+  if (ec) return FXERR(22, "Cannot resolve the restore directory [%s]", directory.c_str());
+  const std::string prefix = area.string() + "/";
+  if (resolved.string().compare(0, prefix.size(), prefix) != 0) {
+    return FXERR(22, "Restore directory [%s] lies outside the restore-vector area [%s]",
+                 resolved.string().c_str(), area.string().c_str());
+  }
+  return CUrError::Success();
 }
 
 }  // namespace
@@ -148,6 +175,8 @@ CUrError BrowseRequestProcessor::PrepareRestoreResults(bool& done) {
   if (OptionOf(*this, BrowseAdvOptions::kRecreateRestoreVector) != 0 &&
       CUrPath::Exists(directory)) {
     EV_LOG(m_logger, 0, "Recreate restore vector option is set, Removing [%s]", directory.c_str());
+    err = CheckInsideRestoreVectorArea(directory);
+    if (err.IsError()) return FXPUSH(err);
     err = Utils::safeRmDir(directory, true, false);
     if (err.IsError()) return FXPUSH(err);
   }

@@ -213,6 +213,20 @@ TEST_F(ProcessorTest, ARestoreDirectoryOutsideItsPlaceIsRefused) {
   EXPECT_TRUE(app.calls.empty());
 }
 
+TEST_F(ProcessorTest, RecreateRemovesNothingOutsideTheRestoreVectorArea) {
+  // The client's directory is a link into the index area of the same root.
+  const std::filesystem::path elsewhere = root.root() / "Index" / "data";
+  std::filesystem::create_directories(elsewhere / "2" / std::to_string(kJobId) / "vec1");
+  std::ofstream(elsewhere / "2" / std::to_string(kJobId) / "vec1" / "keep").put('x');
+  std::filesystem::create_directories(root.root() / "RestoreVectors");
+  std::filesystem::create_directory_symlink(elsewhere, root.root() / "RestoreVectors" / kClient);
+  request.GetMessage(BrowseRequest::kAdvOptions)
+      .SetInt64(databrowse::BrowseAdvOptions::kRecreateRestoreVector, 1);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(Run(BROWSE_OP_RESTORE)));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "2" / std::to_string(kJobId) / "vec1" / "keep"));
+  EXPECT_TRUE(app.calls.empty());
+}
+
 TEST_F(ProcessorTest, AnExistingRestoreVectorIsSentInsteadOfBuilt) {
   ScriptedCheck check;
   Utils::ScopedRstVectorCheck installed(check);
