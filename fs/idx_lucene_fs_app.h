@@ -143,18 +143,23 @@ class IdxLuceneFSApp : public IdxLuceneApp {
 
   virtual CUrError Find(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                         std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
-  virtual CUrError FilteredBrowse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+  virtual CUrError FilteredBrowse(databrowse::BrowseRequest& request,
+                                  BrowseResponseHandler* replies,
                                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
-  virtual CUrError FindByTurboGuid(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+  virtual CUrError FindByTurboGuid(databrowse::BrowseRequest& request,
+                                   BrowseResponseHandler* replies,
                                    std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
-  virtual CUrError ViewAllVersions(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+  virtual CUrError ViewAllVersions(databrowse::BrowseRequest& request,
+                                   BrowseResponseHandler* replies,
                                    std::unique_ptr<GResultItem2BrowseDataConverter>& converter,
                                    RestoreResultProcessor& results);
   virtual CUrError ListMedia(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                              std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
   virtual CUrError Erase(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
-  virtual CUrError SyntheticFull(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
-  virtual CUrError ReferenceCopy(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
+  virtual CUrError SyntheticFull(databrowse::BrowseRequest& request,
+                                 BrowseResponseHandler* replies);
+  virtual CUrError ReferenceCopy(databrowse::BrowseRequest& request,
+                                 BrowseResponseHandler* replies);
   virtual CUrError TranslateBrowseViewPaths(databrowse::BrowseRequest& request,
                                             BrowseResponseHandler* replies);
   virtual CUrError ProcessSynthFullStreamRequest(databrowse::BrowseRequest& request,
