@@ -74,10 +74,6 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string&, long long, unsigned i
 
 CUrError IdxLuceneFSApp::FlushDocuments(std::string) { return m_webClient.Flush(); }
 
-CUrError IdxLuceneFSApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
   return IDX_NOT_AVAILABLE();
 }
@@ -90,20 +86,6 @@ std::string IdxLuceneFSApp::FormJobDbLogDirPath(const std::string& dir,
 }
 
 // ---- Operations the family adds ------------------------------------------------
-
-CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                 RestoreResultProcessor&) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::Browse(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                std::unique_ptr<GResultItem2BrowseDataConverter>&) {
-  return IDX_NOT_AVAILABLE();
-}
-
-BROWSE_REQ_OPTYPE IdxLuceneFSApp::GetBrowseReqOpType(databrowse::BrowseRequest&) {
-  return BROWSE_OP_NOOP;
-}
 
 int IdxLuceneFSApp::GetCollectType() { return kFileSystemCollectType; }
 

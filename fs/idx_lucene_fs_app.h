@@ -9,9 +9,11 @@
 // It is abstract: the path delimiter and the case rule of paths belong to
 // the concrete classes.
 //
-// Operations that need the browse processing or the search request
-// preparers answer "not available" (error 1001; the preparer factories: no
-// preparer) until they are built.
+// Operations that need the browse operations not built yet or the search
+// request preparers answer "not available" (error 1001; the preparer
+// factories: no preparer) until they are built. Browse requests are answered
+// through the browse request processor
+// (browse/idx_lucene_fs_browse_req_processor.h).
 //
 // Beside each index database's document collection the index server keeps
 // its metainfo collection, whose AFILEID records tell, per backup set,
@@ -123,7 +125,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
                            RestoreResultProcessor& results);
   virtual CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                           std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
-  // Not built yet: the no-op number.
+  // The operation number of a browse request: the file-system rule
+  // (FsBrowseReqOpType, browse/browse_req_optype.h).
   virtual BROWSE_REQ_OPTYPE GetBrowseReqOpType(databrowse::BrowseRequest& request);
   virtual char GetDelimiter() = 0;
   virtual bool GetIsCaseSensitive() = 0;
@@ -153,6 +156,44 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // description (database group, name, backup-set id, application type)
   // into the object's collection name; the manager's result as it came.
   virtual CUrError CreateDbCollectionIfNotExists(const db_params_t& params);
+
+  // ---- Browse operations (browse/idx_lucene_fs_app_search.cpp) -----------
+  //
+  // The browse request processor runs one of these per prepared request,
+  // chosen by the operation number. Those not built yet answer "not
+  // available" (error 1001); they are virtual so that the processor's
+  // dispatch can be exercised before they are.
+
+  virtual CUrError Find(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                        std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError FilteredBrowse(databrowse::BrowseRequest& request,
+                                  BrowseResponseHandler* replies,
+                                  std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError FindByTurboGuid(databrowse::BrowseRequest& request,
+                                   BrowseResponseHandler* replies,
+                                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError ViewAllVersions(databrowse::BrowseRequest& request,
+                                   BrowseResponseHandler* replies,
+                                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter,
+                                   RestoreResultProcessor& results);
+  virtual CUrError ListMedia(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                             std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  virtual CUrError Erase(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
+  virtual CUrError SyntheticFull(databrowse::BrowseRequest& request,
+                                 BrowseResponseHandler* replies);
+  virtual CUrError ReferenceCopy(databrowse::BrowseRequest& request,
+                                 BrowseResponseHandler* replies);
+  virtual CUrError TranslateBrowseViewPaths(databrowse::BrowseRequest& request,
+                                            BrowseResponseHandler* replies);
+  virtual CUrError ProcessSynthFullStreamRequest(databrowse::BrowseRequest& request,
+                                                 BrowseResponseHandler* replies);
+  // Sends the header of the complete restore vector in directory.
+  virtual CUrError SendResultsFromRestVector(BrowseResponseHandler* replies,
+                                             const std::string& directory);
+  // Completes the browse data of an item that is a browse-view link from
+  // the link's target.
+  virtual CUrError FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData& data,
+                                                           databrowse::BrowseRequest* request);
 
   // ---- Non-virtual members -------------------------------------------------
 
@@ -190,7 +231,7 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // the last backup time of the request's first application with three
   // statistics searches and reports them to the management server. Error
   // 1001 when the management server refuses them.
-  CUrError FetchAndUpdateCloudLaptopStats(databrowse::BrowseRequest& request);
+  virtual CUrError FetchAndUpdateCloudLaptopStats(databrowse::BrowseRequest& request);
   // Refreshes the statistics when the schedule says they are due, then
   // records the time of the refresh in the database properties.
   CUrError CheckAndUpdateCloudLaptopStats(const std::string& dbGroup, const std::string& dbName,

@@ -1,6 +1,8 @@
 #include "platform/files/path_utils.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -212,7 +214,78 @@ void SplitParentBaseName(const std::string& path, char delimiter, std::string& p
   base = std::move(name);
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+CUrError md5_str_to_bytes(const std::string& text, unsigned char out[16]) {
+  std::memset(out, 0, 16);
+  size_t begin = 0;
+  size_t end = text.size();
+  if (end >= 2 && text.front() == '{' && text.back() == '}') {
+    ++begin;
+    --end;
+  }
+  unsigned char bytes[16] = {0};
+  size_t digits = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (text[i] == '-') continue;
+    const int value = HexValue(text[i]);
+    if (value < 0 || digits >= 32) {
+      return FXERR(22, "Not a GUID text [%s]", text.c_str());
+    }
+    const int shift = digits % 2 == 0 ? 4 : 0;
+    bytes[digits / 2] = static_cast<unsigned char>(bytes[digits / 2] | (value << shift));
+    ++digits;
+  }
+  if (digits != 32) return FXERR(22, "Not a GUID text [%s]", text.c_str());
+  std::memcpy(out, bytes, 16);
+  return CUrError::Success();
+}
+
 }  // namespace Utils
+
+const char kVersionsPathMarker[] = "|versions|";
+
+bool isVersionsPath(const char* path, std::vector<uint64_t>* versions) {
+  if (path == nullptr) return false;
+  const std::string text(path);
+  const size_t cut = text.find_last_of("/\\");
+  const std::string last = cut == std::string::npos ? text : text.substr(cut + 1);
+  const size_t markerSize = sizeof(kVersionsPathMarker) - 1;
+  if (last.size() <= markerSize) return false;
+  for (size_t i = 0; i < markerSize; ++i) {
+    if (std::tolower(static_cast<unsigned char>(last[i])) != kVersionsPathMarker[i]) return false;
+  }
+  std::vector<uint64_t> found;
+  uint64_t number = 0;
+  bool inNumber = false;
+  for (size_t i = markerSize; i <= last.size(); ++i) {
+    const char c = i < last.size() ? last[i] : ',';
+    if (c >= '0' && c <= '9') {
+      const uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (number > (UINT64_MAX - digit) / 10) return false;
+      number = number * 10 + digit;
+      inNumber = true;
+    } else if (c == ',' && inNumber && number != 0) {
+      found.push_back(number);
+      number = 0;
+      inNumber = false;
+    } else {
+      return false;
+    }
+  }
+  if (versions != nullptr) versions->insert(versions->end(), found.begin(), found.end());
+  return true;
+}
+
 }  // namespace I2
 
 CUrError GetGUID(const char* data, int length, std::string& guid) {
@@ -235,4 +308,17 @@ CUrError GetGUID(const char* data, int length, std::string& guid) {
     guid += kHex[digest[i] & 0x0F];
   }
   return CUrError::Success();
+}
+
+CUrError GetObjectGuid(const std::string& path, bool ignoreCase, char delimiter,
+                       std::string& objectGuid) {
+  std::string text = I2::Utils::FixPath(path, delimiter);
+  if (text.size() > static_cast<size_t>(INT32_MAX)) {
+    objectGuid.clear();
+    return FXERR(22, "Path of [%zu] bytes is too long for an object GUID", text.size());
+  }
+  if (ignoreCase) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return GetGUID(text.data(), static_cast<int>(text.size()), objectGuid);
 }

@@ -1,5 +1,9 @@
 // Path, name and GUID helpers of the index server's utility library.
 //
+// The index stores paths, object GUIDs and parent GUIDs in the forms these
+// functions give; the search side uses the same functions on request paths,
+// so equal inputs must always give equal texts here.
+//
 // Everything that turns request or file data into a directory goes through
 // CheckPathComponent first: a database group, a database name, a client name,
 // a stream id, a view, a part or a GUID must each be one plain directory
@@ -10,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/ur_error.h"
 
@@ -60,7 +65,25 @@ std::string FixPath(const std::string& path, char delimiter);
 void SplitParentBaseName(const std::string& path, char delimiter, std::string& parent,
                          std::string& base);
 
+// The 16 bytes of a GUID text such as GetGUID writes: 32 hexadecimal digits
+// (either case), '-' anywhere between them and one pair of enclosing braces
+// allowed. Anything else is error 22 and leaves out all zero.
+CUrError md5_str_to_bytes(const std::string& text, unsigned char out[16]);
+
 }  // namespace Utils
+
+// The text that marks the last component of a versions path, compared
+// without regard to ASCII case: "<item path><delimiter>|versions|3,7" names
+// versions 3 and 7 of the item.
+extern const char kVersionsPathMarker[];
+
+// True when path names versions of an item rather than an item: its last
+// component (after the last '/' or '\\') is kVersionsPathMarker followed by
+// one or more version numbers (decimal, from 1) separated by commas. The
+// numbers are appended to versions (when not null) in their order. Any other
+// text, a null path included, is no versions path and adds nothing.
+bool isVersionsPath(const char* path, std::vector<uint64_t>* versions);
+
 }  // namespace I2
 
 // The GUID text of `length` bytes at `data`: the MD5 digest of the bytes in
@@ -68,3 +91,10 @@ void SplitParentBaseName(const std::string& path, char delimiter, std::string& p
 // The same bytes always give the same text. A negative length, or null data
 // with a positive length, is error 22 and leaves guid empty.
 CUrError GetGUID(const char* data, int length, std::string& guid);
+
+// The object GUID of a path: GetGUID over the path in its normal form for the
+// delimiter (I2::Utils::FixPath), with ASCII letters folded to lower case
+// when ignoreCase is set. Every version of an item has the same object GUID.
+// Error 22 (objectGuid empty) only for a path longer than 2^31 - 1 bytes.
+CUrError GetObjectGuid(const std::string& path, bool ignoreCase, char delimiter,
+                       std::string& objectGuid);

@@ -132,25 +132,25 @@ const MessageSchema& BrowseCloudPaaSData::Schema() {
       {kIsExternal, 8, "isExternal", FieldKind::Int64, nullptr},
       {kLocalCopy, 9, "localCopy", FieldKind::Int64, nullptr},
       {kIdxMetadata, 10, "idxMetadata", FieldKind::Text, nullptr},
-      {kCreatedBy, 11, "createdBy", FieldKind::Text, nullptr},
-      {kIdentityDomain, 12, "identityDomain", FieldKind::Text, nullptr},
-      {kServiceName, 13, "serviceName", FieldKind::Text, nullptr},
-      {kServiceOCID, 14, "serviceOCID", FieldKind::Text, nullptr},
-      {kArchiveFileId, 15, "archiveFileId", FieldKind::Int64, nullptr},
-      {kBackupTime, 16, "backupTime", FieldKind::Int32, nullptr},
-      {kBackupEndTime, 17, "backupEndTime", FieldKind::Int32, nullptr},
-      {kBackupTag, 18, "backupTag", FieldKind::Text, nullptr},
-      {kBackupTagOCID, 19, "backupTagOCID", FieldKind::Text, nullptr},
-      {kRegion, 20, "region", FieldKind::Text, nullptr},
-      {kCompartmentName, 21, "compartmentName", FieldKind::Text, nullptr},
-      {kCompartmentOCID, 22, "compartmentOCID", FieldKind::Text, nullptr},
-      {kDbSystemName, 23, "dbSystemName", FieldKind::Text, nullptr},
-      {kDbSystemOCID, 24, "dbSystemOCID", FieldKind::Text, nullptr},
-      {kDbHomeName, 25, "dbHomeName", FieldKind::Text, nullptr},
-      {kDbHomeOCID, 26, "dbHomeOCID", FieldKind::Text, nullptr},
-      {kDbNodeName, 27, "dbNodeName", FieldKind::Text, nullptr},
-      {kDbNodeOCID, 28, "dbNodeOCID", FieldKind::Text, nullptr},
-      {kBackupSize, 29, "backupSize", FieldKind::Int64, nullptr},
+      {kCreatedBy, 13, "createdBy", FieldKind::Text, nullptr},
+      {kIdentityDomain, 17, "identityDomain", FieldKind::Text, nullptr},
+      {kServiceName, 19, "serviceName", FieldKind::Text, nullptr},
+      {kServiceOCID, 20, "serviceOCID", FieldKind::Text, nullptr},
+      {kArchiveFileId, 21, "archiveFileId", FieldKind::Int64, nullptr},
+      {kBackupTime, 22, "backupTime", FieldKind::Int32, nullptr},
+      {kBackupEndTime, 23, "backupEndTime", FieldKind::Int32, nullptr},
+      {kBackupTag, 24, "backupTag", FieldKind::Text, nullptr},
+      {kBackupTagOCID, 25, "backupTagOCID", FieldKind::Text, nullptr},
+      {kRegion, 26, "region", FieldKind::Text, nullptr},
+      {kCompartmentName, 27, "compartmentName", FieldKind::Text, nullptr},
+      {kCompartmentOCID, 28, "compartmentOCID", FieldKind::Text, nullptr},
+      {kDbSystemName, 29, "dbSystemName", FieldKind::Text, nullptr},
+      {kDbSystemOCID, 30, "dbSystemOCID", FieldKind::Text, nullptr},
+      {kDbHomeName, 31, "dbHomeName", FieldKind::Text, nullptr},
+      {kDbHomeOCID, 32, "dbHomeOCID", FieldKind::Text, nullptr},
+      {kDbNodeName, 33, "dbNodeName", FieldKind::Text, nullptr},
+      {kDbNodeOCID, 34, "dbNodeOCID", FieldKind::Text, nullptr},
+      {kBackupSize, 36, "backupSize", FieldKind::Int64, nullptr},
   }};
   return schema;
 }
@@ -367,10 +367,35 @@ const MessageSchema& FacetInfo::Schema() {
 
 IDX_REGISTER_MESSAGE(FacetInfo);
 
+FacetValue::FacetValue() : LxMessageBase(Schema()) {}
+
+const MessageSchema& FacetValue::Schema() {
+  static const MessageSchema schema{"databrowse::FacetValue", 0x64a3c9e2, 0, 0, {
+      {kValue, 1, "value", FieldKind::Text, nullptr},
+      {kCount, 2, "count", FieldKind::Int64, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(FacetValue);
+
+FacetData::FacetData() : LxMessageBase(Schema()) {}
+
+const MessageSchema& FacetData::Schema() {
+  static const MessageSchema schema{"databrowse::FacetData", 0x64a3c9e1, 0, 0, {
+      {kName, 1, "name", FieldKind::Text, nullptr},
+      {kValues, 2, "values", FieldKind::MessageList, "databrowse::FacetValue"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(FacetData);
+
 FacetResults::FacetResults() : LxMessageBase(Schema()) {}
 
 const MessageSchema& FacetResults::Schema() {
   static const MessageSchema schema{"databrowse::FacetResults", 0x644da65f, 100, 129, {
+      {kFacetData, 1, "facetData", FieldKind::MessageList, "databrowse::FacetData"},
       {kStats, 2, "stats", FieldKind::MessageList, "databrowse::StatsInfo"},
   }};
   return schema;

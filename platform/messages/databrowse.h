@@ -122,25 +122,25 @@ class BrowseCloudPaaSData : public LxMessageBase {
   static constexpr uint32_t kIsExternal = 0x310b15;  // 8 isExternal: int64
   static constexpr uint32_t kLocalCopy = 0x225580;  // 9 localCopy: int64
   static constexpr uint32_t kIdxMetadata = 0x2d7b2f;  // 10 idxMetadata: text
-  static constexpr uint32_t kCreatedBy = 0xaa6d5f;  // 11 createdBy: text
-  static constexpr uint32_t kIdentityDomain = 0xd2b22;  // 12 identityDomain: text
-  static constexpr uint32_t kServiceName = 0xc52e0;  // 13 serviceName: text
-  static constexpr uint32_t kServiceOCID = 0xc5224;  // 14 serviceOCID: text
-  static constexpr uint32_t kArchiveFileId = 0x274319;  // 15 archiveFileId: int64
-  static constexpr uint32_t kBackupTime = 0x228ead;  // 16 backupTime: int32
-  static constexpr uint32_t kBackupEndTime = 0xd1ee26;  // 17 backupEndTime: int32
-  static constexpr uint32_t kBackupTag = 0x47d523;  // 18 backupTag: text
-  static constexpr uint32_t kBackupTagOCID = 0x47d467;  // 19 backupTagOCID: text
-  static constexpr uint32_t kRegion = 0x4f9fb5;  // 20 region: text
-  static constexpr uint32_t kCompartmentName = 0xd72dfd;  // 21 compartmentName: text
-  static constexpr uint32_t kCompartmentOCID = 0xd72d41;  // 22 compartmentOCID: text
-  static constexpr uint32_t kDbSystemName = 0x119478;  // 23 dbSystemName: text
-  static constexpr uint32_t kDbSystemOCID = 0x1193bc;  // 24 dbSystemOCID: text
-  static constexpr uint32_t kDbHomeName = 0xbf6ea8;  // 25 dbHomeName: text
-  static constexpr uint32_t kDbHomeOCID = 0xbf6dec;  // 26 dbHomeOCID: text
-  static constexpr uint32_t kDbNodeName = 0xaade4b;  // 27 dbNodeName: text
-  static constexpr uint32_t kDbNodeOCID = 0xaadd8f;  // 28 dbNodeOCID: text
-  static constexpr uint32_t kBackupSize = 0x861705;  // 29 backupSize: int64
+  static constexpr uint32_t kCreatedBy = 0xaa6d5f;  // 13 createdBy: text
+  static constexpr uint32_t kIdentityDomain = 0xd2b22;  // 17 identityDomain: text
+  static constexpr uint32_t kServiceName = 0xc52e0;  // 19 serviceName: text
+  static constexpr uint32_t kServiceOCID = 0xc5224;  // 20 serviceOCID: text
+  static constexpr uint32_t kArchiveFileId = 0x274319;  // 21 archiveFileId: int64
+  static constexpr uint32_t kBackupTime = 0x228ead;  // 22 backupTime: int32
+  static constexpr uint32_t kBackupEndTime = 0xd1ee26;  // 23 backupEndTime: int32
+  static constexpr uint32_t kBackupTag = 0x47d523;  // 24 backupTag: text
+  static constexpr uint32_t kBackupTagOCID = 0x47d467;  // 25 backupTagOCID: text
+  static constexpr uint32_t kRegion = 0x4f9fb5;  // 26 region: text
+  static constexpr uint32_t kCompartmentName = 0xd72dfd;  // 27 compartmentName: text
+  static constexpr uint32_t kCompartmentOCID = 0xd72d41;  // 28 compartmentOCID: text
+  static constexpr uint32_t kDbSystemName = 0x119478;  // 29 dbSystemName: text
+  static constexpr uint32_t kDbSystemOCID = 0x1193bc;  // 30 dbSystemOCID: text
+  static constexpr uint32_t kDbHomeName = 0xbf6ea8;  // 31 dbHomeName: text
+  static constexpr uint32_t kDbHomeOCID = 0xbf6dec;  // 32 dbHomeOCID: text
+  static constexpr uint32_t kDbNodeName = 0xaade4b;  // 33 dbNodeName: text
+  static constexpr uint32_t kDbNodeOCID = 0xaadd8f;  // 34 dbNodeOCID: text
+  static constexpr uint32_t kBackupSize = 0x861705;  // 36 backupSize: int64
 
   BrowseCloudPaaSData();
   static const MessageSchema& Schema();
@@ -326,9 +326,32 @@ class FacetInfo : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// databrowse::FacetValue: class hash 0x64a3c9e2. One value of a facet and
+// the number of results that hold it.
+class FacetValue : public LxMessageBase {
+ public:
+  static constexpr uint32_t kValue = 0xac9171;  // 1 value: text
+  static constexpr uint32_t kCount = 0xf00003;  // 2 count: int64
+
+  FacetValue();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::FacetData: class hash 0x64a3c9e1. The values found for one
+// facet request (an index field).
+class FacetData : public LxMessageBase {
+ public:
+  static constexpr uint32_t kName = 0x337a8b;  // 1 name: text
+  static constexpr uint32_t kValues = 0xf00002;  // 2 values: list of databrowse::FacetValue
+
+  FacetData();
+  static const MessageSchema& Schema();
+};
+
 // databrowse::FacetResults: class hash 0x644da65f, module 100, type 129.
 class FacetResults : public LxMessageBase {
  public:
+  static constexpr uint32_t kFacetData = 0xf00001;  // 1 facetData: list of databrowse::FacetData
   static constexpr uint32_t kStats = 0x19459c;  // 2 stats: list of databrowse::StatsInfo
 
   FacetResults();

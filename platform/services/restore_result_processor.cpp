@@ -24,7 +24,7 @@ RestoreResultProcessor::RestoreResultProcessor() = default;
 RestoreResultProcessor::~RestoreResultProcessor() = default;
 
 CUrError RestoreResultProcessor::Initialize(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                            SolrBrowseJobInfo*, const std::string& directory,
+                                            IndexingJobInfo*, const std::string& directory,
                                             bool& cached) {
   cached = false;
   if (directory.empty()) return FXERR(22, "No restore-result cache directory");

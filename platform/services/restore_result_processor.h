@@ -22,7 +22,7 @@
 namespace I2 {
 
 class BrowseResponseHandler;
-class SolrBrowseJobInfo;
+class IndexingJobInfo;
 
 // What the cache knows of one archive file of the restore.
 struct RestoreAfileInfo {
@@ -56,7 +56,7 @@ class RestoreResultProcessor {
   // Prepares the cache in `directory` (made when missing); `cached` tells
   // whether it already holds the finished results of this restore.
   CUrError Initialize(databrowse::BrowseRequest& request, BrowseResponseHandler* handler,
-                      SolrBrowseJobInfo* jobInfo, const std::string& directory, bool& cached);
+                      IndexingJobInfo* jobInfo, const std::string& directory, bool& cached);
   // Answers the restore from a finished cache; error 22 when there is none.
   CUrError SendRestoreResultCacheInfo(BrowseResponseHandler* handler);
   void SetQBrowseViewLink(const std::string& key) { m_linkKey = key; }

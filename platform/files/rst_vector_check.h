@@ -1,0 +1,41 @@
+// Whether a restore-vector directory already holds a complete restore
+// vector, so that a synthetic-full or reference-copy job can be answered
+// from it instead of building it again.
+//
+// The answer comes from the check in use: the built-in one, which finds no
+// complete vector anywhere (every vector is built), or one a test or the
+// host installs with ScopedRstVectorCheck.
+#pragma once
+
+#include <string>
+
+#include "platform/base/seam.h"
+#include "platform/base/ur_error.h"
+
+namespace I2 {
+namespace Utils {
+
+class RstVectorCheck {
+ public:
+  virtual ~RstVectorCheck() = default;
+  // Sets valid; text may receive a reason. An error when the directory
+  // cannot be examined.
+  virtual CUrError IsValid(const std::string& directory, bool& valid, std::string& text) = 0;
+};
+
+// Asks the check in use.
+CUrError IsRstVectorValid(const std::string& directory, bool& valid, std::string& text);
+
+class ScopedRstVectorCheck {
+ public:
+  explicit ScopedRstVectorCheck(RstVectorCheck& check);
+  ~ScopedRstVectorCheck();
+  ScopedRstVectorCheck(const ScopedRstVectorCheck&) = delete;
+  ScopedRstVectorCheck& operator=(const ScopedRstVectorCheck&) = delete;
+
+ private:
+  Seam<RstVectorCheck>::Scoped m_scope;
+};
+
+}  // namespace Utils
+}  // namespace I2
