@@ -8,19 +8,6 @@
 
 namespace {
 
-bool IsIntegerKind(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::Int32:
-    case FieldKind::UInt32:
-    case FieldKind::Int64:
-    case FieldKind::UInt64:
-    case FieldKind::Bool:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The bits of value converted to the field's kind, as a C++ conversion to
 // that type would give them.
 uint64_t Normalize(FieldKind kind, uint64_t bits) {

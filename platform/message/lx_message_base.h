@@ -67,6 +67,20 @@ enum class FieldKind { Int32, UInt32, Int64, UInt64, Bool, Double, Text, Message
 // The name of a kind as used in error texts ("int32", "message list", ...).
 const char* FieldKindName(FieldKind kind);
 
+// True for the kinds held as a whole number (Bool among them).
+inline bool IsIntegerKind(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Int32:
+    case FieldKind::UInt32:
+    case FieldKind::Int64:
+    case FieldKind::UInt64:
+    case FieldKind::Bool:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct FieldSchema {
   uint32_t id;               // 24-bit field id, unique within the class
   uint32_t ordinal;          // position of the field in the class, from 1

@@ -150,19 +150,6 @@ bool DecodeText(const char* raw, bool attribute, std::string& out) {
   }
 }
 
-bool IsIntegerKind(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::Int32:
-    case FieldKind::UInt32:
-    case FieldKind::Int64:
-    case FieldKind::UInt64:
-    case FieldKind::Bool:
-      return true;
-    default:
-      return false;
-  }
-}
-
 template <typename T>
 bool ParseInteger(const char* text, size_t length, T& out) {
   if (length == 0) return false;
