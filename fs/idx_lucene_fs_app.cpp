@@ -45,11 +45,6 @@ CUrError IdxLuceneFSApp::OpenDb(const db_params_t& params, DBMODE) {
 
 CUrError IdxLuceneFSApp::HandleSearchReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
-CUrError IdxLuceneFSApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
-                                     unsigned long long&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::SubmitCommitChunk(IndexingJobInfo*) { return CUrError::Success(); }
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {

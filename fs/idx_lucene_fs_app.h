@@ -29,12 +29,20 @@
 
 #include "browse/browse_req_optype.h"
 #include "core/idx_lucene_app.h"
+#include "platform/base/kw_json.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/kw_web_srvr_client_mode.h"
+
+class SolrEngine;
 
 namespace DM2ContentIndexing {
 class GResultItem;
 }  // namespace DM2ContentIndexing
+
+namespace Indexing {
+class FSItem;
+class IdxItem;
+}  // namespace Indexing
 
 namespace I2 {
 
@@ -69,6 +77,12 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // Solr client is set up.
   CUrError OpenDb(const db_params_t& params, DBMODE mode) override;
   CUrError HandleSearchReqMsg(MsgHandlerParam* param) override;
+  // One command of an action log (fs/fs_item_commands.cpp); only commands
+  // for the view "default" are played, the others answer success. 0 adds
+  // the item, 2 deletes it, 3 records the archive file's offset as valid
+  // in the job information when it is above 0, 4 records it whatever it
+  // is; any other type is logged and answers success. The count is not
+  // touched.
   CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
                        unsigned long long& itemCount) override;
   // Whether the metainfo collection holds a committed archive-file record
@@ -236,6 +250,51 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // records the time of the refresh in the database properties.
   CUrError CheckAndUpdateCloudLaptopStats(const std::string& dbGroup, const std::string& dbName,
                                           const std::string& appGuid, uint64_t appId);
+
+  // Single item commands (fs/fs_item_commands.cpp). Each needs the
+  // object's job information to be the job's BackupJobInfo (error 22
+  // otherwise).
+  //
+  // Adds the item's file-system item to the index; success without
+  // sending anything when the item (or its file-system item) is absent.
+  CUrError AddItem(Indexing::IdxItem* item);
+  // Deletes the item's file-system item, by its content id, from the
+  // index. Error 1001 "FSItem not set in the item" when it has none.
+  CUrError DeleteItem(Indexing::IdxItem* item);
+  // Builds the central index item of the item's file-system item and hands
+  // it to the web-server client, under the id of the job's application.
+  CUrError AddFSItem(Indexing::IdxItem* item);
+  // Sets the item's data type (1 file, 4 directory) and appends the
+  // name/value pairs of the file-system item, in their fixed order (see
+  // the source file). Numbers are decimal: 32-bit values signed, sizes and
+  // offsets unsigned 64-bit.
+  CUrError PopulateKwItemFromFsItem(unsigned long appId, App::KWCentralIndexItem& item,
+                                    Indexing::FSItem* fsItem);
+
+  // Carry-forward of content-indexed documents (fs/carry_forward.h).
+  //
+  // For the application and job J: every content-indexed document of the
+  // application from another job swaps its archive location and job id
+  // with J's document of the same item. On a multi-node server the server
+  // does it (one GET); otherwise a streaming join of the two sets is read
+  // and applied as two atomic updates per joined tuple. Error 22, nothing
+  // sent, for an application GUID or collection name that is not one.
+  CUrError CarryForwardCIdocs(const std::string& dbName, const std::string& appGuid,
+                              uint64_t jobId);
+  // Applies the joined tuples up to the EOF tuple with the client, adding
+  // one to `count` per tuple applied, then flushes the client. Error 1001
+  // on the first tuple that is not an object, reports an exception or
+  // fails the validity check, on a failed update, a missing EOF tuple (no
+  // flush then) and a failed flush; updates submitted before stay.
+  CUrError CarryForwardCIdocs(SolrEngine* client, const json_spirit::mArray& docs,
+                              uint64_t jobId, uint64_t& count);
+  // Checks one joined tuple against job J: both content ids, the content-
+  // indexed side's archive file and job id, J's side's archive file are
+  // set (a member of another kind counts as missing), J's side names J,
+  // and the two offsets, which may be 0, are unsigned numbers when
+  // present. The first failure is error 1001.
+  CUrError CheckCarryForwardCIDocValidity(json_spirit::mArray::const_iterator tuple,
+                                          uint64_t jobId);
 
   // The object's web-server client and the mode it was set up with.
   KwWebSrvrClient& webClient() { return m_webClient; }
