@@ -132,7 +132,11 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   virtual bool GetIsCaseSensitive() = 0;
   // The collect type of the family's collect requests: 2.
   virtual int GetCollectType();
-  // The search request preparer factories; not built yet: no preparer.
+  // The search request preparer factories (fs/fs_preparer_factory.cpp).
+  // Each makes a new preparer with the application's delimiter, case rule
+  // and job information. The operation's preparer is never null (numbers
+  // outside the table give the find preparer); the folder-size and
+  // size-distribution ones are null while those preparers are not built.
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
       BROWSE_REQ_OPTYPE opType);
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize();
