@@ -151,17 +151,17 @@ CUrError IdxLuceneFSApp::Find(databrowse::BrowseRequest& request, BrowseResponse
   return CUrError::Success();
 }
 
-CUrError IdxLuceneFSApp::FilteredBrowse(databrowse::BrowseRequest& request,
-                                        BrowseResponseHandler* replies,
-                                        std::unique_ptr<GResultItem2BrowseDataConverter>& converter) {
+CUrError IdxLuceneFSApp::FilteredBrowse(
+    databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+    std::unique_ptr<GResultItem2BrowseDataConverter>& converter) {
   CUrError err = SearchAndReply(*this, BROWSE_OP_FILTERED_BROWSE, request, replies, converter);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 
-CUrError IdxLuceneFSApp::FindByTurboGuid(databrowse::BrowseRequest& request,
-                                         BrowseResponseHandler* replies,
-                                         std::unique_ptr<GResultItem2BrowseDataConverter>& converter) {
+CUrError IdxLuceneFSApp::FindByTurboGuid(
+    databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+    std::unique_ptr<GResultItem2BrowseDataConverter>& converter) {
   CUrError err = SearchAndReply(*this, BROWSE_OP_FIND_BY_GUID, request, replies, converter);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();

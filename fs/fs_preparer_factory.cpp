@@ -26,25 +26,19 @@ std::unique_ptr<KwSearchRequestPreparer> IdxLuceneFSApp::GetKwSearchRequestPrepa
   // other kind of job gives the preparer none.
   SolrBrowseJobInfo* jobInfo = dynamic_cast<SolrBrowseJobInfo*>(GetJobInfoObject());
   switch (static_cast<uint32_t>(opType)) {
-    case 0:
-      return Make<KwSearchRequestPreparerForFSBrowse>(delimiter, caseSensitive, jobInfo);
+    case 0: return Make<KwSearchRequestPreparerForFSBrowse>(delimiter, caseSensitive, jobInfo);
     case 2:
       return Make<KwSearchRequestPreparerForFSFilteredBrowse>(delimiter, caseSensitive, jobInfo);
     case 3:
-    case 8:
-      return Make<KwSearchRequestPreparerForFSRestore>(delimiter, caseSensitive, jobInfo);
+    case 8: return Make<KwSearchRequestPreparerForFSRestore>(delimiter, caseSensitive, jobInfo);
     case 4:
     case 5:
     case 13:
       return Make<KwSearchRequestPreparerForFSViewAllVersions>(delimiter, caseSensitive, jobInfo);
-    case 7:
-      return Make<KwSearchRequestPreparerForFSSynthFull>(delimiter, caseSensitive, jobInfo);
-    case 19:
-      return Make<KwSearchRequestPreparerForFSErase>(delimiter, caseSensitive, jobInfo);
-    case 21:
-      return Make<KwSearchRequestPreparerForFSFindByGuid>(delimiter, caseSensitive, jobInfo);
-    default:
-      return Make<KwSearchRequestPreparerForFSFind>(delimiter, caseSensitive, jobInfo);
+    case 7: return Make<KwSearchRequestPreparerForFSSynthFull>(delimiter, caseSensitive, jobInfo);
+    case 19: return Make<KwSearchRequestPreparerForFSErase>(delimiter, caseSensitive, jobInfo);
+    case 21: return Make<KwSearchRequestPreparerForFSFindByGuid>(delimiter, caseSensitive, jobInfo);
+    default: return Make<KwSearchRequestPreparerForFSFind>(delimiter, caseSensitive, jobInfo);
   }
 }
 

@@ -40,8 +40,8 @@ constexpr int64_t kSubclientCriterion = 145;
 KWSearchGroup MakeGroup(int64_t groupOperator, int64_t filterOperator) {
   KWSearchGroup group;
   group.SetInt64(KWSearchGroup::kGroupOperator, groupOperator);
-  group.GetMessage(KWSearchGroup::kFilter).SetInt64(KWSearchFilter::kFilterOperator,
-                                                    filterOperator);
+  group.GetMessage(KWSearchGroup::kFilter)
+      .SetInt64(KWSearchFilter::kFilterOperator, filterOperator);
   return group;
 }
 
@@ -65,7 +65,8 @@ bool FindSubclientCriterion(const BrowseRequest& request, std::vector<int64_t>& 
     for (size_t c = 0; c < criteria; ++c) {
       const LxMessageBase* condition =
           query.ListAt(Query::kCriteria, c).FindMessage(Criteria::kCondition);
-      if (condition == nullptr || condition->GetInt64(FieldCondition::kField) != kSubclientCriterion)
+      if (condition == nullptr ||
+          condition->GetInt64(FieldCondition::kField) != kSubclientCriterion)
         continue;
       for (const std::string& value : condition->GetTextList(FieldCondition::kValues))
         ids.push_back(ReadSubclientId(value));

@@ -1,10 +1,11 @@
 // Field tables of the find preparer and the conditions of a data query's
 // criteria: names of index fields, ranges, the file/folder type, the
 // keyword and the CI/EE status values.
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "search/kw_search_request_preparer_fs_find.h"
@@ -146,8 +147,8 @@ bool KwSearchRequestPreparerForFSFind::IsRangeOperator(DataOperator op) {
 }
 
 CUrError KwSearchRequestPreparerForFSFind::SetRangeFilterValue(FieldValue& condition,
-                                                              uint64_t& index,
-                                                              std::vector<Criteria>& criteria) {
+                                                               uint64_t& index,
+                                                               std::vector<Criteria>& criteria) {
   std::string lower;
   std::string upper;
   const LxMessageBase& first = criteria[index].GetMessage(Criteria::kCondition);
@@ -168,7 +169,7 @@ CUrError KwSearchRequestPreparerForFSFind::SetRangeFilterValue(FieldValue& condi
 }
 
 CUrError KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery(KWSearchGroup& group,
-                                                                  BrowseRequest& request) {
+                                                                   BrowseRequest& request) {
   const size_t queries = request.ListSize(BrowseRequest::kQueries);
   for (size_t i = 0; i < queries; ++i) {
     LxMessageBase& entry = request.ListAt(BrowseRequest::kQueries, i);
@@ -181,7 +182,7 @@ CUrError KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery(KWSearchGroup
 }
 
 CUrError KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery(KWSearchGroup& group,
-                                                                  Query& query) {
+                                                                   Query& query) {
   std::vector<Criteria> criteria = CopyMessageList<Criteria>(query, Query::kCriteria);
   bool typed = false;
   for (uint64_t i = 0; i < criteria.size(); ++i) {

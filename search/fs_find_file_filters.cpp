@@ -48,8 +48,8 @@ bool IsSetNonZero(const LxMessageBase* message, uint32_t id) {
 KWSearchGroup MakeGroup(int64_t groupOperator, int64_t filterOperator) {
   KWSearchGroup group;
   group.SetInt64(KWSearchGroup::kGroupOperator, groupOperator);
-  group.GetMessage(KWSearchGroup::kFilter).SetInt64(KWSearchFilter::kFilterOperator,
-                                                    filterOperator);
+  group.GetMessage(KWSearchGroup::kFilter)
+      .SetInt64(KWSearchFilter::kFilterOperator, filterOperator);
   return group;
 }
 
@@ -103,7 +103,8 @@ CUrError KwSearchRequestPreparerForFSFind::SetFileFilters(KWSearchReq& search,
 CUrError KwSearchRequestPreparerForFSFind::AddViewIdFilter(KWSearchGroup& group,
                                                            BrowseRequest& request) {
   const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
-  const std::string viewName = config != nullptr ? config->GetString(BrowseAdvConfig::kViewName) : "";
+  const std::string viewName =
+      config != nullptr ? config->GetString(BrowseAdvConfig::kViewName) : "";
   std::vector<std::string> views;
   if (!viewName.empty()) {
     views.push_back(viewName);
@@ -149,7 +150,8 @@ CUrError KwSearchRequestPreparerForFSFind::AddFilterPathsFilter(KWSearchGroup& g
   if (count == 0) return CUrError::Success();
   std::vector<std::string> paths;
   for (size_t i = 0; i < count; ++i) {
-    const std::string path = request.ListAt(BrowseRequest::kFilterPaths, i).GetString(BrowsePath::kPath);
+    const std::string path =
+        request.ListAt(BrowseRequest::kFilterPaths, i).GetString(BrowsePath::kPath);
     paths.push_back(Utils::FixPath(path, delimiter));
   }
   AddCondition(group, "RECURSIVE_PATH", 4, std::move(paths));
@@ -163,7 +165,8 @@ CUrError KwSearchRequestPreparerForFSFind::AddAfilesFilter(KWSearchGroup& group,
   if (count == 0) return CUrError::Success();
   std::vector<std::string> ids;
   for (size_t i = 0; i < count; ++i) {
-    const int64_t id = afiles->ListAt(AfileFilter::kAfileEntries, i).GetInt64(AFileFilterEntry::kAfileId);
+    const int64_t id =
+        afiles->ListAt(AfileFilter::kAfileEntries, i).GetInt64(AFileFilterEntry::kAfileId);
     ids.push_back(Time32(id));
   }
   AddCondition(group, "AFILEID", 0, std::move(ids));
@@ -210,9 +213,9 @@ CUrError KwSearchRequestPreparerForFSFind::AddFromToTimeFilter(KWSearchGroup& gr
   bool cloudLaptop = false;
   Utils::ZentraCallHelper::Instance(false)->IsCloudLaptop(dbGroup, cloudLaptop);
   if (!cloudLaptop) return CUrError::Success();
-  AddCondition(group, "BACKUPTIME", 2,
-               {Time32(range->GetInt64(TimeRange::kFromTime)),
-                Time32(range->GetInt64(TimeRange::kToTime))});
+  AddCondition(
+      group, "BACKUPTIME", 2,
+      {Time32(range->GetInt64(TimeRange::kFromTime)), Time32(range->GetInt64(TimeRange::kToTime))});
   return CUrError::Success();
 }
 

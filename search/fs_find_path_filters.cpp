@@ -25,8 +25,7 @@ const char kRecursiveSuffix[] = "\\**\\*";
 
 // Fixed paths that stand for the whole tree.
 bool IsWholeTree(const std::string& path) {
-  return path.empty() || path == "\\" || path == "/" || path == kRecursiveSuffix ||
-         path == "/**/*";
+  return path.empty() || path == "\\" || path == "/" || path == kRecursiveSuffix || path == "/**/*";
 }
 
 // The recursive-path value of a fixed path: the first recursive suffix and

@@ -55,8 +55,7 @@ CUrError KwSearchRequestPreparerForFSFind::SetUserInformation(KWSearchReq& searc
   return CUrError::Success();
 }
 
-CUrError KwSearchRequestPreparerForFSFind::SetKwSearchKeyWord(KWSearchReq& search,
-                                                              BrowseRequest&) {
+CUrError KwSearchRequestPreparerForFSFind::SetKwSearchKeyWord(KWSearchReq& search, BrowseRequest&) {
   KWSearchKeyword word;
   word.SetString(KWSearchKeyword::kKeyword, keyword);
   word.SetInt64(KWSearchKeyword::kKeywordMode, kKeywordMode);

@@ -10,8 +10,8 @@
 
 namespace I2 {
 
-using databrowse::BrowsePaging;
 using databrowse::BrowseAdvConfig;
+using databrowse::BrowsePaging;
 using databrowse::BrowseRequest;
 using databrowse::DataParam;
 using databrowse::IndexDBInfo;
@@ -66,7 +66,7 @@ CUrError KwSearchRequestPreparerForFSFind::SetSearchProcessingInfo(KWSearchReq& 
 }
 
 CUrError KwSearchRequestPreparerForFSFind::AddSortCriterias(SearchProcessingInfo& info,
-                                                           std::vector<Query>& queries) {
+                                                            std::vector<Query>& queries) {
   for (Query& query : queries) {
     if (query.GetInt64(Query::kQueryType) != 0) continue;
     LxMessageBase& data = query.GetMessage(Query::kDataParam);
@@ -91,7 +91,7 @@ CUrError KwSearchRequestPreparerForFSFind::AddSortCriterias(SearchProcessingInfo
 }
 
 CUrError KwSearchRequestPreparerForFSFind::SetSearchParameters(SearchProcessingInfo& info,
-                                                              BrowseRequest& request) {
+                                                               BrowseRequest& request) {
   AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
   AddSearchParam(info, "ENABLE_NAVIGATION", "off");
   AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");

@@ -21,8 +21,9 @@ CUrError KwSearchRequestPreparer::AddFilterFieldToSearchGroup(
   FieldValue condition;
   condition.SetInt64(FieldValue::kFieldOperator, op);
   condition.SetString(FieldValue::kField, field);
-  condition.GetMessage(FieldValue::kValues).GetTextList(ValueList::kValues).push_back(
-      std::move(value));
+  condition.GetMessage(FieldValue::kValues)
+      .GetTextList(ValueList::kValues)
+      .push_back(std::move(value));
   group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, condition);
   return CUrError::Success();
 }

@@ -46,8 +46,8 @@ class KwSearchRequestPreparer {
   SolrBrowseJobInfo* GetJobInfo() const { return jobInfo; }
 
  protected:
-  const char delimiter;       // path separator of the application
-  const bool caseSensitive;   // whether the application's paths compare by case
+  const char delimiter;      // path separator of the application
+  const bool caseSensitive;  // whether the application's paths compare by case
   SolrBrowseJobInfo* const jobInfo;
   Utils::DbgLogger logger;
 };

@@ -40,8 +40,7 @@ std::string adjustBoundary(const std::string& value, databrowse::DataOperator op
 
 class KwSearchRequestPreparerForFSFind : public KwSearchRequestPreparer {
  public:
-  KwSearchRequestPreparerForFSFind(char delimiter, bool caseSensitive,
-                                   SolrBrowseJobInfo* jobInfo);
+  KwSearchRequestPreparerForFSFind(char delimiter, bool caseSensitive, SolrBrowseJobInfo* jobInfo);
   ~KwSearchRequestPreparerForFSFind() override;
 
   // The pipeline above.

@@ -38,7 +38,8 @@ using DM2ContentIndexing::ResultSet;
 // Marks the search requests it prepares with a site mode of its own.
 class MarkingPreparer : public KwSearchRequestPreparer {
  public:
-  explicit MarkingPreparer(int64_t mark) : KwSearchRequestPreparer('/', true, nullptr), m_mark(mark) {}
+  explicit MarkingPreparer(int64_t mark)
+      : KwSearchRequestPreparer('/', true, nullptr), m_mark(mark) {}
   CUrError PrepareKWSearchRequest(KWSearchReq& search, BrowseRequest&) override {
     search.SetInt64(KWSearchReq::kSiteMode, m_mark);
     return CUrError::Success();
@@ -58,11 +59,13 @@ class OperationsApp : public IdxLuceneUnixFSApp {
   OperationsApp() : IdxLuceneUnixFSApp(17) {}
   bool withSizePreparers = false;
   bool noOperationPreparer = false;
-  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(BROWSE_REQ_OPTYPE op) override {
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
+      BROWSE_REQ_OPTYPE op) override {
     if (noOperationPreparer) return nullptr;
     return IdxLuceneUnixFSApp::GetKwSearchRequestPreparer(op);
   }
-  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize() override {
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize()
+      override {
     if (!withSizePreparers) return nullptr;
     return std::make_unique<MarkingPreparer>(kFolderSizeMark);
   }

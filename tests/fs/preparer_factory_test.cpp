@@ -60,7 +60,8 @@ TEST(PreparerFactoryTest, PreparersCarryTheApplicationsDelimiterCaseRuleAndJob) 
   IdxLuceneWinFSApp windows(1);
   IdxLuceneUnixFSApp unix(17);
 
-  std::unique_ptr<KwSearchRequestPreparer> made = windows.GetKwSearchRequestPreparer(BROWSE_OP_FIND);
+  std::unique_ptr<KwSearchRequestPreparer> made =
+      windows.GetKwSearchRequestPreparer(BROWSE_OP_FIND);
   EXPECT_EQ(made->GetDelimiter(), '\\');
   EXPECT_FALSE(made->IsCaseSensitive());
   EXPECT_EQ(made->GetJobInfo(), nullptr) << "no job information set yet";

@@ -100,10 +100,10 @@ TEST_F(FileFiltersTest, ViewsDeletedHiddenAndBackupTimeRules) {
 
   Options(request).SetInt64(BrowseAdvOptions::kTroubleshootingMode, 1);
   Options(request).SetInt64(BrowseAdvOptions::kFilterHidden, 1);
-  EXPECT_EQ(Conditions(), (std::vector<Cond>{{"IdxViewId", 0, {"default", "Troubleshooting",
-                                                               "SystemState"}},
-                                             kPseudo,
-                                             kVisible}));
+  EXPECT_EQ(
+      Conditions(),
+      (std::vector<Cond>{
+          {"IdxViewId", 0, {"default", "Troubleshooting", "SystemState"}}, kPseudo, kVisible}));
   Options(request).SetInt64(BrowseAdvOptions::kTroubleshootingMode, 0);
   Options(request).SetInt64(BrowseAdvOptions::kShowHidden, 1);
   EXPECT_EQ(Conditions().size(), 3u) << "a link request shows hidden items";
@@ -197,8 +197,9 @@ TEST(PathFiltersTest, ObjectModeSendsUniqueGuidsOfObjectGuids) {
   ASSERT_FALSE(sensitive.AddPathFilters(group, request).IsError());
   std::string objectGuid;
   GetObjectGuid("/Docs/A.txt", false, '/', objectGuid);
-  EXPECT_EQ(CondsOf(group),
-            (std::vector<Cond>{{"KW_OBJECT_GUID", 0, {sensitive.GetUniqueGUID(objectGuid, "grp")}}}));
+  EXPECT_EQ(
+      CondsOf(group),
+      (std::vector<Cond>{{"KW_OBJECT_GUID", 0, {sensitive.GetUniqueGUID(objectGuid, "grp")}}}));
 
   // A case-insensitive application asks for the folded object GUID.
   KwSearchRequestPreparerForFSFind folding('/', false, nullptr);
@@ -226,11 +227,10 @@ TEST(PathFiltersTest, GuidModeSendsUniqueGuidsOfTheRawTexts) {
   KwSearchRequestPreparerForFSFind preparer('\\', false, nullptr);
   KWSearchGroup group;
   ASSERT_FALSE(preparer.AddPathFilters(group, request).IsError());
-  EXPECT_EQ(CondsOf(group),
-            (std::vector<Cond>{{"KW_OBJECT_GUID",
-                                0,
-                                {preparer.GetUniqueGUID("", "grp"),
-                                 preparer.GetUniqueGUID("\\\\raw\\", "grp")}}}));
+  EXPECT_EQ(CondsOf(group), (std::vector<Cond>{{"KW_OBJECT_GUID",
+                                                0,
+                                                {preparer.GetUniqueGUID("", "grp"),
+                                                 preparer.GetUniqueGUID("\\\\raw\\", "grp")}}}));
 }
 
 }  // namespace

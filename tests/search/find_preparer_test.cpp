@@ -46,7 +46,8 @@ const ParamList kFindParams = {
 };
 
 void AddSubclient(BrowseRequest& request, int64_t id) {
-  IndexDb(request).AddToList(databrowse::IndexDBInfo::kSubclients)
+  IndexDb(request)
+      .AddToList(databrowse::IndexDBInfo::kSubclients)
       .SetInt64(databrowse::SubclientInfo::kSubclientId, id);
 }
 
@@ -104,9 +105,9 @@ TEST_F(FindPreparerTest, PlainFindGivesTheWholeSearchRequest) {
   std::vector<const LxMessageBase*> files = FileGroups(search);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(CondsOf(*files[0]), (std::vector<Cond>{{"IdxViewId", 0, {"default", "SystemState"}},
-                                                  {"DATE_DELETED", 4, {"0", "1700"}},
-                                                  {"IdxIsPseudo", 4, {"true"}},
-                                                  {"IS_VISIBLE", 4, {"false"}}}));
+                                                   {"DATE_DELETED", 4, {"0", "1700"}},
+                                                   {"IdxIsPseudo", 4, {"true"}},
+                                                   {"IS_VISIBLE", 4, {"false"}}}));
   EXPECT_TRUE(CondsOf(*files[1]).empty());
   EXPECT_TRUE(Groups(search, SearchFilterSet::kCustomFilter).empty());
 
@@ -154,7 +155,12 @@ struct SecurityCase {
 TEST_F(FindPreparerTest, SecurityIdsFollowCriterionSubclientsAndEntities) {
   const std::vector<SecurityCase> cases = {
       {"first criterion 145 wins", {{"12", " 7", "x"}, {"99"}}, 0, {3}, 5, {}, {12, 7, 0}},
-      {"criterion clamps to 32 bits", {{"99999999999", "-99999999999", "8abc"}}, 0, {}, 0, {},
+      {"criterion clamps to 32 bits",
+       {{"99999999999", "-99999999999", "8abc"}},
+       0,
+       {},
+       0,
+       {},
        {2147483647, -2147483648LL, 8}},
       {"criterion outside a data query is ignored", {{"12"}}, 1, {3}, 5, {}, {3, 5}},
       {"subclients then the entity", {}, 0, {3, 0}, 5, {}, {3, 0, 5}},
@@ -172,8 +178,8 @@ TEST_F(FindPreparerTest, SecurityIdsFollowCriterionSubclientsAndEntities) {
       for (const auto& values : c.criteria145) AddCriterion(query, 145, 0, values);
     }
     for (int64_t id : c.subclients) AddSubclient(request, id);
-    request.GetMessage(BrowseRequest::kEntity).SetInt64(KwEntities::GenericEntity::kSubclientId,
-                                                       c.entity);
+    request.GetMessage(BrowseRequest::kEntity)
+        .SetInt64(KwEntities::GenericEntity::kSubclientId, c.entity);
     for (int64_t id : c.entityFilters) {
       request.AddToList(BrowseRequest::kEntityFilters)
           .GetMessage(databrowse::EntityWithFilters::kEntity)
@@ -217,7 +223,8 @@ TEST_F(FindPreparerTest, PagingAndSortKeysComeFromTheDataQueries) {
   AddDataQuery(request, 1);  // not a data query: no paging, no sort
   LxMessageBase& second = AddDataQuery(request);
   LxMessageBase& data2 = second.GetMessage(databrowse::Query::kDataParam);
-  data2.GetMessage(databrowse::DataParam::kPaging).SetInt64(databrowse::BrowsePaging::kFirstItem, 20);
+  data2.GetMessage(databrowse::DataParam::kPaging)
+      .SetInt64(databrowse::BrowsePaging::kFirstItem, 20);
   data2.GetMessage(databrowse::DataParam::kSortParam)
       .GetIntList(databrowse::SortParam::kSortFields) = {31};
   ASSERT_FALSE(Prepare().IsError());

@@ -97,7 +97,8 @@ inline LxMessageBase& IndexDb(databrowse::BrowseRequest& request) {
 }
 
 inline void AddPath(databrowse::BrowseRequest& request, const std::string& path) {
-  request.AddToList(databrowse::BrowseRequest::kPaths).SetString(databrowse::BrowsePath::kPath, path);
+  request.AddToList(databrowse::BrowseRequest::kPaths)
+      .SetString(databrowse::BrowsePath::kPath, path);
 }
 
 inline LxMessageBase& Options(databrowse::BrowseRequest& request) {
