@@ -11,6 +11,7 @@
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer_fs_find.h"
+#include "search/kw_search_request_preparers_fs.h"
 #include "search_request_view.h"
 
 namespace I2 {
@@ -310,6 +311,17 @@ TEST_F(FindPreparerTest, APreparerThatDoesNotCollapseSendsNoCollapseParameters) 
   ParamList expected = kFindParams;
   expected.erase(expected.begin() + 5, expected.begin() + 7);
   EXPECT_EQ(Params(search), expected);
+}
+
+TEST_F(FindPreparerTest, DerivedPreparersRunThePipelineAndDieWhollyThroughTheBase) {
+  LxMessageBase& query = AddDataQuery(request);
+  AddCriterion(query, 101, 0, {"1", "2"});
+  AddCriterion(query, 30, 0, {"a rather long keyword that does not fit in a short string"});
+  std::unique_ptr<KwSearchRequestPreparer> preparer =
+      std::make_unique<KwSearchRequestPreparerForFSFetchSize>('/', true, nullptr);
+  ASSERT_FALSE(preparer->PrepareKWSearchRequest(search, request).IsError());
+  EXPECT_EQ(FileGroups(search).size(), 3u);
+  preparer.reset();  // the sanitizer build reports what a partial destruction leaks
 }
 
 TEST(FindPreparerGuidTest, UniqueGuidJoinsItsTextsWithoutSeparator) {
