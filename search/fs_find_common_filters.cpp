@@ -8,6 +8,7 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_browse.h"
 #include "search/kw_search_request_preparer_fs_find.h"
+#include "search/search_groups.h"
 
 namespace I2 {
 
@@ -20,12 +21,10 @@ using databrowse::Query;
 using databrowse::SubclientInfo;
 using DM2ContentIndexing::FieldValue;
 using DM2ContentIndexing::IRBooleanOperator;
-using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWTovelSecurityGroup;
 using DM2ContentIndexing::SearchFilterSet;
-using DM2ContentIndexing::ValueList;
 using KwEntities::GenericEntity;
 
 namespace {
@@ -36,14 +35,6 @@ const char* const kIndexedStates[] = {"0",  "1",  "2",    "12",   "13",   "14", 
 
 // The criterion naming the subclients to search.
 constexpr int64_t kSubclientCriterion = 145;
-
-KWSearchGroup MakeGroup(int64_t groupOperator, int64_t filterOperator) {
-  KWSearchGroup group;
-  group.SetInt64(KWSearchGroup::kGroupOperator, groupOperator);
-  group.GetMessage(KWSearchGroup::kFilter)
-      .SetInt64(KWSearchFilter::kFilterOperator, filterOperator);
-  return group;
-}
 
 // A subclient id as a formatted stream reads it: blanks skipped, the
 // leading number taken, 0 without one, clamped to the 32-bit range.
@@ -83,14 +74,9 @@ int64_t EntitySubclient(const LxMessageBase* entity) {
 }  // namespace
 
 CUrError KwSearchRequestPreparerForFSFind::SetCommonFilters(KWSearchReq& search, BrowseRequest&) {
-  KWSearchGroup group = MakeGroup(2, 2);
-  FieldValue state;
-  state.SetString(FieldValue::kField, "CISTATE");
-  state.SetInt64(FieldValue::kFieldOperator, 0);
-  std::vector<std::string>& values =
-      state.GetMessage(FieldValue::kValues).GetTextList(ValueList::kValues);
-  values.assign(std::begin(kIndexedStates), std::end(kIndexedStates));
-  group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, state);
+  KWSearchGroup group = MakeSearchGroup(2, 2);
+  AppendCondition(group, MakeCondition("CISTATE", 0, {std::begin(kIndexedStates),
+                                                      std::end(kIndexedStates)}));
   search.GetMessage(KWSearchReq::kFilters).AddToList(SearchFilterSet::kCommonFilter, group);
   return CUrError::Success();
 }
@@ -127,17 +113,13 @@ CUrError KwSearchRequestPreparerForFSFind::SetTovelFilter(KWSearchReq& search,
 CUrError KwSearchRequestPreparerForFSFind::SetCustomFilters(KWSearchReq& search, BrowseRequest&) {
   if (jobInfo == nullptr) return CUrError::Success();
   for (const AfileInfo& afile : jobInfo->CopyVersionFilters()) {
-    KWSearchGroup group = MakeGroup(0, 2);
+    KWSearchGroup group = MakeSearchGroup(0, 2);
     AddFilterFieldToSearchGroup("AFILEID", std::to_string(afile.afileId), group,
                                 IRBooleanOperator{2});
     if (afile.offset != AfileInfo::kNoOffset) {
-      FieldValue offset;
-      offset.SetString(FieldValue::kField, "AFILEOFFSET");
-      offset.SetInt64(FieldValue::kFieldOperator, 0);
+      FieldValue offset = MakeCondition("AFILEOFFSET", 0, {"0", std::to_string(afile.offset)});
       offset.SetInt64(FieldValue::kFieldValueFlag, 1);
-      offset.GetMessage(FieldValue::kValues).GetTextList(ValueList::kValues) = {
-          "0", std::to_string(afile.offset)};
-      group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, offset);
+      AppendCondition(group, offset);
     }
     search.GetMessage(KWSearchReq::kFilters).AddToList(SearchFilterSet::kCustomFilter, group);
   }

@@ -10,6 +10,7 @@
 
 #include "search/kw_search_request_preparer_fs_find.h"
 #include "search/message_lists.h"
+#include "search/search_groups.h"
 
 namespace I2 {
 
@@ -20,9 +21,7 @@ using databrowse::FieldCondition;
 using databrowse::FilteredBrowseField;
 using databrowse::Query;
 using DM2ContentIndexing::FieldValue;
-using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
-using DM2ContentIndexing::ValueList;
 
 namespace {
 
@@ -62,14 +61,6 @@ void ApplyBound(const LxMessageBase& condition, std::string& lower, std::string&
   const std::string bound =
       value != nullptr ? adjustBoundary(*value, DataOperator{static_cast<int32_t>(op)}) : "";
   (SetsUpperBound(op) ? upper : lower) = bound;
-}
-
-void AppendCondition(KWSearchGroup& group, const FieldValue& condition) {
-  group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, condition);
-}
-
-std::vector<std::string>& ValuesOf(FieldValue& condition) {
-  return condition.GetMessage(FieldValue::kValues).GetTextList(ValueList::kValues);
 }
 
 }  // namespace
@@ -198,9 +189,7 @@ CUrError KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery(KWSearchGroup
     if (name == nullptr) return FXERR(22, "Failed to convert filter field %d", field);
     if (*name == '\0') continue;
 
-    FieldValue result;
-    result.SetString(FieldValue::kField, name);
-    result.SetInt64(FieldValue::kFieldOperator, 0);
+    FieldValue result = MakeCondition(name, 0);
     const std::string* first = FirstValue(condition);
     const int64_t op = condition.GetInt64(FieldCondition::kDataOperator);
     if (number == kTypeField) {
@@ -219,11 +208,7 @@ CUrError KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery(KWSearchGroup
     }
   }
   if (!typed) {
-    FieldValue type;
-    type.SetString(FieldValue::kField, "DATA_TYPE");
-    type.SetInt64(FieldValue::kFieldOperator, 0);
-    ValuesOf(type) = {"1", "4"};
-    AppendCondition(group, type);
+    AppendCondition(group, MakeCondition("DATA_TYPE", 0, {"1", "4"}));
   }
   return CUrError::Success();
 }

@@ -8,6 +8,7 @@
 #include "platform/files/path_utils.h"
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer_fs_find.h"
+#include "search/search_groups.h"
 
 namespace I2 {
 
@@ -23,13 +24,10 @@ using databrowse::BrowseRequest;
 using databrowse::IndexDBInfo;
 using databrowse::JobFilter;
 using databrowse::TimeRange;
-using DM2ContentIndexing::FieldValue;
 using DM2ContentIndexing::IRBooleanOperator;
-using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::SearchFilterSet;
-using DM2ContentIndexing::ValueList;
 
 namespace {
 
@@ -45,21 +43,9 @@ bool IsSetNonZero(const LxMessageBase* message, uint32_t id) {
   return message != nullptr && message->isSet(id) && message->GetInt64(id) != 0;
 }
 
-KWSearchGroup MakeGroup(int64_t groupOperator, int64_t filterOperator) {
-  KWSearchGroup group;
-  group.SetInt64(KWSearchGroup::kGroupOperator, groupOperator);
-  group.GetMessage(KWSearchGroup::kFilter)
-      .SetInt64(KWSearchFilter::kFilterOperator, filterOperator);
-  return group;
-}
-
 void AddCondition(KWSearchGroup& group, const char* field, int64_t op,
                   std::vector<std::string> values) {
-  FieldValue condition;
-  condition.SetString(FieldValue::kField, field);
-  condition.SetInt64(FieldValue::kFieldOperator, op);
-  condition.GetMessage(FieldValue::kValues).GetTextList(ValueList::kValues) = std::move(values);
-  group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, condition);
+  AppendCondition(group, MakeCondition(field, op, std::move(values)));
 }
 
 std::string Time32(int64_t value) { return std::to_string(static_cast<uint32_t>(value)); }
@@ -72,7 +58,7 @@ const LxMessageBase* FilterSet(const BrowseRequest& request) {
 
 CUrError KwSearchRequestPreparerForFSFind::SetFileFilters(KWSearchReq& search,
                                                           BrowseRequest& request) {
-  KWSearchGroup conditions = MakeGroup(2, 2);
+  KWSearchGroup conditions = MakeSearchGroup(2, 2);
   AddViewIdFilter(conditions, request);
   AddDeletedTimeFilter(conditions, request);
   AddACLFilter(conditions, request);
@@ -88,12 +74,12 @@ CUrError KwSearchRequestPreparerForFSFind::SetFileFilters(KWSearchReq& search,
   LxMessageBase& filters = search.GetMessage(KWSearchReq::kFilters);
   filters.AddToList(SearchFilterSet::kFileFilter, conditions);
 
-  KWSearchGroup paths = MakeGroup(2, GetPathFiltersOperator());
+  KWSearchGroup paths = MakeSearchGroup(2, GetPathFiltersOperator());
   AddPathFilters(paths, request);
   filters.AddToList(SearchFilterSet::kFileFilter, paths);
 
   if (!ciEeStatusValues.empty()) {
-    KWSearchGroup status = MakeGroup(2, 0);
+    KWSearchGroup status = MakeSearchGroup(2, 0);
     AddCIOrEEFilters(status);
     filters.AddToList(SearchFilterSet::kFileFilter, status);
   }

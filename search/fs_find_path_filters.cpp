@@ -6,6 +6,7 @@
 #include "fs/browse_request_access.h"
 #include "platform/files/path_utils.h"
 #include "search/kw_search_request_preparer_fs_find.h"
+#include "search/search_groups.h"
 
 namespace I2 {
 
@@ -13,10 +14,7 @@ using databrowse::BrowseAdvOptions;
 using databrowse::BrowsePath;
 using databrowse::BrowseRequest;
 using databrowse::IndexDBInfo;
-using DM2ContentIndexing::FieldValue;
-using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
-using DM2ContentIndexing::ValueList;
 
 namespace {
 
@@ -41,12 +39,7 @@ bool RecursiveValue(std::string path, std::string& value) {
 }
 
 void AppendIfAny(KWSearchGroup& group, const char* field, std::vector<std::string> values) {
-  if (values.empty()) return;
-  FieldValue condition;
-  condition.SetString(FieldValue::kField, field);
-  condition.SetInt64(FieldValue::kFieldOperator, 0);
-  condition.GetMessage(FieldValue::kValues).GetTextList(ValueList::kValues) = std::move(values);
-  group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, condition);
+  if (!values.empty()) AppendCondition(group, MakeCondition(field, 0, std::move(values)));
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 
 #include <utility>
 
+#include "search/search_groups.h"
+
 namespace I2 {
 
-using DM2ContentIndexing::FieldValue;
-using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
-using DM2ContentIndexing::ValueList;
 
 KwSearchRequestPreparer::KwSearchRequestPreparer(char delimiter, bool caseSensitive,
                                                  SolrBrowseJobInfo* jobInfo)
@@ -18,13 +17,7 @@ KwSearchRequestPreparer::~KwSearchRequestPreparer() = default;
 CUrError KwSearchRequestPreparer::AddFilterFieldToSearchGroup(
     std::string field, std::string value, KWSearchGroup& group,
     DM2ContentIndexing::IRBooleanOperator op) {
-  FieldValue condition;
-  condition.SetInt64(FieldValue::kFieldOperator, op);
-  condition.SetString(FieldValue::kField, field);
-  condition.GetMessage(FieldValue::kValues)
-      .GetTextList(ValueList::kValues)
-      .push_back(std::move(value));
-  group.GetMessage(KWSearchGroup::kFilter).AddToList(KWSearchFilter::kFieldValues, condition);
+  AppendCondition(group, MakeCondition(field, op, {std::move(value)}));
   return CUrError::Success();
 }
 
