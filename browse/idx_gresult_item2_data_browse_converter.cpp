@@ -234,4 +234,7 @@ CUrError GResultItem2BrowseDataConverter::Convert(GResultItem& item, BrowseData&
   return CUrError::Success();
 }
 
+void GResultItem2BrowseDataConverter::ConvertToTopBottomResults(
+    databrowse::BrowseRequest&, DM2ContentIndexing::KWSearchResp&) {}
+
 }  // namespace I2

@@ -92,6 +92,10 @@ class GResultItem2BrowseDataConverter {
   void setFolderSizeMap(SolrBrowseFolderSizeMap* map) { m_folderSizes = map; }
   SolrBrowseFolderSizeMap* GetFolderSizeMap() const { return m_folderSizes; }
   std::vector<databrowse::BrowseData>& GetTopBottomResults() { return m_topBottom; }
+  // Turns a size-distribution response into the top and bottom results
+  // held for the request's replies. Not built yet: holds none.
+  virtual void ConvertToTopBottomResults(databrowse::BrowseRequest& request,
+                                         DM2ContentIndexing::KWSearchResp& response);
 
   char GetDelimiterInUse() const { return m_delimiter; }
   const std::string& GetQBrowseViewLink() const { return m_linkKey; }

@@ -74,21 +74,6 @@ std::string IdxLuceneFSApp::FormJobDbLogDirPath(const std::string& dir,
 
 int IdxLuceneFSApp::GetCollectType() { return kFileSystemCollectType; }
 
-std::unique_ptr<KwSearchRequestPreparer> IdxLuceneFSApp::GetKwSearchRequestPreparer(
-    BROWSE_REQ_OPTYPE) {
-  return nullptr;
-}
-
-std::unique_ptr<KwSearchRequestPreparer>
-IdxLuceneFSApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
-  return nullptr;
-}
-
-std::unique_ptr<KwSearchRequestPreparer>
-IdxLuceneFSApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
-  return nullptr;
-}
-
 void IdxLuceneFSApp::SetCoreTypeForAFileInfoCommand(App::KWCentralIndexItemReq& req) {
   CentralIndex::Options(req).SetInt64(App::KWCentralIndexOptions::kCoreType, kFileSystemCoreType);
 }

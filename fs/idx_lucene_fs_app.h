@@ -9,11 +9,11 @@
 // It is abstract: the path delimiter and the case rule of paths belong to
 // the concrete classes.
 //
-// Operations that need the browse operations not built yet or the search
-// request preparers answer "not available" (error 1001; the preparer
-// factories: no preparer) until they are built. Browse requests are answered
-// through the browse request processor
-// (browse/idx_lucene_fs_browse_req_processor.h).
+// Operations that need browse operations not built yet answer "not
+// available" (error 1001) until they are built. Browse requests are
+// answered through the browse request processor
+// (browse/idx_lucene_fs_browse_req_processor.h), with search requests made
+// by the preparers of search/ (fs/fs_preparer_factory.cpp).
 //
 // Beside each index database's document collection the index server keeps
 // its metainfo collection, whose AFILEID records tell, per backup set,
@@ -150,6 +150,11 @@ class IdxLuceneFSApp : public IdxLuceneApp {
 
   virtual CUrError Restore(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                            RestoreResultProcessor& results);
+  // The browse operation (browse/idx_lucene_fs_app_search.cpp): the search
+  // of the browse preparer, replied item by item. With the setting
+  // "SOLR_BROWSE_COMPUTE_FOLDER_SIZE" non-zero it first sizes the folders
+  // below the first path (once per browse session) and, for a top/bottom
+  // query, searches the size distribution.
   virtual CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                           std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
   // The operation number of a browse request: the file-system rule
@@ -159,7 +164,11 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   virtual bool GetIsCaseSensitive() = 0;
   // The collect type of the family's collect requests: 2.
   virtual int GetCollectType();
-  // The search request preparer factories; not built yet: no preparer.
+  // The search request preparer factories (fs/fs_preparer_factory.cpp).
+  // Each makes a new preparer with the application's delimiter, case rule
+  // and job information. The operation's preparer is never null (numbers
+  // outside the table give the find preparer); the folder-size and
+  // size-distribution ones are null while those preparers are not built.
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
       BROWSE_REQ_OPTYPE opType);
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize();
@@ -191,6 +200,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // available" (error 1001); they are virtual so that the processor's
   // dispatch can be exercised before they are.
 
+  // Find, filtered browse and find by GUID: the search of the operation's
+  // preparer, replied item by item; error 22 when the factory gives none.
   virtual CUrError Find(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                         std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
   virtual CUrError FilteredBrowse(databrowse::BrowseRequest& request,

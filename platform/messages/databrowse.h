@@ -358,6 +358,14 @@ class FacetResults : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// The property a criterion or a sort field names, by number (the values a
+// FieldCondition's field and a SortParam's sortFields carry).
+enum FilteredBrowseField : int32_t {};
+
+// The comparison of a criterion, by number (a FieldCondition's
+// dataOperator): 1 below, 2 at most, 3 above, 4 at least; others match.
+enum DataOperator : int32_t {};
+
 // databrowse::FieldCondition: class hash 0x641b5731, module 100, type 113.
 class FieldCondition : public LxMessageBase {
  public:

@@ -35,6 +35,11 @@ class Error : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// How a search combines conditions or groups, by number (a FieldValue's
+// fieldOperator, a filter's filterOperator, a group's groupOperator); the
+// search service gives the numbers their meaning.
+enum IRBooleanOperator : int32_t {};
+
 // DM2ContentIndexing::FieldValue: class hash 0xeac68b7, module 14, type 146.
 class FieldValue : public LxMessageBase {
  public:

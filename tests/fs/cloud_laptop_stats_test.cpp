@@ -69,7 +69,8 @@ struct PreparerScript {
 
 class TestPreparer : public KwSearchRequestPreparer {
  public:
-  TestPreparer(PreparerScript& script, size_t index) : m_script(script), m_index(index) {}
+  TestPreparer(PreparerScript& script, size_t index)
+      : KwSearchRequestPreparer('\\', false, nullptr), m_script(script), m_index(index) {}
   CUrError PrepareKWSearchRequest(KWSearchReq& search, BrowseRequest& browse) override {
     Preparation& made = m_script.made[m_index];
     made.browse = std::make_shared<BrowseRequest>(browse);

@@ -186,12 +186,5 @@ TEST_F(FsAppTest, SmallOperations) {
   EXPECT_EQ(intToString(2147483647), "2147483647");
 }
 
-TEST_F(FsAppTest, PreparerFactoriesGiveNoPreparerYet) {
-  std::unique_ptr<IdxLuceneFSApp> app = MakeFsApp(17);
-  EXPECT_EQ(app->GetKwSearchRequestPreparer(BROWSE_OP_FIND), nullptr);
-  EXPECT_EQ(app->GetKwSearchRequestPreparerForBrowseFolderSize(), nullptr);
-  EXPECT_EQ(app->GetKwSearchRequestPreparerForBrowseSizeDistribution(), nullptr);
-}
-
 }  // namespace
 }  // namespace I2

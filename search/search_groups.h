@@ -1,0 +1,46 @@
+// Making the search groups and conditions the preparers send.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/messages/dm2_content_indexing.h"
+
+namespace I2 {
+
+// A group whose filter combines its conditions by filterOperator.
+inline DM2ContentIndexing::KWSearchGroup MakeSearchGroup(int64_t groupOperator,
+                                                         int64_t filterOperator) {
+  DM2ContentIndexing::KWSearchGroup group;
+  group.SetInt64(DM2ContentIndexing::KWSearchGroup::kGroupOperator, groupOperator);
+  group.GetMessage(DM2ContentIndexing::KWSearchGroup::kFilter)
+      .SetInt64(DM2ContentIndexing::KWSearchFilter::kFilterOperator, filterOperator);
+  return group;
+}
+
+// The values of a condition (made on first use).
+inline std::vector<std::string>& ValuesOf(DM2ContentIndexing::FieldValue& condition) {
+  return condition.GetMessage(DM2ContentIndexing::FieldValue::kValues)
+      .GetTextList(DM2ContentIndexing::ValueList::kValues);
+}
+
+// A condition on field; without values it carries no value list.
+inline DM2ContentIndexing::FieldValue MakeCondition(const std::string& field, int64_t op,
+                                                    std::vector<std::string> values = {}) {
+  DM2ContentIndexing::FieldValue condition;
+  condition.SetString(DM2ContentIndexing::FieldValue::kField, field);
+  condition.SetInt64(DM2ContentIndexing::FieldValue::kFieldOperator, op);
+  if (!values.empty()) ValuesOf(condition) = std::move(values);
+  return condition;
+}
+
+// Appends a copy of condition to the group's filter.
+inline void AppendCondition(DM2ContentIndexing::KWSearchGroup& group,
+                            const DM2ContentIndexing::FieldValue& condition) {
+  group.GetMessage(DM2ContentIndexing::KWSearchGroup::kFilter)
+      .AddToList(DM2ContentIndexing::KWSearchFilter::kFieldValues, condition);
+}
+
+}  // namespace I2
