@@ -98,15 +98,15 @@ class FsPlaybackTest : public ::testing::Test {
     return *m_app;
   }
   std::string Identifier() const {
-    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId,
-                                          m_job.jobType);
+    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId, m_job.jobType);
   }
   // The job's shared playback information, as the database manager keeps it.
   SolrPlaybackJobInfo& JobInfo() {
     bool created = false;
-    auto* info = dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-        kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId, false,
-        0));
+    auto* info =
+        dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
+            kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId,
+            false, 0));
     EXPECT_NE(info, nullptr);
     return *info;
   }
@@ -127,9 +127,7 @@ class FsPlaybackTest : public ::testing::Test {
     return App().PlayActionLog(m_files.LogPath(stream, n), kSerialId, counter, m_job.jobId,
                                reconTaskId, &info);
   }
-  std::vector<JobEndReport> Reports() {
-    return IdxLuceneDbManager::Instance()->GetJobEndReports();
-  }
+  std::vector<JobEndReport> Reports() { return IdxLuceneDbManager::Instance()->GetJobEndReports(); }
 
   static constexpr long long kSerialId = 8123;
 
@@ -288,9 +286,9 @@ TEST_F(FsPlaybackTest, ALogOfASkippedViewIsRecordedWithoutTheGatewayAndEndsNoJob
 
   ASSERT_FALSE(Play(other, 1).IsError());
   EXPECT_TRUE(GatewayOperations(m_gateway).empty());
-  EXPECT_EQ(m_log.Count("Skipping playback log [" + m_files.LogPath(other, 1) +
-                        "] for view [view2]"),
-            1u);
+  EXPECT_EQ(
+      m_log.Count("Skipping playback log [" + m_files.LogPath(other, 1) + "] for view [view2]"),
+      1u);
   EXPECT_EQ(JobInfo().ShouldPlayLogFile(other.streamId, other.view, other.part,
                                         Utils::makeLogfileName(1)),
             0);
@@ -368,9 +366,17 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
     Operations operations;
   };
   const Case cases[] = {
-      {"status 2", "", 2, 5, "received status 2",
+      {"status 2",
+       "",
+       2,
+       5,
+       "received status 2",
        {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus"}},
-      {"error reply", "disk full", 3, 0, "Received error [disk full]",
+      {"error reply",
+       "disk full",
+       3,
+       0,
+       "Received error [disk full]",
        {"SubmitCollectRequest", "DeleteCollectResponse"}},
   };
   for (const Case& c : cases) {
@@ -423,8 +429,8 @@ TEST_F(FsPlaybackTest, AFirstLogWhoseFirstMessageCannotBeReadIsError22) {
 
 TEST_F(FsPlaybackTest, WithoutStreamInformationNothingIsTouched) {
   unsigned int counter = 0;
-  const CUrError err =
-      App().PlayActionLog(m_files.LogPath(m_stream, 1), kSerialId, counter, m_job.jobId, 0, nullptr);
+  const CUrError err = App().PlayActionLog(m_files.LogPath(m_stream, 1), kSerialId, counter,
+                                           m_job.jobId, 0, nullptr);
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Size(), 0u);
 }
