@@ -67,11 +67,6 @@ CUrError IdxLuceneFSApp::SubmitCommitChunk(Indexing::PlayBackReq* request) {
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(const db_params_t&) { return CUrError::Success(); }
 
-CUrError IdxLuceneFSApp::PlayActionLog(const std::string&, long long, unsigned int&, unsigned long,
-                                       unsigned int, Indexing::StreamInfo*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::FlushDocuments(std::string) { return m_webClient.Flush(); }
 
 CUrError IdxLuceneFSApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {

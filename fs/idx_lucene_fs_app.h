@@ -82,6 +82,20 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError SubmitCommitChunk(std::string text, IndexingJobInfo* jobInfo) override;
   CUrError SubmitCommitChunk(Indexing::PlayBackReq* request) override;
   using IdxLuceneApp::PlayActionLog;
+  // Plays one action log of the stream through the index gateway
+  // (fs/fs_playback.cpp), under the job's SolrPlaybackJobInfo (kept as the
+  // object's job information). The job's first log gives the job its
+  // properties (error 22 "XML file read error for path [...]" when its first
+  // message is not a log header with stream information). A log of a running
+  // job is dropped until the job-commit file has arrived, unless it comes
+  // from a reconstruction. Logs of the stream missing before this one are
+  // played first, in order; a log of a view the application skips is only
+  // recorded as played. Each other log is one collect request, polled until
+  // processed (status 3; another status is error 1001 with the gateway's
+  // response left in place), recorded as played, and its response deleted;
+  // the job is ended (CommitJob) once all its logs are played. Every error
+  // after the job information is found is stored in it; the counter is not
+  // used.
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;

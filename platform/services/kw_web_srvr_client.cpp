@@ -5,6 +5,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/runtime/db_manager.h"
 #include "platform/services/service_settings.h"
 
 namespace I2 {
@@ -155,6 +156,10 @@ CUrError KwWebSrvrClient::Poll(const std::string& operation, const LxMessageBase
       return CUrError::Success();
     }
     if (stop && stop()) return FXERR(1003, "Stopped while waiting for [%s]", operation.c_str());
+    // A caller without a stop check must not hold up the service's shutdown.
+    if (IdxLuceneDbManager::Instance()->IsShutDownInitiated()) {
+      return FXERR(1003, "Service shutdown while waiting for [%s]", operation.c_str());
+    }
     if (Utils::CurrentClock().NowMilliseconds() - startMs >= limitMs) {
       return FXERR(22, "Gave up waiting for [%s] after [%lld] seconds", operation.c_str(),
                    static_cast<long long>(limitMs / 1000));

@@ -18,8 +18,10 @@
 // status, and while it is pending (not started, queued, running) ask the
 // stop check, sleep the poll interval of the settings on the platform clock
 // and ask again; an answer with a non-zero error code ends the wait as well
-// (the caller reads it from the reply). A stop ends the wait with error
-// 1003, the poll limit of the settings with error 22.
+// (the caller reads it from the reply). A stop, or the shutdown of the
+// service (the database manager's shutdown flag), ends the wait with error
+// 1003, whether the caller gave a stop check or not; the poll limit of the
+// settings ends it with error 22.
 //
 // One client is used by one thread at a time (it holds the gathered items).
 #pragma once
@@ -76,7 +78,7 @@ class KwWebSrvrClient {
   CUrError SubmitProcessCollectReq(App::KWCentralIndexItemReq& req,
                                    App::KWCentralIndexItemResp& resp);
   // Waits for the processing state of the collect request; `stop` (may be
-  // empty) is asked between polls.
+  // empty) and the service's shutdown flag are asked between polls.
   CUrError PollCollectStatus(App::KWCentralIndexItemReq& req, App::ProcessingStatus& status,
                              std::function<bool()> stop);
   CUrError SubmitDeleteCollectResponse(App::KWCentralIndexItemReq& req);

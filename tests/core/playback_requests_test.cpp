@@ -259,7 +259,7 @@ class PlaybackEndToEndTest : public ::testing::Test {
 
 TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep) {
   const int64_t liveBefore = MsgHandlerParam::LiveCount();
-  StreamSpec spec;  // a Unix file-system stream, which cannot play logs yet
+  StreamSpec spec;  // a Unix file-system stream whose log is not there
   std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(spec.appType));
   ASSERT_NE(app, nullptr);
   ASSERT_FALSE(app->HandlePlayBackReqMsg(MakePlaybackParam(spec)).IsError());
@@ -286,8 +286,7 @@ TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep)
     EXPECT_NE(line.prefix.find("IdxLuceneApp::PlayLogFile"), std::string::npos) << line.prefix;
   }
   EXPECT_TRUE(received);
-  EXPECT_EQ(m_log.Count("Error while playing log file, err [Operation not available for this "
-                        "application type"),
+  EXPECT_EQ(m_log.Count("Error while playing log file, err [Failed to open [/logs/ActionLog_1.log]"),
             1u);
   const std::vector<JobEndReport> reports = IdxLuceneDbManager::Instance()->GetJobEndReports();
   ASSERT_EQ(reports.size(), 1u);

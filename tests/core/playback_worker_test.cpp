@@ -195,12 +195,16 @@ TEST_F(PlaybackWorkerTest, FactoryClassesDropTheirExcludedJobTypes) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(PlaybackWorkerTest, OperationNotOfferedYetFailsTheJob) {
-  // The Unix class does not play action logs yet: the job ends as failed.
+TEST_F(PlaybackWorkerTest, AFailedPlaybackOfTheFactorysClassFailsTheJob) {
+  // The Unix class cannot open a log that is not there: the job ends as
+  // failed.
   ItemSpec spec;
   spec.appType = 17;
+  spec.path = "/nonexistent/ActionLog_0000000001.log";
   IdxLuceneApp::PlayLogFile(MakeItem(spec));
-  EXPECT_EQ(m_log.Count("Operation not available for this application type"), 1u);
+  EXPECT_EQ(m_log.Count("Error while playing log file, err [Failed to open "
+                        "[/nonexistent/ActionLog_0000000001.log]"),
+            1u);
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(Reports()[0].failed);
 }

@@ -12,6 +12,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/runtime/db_manager.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
 #include "platform/services/service_settings.h"
@@ -172,6 +173,21 @@ TEST_F(WebServerOnLoopback, AStopCheckEndsThePoll) {
   ASSERT_TRUE(err.IsError());
   EXPECT_EQ(1003, FXErrorUtil::GetErrNo(err));
   EXPECT_EQ(3u, Received("/ws/GetCollectStatus").size());
+  EXPECT_EQ(App::PROCESSING_NOT_STARTED, status);
+}
+
+TEST_F(WebServerOnLoopback, AServiceShutdownEndsAPollWithoutStopCheck) {
+  Script("/ws/GetCollectStatus", AsyncStatus(2));
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  // The service goes down while the second status answer is pending.
+  clock.SetSleepHook([](unsigned) { I2::IdxLuceneDbManager::Instance()->InitiateShutdown(); });
+  const CUrError err = client.PollCollectStatus(req, status, {});
+  I2::IdxLuceneDbManager::Instance()->Reset();
+  ASSERT_TRUE(err.IsError());
+  EXPECT_EQ(1003, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ(2u, Received("/ws/GetCollectStatus").size());
   EXPECT_EQ(App::PROCESSING_NOT_STARTED, status);
 }
 

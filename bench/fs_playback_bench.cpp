@@ -1,0 +1,160 @@
+// File-system action logs per second: a job of 1,000 logs played from its
+// job-commit request (handler, consistency step, database pool, playback
+// worker, the family's playback, the web-server client) against an index
+// gateway on loopback, beside the bare HTTP round trips of the very requests
+// that playback sends (same URLs, bodies and order, one after another). The
+// ratio is what the playback's own work costs over the transport alone.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_report.h"
+#include "core/idx_app_factory.h"
+#include "core/idx_lucene_app.h"
+#include "core/temp_data_root.h"
+#include "platform/base/config_loader.h"
+#include "platform/net/http/http_transport.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/services/config_objects.h"
+#include "platform/services/idx_solr_collection_mgr.h"
+#include "platform/services/service_settings.h"
+#include "support/fs_job_files.h"
+#include "support/loopback_gateway.h"
+
+namespace {
+
+constexpr uint32_t kLogs = 1000;
+
+// Passes every request on to the transport in use before it, keeping a copy.
+class RecordingTransport : public I2::Http::HttpTransport {
+ public:
+  RecordingTransport() : m_next(I2::Http::CurrentHttpTransport()) {}
+
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_requests.push_back(request);
+    }
+    return m_next.Send(request);
+  }
+  std::vector<I2::Http::HttpRequest> Requests() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+  }
+
+ private:
+  I2::Http::HttpTransport& m_next;
+  std::mutex m_mutex;
+  std::vector<I2::Http::HttpRequest> m_requests;
+};
+
+// One file-system job on disk, the gateway and everything the playback
+// asks about the job, set up once for the program.
+class PlaybackWorld {
+ public:
+  static PlaybackWorld& Instance() {
+    static PlaybackWorld world;
+    return world;
+  }
+
+  bool ready() const { return m_ready; }
+
+  // Plays the whole job from its commit request; false when it did not end.
+  bool PlayJob() {
+    const size_t endsBefore = I2::IdxLuceneDbManager::Instance()->GetJobEndReports().size();
+    if (m_handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, m_commitPath)).IsError()) {
+      return false;
+    }
+    I2::IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
+    const auto ends = I2::IdxLuceneDbManager::Instance()->GetJobEndReports();
+    return ends.size() == endsBefore + 1 && !ends.back().failed;
+  }
+
+  // The HTTP requests one job's playback sends, in order.
+  const std::vector<I2::Http::HttpRequest>& JobRequests() {
+    if (m_jobRequests.empty()) {
+      RecordingTransport recorder;
+      I2::Http::ScopedHttpTransport use(recorder);
+      if (PlayJob()) m_jobRequests = recorder.Requests();
+    }
+    return m_jobRequests;
+  }
+
+ private:
+  PlaybackWorld() : m_files(FsJobSpec()) {
+    I2::Utils::ConfigStore& store = I2::Utils::ConfigStore::Instance();
+    store.Set(I2::Services::kWebServerUrlKey, m_gateway.WebServerUrl());
+    // Every collect is processed at its first status poll: no poll sleeps.
+    m_gateway.SetPendingPolls(0);
+    const FsJobSpec& job = m_files.job();
+    I2::DbConfig config;
+    config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
+    I2::IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
+    I2::IdxSolrCollectionMgr::Instance()->SetCollection(job.dbGroup, job.dbName, "fscoll_1");
+    I2::Utils::SubclientIdentity identity;
+    identity.subclientId = 321;
+    identity.clientId = 9;
+    I2::Utils::ConfigObjectTable::Instance().AddSubclient(job.appGuid, identity);
+    m_handler.reset(I2::CreateIdxLuceneApp(job.appType));
+    m_ready = m_handler != nullptr && !m_files.WriteLogs(m_stream, 1, kLogs).IsError() &&
+              !m_files.WriteCommitFile({{m_stream, kLogs}}, m_commitPath).IsError();
+  }
+
+  I2::testing::TempDataRoot m_data;
+  LoopbackGateway m_gateway;
+  FsJobFiles m_files;
+  FsStreamSpec m_stream;
+  std::string m_commitPath;
+  std::unique_ptr<I2::IdxLuceneApp> m_handler;
+  std::vector<I2::Http::HttpRequest> m_jobRequests;
+  bool m_ready = false;
+};
+
+void BM_FsPlaybackOfAJob(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  if (!world.ready()) {
+    state.SkipWithError("cannot set up the job");
+    return;
+  }
+  for (auto _ : state) {
+    if (!world.PlayJob()) {
+      state.SkipWithError("the job did not end");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLogs);
+}
+BENCHMARK(BM_FsPlaybackOfAJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareHttpRoundTripsOfTheSameRequests(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  const std::vector<I2::Http::HttpRequest>& requests =
+      world.ready() ? world.JobRequests() : std::vector<I2::Http::HttpRequest>();
+  if (requests.empty()) {
+    state.SkipWithError("no requests recorded");
+    return;
+  }
+  for (auto _ : state) {
+    for (const I2::Http::HttpRequest& request : requests) {
+      if (!I2::Http::SendHttpRequest(request).Succeeded()) {
+        state.SkipWithError("round trip failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLogs);
+  state.counters["requests_per_job"] = static_cast<double>(requests.size());
+}
+BENCHMARK(BM_BareHttpRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksAndCompare(
+      argc, argv,
+      {{"file-system logs/s: playback vs bare HTTP", "BM_FsPlaybackOfAJob",
+        "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true}});
+}

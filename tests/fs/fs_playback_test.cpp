@@ -1,0 +1,433 @@
+// Action-log playback of the file-system family, through the index gateway
+// on loopback: from the playback requests the index server sends to the job
+// end, and the single call's rules (hold-back, catch-up, skipped views,
+// gateway failures, shutdown, unreadable logs).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/idx_app_factory.h"
+#include "core/temp_data_root.h"
+#include "fs/idx_lucene_fs_app.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/ur_crc32.h"
+#include "platform/files/path_utils.h"
+#include "platform/messages/app.h"
+#include "platform/messages/indexing.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/services/config_objects.h"
+#include "platform/services/idx_solr_collection_mgr.h"
+#include "platform/services/service_settings.h"
+#include "platform/services/zentra_call_helper.h"
+#include "support/fs_job_files.h"
+#include "support/loopback_gateway.h"
+
+namespace I2 {
+namespace {
+
+using App::KWCentralIndexItemReq;
+using App::KWCentralIndexOptions;
+using Operations = std::vector<std::string>;
+
+constexpr uint64_t kSubclientId = 321;
+
+// The gateway operations, without the metainfo selects.
+Operations GatewayOperations(const LoopbackGateway& gateway) {
+  Operations operations;
+  for (const std::string& op : gateway.Operations()) {
+    if (op != "select") operations.push_back(op);
+  }
+  return operations;
+}
+
+// One collect request as the gateway sees it: submit, two status polls
+// (running, then processed), delete of the response.
+Operations OneCollect() {
+  return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
+}
+
+Operations Concat(std::vector<Operations> parts) {
+  Operations all;
+  for (const Operations& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class FsPlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IdxLuceneDbManager::Instance()->Reset();
+    Utils::ZentraCallHelper::Instance()->Reset();
+    IdxSolrCollectionMgr::Instance()->Reset();
+    m_savedLevel = EvDebug::CurrentLevel();
+    EvDebug::SetDebugLevel(7);
+
+    Utils::ConfigStore& store = Utils::ConfigStore::Instance();
+    store.Set(Services::kWebServerUrlKey, m_gateway.WebServerUrl());
+    store.Set(Services::kPollIntervalKey, "10");
+    DbConfig config;
+    config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
+    IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
+    IdxSolrCollectionMgr::Instance()->SetCollection(m_job.dbGroup, m_job.dbName, "fscoll_1");
+    Utils::SubclientIdentity identity;
+    identity.subclientId = kSubclientId;
+    identity.clientId = 9;
+    Utils::ConfigObjectTable::Instance().AddSubclient(m_job.appGuid, identity);
+  }
+  void TearDown() override {
+    m_app.reset();
+    EvDebug::SetDebugLevel(m_savedLevel);
+    Utils::ConfigStore& store = Utils::ConfigStore::Instance();
+    store.Clear(Services::kWebServerUrlKey);
+    store.Clear(Services::kPollIntervalKey);
+    Utils::ConfigObjectTable::Instance().Reset();
+    Utils::ZentraCallHelper::Instance()->Reset();
+    IdxSolrCollectionMgr::Instance()->Reset();
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+
+  IdxLuceneFSApp& App() {
+    if (!m_app) m_app.reset(dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(m_job.appType)));
+    return *m_app;
+  }
+  std::string Identifier() const {
+    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId,
+                                          m_job.jobType);
+  }
+  // The job's shared playback information, as the database manager keeps it.
+  SolrPlaybackJobInfo& JobInfo() {
+    bool created = false;
+    auto* info = dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
+        kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId, false,
+        0));
+    EXPECT_NE(info, nullptr);
+    return *info;
+  }
+  // The job-commit file has named the stream with `logs` logs.
+  void CommitReceived(const FsStreamSpec& stream, int64_t logs) {
+    Indexing::JobCommit commit;
+    LxMessageBase& count = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
+    count.SetString(Indexing::StreamFilesCount::kStreamId, stream.streamId);
+    count.SetString(Indexing::StreamFilesCount::kView, stream.view);
+    count.SetString(Indexing::StreamFilesCount::kPart, stream.part);
+    count.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, logs);
+    JobInfo().UpdateJobCommitInfo(commit);
+  }
+  // PlayActionLog of log n of the stream, as the worker calls it.
+  CUrError Play(const FsStreamSpec& stream, uint32_t n, unsigned int reconTaskId = 0) {
+    Indexing::StreamInfo info = m_files.Stream(stream);
+    unsigned int counter = 0;
+    return App().PlayActionLog(m_files.LogPath(stream, n), kSerialId, counter, m_job.jobId,
+                               reconTaskId, &info);
+  }
+  std::vector<JobEndReport> Reports() {
+    return IdxLuceneDbManager::Instance()->GetJobEndReports();
+  }
+
+  static constexpr long long kSerialId = 8123;
+
+  testing::TempDataRoot m_data;
+  LoopbackGateway m_gateway;
+  EvDebugCapture m_log;
+  FsJobSpec m_job;
+  FsJobFiles m_files{m_job};
+  FsStreamSpec m_stream;
+  std::unique_ptr<IdxLuceneFSApp> m_app;
+  int m_savedLevel = 1;
+};
+
+// ---- The whole way of a job --------------------------------------------------
+
+TEST_F(FsPlaybackTest, AJobIsHeldBackUntilItsCommitFileThenPlayedThroughTheGatewayAndEndedOnce) {
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 2).IsError());
+  std::string commitPath;
+  ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, commitPath).IsError());
+  KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+
+  // Both logs arrive while the job runs: held back, nothing reaches the
+  // gateway.
+  std::unique_ptr<IdxLuceneApp> handler(CreateIdxLuceneApp(m_job.appType));
+  ASSERT_NE(handler, nullptr);
+  for (uint32_t n : {1u, 2u}) {
+    ASSERT_FALSE(
+        handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 0, m_files.LogPath(m_stream, n)))
+            .IsError());
+  }
+  pool->waitForAllWork();
+  for (uint32_t n : {1u, 2u}) {
+    EXPECT_EQ(m_log.Count("Dropping the log file[" + m_files.LogPath(m_stream, n) +
+                          "] for running job as job commit is not yet received."),
+              1u);
+  }
+  EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+  EXPECT_TRUE(Reports().empty());
+
+  // The commit file queues both logs again; each is collected in turn, then
+  // the job ends.
+  ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, commitPath)).IsError());
+  pool->waitForAllWork();
+  EXPECT_EQ(GatewayOperations(m_gateway),
+            Concat({OneCollect(), OneCollect(), {"InsertNewItems", "UpdateMetadata"}}));
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
+            (std::vector<std::string>{m_files.LogPath(m_stream, 1), m_files.LogPath(m_stream, 2)}));
+
+  // What one collect request carries.
+  const TP_SerialID streamSerialId =
+      SerialIdOfName(Utils::MangleStreamId(m_stream.streamId, m_stream.view, m_stream.part));
+  for (const LoopbackGateway::Received& r : m_gateway.Requests()) {
+    if (r.operation != "SubmitCollectRequest") continue;
+    const LxMessageBase& req = *r.message;
+    EXPECT_EQ(req.GetInt64(KWCentralIndexItemReq::kJobId), static_cast<int64_t>(m_job.jobId));
+    EXPECT_EQ(req.GetInt64(KWCentralIndexItemReq::kCollectType), 2);
+    EXPECT_EQ(req.FindMessage(KWCentralIndexItemReq::kApp)
+                  ->GetInt64(KwEntities::GenericEntity::kSubclientId),
+              static_cast<int64_t>(kSubclientId));
+    EXPECT_EQ(req.GetString(KWCentralIndexItemReq::kRequestId)
+                  .rfind(std::to_string(streamSerialId) + "_", 0),
+              0u);
+    const LxMessageBase* options = req.FindMessage(KWCentralIndexItemReq::kOptions);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetInt64(KWCentralIndexOptions::kFlag), 1);
+    EXPECT_EQ(options->GetInt64(KWCentralIndexOptions::kRunningJob), 1);
+    EXPECT_FALSE(options->Has(KWCentralIndexOptions::kOptimizedSynthFull));
+    EXPECT_FALSE(options->Has(KWCentralIndexOptions::kRoutingPrefix));
+  }
+
+  // The job went into the database properties and its end was reported once.
+  Indexing::DbProps props;
+  ASSERT_FALSE(IdxLuceneDbManager::Instance()
+                   ->ReadDbProps(db_params_t(m_job.dbGroup, m_job.dbName), props)
+                   .IsError());
+  ASSERT_EQ(props.ListSize(Indexing::DbProps::kJobs), 1u);
+  EXPECT_EQ(props.ListAt(Indexing::DbProps::kJobs, 0).GetString(Indexing::DbJobInfo::kAppGuid),
+            m_job.appGuid);
+  const std::vector<JobEndReport> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].jobId, m_job.jobId);
+  EXPECT_EQ(reports[0].dbGroup, m_job.dbGroup);
+  EXPECT_FALSE(reports[0].failed);
+  EXPECT_EQ(m_log.Count("Job end processing done."), 1u);
+}
+
+// ---- One call ----------------------------------------------------------------
+
+TEST_F(FsPlaybackTest, MissingEarlierLogsArePlayedFirstInOrder) {
+  // Logs 1 to 4 are played; log 7 arrives: 5, 6 and 7 are due. Only the
+  // requested log is read here (the gateway reads the others).
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 7, 7).IsError());
+  for (uint32_t n = 1; n <= 4; ++n) {
+    ASSERT_FALSE(JobInfo()
+                     .UpdateLastPlayedLog(m_stream.streamId, m_stream.view, m_stream.part,
+                                          Utils::makeLogfileName(n), 0)
+                     .IsError());
+  }
+  ASSERT_FALSE(Play(m_stream, 7, /*reconTaskId=*/3).IsError());
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
+            (std::vector<std::string>{m_files.LogPath(m_stream, 5), m_files.LogPath(m_stream, 6),
+                                      m_files.LogPath(m_stream, 7)}));
+  EXPECT_EQ(m_gateway.Count("DeleteCollectResponse"), 3u);
+  EXPECT_EQ(JobInfo().ShouldPlayLogFile(m_stream.streamId, m_stream.view, m_stream.part,
+                                        Utils::makeLogfileName(8)),
+            1);
+  // No commit file yet: no job end.
+  EXPECT_EQ(m_gateway.Count("InsertNewItems"), 0u);
+}
+
+TEST_F(FsPlaybackTest, WhoIsHeldBackWhileTheJobRuns) {
+  struct Case {
+    const char* name;
+    bool laptop;
+    uint32_t backupType;
+    unsigned int reconTaskId;
+    bool heldBack;
+  };
+  const Case cases[] = {
+      {"ordinary job", false, 0, 0, true},
+      {"reconstruction", false, 0, 9, false},
+      {"laptop job", true, 0, 0, false},
+      {"laptop synthetic full", true, 0x8, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    IdxLuceneDbManager::Instance()->SetDefaultDbConfig([this] {
+      DbConfig config;
+      config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
+      return config;
+    }());
+    m_gateway.Clear();
+    m_app.reset();
+    Utils::ZentraCallHelper::Instance()->SetCloudLaptop(m_job.dbGroup, c.laptop);
+    m_job.backupType = c.backupType;
+    m_files = FsJobFiles(m_job);
+    ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+
+    ASSERT_FALSE(Play(m_stream, 1, c.reconTaskId).IsError());
+    EXPECT_EQ(m_gateway.Count("SubmitCollectRequest"), c.heldBack ? 0u : 1u);
+    EXPECT_EQ(JobInfo().ShouldPlayLogFile(m_stream.streamId, m_stream.view, m_stream.part,
+                                          Utils::makeLogfileName(1)),
+              c.heldBack ? 1 : 0);
+    EXPECT_TRUE(JobInfo().GetIsInitialized());
+  }
+}
+
+TEST_F(FsPlaybackTest, ALogOfASkippedViewIsRecordedWithoutTheGatewayAndEndsNoJob) {
+  // The Unix application indexes only the view "default" of a server's
+  // backup set.
+  FsStreamSpec other;
+  other.view = "view2";
+  ASSERT_FALSE(m_files.WriteLogs(other, 1, 1).IsError());
+  CommitReceived(other, 1);
+
+  ASSERT_FALSE(Play(other, 1).IsError());
+  EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+  EXPECT_EQ(m_log.Count("Skipping playback log [" + m_files.LogPath(other, 1) +
+                        "] for view [view2]"),
+            1u);
+  EXPECT_EQ(JobInfo().ShouldPlayLogFile(other.streamId, other.view, other.part,
+                                        Utils::makeLogfileName(1)),
+            0);
+  EXPECT_TRUE(JobInfo().IsAllLogsPlayed());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FsPlaybackTest, AnAlreadyPlayedLogOnlyEndsAJobWhoseLogsAreAllPlayed) {
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+  ASSERT_FALSE(Play(m_stream, 1, /*reconTaskId=*/0).IsError());  // held back, initialises
+  ASSERT_FALSE(JobInfo()
+                   .UpdateLastPlayedLog(m_stream.streamId, m_stream.view, m_stream.part,
+                                        Utils::makeLogfileName(1), 0)
+                   .IsError());
+  CommitReceived(m_stream, 2);
+  ASSERT_FALSE(Play(m_stream, 1).IsError());
+  EXPECT_EQ(m_log.Count("Log file already played back/Invalid Stream [" +
+                        m_files.LogPath(m_stream, 1) + "] so skipping it."),
+            1u);
+  EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+
+  CommitReceived(m_stream, 1);
+  ASSERT_FALSE(Play(m_stream, 1).IsError());
+  EXPECT_EQ(GatewayOperations(m_gateway), (Operations{"InsertNewItems", "UpdateMetadata"}));
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_FALSE(Reports()[0].failed);
+}
+
+TEST_F(FsPlaybackTest, ALaptopLogIsRoutedByItsApplicationAndRefreshesStatisticsOfPartsOnly) {
+  // The statistics of a laptop are refreshed after a log of the view
+  // "default" with a part other than "default". Here the refresh cannot
+  // read the database properties: the failure is logged and the log still
+  // counts as played.
+  struct Case {
+    const char* view;
+    const char* part;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"default", "1", true}, {"default", "default", false}, {"view2", "1", false}};
+  Utils::ZentraCallHelper::Instance()->SetCloudLaptop(m_job.dbGroup, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.view << "/" << c.part);
+    IdxLuceneDbManager::Instance()->Reset();
+    IdxLuceneDbManager::Instance()->SetFailure("ReadDbPropsFromSolr", 22);
+    m_gateway.Clear();
+    m_log.Clear();
+    FsStreamSpec laptop;
+    laptop.view = c.view;
+    laptop.part = c.part;
+    ASSERT_FALSE(m_files.WriteLogs(laptop, 1, 1).IsError());
+
+    ASSERT_FALSE(Play(laptop, 1).IsError());
+    EXPECT_EQ(m_log.Count("Unable to update cloud laptop stat for appguid [" + m_job.appGuid + "]"),
+              c.refreshed ? 1u : 0u);
+    EXPECT_EQ(GatewayOperations(m_gateway), OneCollect());
+    const auto requests = m_gateway.Requests();
+    for (const LoopbackGateway::Received& r : requests) {
+      if (r.operation != "SubmitCollectRequest") continue;
+      const LxMessageBase* options = r.message->FindMessage(KWCentralIndexItemReq::kOptions);
+      ASSERT_NE(options, nullptr);
+      EXPECT_EQ(options->GetString(KWCentralIndexOptions::kRoutingPrefix), "321!");
+      EXPECT_FALSE(options->Has(KWCentralIndexOptions::kRunningJob));
+    }
+  }
+}
+
+TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
+  struct Case {
+    const char* name;
+    std::string submitError;
+    int finalStatus;
+    int errorCode;
+    const char* text;
+    Operations operations;
+  };
+  const Case cases[] = {
+      {"status 2", "", 2, 5, "received status 2",
+       {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus"}},
+      {"error reply", "disk full", 3, 0, "Received error [disk full]",
+       {"SubmitCollectRequest", "DeleteCollectResponse"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    IdxLuceneDbManager::Instance()->SetDefaultDbConfig(DbConfig());
+    m_gateway.Clear();
+    m_gateway.SetSubmitError(c.submitError);
+    m_gateway.SetFinalStatus(c.finalStatus, c.errorCode);
+    ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+    CommitReceived(m_stream, 1);
+
+    const CUrError err = Play(m_stream, 1);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+    EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.text), std::string::npos)
+        << FXErrorUtil::GetMessage(err);
+    // The response stays at the gateway unless it reported an error itself.
+    EXPECT_EQ(GatewayOperations(m_gateway), c.operations);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 1001);
+    EXPECT_EQ(JobInfo().ShouldPlayLogFile(m_stream.streamId, m_stream.view, m_stream.part,
+                                          Utils::makeLogfileName(1)),
+              1);
+    EXPECT_TRUE(Reports().empty());
+  }
+}
+
+TEST_F(FsPlaybackTest, AShutdownDuringThePollEndsIt) {
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+  CommitReceived(m_stream, 1);
+  m_gateway.SetPendingPolls(1000000);
+  m_gateway.OnStatusPoll([] { IdxLuceneDbManager::Instance()->InitiateShutdown(); });
+
+  const CUrError err = Play(m_stream, 1);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1003);
+  EXPECT_EQ(GatewayOperations(m_gateway), (Operations{"SubmitCollectRequest", "GetCollectStatus"}));
+  EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 1003);
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FsPlaybackTest, AFirstLogWhoseFirstMessageCannotBeReadIsError22) {
+  ASSERT_FALSE(m_files.WriteLogWithoutHeader(m_stream, 1).IsError());
+  const CUrError err = Play(m_stream, 1, /*reconTaskId=*/4);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+  EXPECT_EQ(FXErrorUtil::GetMessage(err),
+            "XML file read error for path [" + m_files.LogPath(m_stream, 1) + "]");
+  EXPECT_FALSE(JobInfo().GetIsInitialized());
+  EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 22);
+  EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+}
+
+TEST_F(FsPlaybackTest, WithoutStreamInformationNothingIsTouched) {
+  unsigned int counter = 0;
+  const CUrError err =
+      App().PlayActionLog(m_files.LogPath(m_stream, 1), kSerialId, counter, m_job.jobId, 0, nullptr);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+  EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Size(), 0u);
+}
+
+}  // namespace
+}  // namespace I2
