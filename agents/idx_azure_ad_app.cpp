@@ -9,6 +9,10 @@ IdxAzureADApp::IdxAzureADApp(unsigned long appType)
 
 IdxAzureADApp::~IdxAzureADApp() = default;
 
+CUrError IdxAzureADApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
+  return CUrError::Success();
+}
+
 char IdxAzureADApp::GetDelimiter() { return '/'; }
 
 bool IdxAzureADApp::GetIsCaseSensitive() { return false; }

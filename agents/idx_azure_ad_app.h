@@ -16,6 +16,9 @@ class IdxAzureADApp : public IdxLuceneFSApp {
   explicit IdxAzureADApp(unsigned long appType);
   ~IdxAzureADApp() override;
 
+  // Answers success without work; the request parameter stays the
+  // caller's (the file-system base would delete it).
+  CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

@@ -9,6 +9,10 @@ IdxDynamic365App::IdxDynamic365App(unsigned long appType)
 
 IdxDynamic365App::~IdxDynamic365App() = default;
 
+CUrError IdxDynamic365App::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
+  return CUrError::Success();
+}
+
 char IdxDynamic365App::GetDelimiter() { return '/'; }
 
 bool IdxDynamic365App::GetIsCaseSensitive() { return false; }

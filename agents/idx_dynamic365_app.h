@@ -16,6 +16,9 @@ class IdxDynamic365App : public IdxLuceneFSApp {
   explicit IdxDynamic365App(unsigned long appType);
   ~IdxDynamic365App() override;
 
+  // Answers success without work; the request parameter stays the
+  // caller's (the file-system base would delete it).
+  CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

@@ -8,6 +8,8 @@ IdxTeamsApp::IdxTeamsApp(unsigned long appType) : IdxLuceneFSApp(appType, KWWEBS
 
 IdxTeamsApp::~IdxTeamsApp() = default;
 
+CUrError IdxTeamsApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) { return CUrError::Success(); }
+
 char IdxTeamsApp::GetDelimiter() { return '/'; }
 
 bool IdxTeamsApp::GetIsCaseSensitive() { return false; }

@@ -1,6 +1,5 @@
 #include "core/idx_lucene_app.h"
 
-#include "core/not_available.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_records.h"
 #include "platform/messages/databrowse.h"
@@ -19,11 +18,9 @@ IdxLuceneApp::~IdxLuceneApp() {
 
 // ---- Handlers ---------------------------------------------------------------
 
-CUrError IdxLuceneApp::HandleDataAgingReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 CUrError IdxLuceneApp::HandleFailJobMsg(MsgHandlerParam*) { return CUrError::Success(); }
 CUrError IdxLuceneApp::HandleCompactReqMsg(MsgHandlerParam*) { return CUrError::Success(); }
 CUrError IdxLuceneApp::HandleLockDbReqMsg(MsgHandlerParam*) { return CUrError::Success(); }
-CUrError IdxLuceneApp::HandleLiveUpdateReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 CUrError IdxLuceneApp::HandleValidateDbReqMsg(MsgHandlerParam*) { return CUrError::Success(); }
 
 // ---- Databases --------------------------------------------------------------

@@ -18,10 +18,11 @@
 //
 // Request ownership: a handler that queues work hands the request parameter
 // to the work item, which deletes it when done (HandlePlayBackReqMsg,
-// HandleBrowseReqMsg); the browse handler deletes the stop and
-// synthetic-full stream requests it serves itself; the reconstruction
-// handler queues a request of its own making and leaves the parameter it was
-// given to the caller.
+// HandleBrowseReqMsg, HandleDataAgingReqMsg, HandleLiveUpdateReq); the
+// browse handler deletes the stop and synthetic-full stream requests it
+// serves itself; the reconstruction handler queues a request of its own
+// making and leaves the parameter it was given to the caller; the
+// file-system family's pruning handler deletes the request it drops.
 //
 // The operations from HandlePlayBackReqMsg to
 // GetFirstCommitedFullJobStartTime, the destructor among them, are the index
@@ -110,13 +111,22 @@ class IdxLuceneApp : public IdxApp {
   // request without storage-host client name when the local client has none
   // either, or a job list for validation that cannot be read.
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
-  // Queues a data-aging request. Not available yet.
+  // Queues a data-aging request straight on the database pool under the
+  // serial id of its database group (backup-set GUID), for the data-aging
+  // worker (core/request_workers.h). Success, and the parameter passes to
+  // the worker; error 22, parameter left to the caller, for none ("Input
+  // Parameter is NULL") or one that holds no data-aging request.
   CUrError HandleDataAgingReqMsg(MsgHandlerParam* param) override;
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override = 0;
   CUrError HandleFailJobMsg(MsgHandlerParam* param) override;     // Success
   CUrError HandleCompactReqMsg(MsgHandlerParam* param) override;  // Success
   CUrError HandleLockDbReqMsg(MsgHandlerParam* param) override;   // Success
-  // Checks and queues a live-update request. Not available yet.
+  // Queues a live-update request of type 0, 3, 4 or 5 behind the
+  // consistency step under its database name's serial id, for the
+  // live-update worker (core/request_workers.h). Success, and the
+  // parameter passes to the item; error 150 for any other type, and 22 for
+  // no parameter ("Input Parameter is NULL") or one that holds no
+  // live-update request, each leaving the parameter to the caller.
   CUrError HandleLiveUpdateReq(MsgHandlerParam* param) override;
   CUrError HandleValidateDbReqMsg(MsgHandlerParam* param) override;  // Success
 
@@ -216,6 +226,12 @@ class IdxLuceneApp : public IdxApp {
   // Thread body of the browse worker; takes a DbConsistencyCheckParam and
   // deletes it. Always returns null (core/browse_worker.h).
   static void* ProcessBrowseReqStatic(void* item);
+  // Thread body of the data-aging worker; takes the MsgHandlerParam and
+  // deletes it. Always returns null (core/request_workers.h).
+  static void* ProcessDataAgingReqStatic(void* param);
+  // Thread body of the live-update worker; takes the MsgHandlerParam and
+  // deletes it. Always returns null (core/request_workers.h).
+  static void* ProcessLiveUpdateReqStatic(void* param);
 
   // The identity of an application GUID from the process-wide cache,
   // resolved through the configuration on first use (core/app_identity_cache.cpp):

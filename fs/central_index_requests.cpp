@@ -79,6 +79,42 @@ void BuildJobCommittedMarker(unsigned long appId, const std::string& backupSetGu
   Options(req).SetInt64(KWCentralIndexOptions::kFlag, 1);
 }
 
+void BuildAgingRequest(unsigned long appId, KWCentralIndexItemReq& req) {
+  SetApplication(req, appId);
+  req.SetInt64(KWCentralIndexItemReq::kRequestType, kRetentionRequestAging);
+}
+
+void AppendAgedAfile(KWCentralIndexItemReq& req, int32_t afileId, int32_t deploymentNumber) {
+  LxMessageBase& item = req.AddToList(KWCentralIndexItemReq::kItems);
+  LxMessageBase& values = item.GetMessage(KWCentralIndexItem::kValue);
+  AppendPair(values, "AFILEID", std::to_string(afileId));
+  AppendPair(values, "PLEXANO", std::to_string(deploymentNumber));
+}
+
+void BuildRetentionSettings(unsigned long appId, uint32_t maxVersions,
+                            uint32_t versionsRetentionTime, uint32_t deletedItemsRetentionTime,
+                            KWCentralIndexItemReq& req) {
+  SetApplication(req, appId);
+  LxMessageBase& versions =
+      req.AddToList(KWCentralIndexItemReq::kItems).GetMessage(KWCentralIndexItem::kValue);
+  AppendPair(versions, "MAX_VERSIONS", std::to_string(maxVersions));
+  AppendPair(versions, "RETENTION_TIMESTAMP_FOR_VERSIONS", std::to_string(versionsRetentionTime));
+  LxMessageBase& deleted =
+      req.AddToList(KWCentralIndexItemReq::kItems).GetMessage(KWCentralIndexItem::kValue);
+  AppendPair(deleted, "RETENTION_TIMESTAMP_FOR_DELETED_ITEMS",
+             std::to_string(deletedItemsRetentionTime));
+}
+
+void BuildTagUpdate(unsigned long appId, KWCentralIndexItemReq& req) { SetApplication(req, appId); }
+
+void AppendTaggedItem(KWCentralIndexItemReq& req, const std::string& key,
+                      const std::vector<std::string>& tags) {
+  LxMessageBase& item = req.AddToList(KWCentralIndexItemReq::kItems);
+  item.SetString(KWCentralIndexItem::kKey, key);
+  LxMessageBase& values = item.GetMessage(KWCentralIndexItem::kValue);
+  for (const std::string& tag : tags) AppendPair(values, "tags", tag);
+}
+
 std::string ReplyError(const App::KWCentralIndexItemResp& resp) {
   const LxMessageBase* error = resp.FindMessage(App::KWCentralIndexItemResp::kError);
   return error != nullptr ? error->GetString(App::GenericResp::kErrorMessage) : std::string();

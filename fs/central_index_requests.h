@@ -12,6 +12,12 @@
 //   job committed                application only                 "InsertNewItems"
 //   job-committed marker         application, one item,           "UpdateMetadata"
 //                                options flag and core type
+//   retention request            application, request type 7      SubmitProcessRetentionRules
+//     of aged archive files      (aging), one item per archive
+//                                file
+//   retention settings           application, two items           SubmitProcessRetentionRules
+//   tag update                   application, one keyed item per  "UpdateMetadata"
+//                                tagged item
 //
 // The application entity carries the application id as a signed 32-bit
 // value, sign-extended: an id above 2147483647 arrives as a negative
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/base/ur_error.h"
 #include "platform/messages/app.h"
@@ -84,6 +91,33 @@ void BuildJobCommitted(unsigned long appId, App::KWCentralIndexItemReq& req);
 void BuildJobCommittedMarker(unsigned long appId, const std::string& backupSetGuid,
                              uint64_t jobId, uint32_t startTime, uint32_t endTime,
                              App::KWCentralIndexItemReq& req);
+
+// The request type of a retention request that ages archive files.
+constexpr int64_t kRetentionRequestAging = 7;
+
+// The retention request of archive-file aging, without items yet: the
+// application and request type 7.
+void BuildAgingRequest(unsigned long appId, App::KWCentralIndexItemReq& req);
+
+// Appends the item of one aged archive file: the pairs "AFILEID" and
+// "PLEXANO", each in signed decimal, and nothing else.
+void AppendAgedAfile(App::KWCentralIndexItemReq& req, int32_t afileId, int32_t deploymentNumber);
+
+// The retention settings of a backup set's application, without request
+// type: an item with "MAX_VERSIONS" and "RETENTION_TIMESTAMP_FOR_VERSIONS",
+// then one with "RETENTION_TIMESTAMP_FOR_DELETED_ITEMS", all in unsigned
+// decimal.
+void BuildRetentionSettings(unsigned long appId, uint32_t maxVersions,
+                            uint32_t versionsRetentionTime, uint32_t deletedItemsRetentionTime,
+                            App::KWCentralIndexItemReq& req);
+
+// The tag update, without items yet: the application only.
+void BuildTagUpdate(unsigned long appId, App::KWCentralIndexItemReq& req);
+
+// Appends the item of one tagged item: its key and one "tags" pair per tag,
+// in order (an item without tags carries an empty value list).
+void AppendTaggedItem(App::KWCentralIndexItemReq& req, const std::string& key,
+                      const std::vector<std::string>& tags);
 
 // The error text of a collect reply: empty when it reports no error (no
 // error part, or an error part with an empty text).

@@ -31,13 +31,7 @@ IdxLuceneFSApp::IdxLuceneFSApp(unsigned long appType, KwWebSrvrClientInitMode mo
 
 IdxLuceneFSApp::~IdxLuceneFSApp() = default;
 
-CUrError IdxLuceneFSApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
-
-CUrError IdxLuceneFSApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxLuceneFSApp::OpenDb(const db_params_t& params, DBMODE) {
   return CreateDbCollectionIfNotExists(params);
@@ -68,10 +62,6 @@ CUrError IdxLuceneFSApp::SubmitCommitChunk(Indexing::PlayBackReq* request) {
 CUrError IdxLuceneFSApp::SubmitCommitChunk(const db_params_t&) { return CUrError::Success(); }
 
 CUrError IdxLuceneFSApp::FlushDocuments(std::string) { return m_webClient.Flush(); }
-
-CUrError IdxLuceneFSApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
-  return IDX_NOT_AVAILABLE();
-}
 
 bool IdxLuceneFSApp::ShouldCleanupLogsAfterPlayback() { return false; }
 

@@ -40,6 +40,7 @@ namespace I2 {
 
 class GResultItem2BrowseDataConverter;
 class KwSearchRequestPreparer;
+struct FSRetentionRules;
 class RestoreResultProcessor;
 
 // The decimal text of value, with a minus sign when negative.
@@ -54,6 +55,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
 
   // ---- Overrides of the base table, in its order --------------------------
 
+  // Drops a pruning request: the family has no pruning of its own. Deletes
+  // the parameter (the handler owns it) and answers success; no reply.
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
   // Appends one entry (flag 1, archive file id, deployment number) per
   // archive-file record of the request's backup set to the request's list,
@@ -64,6 +67,11 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) override;
   // Success: the family has nothing to validate against the database.
   CUrError ValidateReqwithDb(Utils::data_req& request) override;
+  // Ages archive files through the web server (fs/fs_aging.cpp): one
+  // retention request (type 7) with an item per entry of flag 0, sent even
+  // when none is aged, for the application of the request's backup set.
+  // The lookup's or the client's error, with this location; error 22 for
+  // no request.
   CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override;
   // CreateDbCollectionIfNotExists(params); the mode is not used and no
   // Solr client is set up.
@@ -116,6 +124,11 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError FlushDocuments(std::string reason) override;
   CUrError ProcessBrowseReq(databrowse::BrowseRequest* request,
                             BrowseResponseHandler* replies) override;
+  // A live update (fs/tag_live_update.cpp): type 0 runs its embedded
+  // browse request through ProcessBrowseReq without a reply sender (error
+  // 22, nothing run, when it carries none); types 3, 4 and 5 go to
+  // UpdateTags; any other type succeeds without work. Error 22 for no
+  // request.
   CUrError ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq* request) override;
   // The archive files a browse session of a cloud-laptop backup set may see
   // (fs/version_filters.cpp), appended to the job information's version
@@ -238,6 +251,31 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // Success with appId untouched when no job is recorded; the last
   // resolution's error when none resolves.
   CUrError GetAppIdFromBackupsetGuid(uint64_t& appId, const std::string& backupSetGuid);
+
+  // Archive-file aging and retention settings (fs/fs_aging.cpp).
+  //
+  // Deletes the archive-file records of the request's entries of flag 0
+  // from the metainfo collection of (backup-set GUID, application GUID):
+  // delete-by-query texts of at most 201 clauses, posted one after the
+  // other to "<base URL>/update". Error 1001 when the Solr client cannot be
+  // set up or a text is refused (the texts sent before stay done, the rest
+  // are not sent); the base URL's error with this location.
+  CUrError DeleteAfilesInSolr(Indexing::AfileTobackupSetGUID* request);
+  // Sends the retention settings of the application (versions kept from
+  // the rules, the versions retention time handed in, the deleted-item
+  // retention time of the rules) as a retention request without request
+  // type; the client's result unchanged.
+  CUrError ProcessRetentionRules(unsigned int appId, FSRetentionRules& rules,
+                                 unsigned int versionsRetentionTime);
+
+  // Tag live updates (fs/tag_live_update.cpp).
+  //
+  // Sends one "UpdateMetadata" request with an item per tag entry of the
+  // request, in order, keyed by the GUID of the entry's content id followed
+  // by the backup-set GUID, with one "tags" pair per tag; sent even without
+  // entries. Type 4 (removal) is error 1001 and sends nothing. The
+  // lookup's or the client's error, with this location.
+  CUrError UpdateTags(Indexing::IdxLiveUpdateReq* request);
 
   // Cloud-laptop statistics (fs/cloud_laptop_stats.h).
   //

@@ -31,6 +31,10 @@ class IdxLuceneWinFSApp : public IdxLuceneFSApp {
   explicit IdxLuceneWinFSApp(unsigned long appType);
   ~IdxLuceneWinFSApp() override;
 
+  // Ages archive files by deleting their records from the metainfo
+  // collection (DeleteAfilesInSolr).
+  CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override;
+
   bool ShouldSkipPlayback(unsigned int jobType) override;
   char GetDelimiter() override;        // '\\'
   bool GetIsCaseSensitive() override;  // false
@@ -41,6 +45,10 @@ class IdxLuceneUnixFSApp : public IdxLuceneFSApp {
  public:
   explicit IdxLuceneUnixFSApp(unsigned long appType);
   ~IdxLuceneUnixFSApp() override;
+
+  // Ages archive files by deleting their records from the metainfo
+  // collection (DeleteAfilesInSolr).
+  CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override;
 
   bool ShouldSkipPlayback(unsigned int jobType) override;
   char GetDelimiter() override;        // '/'

@@ -22,8 +22,8 @@ AgedAfile::AgedAfile() : LxMessageBase(Schema()) {}
 
 const MessageSchema& AgedAfile::Schema() {
   static const MessageSchema schema{"Indexing::AgedAfile", 0x30a17e4c, 0, 0, {
-      {kDeploymentNumber, 1, "deploymentNumber", FieldKind::UInt32, nullptr},
-      {kAfileId, 2, "afileId", FieldKind::UInt32, nullptr},
+      {kDeploymentNumber, 1, "deploymentNumber", FieldKind::Int64, nullptr},
+      {kAfileId, 2, "afileId", FieldKind::Int64, nullptr},
       {kKeepFlag, 3, "keepFlag", FieldKind::Int64, nullptr},
   }};
   return schema;

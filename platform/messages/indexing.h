@@ -27,8 +27,8 @@ class AfileTobackupSetGUID : public LxMessageBase {
 // Indexing::AgedAfile: class hash 0x30a17e4c.
 class AgedAfile : public LxMessageBase {
  public:
-  static constexpr uint32_t kDeploymentNumber = 0x16d26e;  // 1 deploymentNumber: uint32
-  static constexpr uint32_t kAfileId = 0x86dd5d;  // 2 afileId: uint32
+  static constexpr uint32_t kDeploymentNumber = 0x16d26e;  // 1 deploymentNumber: int64
+  static constexpr uint32_t kAfileId = 0x86dd5d;  // 2 afileId: int64
   static constexpr uint32_t kKeepFlag = 0x953cf2;  // 3 keepFlag: int64
 
   AgedAfile();

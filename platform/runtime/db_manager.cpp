@@ -191,6 +191,16 @@ CUrError IdxDbManager::SendMsgToLogManager(const std::string& logManager, LxMess
   return CUrError::Success();
 }
 
+std::string IdxDbManager::GetLogManagerName() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_logManagerName.empty() ? std::string(kDefaultLogManager) : m_logManagerName;
+}
+
+void IdxDbManager::SetLogManagerName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_logManagerName = name;
+}
+
 // --- Records and failure injection --------------------------------------------------
 
 std::vector<JobEndReport> IdxDbManager::GetJobEndReports() {
@@ -247,6 +257,7 @@ void IdxDbManager::Reset() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clientName.clear();
+    m_logManagerName.clear();
     m_defaultConfig = DbConfig();
     m_configs.clear();
     m_recoveryPointDone.clear();

@@ -196,6 +196,11 @@ class IdxDbManager {
 
   // Hands a message to the log manager (recorded).
   CUrError SendMsgToLogManager(const std::string& logManager, LxMessageBase& message);
+  // The name of the log manager the index server reports to: as set, else
+  // kDefaultLogManager.
+  std::string GetLogManagerName();
+  void SetLogManagerName(const std::string& name);
+  static constexpr const char* kDefaultLogManager = "LogManager";
 
   // --- Records and failure injection (host and tests) ----------------------
 
@@ -231,6 +236,7 @@ class IdxDbManager {
   std::unique_ptr<KwThreadPool> m_browsePool;
   std::unique_ptr<JobInfoRegistry> m_jobInfos;
   std::string m_clientName;
+  std::string m_logManagerName;
   DbConfig m_defaultConfig;
   std::map<std::string, DbConfig> m_configs;
   std::map<std::string, bool> m_recoveryPointDone;

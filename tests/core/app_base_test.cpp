@@ -92,12 +92,9 @@ TEST_F(AppBaseTest, SuccessOperationsLeaveOutputArgumentsAlone) {
 }
 
 TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
-  RecordingApp base;
   std::unique_ptr<IdxLuceneApp> fs(CreateIdxLuceneApp(1));
   std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
 
-  ExpectNotAvailable(base.HandleDataAgingReqMsg(nullptr));
-  ExpectNotAvailable(base.HandleLiveUpdateReq(nullptr));
   ExpectNotAvailable(fs->HandleSearchReqMsg(nullptr));
   ExpectNotAvailable(exchange->HandleRollOverTLogReq(nullptr));
   ExpectNotAvailable(exchange->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));

@@ -1,7 +1,8 @@
 // Requests arrive from outside: whatever message class a request holds, no
 // exception leaves a handler of any application class, the parameter stays
 // with the caller, and nothing is answered or queued for a request of the
-// wrong class.
+// wrong class. (The pruning handler of the file-system family takes every
+// request it is given; its tests are the family's.)
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,8 @@ std::vector<Handler> AllHandlers() {
        "Indexing::PlayBackReq", true},
       {"HandleBrowseReqMsg", [](A a, P p) { return a.HandleBrowseReqMsg(p); },
        "databrowse::BrowseRequest", false},
-      {"HandleDataAgingReqMsg", [](A a, P p) { return a.HandleDataAgingReqMsg(p); }, "", false},
-      {"ProcessIdxPruningRequestMsg", [](A a, P p) { return a.ProcessIdxPruningRequestMsg(p); },
-       "", false},
+      {"HandleDataAgingReqMsg", [](A a, P p) { return a.HandleDataAgingReqMsg(p); },
+       "Indexing::AfileTobackupSetGUID", true},
       {"HandleFailJobMsg", [](A a, P p) { return a.HandleFailJobMsg(p); }, "", false},
       {"HandleCompactReqMsg", [](A a, P p) { return a.HandleCompactReqMsg(p); }, "", false},
       {"HandleLockDbReqMsg", [](A a, P p) { return a.HandleLockDbReqMsg(p); }, "", false},
