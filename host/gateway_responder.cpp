@@ -26,6 +26,12 @@ namespace {
 
 // Largest request body taken.
 constexpr uint64_t kMaxBodyBytes = 64u << 20;
+// Selects below this path are the Solr server's; every one finds nothing.
+const char kSolrPath[] = "/solr/";
+const char kNoDocuments[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>"
+    "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
+    "<result name=\"response\" numFound=\"0\" start=\"0\"></result></response>";
 // Status of a collect request the gateway has processed.
 constexpr int64_t kProcessed = 3;
 
@@ -148,7 +154,12 @@ GatewayResponder::Answer GatewayResponder::Handle(const std::string& method,
                                                   const std::string& target,
                                                   const std::string& body) {
   const std::string operation = OperationOfTarget(target);
-  Record(operation, body);
+  // A GET carries its question in the target.
+  Record(operation, method == "GET" ? target + "\n" : body);
+  if (method == "GET" && operation == "select" &&
+      target.compare(0, sizeof(kSolrPath) - 1, kSolrPath) == 0) {
+    return {200, kNoDocuments};
+  }
   if (method != "POST") return {404, GenericAnswer(22, "Only POST is answered")};
   if (operation == "SubmitCollectRequest") return {200, App::KWCentralIndexItemResp().ToXml()};
   if (operation == "GetCollectStatus") {

@@ -10,10 +10,13 @@
 //   DeleteCollectResponse,
 //   AddItems, DeleteItems           accepted (empty answer)
 //   InsertNewItems, UpdateMetadata  accepted (GenericResp, error code 0)
+// Beside the gateway it stands in for the Solr server's metainfo
+// collection: a GET of .../select below "/solr/" finds no document (no job
+// is committed yet).
 // Any other operation, or a request that is not a POST, is answered 404
 // with a GenericResp carrying error 22, and recorded all the same.
 //
-// Every request received is written to the request directory as
+// Every request received (selects too, as "select") is written to the request directory as
 // <sequence>-<operation>.xml (sequence from 000001, in arrival order; the
 // operation reduced to letters, digits, '.', '_' and '-'), written whole
 // under a temporary name and then renamed, so a reader never sees part of

@@ -16,6 +16,7 @@
 #include "host/idx_host.h"
 #include "platform/base/config_loader.h"
 #include "platform/message/xml_decoder.h"
+#include "platform/runtime/db_manager.h"
 #include "platform/services/config_objects.h"
 
 namespace {
@@ -58,6 +59,10 @@ const char kUsage[] =
     "  --subclient GUID=SUBCLIENT:CLIENT\n"
     "                      what the configuration answers for an application\n"
     "                      GUID: its subclient id and client id; may be repeated\n"
+    "  --solr-url URL      base URL of the Solr server the database manager\n"
+    "                      names for every database (default\n"
+    "                      http://localhost:8983); metainfo queries go to\n"
+    "                      URL/solr/metainfo_<database name>\n"
     "  --replies FILE      write request lines, replies and job ends to FILE\n"
     "                      instead of standard output\n"
     "  --help              this text\n"
@@ -75,6 +80,7 @@ struct Options {
   unsigned long appType = 0;
   std::vector<std::pair<std::string, I2::Utils::SubclientIdentity>> subclients;
   std::string replies;
+  std::string solrUrl;
   std::string command;
   std::vector<std::string> operands;
 };
@@ -128,6 +134,8 @@ bool ParseArguments(int argc, char** argv, Options& options, bool& help, std::st
       if (!TakeValue(argc, argv, i, options.library, error)) return false;
     } else if (arg == "--config") {
       if (!TakeValue(argc, argv, i, options.config, error)) return false;
+    } else if (arg == "--solr-url") {
+      if (!TakeValue(argc, argv, i, options.solrUrl, error)) return false;
     } else if (arg == "--replies") {
       if (!TakeValue(argc, argv, i, options.replies, error)) return false;
     } else if (arg == "--set") {
@@ -210,6 +218,11 @@ CUrError ApplySettings(const Options& options) {
     if (err.IsError()) return FXPUSH(err);
   }
   for (const auto& setting : options.settings) store.Set(setting.first, setting.second);
+  if (!options.solrUrl.empty()) {
+    I2::DbConfig config;
+    config.solrBaseUrl = options.solrUrl;
+    I2::IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
+  }
   for (const auto& subclient : options.subclients) {
     I2::Utils::ConfigObjectTable::Instance().AddSubclient(subclient.first, subclient.second);
   }

@@ -1,11 +1,14 @@
 #include "host/idx_host.h"
 
+#include <utility>
+
 #include "core/idx_lucene_app.h"
 #include "host/job_directory.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/services/idx_solr_collection_mgr.h"
 
 namespace I2 {
 
@@ -44,6 +47,40 @@ bool CallerKeepsParam(RequestKind kind, unsigned long appType, const CUrError& r
   if (result.IsError()) return true;
   if (kind == RequestKind::kReconstruction) return true;
   return kind == RequestKind::kLiveUpdate && appType == kExchangeAppType;
+}
+
+// The database a request names: (group, name), or empty texts.
+std::pair<std::string, std::string> DatabaseOfRequest(const LxMessageBase& message) {
+  if (auto* playback = dynamic_cast<const Indexing::PlayBackReq*>(&message)) {
+    const LxMessageBase* stream = playback->FindMessage(Indexing::PlayBackReq::kStreamInfo);
+    const LxMessageBase* db =
+        stream != nullptr ? stream->FindMessage(Indexing::StreamInfo::kDatabase) : nullptr;
+    if (db != nullptr) {
+      return {stream->GetString(Indexing::StreamInfo::kDbGroup),
+              db->GetString(databrowse::DatabaseInfo::kDbName)};
+    }
+  } else if (auto* live = dynamic_cast<const Indexing::IdxLiveUpdateReq*>(&message)) {
+    const LxMessageBase* db = live->FindMessage(Indexing::IdxLiveUpdateReq::kDatabase);
+    if (db != nullptr) {
+      return {live->GetString(Indexing::IdxLiveUpdateReq::kDbGroup),
+              db->GetString(databrowse::DatabaseInfo::kDbName)};
+    }
+  }
+  return {};
+}
+
+// The index server knows the collection of every database it serves; this
+// one names a database's collection "<group>_<name>" the first time a
+// request names the database.
+void KnowCollection(const std::pair<std::string, std::string>& database) {
+  if (database.first.empty() || database.second.empty()) return;
+  IdxSolrCollectionMgr* collections = IdxSolrCollectionMgr::Instance();
+  std::string name;
+  if (collections->getCollectionName(database.first, database.second, 0, name, false, 0)
+          .IsError()) {
+    collections->SetCollection(database.first, database.second,
+                               database.first + "_" + database.second);
+  }
 }
 
 bool IsIdle(KwThreadPool* pool) {
@@ -114,6 +151,8 @@ CUrError IdxHost::Submit(std::unique_ptr<LxMessageBase> message, const std::stri
     return FXERR(22, "%s: no application class serves application type [%lu]", label.c_str(),
                  appType);
   }
+
+  KnowCollection(DatabaseOfRequest(*message));
 
   const int64_t handle = ++m_nextHandle;
   err = m_server.OpenSession(handle);
