@@ -32,6 +32,9 @@ const char kNoDocuments[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>"
     "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
     "<result name=\"response\" numFound=\"0\" start=\"0\"></result></response>";
+const char kUpdated[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>"
+    "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>";
 // Status of a collect request the gateway has processed.
 constexpr int64_t kProcessed = 3;
 
@@ -161,6 +164,9 @@ GatewayResponder::Answer GatewayResponder::Handle(const std::string& method,
     return {200, kNoDocuments};
   }
   if (method != "POST") return {404, GenericAnswer(22, "Only POST is answered")};
+  if (operation == "update" && target.compare(0, sizeof(kSolrPath) - 1, kSolrPath) == 0) {
+    return {200, kUpdated};
+  }
   if (operation == "SubmitCollectRequest") return {200, App::KWCentralIndexItemResp().ToXml()};
   if (operation == "GetCollectStatus") {
     App::GenericAsyncResp resp;

@@ -12,7 +12,7 @@
 //   InsertNewItems, UpdateMetadata  accepted (GenericResp, error code 0)
 // Beside the gateway it stands in for the Solr server's metainfo
 // collection: a GET of .../select below "/solr/" finds no document (no job
-// is committed yet).
+// is committed yet) and a POST to .../update below it succeeds.
 // Any other operation, or a request that is not a POST, is answered 404
 // with a GenericResp carrying error 22, and recorded all the same.
 //

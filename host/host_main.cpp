@@ -55,7 +55,7 @@ const char kUsage[] =
     "  --set KEY=VALUE     one setting for this run, over the settings file;\n"
     "                      may be repeated\n"
     "  --app-type N        application type of every request (default: the\n"
-    "                      type the request names; browse requests need it)\n"
+    "                      type the request names)\n"
     "  --subclient GUID=SUBCLIENT:CLIENT\n"
     "                      what the configuration answers for an application\n"
     "                      GUID: its subclient id and client id; may be repeated\n"

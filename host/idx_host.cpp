@@ -6,6 +6,7 @@
 #include "host/job_directory.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
+#include "platform/messages/kw_entities.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/idx_solr_collection_mgr.h"
@@ -112,6 +113,18 @@ bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType) {
     if (stream == nullptr) return false;
     appType = stream->GetUInt32(Indexing::StreamInfo::kAppType);
     return true;
+  }
+  if (auto* browse = dynamic_cast<const databrowse::BrowseRequest*>(&message)) {
+    // The type of the request header, else the application of the entity.
+    const LxMessageBase* header = browse->FindMessage(databrowse::BrowseRequest::kHeader);
+    const LxMessageBase* info =
+        header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
+    appType = info != nullptr ? static_cast<unsigned long>(info->GetInt64(databrowse::BrowseReqInfo::kAppType)) : 0;
+    const LxMessageBase* entity = browse->FindMessage(databrowse::BrowseRequest::kEntity);
+    if (appType == 0 && entity != nullptr) {
+      appType = static_cast<unsigned long>(entity->GetInt64(KwEntities::GenericEntity::kApplicationId));
+    }
+    return appType != 0;
   }
   if (auto* aging = dynamic_cast<const Indexing::AfileTobackupSetGUID*>(&message)) {
     appType = aging->GetUInt32(Indexing::AfileTobackupSetGUID::kAppType);

@@ -28,8 +28,8 @@ enum class RequestKind { kPlayback, kBrowse, kDataAging, kLiveUpdate, kReconstru
 // The kind of the message, or error 22 for a class no handler takes.
 CUrError KindOfRequest(const LxMessageBase& message, RequestKind& kind);
 
-// The application type a request names; false for a browse request, which
-// names none.
+// The application type a request names (a browse request: the type of its
+// header, else its entity's application id); false when it names none.
 bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType);
 
 class IdxHost {
@@ -44,7 +44,7 @@ class IdxHost {
   CUrError Load(const std::string& libraryFile);
 
   // Hands one request to the handler of its kind. appType 0: the type the
-  // request names (a browse request needs one given). Error 22 when no
+  // request names. Error 22 when no
   // type is known or no application class serves it; a handler's refusal is
   // printed and counted, not returned.
   CUrError Submit(std::unique_ptr<LxMessageBase> message, const std::string& label,

@@ -25,6 +25,8 @@ using Indexing::StreamInfo;
 
 // Command type of an item added by the job.
 constexpr int32_t kAddCommand = 1;
+// Live-update type that sets tags on indexed items.
+constexpr int32_t kSetTags = 3;
 // Archive files the sample job wrote; items are spread over them.
 constexpr uint32_t kFirstAfileId = 9001;
 constexpr uint32_t kAfileCount = 3;
@@ -172,6 +174,12 @@ CUrError WriteSampleRequests(const std::string& dir, const SampleJobSpec& spec) 
   entity.SetString(KwEntities::GenericEntity::kClientName, spec.clientName);
   browse.AddToList(databrowse::BrowseRequest::kPaths)
       .SetString(databrowse::BrowsePath::kPath, "/data/stream1");
+  LxMessageBase& reqInfo = browse.GetMessage(databrowse::BrowseRequest::kHeader)
+                              .GetMessage(databrowse::BrowseHeader::kReqInfo);
+  reqInfo.SetInt64(databrowse::BrowseReqInfo::kAppType, spec.appType);
+  LxMessageBase& indexDb = reqInfo.GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  indexDb.SetString(databrowse::IndexDBInfo::kDbGroup, spec.dbGroup);
+  indexDb.GetMessage(databrowse::IndexDBInfo::kDbName).SetString(databrowse::IndexDBName::kName, spec.dbName);
   browse.GetMessage(databrowse::BrowseRequest::kShClient)
       .SetString(KwEntities::ClientEntity::kClientName, spec.clientName);
   err = WriteXml((fs::path(dir) / "browse.xml").string(), browse);
@@ -188,7 +196,7 @@ CUrError WriteSampleRequests(const std::string& dir, const SampleJobSpec& spec) 
   if (err.IsError()) return err;
 
   Indexing::IdxLiveUpdateReq live;
-  live.SetInt32(Indexing::IdxLiveUpdateReq::kType, 0);
+  live.SetInt32(Indexing::IdxLiveUpdateReq::kType, kSetTags);
   live.GetMessage(Indexing::IdxLiveUpdateReq::kDatabase).SetString(DatabaseInfo::kDbName, spec.dbName);
   live.SetInt64(Indexing::IdxLiveUpdateReq::kTxnId, 1);
   live.SetString(Indexing::IdxLiveUpdateReq::kDbGroup, spec.dbGroup);
