@@ -244,4 +244,21 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
   }
 }
 
+// The shipped sample is what the generator writes, byte for byte, so the
+// sample and the tests that generate their own never drift apart.
+TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
+  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
+  size_t files = 0;
+  for (const char* part : {"job", "requests"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_dir) / part)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      const fs::path relative = fs::relative(entry.path(), m_dir);
+      EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
+          << relative;
+    }
+  }
+  EXPECT_EQ(files, 9u);
+}
+
 }  // namespace
