@@ -3,14 +3,13 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "platform/messages/app.h"
 #include "platform/messages/app_processing_status.h"
@@ -187,7 +186,8 @@ GatewayResponder::Answer GatewayResponder::Handle(const std::string& method,
 void GatewayResponder::Record(const std::string& operation, const std::string& body) {
   std::lock_guard<std::mutex> lock(m_recordMutex);
   char sequence[16];
-  std::snprintf(sequence, sizeof(sequence), "%06llu", static_cast<unsigned long long>(++m_sequence));
+  std::snprintf(sequence, sizeof(sequence), "%06llu",
+                static_cast<unsigned long long>(++m_sequence));
   const std::filesystem::path dir(m_requestDir);
   const std::string name = std::string(sequence) + "-" + FileNamePart(operation) + ".xml";
   const std::filesystem::path temp = dir / ("." + name + ".part");
@@ -201,7 +201,8 @@ void GatewayResponder::Record(const std::string& operation, const std::string& b
   }
   std::error_code ec;
   std::filesystem::rename(temp, dir / name, ec);
-  if (ec) std::fprintf(stderr, "idxgateway: cannot write [%s]: %s\n", name.c_str(), ec.message().c_str());
+  if (ec)
+    std::fprintf(stderr, "idxgateway: cannot write [%s]: %s\n", name.c_str(), ec.message().c_str());
 }
 
 }  // namespace I2

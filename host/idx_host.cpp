@@ -21,22 +21,32 @@ constexpr unsigned long kExchangeAppType = 137;
 
 const char* KindName(RequestKind kind) {
   switch (kind) {
-    case RequestKind::kPlayback: return "playback";
-    case RequestKind::kBrowse: return "browse";
-    case RequestKind::kDataAging: return "data aging";
-    case RequestKind::kLiveUpdate: return "live update";
-    case RequestKind::kReconstruction: return "reconstruction";
+    case RequestKind::kPlayback:
+      return "playback";
+    case RequestKind::kBrowse:
+      return "browse";
+    case RequestKind::kDataAging:
+      return "data aging";
+    case RequestKind::kLiveUpdate:
+      return "live update";
+    case RequestKind::kReconstruction:
+      return "reconstruction";
   }
   return "unknown";
 }
 
 CUrError CallHandler(IdxApp& app, RequestKind kind, MsgHandlerParam* param) {
   switch (kind) {
-    case RequestKind::kPlayback: return app.HandlePlayBackReqMsg(param);
-    case RequestKind::kBrowse: return app.HandleBrowseReqMsg(param);
-    case RequestKind::kDataAging: return app.HandleDataAgingReqMsg(param);
-    case RequestKind::kLiveUpdate: return app.HandleLiveUpdateReq(param);
-    case RequestKind::kReconstruction: return app.ProcessIdxReconstructionReq(param);
+    case RequestKind::kPlayback:
+      return app.HandlePlayBackReqMsg(param);
+    case RequestKind::kBrowse:
+      return app.HandleBrowseReqMsg(param);
+    case RequestKind::kDataAging:
+      return app.HandleDataAgingReqMsg(param);
+    case RequestKind::kLiveUpdate:
+      return app.HandleLiveUpdateReq(param);
+    case RequestKind::kReconstruction:
+      return app.ProcessIdxReconstructionReq(param);
   }
   return FXERR(22, "Unknown request kind");
 }
@@ -119,10 +129,13 @@ bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType) {
     const LxMessageBase* header = browse->FindMessage(databrowse::BrowseRequest::kHeader);
     const LxMessageBase* info =
         header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
-    appType = info != nullptr ? static_cast<unsigned long>(info->GetInt64(databrowse::BrowseReqInfo::kAppType)) : 0;
+    appType = info != nullptr
+                  ? static_cast<unsigned long>(info->GetInt64(databrowse::BrowseReqInfo::kAppType))
+                  : 0;
     const LxMessageBase* entity = browse->FindMessage(databrowse::BrowseRequest::kEntity);
     if (appType == 0 && entity != nullptr) {
-      appType = static_cast<unsigned long>(entity->GetInt64(KwEntities::GenericEntity::kApplicationId));
+      appType =
+          static_cast<unsigned long>(entity->GetInt64(KwEntities::GenericEntity::kApplicationId));
     }
     return appType != 0;
   }

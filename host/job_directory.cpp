@@ -52,7 +52,8 @@ CUrError CheckEntry(const std::string& dir, const LxMessageBase& entry) {
   }
   const fs::path streamDir = StreamPath(dir, entry);
   for (long long n = 1; n <= count; ++n) {
-    const std::string path = (streamDir / Utils::makeLogfileName(static_cast<uint32_t>(n))).string();
+    const std::string path =
+        (streamDir / Utils::makeLogfileName(static_cast<uint32_t>(n))).string();
     bool isLog = false;
     err = ActionLogValidator::IsActionLogFile(path, isLog);
     if (err.IsError()) return FXPUSH(err);
@@ -77,16 +78,18 @@ CUrError CopyInto(const fs::path& from, const fs::path& toDir, const std::string
 CUrError ReadJobDirectory(const std::string& dir, JobDirectory& job) {
   job.dir = dir;
   CUrError err = job.stream.ReadXmlFile((fs::path(dir) / Sample::kStreamFile).string());
-  if (!err.IsError()) err = job.commit.ReadXmlFile((fs::path(dir) / Sample::kJobCommitFile).string());
+  if (!err.IsError())
+    err = job.commit.ReadXmlFile((fs::path(dir) / Sample::kJobCommitFile).string());
   if (err.IsError()) return FXPUSH(err);
 
   const StreamInfo& stream = job.stream;
   err = Utils::CheckPathComponent(stream.GetString(StreamInfo::kClientName), "client name");
-  if (!err.IsError()) err = Utils::CheckPathComponent(stream.GetString(StreamInfo::kDbGroup), "database group");
+  if (!err.IsError())
+    err = Utils::CheckPathComponent(stream.GetString(StreamInfo::kDbGroup), "database group");
   if (!err.IsError()) {
     const LxMessageBase* database = stream.FindMessage(StreamInfo::kDatabase);
-    err = Utils::CheckPathComponent(database != nullptr ? database->GetString(DatabaseInfo::kDbName) : "",
-                                    "database name");
+    err = Utils::CheckPathComponent(
+        database != nullptr ? database->GetString(DatabaseInfo::kDbName) : "", "database name");
   }
   if (err.IsError()) return FXERR(22, "Job [%s]: %s", dir.c_str(), err.AsString().c_str());
 

@@ -64,7 +64,7 @@ grep '^job end:' "$work/host.out" | sed 's/^/  /' || echo "  none"
 replies=$(grep -c '^reply on session' "$work/host.out" || true)
 echo "replies sent on the requests' sessions: $replies"
 grep '^summary:' "$work/host.out" | sed 's/^summary: /host: /'
-if grep -q '^request .*refused' "$work/host.out"; then grep '^request .*refused' "$work/host.out" >&2; fi
+grep '^request .*refused' "$work/host.out" >&2 || true
 if [ "$status" -eq 0 ] && grep -q '^job end: .*: committed$' "$work/host.out"; then
   echo "result: job committed"
 else

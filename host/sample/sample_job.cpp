@@ -34,8 +34,8 @@ constexpr uint32_t kAfileCount = 3;
 CUrError MakeDirs(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return FXERR(ec.value(), "Cannot create directory [%s]: %s", dir.c_str(),
-                       ec.message().c_str());
+  if (ec)
+    return FXERR(ec.value(), "Cannot create directory [%s]: %s", dir.c_str(), ec.message().c_str());
   return CUrError::Success();
 }
 
@@ -80,20 +80,20 @@ Indexing::IdxCommand MakeAddCommand(const SampleJobSpec& spec, const std::string
                                     uint32_t logNo, uint32_t itemNo, uint32_t serial) {
   Indexing::IdxCommand command;
   command.SetInt32(Indexing::IdxCommand::kType, kAddCommand);
-  LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kItem)
-                            .GetMessage(Indexing::IdxItem::kFsItem);
+  LxMessageBase& item =
+      command.GetMessage(Indexing::IdxCommand::kItem).GetMessage(Indexing::IdxItem::kFsItem);
   const uint32_t folder = itemNo / 25;
-  item.SetString(Indexing::FSItem::kPath, "/data/stream" + streamId + "/log" +
-                                              std::to_string(logNo) + "/dir" +
-                                              std::to_string(folder) + "/file" +
-                                              std::to_string(itemNo) + ".dat");
+  item.SetString(Indexing::FSItem::kPath,
+                 "/data/stream" + streamId + "/log" + std::to_string(logNo) + "/dir" +
+                     std::to_string(folder) + "/file" + std::to_string(itemNo) + ".dat");
   item.SetUInt64(Indexing::FSItem::kSize, 1024u + (serial * 37u) % 65536u);
   item.SetInt32(Indexing::FSItem::kMtime, static_cast<int32_t>(spec.startTime - 86400 + serial));
   item.SetInt32(Indexing::FSItem::kBackupTime, static_cast<int32_t>(spec.startTime));
   const uint32_t afile = kFirstAfileId + serial % kAfileCount;
   item.SetUInt32(Indexing::FSItem::kAfileId, afile);
   item.SetUInt64(Indexing::FSItem::kAfileOffset, uint64_t{serial} * 4096u);
-  item.SetString(Indexing::FSItem::kObjectGuid, ItemGuid(static_cast<uint32_t>(spec.jobId), serial));
+  item.SetString(Indexing::FSItem::kObjectGuid,
+                 ItemGuid(static_cast<uint32_t>(spec.jobId), serial));
   item.SetString(Indexing::FSItem::kParentGuid,
                  ItemGuid(static_cast<uint32_t>(spec.jobId), 0x80000000u | folder));
   return command;
@@ -130,7 +130,8 @@ CUrError WriteSampleJob(const std::string& dir, const SampleJobSpec& spec) {
   if (spec.streams.empty()) return FXERR(22, "The sample job names no stream");
   for (const SampleJobSpec::Stream& stream : spec.streams) {
     CUrError err = Utils::CheckPathComponent(stream.id, "stream id");
-    if (!err.IsError() && !stream.view.empty()) err = Utils::CheckPathComponent(stream.view, "view");
+    if (!err.IsError() && !stream.view.empty())
+      err = Utils::CheckPathComponent(stream.view, "view");
     if (err.IsError()) return FXPUSH(err);
     if (stream.logs == 0) return FXERR(22, "Stream [%s] has no log", stream.id.c_str());
   }
@@ -167,7 +168,8 @@ CUrError WriteSampleRequests(const std::string& dir, const SampleJobSpec& spec) 
   databrowse::BrowseRequest browse;
   browse.SetInt64(databrowse::BrowseRequest::kOpType, 0);
   browse.GetMessage(databrowse::BrowseRequest::kSession)
-      .SetString(databrowse::BrowseSessionRef::kSessionId, "sample-browse-" + std::to_string(spec.jobId));
+      .SetString(databrowse::BrowseSessionRef::kSessionId,
+                 "sample-browse-" + std::to_string(spec.jobId));
   LxMessageBase& entity = browse.GetMessage(databrowse::BrowseRequest::kEntity);
   entity.SetString(KwEntities::GenericEntity::kGuid, spec.appGuid);
   entity.SetInt64(KwEntities::GenericEntity::kSubclientId, static_cast<int64_t>(spec.subclientId));
@@ -175,11 +177,12 @@ CUrError WriteSampleRequests(const std::string& dir, const SampleJobSpec& spec) 
   browse.AddToList(databrowse::BrowseRequest::kPaths)
       .SetString(databrowse::BrowsePath::kPath, "/data/stream1");
   LxMessageBase& reqInfo = browse.GetMessage(databrowse::BrowseRequest::kHeader)
-                              .GetMessage(databrowse::BrowseHeader::kReqInfo);
+                               .GetMessage(databrowse::BrowseHeader::kReqInfo);
   reqInfo.SetInt64(databrowse::BrowseReqInfo::kAppType, spec.appType);
   LxMessageBase& indexDb = reqInfo.GetMessage(databrowse::BrowseReqInfo::kIndexDb);
   indexDb.SetString(databrowse::IndexDBInfo::kDbGroup, spec.dbGroup);
-  indexDb.GetMessage(databrowse::IndexDBInfo::kDbName).SetString(databrowse::IndexDBName::kName, spec.dbName);
+  indexDb.GetMessage(databrowse::IndexDBInfo::kDbName)
+      .SetString(databrowse::IndexDBName::kName, spec.dbName);
   browse.GetMessage(databrowse::BrowseRequest::kShClient)
       .SetString(KwEntities::ClientEntity::kClientName, spec.clientName);
   err = WriteXml((fs::path(dir) / "browse.xml").string(), browse);
@@ -197,19 +200,22 @@ CUrError WriteSampleRequests(const std::string& dir, const SampleJobSpec& spec) 
 
   Indexing::IdxLiveUpdateReq live;
   live.SetInt32(Indexing::IdxLiveUpdateReq::kType, kSetTags);
-  live.GetMessage(Indexing::IdxLiveUpdateReq::kDatabase).SetString(DatabaseInfo::kDbName, spec.dbName);
+  live.GetMessage(Indexing::IdxLiveUpdateReq::kDatabase)
+      .SetString(DatabaseInfo::kDbName, spec.dbName);
   live.SetInt64(Indexing::IdxLiveUpdateReq::kTxnId, 1);
   live.SetString(Indexing::IdxLiveUpdateReq::kDbGroup, spec.dbGroup);
   live.SetUInt32(Indexing::IdxLiveUpdateReq::kAppType, spec.appType);
   LxMessageBase& tag = live.AddToList(Indexing::IdxLiveUpdateReq::kTags);
-  tag.SetString(Indexing::IdxLiveUpdateTag::kContentId, ItemGuid(static_cast<uint32_t>(spec.jobId), 1));
+  tag.SetString(Indexing::IdxLiveUpdateTag::kContentId,
+                ItemGuid(static_cast<uint32_t>(spec.jobId), 1));
   tag.GetTextList(Indexing::IdxLiveUpdateTag::kTags).push_back("reviewed");
   err = WriteXml((fs::path(dir) / "liveupdate.xml").string(), live);
   if (err.IsError()) return err;
 
   Indexing::IdxReconstructionReq recon;
   LxMessageBase& info = recon.GetMessage(Indexing::IdxReconstructionReq::kReconstruction);
-  info.GetMessage(Indexing::IdxReconstructionInfo::kDatabase).SetString(DatabaseInfo::kDbName, spec.dbName);
+  info.GetMessage(Indexing::IdxReconstructionInfo::kDatabase)
+      .SetString(DatabaseInfo::kDbName, spec.dbName);
   info.SetString(Indexing::IdxReconstructionInfo::kDbGroup, spec.dbGroup);
   info.AddToList(Indexing::IdxReconstructionInfo::kSubclients)
       .SetString(KwEntities::SubClientEntity::kGuid, spec.appGuid);

@@ -34,7 +34,7 @@ extern const char kJobCommitFile[];
 struct SampleJobSpec {
   std::string clientName = "fsclient01";
   uint64_t jobId = 4711;
-  uint32_t jobType = 2;  // a backup job of a kind the file-system family plays
+  uint32_t jobType = 2;   // a backup job of a kind the file-system family plays
   uint32_t appType = 29;  // a Unix file system
   std::string appGuid = "6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5";
   std::string dbGroup = "0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0";  // backup-set GUID

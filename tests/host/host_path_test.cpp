@@ -53,10 +53,13 @@ class HostPathTest : public ::testing::Test {
     return RunProgram(IDXHOST_PROGRAM, args, m_dir + "/host.out", m_dir + "/host.err");
   }
   int RunHostWithGateway(unsigned port, std::vector<std::string> command) {
-    std::vector<std::string> args = {
-        "--config", WriteSettings(port), "--solr-url", "http://127.0.0.1:" + std::to_string(port),
-        "--subclient", m_spec.appGuid + "=" + std::to_string(m_spec.subclientId) + ":" +
-                           std::to_string(m_spec.clientId)};
+    std::vector<std::string> args = {"--config",
+                                     WriteSettings(port),
+                                     "--solr-url",
+                                     "http://127.0.0.1:" + std::to_string(port),
+                                     "--subclient",
+                                     m_spec.appGuid + "=" + std::to_string(m_spec.subclientId) +
+                                         ":" + std::to_string(m_spec.clientId)};
     args.insert(args.end(), command.begin(), command.end());
     return RunHost(args);
   }
@@ -144,8 +147,8 @@ TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
   ASSERT_NE(gateway.Port(), 0u);
   const std::string requests = m_dir + "/requests/";
 
-  ASSERT_EQ(RunHostWithGateway(gateway.Port(), {"send", requests + "reconstruction.xml",
-                                                requests + "browse.xml"}),
+  ASSERT_EQ(RunHostWithGateway(gateway.Port(),
+                               {"send", requests + "reconstruction.xml", requests + "browse.xml"}),
             0)
       << Out() << Err();
 
@@ -161,8 +164,9 @@ TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
                      "reconstruction.xml):\n<App.GenericResp errorCode=\"0\"/>"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("reply on session 2 (" + requests + "browse.xml):\n<databrowse.BrowseResponse"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("reply on session 2 (" + requests + "browse.xml):\n<databrowse.BrowseResponse"),
+      std::string::npos)
       << out;
 }
 
@@ -225,7 +229,8 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
       {{"--library"}, "option --library needs a value"},
       {{"send", m_dir + "/missing.xml"}, "missing.xml"},
       {{"send", m_dir + "/broken.xml"}, "broken.xml"},
-      {{"send", m_dir + "/unknown.xml"}, "No handler takes a message of class [Indexing::EndOfLog]"},
+      {{"send", m_dir + "/unknown.xml"},
+       "No handler takes a message of class [Indexing::EndOfLog]"},
       {{"--library", m_dir + "/no-such-library.so", "send", m_dir + "/requests/aging.xml"},
        "Cannot load"},
       {{"--config", m_dir + "/no-such.conf", "send", m_dir + "/requests/aging.xml"},
