@@ -212,7 +212,8 @@ void FsLogPlayback::RefreshCloudLaptopStats(unsigned long appId) {
   CUrError err =
       m_app.CheckAndUpdateCloudLaptopStats(m_log.dbGroup, m_log.dbName, m_log.appGuid, appId);
   if (err.IsError()) {
-    IDX_LOG_AT(m_where, m_logger, -1, "Unable to update cloud laptop stat for appguid [%s], err [%s]",
+    IDX_LOG_AT(m_where, m_logger, -1,
+               "Unable to update cloud laptop stat for appguid [%s], err [%s]",
                m_log.appGuid.c_str(), err.AsString().c_str());
   }
 }
@@ -254,10 +255,11 @@ CUrError FsLogPlayback::CommitIfAllPlayed(unsigned int reconTaskId) {
 
 CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, uint64_t jobId,
                             unsigned int reconTaskId) {
+  // Counted as used from the start: the laptop question may take a while.
+  const AccessJobInfo access(&m_jobInfo);
   CUrError err = AskCloudLaptop();
   if (err.IsError()) return err;
 
-  const AccessJobInfo access(&m_jobInfo);
   m_app.SetJobInfoObject(&m_jobInfo);
   const IdxJobTimeController timer(&m_jobInfo);
 
@@ -334,8 +336,8 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
     err = thrown;
     err.Push(where);
   } catch (const std::exception& thrown) {
-    err = IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(),
-                     thrown.what());
+    err =
+        IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(), thrown.what());
   }
   if (err.IsError()) jobInfo->SetError(err);
   return err;

@@ -286,8 +286,9 @@ TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep)
     EXPECT_NE(line.prefix.find("IdxLuceneApp::PlayLogFile"), std::string::npos) << line.prefix;
   }
   EXPECT_TRUE(received);
-  EXPECT_EQ(m_log.Count("Error while playing log file, err [Failed to open [/logs/ActionLog_1.log]"),
-            1u);
+  EXPECT_EQ(
+      m_log.Count("Error while playing log file, err [Failed to open [/logs/ActionLog_1.log]"),
+      1u);
   const std::vector<JobEndReport> reports = IdxLuceneDbManager::Instance()->GetJobEndReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].failed);

@@ -18,6 +18,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/ur_file.h"
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
@@ -98,15 +99,15 @@ class FsPlaybackTest : public ::testing::Test {
     return *m_app;
   }
   std::string Identifier() const {
-    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId,
-                                          m_job.jobType);
+    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId, m_job.jobType);
   }
   // The job's shared playback information, as the database manager keeps it.
   SolrPlaybackJobInfo& JobInfo() {
     bool created = false;
-    auto* info = dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-        kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId, false,
-        0));
+    auto* info =
+        dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
+            kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId,
+            false, 0));
     EXPECT_NE(info, nullptr);
     return *info;
   }
@@ -127,9 +128,7 @@ class FsPlaybackTest : public ::testing::Test {
     return App().PlayActionLog(m_files.LogPath(stream, n), kSerialId, counter, m_job.jobId,
                                reconTaskId, &info);
   }
-  std::vector<JobEndReport> Reports() {
-    return IdxLuceneDbManager::Instance()->GetJobEndReports();
-  }
+  std::vector<JobEndReport> Reports() { return IdxLuceneDbManager::Instance()->GetJobEndReports(); }
 
   static constexpr long long kSerialId = 8123;
 
@@ -288,9 +287,9 @@ TEST_F(FsPlaybackTest, ALogOfASkippedViewIsRecordedWithoutTheGatewayAndEndsNoJob
 
   ASSERT_FALSE(Play(other, 1).IsError());
   EXPECT_TRUE(GatewayOperations(m_gateway).empty());
-  EXPECT_EQ(m_log.Count("Skipping playback log [" + m_files.LogPath(other, 1) +
-                        "] for view [view2]"),
-            1u);
+  EXPECT_EQ(
+      m_log.Count("Skipping playback log [" + m_files.LogPath(other, 1) + "] for view [view2]"),
+      1u);
   EXPECT_EQ(JobInfo().ShouldPlayLogFile(other.streamId, other.view, other.part,
                                         Utils::makeLogfileName(1)),
             0);
@@ -368,9 +367,17 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
     Operations operations;
   };
   const Case cases[] = {
-      {"status 2", "", 2, 5, "received status 2",
+      {"status 2",
+       "",
+       2,
+       5,
+       "received status 2",
        {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus"}},
-      {"error reply", "disk full", 3, 0, "Received error [disk full]",
+      {"error reply",
+       "disk full",
+       3,
+       0,
+       "Received error [disk full]",
        {"SubmitCollectRequest", "DeleteCollectResponse"}},
   };
   for (const Case& c : cases) {
@@ -411,20 +418,60 @@ TEST_F(FsPlaybackTest, AShutdownDuringThePollEndsIt) {
 }
 
 TEST_F(FsPlaybackTest, AFirstLogWhoseFirstMessageCannotBeReadIsError22) {
+  // An action log that starts with something else, and a file that is no
+  // action log at all.
+  FsStreamSpec plain;
+  plain.streamId = "stream2";
   ASSERT_FALSE(m_files.WriteLogWithoutHeader(m_stream, 1).IsError());
-  const CUrError err = Play(m_stream, 1, /*reconTaskId=*/4);
-  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
-  EXPECT_EQ(FXErrorUtil::GetMessage(err),
-            "XML file read error for path [" + m_files.LogPath(m_stream, 1) + "]");
-  EXPECT_FALSE(JobInfo().GetIsInitialized());
-  EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 22);
-  EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+  ASSERT_FALSE(m_files.WriteLogs(plain, 1, 1).IsError());
+  {
+    CUrFile file;
+    ASSERT_FALSE(file.Open(m_files.LogPath(plain, 1), "w").IsError());
+    ASSERT_FALSE(file.Write("<LogHeader/>", 12).IsError());
+  }
+  for (const FsStreamSpec& stream : {m_stream, plain}) {
+    SCOPED_TRACE(stream.streamId);
+    const CUrError err = Play(stream, 1, /*reconTaskId=*/4);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_EQ(FXErrorUtil::GetMessage(err),
+              "XML file read error for path [" + m_files.LogPath(stream, 1) + "]");
+    EXPECT_FALSE(JobInfo().GetIsInitialized());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 22);
+    EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+  }
+}
+
+TEST_F(FsPlaybackTest, PlaybackAndJobCommitShareTheJobOfARecoveryPointDatabase) {
+  // The database manager names the job by another database name; the
+  // commit file recorded under that name lets the log play at once.
+  DbConfig config;
+  config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
+  config.dbNameForJobIdentifier = "db1-point";
+  IdxLuceneDbManager::Instance()->SetDbConfig(m_job.dbGroup, m_job.dbName, config);
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+  bool created = false;
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
+      kJobTypeSolrBackup,
+      IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db1-point", m_job.jobId, m_job.jobType),
+      m_job.dbGroup, m_job.dbName, created, m_job.jobId, false, 0));
+  ASSERT_NE(jobInfo, nullptr);
+  Indexing::JobCommit commit;
+  LxMessageBase& count = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
+  count.SetString(Indexing::StreamFilesCount::kStreamId, m_stream.streamId);
+  count.SetString(Indexing::StreamFilesCount::kView, m_stream.view);
+  count.SetString(Indexing::StreamFilesCount::kPart, m_stream.part);
+  count.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, 2);
+  jobInfo->UpdateJobCommitInfo(commit);
+
+  ASSERT_FALSE(Play(m_stream, 1).IsError());
+  EXPECT_EQ(GatewayOperations(m_gateway), OneCollect());
+  EXPECT_TRUE(jobInfo->GetIsInitialized());
 }
 
 TEST_F(FsPlaybackTest, WithoutStreamInformationNothingIsTouched) {
   unsigned int counter = 0;
-  const CUrError err =
-      App().PlayActionLog(m_files.LogPath(m_stream, 1), kSerialId, counter, m_job.jobId, 0, nullptr);
+  const CUrError err = App().PlayActionLog(m_files.LogPath(m_stream, 1), kSerialId, counter,
+                                           m_job.jobId, 0, nullptr);
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Size(), 0u);
 }

@@ -50,8 +50,8 @@ std::string FsJobFiles::JobDbDir() const {
 }
 
 std::string FsJobFiles::StreamDir(const FsStreamSpec& spec) const {
-  return CUrPath::Append(
-      CUrPath::Append(CUrPath::Append(JobDbDir(), spec.streamId), spec.view), spec.part);
+  return CUrPath::Append(CUrPath::Append(CUrPath::Append(JobDbDir(), spec.streamId), spec.view),
+                         spec.part);
 }
 
 std::string FsJobFiles::LogPath(const FsStreamSpec& stream, uint32_t n) const {

@@ -111,7 +111,9 @@ LoopbackHttpServer::Reply LoopbackGateway::Answer(const LoopbackHttpServer::Requ
     return Xml(kNoDocuments);
   }
   const std::string prefix = std::string(kGatewayPath) + "/";
-  if (!StartsWith(request.target, prefix)) return LoopbackHttpServer::Reply{404, "text/plain", "", {}};
+  if (!StartsWith(request.target, prefix)) {
+    return LoopbackHttpServer::Reply{404, "text/plain", "", {}};
+  }
   const std::string operation = request.target.substr(prefix.size());
   std::unique_ptr<LxMessageBase> message;
   if (ParseAnyMessage(request.body, message).IsError()) {

@@ -31,8 +31,8 @@
 class LoopbackGateway {
  public:
   struct Received {
-    std::string operation;  // "select" for a metainfo select
-    std::string target;     // as sent
+    std::string operation;                         // "select" for a metainfo select
+    std::string target;                            // as sent
     std::shared_ptr<const LxMessageBase> message;  // null for a select
   };
 
