@@ -69,7 +69,8 @@ const char kUsage[] =
     "\n"
     "Output: one line per request (accepted or refused), then, once all queued\n"
     "work is done, every reply sent on each request's session as XML, every\n"
-    "job end the database manager was told of, and a summary line.\n"
+    "notice to the log manager, every job end the database manager was told\n"
+    "of, and a summary line.\n"
     "Exit status: 0 success; 1 a request was refused or a job ended failed;\n"
     "2 bad arguments, an unreadable file or a library that cannot be loaded.\n";
 

@@ -243,6 +243,10 @@ int IdxHost::Report() {
     }
     m_server.CloseSession(sent.handle);
   }
+  for (const auto& notice : IdxLuceneDbManager::Instance()->GetLogManagerMessages()) {
+    std::fprintf(m_out, "notice to the log manager [%s]:\n%s\n", notice.first.c_str(),
+                 notice.second->ToXml().c_str());
+  }
   unsigned committed = 0;
   unsigned failed = 0;
   for (const JobEndReport& end : IdxLuceneDbManager::Instance()->GetJobEndReports()) {

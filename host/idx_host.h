@@ -5,8 +5,8 @@
 //
 // Each request gets a session of its own on the host's network server;
 // replies the library sends on it are printed, after all work is done, as
-// XML under the request's label. Job ends come from the database manager's
-// reports.
+// XML under the request's label. Notices to the log manager and job ends
+// come from the database manager's records.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,8 @@ class IdxHost {
   // Waits until both pools are idle.
   void WaitForAllWork();
 
-  // Prints every session's replies and the job ends, then a summary line.
+  // Prints every session's replies, the notices to the log manager and the
+  // job ends, then a summary line.
   // The process's exit status: 0, or 1 when a handler refused a request or
   // a job ended failed.
   int Report();

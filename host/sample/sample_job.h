@@ -38,7 +38,8 @@ struct SampleJobSpec {
   uint32_t appType = 29;  // a Unix file system
   std::string appGuid = "6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5";
   std::string dbGroup = "0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0";  // backup-set GUID
-  std::string dbName = "fsdb01";
+  // The file-system family names a backup set's database by its GUID too.
+  std::string dbName = "0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0";
   uint32_t deploymentNumber = 1;
   uint32_t backupType = 1;
   uint32_t startTime = 1700000000;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,21 +146,28 @@ TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
 TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
   GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
   ASSERT_NE(gateway.Port(), 0u);
+  // The requests work on the database the job made.
+  ASSERT_EQ(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 0) << Out() << Err();
+  const size_t jobRequests = gateway.RequestFiles().size();
   const std::string requests = m_dir + "/requests/";
 
   ASSERT_EQ(RunHostWithGateway(gateway.Port(),
-                               {"send", requests + "reconstruction.xml", requests + "browse.xml"}),
+                               {"send", requests + "reconstruction.xml", requests + "browse.xml",
+                                requests + "aging.xml", requests + "liveupdate.xml"}),
             0)
       << Out() << Err();
 
   const std::string out = Out();
-  EXPECT_NE(out.find("request 1 (reconstruction, " + requests + "reconstruction.xml): accepted"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("request 2 (browse, " + requests + "browse.xml): accepted"),
-            std::string::npos);
-  // The reconstruction receipt, then the browse replies ending in the end
-  // response, each under its own session.
+  const char* kinds[] = {"reconstruction", "browse", "data aging", "live update"};
+  const char* files[] = {"reconstruction.xml", "browse.xml", "aging.xml", "liveupdate.xml"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(out.find("request " + std::to_string(i + 1) + " (" + kinds[i] + ", " + requests +
+                       files[i] + "): accepted"),
+              std::string::npos)
+        << out;
+  }
+  // The reconstruction receipt, the browse replies and the aging answer,
+  // each under its own session; the live update answers the log manager.
   EXPECT_NE(out.find("reply on session 1 (" + requests +
                      "reconstruction.xml):\n<App.GenericResp errorCode=\"0\"/>"),
             std::string::npos)
@@ -168,6 +176,22 @@ TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
       out.find("reply on session 2 (" + requests + "browse.xml):\n<databrowse.BrowseResponse"),
       std::string::npos)
       << out;
+  EXPECT_NE(out.find("reply on session 3 (" + requests +
+                     "aging.xml):\n<App.GenericResp errorCode=\"0\"/>"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("notice to the log manager [LogManager]:\n<Indexing.IdxLiveUpdateResp"),
+            std::string::npos)
+      << out;
+
+  // Aging deleted the archive file's records; the live update sent its tags.
+  std::vector<std::string> operations;
+  const std::vector<std::string> received = gateway.RequestFiles();
+  for (size_t i = jobRequests; i < received.size(); ++i) {
+    operations.push_back(OperationOf(received[i]));
+  }
+  EXPECT_NE(std::find(operations.begin(), operations.end(), "update"), operations.end());
+  EXPECT_NE(std::find(operations.begin(), operations.end(), "UpdateMetadata"), operations.end());
 }
 
 TEST_F(HostPathTest, ABrokenJobFileStopsTheRunWithItsNameAndNothingSent) {
