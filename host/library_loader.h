@@ -25,8 +25,9 @@ class LoadedLibrary {
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
-  // Loads the library (a bare name is looked up as the loader looks up
-  // libraries; a name holding '/' is that file) and finds the factory.
+  // Loads the library (a bare name is looked up along the program's search
+  // path, as the loader looks up the program's libraries; a name holding '/'
+  // is that file) and finds the factory.
   // Error 22 with the loader's own text when either fails.
   CUrError Load(const std::string& fileName);
 
