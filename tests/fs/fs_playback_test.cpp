@@ -237,6 +237,10 @@ TEST_F(FsPlaybackTest, MissingEarlierLogsArePlayedFirstInOrder) {
             1);
   // No commit file yet: no job end.
   EXPECT_EQ(m_gateway.Count("InsertNewItems"), 0u);
+
+  // The job knows its properties now: log 8 is handed on without being read.
+  ASSERT_FALSE(Play(m_stream, 8, /*reconTaskId=*/3).IsError());
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest").back(), m_files.LogPath(m_stream, 8));
 }
 
 TEST_F(FsPlaybackTest, WhoIsHeldBackWhileTheJobRuns) {
