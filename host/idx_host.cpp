@@ -1,0 +1,267 @@
+#include "host/idx_host.h"
+
+#include <utility>
+
+#include "core/idx_lucene_app.h"
+#include "host/job_directory.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/services/idx_solr_collection_mgr.h"
+
+namespace I2 {
+
+namespace {
+
+// The application type whose live-update handler answers on the caller's
+// thread and leaves the request with it.
+constexpr unsigned long kExchangeAppType = 137;
+
+const char* KindName(RequestKind kind) {
+  switch (kind) {
+    case RequestKind::kPlayback:
+      return "playback";
+    case RequestKind::kBrowse:
+      return "browse";
+    case RequestKind::kDataAging:
+      return "data aging";
+    case RequestKind::kLiveUpdate:
+      return "live update";
+    case RequestKind::kReconstruction:
+      return "reconstruction";
+  }
+  return "unknown";
+}
+
+CUrError CallHandler(IdxApp& app, RequestKind kind, MsgHandlerParam* param) {
+  switch (kind) {
+    case RequestKind::kPlayback:
+      return app.HandlePlayBackReqMsg(param);
+    case RequestKind::kBrowse:
+      return app.HandleBrowseReqMsg(param);
+    case RequestKind::kDataAging:
+      return app.HandleDataAgingReqMsg(param);
+    case RequestKind::kLiveUpdate:
+      return app.HandleLiveUpdateReq(param);
+    case RequestKind::kReconstruction:
+      return app.ProcessIdxReconstructionReq(param);
+  }
+  return FXERR(22, "Unknown request kind");
+}
+
+// Whether the handler's caller still owns the request parameter after the
+// handler returned: after a refusal always; after success only where the
+// handler serves the request without queuing it.
+bool CallerKeepsParam(RequestKind kind, unsigned long appType, const CUrError& result) {
+  if (result.IsError()) return true;
+  if (kind == RequestKind::kReconstruction) return true;
+  return kind == RequestKind::kLiveUpdate && appType == kExchangeAppType;
+}
+
+// The database a request names: (group, name), or empty texts.
+std::pair<std::string, std::string> DatabaseOfRequest(const LxMessageBase& message) {
+  if (auto* playback = dynamic_cast<const Indexing::PlayBackReq*>(&message)) {
+    const LxMessageBase* stream = playback->FindMessage(Indexing::PlayBackReq::kStreamInfo);
+    const LxMessageBase* db =
+        stream != nullptr ? stream->FindMessage(Indexing::StreamInfo::kDatabase) : nullptr;
+    if (db != nullptr) {
+      return {stream->GetString(Indexing::StreamInfo::kDbGroup),
+              db->GetString(databrowse::DatabaseInfo::kDbName)};
+    }
+  } else if (auto* live = dynamic_cast<const Indexing::IdxLiveUpdateReq*>(&message)) {
+    const LxMessageBase* db = live->FindMessage(Indexing::IdxLiveUpdateReq::kDatabase);
+    if (db != nullptr) {
+      return {live->GetString(Indexing::IdxLiveUpdateReq::kDbGroup),
+              db->GetString(databrowse::DatabaseInfo::kDbName)};
+    }
+  }
+  return {};
+}
+
+// The index server knows the collection of every database it serves; this
+// one names a database's collection "<group>_<name>" the first time a
+// request names the database.
+void KnowCollection(const std::pair<std::string, std::string>& database) {
+  if (database.first.empty() || database.second.empty()) return;
+  IdxSolrCollectionMgr* collections = IdxSolrCollectionMgr::Instance();
+  std::string name;
+  if (collections->getCollectionName(database.first, database.second, 0, name, false, 0)
+          .IsError()) {
+    collections->SetCollection(database.first, database.second,
+                               database.first + "_" + database.second);
+  }
+}
+
+bool IsIdle(KwThreadPool* pool) {
+  return pool == nullptr || pool->waitForAllThreads(false, false, false, 0);
+}
+
+}  // namespace
+
+CUrError KindOfRequest(const LxMessageBase& message, RequestKind& kind) {
+  if (dynamic_cast<const Indexing::PlayBackReq*>(&message) != nullptr) {
+    kind = RequestKind::kPlayback;
+  } else if (dynamic_cast<const databrowse::BrowseRequest*>(&message) != nullptr) {
+    kind = RequestKind::kBrowse;
+  } else if (dynamic_cast<const Indexing::AfileTobackupSetGUID*>(&message) != nullptr) {
+    kind = RequestKind::kDataAging;
+  } else if (dynamic_cast<const Indexing::IdxLiveUpdateReq*>(&message) != nullptr) {
+    kind = RequestKind::kLiveUpdate;
+  } else if (dynamic_cast<const Indexing::IdxReconstructionReq*>(&message) != nullptr) {
+    kind = RequestKind::kReconstruction;
+  } else {
+    return FXERR(22, "No handler takes a message of class [%s]", message.GetClassName());
+  }
+  return CUrError::Success();
+}
+
+bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType) {
+  if (auto* playback = dynamic_cast<const Indexing::PlayBackReq*>(&message)) {
+    const LxMessageBase* stream = playback->FindMessage(Indexing::PlayBackReq::kStreamInfo);
+    if (stream == nullptr) return false;
+    appType = stream->GetUInt32(Indexing::StreamInfo::kAppType);
+    return true;
+  }
+  if (auto* browse = dynamic_cast<const databrowse::BrowseRequest*>(&message)) {
+    // The type of the request header, else the application of the entity.
+    const LxMessageBase* header = browse->FindMessage(databrowse::BrowseRequest::kHeader);
+    const LxMessageBase* info =
+        header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
+    appType = info != nullptr
+                  ? static_cast<unsigned long>(info->GetInt64(databrowse::BrowseReqInfo::kAppType))
+                  : 0;
+    const LxMessageBase* entity = browse->FindMessage(databrowse::BrowseRequest::kEntity);
+    if (appType == 0 && entity != nullptr) {
+      appType =
+          static_cast<unsigned long>(entity->GetInt64(KwEntities::GenericEntity::kApplicationId));
+    }
+    return appType != 0;
+  }
+  if (auto* aging = dynamic_cast<const Indexing::AfileTobackupSetGUID*>(&message)) {
+    appType = aging->GetUInt32(Indexing::AfileTobackupSetGUID::kAppType);
+    return true;
+  }
+  if (auto* live = dynamic_cast<const Indexing::IdxLiveUpdateReq*>(&message)) {
+    appType = live->GetUInt32(Indexing::IdxLiveUpdateReq::kAppType);
+    return true;
+  }
+  if (auto* recon = dynamic_cast<const Indexing::IdxReconstructionReq*>(&message)) {
+    const LxMessageBase* info = recon->FindMessage(Indexing::IdxReconstructionReq::kReconstruction);
+    if (info == nullptr) return false;
+    appType = info->GetUInt32(Indexing::IdxReconstructionInfo::kAppType);
+    return true;
+  }
+  return false;
+}
+
+IdxHost::IdxHost(FILE* out) : m_out(out) {}
+
+IdxHost::~IdxHost() { WaitForAllWork(); }
+
+CUrError IdxHost::Load(const std::string& libraryFile) { return m_library.Load(libraryFile); }
+
+CUrError IdxHost::Submit(std::unique_ptr<LxMessageBase> message, const std::string& label,
+                         unsigned long appType) {
+  if (m_library.factory() == nullptr) return FXERR(22, "No library loaded");
+  RequestKind kind;
+  CUrError err = KindOfRequest(*message, kind);
+  if (err.IsError()) return FXERR(22, "%s: %s", label.c_str(), err.AsString().c_str());
+  if (appType == 0 && !AppTypeOfRequest(*message, appType)) {
+    return FXERR(22, "%s: the %s request names no application type; give one with --app-type",
+                 label.c_str(), KindName(kind));
+  }
+  std::unique_ptr<IdxApp> app(m_library.factory()(appType));
+  if (!app) {
+    return FXERR(22, "%s: no application class serves application type [%lu]", label.c_str(),
+                 appType);
+  }
+
+  KnowCollection(DatabaseOfRequest(*message));
+
+  const int64_t handle = ++m_nextHandle;
+  err = m_server.OpenSession(handle);
+  if (err.IsError()) return FXPUSH(err);
+  m_sent.push_back({handle, label});
+  auto param = std::make_unique<MsgHandlerParam>(message.release(), handle, &m_server);
+  const CUrError result = CallHandler(*app, kind, param.get());
+  if (!CallerKeepsParam(kind, appType, result)) param.release();  // the work item owns it now
+
+  if (result.IsError()) {
+    ++m_refused;
+    std::fprintf(m_out, "request %lld (%s, %s): refused: %s\n", static_cast<long long>(handle),
+                 KindName(kind), label.c_str(), result.AsString().c_str());
+  } else {
+    std::fprintf(m_out, "request %lld (%s, %s): accepted\n", static_cast<long long>(handle),
+                 KindName(kind), label.c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError IdxHost::PlayJob(const std::string& dir, unsigned long appType) {
+  if (m_library.factory() == nullptr) return FXERR(22, "No library loaded");
+  JobDirectory job;
+  CUrError err = ReadJobDirectory(dir, job);
+  if (err.IsError()) return FXPUSH(err);
+  if (appType == 0) appType = job.stream.GetUInt32(Indexing::StreamInfo::kAppType);
+  std::unique_ptr<IdxLuceneApp> app(m_library.factory()(appType));
+  if (!app) {
+    return FXERR(22, "Job [%s]: no application class serves application type [%lu]", dir.c_str(),
+                 appType);
+  }
+  std::vector<StagedRequest> requests;
+  err = StageJob(*app, job, requests);
+  if (err.IsError()) return FXPUSH(err);
+  app.reset();
+  for (StagedRequest& staged : requests) {
+    err = Submit(std::move(staged.request), staged.label, appType);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  return CUrError::Success();
+}
+
+void IdxHost::WaitForAllWork() {
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  // Work on one pool can queue work on the other: wait until both are idle
+  // at the same time.
+  for (;;) {
+    if (db->GetDbPool() != nullptr) db->GetDbPool()->waitForAllWork();
+    if (db->GetBrowseThreadPool() != nullptr) db->GetBrowseThreadPool()->waitForAllWork();
+    if (IsIdle(db->GetDbPool()) && IsIdle(db->GetBrowseThreadPool())) return;
+  }
+}
+
+int IdxHost::Report() {
+  WaitForAllWork();
+  size_t replies = 0;
+  for (const Sent& sent : m_sent) {
+    for (const auto& message : m_server.TakeSentMessages(sent.handle)) {
+      ++replies;
+      std::fprintf(m_out, "reply on session %lld (%s):\n%s\n", static_cast<long long>(sent.handle),
+                   sent.label.c_str(), message->ToXml().c_str());
+    }
+    m_server.CloseSession(sent.handle);
+  }
+  for (const auto& notice : IdxLuceneDbManager::Instance()->GetLogManagerMessages()) {
+    std::fprintf(m_out, "notice to the log manager [%s]:\n%s\n", notice.first.c_str(),
+                 notice.second->ToXml().c_str());
+  }
+  unsigned committed = 0;
+  unsigned failed = 0;
+  for (const JobEndReport& end : IdxLuceneDbManager::Instance()->GetJobEndReports()) {
+    (end.failed ? failed : committed)++;
+    std::fprintf(m_out, "job end: client [%s] group [%s] database [%s] job [%llu] type [%u]: %s\n",
+                 end.clientName.c_str(), end.dbGroup.c_str(), end.dbName.c_str(),
+                 static_cast<unsigned long long>(end.jobId), end.jobType,
+                 end.failed ? "failed" : "committed");
+  }
+  std::fprintf(m_out,
+               "summary: requests [%zu] refused [%u] replies [%zu] jobs committed [%u] "
+               "jobs failed [%u]\n",
+               m_sent.size(), m_refused, replies, committed, failed);
+  std::fflush(m_out);
+  return (m_refused != 0 || failed != 0) ? 1 : 0;
+}
+
+}  // namespace I2

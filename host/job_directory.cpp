@@ -1,0 +1,153 @@
+#include "host/job_directory.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/idx_lucene_app.h"
+#include "host/sample/sample_job.h"
+#include "platform/files/index_dir_manager.h"
+#include "platform/files/path_utils.h"
+#include "platform/message/action_log.h"
+#include "platform/messages/databrowse.h"
+
+namespace I2 {
+
+namespace {
+
+namespace fs = std::filesystem;
+using databrowse::DatabaseInfo;
+using Indexing::PlayBackReq;
+using Indexing::StreamFilesCount;
+using Indexing::StreamInfo;
+
+constexpr int64_t kActionLogRequest = 0;
+constexpr int64_t kJobCommitRequest = 1;
+// Name of the job-commit file in the job's log directory.
+constexpr char kStagedCommitName[] = "JobCommit.xml";
+
+CUrError CheckOptional(const std::string& text, const char* what) {
+  return text.empty() ? CUrError::Success() : Utils::CheckPathComponent(text, what);
+}
+
+// dir/part1/part2/part3, empty parts adding nothing.
+fs::path StreamPath(const fs::path& dir, const LxMessageBase& entry) {
+  fs::path path = dir / entry.GetString(StreamFilesCount::kStreamId);
+  for (uint32_t id : {StreamFilesCount::kView, StreamFilesCount::kPart}) {
+    const std::string part = entry.GetString(id);
+    if (!part.empty()) path /= part;
+  }
+  return path;
+}
+
+CUrError CheckEntry(const std::string& dir, const LxMessageBase& entry) {
+  const std::string streamId = entry.GetString(StreamFilesCount::kStreamId);
+  CUrError err = Utils::CheckPathComponent(streamId, "stream id");
+  if (!err.IsError()) err = CheckOptional(entry.GetString(StreamFilesCount::kView), "stream view");
+  if (!err.IsError()) err = CheckOptional(entry.GetString(StreamFilesCount::kPart), "stream part");
+  if (err.IsError()) return FXPUSH(err);
+  const long long count = entry.GetInt64(StreamFilesCount::kNumLogFiles);
+  if (count < 1 || count > kMaxLogsPerStream) {
+    return FXERR(22, "Stream [%s] of the job commit names [%lld] logs; 1 to %lld are accepted",
+                 streamId.c_str(), count, kMaxLogsPerStream);
+  }
+  const fs::path streamDir = StreamPath(dir, entry);
+  for (long long n = 1; n <= count; ++n) {
+    const std::string path =
+        (streamDir / Utils::makeLogfileName(static_cast<uint32_t>(n))).string();
+    bool isLog = false;
+    err = ActionLogValidator::IsActionLogFile(path, isLog);
+    if (err.IsError()) return FXPUSH(err);
+    if (!isLog) return FXERR(22, "[%s] is not an action log", path.c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError CopyInto(const fs::path& from, const fs::path& toDir, const std::string& name) {
+  std::error_code ec;
+  fs::create_directories(toDir, ec);
+  if (!ec) fs::copy_file(from, toDir / name, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    return FXERR(ec.value(), "Cannot copy [%s] to [%s]: %s", from.c_str(), toDir.c_str(),
+                 ec.message().c_str());
+  }
+  return CUrError::Success();
+}
+
+}  // namespace
+
+CUrError ReadJobDirectory(const std::string& dir, JobDirectory& job) {
+  job.dir = dir;
+  CUrError err = job.stream.ReadXmlFile((fs::path(dir) / Sample::kStreamFile).string());
+  if (!err.IsError())
+    err = job.commit.ReadXmlFile((fs::path(dir) / Sample::kJobCommitFile).string());
+  if (err.IsError()) return FXPUSH(err);
+
+  const StreamInfo& stream = job.stream;
+  err = Utils::CheckPathComponent(stream.GetString(StreamInfo::kClientName), "client name");
+  if (!err.IsError())
+    err = Utils::CheckPathComponent(stream.GetString(StreamInfo::kDbGroup), "database group");
+  if (!err.IsError()) {
+    const LxMessageBase* database = stream.FindMessage(StreamInfo::kDatabase);
+    err = Utils::CheckPathComponent(
+        database != nullptr ? database->GetString(DatabaseInfo::kDbName) : "", "database name");
+  }
+  if (err.IsError()) return FXERR(22, "Job [%s]: %s", dir.c_str(), err.AsString().c_str());
+
+  const size_t count = job.commit.ListSize(Indexing::JobCommit::kStreamFilesCounts);
+  if (count == 0) return FXERR(22, "Job commit of [%s] names no stream", dir.c_str());
+  for (size_t i = 0; i < count; ++i) {
+    err = CheckEntry(dir, job.commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, i));
+    if (err.IsError()) return FXERR(22, "Job [%s]: %s", dir.c_str(), err.AsString().c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::vector<StagedRequest>& out) {
+  StreamInfo stream = job.stream;
+  std::string jobDir;
+  CUrError err = IndexDirManager::Instance()->GetJobLogDir(
+      stream.GetString(StreamInfo::kClientName), stream.GetUInt32(StreamInfo::kDeploymentNumber),
+      stream.GetString(StreamInfo::kDbGroup), stream.GetUInt64(StreamInfo::kJobId), jobDir, 0);
+  if (err.IsError()) return FXPUSH(err);
+  const fs::path dbDir = app.FormJobDbLogDirPath(jobDir, stream);
+
+  const size_t count = job.commit.ListSize(Indexing::JobCommit::kStreamFilesCounts);
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& entry = job.commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, i);
+    const fs::path from = StreamPath(job.dir, entry);
+    const fs::path to = StreamPath(dbDir, entry);
+    StreamInfo logStream = stream;
+    logStream.SetString(StreamInfo::kStreamId, entry.GetString(StreamFilesCount::kStreamId));
+    LxMessageBase& database = logStream.GetMessage(StreamInfo::kDatabase);
+    database.SetString(DatabaseInfo::kView, entry.GetString(StreamFilesCount::kView));
+    database.SetString(DatabaseInfo::kPart, entry.GetString(StreamFilesCount::kPart));
+    const long long logs = entry.GetInt64(StreamFilesCount::kNumLogFiles);
+    for (long long n = 1; n <= logs; ++n) {
+      const std::string name = Utils::makeLogfileName(static_cast<uint32_t>(n));
+      err = CopyInto(from / name, to, name);
+      if (err.IsError()) return err;
+      auto request = std::make_unique<PlayBackReq>();
+      request->SetInt64(PlayBackReq::kRequestType, kActionLogRequest);
+      request->SetString(PlayBackReq::kPath, (to / name).string());
+      request->SetMessage(PlayBackReq::kStreamInfo, logStream);
+      out.push_back({std::move(request), "action log " + (from / name).string()});
+    }
+  }
+
+  const fs::path commitFrom = fs::path(job.dir) / Sample::kJobCommitFile;
+  err = CopyInto(commitFrom, dbDir, kStagedCommitName);
+  if (err.IsError()) return err;
+  if (stream.GetString(StreamInfo::kStreamId).empty()) {
+    stream.SetString(StreamInfo::kStreamId,
+                     job.commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, 0)
+                         .GetString(StreamFilesCount::kStreamId));
+  }
+  auto request = std::make_unique<PlayBackReq>();
+  request->SetInt64(PlayBackReq::kRequestType, kJobCommitRequest);
+  request->SetString(PlayBackReq::kPath, (dbDir / kStagedCommitName).string());
+  request->SetMessage(PlayBackReq::kStreamInfo, stream);
+  out.push_back({std::move(request), "job commit " + commitFrom.string()});
+  return CUrError::Success();
+}
+
+}  // namespace I2

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the library's main job on this machine: builds what is missing,
+# starts the loopback index gateway, plays the sample file-system backup job
+# (samples/fs-backup/job) through the host with a data root of its own under
+# a temporary directory, and prints a short summary. Everything it starts or
+# writes outside build/ is removed again, however it ends.
+# HOST_OUTPUT=FILE keeps the host's full output (requests, replies, job ends).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install_deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j2 --target idxhost idxgateway >/dev/null
+
+work=$(mktemp -d)
+gateway_pid=""
+cleanup() {
+  if [ -n "$gateway_pid" ]; then
+    kill "$gateway_pid" 2>/dev/null || true
+    wait "$gateway_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+build/host/idxgateway --requests "$work/gateway" --port-file "$work/port" \
+    >"$work/gateway.log" 2>&1 &
+gateway_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/port" ] && break
+  kill -0 "$gateway_pid" 2>/dev/null || { cat "$work/gateway.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/port" ] || { echo "the index gateway did not start" >&2; exit 1; }
+port=$(cat "$work/port")
+
+cat >"$work/settings.conf" <<SETTINGS
+IDX_DATA_ROOT=$work/data
+IDX_LOCAL_CLIENT_NAME=indexserver01
+INDEXSERVER_WEBSERVER_URL=http://127.0.0.1:$port/SearchSvc
+INDEXSERVER_SERVICE_POLL_INTERVAL_MS=200
+SETTINGS
+
+# The sample job's application GUID, as the configuration knows it.
+subclient=6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5=501:17
+status=0
+build/host/idxhost --config "$work/settings.conf" --solr-url "http://127.0.0.1:$port" \
+    --subclient "$subclient" --replies "$work/host.out" \
+    play samples/fs-backup/job || status=$?
+[ -n "${HOST_OUTPUT:-}" ] && cp "$work/host.out" "$HOST_OUTPUT"
+
+count() { find "$work/gateway" -name "*-$1.xml" | wc -l; }
+logs=$(find samples/fs-backup/job -name 'ActionLog_*.log' | wc -l)
+echo "== main job: sample file-system backup job (samples/fs-backup/job)"
+echo "action logs in the job:        $logs"
+echo "logs played (collect requests): $(count SubmitCollectRequest)"
+echo "requests the gateway received:"
+for op in SubmitCollectRequest GetCollectStatus DeleteCollectResponse InsertNewItems \
+          UpdateMetadata select; do
+  printf '  %-24s %s\n' "$op" "$(count "$op")"
+done
+echo "job ends:"
+grep '^job end:' "$work/host.out" | sed 's/^/  /' || echo "  none"
+replies=$(grep -c '^reply on session' "$work/host.out" || true)
+echo "replies sent on the requests' sessions: $replies"
+grep '^summary:' "$work/host.out" | sed 's/^summary: /host: /'
+grep '^request .*refused' "$work/host.out" >&2 || true
+if [ "$status" -eq 0 ] && grep -q '^job end: .*: committed$' "$work/host.out"; then
+  echo "result: job committed"
+else
+  echo "result: job NOT committed (host exit status $status)" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

@@ -1,0 +1,293 @@
+// The host path as a person runs it: the host program loads the library at
+// run time and plays a backup job whose logs go to the loopback gateway
+// responder, a separate program; request files go to their handlers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host_process.h"
+#include "host/sample/sample_job.h"
+#include "platform/files/path_utils.h"
+#include "platform/messages/app.h"
+#include "platform/messages/kw_entities.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using I2::Sample::SampleJobSpec;
+
+class HostPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/idxhost_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    ASSERT_FALSE(I2::Sample::WriteSampleJob(m_dir + "/job", m_spec).IsError());
+    ASSERT_FALSE(I2::Sample::WriteSampleRequests(m_dir + "/requests", m_spec).IsError());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+
+  // Settings of a run against the gateway at port.
+  std::string WriteSettings(unsigned port) {
+    const std::string path = m_dir + "/settings.conf";
+    std::ofstream out(path);
+    out << "IDX_DATA_ROOT=" << m_dir << "/data\n"
+        << "IDX_LOCAL_CLIENT_NAME=indexserver01\n"
+        << "INDEXSERVER_WEBSERVER_URL=http://127.0.0.1:" << port << "/SearchSvc\n"
+        << "INDEXSERVER_SERVICE_POLL_INTERVAL_MS=20\n";
+    return path;
+  }
+
+  // Runs idxhost; its output and errors are in Out() and Err().
+  int RunHost(std::vector<std::string> args) {
+    return RunProgram(IDXHOST_PROGRAM, args, m_dir + "/host.out", m_dir + "/host.err");
+  }
+  int RunHostWithGateway(unsigned port, std::vector<std::string> command) {
+    std::vector<std::string> args = {"--config",
+                                     WriteSettings(port),
+                                     "--solr-url",
+                                     "http://127.0.0.1:" + std::to_string(port),
+                                     "--subclient",
+                                     m_spec.appGuid + "=" + std::to_string(m_spec.subclientId) +
+                                         ":" + std::to_string(m_spec.clientId)};
+    args.insert(args.end(), command.begin(), command.end());
+    return RunHost(args);
+  }
+  std::string Out() const { return ReadWholeFile(m_dir + "/host.out"); }
+  std::string Err() const { return ReadWholeFile(m_dir + "/host.err"); }
+
+  // Where the host stages log n of a stream of the sample job.
+  std::string StagedLog(const SampleJobSpec::Stream& stream, uint32_t n) const {
+    return m_dir + "/data/ActionLogs/" + m_spec.clientName + "/" +
+           std::to_string(m_spec.deploymentNumber) + "/" + m_spec.dbGroup + "/" +
+           std::to_string(m_spec.jobId) + "/" + m_spec.dbGroup + "/" + stream.id + "/" +
+           stream.view + "/" + I2::Utils::makeLogfileName(n);
+  }
+
+  SampleJobSpec m_spec;
+  std::string m_dir;
+};
+
+// The operation of a recorded request file: "000012-GetCollectStatus.xml".
+std::string OperationOf(const std::string& file) {
+  const std::string name = fs::path(file).stem().string();
+  return name.substr(name.find('-') + 1);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+  ASSERT_NE(gateway.Port(), 0u) << ReadWholeFile(m_dir + "/gateway.err");
+
+  ASSERT_EQ(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 0) << Out() << Err();
+
+  const std::string out = Out();
+  EXPECT_EQ(Count(out, ": accepted\n"), 4u) << out;
+  EXPECT_EQ(Count(out, "job end: "), 1u) << out;
+  EXPECT_NE(out.find("job end: client [" + m_spec.clientName + "] group [" + m_spec.dbGroup +
+                     "] database [" + m_spec.dbName + "] job [" + std::to_string(m_spec.jobId) +
+                     "] type [" + std::to_string(m_spec.jobType) + "]: committed\n"),
+            std::string::npos)
+      << out;
+
+  // Each log went to the gateway once, by its staged path, and was polled
+  // and cleared; then the job's items and its committed marker.
+  std::set<std::string> expectedLogs;
+  for (const SampleJobSpec::Stream& stream : m_spec.streams) {
+    for (uint32_t n = 1; n <= stream.logs; ++n) expectedLogs.insert(StagedLog(stream, n));
+  }
+  std::multiset<std::string> collected;
+  std::map<std::string, int> operations;
+  std::vector<std::string> order;
+  for (const std::string& file : gateway.RequestFiles()) {
+    const std::string operation = OperationOf(file);
+    ++operations[operation];
+    if (operation != "select") order.push_back(operation);
+    if (operation == "SubmitCollectRequest") {
+      App::KWCentralIndexItemReq req;
+      ASSERT_FALSE(req.FromXml(ReadWholeFile(file)).IsError()) << file;
+      collected.insert(req.GetString(App::KWCentralIndexItemReq::kLogPath));
+      EXPECT_EQ(req.GetUInt64(App::KWCentralIndexItemReq::kJobId), m_spec.jobId);
+    }
+    if (operation == "InsertNewItems") {
+      App::KWCentralIndexItemReq req;
+      ASSERT_FALSE(req.FromXml(ReadWholeFile(file)).IsError()) << file;
+      EXPECT_EQ(req.GetMessage(App::KWCentralIndexItemReq::kApp)
+                    .GetInt64(KwEntities::GenericEntity::kSubclientId),
+                static_cast<int64_t>(m_spec.subclientId));
+    }
+  }
+  EXPECT_EQ(collected, std::multiset<std::string>(expectedLogs.begin(), expectedLogs.end()));
+  EXPECT_EQ(operations["GetCollectStatus"], static_cast<int>(expectedLogs.size()));
+  EXPECT_EQ(operations["DeleteCollectResponse"], static_cast<int>(expectedLogs.size()));
+  EXPECT_EQ(operations["InsertNewItems"], 1);
+  EXPECT_EQ(operations["UpdateMetadata"], 1);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[order.size() - 2], "InsertNewItems");
+  EXPECT_EQ(order.back(), "UpdateMetadata");
+}
+
+TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+  ASSERT_NE(gateway.Port(), 0u);
+  // The requests work on the database the job made.
+  ASSERT_EQ(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 0) << Out() << Err();
+  const size_t jobRequests = gateway.RequestFiles().size();
+  const std::string requests = m_dir + "/requests/";
+
+  ASSERT_EQ(RunHostWithGateway(gateway.Port(),
+                               {"send", requests + "reconstruction.xml", requests + "browse.xml",
+                                requests + "aging.xml", requests + "liveupdate.xml"}),
+            0)
+      << Out() << Err();
+
+  const std::string out = Out();
+  const char* kinds[] = {"reconstruction", "browse", "data aging", "live update"};
+  const char* files[] = {"reconstruction.xml", "browse.xml", "aging.xml", "liveupdate.xml"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(out.find("request " + std::to_string(i + 1) + " (" + kinds[i] + ", " + requests +
+                       files[i] + "): accepted"),
+              std::string::npos)
+        << out;
+  }
+  // The reconstruction receipt, the browse replies and the aging answer,
+  // each under its own session; the live update answers the log manager.
+  EXPECT_NE(out.find("reply on session 1 (" + requests +
+                     "reconstruction.xml):\n<App.GenericResp errorCode=\"0\"/>"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find("reply on session 2 (" + requests + "browse.xml):\n<databrowse.BrowseResponse"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("reply on session 3 (" + requests +
+                     "aging.xml):\n<App.GenericResp errorCode=\"0\"/>"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("notice to the log manager [LogManager]:\n<Indexing.IdxLiveUpdateResp"),
+            std::string::npos)
+      << out;
+
+  // Aging deleted the archive file's records; the live update sent its tags.
+  std::vector<std::string> operations;
+  const std::vector<std::string> received = gateway.RequestFiles();
+  for (size_t i = jobRequests; i < received.size(); ++i) {
+    operations.push_back(OperationOf(received[i]));
+  }
+  EXPECT_NE(std::find(operations.begin(), operations.end(), "update"), operations.end());
+  EXPECT_NE(std::find(operations.begin(), operations.end(), "UpdateMetadata"), operations.end());
+}
+
+TEST_F(HostPathTest, ABrokenJobFileStopsTheRunWithItsNameAndNothingSent) {
+  struct Case {
+    const char* name;
+    const char* file;     // inside the job directory
+    const char* content;  // replaces the file; null removes it
+  };
+  const Case cases[] = {
+      {"commit file not XML", "jobcommit.xml", "<Indexing.JobCommit><streamFilesCounts"},
+      {"commit file of another class", "jobcommit.xml", "<Indexing.StreamInfo/>"},
+      {"stream outside the job", "jobcommit.xml",
+       "<Indexing.JobCommit><streamFilesCounts streamId=\"..\" numLogFiles=\"1\"/>"
+       "</Indexing.JobCommit>"},
+      {"more logs than written", "jobcommit.xml",
+       "<Indexing.JobCommit><streamFilesCounts streamId=\"1\" view=\"default\" numLogFiles=\"3\"/>"
+       "</Indexing.JobCommit>"},
+      {"stream file missing", "stream.xml", nullptr},
+      {"log not an action log", "1/default/ActionLog_0000000002.log", "not a log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_dir + "/job");
+    fs::remove_all(m_dir + "/gateway");
+    ASSERT_FALSE(I2::Sample::WriteSampleJob(m_dir + "/job", m_spec).IsError());
+    GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+    ASSERT_NE(gateway.Port(), 0u);
+    const std::string path = m_dir + "/job/" + c.file;
+    if (c.content == nullptr) {
+      fs::remove(path);
+    } else {
+      std::ofstream(path, std::ios::trunc) << c.content;
+    }
+
+    EXPECT_EQ(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 2) << Out();
+    const std::string err = Err();
+    EXPECT_NE(err.find("idxhost: play: "), std::string::npos) << err;
+    EXPECT_NE(err.find(m_dir + "/job"), std::string::npos) << err;
+    EXPECT_EQ(Out().find("request "), std::string::npos) << Out();
+    EXPECT_TRUE(gateway.RequestFiles().empty());
+  }
+}
+
+TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2) {
+  std::ofstream(m_dir + "/unknown.xml") << "<Indexing.EndOfLog/>";
+  std::ofstream(m_dir + "/broken.xml") << "<databrowse.BrowseRequest opType=";
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // in the standard error
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"--bogus", "play", "x"}, "unknown option [--bogus]"},
+      {{"frobnicate"}, "unknown command [frobnicate]"},
+      {{"play"}, "play needs exactly one job directory"},
+      {{"send"}, "send needs at least one request file"},
+      {{"--app-type", "x1", "send", "a"}, "--app-type needs a positive number"},
+      {{"--subclient", "guid", "send", "a"}, "--subclient needs GUID=SUBCLIENT:CLIENT"},
+      {{"--library"}, "option --library needs a value"},
+      {{"send", m_dir + "/missing.xml"}, "missing.xml"},
+      {{"send", m_dir + "/broken.xml"}, "broken.xml"},
+      {{"send", m_dir + "/unknown.xml"},
+       "No handler takes a message of class [Indexing::EndOfLog]"},
+      {{"--library", m_dir + "/no-such-library.so", "send", m_dir + "/requests/aging.xml"},
+       "Cannot load"},
+      {{"--config", m_dir + "/no-such.conf", "send", m_dir + "/requests/aging.xml"},
+       "no-such.conf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(RunHost(c.args), 2) << Out();
+    EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
+  }
+
+  ASSERT_EQ(RunHost({"--help"}), 0);
+  for (const char* text : {"play JOBDIR", "send FILE", "--library", "--config", "--set",
+                           "--app-type", "--subclient", "--solr-url", "--replies", "Exit status"}) {
+    EXPECT_NE(Out().find(text), std::string::npos) << text;
+  }
+}
+
+// The shipped sample is what the generator writes, byte for byte, so the
+// sample and the tests that generate their own never drift apart.
+TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
+  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
+  size_t files = 0;
+  for (const char* part : {"job", "requests"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_dir) / part)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      const fs::path relative = fs::relative(entry.path(), m_dir);
+      EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
+          << relative;
+    }
+  }
+  EXPECT_EQ(files, 9u);
+}
+
+}  // namespace
