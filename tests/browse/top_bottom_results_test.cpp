@@ -30,8 +30,8 @@ struct Item {
 
 // Appends a statistics entry whose one group holds items.
 void AddStats(KWSearchResp& response, const std::string& field, const std::vector<Item>& items) {
-  LxMessageBase& stats = response.GetMessage(KWSearchResp::kFacetResults)
-                             .AddToList(databrowse::FacetResults::kStats);
+  LxMessageBase& stats =
+      response.GetMessage(KWSearchResp::kFacetResults).AddToList(databrowse::FacetResults::kStats);
   stats.SetString(databrowse::StatsInfo::kStatsField, field);
   LxMessageBase& group = stats.AddToList(databrowse::StatsInfo::kGroups);
   for (const Item& item : items) {
@@ -83,10 +83,9 @@ class TopBottomTest : public ::testing::Test {
       const LxMessageBase& flags = data.GetMessage(BrowseData::kFlags);
       const bool folder = flags.GetInt64(BrowseItemFlags::kIsFolder) == 1;
       EXPECT_NE(folder, flags.GetInt64(BrowseItemFlags::kIsFile) == 1);
-      const LxMessageBase* meta =
-          data.GetMessage(databrowse::BrowseData::kAdvancedData)
-              .GetMessage(databrowse::BrowseAdvancedData::kMetadata)
-              .FindMessage(IdxMetadata::IdxMetaData::kItemMeta);
+      const LxMessageBase* meta = data.GetMessage(databrowse::BrowseData::kAdvancedData)
+                                      .GetMessage(databrowse::BrowseAdvancedData::kMetadata)
+                                      .FindMessage(IdxMetadata::IdxMetaData::kItemMeta);
       out.push_back({data.GetString(BrowseData::kPath), data.GetString(BrowseData::kName),
                      data.GetInt64(BrowseData::kSize), folder,
                      meta != nullptr ? meta->GetInt64(IdxMetadata::ItemMeta::kFolderSize) : -1});
@@ -111,7 +110,9 @@ TEST_F(TopBottomTest, ItemPathsBelowTheRootAndSizesTruncated) {
       {"/", '/', {{"/docs", "docs", 1536, false, -1}, {"/b", "b", 0, false, -1}}},
       {"/home/", '/', {{"/home/docs", "docs", 1536, false, -1}, {"/home/b", "b", 0, false, -1}}},
       {"", '/', {{"/docs", "docs", 1536, false, -1}, {"/b", "b", 0, false, -1}}},
-      {"\\c\\d", '\\', {{"\\c\\d\\docs", "docs", 1536, false, -1}, {"\\c\\d\\b", "b", 0, false, -1}}},
+      {"\\c\\d",
+       '\\',
+       {{"\\c\\d\\docs", "docs", 1536, false, -1}, {"\\c\\d\\b", "b", 0, false, -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);

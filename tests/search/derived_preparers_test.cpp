@@ -53,11 +53,11 @@ struct Prepared {
   std::string keyword;
 
   bool operator==(const Prepared& o) const {
-    return siteMode == o.siteMode && conditions == o.conditions &&
-           pathOperator == o.pathOperator && paths == o.paths && fileGroups == o.fileGroups &&
-           customGroups == o.customGroups && sort == o.sort && pageSizeSet == o.pageSizeSet &&
-           pageSize == o.pageSize && startSet == o.startSet && start == o.start &&
-           params == o.params && stats == o.stats && keyword == o.keyword;
+    return siteMode == o.siteMode && conditions == o.conditions && pathOperator == o.pathOperator &&
+           paths == o.paths && fileGroups == o.fileGroups && customGroups == o.customGroups &&
+           sort == o.sort && pageSizeSet == o.pageSizeSet && pageSize == o.pageSize &&
+           startSet == o.startSet && start == o.start && params == o.params && stats == o.stats &&
+           keyword == o.keyword;
   }
 };
 
@@ -159,7 +159,6 @@ void DropParam(ParamList& params, const std::string& name) {
   params = kept;
 }
 
-
 void NoPaging(Prepared& p) {
   p.sort.clear();
   p.pageSizeSet = false;
@@ -179,8 +178,7 @@ ParamList AllVersionsParams(const std::string& fields) {
           {"ENABLE_ALL_VERSIONS", "true"}, {"RESPONSE_FIELD_LIST", fields}};
 }
 
-typedef std::function<std::unique_ptr<KwSearchRequestPreparerForFSFind>(SolrBrowseJobInfo*)>
-    Maker;
+typedef std::function<std::unique_ptr<KwSearchRequestPreparerForFSFind>(SolrBrowseJobInfo*)> Maker;
 
 template <typename T>
 Maker MakerOf() {
@@ -292,9 +290,7 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
        }},
       {"all versions", MakerOf<KwSearchRequestPreparerForFSViewAllVersions>(),
        [&](Prepared& p) {
-         p.paths = {{"KW_OBJECT_GUID",
-                     0,
-                     {Unique("\\a\\b"), Unique("\\c\\**\\*"), Unique("\\")}}};
+         p.paths = {{"KW_OBJECT_GUID", 0, {Unique("\\a\\b"), Unique("\\c\\**\\*"), Unique("\\")}}};
          Drop(p.conditions, "DATE_DELETED");
          Drop(p.conditions, "DATA_TYPE");
          NoPaging(p);
@@ -396,20 +392,38 @@ TEST(FolderMeasureTest, LevelConditionsAndGroupLevelPerPath) {
   const Cond a{"slevel_Url_0", 2, {"\"a\""}};
   const Cond b{"slevel_Url_1", 2, {"\"b\""}};
   const std::vector<Case> cases = {
-      {"two levels", {"\\a\\b"}, {a, b, {"slevel_Url_3", 2, {"*"}}}, "slevel_Url_2", {a, b},
+      {"two levels",
+       {"\\a\\b"},
+       {a, b, {"slevel_Url_3", 2, {"*"}}},
+       "slevel_Url_2",
+       {a, b},
        "slevel_Url_2"},
-      {"only the first path counts", {"\\a\\b", "\\x"}, {a, b, {"slevel_Url_3", 2, {"*"}}},
-       "slevel_Url_2", {a, b}, "slevel_Url_2"},
+      {"only the first path counts",
+       {"\\a\\b", "\\x"},
+       {a, b, {"slevel_Url_3", 2, {"*"}}},
+       "slevel_Url_2",
+       {a, b},
+       "slevel_Url_2"},
       {"root", {"\\"}, {}, "slevel_Url_0", {}, "slevel_Url_0"},
       {"no paths is the root", {}, {}, "slevel_Url_0", {}, "slevel_Url_0"},
-      {"no leading delimiter", {"a\\b"}, {a, b, {"slevel_Url_3", 2, {"*"}}}, "slevel_Url_1",
-       {a, b}, "slevel_Url_1"},
+      {"no leading delimiter",
+       {"a\\b"},
+       {a, b, {"slevel_Url_3", 2, {"*"}}},
+       "slevel_Url_1",
+       {a, b},
+       "slevel_Url_1"},
       // The folder size counts on the fixed path, the distribution on the
       // path as written.
-      {"doubled and trailing delimiters", {"\\a\\\\b\\"}, {a, b, {"slevel_Url_3", 2, {"*"}}},
-       "slevel_Url_2", {a, b}, "slevel_Url_4"},
-      {"quote and backslash in a name", {"/we\"ird/x\\y"},
-       {{"slevel_Url_0", 2, {"\"we\\\"ird\""}}, {"slevel_Url_1", 2, {"\"x\\\\y\""}},
+      {"doubled and trailing delimiters",
+       {"\\a\\\\b\\"},
+       {a, b, {"slevel_Url_3", 2, {"*"}}},
+       "slevel_Url_2",
+       {a, b},
+       "slevel_Url_4"},
+      {"quote and backslash in a name",
+       {"/we\"ird/x\\y"},
+       {{"slevel_Url_0", 2, {"\"we\\\"ird\""}},
+        {"slevel_Url_1", 2, {"\"x\\\\y\""}},
         {"slevel_Url_3", 2, {"*"}}},
        "slevel_Url_2",
        {{"slevel_Url_0", 2, {"\"we\\\"ird\""}}, {"slevel_Url_1", 2, {"\"x\\\\y\""}}},
@@ -489,7 +503,9 @@ TEST(PathConditionsTest, RestoreEraseAndAllVersionsPerPathForm) {
        {{"RECURSIVE_PATH", 0, {"a\\b", versions.substr(1)}},
         {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique(versions.substr(1))}}},
        {{"KW_OBJECT_GUID", 0, {Unique("\\a\\b")}}}},
-      {"versions only", {versions}, {{"RECURSIVE_PATH", 0, {versions.substr(1)}},
+      {"versions only",
+       {versions},
+       {{"RECURSIVE_PATH", 0, {versions.substr(1)}},
         {"KW_OBJECT_GUID", 0, {Unique(versions.substr(1))}}},
        {{"RECURSIVE_PATH", 0, {versions.substr(1)}},
         {"KW_OBJECT_GUID", 0, {Unique(versions.substr(1))}}},
