@@ -611,12 +611,6 @@ TEST_F(NoOpBrowseTest, LookupFailuresArePassedOn) {
   EXPECT_TRUE(Updates().empty());
 }
 
-}  // namespace
-}  // namespace I2
-
-namespace I2 {
-namespace {
-
 // The statistics entry a search asks for: "field:functions|group field".
 std::string AskedStats(const LxMessageBase& search) {
   const LxMessageBase* request = search.FindMessage(KWSearchReq::kStatsRequest);
