@@ -33,27 +33,56 @@
 //   FSFilteredBrowse FSFind        SetSearchParameters, AddPathFilters
 //   FSFindByGuid     FSFind        AddSortCriterias, AddPathFilters, AddDeletedTimeFilter
 //
-// The replacements are not built yet: until a class gets them it prepares
-// exactly as its base does.
+// The synthetic-full preparer replaces none of them yet and prepares as
+// the restore preparer does.
+//
+// The folder-size, size-distribution, fetch-size and filtered-browse
+// preparers read the request's first path; a request without paths stands
+// for the root. The folder measures match a folder by its components, each
+// sent as a quoted value with '\' and '"' escaped, so that a name is always
+// one value.
 #pragma once
+
+#include <vector>
 
 #include "search/kw_search_request_preparer_fs_find.h"
 
 namespace I2 {
 
+// The direct children of the first path (by "PARENT_GUID"), pseudo items
+// included.
 class KwSearchRequestPreparerForFSBrowse : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError AddPSeudoFilter(DM2ContentIndexing::KWSearchGroup& group,
+                           databrowse::BrowseRequest& request) override;
 };
 
+// Every version at or below the paths, by recursive path and object GUID,
+// versions of one item together and newest first; no paging, no collapse.
 class KwSearchRequestPreparerForFSRestore : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
+// The restore search with the size on disk in place of the size in
+// kilobytes.
 class KwSearchRequestPreparerForFSRefCopy : public KwSearchRequestPreparerForFSRestore {
  public:
   using KwSearchRequestPreparerForFSRestore::KwSearchRequestPreparerForFSRestore;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSSynthFull : public KwSearchRequestPreparerForFSRestore {
@@ -61,54 +90,146 @@ class KwSearchRequestPreparerForFSSynthFull : public KwSearchRequestPreparerForF
   using KwSearchRequestPreparerForFSRestore::KwSearchRequestPreparerForFSRestore;
 };
 
+// Every version of the named items (versions paths left out), one per
+// "KW_TURBO_GUID", by modification time in one page of up to 100000; every
+// data type and deleted items too.
 class KwSearchRequestPreparerForFSViewAllVersions : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  using KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery;
+  CUrError AddFiltersFromDataQuery(DM2ContentIndexing::KWSearchGroup& group,
+                                   databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
 };
 
+// The items at or below the paths, both path conditions always sent when
+// there are paths; a short response list, no collapse.
 class KwSearchRequestPreparerForFSErase : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed over the plain files (the application size).
 class KwSearchRequestPreparerForFSQuota : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddViewIdFilter(DM2ContentIndexing::KWSearchGroup& group,
+                           databrowse::BrowseRequest& request) override;
+  using KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery;
+  CUrError AddFiltersFromDataQuery(DM2ContentIndexing::KWSearchGroup& group,
+                                   databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  void SetSiteMode(DM2ContentIndexing::KWSearchReq& search,
+                   databrowse::BrowseRequest& request) override;
+  CUrError AddFromToTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                               databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed for the latest "BackupStartDay", over every version and
+// deleted items too.
 class KwSearchRequestPreparerForFSBackupStats : public KwSearchRequestPreparerForFSQuota {
  public:
   using KwSearchRequestPreparerForFSQuota::KwSearchRequestPreparerForFSQuota;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
+  CUrError SetCustomFilters(DM2ContentIndexing::KWSearchReq& search,
+                            databrowse::BrowseRequest& request) override;
+  bool shouldCollapse() override;
 };
 
+// The largest "GLOBAL_TICKS" (the last backup time).
 class KwSearchRequestPreparerForFSBackupTimeStats : public KwSearchRequestPreparerForFSBackupStats {
  public:
   using KwSearchRequestPreparerForFSBackupStats::KwSearchRequestPreparerForFSBackupStats;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed per child of the folder, of what lies in the child's
+// subfolders.
 class KwSearchRequestPreparerForFSFolderSize : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  DM2ContentIndexing::IRBooleanOperator GetPathFiltersOperator() override;
 };
 
+// "Size" summed per child of the folder, largest first, up to the group
+// limit of the last top-or-bottom query.
 class KwSearchRequestPreparerForFSSizeDistrib : public KwSearchRequestPreparerForFSFolderSize {
  public:
   using KwSearchRequestPreparerForFSFolderSize::KwSearchRequestPreparerForFSFolderSize;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed over everything below the folder.
 class KwSearchRequestPreparerForFSFetchSize : public KwSearchRequestPreparerForFSSizeDistrib {
  public:
   using KwSearchRequestPreparerForFSSizeDistrib::KwSearchRequestPreparerForFSSizeDistrib;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
 };
 
+// A find whose folder is the "FILTERED_BROWSE" search parameter.
 class KwSearchRequestPreparerForFSFilteredBrowse : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
+// The items of the paths' "KW_TURBO_GUID"s, deleted ones too, in one page.
 class KwSearchRequestPreparerForFSFindByGuid : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
 };
 
 }  // namespace I2
