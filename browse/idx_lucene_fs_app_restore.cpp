@@ -112,7 +112,9 @@ CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
   if (IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->doWork(
           &IdxKwSearchReqClient::DownloadResultsStatic, item) != 0) {
     Downloads::DeleteDownloadItem(item);
-    return FXERR(1003, "Service shutdown or quit recived");
+    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
+    return FXERR(22, "The download pool refused the export download to [%s]",
+                 client->getStagingFile().c_str());
   }
   while (!record->IsDone()) {
     progress.Tick(log);

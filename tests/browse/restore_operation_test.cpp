@@ -268,6 +268,23 @@ TEST_F(RestoreOperationTest, FailedOrUnreadableExportsAreErrors) {
                                        "exportresults.csv"));
 }
 
+TEST_F(RestoreOperationTest, ADownloadThePoolRefusesIsAnError) {
+  exportBody = Line("A", "a1");
+  KwThreadPool* downloads = IdxLuceneDbManager::Instance()->GetDownloadThreadPool();
+  downloads->SetRefuseWork(true);
+  CUrError err = RunRestore();
+  downloads->SetRefuseWork(false);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+  EXPECT_TRUE(web.Requests().empty());
+  EXPECT_TRUE(results.Records().empty());
+}
+
+TEST_F(RestoreOperationTest, ARestoreWithoutItsCacheExportsNothing) {
+  RestoreResultProcessor uninitialised;
+  EXPECT_EQ(FXErrorUtil::GetErrNo(app->Restore(request, replies.get(), uninitialised)), 22);
+  EXPECT_TRUE(web.Requests().empty());
+}
+
 TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
   exportBody = Line("A", "a1") + Line("B", "b1") + Line("C", "c1") + Line("D", "d1");
   RestoreResultProcessor::RefuseItemAt(3);
