@@ -104,7 +104,7 @@ bool ShuttingDown() { return IdxLuceneDbManager::Instance()->IsShutDownInitiated
 // Queues the client's export into its staging file and waits for it. The
 // record outlives an early return: the download item shares it.
 CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
-                               ProgressClock& progress, Utils::DbgLogger& log) {
+                        ProgressClock& progress, Utils::DbgLogger& log) {
   auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
   EV_LOG(log, 3, "Submitting work to download results, FilePath [%s] Url [%s]",
          client->getStagingFile().c_str(), client->getWebServerURL().c_str());
