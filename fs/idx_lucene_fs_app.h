@@ -191,8 +191,9 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // The search request preparer factories (fs/fs_preparer_factory.cpp).
   // Each makes a new preparer with the application's delimiter, case rule
   // and job information. The operation's preparer is never null (numbers
-  // outside the table give the find preparer); the folder-size and
-  // size-distribution ones are null while those preparers are not built.
+  // outside the table give the find preparer); an override may answer null
+  // for the folder-size and size-distribution ones, and the browse then
+  // skips that search.
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
       BROWSE_REQ_OPTYPE opType);
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize();
@@ -383,8 +384,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // The three statistics searches of a cloud-laptop refresh.
   enum class StatsSearch { kQuota, kBackupTime, kBackupStats };
   // The preparer of one statistics search, made with the application's
-  // delimiter, case rule and the refresh's job information. None until the
-  // statistics preparers are built: the refresh then fails with 1001.
+  // delimiter, case rule and the refresh's job information; none makes the
+  // refresh fail with 1001.
   virtual std::unique_ptr<KwSearchRequestPreparer> MakeStatsPreparer(StatsSearch search,
                                                                      char delimiter,
                                                                      bool caseSensitive,
