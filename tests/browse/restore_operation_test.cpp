@@ -181,8 +181,16 @@ TEST_F(RestoreOperationTest, OneVersionPerObjectReachesTheCacheWithExtentsSkippe
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/SearchSvc/stream/ExportSearchResults?writer=1");
+  // The restore preparer's search: the versions of an item one after another.
   KWSearchReq sent;
-  EXPECT_FALSE(sent.FromXml(requests[0].body).IsError());
+  ASSERT_FALSE(sent.FromXml(requests[0].body).IsError());
+  std::vector<std::string> sortKeys;
+  const LxMessageBase* info = sent.FindMessage(KWSearchReq::kProcessingInfo);
+  ASSERT_NE(info, nullptr);
+  for (size_t i = 0; i < info->ListSize(DM2ContentIndexing::SearchProcessingInfo::kSortFields); ++i)
+    sortKeys.push_back(info->ListAt(DM2ContentIndexing::SearchProcessingInfo::kSortFields, i)
+                           .GetString(DM2ContentIndexing::PagingConfig::kSortBy));
+  EXPECT_EQ(sortKeys, (std::vector<std::string>{"KW_OBJECT_GUID", "BACKUPTIME"}));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(CacheDir()) / "exportresults.csv"));
 }
 
