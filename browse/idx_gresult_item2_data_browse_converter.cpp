@@ -241,7 +241,8 @@ namespace {
 // The sizes per child of the size-distribution reply: the first "SIZEINKB"
 // statistics, or none.
 const LxMessageBase* SizeStats(const DM2ContentIndexing::KWSearchResp& response) {
-  const LxMessageBase* facets = response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
+  const LxMessageBase* facets =
+      response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
   if (facets == nullptr) return nullptr;
   const size_t count = facets->ListSize(databrowse::FacetResults::kStats);
   for (size_t i = 0; i < count; ++i) {

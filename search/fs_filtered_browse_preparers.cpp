@@ -28,8 +28,8 @@ constexpr int64_t kFindByGuidPageSize = 2147483647;
 
 // The folder (the request's first path as written; the root without one)
 // goes to the search service as the unique GUID it lists the children of.
-CUrError KwSearchRequestPreparerForFSFilteredBrowse::SetSearchParameters(
-    SearchProcessingInfo& info, BrowseRequest& request) {
+CUrError KwSearchRequestPreparerForFSFilteredBrowse::SetSearchParameters(SearchProcessingInfo& info,
+                                                                         BrowseRequest& request) {
   KwSearchRequestPreparerForFSFind::SetSearchParameters(info, request);
   const std::string folder = FirstPathOrRoot(request, delimiter);
   AddSearchParam(info, "FILTERED_BROWSE",

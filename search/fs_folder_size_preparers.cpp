@@ -22,9 +22,9 @@ using databrowse::Query;
 using databrowse::StatsGroup;
 using databrowse::StatsInfo;
 using databrowse::StatsRequest;
+using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
-using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
@@ -83,8 +83,8 @@ bool TopBottomLimit(const BrowseRequest& request, int32_t& limit) {
     const LxMessageBase& query = request.ListAt(BrowseRequest::kQueries, i);
     if (query.GetInt64(Query::kQueryType) != 2) continue;
     const LxMessageBase* groupLimit = query.FindMessage(Query::kGroupLimit);
-    limit = static_cast<int32_t>(groupLimit != nullptr ? groupLimit->GetInt64(GroupLimit::kLimit)
-                                                       : 0);
+    limit =
+        static_cast<int32_t>(groupLimit != nullptr ? groupLimit->GetInt64(GroupLimit::kLimit) : 0);
     found = true;
   }
   return found;
@@ -122,7 +122,8 @@ CUrError KwSearchRequestPreparerForFSFolderSize::AddPathFilters(KWSearchGroup& g
   return CUrError::Success();
 }
 
-DM2ContentIndexing::IRBooleanOperator KwSearchRequestPreparerForFSFolderSize::GetPathFiltersOperator() {
+DM2ContentIndexing::IRBooleanOperator
+KwSearchRequestPreparerForFSFolderSize::GetPathFiltersOperator() {
   return DM2ContentIndexing::IRBooleanOperator{2};
 }
 

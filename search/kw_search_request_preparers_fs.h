@@ -35,6 +35,12 @@
 //
 // The synthetic-full preparer replaces none of them yet and prepares as
 // the restore preparer does.
+//
+// The folder-size, size-distribution, fetch-size and filtered-browse
+// preparers read the request's first path; a request without paths stands
+// for the root. The folder measures match a folder by its components, each
+// sent as a quoted value with '\' and '"' escaped, so that a name is always
+// one value.
 #pragma once
 
 #include <vector>
