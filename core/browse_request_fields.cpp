@@ -4,6 +4,7 @@
 
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/runtime/work_items.h"
 
 namespace I2 {
 
@@ -59,6 +60,22 @@ BrowseRequestFields::BrowseRequestFields(const databrowse::BrowseRequest& reques
 
 long long SessionIdAsNumber(const std::string& sessionId) {
   return std::strtoll(sessionId.c_str(), nullptr, 10);
+}
+
+void FillSubclientIds(const LxMessageBase& browseRequest, db_consistenty_req_t& req) {
+  const LxMessageBase* header = browseRequest.FindMessage(databrowse::BrowseRequest::kHeader);
+  const LxMessageBase* options =
+      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
+  const LxMessageBase* database =
+      options != nullptr ? options->FindMessage(databrowse::BrowseReqInfo::kIndexDb) : nullptr;
+  if (database == nullptr) return;
+  for (size_t i = 0; i < database->ListSize(databrowse::IndexDBInfo::kSubclients); ++i) {
+    const LxMessageBase& subclient = database->ListAt(databrowse::IndexDBInfo::kSubclients, i);
+    const uint64_t id = subclient.GetUInt64(databrowse::SubclientInfo::kSubclientId);
+    if (id != 0) {
+      req.subclientIds.emplace(subclient.GetString(databrowse::SubclientInfo::kAppGuid), id);
+    }
+  }
 }
 
 }  // namespace I2

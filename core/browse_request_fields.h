@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+class LxMessageBase;
+
 namespace databrowse {
 class BrowseRequest;
 }
@@ -44,5 +46,14 @@ struct BrowseRequestFields {
 // blanks and an optional sign), 0 when there are none; values out of range
 // saturate.
 long long SessionIdAsNumber(const std::string& sessionId);
+
+struct db_consistenty_req_t;
+
+// Adds to req the GUID-to-number map of every subclient of the browse
+// request's database whose number is not 0; a GUID listed twice keeps its
+// first number. browseRequest is a databrowse::BrowseRequest, given as a
+// message so that one embedded in another request serves as well; nothing
+// absent is made.
+void FillSubclientIds(const LxMessageBase& browseRequest, db_consistenty_req_t& req);
 
 }  // namespace I2

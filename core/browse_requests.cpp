@@ -145,24 +145,6 @@ CUrError ReadValidationJobs(const FXCodeLocation& where, EvDebug& logger,
   return CUrError::Success();
 }
 
-// GUID to number of every subclient of the request's database whose number
-// is not 0; a GUID listed twice keeps its first number.
-void FillSubclientIds(const BrowseRequest& request, db_consistenty_req_t& req) {
-  const LxMessageBase* header = request.FindMessage(BrowseRequest::kHeader);
-  const LxMessageBase* options =
-      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
-  const LxMessageBase* database =
-      options != nullptr ? options->FindMessage(databrowse::BrowseReqInfo::kIndexDb) : nullptr;
-  if (database == nullptr) return;
-  for (size_t i = 0; i < database->ListSize(databrowse::IndexDBInfo::kSubclients); ++i) {
-    const LxMessageBase& subclient = database->ListAt(databrowse::IndexDBInfo::kSubclients, i);
-    const uint64_t id = subclient.GetUInt64(databrowse::SubclientInfo::kSubclientId);
-    if (id != 0) {
-      req.subclientIds.emplace(subclient.GetString(databrowse::SubclientInfo::kAppGuid), id);
-    }
-  }
-}
-
 // Queues the item on pool under serialId with body, logging as the handler
 // at `where`. A refused item is deleted here, with the request it owns.
 void Queue(const FXCodeLocation& where, EvDebug& logger, KwThreadPool* pool, TP_SerialID serialId,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/idx_app_factory.h"
+#include "core/browse_request_fields.h"
 #include "core/idx_lucene_app.h"
 #include "core/log_site.h"
 #include "core/request_class.h"
@@ -48,27 +49,6 @@ struct LiveUpdateFields {
   int64_t txnId;
   uint32_t appType;
 };
-
-// GUID to number of every subclient of the embedded browse request's
-// database whose number is not 0; a GUID listed twice keeps its first
-// number. Nothing absent is made.
-void FillSubclientIds(const IdxLiveUpdateReq& request, db_consistenty_req_t& req) {
-  const LxMessageBase* browse = request.FindMessage(IdxLiveUpdateReq::kBrowseRequest);
-  const LxMessageBase* header =
-      browse != nullptr ? browse->FindMessage(databrowse::BrowseRequest::kHeader) : nullptr;
-  const LxMessageBase* options =
-      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
-  const LxMessageBase* database =
-      options != nullptr ? options->FindMessage(databrowse::BrowseReqInfo::kIndexDb) : nullptr;
-  if (database == nullptr) return;
-  for (size_t i = 0; i < database->ListSize(databrowse::IndexDBInfo::kSubclients); ++i) {
-    const LxMessageBase& subclient = database->ListAt(databrowse::IndexDBInfo::kSubclients, i);
-    const uint64_t id = subclient.GetUInt64(databrowse::SubclientInfo::kSubclientId);
-    if (id != 0) {
-      req.subclientIds.emplace(subclient.GetString(databrowse::SubclientInfo::kAppGuid), id);
-    }
-  }
-}
 
 // Hands the live transaction's report to the log manager; its result is
 // not examined.
@@ -116,7 +96,9 @@ CUrError IdxLuceneApp::HandleLiveUpdateReq(MsgHandlerParam* param) {
   req.dbName = fields.dbName;
   req.app = CreateIdxLuceneApp(fields.appType);
   req.prevTransactionId = fields.txnId - 1;
-  FillSubclientIds(*request, req);
+  if (const LxMessageBase* browse = request->FindMessage(IdxLiveUpdateReq::kBrowseRequest)) {
+    FillSubclientIds(*browse, req);
+  }
 
   EV_LOG(m_logger, 3,
          "Starting worker thread for consistency check serial id [%lld] database [%s] request [%s]",
