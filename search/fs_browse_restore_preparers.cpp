@@ -90,20 +90,13 @@ CUrError KwSearchRequestPreparerForFSRestore::AddSortCriterias(SearchProcessingI
 // root and wildcard-only paths select everything and add no condition.
 CUrError KwSearchRequestPreparerForFSRestore::AddPathFilters(KWSearchGroup& group,
                                                              BrowseRequest& request) {
-  const size_t count = request.ListSize(BrowseRequest::kPaths);
-  if (count == 0) return CUrError::Success();
-  const std::string dbGroup = DbGroupOf(request);
-  std::vector<std::string> paths;
-  std::vector<std::string> guids;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string raw = request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath);
-    std::string value;
-    if (!RecursiveValue(Utils::FixPath(raw, delimiter), value)) continue;
-    guids.push_back(PathUniqueGuid(value, caseSensitive, delimiter, dbGroup));
-    paths.push_back(std::move(value));
+  const RecursivePathValues values = RecursivePathValuesOf(request, caseSensitive, delimiter);
+  if (!values.paths.empty()) {
+    AppendCondition(group, MakeCondition("RECURSIVE_PATH", 0, values.paths));
   }
-  if (!paths.empty()) AppendCondition(group, MakeCondition("RECURSIVE_PATH", 0, paths));
-  if (!guids.empty()) AppendCondition(group, MakeCondition("KW_OBJECT_GUID", 0, guids));
+  if (!values.guids.empty()) {
+    AppendCondition(group, MakeCondition("KW_OBJECT_GUID", 0, values.guids));
+  }
   return CUrError::Success();
 }
 

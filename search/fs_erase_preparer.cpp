@@ -39,20 +39,10 @@ CUrError KwSearchRequestPreparerForFSErase::SetSearchParameters(SearchProcessing
 // gives a value (the root alone).
 CUrError KwSearchRequestPreparerForFSErase::AddPathFilters(KWSearchGroup& group,
                                                            BrowseRequest& request) {
-  const size_t count = request.ListSize(BrowseRequest::kPaths);
-  if (count == 0) return CUrError::Success();
-  const std::string dbGroup = DbGroupOf(request);
-  std::vector<std::string> paths;
-  std::vector<std::string> guids;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string raw = request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath);
-    std::string value;
-    if (!RecursiveValue(Utils::FixPath(raw, delimiter), value)) continue;
-    guids.push_back(PathUniqueGuid(value, caseSensitive, delimiter, dbGroup));
-    paths.push_back(std::move(value));
-  }
-  AppendCondition(group, MakeCondition("RECURSIVE_PATH", 0, std::move(paths)));
-  AppendCondition(group, MakeCondition("KW_OBJECT_GUID", 0, std::move(guids)));
+  if (request.ListSize(BrowseRequest::kPaths) == 0) return CUrError::Success();
+  RecursivePathValues values = RecursivePathValuesOf(request, caseSensitive, delimiter);
+  AppendCondition(group, MakeCondition("RECURSIVE_PATH", 0, std::move(values.paths)));
+  AppendCondition(group, MakeCondition("KW_OBJECT_GUID", 0, std::move(values.guids)));
   return CUrError::Success();
 }
 

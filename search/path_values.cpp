@@ -55,4 +55,22 @@ std::string QuotedValue(const std::string& text) {
   return quoted;
 }
 
+RecursivePathValues RecursivePathValuesOf(const databrowse::BrowseRequest& request,
+                                          bool caseSensitive, char delimiter) {
+  using databrowse::BrowsePath;
+  using databrowse::BrowseRequest;
+  RecursivePathValues out;
+  const size_t count = request.ListSize(BrowseRequest::kPaths);
+  if (count == 0) return out;
+  const std::string dbGroup = DbGroupOf(request);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string raw = request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath);
+    std::string value;
+    if (!RecursiveValue(Utils::FixPath(raw, delimiter), value)) continue;
+    out.guids.push_back(PathUniqueGuid(value, caseSensitive, delimiter, dbGroup));
+    out.paths.push_back(std::move(value));
+  }
+  return out;
+}
+
 }  // namespace I2

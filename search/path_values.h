@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/messages/databrowse.h"
 
@@ -33,6 +34,15 @@ std::string UniqueGuidOf(const std::string& objectGuid, const std::string& dbGro
 // it).
 std::string PathUniqueGuid(const std::string& path, bool caseSensitive, char delimiter,
                            const std::string& dbGroup);
+
+// The recursive-path values of the request's paths, in order, and beside
+// each its unique GUID; paths that stand for the whole tree give none.
+struct RecursivePathValues {
+  std::vector<std::string> paths;
+  std::vector<std::string> guids;
+};
+RecursivePathValues RecursivePathValuesOf(const databrowse::BrowseRequest& request,
+                                          bool caseSensitive, char delimiter);
 
 // text inside double quotes, with '\' and '"' escaped, so that it stays one
 // quoted value whatever it holds.
