@@ -207,10 +207,6 @@ CUrError IdxLuceneFSApp::ProcessSynthFullStreamRequest(databrowse::BrowseRequest
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxLuceneFSApp::SendResultsFromRestVector(BrowseResponseHandler*, const std::string&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData&,
                                                                  databrowse::BrowseRequest*) {
   return IDX_NOT_AVAILABLE();
