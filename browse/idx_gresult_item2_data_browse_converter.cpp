@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "fs/cloud_laptop_stats.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_utils.h"
 #include "platform/files/path_utils.h"
@@ -9,6 +10,7 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/plexa_id_mapper.h"
+#include "search/path_values.h"
 
 namespace I2 {
 
@@ -234,7 +236,73 @@ CUrError GResultItem2BrowseDataConverter::Convert(GResultItem& item, BrowseData&
   return CUrError::Success();
 }
 
+namespace {
+
+// The sizes per child of the size-distribution reply: the first "SIZEINKB"
+// statistics, or none.
+const LxMessageBase* SizeStats(const DM2ContentIndexing::KWSearchResp& response) {
+  const LxMessageBase* facets =
+      response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
+  if (facets == nullptr) return nullptr;
+  const size_t count = facets->ListSize(databrowse::FacetResults::kStats);
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& stats = facets->ListAt(databrowse::FacetResults::kStats, i);
+    if (stats.GetString(databrowse::StatsInfo::kStatsField) == "SIZEINKB") return &stats;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void GResultItem2BrowseDataConverter::ConvertToTopBottomResults(
-    databrowse::BrowseRequest&, DM2ContentIndexing::KWSearchResp&) {}
+    databrowse::BrowseRequest& request, DM2ContentIndexing::KWSearchResp& response) {
+  const LxMessageBase* stats = SizeStats(response);
+  if (stats == nullptr) return;
+  const std::string root = Utils::FixPath(FirstPathOrRoot(request, m_delimiter), m_delimiter);
+  const size_t groups = stats->ListSize(databrowse::StatsInfo::kGroups);
+  for (size_t g = 0; g < groups; ++g) {
+    const LxMessageBase& group = stats->ListAt(databrowse::StatsInfo::kGroups, g);
+    const size_t items = group.ListSize(databrowse::StatsGroup::kGroupItems);
+    for (size_t i = 0; i < items; ++i) {
+      const LxMessageBase& entry = group.ListAt(databrowse::StatsGroup::kGroupItems, i);
+      AddTopBottomResult(root, entry);
+    }
+  }
+}
+
+void GResultItem2BrowseDataConverter::AddTopBottomResult(const std::string& root,
+                                                         const LxMessageBase& entry) {
+  const std::string name = entry.GetString(databrowse::GroupItem::kName);
+  std::string path = root.size() == 1 ? root + name : root + m_delimiter + name;
+  BrowseData data;
+  LxMessageBase& metadata =
+      data.GetMessage(BrowseData::kAdvancedData).GetMessage(BrowseAdvancedData::kMetadata);
+  if (m_linkKey.empty()) {
+    MapFolderLink(path, metadata);
+  } else {
+    std::string parent;
+    std::string base;
+    Utils::SplitParentBaseName(path, m_delimiter, parent, base);
+    path = m_linkKey + m_delimiter + base;
+  }
+  const LxMessageBase* value = entry.FindMessage(databrowse::GroupItem::kStatsValue);
+  const uint64_t size =
+      value != nullptr ? StatsFigureUInt64(value->GetDouble(databrowse::StatsValue::kSum)) : 0;
+  data.SetString(BrowseData::kPath, path);
+  data.SetString(BrowseData::kName, name);
+  data.SetInt64(BrowseData::kSize, static_cast<int64_t>(size));
+  data.SetString(BrowseData::kDisplayName, name);
+  data.SetString(BrowseData::kDisplayPath, path);
+  BrowseItemFlags flags;
+  if (m_folderSizes != nullptr && m_folderSizes->Exists(path, m_delimiter)) {
+    flags.SetInt64(BrowseItemFlags::kIsFolder, 1);
+    metadata.GetMessage(IdxMetaData::kItemMeta)
+        .SetInt64(ItemMeta::kFolderSize, static_cast<int64_t>(size));
+  } else {
+    flags.SetInt64(BrowseItemFlags::kIsFile, 1);
+  }
+  data.SetMessage(BrowseData::kFlags, flags);
+  m_topBottom.push_back(std::move(data));
+}
 
 }  // namespace I2

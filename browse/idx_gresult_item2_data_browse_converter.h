@@ -92,8 +92,12 @@ class GResultItem2BrowseDataConverter {
   void setFolderSizeMap(SolrBrowseFolderSizeMap* map) { m_folderSizes = map; }
   SolrBrowseFolderSizeMap* GetFolderSizeMap() const { return m_folderSizes; }
   std::vector<databrowse::BrowseData>& GetTopBottomResults() { return m_topBottom; }
-  // Turns a size-distribution response into the top and bottom results
-  // held for the request's replies. Not built yet: holds none.
+  // Appends one top-or-bottom result per group item of the first "SIZEINKB"
+  // statistics of a size-distribution response: the child below the
+  // request's first path (the root without one) with its summed size,
+  // placed under the browse-view link as Convert places items, and a
+  // folder when the folder-size map records it. Held for the request's
+  // replies.
   virtual void ConvertToTopBottomResults(databrowse::BrowseRequest& request,
                                          DM2ContentIndexing::KWSearchResp& response);
 
@@ -108,6 +112,8 @@ class GResultItem2BrowseDataConverter {
   // back under its key, and the metadata records the real path. True when
   // one did.
   bool MapFolderLink(std::string& path, LxMessageBase& metadata) const;
+  // One top-or-bottom result of a statistics group item below root.
+  void AddTopBottomResult(const std::string& root, const LxMessageBase& entry);
 
   BrowseViewTargetMap m_targets;
   std::string m_linkKey;

@@ -169,11 +169,6 @@ CUrError IdxLuceneFSApp::FindByTurboGuid(
 
 // ---- Operations not built yet ----------------------------------------------
 
-CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                 RestoreResultProcessor&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::ViewAllVersions(databrowse::BrowseRequest&, BrowseResponseHandler*,
                                          std::unique_ptr<GResultItem2BrowseDataConverter>&,
                                          RestoreResultProcessor&) {

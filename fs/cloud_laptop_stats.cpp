@@ -21,6 +21,7 @@
 #include "platform/runtime/job_records.h"
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer.h"
+#include "search/kw_search_request_preparers_fs.h"
 
 namespace I2 {
 
@@ -131,8 +132,18 @@ int64_t StatsFigureInt64(double value) {
   return static_cast<int64_t>(value);
 }
 
-std::unique_ptr<KwSearchRequestPreparer> IdxLuceneFSApp::MakeStatsPreparer(StatsSearch, char, bool,
-                                                                           SolrBrowseJobInfo*) {
+std::unique_ptr<KwSearchRequestPreparer> IdxLuceneFSApp::MakeStatsPreparer(
+    StatsSearch search, char delimiter, bool caseSensitive, SolrBrowseJobInfo* jobInfo) {
+  switch (search) {
+    case StatsSearch::kQuota:
+      return std::make_unique<KwSearchRequestPreparerForFSQuota>(delimiter, caseSensitive, jobInfo);
+    case StatsSearch::kBackupTime:
+      return std::make_unique<KwSearchRequestPreparerForFSBackupTimeStats>(delimiter, caseSensitive,
+                                                                           jobInfo);
+    case StatsSearch::kBackupStats:
+      return std::make_unique<KwSearchRequestPreparerForFSBackupStats>(delimiter, caseSensitive,
+                                                                       jobInfo);
+  }
   return nullptr;
 }
 

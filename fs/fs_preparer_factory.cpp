@@ -42,17 +42,16 @@ std::unique_ptr<KwSearchRequestPreparer> IdxLuceneFSApp::GetKwSearchRequestPrepa
   }
 }
 
-// The folder-size and size-distribution searches feed the session's
-// folder-size map, which records a folder once; a preparer that does not
-// yet make their search would leave it recorded empty, so none is made.
 std::unique_ptr<KwSearchRequestPreparer>
 IdxLuceneFSApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
-  return nullptr;
+  return Make<KwSearchRequestPreparerForFSFolderSize>(
+      GetDelimiter(), GetIsCaseSensitive(), dynamic_cast<SolrBrowseJobInfo*>(GetJobInfoObject()));
 }
 
 std::unique_ptr<KwSearchRequestPreparer>
 IdxLuceneFSApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
-  return nullptr;
+  return Make<KwSearchRequestPreparerForFSSizeDistrib>(
+      GetDelimiter(), GetIsCaseSensitive(), dynamic_cast<SolrBrowseJobInfo*>(GetJobInfoObject()));
 }
 
 }  // namespace I2

@@ -73,11 +73,6 @@ void IdxLuceneFSApp::SetCoreTypeForAFileInfoCommand(App::KWCentralIndexItemReq& 
   CentralIndex::Options(req).SetInt64(App::KWCentralIndexOptions::kCoreType, kFileSystemCoreType);
 }
 
-CUrError IdxLuceneFSApp::ProcessRestoreResultItemList(std::vector<DM2ContentIndexing::GResultItem>*,
-                                                      std::string&, RestoreResultProcessor&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 bool IdxLuceneFSApp::ShouldIncludeRunningJobs(databrowse::BrowseRequest&) { return true; }
 
 bool IdxLuceneFSApp::ShouldSkipViewForPlayback(const std::string&, const std::string&) {

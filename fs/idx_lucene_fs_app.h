@@ -162,6 +162,16 @@ class IdxLuceneFSApp : public IdxLuceneApp {
 
   // ---- Operations the family adds, in table order --------------------------
 
+  // The restore operation (browse/idx_lucene_fs_app_restore.cpp): the
+  // search of the restore preparer is exported by the web server into
+  // "exportresults.csv" in the restore-result cache directory, on the
+  // database manager's download pool; the caller's thread waits, checking
+  // every 10 seconds and sending a progress reply each time another 55
+  // seconds have begun. The staged documents are then read back 1000 at a
+  // time through ProcessRestoreResultItemList. A failed download, an
+  // unreadable export file and a refused item are errors (never an empty
+  // restore); the service's shutdown ends the wait, and a stop of the job
+  // or the shutdown ends the read-back, with error 1003.
   virtual CUrError Restore(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                            RestoreResultProcessor& results);
   // The browse operation (browse/idx_lucene_fs_app_search.cpp): the search
@@ -181,8 +191,9 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // The search request preparer factories (fs/fs_preparer_factory.cpp).
   // Each makes a new preparer with the application's delimiter, case rule
   // and job information. The operation's preparer is never null (numbers
-  // outside the table give the find preparer); the folder-size and
-  // size-distribution ones are null while those preparers are not built.
+  // outside the table give the find preparer); an override may answer null
+  // for the folder-size and size-distribution ones, and the browse then
+  // skips that search.
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
       BROWSE_REQ_OPTYPE opType);
   virtual std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize();
@@ -191,8 +202,14 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // Sets the core type option of the job-committed marker: 1, the
   // file-system collection.
   virtual void SetCoreTypeForAFileInfoCommand(App::KWCentralIndexItemReq& req);
+  // Hands each item of a page to the restore-result processor, in order,
+  // except versions backed up as extents ("IdxFlags" bit 28) and versions
+  // whose object GUID equals previousKey (the key of the item handed on
+  // last, kept across pages and updated here). The processor's first
+  // refusal ends the list with its error.
   virtual CUrError ProcessRestoreResultItemList(std::vector<DM2ContentIndexing::GResultItem>* items,
-                                                std::string& text, RestoreResultProcessor& results);
+                                                std::string& previousKey,
+                                                RestoreResultProcessor& results);
   virtual bool ShouldIncludeRunningJobs(databrowse::BrowseRequest& request);  // true
   // Whether the action logs of the view are recorded as played without
   // being sent to the index gateway. False: every view is played.
@@ -367,8 +384,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // The three statistics searches of a cloud-laptop refresh.
   enum class StatsSearch { kQuota, kBackupTime, kBackupStats };
   // The preparer of one statistics search, made with the application's
-  // delimiter, case rule and the refresh's job information. None until the
-  // statistics preparers are built: the refresh then fails with 1001.
+  // delimiter, case rule and the refresh's job information; none makes the
+  // refresh fail with 1001.
   virtual std::unique_ptr<KwSearchRequestPreparer> MakeStatsPreparer(StatsSearch search,
                                                                      char delimiter,
                                                                      bool caseSensitive,

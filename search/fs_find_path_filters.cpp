@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "fs/browse_request_access.h"
 #include "platform/files/path_utils.h"
 #include "search/kw_search_request_preparer_fs_find.h"
+#include "search/path_values.h"
 #include "search/search_groups.h"
 
 namespace I2 {
@@ -13,30 +13,9 @@ namespace I2 {
 using databrowse::BrowseAdvOptions;
 using databrowse::BrowsePath;
 using databrowse::BrowseRequest;
-using databrowse::IndexDBInfo;
 using DM2ContentIndexing::KWSearchGroup;
 
 namespace {
-
-// The suffix that asks for everything below a folder.
-const char kRecursiveSuffix[] = "\\**\\*";
-
-// Fixed paths that stand for the whole tree.
-bool IsWholeTree(const std::string& path) {
-  return path.empty() || path == "\\" || path == "/" || path == kRecursiveSuffix || path == "/**/*";
-}
-
-// The recursive-path value of a fixed path: the first recursive suffix and
-// then one leading separator cut. False for the whole tree.
-bool RecursiveValue(std::string path, std::string& value) {
-  if (IsWholeTree(path)) return false;
-  const size_t suffix = path.find(kRecursiveSuffix);
-  if (suffix != std::string::npos) path.erase(suffix, sizeof(kRecursiveSuffix) - 1);
-  if (path.empty()) return false;
-  if (path[0] == '\\' || path[0] == '/') path.erase(0, 1);
-  value = std::move(path);
-  return true;
-}
 
 void AppendIfAny(KWSearchGroup& group, const char* field, std::vector<std::string> values) {
   if (!values.empty()) AppendCondition(group, MakeCondition(field, 0, std::move(values)));
@@ -48,8 +27,7 @@ CUrError KwSearchRequestPreparerForFSFind::AddPathFilters(KWSearchGroup& group,
                                                           BrowseRequest& request) {
   const size_t count = request.ListSize(BrowseRequest::kPaths);
   if (count == 0) return CUrError::Success();
-  const LxMessageBase* indexDb = BrowseAccess::FindIndexDb(request);
-  const std::string dbGroup = indexDb != nullptr ? indexDb->GetString(IndexDBInfo::kDbGroup) : "";
+  const std::string dbGroup = DbGroupOf(request);
   const LxMessageBase* options = request.FindMessage(BrowseRequest::kAdvOptions);
   const bool objectMode =
       options != nullptr && options->GetInt64(BrowseAdvOptions::kBrowseByObjectGuid) != 0;

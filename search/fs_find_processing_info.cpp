@@ -7,6 +7,7 @@
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer_fs_find.h"
 #include "search/message_lists.h"
+#include "search/search_groups.h"
 
 namespace I2 {
 
@@ -25,21 +26,8 @@ using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
 
-// The index fields every result item of a find carries; the result
-// converters read them.
-const char kFindResponseFields[] =
-    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
-    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
-    "DATE_DELETED,IdxFlags,KW_OBJECT_GUID,PARENT_GUID";
-
 // The data-type field sorts folders before files whatever the direction.
 constexpr int32_t kDataTypeSortField = 38;
-
-void AddSearchParam(SearchProcessingInfo& info, const char* param, const std::string& value) {
-  LxMessageBase& entry = info.AddToList(SearchProcessingInfo::kSearchParams);
-  entry.SetString(SearchParameters::kParam, param);
-  entry.SetString(SearchParameters::kValue, value);
-}
 
 }  // namespace
 

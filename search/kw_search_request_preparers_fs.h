@@ -33,9 +33,17 @@
 //   FSFilteredBrowse FSFind        SetSearchParameters, AddPathFilters
 //   FSFindByGuid     FSFind        AddSortCriterias, AddPathFilters, AddDeletedTimeFilter
 //
-// The replacements are not built yet: until a class gets them it prepares
-// exactly as its base does.
+// The synthetic-full preparer replaces none of them yet and prepares as
+// the restore preparer does.
+//
+// The folder-size, size-distribution, fetch-size and filtered-browse
+// preparers read the request's first path; a request without paths stands
+// for the root. The folder measures match a folder by its components, each
+// sent as a quoted value with '\' and '"' escaped, so that a name is always
+// one value.
 #pragma once
+
+#include <vector>
 
 #include "search/kw_search_request_preparer_fs_find.h"
 
@@ -44,16 +52,31 @@ namespace I2 {
 class KwSearchRequestPreparerForFSBrowse : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError AddPSeudoFilter(DM2ContentIndexing::KWSearchGroup& group,
+                           databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSRestore : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSRefCopy : public KwSearchRequestPreparerForFSRestore {
  public:
   using KwSearchRequestPreparerForFSRestore::KwSearchRequestPreparerForFSRestore;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSSynthFull : public KwSearchRequestPreparerForFSRestore {
@@ -64,51 +87,127 @@ class KwSearchRequestPreparerForFSSynthFull : public KwSearchRequestPreparerForF
 class KwSearchRequestPreparerForFSViewAllVersions : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  using KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery;
+  CUrError AddFiltersFromDataQuery(DM2ContentIndexing::KWSearchGroup& group,
+                                   databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSErase : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSQuota : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddViewIdFilter(DM2ContentIndexing::KWSearchGroup& group,
+                           databrowse::BrowseRequest& request) override;
+  using KwSearchRequestPreparerForFSFind::AddFiltersFromDataQuery;
+  CUrError AddFiltersFromDataQuery(DM2ContentIndexing::KWSearchGroup& group,
+                                   databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  void SetSiteMode(DM2ContentIndexing::KWSearchReq& search,
+                   databrowse::BrowseRequest& request) override;
+  CUrError AddFromToTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                               databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSBackupStats : public KwSearchRequestPreparerForFSQuota {
  public:
   using KwSearchRequestPreparerForFSQuota::KwSearchRequestPreparerForFSQuota;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
+  CUrError SetCustomFilters(DM2ContentIndexing::KWSearchReq& search,
+                            databrowse::BrowseRequest& request) override;
+  bool shouldCollapse() override;
 };
 
 class KwSearchRequestPreparerForFSBackupTimeStats : public KwSearchRequestPreparerForFSBackupStats {
  public:
   using KwSearchRequestPreparerForFSBackupStats::KwSearchRequestPreparerForFSBackupStats;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSFolderSize : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  DM2ContentIndexing::IRBooleanOperator GetPathFiltersOperator() override;
 };
 
 class KwSearchRequestPreparerForFSSizeDistrib : public KwSearchRequestPreparerForFSFolderSize {
  public:
   using KwSearchRequestPreparerForFSFolderSize::KwSearchRequestPreparerForFSFolderSize;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSFetchSize : public KwSearchRequestPreparerForFSSizeDistrib {
  public:
   using KwSearchRequestPreparerForFSSizeDistrib::KwSearchRequestPreparerForFSSizeDistrib;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSFilteredBrowse : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
 };
 
 class KwSearchRequestPreparerForFSFindByGuid : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
+
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
 };
 
 }  // namespace I2

@@ -43,4 +43,19 @@ inline void AppendCondition(DM2ContentIndexing::KWSearchGroup& group,
       .AddToList(DM2ContentIndexing::KWSearchFilter::kFieldValues, condition);
 }
 
+// Appends the search parameter (param, value) to the processing information.
+inline void AddSearchParam(DM2ContentIndexing::SearchProcessingInfo& info, const char* param,
+                           const std::string& value) {
+  LxMessageBase& entry = info.AddToList(DM2ContentIndexing::SearchProcessingInfo::kSearchParams);
+  entry.SetString(DM2ContentIndexing::SearchParameters::kParam, param);
+  entry.SetString(DM2ContentIndexing::SearchParameters::kValue, value);
+}
+
+// The index fields every result item of a find carries; the result
+// converters read them.
+constexpr char kFindResponseFields[] =
+    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
+    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
+    "DATE_DELETED,IdxFlags,KW_OBJECT_GUID,PARENT_GUID";
+
 }  // namespace I2

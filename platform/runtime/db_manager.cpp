@@ -26,15 +26,17 @@ IdxDbManager::IdxDbManager()
     : m_dbPool(new KwThreadPool(
           "LuceneDatabasePool",
           PoolSize(CONFIGID_LUCENEDBMANAGER_DBTHREADPOOL_SIZE, kDefaultDbPoolSize))),
-      m_browsePool(new KwThreadPool(
-          "LuceneBrowsePool",
-          PoolSize(CONFIGID_LUCENEDBMANAGER_BROWSE_THREADPOOL_SIZE, kDefaultBrowsePoolSize))),
+      m_browsePoolSize(
+          PoolSize(CONFIGID_LUCENEDBMANAGER_BROWSE_THREADPOOL_SIZE, kDefaultBrowsePoolSize)),
+      m_browsePool(new KwThreadPool("LuceneBrowsePool", m_browsePoolSize)),
+      m_downloadPool(new KwThreadPool("LuceneDownloadPool", m_browsePoolSize)),
       m_jobInfos(new JobInfoRegistry(&m_shutdown)) {}
 
 IdxDbManager::~IdxDbManager() {
   // Workers may still reach the manager; stop them before its state goes.
   m_dbPool->Shutdown();
   m_browsePool->Shutdown();
+  m_downloadPool->Shutdown();
 }
 
 std::string IdxDbManager::DbKey(const std::string& dbGroup, const std::string& dbName) {

@@ -7,10 +7,14 @@
 //   db->GetDbPool()->doWork(serialId, &I2::IdxDbManager::CheckDbConsistencyAndHandle, item);
 //
 // Pools. The database pool runs playback, reconstruction, live-update and
-// aging work; the browse pool runs browse requests and export downloads.
-// Their sizes come from LUCENEDBMANAGER_DBTHREADPOOL_SIZE (default 10) and
-// LUCENEDBMANAGER_BROWSE_THREADPOOL_SIZE (default 5), read when the manager
-// is made (values outside 1..256 take the default).
+// aging work; the browse pool runs browse requests; the download pool runs
+// the export downloads that browse workers wait for, so a browse pool full
+// of waiting workers can never hold up the downloads they wait on. The
+// sizes of the first two come from LUCENEDBMANAGER_DBTHREADPOOL_SIZE
+// (default 10) and LUCENEDBMANAGER_BROWSE_THREADPOOL_SIZE (default 5), read
+// when the manager is made (values outside 1..256 take the default); the
+// download pool has as many threads as the browse pool, one per worker
+// that can wait.
 //
 // Per-database facts (recovery point, name for job identifiers, Solr server,
 // cloud flags, collection, backup-set id, index-server client id, entity
@@ -118,6 +122,9 @@ class IdxDbManager {
 
   KwThreadPool* GetDbPool() { return m_dbPool.get(); }
   KwThreadPool* GetBrowseThreadPool() { return m_browsePool.get(); }
+  KwThreadPool* GetDownloadThreadPool() { return m_downloadPool.get(); }
+  // The number of threads of the browse pool (and of the download pool).
+  int GetBrowsePoolSize() const { return m_browsePoolSize; }
 
   // Thread body for a DbConsistencyCheckParam queued under its database
   // name's serial id. Does the step on the database, then queues the item's
@@ -233,7 +240,9 @@ class IdxDbManager {
 
   std::atomic<bool> m_shutdown{false};
   std::unique_ptr<KwThreadPool> m_dbPool;
+  int m_browsePoolSize;
   std::unique_ptr<KwThreadPool> m_browsePool;
+  std::unique_ptr<KwThreadPool> m_downloadPool;
   std::unique_ptr<JobInfoRegistry> m_jobInfos;
   std::string m_clientName;
   std::string m_logManagerName;

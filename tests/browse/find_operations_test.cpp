@@ -58,6 +58,7 @@ class OperationsApp : public IdxLuceneUnixFSApp {
  public:
   OperationsApp() : IdxLuceneUnixFSApp(17) {}
   bool withSizePreparers = false;
+  bool ownSizePreparers = false;  // the application's own size preparers
   bool noOperationPreparer = false;
   std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
       BROWSE_REQ_OPTYPE op) override {
@@ -66,11 +67,15 @@ class OperationsApp : public IdxLuceneUnixFSApp {
   }
   std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize()
       override {
+    if (ownSizePreparers)
+      return IdxLuceneUnixFSApp::GetKwSearchRequestPreparerForBrowseFolderSize();
     if (!withSizePreparers) return nullptr;
     return std::make_unique<MarkingPreparer>(kFolderSizeMark);
   }
   std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseSizeDistribution()
       override {
+    if (ownSizePreparers)
+      return IdxLuceneUnixFSApp::GetKwSearchRequestPreparerForBrowseSizeDistribution();
     if (!withSizePreparers) return nullptr;
     return std::make_unique<MarkingPreparer>(kSizeDistributionMark);
   }
@@ -245,6 +250,95 @@ TEST_F(FindOperationsTest, BrowseWithoutPathOrSizePreparersSizesNothing) {
   ASSERT_FALSE(app.Browse(request, replies.get(), converter).IsError());
   EXPECT_EQ(SearchMarks(), (std::vector<int64_t>{6, 6}));
   EXPECT_EQ(converter->GetFolderSizeMap(), jobInfo.GetFolderSizeMap());
+}
+
+// The kind of a search as the web server sees it: its statistics group, or
+// "items" for a search of items.
+std::string SearchKind(const LxMessageBase& search) {
+  const LxMessageBase* stats = search.FindMessage(KWSearchReq::kStatsRequest);
+  if (stats == nullptr) return "items";
+  const LxMessageBase& group = stats->ListAt(databrowse::StatsRequest::kStats, 0)
+                                   .ListAt(databrowse::StatsInfo::kGroups, 0);
+  return group.GetString(databrowse::StatsGroup::kGroupField) +
+         (group.isSet(databrowse::StatsGroup::kSortBy) ? " by size" : "");
+}
+
+void AddSizeStats(LxMessageBase* reply, const std::vector<std::pair<std::string, double>>& items) {
+  LxMessageBase& group = reply->GetMessage(KWSearchResp::kFacetResults)
+                             .AddToList(databrowse::FacetResults::kStats)
+                             .AddToList(databrowse::StatsInfo::kGroups);
+  reply->GetMessage(KWSearchResp::kFacetResults)
+      .ListAt(databrowse::FacetResults::kStats, 0)
+      .SetString(databrowse::StatsInfo::kStatsField, "SIZEINKB");
+  for (const auto& item : items) {
+    LxMessageBase& entry = group.AddToList(databrowse::StatsGroup::kGroupItems);
+    entry.SetString(databrowse::GroupItem::kName, item.first);
+    entry.GetMessage(databrowse::GroupItem::kStatsValue)
+        .SetDouble(databrowse::StatsValue::kSum, item.second);
+  }
+}
+
+TEST_F(FindOperationsTest, ABrowseWithFolderSizesIsAnsweredEndToEnd) {
+  app.ownSizePreparers = true;
+  Utils::ConfigStore::Instance().Set(CONFIGID_SOLR_BROWSE_COMPUTE_FOLDER_SIZE, "1");
+  request.SetInt64(BrowseRequest::kOpType, 0);
+  AddPath("/home/u");
+  LxMessageBase& topBottom = request.AddToList(BrowseRequest::kQueries);
+  topBottom.SetInt64(databrowse::Query::kQueryType, 2);
+  topBottom.SetString(databrowse::Query::kQueryId, "tb");
+  topBottom.GetMessage(databrowse::Query::kGroupLimit).SetInt64(databrowse::GroupLimit::kLimit, 5);
+  web.Clear();
+  web.Handle(KwWebSrvrClient::kSearch, [](const LxMessageBase& search, LxMessageBase* reply) {
+    const std::string kind = SearchKind(search);
+    if (kind == "slevel_Url_2") {
+      AddSizeStats(reply, {{"sub", 4096}});
+    } else if (kind == "slevel_Url_2 by size") {
+      AddSizeStats(reply, {{"sub", 5000.7}, {"a.txt", 70}});
+    } else {
+      reply->GetMessage(KWSearchResp::kResultInfo).SetInt64(ResultInfo::kTotalHits, 2);
+      LxMessageBase& set = reply->GetMessage(KWSearchResp::kResultSet);
+      LxMessageBase& folder = set.AddToList(ResultSet::kItems);
+      folder.SetString(GResultItem::kUrl, "/home/u/sub");
+      folder.SetInt32(GResultItem::kDataType, 4);
+      set.AddToList(ResultSet::kItems).SetString(GResultItem::kUrl, "/home/u/a.txt");
+    }
+    return CUrError::Success();
+  });
+
+  // Twice in one browse job: the folder sizes are searched once.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(app.ProcessBrowseReq(&request, replies.get()).IsError());
+  }
+  std::vector<std::string> kinds;
+  for (const auto& call : web.Calls(KwWebSrvrClient::kSearch))
+    kinds.push_back(SearchKind(*call.request));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"slevel_Url_2", "slevel_Url_2 by size", "items",
+                                             "slevel_Url_2 by size", "items"}));
+  // The browse search lists the folder's children.
+  const LxMessageBase& browse = *web.Calls(KwWebSrvrClient::kSearch)[2].request;
+  const LxMessageBase& parent = browse.FindMessage(KWSearchReq::kFilters)
+                                    ->ListAt(DM2ContentIndexing::SearchFilterSet::kFileFilter, 1)
+                                    .FindMessage(DM2ContentIndexing::KWSearchGroup::kFilter)
+                                    ->ListAt(DM2ContentIndexing::KWSearchFilter::kFieldValues, 0);
+  EXPECT_EQ(parent.GetString(DM2ContentIndexing::FieldValue::kField), "PARENT_GUID");
+
+  // Each round's items (the folder with its recorded size) under the data
+  // query and its top and bottom results under their own query; the
+  // replies of one query are held together until the end.
+  replies->SendEndResponse();
+  std::vector<std::string> sent;
+  for (const auto& reply : server.SentMessages(kHandle)) {
+    for (size_t i = 0; i < reply->ListSize(BrowseResponse::kBrowseData); ++i) {
+      const LxMessageBase& data = reply->ListAt(BrowseResponse::kBrowseData, i);
+      sent.push_back(reply->GetString(BrowseResponse::kQueryId) + " " +
+                     data.GetString(databrowse::BrowseData::kPath) + " " +
+                     std::to_string(data.GetInt64(databrowse::BrowseData::kSize)));
+    }
+  }
+  const std::vector<std::string> expected = {
+      "q1 /home/u/sub 4096", "q1 /home/u/a.txt 0", "q1 /home/u/sub 4096", "q1 /home/u/a.txt 0",
+      "tb /home/u/sub 5000", "tb /home/u/a.txt 70", "tb /home/u/sub 5000", "tb /home/u/a.txt 70"};
+  EXPECT_EQ(sent, expected);
 }
 
 }  // namespace

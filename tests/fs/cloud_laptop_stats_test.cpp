@@ -611,5 +611,61 @@ TEST_F(NoOpBrowseTest, LookupFailuresArePassedOn) {
   EXPECT_TRUE(Updates().empty());
 }
 
+// The statistics entry a search asks for: "field:functions|group field".
+std::string AskedStats(const LxMessageBase& search) {
+  const LxMessageBase* request = search.FindMessage(KWSearchReq::kStatsRequest);
+  if (request == nullptr || request->ListSize(databrowse::StatsRequest::kStats) != 1) return "?";
+  const LxMessageBase& entry = request->ListAt(databrowse::StatsRequest::kStats, 0);
+  std::string text = entry.GetString(databrowse::StatsInfo::kStatsField) + ":";
+  for (const std::string& f : entry.GetTextList(databrowse::StatsInfo::kFunctions)) text += f;
+  for (size_t i = 0; i < entry.ListSize(databrowse::StatsInfo::kGroups); ++i) {
+    text += "|" + entry.ListAt(databrowse::StatsInfo::kGroups, i)
+                      .GetString(databrowse::StatsGroup::kGroupField);
+  }
+  return text;
+}
+
+bool HasParam(const LxMessageBase& search, const std::string& name) {
+  const LxMessageBase* info = search.FindMessage(KWSearchReq::kProcessingInfo);
+  const uint32_t list = DM2ContentIndexing::SearchProcessingInfo::kSearchParams;
+  for (size_t i = 0; info != nullptr && i < info->ListSize(list); ++i) {
+    if (info->ListAt(list, i).GetString(DM2ContentIndexing::SearchParameters::kParam) == name)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(CloudLaptopStatsTest, TheApplicationsOwnStatisticsPreparersMakeTheSearches) {
+  IdxLuceneWinFSApp app(1);
+  std::vector<std::string> asked;
+  std::vector<std::pair<bool, bool>> collapseAndJsonFacet;
+  const std::map<std::string, std::vector<Stat>> answers = {
+      {"Size:sum", {{"SIZEINKB", 4321.5, 0, {}}}},
+      {"GLOBAL_TICKS:max", {{"GLOBAL_TICKS", 0, 1699990000.7, {}}}},
+      {"Size:sum|BackupStartDay", {{"Size", 0, 0, {{777}}}}},
+  };
+  m_web.Clear();  // in place of the fixture's answers
+  m_web.Handle(KwWebSrvrClient::kSearch, [&](const LxMessageBase& request, LxMessageBase* reply) {
+    asked.push_back(AskedStats(request));
+    collapseAndJsonFacet.emplace_back(HasParam(request, "COLLAPSE_FIELD"),
+                                      HasParam(request, "ENABLE_JSON_FACET"));
+    auto found = answers.find(asked.back());
+    if (found != answers.end() && reply != nullptr)
+      FillStats(*static_cast<KWSearchResp*>(reply), found->second);
+    return CUrError::Success();
+  });
+  ASSERT_FALSE(app.FetchAndUpdateCloudLaptopStats(*StatsRequest({kAppGuid})).IsError());
+
+  EXPECT_EQ(asked, (std::vector<std::string>{"Size:sum", "GLOBAL_TICKS:max",
+                                             "Size:sum|BackupStartDay"}));
+  EXPECT_EQ(collapseAndJsonFacet,
+            (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {false, true}}));
+  ASSERT_EQ(Updates().size(), 1u);
+  const UpdateCloudLaptopStatsReq update = Updates()[0];
+  EXPECT_EQ(update.GetInt64(UpdateCloudLaptopStatsReq::kAppSize), 4321);
+  EXPECT_EQ(update.GetInt64(UpdateCloudLaptopStatsReq::kLastBackupTime), 1699990000);
+  EXPECT_EQ(update.GetInt64(UpdateCloudLaptopStatsReq::kBackupSize), 777);
+}
+
 }  // namespace
 }  // namespace I2

@@ -80,5 +80,26 @@ TEST(PreparerFactoryTest, PreparersCarryTheApplicationsDelimiterCaseRuleAndJob) 
   unix.SetJobInfoObject(nullptr);
 }
 
+TEST(PreparerFactoryTest, FolderSizeAndSizeDistributionSlots) {
+  WebServer::RecordingService web;
+  IdxLuceneUnixFSApp unix(17);
+  SolrBrowseJobInfo session("browse-1", "grp", "db");
+  unix.SetJobInfoObject(&session);
+  std::unique_ptr<KwSearchRequestPreparer> folderSize =
+      unix.GetKwSearchRequestPreparerForBrowseFolderSize();
+  std::unique_ptr<KwSearchRequestPreparer> distribution =
+      unix.GetKwSearchRequestPreparerForBrowseSizeDistribution();
+  ASSERT_NE(folderSize, nullptr);
+  ASSERT_NE(distribution, nullptr);
+  EXPECT_EQ(typeid(*folderSize), typeid(KwSearchRequestPreparerForFSFolderSize));
+  EXPECT_EQ(typeid(*distribution), typeid(KwSearchRequestPreparerForFSSizeDistrib));
+  for (const KwSearchRequestPreparer* made : {folderSize.get(), distribution.get()}) {
+    EXPECT_EQ(made->GetDelimiter(), '/');
+    EXPECT_TRUE(made->IsCaseSensitive());
+    EXPECT_EQ(made->GetJobInfo(), &session);
+  }
+  unix.SetJobInfoObject(nullptr);
+}
+
 }  // namespace
 }  // namespace I2

@@ -1,0 +1,200 @@
+// The restore operation of the file-system application: the web server
+// exports the whole restore search into the restore-result cache, and the
+// staged documents are read back a page at a time into the restore-result
+// processor, one version per item.
+//
+// The export runs on the database manager's download pool, not on the
+// browse pool whose worker waits for it: however many restores wait at
+// once, their downloads still get threads. The wait ends when the download
+// has ended or when the service shuts down; a stop of the job is seen at
+// the first page.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fs/idx_lucene_fs_app.h"
+#include "platform/base/ur_clock.h"
+#include "platform/base/ur_utils.h"
+#include "platform/files/ur_path.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/dm2_content_indexing.h"
+#include "platform/net/browse_response_handler.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info.h"
+#include "platform/services/idx_kw_search_req_client.h"
+#include "platform/services/restore_result_processor.h"
+#include "search/kw_search_request_preparer.h"
+
+namespace I2 {
+
+using DM2ContentIndexing::GResultItem;
+using DM2ContentIndexing::KWSearchResp;
+using DM2ContentIndexing::NameValueMap;
+using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ResultSet;
+
+namespace {
+
+const char kExportStreamPath[] = "/stream/ExportSearchResults?writer=1";
+const char kStagingFileName[] = "exportresults.csv";
+constexpr unsigned kPageSize = 1000;
+constexpr unsigned kPollMs = 10000;
+constexpr int64_t kProgressPeriodSeconds = 55;
+constexpr uint32_t kExtentsBit = 28;
+
+// Sends a progress reply whenever another whole period has begun since the
+// start; periods without a check are not caught up.
+class ProgressClock {
+ public:
+  explicit ProgressClock(BrowseResponseHandler* replies)
+      : m_replies(replies), m_start(CurrentTimeSeconds()) {}
+
+  void Tick(Utils::DbgLogger& log) {
+    const int64_t period = (CurrentTimeSeconds() - m_start) / kProgressPeriodSeconds;
+    if (period == m_lastPeriod) return;
+    m_lastPeriod = period;
+    EV_LOG(log, 3, "Sending Progress message");
+    // A requester that cannot hear progress still gets the results.
+    if (m_replies != nullptr) m_replies->SendProgressResponse();
+  }
+
+ private:
+  BrowseResponseHandler* m_replies;
+  int64_t m_start;
+  int64_t m_lastPeriod = 0;
+};
+
+uint64_t RequestJobId(const databrowse::BrowseRequest& request) {
+  const LxMessageBase* header = request.FindMessage(databrowse::BrowseRequest::kHeader);
+  const LxMessageBase* info =
+      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
+  return info != nullptr ? static_cast<uint64_t>(info->GetInt64(databrowse::BrowseReqInfo::kJobId))
+                         : 0;
+}
+
+// A decimal 32-bit unsigned number; anything else is 0.
+uint32_t ParseFlags(const std::string& text) {
+  if (text.empty() || text.size() > 10) return 0;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
+}
+
+// The item's "IdxFlags"; the last such field wins.
+uint32_t ItemFlags(const GResultItem& item) {
+  uint32_t flags = 0;
+  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
+  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
+    if (entry.GetString(NameValueMap::kName) == "IdxFlags") {
+      flags = ParseFlags(entry.GetString(NameValueMap::kValue));
+    }
+  }
+  return flags;
+}
+
+bool ShuttingDown() { return IdxLuceneDbManager::Instance()->IsShutDownInitiated(); }
+
+// Queues the client's export into its staging file and waits for it. The
+// record outlives an early return: the download item shares it.
+CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
+                        ProgressClock& progress, Utils::DbgLogger& log) {
+  auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
+  EV_LOG(log, 3, "Submitting work to download results, FilePath [%s] Url [%s]",
+         client->getStagingFile().c_str(), client->getWebServerURL().c_str());
+  void* item = Downloads::NewDownloadItem(record);
+  if (IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->doWork(
+          &IdxKwSearchReqClient::DownloadResultsStatic, item) != 0) {
+    Downloads::DeleteDownloadItem(item);
+    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
+    return FXERR(22, "The download pool refused the export download to [%s]",
+                 client->getStagingFile().c_str());
+  }
+  while (!record->IsDone()) {
+    progress.Tick(log);
+    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
+    URSLEEP_InTeRnAl(kPollMs);
+  }
+  EV_LOG(log, 3, "Download work completed");
+  CUrError result = record->GetResult();
+  if (result.IsError()) return FXPUSH(result);
+  return CUrError::Success();
+}
+
+}  // namespace
+
+CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
+                                 BrowseResponseHandler* replies,
+                                 RestoreResultProcessor& results) {
+  std::unique_ptr<KwSearchRequestPreparer> preparer = GetKwSearchRequestPreparer(BROWSE_OP_RESTORE);
+  if (preparer == nullptr) return FXERR(22, "No search request preparer for the restore");
+  DM2ContentIndexing::KWSearchReq search;
+  CUrError err = preparer->PrepareKWSearchRequest(search, request);
+  if (err.IsError()) return FXPUSH(err);
+
+  ProgressClock progress(replies);
+  const std::string cacheDir = results.GetRstResultCacheDir();
+  // Without its cache the export would land wherever the process runs.
+  if (cacheDir.empty()) return FXERR(22, "No restore-result cache directory for the export");
+  auto client = std::make_shared<IdxKwSearchReqClient>(search, RequestJobId(request));
+  client->setWebServerURL(m_webClient.getWebServerURL() + kExportStreamPath);
+  client->setStagingFile(CUrPath::Append(cacheDir, kStagingFileName));
+  err = DownloadExport(client, progress, m_logger);
+  if (err.IsError()) return FXPUSH(err);
+
+  std::string previousKey;
+  bool more = true;
+  while (more) {
+    IndexingJobInfo* job = GetJobInfoObject();
+    if ((job != nullptr && job->ShouldQuitJob()) || ShuttingDown()) {
+      return FXERR(1003, "Service shutdown or quit recived");
+    }
+    KWSearchResp page;
+    uint64_t pageCount = 0;
+    uint64_t totalCount = 0;
+    err = client->fetchDocuments(kPageSize, page, more, pageCount, totalCount);
+    if (err.IsError()) return FXPUSH(err);
+    LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
+    std::vector<GResultItem> items;
+    items.reserve(set.ListSize(ResultSet::kItems));
+    for (size_t i = 0; i < set.ListSize(ResultSet::kItems); ++i) {
+      items.emplace_back();
+      static_cast<LxMessageBase&>(items.back()) = set.ListAt(ResultSet::kItems, i);
+    }
+    err = ProcessRestoreResultItemList(&items, previousKey, results);
+    if (err.IsError()) return FXPUSH(err);
+    progress.Tick(m_logger);
+  }
+  return CUrError::Success();
+}
+
+CUrError IdxLuceneFSApp::ProcessRestoreResultItemList(std::vector<GResultItem>* items,
+                                                      std::string& previousKey,
+                                                      RestoreResultProcessor& results) {
+  if (items == nullptr) return CUrError::Success();
+  for (GResultItem& item : *items) {
+    const std::string key = item.GetString(GResultItem::kObjectGuid);
+    if (Utils::TestBit(ItemFlags(item), kExtentsBit)) {
+      EV_LOG(m_logger, 7, "Skipping version [%s] of item [%s] as it is backed up as extents",
+             item.GetString(GResultItem::kVersionGuid).c_str(), key.c_str());
+      continue;
+    }
+    if (!previousKey.empty() && previousKey == key) {
+      EV_LOG(m_logger, 7, "Skipping older version [%s] of item [%s]",
+             item.GetString(GResultItem::kVersionGuid).c_str(), key.c_str());
+      continue;
+    }
+    CUrError err = results.ProcessResultItem(item, GetDelimiter());
+    if (err.IsError()) return FXPUSH(err);
+    previousKey = key;
+  }
+  return CUrError::Success();
+}
+
+}  // namespace I2

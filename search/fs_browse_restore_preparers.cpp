@@ -1,0 +1,116 @@
+// Browse, restore and reference-copy preparers: the children of one folder,
+// and every version at or below the selected paths.
+#include <string>
+#include <vector>
+
+#include "platform/files/path_utils.h"
+#include "search/kw_search_request_preparers_fs.h"
+#include "search/path_values.h"
+#include "search/search_groups.h"
+
+namespace I2 {
+
+using databrowse::BrowsePath;
+using databrowse::BrowseRequest;
+using databrowse::Query;
+using DM2ContentIndexing::KWSearchGroup;
+using DM2ContentIndexing::PagingConfig;
+using DM2ContentIndexing::SearchProcessingInfo;
+
+namespace {
+
+// A restore reads every field the restore records are made of; the
+// reference copy wants the size on disk in place of the size in kilobytes.
+constexpr char kRestoreResponseFields[] =
+    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
+    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
+    "KW_OBJECT_GUID";
+constexpr char kRefCopyResponseFields[] =
+    "FAST_URL,BACKUPTIME,SIZE_ON_DISK,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
+    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
+    "KW_OBJECT_GUID";
+
+// Every version, uncollapsed: no collapse pair and no routing key of the
+// request.
+void AddAllVersionsParams(SearchProcessingInfo& info, const char* responseFields) {
+  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
+  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
+  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
+  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
+  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
+  AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
+}
+
+void AddSortKey(SearchProcessingInfo& info, const char* field, int64_t direction) {
+  LxMessageBase& key = info.AddToList(SearchProcessingInfo::kSortFields);
+  key.SetString(PagingConfig::kSortBy, field);
+  key.SetInt64(PagingConfig::kSortDirection, direction);
+}
+
+}  // namespace
+
+// ---- Browse -----------------------------------------------------------------
+
+CUrError KwSearchRequestPreparerForFSBrowse::AddPathFilters(KWSearchGroup& group,
+                                                            BrowseRequest& request) {
+  if (request.ListSize(BrowseRequest::kPaths) == 0) return CUrError::Success();
+  // The folder as the request writes it: the index stores the parent GUID
+  // of the same text.
+  const std::string path = request.ListAt(BrowseRequest::kPaths, 0).GetString(BrowsePath::kPath);
+  std::string objectGuid;
+  GetObjectGuid(path, !caseSensitive, delimiter, objectGuid);
+  AppendCondition(group,
+                  MakeCondition("PARENT_GUID", 2, {GetUniqueGUID(objectGuid, DbGroupOf(request))}));
+  return CUrError::Success();
+}
+
+// A folder's listing shows its pseudo items too.
+CUrError KwSearchRequestPreparerForFSBrowse::AddPSeudoFilter(KWSearchGroup&, BrowseRequest&) {
+  return CUrError::Success();
+}
+
+// ---- Restore and reference copy ----------------------------------------------
+
+CUrError KwSearchRequestPreparerForFSRestore::SetSearchParameters(SearchProcessingInfo& info,
+                                                                  BrowseRequest&) {
+  AddAllVersionsParams(info, kRestoreResponseFields);
+  return CUrError::Success();
+}
+
+// The versions of one item follow one another, newest first; all of them
+// come, so there is no paging.
+CUrError KwSearchRequestPreparerForFSRestore::AddSortCriterias(SearchProcessingInfo& info,
+                                                               std::vector<Query>&) {
+  AddSortKey(info, "KW_OBJECT_GUID", 1);
+  AddSortKey(info, "BACKUPTIME", 1);
+  return CUrError::Success();
+}
+
+// An item matches when it lies below a selected path or is one of them; the
+// root and wildcard-only paths select everything and add no condition.
+CUrError KwSearchRequestPreparerForFSRestore::AddPathFilters(KWSearchGroup& group,
+                                                             BrowseRequest& request) {
+  const size_t count = request.ListSize(BrowseRequest::kPaths);
+  if (count == 0) return CUrError::Success();
+  const std::string dbGroup = DbGroupOf(request);
+  std::vector<std::string> paths;
+  std::vector<std::string> guids;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string raw = request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath);
+    std::string value;
+    if (!RecursiveValue(Utils::FixPath(raw, delimiter), value)) continue;
+    guids.push_back(PathUniqueGuid(value, caseSensitive, delimiter, dbGroup));
+    paths.push_back(std::move(value));
+  }
+  if (!paths.empty()) AppendCondition(group, MakeCondition("RECURSIVE_PATH", 0, paths));
+  if (!guids.empty()) AppendCondition(group, MakeCondition("KW_OBJECT_GUID", 0, guids));
+  return CUrError::Success();
+}
+
+CUrError KwSearchRequestPreparerForFSRefCopy::SetSearchParameters(SearchProcessingInfo& info,
+                                                                  BrowseRequest&) {
+  AddAllVersionsParams(info, kRefCopyResponseFields);
+  return CUrError::Success();
+}
+
+}  // namespace I2
