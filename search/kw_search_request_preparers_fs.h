@@ -49,6 +49,8 @@
 
 namespace I2 {
 
+// The direct children of the first path (by "PARENT_GUID"), pseudo items
+// included.
 class KwSearchRequestPreparerForFSBrowse : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -59,6 +61,8 @@ class KwSearchRequestPreparerForFSBrowse : public KwSearchRequestPreparerForFSFi
                            databrowse::BrowseRequest& request) override;
 };
 
+// Every version at or below the paths, by recursive path and object GUID,
+// versions of one item together and newest first; no paging, no collapse.
 class KwSearchRequestPreparerForFSRestore : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -71,6 +75,8 @@ class KwSearchRequestPreparerForFSRestore : public KwSearchRequestPreparerForFSF
                           databrowse::BrowseRequest& request) override;
 };
 
+// The restore search with the size on disk in place of the size in
+// kilobytes.
 class KwSearchRequestPreparerForFSRefCopy : public KwSearchRequestPreparerForFSRestore {
  public:
   using KwSearchRequestPreparerForFSRestore::KwSearchRequestPreparerForFSRestore;
@@ -84,6 +90,9 @@ class KwSearchRequestPreparerForFSSynthFull : public KwSearchRequestPreparerForF
   using KwSearchRequestPreparerForFSRestore::KwSearchRequestPreparerForFSRestore;
 };
 
+// Every version of the named items (versions paths left out), one per
+// "KW_TURBO_GUID", by modification time in one page of up to 100000; every
+// data type and deleted items too.
 class KwSearchRequestPreparerForFSViewAllVersions : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -101,6 +110,8 @@ class KwSearchRequestPreparerForFSViewAllVersions : public KwSearchRequestPrepar
                                 databrowse::BrowseRequest& request) override;
 };
 
+// The items at or below the paths, both path conditions always sent when
+// there are paths; a short response list, no collapse.
 class KwSearchRequestPreparerForFSErase : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -111,6 +122,7 @@ class KwSearchRequestPreparerForFSErase : public KwSearchRequestPreparerForFSFin
                           databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed over the plain files (the application size).
 class KwSearchRequestPreparerForFSQuota : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -132,6 +144,8 @@ class KwSearchRequestPreparerForFSQuota : public KwSearchRequestPreparerForFSFin
                                databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed for the latest "BackupStartDay", over every version and
+// deleted items too.
 class KwSearchRequestPreparerForFSBackupStats : public KwSearchRequestPreparerForFSQuota {
  public:
   using KwSearchRequestPreparerForFSQuota::KwSearchRequestPreparerForFSQuota;
@@ -147,6 +161,7 @@ class KwSearchRequestPreparerForFSBackupStats : public KwSearchRequestPreparerFo
   bool shouldCollapse() override;
 };
 
+// The largest "GLOBAL_TICKS" (the last backup time).
 class KwSearchRequestPreparerForFSBackupTimeStats : public KwSearchRequestPreparerForFSBackupStats {
  public:
   using KwSearchRequestPreparerForFSBackupStats::KwSearchRequestPreparerForFSBackupStats;
@@ -157,6 +172,8 @@ class KwSearchRequestPreparerForFSBackupTimeStats : public KwSearchRequestPrepar
                                databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed per child of the folder, of what lies in the child's
+// subfolders.
 class KwSearchRequestPreparerForFSFolderSize : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -170,6 +187,8 @@ class KwSearchRequestPreparerForFSFolderSize : public KwSearchRequestPreparerFor
   DM2ContentIndexing::IRBooleanOperator GetPathFiltersOperator() override;
 };
 
+// "Size" summed per child of the folder, largest first, up to the group
+// limit of the last top-or-bottom query.
 class KwSearchRequestPreparerForFSSizeDistrib : public KwSearchRequestPreparerForFSFolderSize {
  public:
   using KwSearchRequestPreparerForFSFolderSize::KwSearchRequestPreparerForFSFolderSize;
@@ -180,6 +199,7 @@ class KwSearchRequestPreparerForFSSizeDistrib : public KwSearchRequestPreparerFo
                           databrowse::BrowseRequest& request) override;
 };
 
+// "Size" summed over everything below the folder.
 class KwSearchRequestPreparerForFSFetchSize : public KwSearchRequestPreparerForFSSizeDistrib {
  public:
   using KwSearchRequestPreparerForFSSizeDistrib::KwSearchRequestPreparerForFSSizeDistrib;
@@ -188,6 +208,7 @@ class KwSearchRequestPreparerForFSFetchSize : public KwSearchRequestPreparerForF
                                   databrowse::BrowseRequest& request) override;
 };
 
+// A find whose folder is the "FILTERED_BROWSE" search parameter.
 class KwSearchRequestPreparerForFSFilteredBrowse : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
@@ -198,6 +219,7 @@ class KwSearchRequestPreparerForFSFilteredBrowse : public KwSearchRequestPrepare
                           databrowse::BrowseRequest& request) override;
 };
 
+// The items of the paths' "KW_TURBO_GUID"s, deleted ones too, in one page.
 class KwSearchRequestPreparerForFSFindByGuid : public KwSearchRequestPreparerForFSFind {
  public:
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
