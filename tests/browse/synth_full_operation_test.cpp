@@ -239,6 +239,35 @@ TEST_F(SynthFullOperationTest, VectorHoldsSortedRecordsWithRunsAndItsHeaderIsSen
   EXPECT_EQ(RetentionUtil::Queries()[1].time, 1700u);
 }
 
+// A maximum of 0 keeps one version, like 1; a deleted item carries its
+// deletion time; an item at the top has no parent GUID.
+TEST_F(SynthFullOperationTest, MaxOfZeroKeepsOneVersionAndDeletedItemsCarryTheirDeletionTime) {
+  FSRetentionRules rules;
+  rules.maxVersionsPerItem = 0;
+  RetentionUtil::SetRules(rules);
+  Export({{"A", 1, 7, 1, 1, ""}, {"A", 2, 7, 2, 1, ""}});
+  GResultItem top;
+  top.SetString(GResultItem::kObjectGuid, "T");
+  top.SetString(GResultItem::kUrl, "T");
+  top.SetInt64(GResultItem::kAfileId, 8);
+  top.SetInt64(GResultItem::kDateDeleted, -5);
+  top.GetMessage(GResultItem::kItemInfo)
+      .GetMessage(DM2ContentIndexing::ResultItemInfo::kState)
+      .SetInt64(DM2ContentIndexing::ResultItemState::kDeleted, 1);
+  std::string xml;
+  ASSERT_FALSE(top.Serialize(xml).IsError());
+  exportBody += xml + "\n";
+  ASSERT_FALSE(app().SyntheticFull(request, replies.get()).IsError());
+  const std::vector<RestoreRecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].GetAfileOffset(), 1u);
+  EXPECT_EQ(records[0].GetLastSeenAppearance(), 0u);
+  EXPECT_EQ(records[1].GetLastSeenAppearance(), static_cast<uint64_t>(int64_t{-5}));
+  const unsigned char zero[16] = {0};
+  EXPECT_EQ(std::memcmp(records[1].GetParentGuid(), zero, 16), 0);
+  EXPECT_NE(std::memcmp(records[0].GetParentGuid(), zero, 16), 0);
+}
+
 TEST_F(SynthFullOperationTest, EmptyExportGivesAnEmptyValidVector) {
   CUrError err = app().SyntheticFull(request, replies.get());
   ASSERT_FALSE(err.IsError()) << FXErrorUtil::GetMessage(err);
