@@ -184,25 +184,8 @@ CUrError IdxLuceneFSApp::Erase(databrowse::BrowseRequest&, BrowseResponseHandler
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxLuceneFSApp::SyntheticFull(databrowse::BrowseRequest&, BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::ReferenceCopy(databrowse::BrowseRequest&, BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::TranslateBrowseViewPaths(databrowse::BrowseRequest&,
                                                   BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::ProcessSynthFullStreamRequest(databrowse::BrowseRequest&,
-                                                       BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::SendResultsFromRestVector(BrowseResponseHandler*, const std::string&) {
   return IDX_NOT_AVAILABLE();
 }
 

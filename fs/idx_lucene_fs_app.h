@@ -37,6 +37,7 @@ class SolrEngine;
 
 namespace DM2ContentIndexing {
 class GResultItem;
+class KWSearchReq;
 }  // namespace DM2ContentIndexing
 
 namespace Indexing {
@@ -50,6 +51,11 @@ class GResultItem2BrowseDataConverter;
 class KwSearchRequestPreparer;
 struct FSRetentionRules;
 class RestoreResultProcessor;
+class RestoreRecord;
+class TVarlenSortCache;
+namespace Utils {
+class PlexaIdMapper;
+}  // namespace Utils
 
 // The decimal text of value, with a minus sign when negative.
 std::string intToString(int value);
@@ -256,9 +262,27 @@ class IdxLuceneFSApp : public IdxLuceneApp {
                                             BrowseResponseHandler* replies);
   virtual CUrError ProcessSynthFullStreamRequest(databrowse::BrowseRequest& request,
                                                  BrowseResponseHandler* replies);
-  // Sends the header of the complete restore vector in directory.
+  // Sends the header of the complete restore vector in directory
+  // (browse/idx_lucene_fs_rest_vector.cpp). A header that cannot be opened
+  // or read removes the directory, so that the vector is built again.
   virtual CUrError SendResultsFromRestVector(BrowseResponseHandler* replies,
                                              const std::string& directory);
+  // Builds the restore vector in directory from the export of search: one
+  // restore record per item version kept (at most maxVersions per object
+  // GUID, every version with the request's reference-copy option), sorted
+  // by the sorter (3 key fields, 128-byte values) into one record file with
+  // a run per archive file and the header. While another build of the same
+  // vector runs this one waits; it builds nothing when that one finished
+  // the vector.
+  virtual CUrError PopulateRestoreVector(databrowse::BrowseRequest& request,
+                                         DM2ContentIndexing::KWSearchReq& search,
+                                         std::string directory, BrowseResponseHandler* replies,
+                                         TVarlenSortCache& sorter, uint32_t maxVersions);
+  // Fills record from a result item; the GUIDs come from the index with
+  // refCopy set, otherwise from the item's path.
+  virtual CUrError PopulateRestoreRecord(RestoreRecord& record,
+                                         DM2ContentIndexing::GResultItem& item,
+                                         Utils::PlexaIdMapper& mapper, bool refCopy);
   // Completes the browse data of an item that is a browse-view link from
   // the link's target.
   virtual CUrError FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData& data,

@@ -45,6 +45,7 @@
 
 #include <vector>
 
+#include "platform/runtime/job_records.h"
 #include "search/kw_search_request_preparer_fs_find.h"
 
 namespace I2 {
@@ -85,9 +86,43 @@ class KwSearchRequestPreparerForFSRefCopy : public KwSearchRequestPreparerForFSR
                                databrowse::BrowseRequest& request) override;
 };
 
+// Every version in the whole index that a synthetic full copies, within the
+// file-system retention rules of the request at its end time (read first;
+// an error there prepares nothing): items deleted at or before the rules'
+// cutoff are left out; views "default" and "SmartContent"; no path,
+// hidden-item, time-window or data-query conditions; the restore sort; the
+// restore response list with the size on disk as well.
 class KwSearchRequestPreparerForFSSynthFull : public KwSearchRequestPreparerForFSRestore {
  public:
   using KwSearchRequestPreparerForFSRestore::KwSearchRequestPreparerForFSRestore;
+
+  CUrError PrepareKWSearchRequest(DM2ContentIndexing::KWSearchReq& search,
+                                  databrowse::BrowseRequest& request) override;
+  CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request) override;
+  CUrError AddSortCriterias(DM2ContentIndexing::SearchProcessingInfo& info,
+                            std::vector<databrowse::Query>& queries) override;
+  CUrError AddViewIdFilter(DM2ContentIndexing::KWSearchGroup& group,
+                           databrowse::BrowseRequest& request) override;
+  using KwSearchRequestPreparerForFSRestore::AddFiltersFromDataQuery;
+  CUrError AddFiltersFromDataQuery(DM2ContentIndexing::KWSearchGroup& group,
+                                   databrowse::BrowseRequest& request) override;
+  CUrError AddPathFilters(DM2ContentIndexing::KWSearchGroup& group,
+                          databrowse::BrowseRequest& request) override;
+  CUrError SetCommonFilters(DM2ContentIndexing::KWSearchReq& search,
+                            databrowse::BrowseRequest& request) override;
+  CUrError AddDeletedTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                                databrowse::BrowseRequest& request) override;
+  CUrError AddHiddenFilter(DM2ContentIndexing::KWSearchGroup& group,
+                           databrowse::BrowseRequest& request) override;
+  CUrError AddFromToTimeFilter(DM2ContentIndexing::KWSearchGroup& group,
+                               databrowse::BrowseRequest& request) override;
+
+  // The rules the last PrepareKWSearchRequest read.
+  const FSRetentionRules& GetRetentionRules() const { return m_rules; }
+
+ private:
+  FSRetentionRules m_rules;
 };
 
 // Every version of the named items (versions paths left out), one per

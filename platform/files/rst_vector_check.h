@@ -2,9 +2,9 @@
 // vector, so that a synthetic-full or reference-copy job can be answered
 // from it instead of building it again.
 //
-// The answer comes from the check in use: the built-in one, which finds no
-// complete vector anywhere (every vector is built), or one a test or the
-// host installs with ScopedRstVectorCheck.
+// The answer comes from the check in use: the built-in one
+// (CheckRstVectorFiles), or one a test or the host installs with
+// ScopedRstVectorCheck.
 #pragma once
 
 #include <string>
@@ -22,6 +22,15 @@ class RstVectorCheck {
   // cannot be examined.
   virtual CUrError IsValid(const std::string& directory, bool& valid, std::string& text) = 0;
 };
+
+// Whether directory holds a finished restore vector: its header file reads
+// as a restore-vector summary, every record file it lists is there with the
+// listed size in whole records, the record counts add up, and the first
+// record of each run is the one the run names (archive file, offset,
+// deployment id), runs of one file in rising archive-file order. A missing
+// directory or header is simply not valid; an error only when the directory
+// cannot be examined. text receives the reason a vector is not valid.
+CUrError CheckRstVectorFiles(const std::string& directory, bool& valid, std::string& text);
 
 // Asks the check in use.
 CUrError IsRstVectorValid(const std::string& directory, bool& valid, std::string& text);

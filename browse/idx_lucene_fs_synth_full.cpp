@@ -1,0 +1,115 @@
+// Synthetic-full and reference-copy operations of the file-system
+// application: each builds the job's restore vector from a search it
+// prepares itself and sends the vector's header; the synthetic-full stream
+// request is served from the vector already built.
+#include <cstdint>
+#include <string>
+
+#include "browse/idx_sort_progress_callback.h"
+#include "fs/idx_lucene_fs_app.h"
+#include "platform/files/index_dir_manager.h"
+#include "platform/files/restore_record.h"
+#include "platform/files/varlen_sort_cache.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/dm2_content_indexing.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/runtime/job_info_browse.h"
+#include "platform/runtime/job_records.h"
+#include "platform/services/retention_util.h"
+#include "platform/services/synth_full_stream.h"
+#include "search/kw_search_request_preparers_fs.h"
+
+namespace I2 {
+
+using databrowse::BrowseRequest;
+
+namespace {
+
+constexpr int kRstVecEngineType = 2;
+constexpr uint32_t kKeyFields = 3;
+
+std::string StorageClientName(const BrowseRequest& request) {
+  const LxMessageBase* client = request.FindMessage(BrowseRequest::kShClient);
+  return client != nullptr ? client->GetString(KwEntities::ClientEntity::kClientName) : "";
+}
+
+uint64_t RequestJobId(const BrowseRequest& request) {
+  const LxMessageBase* header = request.FindMessage(BrowseRequest::kHeader);
+  const LxMessageBase* info =
+      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
+  return info != nullptr ? static_cast<uint64_t>(info->GetInt64(databrowse::BrowseReqInfo::kJobId))
+                         : 0;
+}
+
+std::string SessionId(const BrowseRequest& request) {
+  const LxMessageBase* session = request.FindMessage(BrowseRequest::kSession);
+  return session != nullptr ? session->GetString(databrowse::BrowseSessionRef::kSessionId) : "";
+}
+
+uint32_t RequestToTime(const BrowseRequest& request) {
+  const LxMessageBase* range = request.FindMessage(BrowseRequest::kTimeRange);
+  return range != nullptr
+             ? static_cast<uint32_t>(range->GetInt64(databrowse::TimeRange::kToTime))
+             : 0;
+}
+
+CUrError RestoreVectorDir(const BrowseRequest& request, std::string& directory) {
+  return IndexDirManager::Instance()->GetRstVecDir(StorageClientName(request), kRstVecEngineType,
+                                                   RequestJobId(request), directory);
+}
+
+}  // namespace
+
+CUrError IdxLuceneFSApp::SyntheticFull(BrowseRequest& request, BrowseResponseHandler* replies) {
+  std::string directory;
+  CUrError err = RestoreVectorDir(request, directory);
+  if (err.IsError()) return FXPUSH(err);
+  SolrBrowseJobInfo* jobInfo = dynamic_cast<SolrBrowseJobInfo*>(GetJobInfoObject());
+  DM2ContentIndexing::KWSearchReq search;
+  KwSearchRequestPreparerForFSSynthFull preparer(GetDelimiter(), GetIsCaseSensitive(), jobInfo);
+  err = preparer.PrepareKWSearchRequest(search, request);
+  if (err.IsError()) return FXPUSH(err);
+
+  TVarlenSortCache sorter;
+  IdxSortProgressCallback progress;
+  progress.setResponseHandler(replies);
+  sorter.Initialize(kKeyFields, RestoreRecord::kSize, SessionId(request), directory, true, true,
+                    &progress);
+  FSRetentionRules rules;
+  err = RetentionUtil::GetFSRetentionRules(request, RequestToTime(request), rules);
+  if (err.IsError()) return FXPUSH(err);
+  err = PopulateRestoreVector(request, search, directory, replies, sorter,
+                              rules.maxVersionsPerItem);
+  if (err.IsError()) return FXPUSH(err);
+  return SendResultsFromRestVector(replies, directory);
+}
+
+CUrError IdxLuceneFSApp::ReferenceCopy(BrowseRequest& request, BrowseResponseHandler* replies) {
+  std::string directory;
+  CUrError err = RestoreVectorDir(request, directory);
+  if (err.IsError()) return FXPUSH(err);
+  SolrBrowseJobInfo* jobInfo = dynamic_cast<SolrBrowseJobInfo*>(GetJobInfoObject());
+  DM2ContentIndexing::KWSearchReq search;
+  KwSearchRequestPreparerForFSRefCopy preparer(GetDelimiter(), GetIsCaseSensitive(), jobInfo);
+  err = preparer.KwSearchRequestPreparerForFSFind::PrepareKWSearchRequest(search, request);
+  if (err.IsError()) return FXPUSH(err);
+
+  TVarlenSortCache sorter;
+  IdxSortProgressCallback progress;
+  progress.setResponseHandler(replies);
+  sorter.Initialize(kKeyFields, RestoreRecord::kSize, SessionId(request), directory, true, true,
+                    &progress);
+  err = PopulateRestoreVector(request, search, directory, replies, sorter, 1);
+  if (err.IsError()) return FXPUSH(err);
+  return SendResultsFromRestVector(replies, directory);
+}
+
+CUrError IdxLuceneFSApp::ProcessSynthFullStreamRequest(BrowseRequest& request,
+                                                       BrowseResponseHandler* replies) {
+  std::string directory;
+  CUrError err = RestoreVectorDir(request, directory);
+  if (err.IsError()) return FXPUSH(err);
+  return I2::ProcessSynthFullStreamRequest(&request, directory, replies);
+}
+
+}  // namespace I2

@@ -1,0 +1,28 @@
+// Carries the restore-record sorter's progress to the requester: while the
+// sorter works, a progress reply goes out whenever another 55 seconds have
+// begun since the callback was made, so that a long sort does not look like
+// a stalled request.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files/varlen_sort_cache.h"
+
+namespace I2 {
+
+class BrowseResponseHandler;
+
+class IdxSortProgressCallback : public ProgressCallBack {
+ public:
+  IdxSortProgressCallback();
+  // Null (the start) sends nothing.
+  void setResponseHandler(BrowseResponseHandler* replies) { m_replies = replies; }
+  void Progress(uint64_t entriesDone) override;
+
+ private:
+  BrowseResponseHandler* m_replies = nullptr;
+  int64_t m_start;
+  int64_t m_lastPeriod = 0;
+};
+
+}  // namespace I2

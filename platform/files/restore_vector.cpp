@@ -1,0 +1,151 @@
+#include "platform/files/restore_vector.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files/path_utils.h"
+#include "platform/files/rst_vector_check.h"
+#include "platform/files/ur_path.h"
+#include "platform/messages/restore_vector.h"
+
+namespace I2 {
+
+namespace {
+
+// Records gathered before the record file is written to.
+constexpr size_t kWriteBufferBytes = size_t{1} << 20;
+
+}  // namespace
+
+RestoreVector::RestoreVector(const std::string& directory) : m_directory(directory) {}
+
+RestoreVector::~RestoreVector() { Close(); }
+
+CUrError RestoreVector::InitializeRestoreVector(bool create) {
+  Close();
+  if (create) {
+    CUrError err = CUrDirectory::Create(m_directory, true);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  std::string lockPath = CUrPath::Append(m_directory, REST_VEC_LOCK_NAME);
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return FXERR(errno, "Cannot open restore vector lock [%s]", lockPath.c_str());
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int number = errno;
+    ::close(fd);
+    return FXERR(number, "Cannot lock restore vector [%s]", m_directory.c_str());
+  }
+  m_lockFd = fd;
+  std::string reason;
+  m_alreadyBuilt = false;
+  CUrError err = Utils::CheckRstVectorFiles(m_directory, m_alreadyBuilt, reason);
+  if (err.IsError()) return FXPUSH(err);
+  if (!m_alreadyBuilt) {
+    std::string header = CUrPath::Append(m_directory, REST_VEC_HEADER_NAME);
+    if (::unlink(header.c_str()) != 0 && errno != ENOENT) {
+      return FXERR(errno, "Cannot remove old restore vector header [%s]", header.c_str());
+    }
+  }
+  return CUrError::Success();
+}
+
+CUrError RestoreVector::WriteHeaderFile(Indexing::RestoreVectorInfo* info) {
+  if (info == nullptr) return FXERR(EINVAL, "No restore vector header to write");
+  std::string xml;
+  CUrError err = info->Serialize(xml, true);
+  if (err.IsError()) return FXPUSH(err);
+  std::string path = CUrPath::Append(m_directory, REST_VEC_HEADER_NAME);
+  std::string temp = path + ".tmp";
+  CUrFile file;
+  err = file.Open(temp, "w");
+  if (!err.IsError()) err = file.Write(xml.data(), xml.size());
+  CUrError closed = file.Close();
+  if (!err.IsError()) err = closed;
+  if (!err.IsError() && std::rename(temp.c_str(), path.c_str()) != 0) {
+    err = FXERR(errno, "Cannot write restore vector header [%s]", path.c_str());
+  }
+  if (err.IsError()) {
+    ::unlink(temp.c_str());
+    return FXPUSH(err);
+  }
+  return CUrError::Success();
+}
+
+CUrError RestoreVector::Close() {
+  if (m_lockFd >= 0) {
+    ::close(m_lockFd);  // releases the lock
+    m_lockFd = -1;
+  }
+  return CUrError::Success();
+}
+
+RestoreVectorFile::RestoreVectorFile(const std::string& directory, const std::string& name)
+    : m_directory(directory),
+      m_name(name),
+      m_path(CUrPath::Append(directory, name)),
+      m_extdPath(m_path + "_extd") {}
+
+RestoreVectorFile::~RestoreVectorFile() { Close(); }
+
+CUrError RestoreVectorFile::InitializeRestoreVectorFile(bool create, databrowse::BrowseDataList*) {
+  CUrError err = Utils::CheckPathComponent(m_name, "restore vector file name");
+  if (err.IsError()) return FXPUSH(err);
+  if (create) {
+    err = CUrDirectory::Create(m_directory, true);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  err = m_file.Open(m_path, "w");
+  if (err.IsError()) return FXPUSH(err);
+  m_buffer.clear();
+  m_buffer.reserve(kWriteBufferBytes);
+  m_records = m_bytesWritten = 0;
+  return CUrError::Success();
+}
+
+CUrError RestoreVectorFile::AddRecord(RestoreRecord& record, databrowse::BrowseDataList*) {
+  if (!m_file.IsOpen()) return FXERR(EBADF, "Restore vector file [%s] is not open", m_path.c_str());
+  if (m_buffer.size() + RestoreRecord::kSize > kWriteBufferBytes) {
+    CUrError err = Flush();
+    if (err.IsError()) return FXPUSH(err);
+  }
+  m_buffer.insert(m_buffer.end(), record.Data(), record.Data() + RestoreRecord::kSize);
+  ++m_records;
+  return CUrError::Success();
+}
+
+CUrError RestoreVectorFile::Flush() {
+  if (m_buffer.empty()) return CUrError::Success();
+  CUrError err = m_file.Write(m_buffer.data(), m_buffer.size());
+  if (!err.IsError()) m_bytesWritten += m_buffer.size();
+  m_buffer.clear();
+  return err;
+}
+
+CUrError RestoreVectorFile::GetSize(uint64_t& size) {
+  if (m_file.IsOpen()) {
+    CUrError err = Flush();
+    if (err.IsError()) return FXPUSH(err);
+  }
+  struct stat st;
+  if (::stat(m_path.c_str(), &st) != 0) {
+    return FXERR(errno, "Cannot get the size of restore vector file [%s]", m_path.c_str());
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return CUrError::Success();
+}
+
+CUrError RestoreVectorFile::Close() {
+  if (!m_file.IsOpen()) return CUrError::Success();
+  CUrError err = Flush();
+  CUrError closed = m_file.Close();
+  if (err.IsError()) return FXPUSH(err);
+  return closed;
+}
+
+}  // namespace I2

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/files/restore_record.h"
+#include "platform/files/varlen_sort_cache.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using I2::RestoreRecord;
+using I2::TVarlenSortCache;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "idxsort.XXXXXX").string();
+    const char* made = mkdtemp(&pattern[0]);
+    path_ = made != nullptr ? fs::path(made) : fs::path();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string str() const { return path_.string(); }
+  size_t Entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
+  }
+
+ private:
+  fs::path path_;
+};
+
+class CountingProgress : public I2::ProgressCallBack {
+ public:
+  void Progress(uint64_t done) override {
+    ++calls;
+    last = done;
+  }
+  int calls = 0;
+  uint64_t last = 0;
+};
+
+TEST(RestoreRecordTest, FieldsLieAtTheirOffsets) {
+  RestoreRecord record;
+  for (size_t i = 0; i < RestoreRecord::kSize; ++i) ASSERT_EQ(record.Data()[i], 0);
+  record.SetAfileId(0x0102030405060708ull);
+  record.SetAfileOffset(9);
+  record.SetAppSize(10);
+  record.SetLastSeenAppearance(11);
+  record.SetFirstSeenTime(12);
+  record.SetPlexaId(13);
+  record.SetAgroupId(3);
+  record.SetFlags(14);
+  unsigned char guid[16];
+  for (int i = 0; i < 16; ++i) guid[i] = static_cast<unsigned char>(0xa0 + i);
+  record.SetVersionGuid(guid);
+  record.SetParentGuid(guid);
+  auto at64 = [&](size_t off) {
+    uint64_t v;
+    std::memcpy(&v, record.Data() + off, 8);
+    return v;
+  };
+  auto at32 = [&](size_t off) {
+    uint32_t v;
+    std::memcpy(&v, record.Data() + off, 4);
+    return v;
+  };
+  EXPECT_EQ(at64(0), 0x0102030405060708ull);
+  EXPECT_EQ(at64(8), 9u);
+  EXPECT_EQ(at64(16), 10u);
+  EXPECT_EQ(at64(24), 0u);
+  EXPECT_EQ(at64(32), 11u);
+  EXPECT_EQ(at64(48), 12u);
+  EXPECT_EQ(at32(64), 13u);
+  EXPECT_EQ(at32(68), 3u);
+  EXPECT_EQ(at32(76), 14u);
+  EXPECT_EQ(std::memcmp(record.Data() + 80, guid, 16), 0);
+  EXPECT_EQ(at64(96) | at64(104), 0u);  // object GUID untouched
+  EXPECT_EQ(std::memcmp(record.Data() + 112, guid, 16), 0);
+}
+
+struct SortCase {
+  const char* name;
+  size_t budget;
+  size_t records;
+  bool expectRuns;
+};
+
+class SorterTest : public ::testing::TestWithParam<SortCase> {};
+
+// Records with few distinct keys, so that equal keys are common; the
+// application size holds the storing order.
+TEST_P(SorterTest, ReturnsRecordsInKeyOrderKeepingStoreOrderOfEqualKeys) {
+  const SortCase& c = GetParam();
+  TempDir dir;
+  CountingProgress progress;
+  progress.m_interval = 100;
+  {
+    TVarlenSortCache sorter;
+    ASSERT_EQ(sorter.Initialize(3, 128, "session1", dir.str(), true, true, &progress), 0);
+    sorter.SetMemoryBudget(c.budget);
+    std::mt19937_64 random(42);
+    for (size_t i = 0; i < c.records; ++i) {
+      RestoreRecord record;
+      record.SetAfileId(random() % 7 + (i % 2 ? (uint64_t{1} << 40) : 0));
+      record.SetAfileOffset(random() % 5);
+      record.SetPlexaId(static_cast<uint32_t>(random() % 3 + (i % 3 ? 0x80000000u : 0)));
+      record.SetAppSize(i);
+      sorter.AddFieldToKey(record.GetAfileId());
+      sorter.AddFieldToKey(record.GetAfileOffset());
+      sorter.AddFieldToKey(record.GetPlexaId());
+      ASSERT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), 0);
+    }
+    ASSERT_EQ(sorter.Close(true), 0);
+    EXPECT_EQ(sorter.GetRunsWritten() > 0, c.expectRuns);
+
+    char* value = nullptr;
+    size_t seen = 0;
+    std::tuple<uint64_t, uint64_t, uint32_t, uint64_t> previous{0, 0, 0, 0};
+    for (int rc = sorter.GetFirstVal(0, 0, value, false); rc == 0;
+         rc = sorter.GetNextVal(0, value, false)) {
+      RestoreRecord record;
+      std::memcpy(record.Data(), value, 128);
+      auto now = std::make_tuple(record.GetAfileId(), record.GetAfileOffset(), record.GetPlexaId(),
+                                 record.GetAppSize());
+      if (seen > 0) {
+        ASSERT_LT(previous, now) << "at record " << seen;
+      }
+      previous = now;
+      ++seen;
+    }
+    EXPECT_EQ(seen, c.records);
+  }
+  EXPECT_EQ(dir.Entries(), 0u) << "working files left behind";
+  if (c.records >= 1000) {
+    EXPECT_GT(progress.calls, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, SorterTest,
+    ::testing::Values(SortCase{"Empty", 1 << 20, 0, false},
+                      SortCase{"InMemory", 8 << 20, 5000, false},
+                      SortCase{"SpilledRuns", 64 << 10, 5000, true},
+                      // Fewer runs fit into one merge than are written.
+                      SortCase{"SeveralMergePasses", 2 << 10, 3000, true}),
+    [](const ::testing::TestParamInfo<SortCase>& info) { return info.param.name; });
+
+TEST(SorterRefusalTest, KeyOfAnotherLayoutOrCallOutOfOrderIsRefused) {
+  TempDir dir;
+  TVarlenSortCache sorter;
+  RestoreRecord record;
+  EXPECT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), EINVAL);  // not initialised
+  EXPECT_NE(sorter.Initialize(3, 128, "../escape", dir.str(), true, true, nullptr), 0);
+  ASSERT_EQ(sorter.Initialize(3, 128, "s", dir.str(), true, true, nullptr), 0);
+  sorter.AddFieldToKey(uint64_t{1});
+  EXPECT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), EINVAL);  // one field of three
+  sorter.AddFieldToKey(uint64_t{1});
+  sorter.AddFieldToKey(uint64_t{2});
+  sorter.AddFieldToKey(uint32_t{3});
+  EXPECT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), 0);
+  ASSERT_EQ(sorter.Close(true), 0);
+  sorter.AddFieldToKey(uint64_t{1});
+  sorter.AddFieldToKey(uint64_t{2});
+  sorter.AddFieldToKey(uint32_t{3});
+  EXPECT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), EINVAL);  // closed
+}
+
+TEST(SorterRefusalTest, DamagedRunIsAnErrorNotAShortResult) {
+  TempDir dir;
+  TVarlenSortCache sorter;
+  ASSERT_EQ(sorter.Initialize(1, 128, "s", dir.str(), true, true, nullptr), 0);
+  sorter.SetMemoryBudget(4 << 10);
+  RestoreRecord record;
+  for (uint64_t i = 0; i < 200; ++i) {
+    sorter.AddFieldToKey(200 - i);
+    ASSERT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), 0);
+  }
+  ASSERT_EQ(sorter.Close(true), 0);
+  for (const auto& entry : fs::directory_iterator(dir.str())) {
+    fs::resize_file(entry.path(), fs::file_size(entry.path()) - 1);
+  }
+  char* value = nullptr;
+  int rc = sorter.GetFirstVal(0, 0, value, false);
+  while (rc == 0) rc = sorter.GetNextVal(0, value, false);
+  EXPECT_EQ(rc, EIO);
+}
+
+}  // namespace
