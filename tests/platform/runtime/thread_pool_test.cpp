@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -199,7 +200,11 @@ TEST_F(ThreadPoolTest, RunningItemBlocksOnlyItsOwnSerialId) {
   gate.Set();
   pool.waitForAllWork();
   EXPECT_EQ(1u, pool.getPendingWorkCount(5));  // never stepped
-  EXPECT_EQ(1, m_journal.Order().front());
+  // Two workers start their items at once, so only which items ran is
+  // fixed, not the order in which their bodies began.
+  std::vector<int> ran = m_journal.Order();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ((std::vector<int>{1, 3, 4}), ran);
 
   pool.Release();
   pool.waitForAllWork();
