@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/export_download.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_clock.h"
 #include "platform/base/ur_utils.h"
@@ -37,34 +38,7 @@ using DM2ContentIndexing::ResultSet;
 
 namespace {
 
-const char kExportStreamPath[] = "/stream/ExportSearchResults?writer=1";
-const char kStagingFileName[] = "exportresults.csv";
-constexpr unsigned kPageSize = 1000;
-constexpr unsigned kPollMs = 10000;
-constexpr int64_t kProgressPeriodSeconds = 55;
 constexpr uint32_t kExtentsBit = 28;
-
-// Sends a progress reply whenever another whole period has begun since the
-// start; periods without a check are not caught up.
-class ProgressClock {
- public:
-  explicit ProgressClock(BrowseResponseHandler* replies)
-      : m_replies(replies), m_start(CurrentTimeSeconds()) {}
-
-  void Tick(Utils::DbgLogger& log) {
-    const int64_t period = (CurrentTimeSeconds() - m_start) / kProgressPeriodSeconds;
-    if (period == m_lastPeriod) return;
-    m_lastPeriod = period;
-    EV_LOG(log, 3, "Sending Progress message");
-    // A requester that cannot hear progress still gets the results.
-    if (m_replies != nullptr) m_replies->SendProgressResponse();
-  }
-
- private:
-  BrowseResponseHandler* m_replies;
-  int64_t m_start;
-  int64_t m_lastPeriod = 0;
-};
 
 uint64_t RequestJobId(const databrowse::BrowseRequest& request) {
   const LxMessageBase* header = request.FindMessage(databrowse::BrowseRequest::kHeader);
@@ -99,34 +73,6 @@ uint32_t ItemFlags(const GResultItem& item) {
   return flags;
 }
 
-bool ShuttingDown() { return IdxLuceneDbManager::Instance()->IsShutDownInitiated(); }
-
-// Queues the client's export into its staging file and waits for it. The
-// record outlives an early return: the download item shares it.
-CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
-                        ProgressClock& progress, Utils::DbgLogger& log) {
-  auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
-  EV_LOG(log, 3, "Submitting work to download results, FilePath [%s] Url [%s]",
-         client->getStagingFile().c_str(), client->getWebServerURL().c_str());
-  void* item = Downloads::NewDownloadItem(record);
-  if (IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->doWork(
-          &IdxKwSearchReqClient::DownloadResultsStatic, item) != 0) {
-    Downloads::DeleteDownloadItem(item);
-    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
-    return FXERR(22, "The download pool refused the export download to [%s]",
-                 client->getStagingFile().c_str());
-  }
-  while (!record->IsDone()) {
-    progress.Tick(log);
-    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
-    URSLEEP_InTeRnAl(kPollMs);
-  }
-  EV_LOG(log, 3, "Download work completed");
-  CUrError result = record->GetResult();
-  if (result.IsError()) return FXPUSH(result);
-  return CUrError::Success();
-}
-
 }  // namespace
 
 CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
@@ -138,13 +84,13 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
   CUrError err = preparer->PrepareKWSearchRequest(search, request);
   if (err.IsError()) return FXPUSH(err);
 
-  ProgressClock progress(replies);
+  ExportProgress progress(replies, 3);
   const std::string cacheDir = results.GetRstResultCacheDir();
   // Without its cache the export would land wherever the process runs.
   if (cacheDir.empty()) return FXERR(22, "No restore-result cache directory for the export");
   auto client = std::make_shared<IdxKwSearchReqClient>(search, RequestJobId(request));
   client->setWebServerURL(m_webClient.getWebServerURL() + kExportStreamPath);
-  client->setStagingFile(CUrPath::Append(cacheDir, kStagingFileName));
+  client->setStagingFile(CUrPath::Append(cacheDir, kExportStagingFileName));
   err = DownloadExport(client, progress, m_logger);
   if (err.IsError()) return FXPUSH(err);
 
@@ -152,13 +98,13 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
   bool more = true;
   while (more) {
     IndexingJobInfo* job = GetJobInfoObject();
-    if ((job != nullptr && job->ShouldQuitJob()) || ShuttingDown()) {
+    if ((job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown()) {
       return FXERR(1003, "Service shutdown or quit recived");
     }
     KWSearchResp page;
     uint64_t pageCount = 0;
     uint64_t totalCount = 0;
-    err = client->fetchDocuments(kPageSize, page, more, pageCount, totalCount);
+    err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
     if (err.IsError()) return FXPUSH(err);
     LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
     std::vector<GResultItem> items;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "browse/export_download.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_clock.h"
 #include "platform/files/path_utils.h"
@@ -44,37 +45,7 @@ using Indexing::RestoreVectorSize;
 
 namespace {
 
-const char kExportStreamPath[] = "/stream/ExportSearchResults?writer=1";
-const char kStagingFileName[] = "exportresults.csv";
-constexpr unsigned kPageSize = 1000;
-constexpr unsigned kPollMs = 10000;
-constexpr int64_t kProgressPeriodSeconds = 55;
 constexpr uint32_t kArchiveGroupId = 3;
-
-bool ShuttingDown() { return IdxLuceneDbManager::Instance()->IsShutDownInitiated(); }
-
-// A progress reply whenever another whole period has begun since the
-// start; after each reply the caller checks whether to stop.
-class VectorProgress {
- public:
-  explicit VectorProgress(BrowseResponseHandler* replies) : m_replies(replies) {}
-  void Start() { m_start = CurrentTimeSeconds(); }
-
-  // True when a progress reply went out.
-  bool Tick(Utils::DbgLogger& log) {
-    const int64_t period = (CurrentTimeSeconds() - m_start) / kProgressPeriodSeconds;
-    if (period == m_lastPeriod) return false;
-    m_lastPeriod = period;
-    EV_LOG(log, 5, "Sending Progress message");
-    if (m_replies != nullptr) m_replies->SendProgressResponse();
-    return true;
-  }
-
- private:
-  BrowseResponseHandler* m_replies;
-  int64_t m_start = 0;
-  int64_t m_lastPeriod = 0;
-};
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
@@ -129,32 +100,6 @@ bool ItemIsDeleted(const GResultItem& item) {
 int64_t RefCopyMode(const databrowse::BrowseRequest& request) {
   const LxMessageBase* options = request.FindMessage(databrowse::BrowseRequest::kAdvOptions);
   return options != nullptr ? options->GetInt64(databrowse::BrowseAdvOptions::kRefCopyMode) : 0;
-}
-
-// Queues the export into its staging file and waits for it, with progress
-// replies; the record outlives an early return, the download item shares it.
-CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
-                        VectorProgress& progress, Utils::DbgLogger& log) {
-  auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
-  EV_LOG(log, 3, "Submitting work to download results, FilePath [%s] Url [%s]",
-         client->getStagingFile().c_str(), client->getWebServerURL().c_str());
-  void* item = Downloads::NewDownloadItem(record);
-  if (IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->doWork(
-          &IdxKwSearchReqClient::DownloadResultsStatic, item) != 0) {
-    Downloads::DeleteDownloadItem(item);
-    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
-    return FXERR(22, "The download pool refused the export download to [%s]",
-                 client->getStagingFile().c_str());
-  }
-  progress.Start();
-  while (!record->IsDone()) {
-    progress.Tick(log);
-    if (ShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
-    URSLEEP_InTeRnAl(kPollMs);
-  }
-  CUrError result = record->GetResult();
-  if (result.IsError()) return FXPUSH(result);
-  return CUrError::Success();
 }
 
 // The runs of the sorted records: one header per archive file, in order.
@@ -223,15 +168,17 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
   if (err.IsError()) return FXPUSH(err);
 
   Utils::PlexaIdMapper mapper;
-  VectorProgress progress(replies);
+  ExportProgress progress(replies, 5);
   auto client = std::make_shared<IdxKwSearchReqClient>(search, 0);
   client->setWebServerURL(m_webClient.getWebServerURL() + kExportStreamPath);
-  client->setStagingFile(CUrPath::Append(directory, kStagingFileName));
+  client->setStagingFile(CUrPath::Append(directory, kExportStagingFileName));
   err = DownloadExport(client, progress, m_logger);
   if (err.IsError()) return FXPUSH(err);
 
   IndexingJobInfo* job = GetJobInfoObject();
-  auto shouldStop = [job] { return (job != nullptr && job->ShouldQuitJob()) || ShuttingDown(); };
+  auto shouldStop = [job] {
+    return (job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown();
+  };
   const int64_t refCopyMode = RefCopyMode(request);
   std::string previousKey;
   uint32_t versions = 0;
@@ -241,7 +188,7 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
     KWSearchResp page;
     uint64_t pageCount = 0;
     uint64_t totalCount = 0;
-    err = client->fetchDocuments(kPageSize, page, more, pageCount, totalCount);
+    err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
     if (err.IsError()) return FXPUSH(err);
     LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
     for (size_t i = 0; i < set.ListSize(ResultSet::kItems); ++i) {

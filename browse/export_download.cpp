@@ -1,0 +1,64 @@
+#include "browse/export_download.h"
+
+#include "platform/base/ur_clock.h"
+#include "platform/net/browse_response_handler.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/services/idx_kw_search_req_client.h"
+
+namespace I2 {
+
+const char kExportStreamPath[] = "/stream/ExportSearchResults?writer=1";
+const char kExportStagingFileName[] = "exportresults.csv";
+
+namespace {
+
+constexpr unsigned kPollMs = 10000;
+constexpr int64_t kProgressPeriodSeconds = 55;
+
+}  // namespace
+
+void ExportProgress::Start() {
+  m_start = CurrentTimeSeconds();
+  m_lastPeriod = 0;
+}
+
+bool ExportProgress::Tick(Utils::DbgLogger& log) {
+  const int64_t period = (CurrentTimeSeconds() - m_start) / kProgressPeriodSeconds;
+  if (period == m_lastPeriod) return false;
+  m_lastPeriod = period;
+  EV_LOG(log, m_logLevel, "Sending Progress message");
+  // A requester that cannot hear progress still gets the results.
+  if (m_replies != nullptr) m_replies->SendProgressResponse();
+  return true;
+}
+
+bool ExportServiceShuttingDown() {
+  return IdxLuceneDbManager::Instance()->IsShutDownInitiated();
+}
+
+CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
+                        ExportProgress& progress, Utils::DbgLogger& log) {
+  auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
+  EV_LOG(log, 3, "Submitting work to download results, FilePath [%s] Url [%s]",
+         client->getStagingFile().c_str(), client->getWebServerURL().c_str());
+  void* item = Downloads::NewDownloadItem(record);
+  if (IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->doWork(
+          &IdxKwSearchReqClient::DownloadResultsStatic, item) != 0) {
+    Downloads::DeleteDownloadItem(item);
+    if (ExportServiceShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
+    return FXERR(22, "The download pool refused the export download to [%s]",
+                 client->getStagingFile().c_str());
+  }
+  progress.Start();
+  while (!record->IsDone()) {
+    progress.Tick(log);
+    if (ExportServiceShuttingDown()) return FXERR(1003, "Service shutdown or quit recived");
+    URSLEEP_InTeRnAl(kPollMs);
+  }
+  EV_LOG(log, 3, "Download work completed");
+  CUrError result = record->GetResult();
+  if (result.IsError()) return FXPUSH(result);
+  return CUrError::Success();
+}
+
+}  // namespace I2

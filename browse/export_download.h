@@ -1,0 +1,55 @@
+// The export download that restores and restore vectors start from: the
+// search request's results exported by the web server into a staging file
+// of the restore's directory, downloaded on the database manager's download
+// pool while the requester gets a progress reply every 55 s, then read back
+// page by page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/base/ev_debug.h"
+#include "platform/base/ur_error.h"
+
+class IdxKwSearchReqClient;
+
+namespace I2 {
+
+class BrowseResponseHandler;
+
+// Where the export goes on the web server, and its staging file's name.
+extern const char kExportStreamPath[];
+extern const char kExportStagingFileName[];
+// Documents read back at a time.
+constexpr unsigned kExportPageSize = 1000;
+
+// Progress replies of a long wait: one whenever another whole period has
+// begun since Start (periods without a Tick are not caught up). A null
+// reply sender sends nothing; the line is logged at logLevel either way.
+class ExportProgress {
+ public:
+  ExportProgress(BrowseResponseHandler* replies, int logLevel)
+      : m_replies(replies), m_logLevel(logLevel) {}
+
+  void Start();
+  // True when a progress reply went out.
+  bool Tick(Utils::DbgLogger& log);
+
+ private:
+  BrowseResponseHandler* m_replies;
+  int m_logLevel;
+  int64_t m_start = 0;
+  int64_t m_lastPeriod = 0;
+};
+
+// Whether the service is shutting down.
+bool ExportServiceShuttingDown();
+
+// Queues the client's export into its staging file on the download pool and
+// waits for it, starting progress. 1003 when the service shuts down, 22
+// when the pool refuses the download, else the download's own result. The
+// download's record outlives an early return: the queued item shares it.
+CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
+                        ExportProgress& progress, Utils::DbgLogger& log);
+
+}  // namespace I2
