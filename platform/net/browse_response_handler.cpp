@@ -46,50 +46,56 @@ CUrError BrowseResponseHandler::PendingReply(const std::string& queryId, BrowseR
   return err;
 }
 
+template <typename Fill>
+CUrError BrowseResponseHandler::AddToPending(const std::string& queryId, BrowseResponseType type,
+                                             const char* what, Fill fill) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_endSent) return RefuseAfterEnd(what);
+  BrowseResponse* reply = nullptr;
+  CUrError err = PendingReply(queryId, type, reply);
+  CUrError filled = fill(*reply);
+  return err.IsError() ? err : filled;
+}
+
 CUrError BrowseResponseHandler::HandleDataQueryResult(const std::string& queryId,
                                                       databrowse::BrowseData& data) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("data");
-  BrowseResponse* reply = nullptr;
-  CUrError err = PendingReply(queryId, databrowse::BROWSE_RESPONSE_DATA, reply);
-  reply->AddToList(BrowseResponse::kBrowseData, data);
-  if (reply->ListSize(BrowseResponse::kBrowseData) >= m_batchSize) {
-    CUrError sent = SendPendingLocked(queryId);
-    if (!err.IsError()) err = sent;
-  }
-  return err;
+  return AddToPending(queryId, databrowse::BROWSE_RESPONSE_DATA, "data",
+                      [&](BrowseResponse& reply) {
+                        reply.AddToList(BrowseResponse::kBrowseData, data);
+                        if (reply.ListSize(BrowseResponse::kBrowseData) < m_batchSize) {
+                          return CUrError::Success();
+                        }
+                        return SendPendingLocked(queryId);
+                      });
 }
 
 CUrError BrowseResponseHandler::HandleAggregateQueryResult(const std::string& queryId,
                                                            databrowse::AggregateResult& result) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("aggregate");
-  BrowseResponse* reply = nullptr;
-  CUrError err = PendingReply(queryId, databrowse::BROWSE_RESPONSE_AGGREGATE, reply);
-  reply->AddToList(BrowseResponse::kAggrResults, result);
-  return err;
+  return AddToPending(queryId, databrowse::BROWSE_RESPONSE_AGGREGATE, "aggregate",
+                      [&](BrowseResponse& reply) {
+                        reply.AddToList(BrowseResponse::kAggrResults, result);
+                        return CUrError::Success();
+                      });
 }
 
 CUrError BrowseResponseHandler::HandleTopBottomQueryResult(
     const std::string& queryId, std::vector<databrowse::BrowseData> results) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("top/bottom");
-  BrowseResponse* reply = nullptr;
-  CUrError err = PendingReply(queryId, databrowse::BROWSE_RESPONSE_TOP_BOTTOM, reply);
-  for (const databrowse::BrowseData& item : results) {
-    reply->AddToList(BrowseResponse::kBrowseData, item);
-  }
-  return err;
+  return AddToPending(queryId, databrowse::BROWSE_RESPONSE_TOP_BOTTOM, "top/bottom",
+                      [&](BrowseResponse& reply) {
+                        for (const databrowse::BrowseData& item : results) {
+                          reply.AddToList(BrowseResponse::kBrowseData, item);
+                        }
+                        return CUrError::Success();
+                      });
 }
 
 CUrError BrowseResponseHandler::HandleFacetQueryResults(const std::string& queryId,
                                                         databrowse::FacetResults& facets) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("facets");
-  BrowseResponse* reply = nullptr;
-  CUrError err = PendingReply(queryId, databrowse::BROWSE_RESPONSE_FACETS, reply);
-  reply->SetMessage(BrowseResponse::kFacetResults, facets);
-  return err;
+  return AddToPending(queryId, databrowse::BROWSE_RESPONSE_FACETS, "facets",
+                      [&](BrowseResponse& reply) {
+                        reply.SetMessage(BrowseResponse::kFacetResults, facets);
+                        return CUrError::Success();
+                      });
 }
 
 // ---- Media prediction -------------------------------------------------------

@@ -125,6 +125,12 @@ class BrowseResponseHandler {
   // another type under the id is sent first. Caller holds m_mutex.
   CUrError PendingReply(const std::string& queryId, databrowse::BrowseResponseType type,
                         databrowse::BrowseResponse*& reply);
+  // Under m_mutex: refused after the end reply; otherwise fill(reply) adds
+  // to the pending reply of the query id (see PendingReply). The first
+  // error of the two is returned.
+  template <typename Fill>
+  CUrError AddToPending(const std::string& queryId, databrowse::BrowseResponseType type,
+                        const char* what, Fill fill);
   // Sends and forgets the pending reply of the query id, if any.
   CUrError SendPendingLocked(const std::string& queryId);
   CUrError FlushAllLocked();
