@@ -30,17 +30,6 @@ constexpr char kRefCopyResponseFields[] =
     "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
     "KW_OBJECT_GUID";
 
-// Every version, uncollapsed: no collapse pair and no routing key of the
-// request.
-void AddAllVersionsParams(SearchProcessingInfo& info, const char* responseFields) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
-}
-
 void AddSortKey(SearchProcessingInfo& info, const char* field, int64_t direction) {
   LxMessageBase& key = info.AddToList(SearchProcessingInfo::kSortFields);
   key.SetString(PagingConfig::kSortBy, field);

@@ -26,12 +26,7 @@ constexpr char kEraseResponseFields[] =
 // Every version is erased: no collapse and no routing key of the request.
 CUrError KwSearchRequestPreparerForFSErase::SetSearchParameters(SearchProcessingInfo& info,
                                                                 BrowseRequest&) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  AddSearchParam(info, "RESPONSE_FIELD_LIST", kEraseResponseFields);
+  AddAllVersionsParams(info, kEraseResponseFields);
   return CUrError::Success();
 }
 

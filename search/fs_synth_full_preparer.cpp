@@ -40,12 +40,7 @@ CUrError KwSearchRequestPreparerForFSSynthFull::PrepareKWSearchRequest(KWSearchR
 
 CUrError KwSearchRequestPreparerForFSSynthFull::SetSearchParameters(SearchProcessingInfo& info,
                                                                     BrowseRequest&) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  AddSearchParam(info, "RESPONSE_FIELD_LIST", kSynthFullResponseFields);
+  AddAllVersionsParams(info, kSynthFullResponseFields);
   return CUrError::Success();
 }
 

@@ -51,6 +51,18 @@ inline void AddSearchParam(DM2ContentIndexing::SearchProcessingInfo& info, const
   entry.SetString(DM2ContentIndexing::SearchParameters::kValue, value);
 }
 
+// Every version, uncollapsed: no collapse pair and no routing key of the
+// request, with the given response field list.
+inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
+                                 const char* responseFields) {
+  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
+  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
+  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
+  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
+  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
+  AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
+}
+
 // The index fields every result item of a find carries; the result
 // converters read them.
 constexpr char kFindResponseFields[] =
