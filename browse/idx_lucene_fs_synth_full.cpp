@@ -58,6 +58,21 @@ CUrError RestoreVectorDir(const BrowseRequest& request, std::string& directory) 
                                                    RequestJobId(request), directory);
 }
 
+// Sorts the export of search into the restore vector in directory, keeping
+// at most maxVersions of an item, and sends the vector's header.
+CUrError BuildAndSendVector(IdxLuceneFSApp& app, BrowseRequest& request,
+                            DM2ContentIndexing::KWSearchReq& search, const std::string& directory,
+                            BrowseResponseHandler* replies, uint32_t maxVersions) {
+  TVarlenSortCache sorter;
+  IdxSortProgressCallback progress;
+  progress.setResponseHandler(replies);
+  sorter.Initialize(kKeyFields, RestoreRecord::kSize, SessionId(request), directory, true, true,
+                    &progress);
+  CUrError err = app.PopulateRestoreVector(request, search, directory, replies, sorter, maxVersions);
+  if (err.IsError()) return FXPUSH(err);
+  return app.SendResultsFromRestVector(replies, directory);
+}
+
 }  // namespace
 
 CUrError IdxLuceneFSApp::SyntheticFull(BrowseRequest& request, BrowseResponseHandler* replies) {
@@ -70,18 +85,12 @@ CUrError IdxLuceneFSApp::SyntheticFull(BrowseRequest& request, BrowseResponseHan
   err = preparer.PrepareKWSearchRequest(search, request);
   if (err.IsError()) return FXPUSH(err);
 
-  TVarlenSortCache sorter;
-  IdxSortProgressCallback progress;
-  progress.setResponseHandler(replies);
-  sorter.Initialize(kKeyFields, RestoreRecord::kSize, SessionId(request), directory, true, true,
-                    &progress);
   FSRetentionRules rules;
   err = RetentionUtil::GetFSRetentionRules(request, RequestToTime(request), rules);
   if (err.IsError()) return FXPUSH(err);
-  err = PopulateRestoreVector(request, search, directory, replies, sorter,
-                              rules.maxVersionsPerItem);
+  err = BuildAndSendVector(*this, request, search, directory, replies, rules.maxVersionsPerItem);
   if (err.IsError()) return FXPUSH(err);
-  return SendResultsFromRestVector(replies, directory);
+  return CUrError::Success();
 }
 
 CUrError IdxLuceneFSApp::ReferenceCopy(BrowseRequest& request, BrowseResponseHandler* replies) {
@@ -94,14 +103,9 @@ CUrError IdxLuceneFSApp::ReferenceCopy(BrowseRequest& request, BrowseResponseHan
   err = preparer.KwSearchRequestPreparerForFSFind::PrepareKWSearchRequest(search, request);
   if (err.IsError()) return FXPUSH(err);
 
-  TVarlenSortCache sorter;
-  IdxSortProgressCallback progress;
-  progress.setResponseHandler(replies);
-  sorter.Initialize(kKeyFields, RestoreRecord::kSize, SessionId(request), directory, true, true,
-                    &progress);
-  err = PopulateRestoreVector(request, search, directory, replies, sorter, 1);
+  err = BuildAndSendVector(*this, request, search, directory, replies, 1);
   if (err.IsError()) return FXPUSH(err);
-  return SendResultsFromRestVector(replies, directory);
+  return CUrError::Success();
 }
 
 CUrError IdxLuceneFSApp::ProcessSynthFullStreamRequest(BrowseRequest& request,
