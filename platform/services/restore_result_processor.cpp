@@ -65,9 +65,7 @@ CUrError RestoreResultProcessor::ProcessResultItem(DM2ContentIndexing::GResultIt
 
 CUrError RestoreResultProcessor::Take(Record::Kind kind, const LxMessageBase& message,
                                       char delimiter) {
-  if (!m_results.IsOpen()) {
-    return FXERR(22, "Restore-result cache not open (directory [%s])", m_directory.c_str());
-  }
+  if (!m_results.IsOpen()) return Refuse(kind);
   const size_t refuseAt = g_refuseAt.load();
   if (refuseAt != 0 && m_records.size() + 1 == refuseAt) {
     return FXERR(22, "Restore item [%zu] refused", refuseAt);
@@ -78,6 +76,18 @@ CUrError RestoreResultProcessor::Take(Record::Kind kind, const LxMessageBase& me
   if (err.IsError()) return FXPUSH(err);
   m_records.push_back(Record{kind, m_linkKey, delimiter,
                              std::shared_ptr<const LxMessageBase>(message.Clone())});
+  return err;
+}
+
+CUrError RestoreResultProcessor::Refuse(Record::Kind kind) {
+  const char* what = kind == Record::kResultItem ? "restore item" : "browse item";
+  // Nothing is written anywhere else instead: the items would land in a
+  // cache nobody set up, or after the results were closed.
+  CUrError err = m_directory.empty()
+                     ? FXERR(22, "Restore-result processor not initialised; %s refused", what)
+                     : FXERR(22, "Restore-result cache [%s] takes no more items; %s refused",
+                             m_directory.c_str(), what);
+  EV_LOG(m_logger, -1, "%s", err.AsString().c_str());
   return err;
 }
 

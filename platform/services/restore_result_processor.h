@@ -4,7 +4,10 @@
 // results file, one message per line in the framework's one-line XML form,
 // with the browse-view link key and the kind of each; Finalize writes the
 // completion marker. A directory that holds the marker is a finished cache:
-// Initialize reports it as cached and leaves it as it is. The processor also
+// Initialize reports it as cached and leaves it as it is. Items reach the
+// cache only between a successful Initialize of an unfinished cache and
+// Finalize: at any other time (never initialised, a finished cache, after
+// Finalize) every item is refused with error 22, logged. The processor also
 // keeps the records of what it received, in order, for its callers' checks.
 #pragma once
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
 #include "platform/files/ur_file.h"
 #include "platform/messages/databrowse.h"
@@ -74,6 +78,8 @@ class RestoreResultProcessor {
 
  private:
   CUrError Take(Record::Kind kind, const LxMessageBase& message, char delimiter);
+  // Error 22 for an item that arrives while the results are not open.
+  CUrError Refuse(Record::Kind kind);
 
   std::string m_directory;
   std::string m_linkKey;
@@ -83,6 +89,7 @@ class RestoreResultProcessor {
   unsigned m_cacheAnswers = 0;
   std::map<uint32_t, RestoreAfileInfo> m_afiles;
   std::vector<Record> m_records;
+  Utils::DbgLogger m_logger;
 };
 
 }  // namespace I2

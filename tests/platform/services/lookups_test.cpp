@@ -266,4 +266,25 @@ TEST_F(RestoreResultCacheTest, TheRefusedItemStopsTheRestoreAndNothingIsMarkedFi
   EXPECT_EQ(22, ErrNo(nowhere.ProcessResultItem(a, '/')));
 }
 
+TEST_F(RestoreResultCacheTest, ItemsOutsideAnOpenCacheAreRefusedAndWrittenNowhere) {
+  auto a = Item("a", 1);
+  databrowse::BrowseData data;
+  data.SetString(databrowse::BrowseData::kPath, "a");
+
+  I2::RestoreResultProcessor never;
+  EXPECT_EQ(22, ErrNo(never.ProcessBrowseData(data)));
+  EXPECT_EQ(22, ErrNo(never.ProcessResultItem(a, '/')));
+  EXPECT_TRUE(never.Records().empty());
+  EXPECT_TRUE(fs::is_empty(root));
+
+  const std::string dir = (root / "c").string();
+  I2::RestoreResultProcessor finished;
+  bool cached = true;
+  ASSERT_FALSE(finished.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+  ASSERT_FALSE(finished.ProcessBrowseData(data).IsError());
+  ASSERT_FALSE(finished.Finalize().IsError());
+  EXPECT_EQ(22, ErrNo(finished.ProcessBrowseData(data)));
+  EXPECT_EQ(1u, finished.Records().size());
+}
+
 }  // namespace
