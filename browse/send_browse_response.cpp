@@ -19,34 +19,6 @@ using databrowse::Query;
 constexpr int kEndOfResults = 61;
 constexpr int kSearchFailed = 1015;
 
-struct QueryIds {
-  std::string data;
-  std::string count;
-  std::string folderSize;
-  std::string topBottom;
-};
-
-QueryIds ReadQueryIds(const BrowseRequest& request) {
-  QueryIds ids;
-  const size_t count = request.ListSize(BrowseRequest::kQueries);
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& query = request.ListAt(BrowseRequest::kQueries, i);
-    const std::string id = query.GetString(Query::kQueryId);
-    const int64_t type = query.GetInt64(Query::kQueryType);
-    if (type == 0) {
-      ids.data = id;
-    } else if (type == 2) {
-      ids.topBottom = id;
-    } else if (type == 1) {
-      const LxMessageBase* param = query.FindMessage(Query::kAggrParam);
-      const int64_t aggrType = param != nullptr ? param->GetInt64(AggregateParam::kAggrType) : 0;
-      if (aggrType == 4) ids.count = id;
-      if (aggrType == 3) ids.folderSize = id;
-    }
-  }
-  return ids;
-}
-
 void SendAggregate(BrowseResponseHandler& handler, const std::string& id, int64_t value) {
   databrowse::AggregateResult result;
   result.SetInt64(databrowse::AggregateResult::kAggrValue, value);
@@ -55,7 +27,7 @@ void SendAggregate(BrowseResponseHandler& handler, const std::string& id, int64_
 
 // The answers that follow the last item.
 void SendQueryAnswers(DM2ResultsFetcher& fetcher, GResultItem2BrowseDataConverter& converter,
-                      BrowseResponseHandler& handler, const QueryIds& ids) {
+                      BrowseResponseHandler& handler, const BrowseQueryIds& ids) {
   handler.FlushAll();
   unsigned long count = 0;
   fetcher.GetResultsCount(count);
@@ -85,13 +57,34 @@ void ReportSearchFailure(BrowseResponseHandler& handler, const CUrError& err) {
 
 }  // namespace
 
+BrowseQueryIds ReadBrowseQueryIds(const BrowseRequest& request) {
+  BrowseQueryIds ids;
+  const size_t count = request.ListSize(BrowseRequest::kQueries);
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& query = request.ListAt(BrowseRequest::kQueries, i);
+    const std::string id = query.GetString(Query::kQueryId);
+    const int64_t type = query.GetInt64(Query::kQueryType);
+    if (type == 0) {
+      ids.data = id;
+    } else if (type == 2) {
+      ids.topBottom = id;
+    } else if (type == 1) {
+      const LxMessageBase* param = query.FindMessage(Query::kAggrParam);
+      const int64_t aggrType = param != nullptr ? param->GetInt64(AggregateParam::kAggrType) : 0;
+      if (aggrType == 4) ids.count = id;
+      if (aggrType == 3) ids.folderSize = id;
+    }
+  }
+  return ids;
+}
+
 CUrError SendBrowseResponseFromKwSearchResponse(
     DM2ResultsFetcher& fetcher, BrowseRequest& request,
     std::unique_ptr<GResultItem2BrowseDataConverter>& converter, BrowseResponseHandler* handler) {
   if (!converter) return FXERR(22, "No result converter for the browse replies");
   DiscardingBrowseResponseHandler nowhere;
   BrowseResponseHandler& replies = handler != nullptr ? *handler : nowhere;
-  const QueryIds ids = ReadQueryIds(request);
+  const BrowseQueryIds ids = ReadBrowseQueryIds(request);
 
   DM2ContentIndexing::GResultItem* item = nullptr;
   CUrError err = fetcher.FetchFirst(item);
