@@ -169,21 +169,6 @@ CUrError IdxLuceneFSApp::FindByTurboGuid(
 
 // ---- Operations not built yet ----------------------------------------------
 
-CUrError IdxLuceneFSApp::ViewAllVersions(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                         std::unique_ptr<GResultItem2BrowseDataConverter>&,
-                                         RestoreResultProcessor&) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::ListMedia(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                   std::unique_ptr<GResultItem2BrowseDataConverter>&) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::Erase(databrowse::BrowseRequest&, BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxLuceneFSApp::TranslateBrowseViewPaths(databrowse::BrowseRequest&,
                                                   BrowseResponseHandler*) {
   return IDX_NOT_AVAILABLE();

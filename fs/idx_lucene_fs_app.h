@@ -247,12 +247,27 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   virtual CUrError FindByTurboGuid(databrowse::BrowseRequest& request,
                                    BrowseResponseHandler* replies,
                                    std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  // All versions, list media and erase (browse/idx_lucene_fs_app_versions.cpp).
+  //
+  // ViewAllVersions: one search of the all-versions preparer; its items are
+  // numbered 1, 2, ... in search order, and those whose numbers the
+  // request's versions paths name (all of them when none does) go, with
+  // their versionNumber, to results when the request is a restore, to the
+  // media prediction of the data query when opType is 6, otherwise to the
+  // data replies under the query id "0"; a count query is answered with the
+  // search's total hits. The first refusal of a receiver ends it.
   virtual CUrError ViewAllVersions(databrowse::BrowseRequest& request,
                                    BrowseResponseHandler* replies,
                                    std::unique_ptr<GResultItem2BrowseDataConverter>& converter,
                                    RestoreResultProcessor& results);
+  // ListMedia: the restore search, 1000 items a page, every item added to
+  // one media prediction, sent once at the end when it holds an item.
+  // Before each page a stop of the job ends it with error 1003.
   virtual CUrError ListMedia(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                              std::unique_ptr<GResultItem2BrowseDataConverter>& converter);
+  // Erase: the erase search, submitted to the web server; replies nothing.
+  // A request that names no path (which would erase everything the other
+  // conditions admit) is error 22 and submits nothing.
   virtual CUrError Erase(databrowse::BrowseRequest& request, BrowseResponseHandler* replies);
   virtual CUrError SyntheticFull(databrowse::BrowseRequest& request,
                                  BrowseResponseHandler* replies);
