@@ -184,14 +184,4 @@ CUrError IdxLuceneFSApp::Erase(databrowse::BrowseRequest&, BrowseResponseHandler
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxLuceneFSApp::TranslateBrowseViewPaths(databrowse::BrowseRequest&,
-                                                  BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData&,
-                                                                 databrowse::BrowseRequest*) {
-  return IDX_NOT_AVAILABLE();
-}
-
 }  // namespace I2
