@@ -85,6 +85,7 @@ class GResultItem2BrowseDataConverter {
 
   // Replaces the browse-view targets with a copy of targets.
   void SetBrowseViewTargetMap(const BrowseViewTargetMap& targets) { m_targets = targets; }
+  const BrowseViewTargetMap& GetBrowseViewTargetMap() const { return m_targets; }
   // The link key of the prepared request about to run; empty for none.
   void SetQBrowseViewLink(const std::string& link) { m_linkKey = link; }
   // The browse time: items deleted at or after it are not shown as deleted.

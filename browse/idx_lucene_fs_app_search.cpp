@@ -8,7 +8,6 @@
 #include "browse/idx_gresult_item2_data_browse_converter.h"
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 #include "browse/send_browse_response.h"
-#include "core/not_available.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
@@ -165,18 +164,6 @@ CUrError IdxLuceneFSApp::FindByTurboGuid(
   CUrError err = SearchAndReply(*this, BROWSE_OP_FIND_BY_GUID, request, replies, converter);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
-}
-
-// ---- Operations not built yet ----------------------------------------------
-
-CUrError IdxLuceneFSApp::TranslateBrowseViewPaths(databrowse::BrowseRequest&,
-                                                  BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxLuceneFSApp::FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData&,
-                                                                 databrowse::BrowseRequest*) {
-  return IDX_NOT_AVAILABLE();
 }
 
 }  // namespace I2

@@ -12,8 +12,9 @@
 // cut to 32 bits). The processor is itself a copy of the request, so it is
 // handed to the operations that take the request.
 //
-// Prepare fills the list of requests to run: one per browse-view link
-// target when the request names links, otherwise the request itself.
+// Prepare fills the list of requests to run: for a request that names
+// browse-view links, one per where-clause link and one for the folder
+// links; otherwise (or when no link resolves) the request itself.
 // ProcessReq runs the pre-steps of the operation (restore-vector directory
 // and restore-result cache), then the application's operation for the
 // operation number once per prepared request, each on its own working copy
@@ -94,8 +95,18 @@ class BrowseRequestProcessor : public databrowse::BrowseRequest {
   RestoreResultProcessor& GetRestoreResults() { return m_results; }
 
  private:
-  // Link requests; none yet when the request names no link.
+  // Link requests, for a request whose paths name browse-view links
+  // (except for link translation, which takes the link paths as they are):
+  // one per where-clause link a path lies below, in path and key order,
+  // then one for every folder-link path rewritten to its target. Paths
+  // below no resolved link go into none of them. The converter gets the
+  // link targets. A where clause that cannot be read gives no request.
   CUrError PrepareForBrowseViewLinks();
+  // Appends the request of one where-clause link: no paths, the clause's
+  // criteria (and the names below the link) as its data query with the
+  // paging and sort of the request's data query, and the same criteria
+  // under the request's aggregate query except for a restore.
+  void PrepareWhereClauseRequest(const std::string& key, const browseViewTarget_t& target);
   // Adds nothing, for every operation number.
   CUrError PrepareForSystemStateRestore();
   // The pre-steps. done is set when the request was answered by them.

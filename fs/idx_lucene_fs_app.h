@@ -23,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ namespace I2 {
 
 class GResultItem2BrowseDataConverter;
 class KwSearchRequestPreparer;
+struct browseViewTarget_t;
 struct FSRetentionRules;
 class RestoreResultProcessor;
 class RestoreRecord;
@@ -273,6 +276,14 @@ class IdxLuceneFSApp : public IdxLuceneApp {
                                  BrowseResponseHandler* replies);
   virtual CUrError ReferenceCopy(databrowse::BrowseRequest& request,
                                  BrowseResponseHandler* replies);
+  // Replies with one pair (link path as indexed, folder target) per link
+  // item the request's paths name in the "SmartContent" view
+  // (browse/idx_lucene_fs_view_links.cpp); a where-clause link's pair has
+  // no target. Nothing is sent when no link item is found. Sets the
+  // request's view name and hidden option for the rest of its processing.
+  // Error 1001 for link metadata that cannot be read (nothing sent); a
+  // search failure other than the end of the results is returned as it
+  // came.
   virtual CUrError TranslateBrowseViewPaths(databrowse::BrowseRequest& request,
                                             BrowseResponseHandler* replies);
   virtual CUrError ProcessSynthFullStreamRequest(databrowse::BrowseRequest& request,
@@ -298,8 +309,22 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   virtual CUrError PopulateRestoreRecord(RestoreRecord& record,
                                          DM2ContentIndexing::GResultItem& item,
                                          Utils::PlexaIdMapper& mapper, bool refCopy);
+  // Resolves browse-view link keys (browse/idx_lucene_fs_view_links.cpp):
+  // one search of the "SmartContent" view for all of them, with the
+  // request's unset or zero data-query page sizes lifted to 1000000. Each
+  // link item found is stored in targets under its normalised indexed
+  // path: a folder link (its target path) over a where-clause link (its
+  // where-clause text and the base names of the request's paths below the
+  // key). Keys no item matches add nothing. Error 1001 for link metadata
+  // that cannot be read; entries stored before it stay.
+  virtual CUrError FetchBrowseViewLinkTargets(std::set<std::string>& linkKeys,
+                                              databrowse::BrowseRequest request,
+                                              std::map<std::string, browseViewTarget_t>& targets);
   // Completes the browse data of an item that is a browse-view link from
-  // the link's target.
+  // its folder target: the modification time of the target and, from a
+  // second search, the total size below it (size and folder size). A link
+  // without a folder target, or whose target the index does not hold,
+  // keeps its data. Two searches per link item.
   virtual CUrError FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData& data,
                                                            databrowse::BrowseRequest* request);
 

@@ -628,4 +628,15 @@ const MessageSchema& TimeRange::Schema() {
 
 IDX_REGISTER_MESSAGE(TimeRange);
 
+WhereClause::WhereClause() : LxMessageBase(Schema()) {}
+
+const MessageSchema& WhereClause::Schema() {
+  static const MessageSchema schema{"databrowse::WhereClause", 0x64f1c3a2, 0, 0, {
+      {kCriteria, 1, "criteria", FieldKind::MessageList, "databrowse::Criteria"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(WhereClause);
+
 }  // namespace databrowse

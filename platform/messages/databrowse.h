@@ -555,4 +555,14 @@ class TimeRange : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// databrowse::WhereClause: class hash 0x64f1c3a2. A stored query: the
+// criteria of a where-clause browse-view link, kept as its XML text.
+class WhereClause : public LxMessageBase {
+ public:
+  static constexpr uint32_t kCriteria = 0xb4ad36;  // 1 criteria: list of databrowse::Criteria
+
+  WhereClause();
+  static const MessageSchema& Schema();
+};
+
 }  // namespace databrowse

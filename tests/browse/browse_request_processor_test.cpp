@@ -261,25 +261,6 @@ TEST_F(ProcessorTest, RestoreVectorLookupFailuresAreRaised) {
   EXPECT_TRUE(app.calls.empty());
 }
 
-TEST_F(ProcessorTest, BrowseViewLinkPathsAreRefusedUntilLinksCanBeResolved) {
-  request.AddToList(BrowseRequest::kPaths)
-      .SetString(databrowse::BrowsePath::kPath, "/{20d03aa2-7726-42d8-8381-fdda7a8a1c47}/Pics%x");
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(Run(BROWSE_OP_BROWSE)));
-  EXPECT_TRUE(app.calls.empty());
-  ASSERT_FALSE(Run(BROWSE_OP_TRANSLATE_VIEW_LINKS).IsError()) << "translation takes link paths";
-  EXPECT_EQ(std::vector<std::string>{"TranslateBrowseViewPaths"}, app.Operations());
-
-  // Without a '%', or with the GUID at the first character, it is no link path.
-  request.ClearAll();
-  request.AddToList(BrowseRequest::kPaths)
-      .SetString(databrowse::BrowsePath::kPath, "/{20d03aa2-7726-42d8-8381-fdda7a8a1c47}/Pics");
-  request.AddToList(BrowseRequest::kPaths)
-      .SetString(databrowse::BrowsePath::kPath, "{20d03aa2-7726-42d8-8381-fdda7a8a1c47}%");
-  request.AddToList(BrowseRequest::kPaths);  // no text at all
-  ASSERT_FALSE(Run(BROWSE_OP_BROWSE).IsError());
-  EXPECT_EQ(std::vector<std::string>{"Browse"}, app.Operations());
-}
-
 TEST_F(ProcessorTest, ProcessBrowseReqRunsWithoutAReplySender) {
   app.forcedOpType = BROWSE_OP_FIND;
   app.SetJobInfoObject(&jobInfo);

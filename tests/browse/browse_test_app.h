@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,16 @@ class BrowseTestApp : public IdxLuceneFSApp {
   CUrError SendResultsFromRestVector(BrowseResponseHandler*, const std::string& dir) override {
     sentVectors.push_back(dir);
     return Answer("SendResultsFromRestVector");
+  }
+  // The link targets every FetchBrowseViewLinkTargets finds, and the key
+  // sets it was asked for.
+  BrowseViewTargetMap linkTargets;
+  std::vector<std::set<std::string>> linkKeysAsked;
+  CUrError FetchBrowseViewLinkTargets(std::set<std::string>& keys, databrowse::BrowseRequest,
+                                      BrowseViewTargetMap& targets) override {
+    linkKeysAsked.push_back(keys);
+    targets = linkTargets;
+    return Answer("FetchBrowseViewLinkTargets");
   }
   CUrError FetchPropertiesFromBrowseViewLinkTarget(databrowse::BrowseData& data,
                                                    databrowse::BrowseRequest*) override {

@@ -258,6 +258,13 @@ const std::vector<ClassRow>& RequestClasses() {
            {"condition", 0x59df5f, FieldKind::Message, "databrowse::FieldCondition"},
            {"criteriaFlag", 0x79f44d, FieldKind::Int64, nullptr},
        }},
+      {"databrowse::WhereClause",
+       0x64f1c3a2,
+       0,
+       0,
+       {
+           {"criteria", 0xb4ad36, FieldKind::MessageList, "databrowse::Criteria"},
+       }},
       {"databrowse::FieldCondition",
        0x641b5731,
        100,
