@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "browse/idx_gresult_item2_cloud_paas_browse_data_converter.h"
+#include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
+#include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "core/not_available.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/files/index_dir_manager.h"
