@@ -2,12 +2,16 @@
 
 #include <memory>
 
+#include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
+#include "browse/send_browse_response.h"
 #include "core/browse_request_fields.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/messages/databrowse.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/work_items.h"
+#include "platform/services/dm2_results_fetcher.h"
+#include "search/kw_search_request_preparer.h"
 
 namespace I2 {
 
@@ -44,6 +48,37 @@ CUrError IdxLuceneVSAApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
            "Database pool refused the browse work item, serial id [%lld] database [%s]", serialId,
            fields.dbName.c_str());
   }
+  return CUrError::Success();
+}
+
+namespace {
+
+// The list of virtual machines is browsed with the bare root, written
+// either way.
+bool IsRootBrowse(const databrowse::BrowseRequest& request) {
+  if (request.ListSize(databrowse::BrowseRequest::kPaths) == 0) return false;
+  const std::string path = request.ListAt(databrowse::BrowseRequest::kPaths, 0)
+                               .GetString(databrowse::BrowsePath::kPath);
+  return path == "\\" || path == "/";
+}
+
+}  // namespace
+
+CUrError IdxLuceneVSAApp::Browse(databrowse::BrowseRequest& request,
+                                 BrowseResponseHandler* replies,
+                                 std::unique_ptr<GResultItem2BrowseDataConverter>& converter) {
+  std::unique_ptr<KwSearchRequestPreparer> preparer = GetKwSearchRequestPreparer(BROWSE_OP_BROWSE);
+  if (preparer == nullptr) return FXERR(22, "No search request preparer for the browse");
+  if (IsRootBrowse(request)) {
+    auto* machines = dynamic_cast<GResultItem2VSABrowseDataConverter*>(converter.get());
+    if (machines != nullptr) machines->SetIsRootBrowse(true);
+  }
+  DM2ContentIndexing::KWSearchReq search;
+  CUrError err = preparer->PrepareKWSearchRequest(search, request);
+  if (err.IsError()) return FXPUSH(err);
+  DM2ResultsFetcher fetcher(webClient(), search);
+  err = SendBrowseResponseFromKwSearchResponse(fetcher, request, converter, replies);
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

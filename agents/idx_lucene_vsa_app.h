@@ -2,9 +2,9 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a backslash and are
-// compared without regard to case. Its browse handler is its own; its other
-// operations come with the agent applications' build, and until then it
-// behaves as the file-system base.
+// compared without regard to case. Its browse handler and its browse
+// operation are its own; its other operations come with the agent
+// applications' build, and until then it behaves as the file-system base.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -25,6 +25,15 @@ class IdxLuceneVSAApp : public IdxLuceneFSApp {
   // 22, parameter left to the caller, for a parameter that holds no browse
   // request.
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
+
+  // The virtual-server browse: a request whose first browse path is exactly
+  // "\" or "/" browses the list of virtual machines, which the converter
+  // (a virtual-server converter) is told before the search runs. Then one
+  // search through the browse preparer, replied item by item; no folder
+  // sizes and no size distribution. Errors of the preparation and of the
+  // search and reply step are returned; error 22 without a preparer.
+  CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                  std::unique_ptr<GResultItem2BrowseDataConverter>& converter) override;
 
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;

@@ -127,22 +127,4 @@ class GResultItem2BrowseDataConverter {
   databrowse::BrowseRequest* m_request;
 };
 
-// The converters of the agent applications (OneDrive 200118, virtual
-// servers 106, cloud databases 200115). They convert as the base does until
-// their own conversions are built.
-class GResultItem2OneDriveBrowseDataConverter : public GResultItem2BrowseDataConverter {
- public:
-  using GResultItem2BrowseDataConverter::GResultItem2BrowseDataConverter;
-};
-
-class GResultItem2VSABrowseDataConverter : public GResultItem2BrowseDataConverter {
- public:
-  using GResultItem2BrowseDataConverter::GResultItem2BrowseDataConverter;
-};
-
-class GResultItem2CloudPaaSBrowseDataConverter : public GResultItem2BrowseDataConverter {
- public:
-  using GResultItem2BrowseDataConverter::GResultItem2BrowseDataConverter;
-};
-
 }  // namespace I2

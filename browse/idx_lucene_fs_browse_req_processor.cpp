@@ -5,6 +5,9 @@
 #include <system_error>
 #include <vector>
 
+#include "browse/idx_gresult_item2_cloud_paas_browse_data_converter.h"
+#include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
+#include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"

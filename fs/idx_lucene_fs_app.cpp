@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/not_available.h"
 #include "fs/central_index_requests.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/app.h"
@@ -36,8 +35,6 @@ CUrError IdxLuceneFSApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::
 CUrError IdxLuceneFSApp::OpenDb(const db_params_t& params, DBMODE) {
   return CreateDbCollectionIfNotExists(params);
 }
-
-CUrError IdxLuceneFSApp::HandleSearchReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxLuceneFSApp::SubmitCommitChunk(IndexingJobInfo*) { return CUrError::Success(); }
 

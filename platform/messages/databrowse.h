@@ -118,9 +118,9 @@ class BrowseCloudPaaSData : public LxMessageBase {
   static constexpr uint32_t kFlags = 0xcfee87;  // 2 flags: int64
   static constexpr uint32_t kBackupJobId = 0x9a998;  // 4 backupJobId: int64
   static constexpr uint32_t kBackupStatus = 0x805854;  // 6 backupStatus: int32
-  static constexpr uint32_t kKeepForever = 0xe80e22;  // 7 keepForever: int64
-  static constexpr uint32_t kIsExternal = 0x310b15;  // 8 isExternal: int64
-  static constexpr uint32_t kLocalCopy = 0x225580;  // 9 localCopy: int64
+  static constexpr uint32_t kKeepForever = 0xe80e22;  // 7 keepForever: bool
+  static constexpr uint32_t kIsExternal = 0x310b15;  // 8 isExternal: bool
+  static constexpr uint32_t kLocalCopy = 0x225580;  // 9 localCopy: bool
   static constexpr uint32_t kIdxMetadata = 0x2d7b2f;  // 10 idxMetadata: text
   static constexpr uint32_t kCreatedBy = 0xaa6d5f;  // 13 createdBy: text
   static constexpr uint32_t kIdentityDomain = 0xd2b22;  // 17 identityDomain: text

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "browse/idx_gresult_item2_cloud_paas_browse_data_converter.h"
+#include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
+#include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 #include "browse_test_app.h"
 #include "core/temp_data_root.h"

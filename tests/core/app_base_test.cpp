@@ -92,10 +92,8 @@ TEST_F(AppBaseTest, SuccessOperationsLeaveOutputArgumentsAlone) {
 }
 
 TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
-  std::unique_ptr<IdxLuceneApp> fs(CreateIdxLuceneApp(1));
   std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
 
-  ExpectNotAvailable(fs->HandleSearchReqMsg(nullptr));
   ExpectNotAvailable(exchange->HandleRollOverTLogReq(nullptr));
   ExpectNotAvailable(exchange->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));
 }

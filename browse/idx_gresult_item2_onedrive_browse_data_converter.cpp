@@ -1,0 +1,85 @@
+#include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+#include "platform/messages/idx_metadata.h"
+
+namespace I2 {
+
+namespace {
+
+using databrowse::BrowseAdvancedData;
+using databrowse::BrowseData;
+using DM2ContentIndexing::GResultItem;
+using DM2ContentIndexing::NameValueMap;
+using DM2ContentIndexing::NameValueMaps;
+using IdxMetadata::CloudObjectInfo;
+using IdxMetadata::IdxMetaData;
+using IdxMetadata::UserInfo;
+
+// A decimal integer as the C library's atoi reads it (leading blanks and a
+// sign, trailing text ignored, 0 without digits), kept within the range of
+// int so that long digit runs cannot overflow.
+int ReadInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) return static_cast<int>(-value);
+  return static_cast<int>(value >= kLimit ? kLimit - 1 : value);
+}
+
+bool IsObjectType(int value) { return value >= 3 && value <= 5; }
+
+}  // namespace
+
+CUrError GResultItem2OneDriveBrowseDataConverter::Convert(GResultItem& item, BrowseData& data) {
+  // What the base could not convert is still sent; the cloud facts below
+  // are what the requester needs to place the item.
+  GResultItem2BrowseDataConverter::Convert(item, data);
+
+  LxMessageBase& metadata =
+      data.GetMessage(BrowseData::kAdvancedData).GetMessage(BrowseAdvancedData::kMetadata);
+  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
+  const LxMessageBase* owner =
+      info != nullptr ? info->FindMessage(DM2ContentIndexing::ResultItemInfo::kOwner) : nullptr;
+  if (owner != nullptr) {
+    metadata.GetMessage(IdxMetaData::kCloudInfo)
+        .GetMessage(CloudObjectInfo::kOwner)
+        .SetString(UserInfo::kName,
+                   owner->GetString(DM2ContentIndexing::ResultItemOwner::kOwnerName));
+  }
+  if (const LxMessageBase* address = item.FindMessage(GResultItem::kUserAddress)) {
+    metadata.GetMessage(IdxMetaData::kCloudInfo)
+        .GetMessage(CloudObjectInfo::kOwner)
+        .SetString(UserInfo::kAddress,
+                   address->GetString(DM2ContentIndexing::ResultUserAddress::kAddress));
+  }
+  if (item.isSet(GResultItem::kParentGuid)) {
+    metadata.GetMessage(IdxMetaData::kItemMeta)
+        .SetString(IdxMetadata::ItemMeta::kParentGuid, item.GetString(GResultItem::kParentGuid));
+  }
+
+  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
+  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
+    if (entry.GetString(NameValueMap::kName) != "ObjectType") continue;
+    const int objectType = ReadInteger(entry.GetString(NameValueMap::kValue));
+    if (IsObjectType(objectType)) {
+      metadata.GetMessage(IdxMetaData::kCloudInfo)
+          .SetInt64(CloudObjectInfo::kObjectType, objectType);
+    }
+  }
+  return CUrError::Success();
+}
+
+}  // namespace I2
