@@ -6,6 +6,7 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_utils.h"
 #include "platform/files/path_utils.h"
+#include "platform/messages/custom_fields.h"
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_browse.h"
@@ -22,8 +23,7 @@ using databrowse::BrowseFilterSet;
 using databrowse::BrowseItemFlags;
 using databrowse::PlexaFilter;
 using DM2ContentIndexing::GResultItem;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::ResultItemInfo;
 using DM2ContentIndexing::ResultItemState;
 using IdxMetadata::IdxMetaData;
@@ -52,24 +52,24 @@ uint32_t ParseFlagWord(const std::string& text) {
 
 // Step 7: walks the custom fields; a "METADATA" value replaces metadata.
 CUrError ReadCustomFields(const GResultItem& item, LxMessageBase& metadata, CustomFields& out) {
-  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
-  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
-    const std::string name = entry.GetString(NameValueMap::kName);
+  CUrError result = CUrError::Success();
+  ForEachCustomField(item, [&](const std::string& name, const std::string& value) {
     if (name == "METADATA") {
       IdxMetaData parsed;
-      const std::string value = entry.GetString(NameValueMap::kValue);
       const int ret = parsed.unserialize(value.c_str());
-      if (ret != 0) return FXERR(1001, "Failed to unserialize Indexing Metadata, ret [%d]", ret);
+      if (ret != 0) {
+        result = FXERR(1001, "Failed to unserialize Indexing Metadata, ret [%d]", ret);
+        return false;
+      }
       metadata = parsed;
     } else if (name == "IdxFlags") {
-      out.flags = ParseFlagWord(entry.GetString(NameValueMap::kValue));
+      out.flags = ParseFlagWord(value);
     } else if (name == "KW_OBJECT_GUID") {
-      out.objectGuid = entry.GetString(NameValueMap::kValue);
+      out.objectGuid = value;
     }
-  }
-  return CUrError::Success();
+    return true;
+  });
+  return result;
 }
 
 // Steps 5 and 6: times, size and where the version lies.

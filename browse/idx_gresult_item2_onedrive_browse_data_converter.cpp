@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/messages/custom_fields.h"
 #include "platform/messages/idx_metadata.h"
 
 namespace I2 {
@@ -13,8 +14,7 @@ namespace {
 using databrowse::BrowseAdvancedData;
 using databrowse::BrowseData;
 using DM2ContentIndexing::GResultItem;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ForEachCustomField;
 using IdxMetadata::CloudObjectInfo;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::UserInfo;
@@ -68,17 +68,15 @@ CUrError GResultItem2OneDriveBrowseDataConverter::Convert(GResultItem& item, Bro
         .SetString(IdxMetadata::ItemMeta::kParentGuid, item.GetString(GResultItem::kParentGuid));
   }
 
-  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
-  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
-    if (entry.GetString(NameValueMap::kName) != "ObjectType") continue;
-    const int objectType = ReadInteger(entry.GetString(NameValueMap::kValue));
+  ForEachCustomField(item, [&](const std::string& name, const std::string& value) {
+    if (name != "ObjectType") return true;
+    const int objectType = ReadInteger(value);
     if (IsObjectType(objectType)) {
       metadata.GetMessage(IdxMetaData::kCloudInfo)
           .SetInt64(CloudObjectInfo::kObjectType, objectType);
     }
-  }
+    return true;
+  });
   return CUrError::Success();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files/path_utils.h"
+#include "platform/messages/custom_fields.h"
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/services/archive_manager.h"
@@ -19,8 +20,7 @@ using databrowse::BrowseFilterSet;
 using databrowse::BrowseItemFlags;
 using databrowse::PlexaFilter;
 using DM2ContentIndexing::GResultItem;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ForEachCustomField;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::ItemMeta;
 
@@ -36,17 +36,14 @@ struct Machine {
 
 Machine MachineOf(const GResultItem& item) {
   Machine machine;
-  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
-  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
-    const std::string name = entry.GetString(NameValueMap::kName);
+  ForEachCustomField(item, [&](const std::string& name, const std::string& value) {
     if (name == "VM_UUID") {
-      machine.uuid = entry.GetString(NameValueMap::kValue);
+      machine.uuid = value;
     } else if (name == "VM_NAME") {
-      machine.name = entry.GetString(NameValueMap::kValue);
+      machine.name = value;
     }
-  }
+    return true;
+  });
   return machine;
 }
 

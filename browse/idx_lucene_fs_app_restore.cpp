@@ -19,6 +19,7 @@
 #include "platform/base/ur_clock.h"
 #include "platform/base/ur_utils.h"
 #include "platform/files/ur_path.h"
+#include "platform/messages/custom_fields.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/browse_response_handler.h"
@@ -32,8 +33,7 @@ namespace I2 {
 
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchResp;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::ResultSet;
 
 namespace {
@@ -62,14 +62,10 @@ uint32_t ParseFlags(const std::string& text) {
 // The item's "IdxFlags"; the last such field wins.
 uint32_t ItemFlags(const GResultItem& item) {
   uint32_t flags = 0;
-  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
-  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
-    if (entry.GetString(NameValueMap::kName) == "IdxFlags") {
-      flags = ParseFlags(entry.GetString(NameValueMap::kValue));
-    }
-  }
+  ForEachCustomField(item, [&](const std::string& name, const std::string& value) {
+    if (name == "IdxFlags") flags = ParseFlags(value);
+    return true;
+  });
   return flags;
 }
 

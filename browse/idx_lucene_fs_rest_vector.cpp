@@ -23,6 +23,7 @@
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
 #include "platform/files/varlen_sort_cache.h"
+#include "platform/messages/custom_fields.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/restore_vector.h"
@@ -36,8 +37,7 @@ namespace I2 {
 
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchResp;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::ResultSet;
 using Indexing::RestoreVectorHeader;
 using Indexing::RestoreVectorInfo;
@@ -68,12 +68,7 @@ struct RecordFields {
 
 RecordFields ReadRecordFields(const GResultItem& item) {
   RecordFields fields;
-  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
-  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
-    const std::string name = entry.GetString(NameValueMap::kName);
-    const std::string value = entry.GetString(NameValueMap::kValue);
+  ForEachCustomField(item, [&](const std::string& name, const std::string& value) {
     uint64_t number = 0;
     if (name == "IdxFlags") {
       fields.idxFlags = ParseUnsigned(value, UINT32_MAX, number) ? static_cast<uint32_t>(number) : 0;
@@ -82,7 +77,8 @@ RecordFields ReadRecordFields(const GResultItem& item) {
     } else if (name == "PARENT_GUID") {
       fields.parentGuid = value;
     }
-  }
+    return true;
+  });
   return fields;
 }
 

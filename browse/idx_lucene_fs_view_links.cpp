@@ -16,6 +16,7 @@
 #include "fs/cloud_laptop_stats.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/files/path_utils.h"
+#include "platform/messages/custom_fields.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -42,8 +43,7 @@ using databrowse::Query;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWSearchResp;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
+using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::ResultSet;
 using IdxMetadata::BrowseViewLink;
 using IdxMetadata::IdxMetaData;
@@ -62,18 +62,20 @@ constexpr int kEndOfResults = 61;
 // Metadata that cannot be read ends the walk with error 1001.
 template <typename Visit>
 CUrError ForEachBrowseViewLink(const LxMessageBase& item, Visit visit) {
-  const LxMessageBase* custom = item.FindMessage(GResultItem::kCustomFields);
-  const size_t count = custom != nullptr ? custom->ListSize(NameValueMaps::kNameValues) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& entry = custom->ListAt(NameValueMaps::kNameValues, i);
-    if (entry.GetString(NameValueMap::kName) != "METADATA") continue;
+  CUrError result = CUrError::Success();
+  ForEachCustomField(item, [&](const std::string& name, const std::string& value) {
+    if (name != "METADATA") return true;
     IdxMetaData metadata;
-    const int ret = metadata.unserialize(entry.GetString(NameValueMap::kValue).c_str());
-    if (ret != 0) return FXERR(1001, "Failed to unserialize Indexing Metadata, ret [%d]", ret);
+    const int ret = metadata.unserialize(value.c_str());
+    if (ret != 0) {
+      result = FXERR(1001, "Failed to unserialize Indexing Metadata, ret [%d]", ret);
+      return false;
+    }
     const LxMessageBase* link = metadata.FindMessage(IdxMetaData::kBrowseViewLink);
     if (link != nullptr) visit(*link);
-  }
-  return CUrError::Success();
+    return true;
+  });
+  return result;
 }
 
 // Prepares a search with preparer and runs it whole into response.
