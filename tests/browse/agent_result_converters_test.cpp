@@ -12,6 +12,7 @@
 #include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
 #include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "browse_test_app.h"
+#include "result_items.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -35,26 +36,13 @@ using databrowse::BrowseData;
 using databrowse::BrowseItemFlags;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
 using IdxMetadata::CloudObjectInfo;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::ItemMeta;
 using IdxMetadata::UserInfo;
+using testing::AddCustom;
 using testing::BrowseTestApp;
-
-void AddCustom(GResultItem& item, const std::string& name, const std::string& value) {
-  LxMessageBase& entry =
-      item.GetMessage(GResultItem::kCustomFields).AddToList(NameValueMaps::kNameValues);
-  entry.SetString(NameValueMap::kName, name);
-  entry.SetString(NameValueMap::kValue, value);
-}
-
-void MarkDeleted(GResultItem& item, uint32_t when) {
-  item.GetMessage(GResultItem::kItemInfo)
-      .GetMessage(DM2ContentIndexing::ResultItemInfo::kState)
-      .SetInt64(DM2ContentIndexing::ResultItemState::kDeleted, 1);
-  item.SetUInt32(GResultItem::kDateDeleted, when);
-}
+using testing::MarkDeleted;
 
 LxMessageBase& Metadata(BrowseData& data) {
   return data.GetMessage(BrowseData::kAdvancedData).GetMessage(BrowseAdvancedData::kMetadata);

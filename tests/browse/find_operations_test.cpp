@@ -23,6 +23,7 @@
 #include "platform/services/recording_web_server.h"
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer.h"
+#include "browse_operation_fixture.h"
 
 namespace I2 {
 namespace {
@@ -81,18 +82,12 @@ class OperationsApp : public IdxLuceneUnixFSApp {
   }
 };
 
-class FindOperationsTest : public ::testing::Test {
+class FindOperationsTest : public testing::BrowseOperationFixture<OperationsApp> {
  protected:
   void SetUp() override {
-    Utils::ZentraCallHelper::Instance()->Reset();
-    ASSERT_FALSE(server.OpenSession(kHandle).IsError());
-    ASSERT_FALSE(AcquireBrowseSession(session, &request, kHandle, &server).IsError());
-    replies = std::make_unique<BrowseResponseHandler>(session, "tag", "session");
-    app.SetJobInfoObject(&jobInfo);
-    request.GetMessage(BrowseRequest::kHeader)
-        .GetMessage(databrowse::BrowseHeader::kReqInfo)
-        .GetMessage(databrowse::BrowseReqInfo::kIndexDb)
-        .SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+    BrowseOperationFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SetDbGroup("grp");
     request.AddToList(BrowseRequest::kQueries).SetString(databrowse::Query::kQueryId, "q1");
     // Two items for every ordinary search; a folder-size answer for the
     // marked folder-size search.
@@ -108,9 +103,8 @@ class FindOperationsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    app.SetJobInfoObject(nullptr);
     Utils::ConfigStore::Instance().Clear(CONFIGID_SOLR_BROWSE_COMPUTE_FOLDER_SIZE);
-    Utils::ZentraCallHelper::Instance()->Reset();
+    BrowseOperationFixture::TearDown();
   }
 
   void AddPath(const std::string& path) {
@@ -134,14 +128,6 @@ class FindOperationsTest : public ::testing::Test {
     return paths;
   }
 
-  static constexpr int64_t kHandle = 31;
-  WebServer::RecordingService web;
-  CKwNetworkServer server;
-  BrowseRequest request;
-  BrowseSession session;
-  std::unique_ptr<BrowseResponseHandler> replies;
-  SolrBrowseJobInfo jobInfo{"session-1", "grp", "db"};
-  OperationsApp app;
   bool failFolderSize = false;
 };
 

@@ -29,6 +29,7 @@
 #include "platform/services/restore_result_processor.h"
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer.h"
+#include "browse_operation_fixture.h"
 
 namespace I2 {
 namespace {
@@ -66,25 +67,15 @@ class VersionsApp : public IdxLuceneUnixFSApp {
   }
 };
 
-class VersionsOperationsTest : public ::testing::Test {
+class VersionsOperationsTest : public testing::BrowseOperationFixture<VersionsApp> {
  protected:
   void SetUp() override {
-    Utils::ZentraCallHelper::Instance()->Reset();
-    ASSERT_FALSE(server.OpenSession(kHandle).IsError());
-    ASSERT_FALSE(AcquireBrowseSession(session, &request, kHandle, &server).IsError());
-    replies = std::make_unique<BrowseResponseHandler>(session, "tag", "session");
-    app.SetJobInfoObject(&jobInfo);
+    BrowseOperationFixture::SetUp();
+    if (HasFatalFailure()) return;
     converter = std::make_unique<GResultItem2BrowseDataConverter>(&jobInfo, &request, &app);
-    request.GetMessage(BrowseRequest::kHeader)
-        .GetMessage(databrowse::BrowseHeader::kReqInfo)
-        .GetMessage(databrowse::BrowseReqInfo::kIndexDb)
-        .SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+    SetDbGroup("grp");
     AddQuery(0, "q1");
     InstallSearch();
-  }
-  void TearDown() override {
-    app.SetJobInfoObject(nullptr);
-    Utils::ZentraCallHelper::Instance()->Reset();
   }
 
   // Forgets the calls made so far (and any scripted failure).
@@ -185,14 +176,6 @@ class VersionsOperationsTest : public ::testing::Test {
 
   static Version V(int64_t k) { return Version{"/data/f" + std::to_string(k), k}; }
 
-  static constexpr int64_t kHandle = 41;
-  WebServer::RecordingService web;
-  CKwNetworkServer server;
-  BrowseRequest request;
-  BrowseSession session;
-  std::unique_ptr<BrowseResponseHandler> replies;
-  SolrBrowseJobInfo jobInfo{"session-1", "grp", "db"};
-  VersionsApp app;
   std::unique_ptr<GResultItem2BrowseDataConverter> converter;
   RestoreResultProcessor results;  // never initialised unless a test does
   int64_t hits = 5;

@@ -22,6 +22,7 @@
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
 #include "search/kw_search_request_preparer.h"
+#include "browse_operation_fixture.h"
 
 namespace I2 {
 namespace {
@@ -133,16 +134,8 @@ class LinksApp : public IdxLuceneUnixFSApp {
   }
 };
 
-class ViewLinkOperationsTest : public ::testing::Test {
+class ViewLinkOperationsTest : public testing::BrowseOperationFixture<LinksApp> {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(server.OpenSession(kHandle).IsError());
-    ASSERT_FALSE(AcquireBrowseSession(session, &request, kHandle, &server).IsError());
-    replies = std::make_unique<BrowseResponseHandler>(session, "tag", "session");
-    app.SetJobInfoObject(&jobInfo);
-  }
-  void TearDown() override { app.SetJobInfoObject(nullptr); }
-
   void AddPath(const std::string& path) {
     request.AddToList(BrowseRequest::kPaths).SetString(BrowsePath::kPath, path);
   }
@@ -160,14 +153,6 @@ class ViewLinkOperationsTest : public ::testing::Test {
     return server.SentMessages(kHandle);
   }
 
-  static constexpr int64_t kHandle = 41;
-  WebServer::RecordingService web;
-  CKwNetworkServer server;
-  BrowseRequest request;
-  BrowseSession session;
-  std::unique_ptr<BrowseResponseHandler> replies;
-  SolrBrowseJobInfo jobInfo{"session-1", "grp", "db"};
-  LinksApp app;
 };
 
 // ---- Link targets ------------------------------------------------------------
