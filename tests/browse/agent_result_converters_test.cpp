@@ -11,6 +11,7 @@
 #include "browse/idx_gresult_item2_cloud_paas_browse_data_converter.h"
 #include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
 #include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
+#include "browse_operation_fixture.h"
 #include "browse_test_app.h"
 #include "result_items.h"
 #include "platform/messages/browse_response.h"
@@ -402,14 +403,17 @@ TEST_F(OneDriveConverterTest, AnItemWithoutOwnerGetsNoOwner) {
 
 // ---- The virtual-server browse ------------------------------------------------
 
-class VSABrowseTest : public ::testing::Test {
+// The virtual-server application of application type 106.
+struct VSAApp : IdxLuceneVSAApp {
+  VSAApp() : IdxLuceneVSAApp(106) {}
+};
+
+class VSABrowseTest : public testing::BrowseOperationFixture<VSAApp> {
  protected:
   void SetUp() override {
     Utils::ArchiveManagerTable::Instance().Reset();
-    ASSERT_FALSE(server.OpenSession(kHandle).IsError());
-    ASSERT_FALSE(AcquireBrowseSession(session, &request, kHandle, &server).IsError());
-    replies = std::make_unique<BrowseResponseHandler>(session, "tag", "session");
-    app.SetJobInfoObject(&jobInfo);
+    BrowseOperationFixture::SetUp();
+    if (HasFatalFailure()) return;
     request.AddToList(databrowse::BrowseRequest::kQueries)
         .SetString(databrowse::Query::kQueryId, "q1");
     web.Handle(KwWebSrvrClient::kSearch, [](const LxMessageBase&, LxMessageBase* reply) {
@@ -425,7 +429,7 @@ class VSABrowseTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    app.SetJobInfoObject(nullptr);
+    BrowseOperationFixture::TearDown();
     Utils::ArchiveManagerTable::Instance().Reset();
   }
 
@@ -440,14 +444,6 @@ class VSABrowseTest : public ::testing::Test {
     return paths;
   }
 
-  static constexpr int64_t kHandle = 33;
-  WebServer::RecordingService web;
-  CKwNetworkServer server;
-  databrowse::BrowseRequest request;
-  BrowseSession session;
-  std::unique_ptr<BrowseResponseHandler> replies;
-  SolrBrowseJobInfo jobInfo{"session-1", "grp", "db"};
-  IdxLuceneVSAApp app{106};
 };
 
 TEST_F(VSABrowseTest, OnlyTheBareRootBrowsesTheListOfMachines) {
