@@ -6,7 +6,7 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_utils.h"
 #include "platform/files/path_utils.h"
-#include "platform/messages/custom_fields.h"
+#include "platform/messages/search_results.h"
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_browse.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/messages/custom_fields.h"
+#include "platform/messages/search_results.h"
 #include "platform/messages/idx_metadata.h"
 
 namespace I2 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/files/path_utils.h"
-#include "platform/messages/custom_fields.h"
+#include "platform/messages/search_results.h"
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/services/archive_manager.h"

@@ -19,7 +19,7 @@
 #include "platform/base/ur_clock.h"
 #include "platform/base/ur_utils.h"
 #include "platform/files/ur_path.h"
-#include "platform/messages/custom_fields.h"
+#include "platform/messages/search_results.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/browse_response_handler.h"

@@ -17,6 +17,7 @@
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
+#include "platform/messages/search_results.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/runtime/job_info.h"
 #include "platform/services/restore_result_processor.h"
@@ -33,6 +34,8 @@ using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWSearchResp;
 using DM2ContentIndexing::ResultInfo;
+using DM2ContentIndexing::ResultItemAt;
+using DM2ContentIndexing::ResultItemCount;
 using DM2ContentIndexing::ResultSet;
 using DM2ContentIndexing::SearchProcessingInfo;
 
@@ -87,15 +90,9 @@ uint64_t TotalHits(const KWSearchResp& response) {
   return total > 0 ? static_cast<uint64_t>(total) : 0;
 }
 
-size_t ItemCount(const KWSearchResp& response) {
-  const LxMessageBase* set = response.FindMessage(KWSearchResp::kResultSet);
-  return set != nullptr ? set->ListSize(ResultSet::kItems) : 0;
-}
-
 CUrError ItemAt(KWSearchResp& response, size_t i, GResultItem*& item) {
-  LxMessageBase& entry = response.GetMessage(KWSearchResp::kResultSet).ListAt(ResultSet::kItems, i);
-  item = dynamic_cast<GResultItem*>(&entry);
-  if (item == nullptr) return FXERR(22, "Search result of class [%s]", entry.GetClassName());
+  item = ResultItemAt(response, i);
+  if (item == nullptr) return FXERR(22, "Search result [%zu] is no result item", i);
   return CUrError::Success();
 }
 
@@ -136,7 +133,7 @@ CUrError IdxLuceneFSApp::ViewAllVersions(
   if (err.IsError()) return FXPUSH(err);
 
   databrowse::LogicalMedia media;
-  const size_t count = ItemCount(response);
+  const size_t count = ResultItemCount(response);
   for (size_t i = 0; i < count; ++i) {
     const uint64_t version = i + 1;
     if (!IsWanted(requested, version)) continue;
@@ -203,7 +200,7 @@ CUrError IdxLuceneFSApp::ListMedia(databrowse::BrowseRequest& request,
     err = m_webClient.SendKwSearchReq(search, page);
     if (err.IsError()) return FXPUSH(err);
     total = TotalHits(page);
-    const size_t count = ItemCount(page);
+    const size_t count = ResultItemCount(page);
     for (size_t i = 0; i < count; ++i) {
       GResultItem* item = nullptr;
       err = ItemAt(page, i, item);

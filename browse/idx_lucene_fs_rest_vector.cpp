@@ -23,7 +23,7 @@
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
 #include "platform/files/varlen_sort_cache.h"
-#include "platform/messages/custom_fields.h"
+#include "platform/messages/search_results.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/restore_vector.h"

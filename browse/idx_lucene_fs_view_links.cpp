@@ -16,11 +16,11 @@
 #include "fs/cloud_laptop_stats.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/files/path_utils.h"
-#include "platform/messages/custom_fields.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/idx_metadata.h"
+#include "platform/messages/search_results.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/dm2_results_fetcher.h"
@@ -40,10 +40,11 @@ using databrowse::BrowseReqInfo;
 using databrowse::BrowseRequest;
 using databrowse::DataParam;
 using databrowse::Query;
+using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWSearchResp;
-using DM2ContentIndexing::ForEachCustomField;
+using DM2ContentIndexing::ResultItemCount;
 using DM2ContentIndexing::ResultSet;
 using IdxMetadata::BrowseViewLink;
 using IdxMetadata::IdxMetaData;
@@ -90,15 +91,6 @@ CUrError SearchWhole(KwWebSrvrClient& client, KwSearchRequestPreparer* preparer,
   return CUrError::Success();
 }
 
-size_t ItemCount(const KWSearchResp& response) {
-  const LxMessageBase* set = response.FindMessage(KWSearchResp::kResultSet);
-  return set != nullptr ? set->ListSize(ResultSet::kItems) : 0;
-}
-
-const LxMessageBase& ItemAt(const KWSearchResp& response, size_t i) {
-  return response.FindMessage(KWSearchResp::kResultSet)->ListAt(ResultSet::kItems, i);
-}
-
 // Data queries without a page size (unset or 0) ask for every link item.
 void LiftUnsetPageSizes(BrowseRequest& request) {
   const size_t count = request.ListSize(BrowseRequest::kQueries);
@@ -119,9 +111,8 @@ std::vector<std::string> NamesBelow(const BrowseRequest& request, const std::str
   std::vector<std::string> names;
   const size_t count = request.ListSize(BrowseRequest::kPaths);
   for (size_t i = 0; i < count; ++i) {
-    const std::string path =
-        Utils::FixPath(request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath),
-                       delimiter);
+    const std::string path = Utils::FixPath(
+        request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath), delimiter);
     if (path.compare(0, key.size(), key) != 0 || path == key) continue;
     std::string parent;
     std::string base;
@@ -193,8 +184,9 @@ CUrError IdxLuceneFSApp::FetchBrowseViewLinkTargets(std::set<std::string>& linkK
   if (err.IsError()) return FXPUSH(err);
 
   const char delimiter = GetDelimiter();
-  for (size_t i = 0; i < ItemCount(response); ++i) {
-    const LxMessageBase& item = ItemAt(response, i);
+  for (size_t i = 0; i < ResultItemCount(response); ++i) {
+    const LxMessageBase& item =
+        response.GetMessage(KWSearchResp::kResultSet).ListAt(ResultSet::kItems, i);
     const std::string key = Utils::FixPath(item.GetString(GResultItem::kUrl), delimiter);
     err = ForEachBrowseViewLink(item, [&](const LxMessageBase& link) {
       browseViewTarget_t target;
@@ -271,9 +263,10 @@ CUrError IdxLuceneFSApp::FetchPropertiesFromBrowseViewLinkTarget(BrowseData& dat
   KWSearchResp found;
   CUrError err = SearchWhole(webClient(), preparer.get(), copy, found);
   if (err.IsError()) return FXPUSH(err);
-  if (ItemCount(found) == 0) return CUrError::Success();
-  data.SetInt32(BrowseData::kModificationTime,
-                ItemAt(found, 0).GetInt32(GResultItem::kModifiedTime));
+  if (ResultItemCount(found) == 0) return CUrError::Success();
+  const LxMessageBase& first =
+      found.GetMessage(KWSearchResp::kResultSet).ListAt(ResultSet::kItems, 0);
+  data.SetInt32(BrowseData::kModificationTime, first.GetInt32(GResultItem::kModifiedTime));
 
   KwSearchRequestPreparerForFSFetchSize sizer(delimiter, GetIsCaseSensitive(),
                                               dynamic_cast<SolrBrowseJobInfo*>(GetJobInfoObject()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/messages/search_results.h"
 #include "platform/services/service_settings.h"
 
 namespace I2 {
@@ -10,7 +11,8 @@ using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWSearchResp;
 using DM2ContentIndexing::ResultInfo;
-using DM2ContentIndexing::ResultSet;
+using DM2ContentIndexing::ResultItemAt;
+using DM2ContentIndexing::ResultItemCount;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 DM2ResultsFetcher::DM2ResultsFetcher(KwWebSrvrClient& client, KWSearchReq& request)
@@ -56,9 +58,7 @@ CUrError DM2ResultsFetcher::FetchPage() {
     m_onFirstPage = false;  // a later FetchFirst asks again
     return FXPUSH(err);
   }
-  const size_t count = m_page.Has(KWSearchResp::kResultSet)
-                           ? m_page.GetMessage(KWSearchResp::kResultSet).ListSize(ResultSet::kItems)
-                           : 0;
+  const size_t count = ResultItemCount(m_page);
   if (const LxMessageBase* result = m_page.FindMessage(KWSearchResp::kResultInfo)) {
     m_total = static_cast<uint64_t>(std::max<int64_t>(0, result->GetInt64(ResultInfo::kTotalHits)));
   }
@@ -83,14 +83,10 @@ CUrError DM2ResultsFetcher::FetchNext(GResultItem*& item) {
   if (!m_started) return FetchFirst(item);
   for (;;) {
     if (WindowDone()) return FXERR(61, "No more search results");
-    const size_t count =
-        m_page.Has(KWSearchResp::kResultSet)
-            ? m_page.GetMessage(KWSearchResp::kResultSet).ListSize(ResultSet::kItems)
-            : 0;
-    if (m_pageIndex < count) {
-      LxMessageBase& entry = m_page.GetMessage(KWSearchResp::kResultSet).ListAt(ResultSet::kItems, m_pageIndex++);
-      item = dynamic_cast<GResultItem*>(&entry);
-      if (item == nullptr) return FXERR(22, "Search result of class [%s]", entry.GetClassName());
+    if (m_pageIndex < ResultItemCount(m_page)) {
+      item = ResultItemAt(m_page, m_pageIndex);
+      if (item == nullptr) return FXERR(22, "Search result [%zu] is no result item", m_pageIndex);
+      ++m_pageIndex;
       ++m_delivered;
       return CUrError::Success();
     }

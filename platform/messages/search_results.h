@@ -1,4 +1,5 @@
-// Walking the custom fields (name and value pairs) of a search result item.
+// Reading a search response: its result items and their custom fields
+// (name and value pairs).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,23 @@
 #include "platform/messages/dm2_content_indexing.h"
 
 namespace DM2ContentIndexing {
+
+// The number of result items the response carries (not its total hits).
+inline size_t ResultItemCount(const KWSearchResp& response) {
+  const LxMessageBase* set = response.FindMessage(KWSearchResp::kResultSet);
+  return set != nullptr ? set->ListSize(ResultSet::kItems) : 0;
+}
+
+// The i-th result item, i below ResultItemCount; null when that entry is a
+// message of another class.
+inline const GResultItem* ResultItemAt(const KWSearchResp& response, size_t i) {
+  const LxMessageBase& set = *response.FindMessage(KWSearchResp::kResultSet);
+  return dynamic_cast<const GResultItem*>(&set.ListAt(ResultSet::kItems, i));
+}
+inline GResultItem* ResultItemAt(KWSearchResp& response, size_t i) {
+  LxMessageBase& set = response.GetMessage(KWSearchResp::kResultSet);
+  return dynamic_cast<GResultItem*>(&set.ListAt(ResultSet::kItems, i));
+}
 
 // Calls visit(name, value) for every custom field of a result item, in the
 // item's order, until visit returns false. An item without custom fields
