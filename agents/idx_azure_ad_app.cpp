@@ -13,6 +13,20 @@ CUrError IdxAzureADApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
   return CUrError::Success();
 }
 
+CUrError IdxAzureADApp::Browse(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                               std::unique_ptr<GResultItem2BrowseDataConverter>&) {
+  return CUrError::Success();
+}
+
+CUrError IdxAzureADApp::Restore(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                                RestoreResultProcessor&) {
+  return CUrError::Success();
+}
+
+BROWSE_REQ_OPTYPE IdxAzureADApp::GetBrowseReqOpType(databrowse::BrowseRequest&) {
+  return BROWSE_OP_BROWSE;
+}
+
 char IdxAzureADApp::GetDelimiter() { return '/'; }
 
 bool IdxAzureADApp::GetIsCaseSensitive() { return false; }

@@ -2,9 +2,11 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 3. Paths of its index are delimited by a slash and are
-// compared without regard to case. Its own operations come with the agent
-// applications' build; until then it behaves as the file-system base.
+// compared without regard to case. Browse processing answers its requests
+// with an empty result.
 #pragma once
+
+#include <memory>
 
 #include "fs/idx_lucene_fs_app.h"
 
@@ -19,6 +21,14 @@ class IdxAzureADApp : public IdxLuceneFSApp {
   // Answers success without work; the request parameter stays the
   // caller's (the file-system base would delete it).
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
+  // Browse and restore have nothing to answer from: both succeed and send
+  // nothing, and every request is a browse (operation 0), so browse
+  // processing only ever runs Browse.
+  CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                  std::unique_ptr<GResultItem2BrowseDataConverter>& converter) override;
+  CUrError Restore(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
+                   RestoreResultProcessor& results) override;
+  BROWSE_REQ_OPTYPE GetBrowseReqOpType(databrowse::BrowseRequest& request) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

@@ -13,6 +13,20 @@ CUrError IdxDynamic365App::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
   return CUrError::Success();
 }
 
+CUrError IdxDynamic365App::Browse(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                                  std::unique_ptr<GResultItem2BrowseDataConverter>&) {
+  return CUrError::Success();
+}
+
+CUrError IdxDynamic365App::Restore(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                                   RestoreResultProcessor&) {
+  return CUrError::Success();
+}
+
+BROWSE_REQ_OPTYPE IdxDynamic365App::GetBrowseReqOpType(databrowse::BrowseRequest&) {
+  return BROWSE_OP_BROWSE;
+}
+
 char IdxDynamic365App::GetDelimiter() { return '/'; }
 
 bool IdxDynamic365App::GetIsCaseSensitive() { return false; }

@@ -10,6 +10,20 @@ IdxTeamsApp::~IdxTeamsApp() = default;
 
 CUrError IdxTeamsApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) { return CUrError::Success(); }
 
+CUrError IdxTeamsApp::Browse(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                             std::unique_ptr<GResultItem2BrowseDataConverter>&) {
+  return CUrError::Success();
+}
+
+CUrError IdxTeamsApp::Restore(databrowse::BrowseRequest&, BrowseResponseHandler*,
+                              RestoreResultProcessor&) {
+  return CUrError::Success();
+}
+
+BROWSE_REQ_OPTYPE IdxTeamsApp::GetBrowseReqOpType(databrowse::BrowseRequest&) {
+  return BROWSE_OP_BROWSE;
+}
+
 char IdxTeamsApp::GetDelimiter() { return '/'; }
 
 bool IdxTeamsApp::GetIsCaseSensitive() { return false; }
