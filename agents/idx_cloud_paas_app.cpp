@@ -7,6 +7,10 @@ IdxCloudPaaSApp::IdxCloudPaaSApp(unsigned long appType)
 
 IdxCloudPaaSApp::~IdxCloudPaaSApp() = default;
 
+CUrError IdxCloudPaaSApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
+  return CUrError::Success();
+}
+
 char IdxCloudPaaSApp::GetDelimiter() { return '/'; }
 
 bool IdxCloudPaaSApp::GetIsCaseSensitive() { return false; }

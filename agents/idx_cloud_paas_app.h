@@ -2,8 +2,9 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a slash and are
-// compared without regard to case. Its own operations come with the agent
-// applications' build; until then it behaves as the file-system base.
+// compared without regard to case. Its browse jobs have no archive-file
+// version filters. Its other operations come with the agent applications'
+// build; until then it behaves as the file-system base.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -16,6 +17,10 @@ class IdxCloudPaaSApp : public IdxLuceneFSApp {
   explicit IdxCloudPaaSApp(unsigned long appType);
   ~IdxCloudPaaSApp() override;
 
+  // Success, filling nothing: a cloud-database browse job has no archive-file
+  // version filters, so its searches carry no archive-file conditions.
+  CUrError FillVersionFilters(databrowse::BrowseRequest& request,
+                              SolrBrowseJobInfo* jobInfo) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

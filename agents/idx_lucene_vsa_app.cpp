@@ -82,6 +82,10 @@ CUrError IdxLuceneVSAApp::Browse(databrowse::BrowseRequest& request,
   return CUrError::Success();
 }
 
+CUrError IdxLuceneVSAApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
+  return CUrError::Success();
+}
+
 char IdxLuceneVSAApp::GetDelimiter() { return '\\'; }
 
 bool IdxLuceneVSAApp::GetIsCaseSensitive() { return false; }

@@ -3,8 +3,9 @@
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a backslash and are
 // compared without regard to case. Its browse handler and its browse
-// operation are its own; its other operations come with the agent
-// applications' build, and until then it behaves as the file-system base.
+// operation are its own, and its browse jobs have no archive-file version
+// filters; its other operations come with the agent applications' build,
+// and until then it behaves as the file-system base.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -35,6 +36,10 @@ class IdxLuceneVSAApp : public IdxLuceneFSApp {
   CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter) override;
 
+  // Success, filling nothing: a virtual-server browse job has no archive-file
+  // version filters, so its searches carry no archive-file conditions.
+  CUrError FillVersionFilters(databrowse::BrowseRequest& request,
+                              SolrBrowseJobInfo* jobInfo) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

@@ -10,6 +10,10 @@ IdxOneDriveApp::IdxOneDriveApp(unsigned long appType)
 
 IdxOneDriveApp::~IdxOneDriveApp() = default;
 
+CUrError IdxOneDriveApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
+  return CUrError::Success();
+}
+
 char IdxOneDriveApp::GetDelimiter() { return '\\'; }
 
 bool IdxOneDriveApp::GetIsCaseSensitive() { return true; }

@@ -4,8 +4,9 @@
 // mode 2. Paths of its index are delimited by a backslash and are
 // case-sensitive.
 // Its browse requests bypass the consistency step and go straight to the
-// browse pool. Its own operations come with the agent
-// applications' build; until then it behaves as the file-system base.
+// browse pool. Its browse jobs have no archive-file version filters. Its
+// other operations come with the agent applications' build; until then it
+// behaves as the file-system base.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -18,6 +19,10 @@ class IdxOneDriveApp : public IdxLuceneFSApp {
   explicit IdxOneDriveApp(unsigned long appType);
   ~IdxOneDriveApp() override;
 
+  // Success, filling nothing: a OneDrive browse job has no archive-file
+  // version filters, so its searches carry no archive-file conditions.
+  CUrError FillVersionFilters(databrowse::BrowseRequest& request,
+                              SolrBrowseJobInfo* jobInfo) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

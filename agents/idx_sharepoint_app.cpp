@@ -1,5 +1,8 @@
 #include "agents/idx_sharepoint_app.h"
 
+#include "fs/browse_request_access.h"
+#include "platform/messages/databrowse.h"
+
 namespace I2 {
 
 IdxSharePointApp::IdxSharePointApp(unsigned long appType)
@@ -9,6 +12,29 @@ IdxSharePointApp::IdxSharePointApp(unsigned long appType)
 }
 
 IdxSharePointApp::~IdxSharePointApp() = default;
+
+CUrError IdxSharePointApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
+  return CUrError::Success();
+}
+
+BROWSE_REQ_OPTYPE IdxSharePointApp::GetBrowseReqOpType(databrowse::BrowseRequest& request) {
+  using databrowse::BrowseHeader;
+  using databrowse::BrowseReqInfo;
+  const LxMessageBase* flags = BrowseAccess::Find(
+      BrowseAccess::Find(BrowseAccess::Find(&request, databrowse::BrowseRequest::kHeader),
+                         BrowseHeader::kReqInfo),
+      BrowseReqInfo::kFlags);
+  if (flags != nullptr && flags->GetInt64(databrowse::BrowseReqFlags::kRestore) != 0) {
+    return BROWSE_OP_RESTORE;
+  }
+  return IdxLuceneFSApp::GetBrowseReqOpType(request);
+}
+
+bool IdxSharePointApp::ShouldIncludeRunningJobs(databrowse::BrowseRequest& request) {
+  const LxMessageBase* options = request.FindMessage(databrowse::BrowseRequest::kAdvOptions);
+  return options != nullptr &&
+         options->GetInt64(databrowse::BrowseAdvOptions::kIncludeRunningJobs) != 0;
+}
 
 char IdxSharePointApp::GetDelimiter() { return '\\'; }
 
