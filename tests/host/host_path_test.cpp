@@ -136,11 +136,18 @@ TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
   EXPECT_EQ(collected, std::multiset<std::string>(expectedLogs.begin(), expectedLogs.end()));
   EXPECT_EQ(operations["GetCollectStatus"], static_cast<int>(expectedLogs.size()));
   EXPECT_EQ(operations["DeleteCollectResponse"], static_cast<int>(expectedLogs.size()));
-  EXPECT_EQ(operations["InsertNewItems"], 1);
+  // The job-committed marker goes out once per committer: the job-commit
+  // request and the playback of the last log can both find every log
+  // played. The job end itself runs once, after a marker, and nothing but a
+  // second marker follows it.
+  EXPECT_GE(operations["InsertNewItems"], 1);
+  EXPECT_LE(operations["InsertNewItems"], 2);
   EXPECT_EQ(operations["UpdateMetadata"], 1);
-  ASSERT_GE(order.size(), 2u);
-  EXPECT_EQ(order[order.size() - 2], "InsertNewItems");
-  EXPECT_EQ(order.back(), "UpdateMetadata");
+  const auto jobEnd = std::find(order.begin(), order.end(), "UpdateMetadata");
+  ASSERT_NE(jobEnd, order.end());
+  ASSERT_NE(jobEnd, order.begin());
+  EXPECT_EQ(*(jobEnd - 1), "InsertNewItems");
+  for (auto it = jobEnd + 1; it != order.end(); ++it) EXPECT_EQ(*it, "InsertNewItems");
 }
 
 TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
