@@ -198,9 +198,117 @@ LxMessageBase::Owned& LxMessageBase::Owned::operator=(const Owned& other) {
 // ---- construction and copy ----
 
 LxMessageBase::LxMessageBase(const MessageSchema& schema) : m_schema(&schema) {}
-LxMessageBase::LxMessageBase(const LxMessageBase& other) = default;
-LxMessageBase::LxMessageBase(LxMessageBase&& other) noexcept = default;
-LxMessageBase::~LxMessageBase() = default;
+
+LxMessageBase::LxMessageBase(const LxMessageBase& other)
+    : m_schema(other.m_schema), m_slots(CopySlots(other).release()) {}
+
+LxMessageBase::LxMessageBase(LxMessageBase&& other) noexcept : m_schema(other.m_schema) {
+  TakeSlots(other);
+}
+
+LxMessageBase::~LxMessageBase() { DestroySlots(); }
+
+void LxMessageBase::UseBlock(size_t objectSize, size_t textRoom) {
+  char* block = reinterpret_cast<char*>(this);
+  Value* slots = reinterpret_cast<Value*>(block + BlockHead(objectSize));
+  const size_t count = m_schema->fields.size();
+  for (size_t i = 0; i < count; ++i) ::new (&slots[i]) Value();
+  m_slots = slots;
+  m_slotsInBlock = true;
+  m_textRoom = reinterpret_cast<char*>(slots + count);
+  m_textRoomEnd = m_textRoom + textRoom;
+}
+
+void LxMessageBase::DestroySlots() {
+  if (m_slots == nullptr) return;
+  if (m_slotsInBlock) {
+    const size_t count = m_schema->fields.size();
+    for (size_t i = 0; i < count; ++i) {
+      // Unset slots, numbers and texts in the block own nothing.
+      Value& slot = m_slots[i];
+      if (std::holds_alternative<std::monostate>(slot) || std::holds_alternative<uint64_t>(slot) ||
+          std::holds_alternative<BlockText>(slot)) {
+        continue;
+      }
+      slot.~Value();
+    }
+  } else {
+    delete[] m_slots;
+    m_slots = nullptr;
+  }
+}
+
+std::string_view LxMessageBase::TextOf(const Value& slot) {
+  if (const auto* text = std::get_if<std::string>(&slot)) return *text;
+  if (const auto* text = std::get_if<BlockText>(&slot)) return {text->data, text->size};
+  return {};
+}
+
+void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
+  if (static_cast<size_t>(m_textRoomEnd - m_textRoom) >= size) {
+    memcpy(m_textRoom, data, size);
+    slot.emplace<BlockText>(BlockText{m_textRoom, size});
+    m_textRoom += size;
+  } else {
+    slot.emplace<std::string>(data, size);
+  }
+}
+
+std::unique_ptr<LxMessageBase::Value[]> LxMessageBase::CopySlots(
+    const LxMessageBase& other) const {
+  if (other.m_slots == nullptr) return nullptr;
+  const size_t count = m_schema->fields.size();
+  std::unique_ptr<Value[]> copy(new Value[count]);
+  for (size_t i = 0; i < count; ++i) {
+    const Value& from = other.m_slots[i];
+    if (const auto* text = std::get_if<BlockText>(&from)) {
+      copy[i].emplace<std::string>(text->data, text->size);
+    } else {
+      copy[i] = from;
+    }
+  }
+  return copy;
+}
+
+void LxMessageBase::ReplaceSlots(std::unique_ptr<Value[]> slots) {
+  if (!m_slotsInBlock) {
+    delete[] m_slots;
+    m_slots = slots.release();
+    return;
+  }
+  const size_t count = m_schema->fields.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (slots) {
+      m_slots[i] = std::move(slots[i]);
+    } else {
+      m_slots[i] = std::monostate();
+    }
+  }
+}
+
+void LxMessageBase::TakeSlots(LxMessageBase& other) {
+  if (!other.m_slotsInBlock) {
+    // The slots change hands whole.
+    std::unique_ptr<Value[]> slots(other.m_slots);
+    other.m_slots = nullptr;
+    ReplaceSlots(std::move(slots));
+    return;
+  }
+  // Slots in other's block stay there: their values move, the texts kept
+  // in the block as copies.
+  const size_t count = m_schema->fields.size();
+  std::unique_ptr<Value[]> slots(new Value[count]);
+  for (size_t i = 0; i < count; ++i) {
+    Value& from = other.m_slots[i];
+    if (const auto* text = std::get_if<BlockText>(&from)) {
+      slots[i].emplace<std::string>(text->data, text->size);
+    } else {
+      slots[i] = std::move(from);
+    }
+    from = std::monostate();
+  }
+  ReplaceSlots(std::move(slots));
+}
 
 LxMessageBase& LxMessageBase::operator=(const LxMessageBase& other) {
   if (this == &other) return *this;
@@ -208,8 +316,7 @@ LxMessageBase& LxMessageBase::operator=(const LxMessageBase& other) {
     throw std::logic_error(std::string("cannot assign a ") + other.GetClassName() + " to a " +
                            GetClassName());
   }
-  std::vector<Value> copy = other.m_slots;
-  m_slots.swap(copy);
+  ReplaceSlots(CopySlots(other));
   return *this;
 }
 
@@ -219,16 +326,15 @@ LxMessageBase& LxMessageBase::operator=(LxMessageBase&& other) {
     throw std::logic_error(std::string("cannot assign a ") + other.GetClassName() + " to a " +
                            GetClassName());
   }
-  m_slots = std::move(other.m_slots);
-  other.m_slots.clear();
+  TakeSlots(other);
   return *this;
 }
 
 std::unique_ptr<LxMessageBase> LxMessageBase::Clone() const {
   const MessageClassEntry* entry = m_schema->OwnClass();
-  std::unique_ptr<LxMessageBase> copy = entry ? entry->factory() : nullptr;
+  std::unique_ptr<LxMessageBase> copy = entry ? entry->factory(0) : nullptr;
   if (!copy || copy->m_schema != m_schema) copy.reset(new LxMessageBase(*m_schema));
-  copy->m_slots = m_slots;
+  copy->ReplaceSlots(CopySlots(*this));
   return copy;
 }
 
@@ -277,10 +383,10 @@ bool LxMessageBase::Has(uint32_t id) const {
 
 void LxMessageBase::Clear(uint32_t id) {
   const size_t pos = Pos(id);
-  if (pos < m_slots.size()) m_slots[pos] = std::monostate();
+  if (m_slots != nullptr) m_slots[pos] = std::monostate();
 }
 
-void LxMessageBase::ClearAll() { m_slots.clear(); }
+void LxMessageBase::ClearAll() { ReplaceSlots(nullptr); }
 
 // ---- scalars ----
 
@@ -323,8 +429,7 @@ void LxMessageBase::SetDouble(uint32_t id, double value) {
 
 std::string LxMessageBase::GetString(uint32_t id) const {
   const Value* slot = SlotAt(PosOfKind(id, FieldKind::Text));
-  const std::string* value = slot ? std::get_if<std::string>(slot) : nullptr;
-  return value ? *value : std::string();
+  return slot ? std::string(TextOf(*slot)) : std::string();
 }
 
 void LxMessageBase::SetString(uint32_t id, const std::string& value) {
@@ -335,7 +440,7 @@ void LxMessageBase::SetString(uint32_t id, const std::string& value) {
 
 std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(size_t pos) const {
   const MessageClassEntry* entry = m_schema->SubClass(pos);
-  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory() : nullptr;
+  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory(0) : nullptr;
   if (!sub) Fault(m_schema->fields[pos].id, "the field's message class is not registered");
   return sub;
 }
@@ -477,7 +582,7 @@ bool LxMessageBase::Equals(const LxMessageBase& other) const {
         break;
       }
       case FieldKind::Text:
-        if (std::get<std::string>(a) != std::get<std::string>(b)) return false;
+        if (TextOf(a) != TextOf(b)) return false;
         break;
       case FieldKind::TextList:
         if (std::get<std::vector<std::string>>(a) != std::get<std::vector<std::string>>(b))

@@ -9,7 +9,9 @@
 // Reading a field that is not set gives 0, false, 0.0 or the empty text;
 // GetMessage() makes an empty sub-message on first use; list accessors make an
 // empty list. Lists keep their order. Copies are deep. A message holds one
-// slot per field of its class, made on its first write.
+// slot per field of its class, made on its first write; a message made
+// through the registry has its slots (and room for the texts the XML reader
+// stores) in the same allocation as itself, made with it.
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
@@ -53,7 +55,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -149,6 +154,15 @@ class LxMessageBase {
   LxMessageBase(LxMessageBase&& other) noexcept;
   LxMessageBase& operator=(LxMessageBase&& other);
   virtual ~LxMessageBase();
+
+  // One delete for every message, whether made by new or by MakeInBlock.
+  static void operator delete(void* p) { ::operator delete(p); }
+
+  // A new message of class C (derived from this one) sharing one allocation
+  // with its slots and with textRoom bytes for texts the XML reader stores.
+  // The registry's factories make their messages so.
+  template <typename C>
+  static std::unique_ptr<LxMessageBase> MakeInBlock(size_t textRoom);
 
   // A deep copy whose dynamic class is the registered class of this schema.
   std::unique_ptr<LxMessageBase> Clone() const;
@@ -247,22 +261,52 @@ class LxMessageBase {
     std::unique_ptr<LxMessageBase> m_msg;
   };
 
+  // A text held in the message's own allocation (see MakeInBlock). A copy
+  // or move to another message turns it into a std::string.
+  struct BlockText {
+    const char* data;
+    size_t size;
+  };
+
   // One slot per schema field, in schema order; monostate while unset.
-  // Integers and bools hold the value's two's complement bits in a uint64_t.
+  // Integers and bools hold the value's two's complement bits in a uint64_t;
+  // a text is a std::string or a BlockText.
   using Value = std::variant<std::monostate, uint64_t, double, std::string, Owned,
-                             std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>>;
+                             std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>,
+                             BlockText>;
 
   size_t Pos(uint32_t id) const;
   size_t PosOfKind(uint32_t id, FieldKind kind) const;
   size_t IntegerPos(uint32_t id) const;
+  size_t SlotCount() const { return m_slots != nullptr ? m_schema->fields.size() : 0; }
   // The slot at pos; the slots are made on first write.
-  const Value* SlotAt(size_t pos) const {
-    return pos < m_slots.size() ? &m_slots[pos] : nullptr;
-  }
+  const Value* SlotAt(size_t pos) const { return m_slots != nullptr ? &m_slots[pos] : nullptr; }
   Value& MutableSlot(size_t pos) {
-    if (m_slots.size() <= pos) m_slots.resize(m_schema->fields.size());
+    if (m_slots == nullptr) m_slots = new Value[m_schema->fields.size()];
     return m_slots[pos];
   }
+  // The text a Text slot holds (empty when unset).
+  static std::string_view TextOf(const Value& slot);
+  // Sets a Text slot to the size bytes at data, in the message's own text
+  // room while it lasts.
+  void PutText(Value& slot, const char* data, size_t size);
+  // Offset of the slots in a block holding an object of objectSize bytes.
+  static size_t BlockHead(size_t objectSize) {
+    return (objectSize + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+  }
+  static size_t BlockSize(size_t objectSize, size_t fields, size_t textRoom) {
+    return BlockHead(objectSize) + fields * sizeof(Value) + textRoom;
+  }
+  // Makes the slots in the block after this object, all unset.
+  void UseBlock(size_t objectSize, size_t textRoom);
+  // Copies of other's slots (texts as std::string); null when it has none.
+  std::unique_ptr<Value[]> CopySlots(const LxMessageBase& other) const;
+  // Replaces the slots with the values of slots (null: all unset), which
+  // holds no BlockText.
+  void ReplaceSlots(std::unique_ptr<Value[]> slots);
+  // Replaces the slots with other's, which is left with none set.
+  void TakeSlots(LxMessageBase& other);
+  void DestroySlots();
   template <typename T>
   T& SlotAs(size_t pos) {
     Value& slot = MutableSlot(pos);
@@ -276,13 +320,33 @@ class LxMessageBase {
   [[noreturn]] void Fault(uint32_t id, const char* what) const;
 
   const MessageSchema* m_schema;
-  std::vector<Value> m_slots;
+  Value* m_slots = nullptr;      // fields.size() slots, or null while none is set
+  bool m_slotsInBlock = false;   // m_slots follow this object in its allocation
+  char* m_textRoom = nullptr;    // unused text room of the block
+  char* m_textRoomEnd = nullptr;
 };
+
+template <typename C>
+std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t textRoom) {
+  static_assert(std::is_base_of<LxMessageBase, C>::value, "C must be a message class");
+  const size_t fields = C::Schema().fields.size();
+  void* block = ::operator new(BlockSize(sizeof(C), fields, textRoom));
+  C* msg;
+  try {
+    msg = ::new (block) C();
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), textRoom);
+  return std::unique_ptr<LxMessageBase>(msg);
+}
 
 // Message class registry. Each message class registers its schema and a
 // factory once (see platform/messages/); lookups are by qualified class name,
-// by XML element name, by class hash or by (module, type).
-using MessageFactory = std::unique_ptr<LxMessageBase> (*)();
+// by XML element name, by class hash or by (module, type). A factory makes
+// an empty message with textRoom bytes for texts the XML reader stores.
+using MessageFactory = std::unique_ptr<LxMessageBase> (*)(size_t textRoom);
 
 struct MessageClassEntry {
   const MessageSchema* schema;

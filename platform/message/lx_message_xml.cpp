@@ -1,10 +1,14 @@
 #include "platform/message/lx_message_xml.h"
 
 #include <pugixml.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 
@@ -66,6 +70,17 @@ bool HasNonPlainByte(uint64_t w) {
 size_t FirstBadCharacter(const char* data, size_t size) {
   size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    if (size - i >= 16) {
+      // As signed bytes, those from 0x80 up are negative: one compare finds
+      // them and the control characters.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      if (_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= size) {
       uint64_t w;
       memcpy(&w, data + i, 8);
@@ -148,6 +163,75 @@ bool DecodeText(const char* raw, bool attribute, std::string& out) {
     if (used == 0) return false;
     p += used + 1;
   }
+}
+
+// Whether any of the eight bytes is zero.
+bool HasZeroByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((w - kOnes) & ~w & kHigh) != 0;
+}
+
+// Whether the NUL-terminated raw value needs no decoding: it holds no
+// reference and no '<'. length is set to its length then. Bytes before
+// end may be read past the NUL.
+bool IsPlainText(const char* raw, const char* end, size_t& length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const char* p = raw;
+  while (end - p >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    if (HasZeroByte(w) || HasZeroByte(w ^ (kOnes * '&')) || HasZeroByte(w ^ (kOnes * '<'))) {
+      break;
+    }
+    p += 8;
+  }
+  for (;; ++p) {
+    const char c = *p;
+    if (c == '\0') break;
+    if (c == '&' || c == '<') return false;
+  }
+  length = static_cast<size_t>(p - raw);
+  return true;
+}
+
+// Reads the NUL-terminated text as a decimal integer of an integer kind
+// other than Bool, the common form of integer attributes. False when the
+// text is anything else or out of range; the full reading decides then.
+bool ReadPlainInteger(FieldKind kind, const char* text, uint64_t& bits) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (*p != '\0') return false;
+  uint64_t limit;
+  switch (kind) {
+    case FieldKind::Int32:
+      limit = negative ? 0x80000000ull : 0x7fffffffull;
+      break;
+    case FieldKind::Int64:
+      limit = negative ? 0x8000000000000000ull : 0x7fffffffffffffffull;
+      break;
+    case FieldKind::UInt32:
+      limit = 0xffffffffull;
+      break;
+    case FieldKind::UInt64:
+      limit = UINT64_MAX;
+      break;
+    default:
+      return false;
+  }
+  if (value > limit || (negative && (kind == FieldKind::UInt32 || kind == FieldKind::UInt64))) {
+    return false;
+  }
+  bits = negative ? 0 - value : value;  // two's complement, as the kind's own conversion gives
+  return true;
 }
 
 template <typename T>
@@ -245,6 +329,22 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     if (x != y) return false;
   }
   return *a == *b;
+}
+
+// Room enough for the texts of node's attributes, of a document parsed in
+// place in [begin, end): the values lie decoded, in order, within the bytes
+// from the first value to the end of the last. A value that is not in the
+// document is empty.
+size_t AttributeTextRoom(pugi::xml_node node, const char* begin, const char* end) {
+  const pugi::xml_attribute first = node.first_attribute();
+  if (!first) return 0;
+  const char* from = first.value();
+  const char* last = node.last_attribute().value();
+  const auto inDocument = [begin, end](const char* p) {
+    return std::less_equal<const char*>()(begin, p) && std::less<const char*>()(p, end);
+  };
+  if (!inDocument(from) || !inDocument(last) || std::less<const char*>()(last, from)) return 0;
+  return static_cast<size_t>(last - from) + strlen(last);
 }
 
 // The element chain down to the element being read, turned into text
@@ -412,17 +512,18 @@ CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& v
 CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* element,
                                        size_t length, int depth) {
   const MessageSchema& schema = msg.GetSchema();
-  const std::vector<Value>& slots = msg.m_slots;
+  const Value* slots = msg.m_slots;
+  const size_t count = msg.SlotCount();
   Indent(depth);
   m_out += '<';
   m_out.append(element, length);
   bool hasChildren = false;
-  for (size_t pos = 0; pos < slots.size(); ++pos) {
+  for (size_t pos = 0; pos < count; ++pos) {
     const Value& value = slots[pos];
     if (!Holds(value)) continue;
     const FieldSchema& field = schema.fields[pos];
     if (field.kind == FieldKind::Text) {
-      const std::string& text = std::get<std::string>(value);
+      const std::string_view text = LxMessageBase::TextOf(value);
       m_out += ' ';
       m_out += field.name;
       m_out += "=\"";
@@ -444,7 +545,7 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
     return CUrError::Success();
   }
   m_out += '>';
-  for (size_t pos = 0; pos < slots.size(); ++pos) {
+  for (size_t pos = 0; pos < count; ++pos) {
     const Value& value = slots[pos];
     if (!Holds(value)) continue;
     const FieldSchema& field = schema.fields[pos];
@@ -487,7 +588,9 @@ CUrError LxMessageXml::Append(const LxMessageBase& message, bool pretty, bool st
 // sub-message is made in its slot and filled there.
 class LxMessageXml::Filler {
  public:
-  explicit Filler(const XmlSource& source) : m_source(source) {}
+  // The document was parsed in place in [begin, end).
+  Filler(const XmlSource& source, const char* begin, const char* end)
+      : m_source(source), m_begin(begin), m_end(end) {}
 
   // No message layout refers back to itself, so the recursion is as deep
   // as the deepest layout; a deeper document meets an unknown element first.
@@ -505,7 +608,14 @@ class LxMessageXml::Filler {
   CUrError ItemText(pugi::xml_node node, const PathLink& path, std::string& out);
   std::string Where() const { return m_source.Where(); }
 
+  size_t TextRoom(pugi::xml_node node) const { return AttributeTextRoom(node, m_begin, m_end); }
+  bool InDocument(const char* p) const {
+    return std::less_equal<const char*>()(m_begin, p) && std::less<const char*>()(p, m_end);
+  }
+
   const XmlSource& m_source;
+  const char* m_begin;
+  const char* m_end;
   std::string m_text;  // scratch for decoded values
 };
 
@@ -527,25 +637,34 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
   }
   const char* raw = attr.value();
   if (IsIntegerKind(field.kind)) {
+    uint64_t bits;
+    if (ReadPlainInteger(field.kind, raw, bits)) {
+      slot = bits;
+      return CUrError::Success();
+    }
     // Digits hold no references: the raw value is the value.
     const size_t length = strlen(raw);
-    uint64_t bits;
     if (memchr(raw, '&', length) == nullptr &&
         ParseIntegerKind(field.kind, raw, length, bits)) {
       slot = bits;  // already of the field's kind
       return CUrError::Success();
     }
   }
-  std::string* text = &m_text;
-  if (field.kind == FieldKind::Text) text = &slot.emplace<std::string>();
-  if (!DecodeText(raw, true, *text)) {
-    slot = std::monostate();
+  if (field.kind == FieldKind::Text) {
+    size_t length;
+    if (IsPlainText(raw, InDocument(raw) ? m_end : raw, length)) {
+      msg.PutText(slot, raw, length);
+      return CUrError::Success();
+    }
+  }
+  if (!DecodeText(raw, true, m_text)) {
     return FXERR(22, "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
                  "undefined entity or character reference%s", name, path.Text().c_str(),
                  Where().c_str());
   }
   switch (field.kind) {
     case FieldKind::Text:
+      msg.PutText(slot, m_text.data(), m_text.size());
       return CUrError::Success();
     case FieldKind::Double: {
       double d;
@@ -599,7 +718,7 @@ CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& pat
 CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos,
                                           Value& slot, const PathLink& path) {
   const MessageClassEntry* entry = msg.GetSchema().SubClass(pos);
-  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory() : nullptr;
+  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory(TextRoom(node)) : nullptr;
   if (!sub) {
     return FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str());
   }
@@ -708,7 +827,8 @@ class XmlMessageParser::Impl {
   // not well-formed, too large or too deep, or holds a DTD.
   CUrError Load(char* data, size_t size, const XmlSource& source, pugi::xml_node& root);
   // Fills target from root; on error target may hold part of the document.
-  CUrError Fill(pugi::xml_node root, const XmlSource& source, LxMessageBase& target);
+  CUrError Fill(pugi::xml_node root, const char* data, size_t size, const XmlSource& source,
+                LxMessageBase& target);
 
  private:
   // What the parser does not look at: size, NUL bytes, characters.
@@ -803,10 +923,10 @@ CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource
   return CUrError::Success();
 }
 
-CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const XmlSource& source,
-                                      LxMessageBase& target) {
+CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const char* data, size_t size,
+                                      const XmlSource& source, LxMessageBase& target) {
   const PathLink path{root.name(), nullptr};
-  CUrError err = LxMessageXml::Filler(source).Message(root, target, path);
+  CUrError err = LxMessageXml::Filler(source, data, data + size).Message(root, target, path);
   if (err.IsError() && Depth(root) > kMaxXmlDepth) {
     return FXERR(22, "Malformed XML: elements nested deeper than %d levels%s", kMaxXmlDepth,
                  source.Where().c_str());
@@ -828,9 +948,9 @@ CUrError XmlMessageParser::ParseInPlace(char* data, size_t size, const XmlSource
                  source.Where().c_str());
   }
   LxMessageBase fresh(target.GetSchema());
-  err = m_impl->Fill(root, source, fresh);
+  err = m_impl->Fill(root, data, size, source, fresh);
   if (err.IsError()) return FXPUSH(err);
-  target.m_slots.swap(fresh.m_slots);
+  target.TakeSlots(fresh);
   return CUrError::Success();
 }
 
@@ -842,12 +962,13 @@ CUrError XmlMessageParser::ParseAnyInPlace(char* data, size_t size, const XmlSou
   if (err.IsError()) return FXPUSH(err);
   const char* name = root.name();
   const MessageClassEntry* entry = FindMessageClassByXmlName(name, strlen(name));
-  std::unique_ptr<LxMessageBase> msg = entry ? entry->factory() : nullptr;
+  std::unique_ptr<LxMessageBase> msg =
+      entry ? entry->factory(AttributeTextRoom(root, data, data + size)) : nullptr;
   if (!msg) {
     return FXERR(22, "Root element [%s] is not a known message class%s", name,
                  source.Where().c_str());
   }
-  err = m_impl->Fill(root, source, *msg);
+  err = m_impl->Fill(root, data, size, source, *msg);
   if (err.IsError()) return FXPUSH(err);
   out = std::move(msg);
   return CUrError::Success();

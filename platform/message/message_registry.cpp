@@ -53,7 +53,7 @@ class Registry {
 };
 
 std::unique_ptr<LxMessageBase> Make(const MessageClassEntry* entry) {
-  return entry ? entry->factory() : nullptr;
+  return entry ? entry->factory(0) : nullptr;
 }
 
 }  // namespace

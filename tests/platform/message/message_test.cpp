@@ -113,6 +113,47 @@ TEST(MessageFields, CopiesAreDeepAndKeepTheClass) {
   EXPECT_EQ(recon.ListSize(Indexing::IdxReconstructionInfo::kSubclients), 3u);
 }
 
+// Messages the reader makes keep their slots and texts in their own
+// allocation: whatever is copied or moved out of them must not point back
+// into it once they are gone.
+TEST(MessageFields, ValuesTakenFromAParsedMessageOutliveIt) {
+  const PlayBackReq original = SamplePlayBack();
+  const std::string xml = original.ToString();
+  const auto parse = [&xml]() {
+    std::unique_ptr<LxMessageBase> msg;
+    EXPECT_FALSE(ParseAnyMessage(xml, msg).IsError());
+    return msg;
+  };
+  std::unique_ptr<LxMessageBase> parsed = parse();
+  ASSERT_NE(dynamic_cast<PlayBackReq*>(parsed.get()), nullptr);
+  PlayBackReq moved(std::move(static_cast<PlayBackReq&>(*parsed)));
+  EXPECT_FALSE(parsed->Has(PlayBackReq::kPath));
+  parsed = parse();
+  PlayBackReq copied(static_cast<PlayBackReq&>(*parsed));
+  PlayBackReq assigned;
+  assigned = static_cast<PlayBackReq&>(*parsed);
+  std::unique_ptr<LxMessageBase> clone = parsed->Clone();
+  StreamInfo stream;
+  stream = std::move(static_cast<StreamInfo&>(parsed->GetMessage(PlayBackReq::kStreamInfo)));
+  parsed.reset();
+  for (const PlayBackReq* msg : {&moved, &copied, &assigned}) EXPECT_TRUE(msg->Equals(original));
+  EXPECT_TRUE(clone->Equals(original));
+  EXPECT_TRUE(stream.Equals(*original.FindMessage(PlayBackReq::kStreamInfo)));
+
+  // A parsed message takes new values, is cleared and refilled in place.
+  parsed = parse();
+  parsed->SetString(PlayBackReq::kPath, "/other");
+  EXPECT_EQ(parsed->GetString(PlayBackReq::kPath), "/other");
+  parsed->ClearAll();
+  EXPECT_FALSE(parsed->Has(PlayBackReq::kPath));
+  ASSERT_FALSE(parsed->FromXml(xml).IsError());
+  EXPECT_TRUE(parsed->Equals(original));
+  EXPECT_TRUE(parsed->FromXml("<Indexing.PlayBackReq path=\"x\" path=\"y\"/>").IsError());
+  EXPECT_TRUE(parsed->Equals(original));
+  static_cast<PlayBackReq&>(*parsed) = SamplePlayBack();
+  EXPECT_TRUE(parsed->Equals(original));
+}
+
 TEST(MessageXml, RoundTripOfANestedMessageWithLists) {
   PlayBackReq original = SamplePlayBack();
   for (bool pretty : {false, true}) {
