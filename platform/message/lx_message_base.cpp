@@ -95,7 +95,12 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
   m_byId.assign(size, -1);
   m_byName.assign(size, -1);
   for (const FieldSchema& f : fields) {
-    m_nameLengths.push_back(static_cast<uint32_t>(strlen(f.name)));
+    const size_t length = strlen(f.name);
+    m_nameLengths.push_back(static_cast<uint32_t>(length));
+    m_nameWordStart.push_back(static_cast<uint32_t>(m_nameWords.size()));
+    const size_t words = length / 8 + 1;  // room for the NUL
+    m_nameWords.resize(m_nameWords.size() + words, 0);
+    memcpy(&m_nameWords[m_nameWordStart.back()], f.name, length);
   }
   for (size_t pos = 0; pos < fields.size(); ++pos) {
     const FieldSchema& f = fields[pos];
@@ -130,19 +135,44 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
   }
 }
 
-int MessageSchema::IndexOfName(const char* name, int hint) const {
+bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const size_t bytes = m_nameLengths[pos] + 1;  // with the NUL
+  const size_t words = (bytes + 7) / 8;
+  if (readable >= words * 8) {
+    const uint64_t* expected = &m_nameWords[m_nameWordStart[pos]];
+    for (size_t i = 0; i + 1 < words; ++i) {
+      uint64_t w;
+      memcpy(&w, name + 8 * i, 8);
+      if (w != expected[i]) return false;
+    }
+    // Of the last word, only the bytes up to the NUL count.
+    const size_t tail = bytes - 8 * (words - 1);
+    const uint64_t mask = tail == 8 ? ~0ull : (1ull << (8 * tail)) - 1;
+    uint64_t w;
+    memcpy(&w, name + 8 * (words - 1), 8);
+    return ((w ^ expected[words - 1]) & mask) == 0;
+  }
+#else
+  (void)readable;
+#endif
+  // Names are short: a plain loop beats a call into the C library.
+  const char* a = fields[pos].name;
+  const char* b = name;
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+int MessageSchema::IndexOfName(const char* name, int hint, size_t readable) const {
   // Unset fields are not written, so the name may also be a field or two
-  // further on. Names are short: a plain loop beats a call into the C library.
+  // further on.
   const int end = hint + 3 < static_cast<int>(fields.size()) ? hint + 3
                                                              : static_cast<int>(fields.size());
   for (int pos = hint < 0 ? end : hint; pos < end; ++pos) {
-    const char* a = fields[pos].name;
-    const char* b = name;
-    while (*a != '\0' && *a == *b) {
-      ++a;
-      ++b;
-    }
-    if (*a == *b) return pos;
+    if (IsNamed(pos, name, readable)) return pos;
   }
   return IndexOfName(name, strlen(name));
 }

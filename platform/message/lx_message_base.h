@@ -121,8 +121,9 @@ class MessageSchema {
   int IndexOfName(const char* name, size_t length) const;
   // The same for a NUL-terminated name. Documents list fields in schema
   // order, so the field at `hint` (the one after the last found) is tried
-  // first.
-  int IndexOfName(const char* name, int hint = -1) const;
+  // first. readable: how many bytes from name on may be read (past its NUL
+  // too), which lets names be compared a word at a time; 0 when unknown.
+  int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const;
   // The XML element name of the class: "::" written as ".".
   const std::string& XmlName() const { return m_xmlName; }
 
@@ -135,7 +136,14 @@ class MessageSchema {
  private:
   std::vector<int32_t> m_byId;    // open addressing: position or -1
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
+  // Whether the field at pos is named name; see IndexOfName for readable.
+  bool IsNamed(int pos, const char* name, size_t readable) const;
+
   std::vector<uint32_t> m_nameLengths;  // per field
+  // Per field, its name and NUL padded with zeros to whole 8-byte words,
+  // starting at m_nameWords[m_nameWordStart[pos]].
+  std::vector<uint64_t> m_nameWords;
+  std::vector<uint32_t> m_nameWordStart;
   uint32_t m_mask = 0;
   std::string m_xmlName;
   // Resolved registry entries: sub-message classes per field, then this class.

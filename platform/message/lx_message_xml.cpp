@@ -202,14 +202,14 @@ bool ReadPlainInteger(FieldKind kind, const char* text, uint64_t& bits) {
   const char* p = text;
   const bool negative = *p == '-';
   if (negative) ++p;
-  if (*p < '0' || *p > '9') return false;
+  const char* digits = p;
   uint64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
+  for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9; ++p) {
+    value = value * 10 + digit;  // wraps only past 19 digits, refused below
   }
-  if (*p != '\0') return false;
+  // 19 digits cannot overflow; longer forms are left to the full reading.
+  const size_t count = static_cast<size_t>(p - digits);
+  if (count == 0 || count > 19 || *p != '\0') return false;
   uint64_t limit;
   switch (kind) {
     case FieldKind::Int32:
@@ -612,6 +612,10 @@ class LxMessageXml::Filler {
   bool InDocument(const char* p) const {
     return std::less_equal<const char*>()(m_begin, p) && std::less<const char*>()(p, m_end);
   }
+  // How many bytes from p on lie in the document.
+  size_t Readable(const char* p) const {
+    return InDocument(p) ? static_cast<size_t>(m_end - p) : 0;
+  }
 
   const XmlSource& m_source;
   const char* m_begin;
@@ -623,7 +627,7 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
                                          const PathLink& path, int& hint) {
   const char* name = attr.name();
   const MessageSchema& schema = msg.GetSchema();
-  const int pos = schema.IndexOfName(name, hint);
+  const int pos = schema.IndexOfName(name, hint, Readable(name));
   hint = pos + 1;
   if (pos < 0) {
     return FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
@@ -739,7 +743,7 @@ CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
   const char* name = node.name();
   const PathLink path{name, &parent};
   const MessageSchema& schema = msg.GetSchema();
-  const int pos = schema.IndexOfName(name, hint);
+  const int pos = schema.IndexOfName(name, hint, Readable(name));
   // A list repeats its element: the same field is the likeliest next.
   hint = pos >= 0 && schema.fields[pos].kind != FieldKind::Message ? pos : pos + 1;
   if (pos < 0) return FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str());
