@@ -135,7 +135,7 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
   }
 }
 
-bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
+inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const size_t bytes = m_nameLengths[pos] + 1;  // with the NUL
   const size_t words = (bytes + 7) / 8;

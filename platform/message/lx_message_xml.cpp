@@ -195,15 +195,46 @@ bool IsPlainText(const char* raw, const char* end, size_t& length) {
   return true;
 }
 
+// Whether the eight bytes (the first in the lowest byte) are all digits.
+bool AreEightDigits(uint64_t w) {
+  constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  return ((w & kHighNibbles) | (((w + 0x0606060606060606ull) & kHighNibbles) >> 4)) ==
+         0x3333333333333333ull;
+}
+
+// The value of eight digits, the first in the lowest byte.
+uint64_t EightDigitsValue(uint64_t w) {
+  w -= 0x3030303030303030ull;
+  w = (w * 10) + (w >> 8);  // pairs of digits
+  constexpr uint64_t kMask = 0x000000FF000000FFull;
+  constexpr uint64_t kMul1 = 0x000F424000000064ull;  // 100 and 1000000 << 32
+  constexpr uint64_t kMul2 = 0x0000271000000001ull;  // 1 and 10000 << 32
+  return (((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32;
+}
+
 // Reads the NUL-terminated text as a decimal integer of an integer kind
 // other than Bool, the common form of integer attributes. False when the
 // text is anything else or out of range; the full reading decides then.
-bool ReadPlainInteger(FieldKind kind, const char* text, uint64_t& bits) {
+// readable: bytes from text on that may be read, past its NUL too.
+bool ReadPlainInteger(FieldKind kind, const char* text, size_t readable, uint64_t& bits) {
   const char* p = text;
   const bool negative = *p == '-';
   if (negative) ++p;
   const char* digits = p;
+  const char* wordEnd = text + (readable >= 8 ? readable - 8 : 0);
   uint64_t value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Long numbers (times, offsets) eight digits at a time.
+  while (readable >= 8 && p <= wordEnd) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    if (!AreEightDigits(w)) break;
+    value = value * 100000000 + EightDigitsValue(w);
+    p += 8;
+  }
+#else
+  (void)wordEnd;
+#endif
   for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9; ++p) {
     value = value * 10 + digit;  // wraps only past 19 digits, refused below
   }
@@ -642,7 +673,7 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
   const char* raw = attr.value();
   if (IsIntegerKind(field.kind)) {
     uint64_t bits;
-    if (ReadPlainInteger(field.kind, raw, bits)) {
+    if (ReadPlainInteger(field.kind, raw, Readable(raw), bits)) {
       slot = bits;
       return CUrError::Success();
     }
