@@ -1,5 +1,7 @@
 #include "platform/message/lx_message_base.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -218,10 +220,10 @@ const MessageClassEntry* MessageSchema::OwnClass() const {
 
 // ---- Owned ----
 
-LxMessageBase::Owned::Owned(const Owned& other) : m_msg(other.m_msg->Clone()) {}
+LxMessageBase::Owned::Owned(const Owned& other) : m_msg(other.m_msg->Clone().release()) {}
 
 LxMessageBase::Owned& LxMessageBase::Owned::operator=(const Owned& other) {
-  if (this != &other) m_msg = other.m_msg->Clone();
+  if (this != &other) *this = Owned(other);
   return *this;
 }
 
@@ -284,6 +286,31 @@ void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
   }
 }
 
+void* LxMessageBase::TakeRoom(size_t size) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(m_textRoom);
+  const size_t skip = (kAlign - at % kAlign) % kAlign;
+  const size_t left = static_cast<size_t>(m_textRoomEnd - m_textRoom);
+  if (left < skip || left - skip < size) return nullptr;
+  char* memory = m_textRoom + skip;
+  m_textRoom = memory + size;
+  return memory;
+}
+
+LxMessageBase::Value LxMessageBase::Detached(Value& slot) {
+  if (const auto* text = std::get_if<BlockText>(&slot)) {
+    return std::string(text->data, text->size);
+  }
+  if (auto* sub = std::get_if<Owned>(&slot)) {
+    if (sub->InRoom()) return Owned(sub->get().Clone());
+  } else if (auto* list = std::get_if<std::vector<Owned>>(&slot)) {
+    for (Owned& entry : *list) {
+      if (entry.InRoom()) entry = Owned(entry.get().Clone());
+    }
+  }
+  return std::move(slot);
+}
+
 std::unique_ptr<LxMessageBase::Value[]> LxMessageBase::CopySlots(
     const LxMessageBase& other) const {
   if (other.m_slots == nullptr) return nullptr;
@@ -324,18 +351,13 @@ void LxMessageBase::TakeSlots(LxMessageBase& other) {
     ReplaceSlots(std::move(slots));
     return;
   }
-  // Slots in other's block stay there: their values move, the texts kept
-  // in the block as copies.
+  // Slots in other's block stay there: their values move, what lies in
+  // its block as copies. Only messages in a block hold such values.
   const size_t count = m_schema->fields.size();
   std::unique_ptr<Value[]> slots(new Value[count]);
   for (size_t i = 0; i < count; ++i) {
-    Value& from = other.m_slots[i];
-    if (const auto* text = std::get_if<BlockText>(&from)) {
-      slots[i].emplace<std::string>(text->data, text->size);
-    } else {
-      slots[i] = std::move(from);
-    }
-    from = std::monostate();
+    slots[i] = Detached(other.m_slots[i]);
+    other.m_slots[i] = std::monostate();
   }
   ReplaceSlots(std::move(slots));
 }

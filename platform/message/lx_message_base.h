@@ -167,10 +167,16 @@ class LxMessageBase {
   static void operator delete(void* p) { ::operator delete(p); }
 
   // A new message of class C (derived from this one) sharing one allocation
-  // with its slots and with textRoom bytes for texts the XML reader stores.
-  // The registry's factories make their messages so.
+  // with its slots and with textRoom bytes of spare room, where the XML
+  // reader stores texts and makes sub-messages. The registry's factories
+  // make their messages so.
   template <typename C>
   static std::unique_ptr<LxMessageBase> MakeInBlock(size_t textRoom);
+  // An empty message of class C made, slots and textRoom bytes included,
+  // in the spare room of owner, which destroys it with itself; null when
+  // the room left is too small.
+  template <typename C>
+  static LxMessageBase* MakeInRoomOf(LxMessageBase& owner, size_t textRoom);
 
   // A deep copy whose dynamic class is the registered class of this schema.
   std::unique_ptr<LxMessageBase> Clone() const;
@@ -255,18 +261,43 @@ class LxMessageBase {
   friend class LxMessageXml;
   friend class XmlMessageParser;
 
-  // Owns a sub-message; copies are deep.
+  // Owns a sub-message; copies are deep. A sub-message made in the room of
+  // another message (MakeInRoomOf) is destroyed here but its memory is
+  // that message's.
   class Owned {
    public:
-    explicit Owned(std::unique_ptr<LxMessageBase> msg) : m_msg(std::move(msg)) {}
+    explicit Owned(std::unique_ptr<LxMessageBase> msg) : m_msg(msg.release()) {}
+    static Owned InRoom(LxMessageBase* msg) {
+      Owned owned(nullptr);
+      owned.m_msg = msg;
+      owned.m_inRoom = true;
+      return owned;
+    }
     Owned(const Owned& other);
     Owned& operator=(const Owned& other);
-    Owned(Owned&&) noexcept = default;
-    Owned& operator=(Owned&&) noexcept = default;
+    Owned(Owned&& other) noexcept : m_msg(other.m_msg), m_inRoom(other.m_inRoom) {
+      other.m_msg = nullptr;
+    }
+    Owned& operator=(Owned&& other) noexcept {
+      Owned taken(std::move(other));
+      std::swap(m_msg, taken.m_msg);
+      std::swap(m_inRoom, taken.m_inRoom);
+      return *this;
+    }
+    ~Owned() {
+      if (m_msg == nullptr) return;
+      if (m_inRoom) {
+        m_msg->~LxMessageBase();
+      } else {
+        delete m_msg;
+      }
+    }
     LxMessageBase& get() const { return *m_msg; }
+    bool InRoom() const { return m_inRoom; }
 
    private:
-    std::unique_ptr<LxMessageBase> m_msg;
+    LxMessageBase* m_msg;
+    bool m_inRoom = false;
   };
 
   // A text held in the message's own allocation (see MakeInBlock). A copy
@@ -295,9 +326,16 @@ class LxMessageBase {
   }
   // The text a Text slot holds (empty when unset).
   static std::string_view TextOf(const Value& slot);
-  // Sets a Text slot to the size bytes at data, in the message's own text
+  // Sets a Text slot to the size bytes at data, in the message's own spare
   // room while it lasts.
   void PutText(Value& slot, const char* data, size_t size);
+  // size bytes of the spare room, aligned for any object; null when the
+  // room left is too small.
+  void* TakeRoom(size_t size);
+  // The value moved out of slot (a slot of a message in a block) for a
+  // message elsewhere: texts of the block and sub-messages made in a room
+  // become copies of their own.
+  static Value Detached(Value& slot);
   // Offset of the slots in a block holding an object of objectSize bytes.
   static size_t BlockHead(size_t objectSize) {
     return (objectSize + alignof(Value) - 1) / alignof(Value) * alignof(Value);
@@ -330,7 +368,7 @@ class LxMessageBase {
   const MessageSchema* m_schema;
   Value* m_slots = nullptr;      // fields.size() slots, or null while none is set
   bool m_slotsInBlock = false;   // m_slots follow this object in its allocation
-  char* m_textRoom = nullptr;    // unused text room of the block
+  char* m_textRoom = nullptr;    // unused spare room of the block
   char* m_textRoomEnd = nullptr;
 };
 
@@ -350,15 +388,29 @@ std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t textRoom) {
   return std::unique_ptr<LxMessageBase>(msg);
 }
 
+template <typename C>
+LxMessageBase* LxMessageBase::MakeInRoomOf(LxMessageBase& owner, size_t textRoom) {
+  static_assert(std::is_base_of<LxMessageBase, C>::value, "C must be a message class");
+  const size_t fields = C::Schema().fields.size();
+  void* memory = owner.TakeRoom(BlockSize(sizeof(C), fields, textRoom));
+  if (memory == nullptr) return nullptr;
+  C* msg = ::new (memory) C();
+  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), textRoom);
+  return msg;
+}
+
 // Message class registry. Each message class registers its schema and a
 // factory once (see platform/messages/); lookups are by qualified class name,
 // by XML element name, by class hash or by (module, type). A factory makes
 // an empty message with textRoom bytes for texts the XML reader stores.
 using MessageFactory = std::unique_ptr<LxMessageBase> (*)(size_t textRoom);
+// Makes an empty message in the spare room of owner (see MakeInRoomOf).
+using MessagePlacer = LxMessageBase* (*)(LxMessageBase& owner, size_t textRoom);
 
 struct MessageClassEntry {
   const MessageSchema* schema;
   MessageFactory factory;
+  MessagePlacer placer;
 };
 
 // The registered class of that name, or null. Entries live as long as the
@@ -367,7 +419,8 @@ const MessageClassEntry* FindMessageClass(const char* className);
 const MessageClassEntry* FindMessageClassByXmlName(const char* xmlName, size_t length);
 
 // Registers a class. A second registration of the same name is ignored.
-void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory);
+void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory,
+                          MessagePlacer placer);
 
 // A new empty message of the class, or null when the class is unknown.
 std::unique_ptr<LxMessageBase> CreateMessage(const std::string& className);
@@ -380,8 +433,9 @@ const MessageSchema* FindMessageSchema(const std::string& className);
 
 // Registers a class at load time: one static instance per class.
 struct MessageClassRegistrar {
-  MessageClassRegistrar(const MessageSchema& schema, MessageFactory factory) {
-    RegisterMessageClass(schema, factory);
+  MessageClassRegistrar(const MessageSchema& schema, MessageFactory factory,
+                        MessagePlacer placer) {
+    RegisterMessageClass(schema, factory, placer);
   }
 };
 

@@ -378,6 +378,14 @@ size_t AttributeTextRoom(pugi::xml_node node, const char* begin, const char* end
   return static_cast<size_t>(last - from) + strlen(last);
 }
 
+// Spare room a document's root message is made with for its sub-messages,
+// which take a few times the document's bytes; what does not fit is
+// allocated message by message.
+size_t SubMessageRoom(size_t documentSize) {
+  constexpr size_t kMaxRoom = 64u << 10;
+  return documentSize < kMaxRoom / 4 ? documentSize * 4 : kMaxRoom;
+}
+
 // The element chain down to the element being read, turned into text
 // ("Root/child/grandchild") only for an error.
 struct PathLink {
@@ -619,9 +627,10 @@ CUrError LxMessageXml::Append(const LxMessageBase& message, bool pretty, bool st
 // sub-message is made in its slot and filled there.
 class LxMessageXml::Filler {
  public:
-  // The document was parsed in place in [begin, end).
-  Filler(const XmlSource& source, const char* begin, const char* end)
-      : m_source(source), m_begin(begin), m_end(end) {}
+  // The document was parsed in place in [begin, end). Sub-messages are
+  // made in the spare room of roomOwner (when not null) while it lasts.
+  Filler(const XmlSource& source, const char* begin, const char* end, LxMessageBase* roomOwner)
+      : m_source(source), m_begin(begin), m_end(end), m_roomOwner(roomOwner) {}
 
   // No message layout refers back to itself, so the recursion is as deep
   // as the deepest layout; a deeper document meets an unknown element first.
@@ -651,6 +660,7 @@ class LxMessageXml::Filler {
   const XmlSource& m_source;
   const char* m_begin;
   const char* m_end;
+  LxMessageBase* m_roomOwner;
   std::string m_text;  // scratch for decoded values
 };
 
@@ -753,11 +763,13 @@ CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& pat
 CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos,
                                           Value& slot, const PathLink& path) {
   const MessageClassEntry* entry = msg.GetSchema().SubClass(pos);
-  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory(TextRoom(node)) : nullptr;
-  if (!sub) {
+  if (entry == nullptr) {
     return FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str());
   }
-  LxMessageBase& target = *sub;
+  const size_t room = TextRoom(node);
+  LxMessageBase* placed = m_roomOwner != nullptr ? entry->placer(*m_roomOwner, room) : nullptr;
+  Owned sub = placed != nullptr ? Owned::InRoom(placed) : Owned(entry->factory(room));
+  LxMessageBase& target = sub.get();
   if (msg.GetSchema().fields[pos].kind == FieldKind::Message) {
     slot.emplace<Owned>(std::move(sub));
   } else {
@@ -862,8 +874,9 @@ class XmlMessageParser::Impl {
   // not well-formed, too large or too deep, or holds a DTD.
   CUrError Load(char* data, size_t size, const XmlSource& source, pugi::xml_node& root);
   // Fills target from root; on error target may hold part of the document.
+  // Sub-messages are made in target's spare room when roomy is set.
   CUrError Fill(pugi::xml_node root, const char* data, size_t size, const XmlSource& source,
-                LxMessageBase& target);
+                LxMessageBase& target, bool roomy);
 
  private:
   // What the parser does not look at: size, NUL bytes, characters.
@@ -959,9 +972,11 @@ CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource
 }
 
 CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const char* data, size_t size,
-                                      const XmlSource& source, LxMessageBase& target) {
+                                      const XmlSource& source, LxMessageBase& target,
+                                      bool roomy) {
   const PathLink path{root.name(), nullptr};
-  CUrError err = LxMessageXml::Filler(source, data, data + size).Message(root, target, path);
+  CUrError err = LxMessageXml::Filler(source, data, data + size, roomy ? &target : nullptr)
+                     .Message(root, target, path);
   if (err.IsError() && Depth(root) > kMaxXmlDepth) {
     return FXERR(22, "Malformed XML: elements nested deeper than %d levels%s", kMaxXmlDepth,
                  source.Where().c_str());
@@ -983,7 +998,7 @@ CUrError XmlMessageParser::ParseInPlace(char* data, size_t size, const XmlSource
                  source.Where().c_str());
   }
   LxMessageBase fresh(target.GetSchema());
-  err = m_impl->Fill(root, data, size, source, fresh);
+  err = m_impl->Fill(root, data, size, source, fresh, false);
   if (err.IsError()) return FXPUSH(err);
   target.TakeSlots(fresh);
   return CUrError::Success();
@@ -998,12 +1013,13 @@ CUrError XmlMessageParser::ParseAnyInPlace(char* data, size_t size, const XmlSou
   const char* name = root.name();
   const MessageClassEntry* entry = FindMessageClassByXmlName(name, strlen(name));
   std::unique_ptr<LxMessageBase> msg =
-      entry ? entry->factory(AttributeTextRoom(root, data, data + size)) : nullptr;
+      entry ? entry->factory(AttributeTextRoom(root, data, data + size) + SubMessageRoom(size))
+            : nullptr;
   if (!msg) {
     return FXERR(22, "Root element [%s] is not a known message class%s", name,
                  source.Where().c_str());
   }
-  err = m_impl->Fill(root, data, size, source, *msg);
+  err = m_impl->Fill(root, data, size, source, *msg, true);
   if (err.IsError()) return FXPUSH(err);
   out = std::move(msg);
   return CUrError::Success();

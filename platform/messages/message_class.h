@@ -9,4 +9,4 @@
 
 #define IDX_REGISTER_MESSAGE(Class)                                   \
   static const MessageClassRegistrar Class##Registrar(                \
-      Class::Schema(), &LxMessageBase::MakeInBlock<Class>)
+      Class::Schema(), &LxMessageBase::MakeInBlock<Class>, &LxMessageBase::MakeInRoomOf<Class>)

@@ -135,10 +135,17 @@ TEST(MessageFields, ValuesTakenFromAParsedMessageOutliveIt) {
   std::unique_ptr<LxMessageBase> clone = parsed->Clone();
   StreamInfo stream;
   stream = std::move(static_cast<StreamInfo&>(parsed->GetMessage(PlayBackReq::kStreamInfo)));
+  using Indexing::IdxReconstructionInfo;
+  IdxReconstructionInfo recon(std::move(
+      static_cast<IdxReconstructionInfo&>(parsed->GetMessage(PlayBackReq::kReconstruction))));
   parsed.reset();
   for (const PlayBackReq* msg : {&moved, &copied, &assigned}) EXPECT_TRUE(msg->Equals(original));
   EXPECT_TRUE(clone->Equals(original));
   EXPECT_TRUE(stream.Equals(*original.FindMessage(PlayBackReq::kStreamInfo)));
+  EXPECT_TRUE(recon.Equals(*original.FindMessage(PlayBackReq::kReconstruction)));
+  EXPECT_EQ(recon.ListAt(IdxReconstructionInfo::kSubclients, 1)
+                .GetString(KwEntities::SubClientEntity::kGuid),
+            "second");
 
   // A parsed message takes new values, is cleared and refilled in place.
   parsed = parse();
