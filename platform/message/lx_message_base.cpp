@@ -99,10 +99,16 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
   for (const FieldSchema& f : fields) {
     const size_t length = strlen(f.name);
     m_nameLengths.push_back(static_cast<uint32_t>(length));
-    m_nameWordStart.push_back(static_cast<uint32_t>(m_nameWords.size()));
     const size_t words = length / 8 + 1;  // room for the NUL
+    const size_t tail = length + 1 - 8 * (words - 1);
+    const uint64_t lastMask = tail == 8 ? ~0ull : (1ull << (8 * tail)) - 1;
+    m_nameShapes.push_back({static_cast<uint32_t>(m_nameWords.size()),
+                            static_cast<uint32_t>(words), lastMask});
     m_nameWords.resize(m_nameWords.size() + words, 0);
-    memcpy(&m_nameWords[m_nameWordStart.back()], f.name, length);
+    memcpy(&m_nameWords[m_nameShapes.back().start], f.name, length);
+    if (!IsIntegerKind(f.kind) && f.kind != FieldKind::Double) {
+      m_holding.push_back(static_cast<uint32_t>(&f - fields.data()));
+    }
   }
   for (size_t pos = 0; pos < fields.size(); ++pos) {
     const FieldSchema& f = fields[pos];
@@ -139,21 +145,18 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
 
 inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const size_t bytes = m_nameLengths[pos] + 1;  // with the NUL
-  const size_t words = (bytes + 7) / 8;
-  if (readable >= words * 8) {
-    const uint64_t* expected = &m_nameWords[m_nameWordStart[pos]];
-    for (size_t i = 0; i + 1 < words; ++i) {
+  const NameWords& shape = m_nameShapes[pos];
+  if (readable >= shape.count * 8) {
+    const uint64_t* expected = &m_nameWords[shape.start];
+    const size_t last = shape.count - 1;
+    for (size_t i = 0; i < last; ++i) {
       uint64_t w;
       memcpy(&w, name + 8 * i, 8);
       if (w != expected[i]) return false;
     }
-    // Of the last word, only the bytes up to the NUL count.
-    const size_t tail = bytes - 8 * (words - 1);
-    const uint64_t mask = tail == 8 ? ~0ull : (1ull << (8 * tail)) - 1;
     uint64_t w;
-    memcpy(&w, name + 8 * (words - 1), 8);
-    return ((w ^ expected[words - 1]) & mask) == 0;
+    memcpy(&w, name + 8 * last, 8);
+    return ((w ^ expected[last]) & shape.lastMask) == 0;
   }
 #else
   (void)readable;
@@ -254,12 +257,10 @@ void LxMessageBase::UseBlock(size_t objectSize, size_t textRoom) {
 void LxMessageBase::DestroySlots() {
   if (m_slots == nullptr) return;
   if (m_slotsInBlock) {
-    const size_t count = m_schema->fields.size();
-    for (size_t i = 0; i < count; ++i) {
-      // Unset slots, numbers and texts in the block own nothing.
-      Value& slot = m_slots[i];
-      if (std::holds_alternative<std::monostate>(slot) || std::holds_alternative<uint64_t>(slot) ||
-          std::holds_alternative<BlockText>(slot)) {
+    for (const uint32_t pos : m_schema->HoldingPositions()) {
+      // Unset slots and texts in the block own nothing.
+      Value& slot = m_slots[pos];
+      if (std::holds_alternative<std::monostate>(slot) || std::holds_alternative<BlockText>(slot)) {
         continue;
       }
       slot.~Value();

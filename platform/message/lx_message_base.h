@@ -132,6 +132,9 @@ class MessageSchema {
   const MessageClassEntry* SubClass(size_t pos) const;
   // The registered class of this schema, or null.
   const MessageClassEntry* OwnClass() const;
+  // Positions of the fields whose values may hold memory of their own:
+  // texts, sub-messages and lists (numbers never do).
+  const std::vector<uint32_t>& HoldingPositions() const { return m_holding; }
 
  private:
   std::vector<int32_t> m_byId;    // open addressing: position or -1
@@ -140,10 +143,16 @@ class MessageSchema {
   bool IsNamed(int pos, const char* name, size_t readable) const;
 
   std::vector<uint32_t> m_nameLengths;  // per field
-  // Per field, its name and NUL padded with zeros to whole 8-byte words,
-  // starting at m_nameWords[m_nameWordStart[pos]].
+  // Per field, its name and NUL padded with zeros to whole 8-byte words in
+  // m_nameWords; of the last word only the bytes up to the NUL count.
+  struct NameWords {
+    uint32_t start;
+    uint32_t count;
+    uint64_t lastMask;
+  };
   std::vector<uint64_t> m_nameWords;
-  std::vector<uint32_t> m_nameWordStart;
+  std::vector<NameWords> m_nameShapes;
+  std::vector<uint32_t> m_holding;
   uint32_t m_mask = 0;
   std::string m_xmlName;
   // Resolved registry entries: sub-message classes per field, then this class.
@@ -332,6 +341,18 @@ class LxMessageBase {
   // size bytes of the spare room, aligned for any object; null when the
   // room left is too small.
   void* TakeRoom(size_t size);
+  // Lends all the spare room left to sub, a message made in it, for the
+  // texts it is filled with; sub gives back what it did not use before
+  // anything else is made in the room.
+  void LendRoom(LxMessageBase& sub) {
+    sub.m_textRoom = m_textRoom;
+    sub.m_textRoomEnd = m_textRoomEnd;
+    m_textRoom = m_textRoomEnd;
+  }
+  void GiveRoomBack(LxMessageBase& owner) {
+    owner.m_textRoom = m_textRoom;
+    m_textRoomEnd = m_textRoom;
+  }
   // The value moved out of slot (a slot of a message in a block) for a
   // message elsewhere: texts of the block and sub-messages made in a room
   // become copies of their own.

@@ -123,13 +123,22 @@ void AppendUtf8(uint32_t cp, std::string& out) {
 // bytes it took up to and with its ';', or 0 when it is not a predefined
 // entity or a reference to a character XML allows.
 size_t DecodeReference(const char* text, std::string& out) {
+  // Compared a byte at a time, stopping at the first that differs, so
+  // nothing past the text's NUL is read.
+  const auto is = [text](const char* name) {
+    size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+      if (text[i] != name[i]) return size_t{0};
+    }
+    return i;
+  };
   static const struct {
     const char* name;
     char value;
   } kEntities[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
   for (const auto& e : kEntities) {
-    const size_t len = strlen(e.name);
-    if (strncmp(text, e.name, len) == 0) {
+    if (text[0] != e.name[0]) continue;
+    if (const size_t len = is(e.name)) {
       out += e.value;
       return len;
     }
@@ -151,12 +160,11 @@ size_t DecodeReference(const char* text, std::string& out) {
 // when it holds a reference that is not allowed, or (in an attribute) a '<'.
 bool DecodeText(const char* raw, bool attribute, std::string& out) {
   out.clear();
-  const char* stops = attribute ? "&<" : "&";
   const char* p = raw;
   for (;;) {
-    const size_t run = strcspn(p, stops);
-    out.append(p, run);
-    p += run;
+    const char* run = p;
+    while (*p != '\0' && *p != '&' && !(attribute && *p == '<')) ++p;
+    out.append(run, static_cast<size_t>(p - run));
     if (*p == '\0') return true;
     if (*p == '<') return false;
     const size_t used = DecodeReference(p + 1, out);
@@ -630,11 +638,17 @@ class LxMessageXml::Filler {
   // The document was parsed in place in [begin, end). Sub-messages are
   // made in the spare room of roomOwner (when not null) while it lasts.
   Filler(const XmlSource& source, const char* begin, const char* end, LxMessageBase* roomOwner)
-      : m_source(source), m_begin(begin), m_end(end), m_roomOwner(roomOwner) {}
+      : m_source(source),
+        m_begin(begin),
+        m_end(end),
+        m_roomOwner(roomOwner),
+        m_roomy(roomOwner != nullptr) {}
 
   // No message layout refers back to itself, so the recursion is as deep
   // as the deepest layout; a deeper document meets an unknown element first.
-  CUrError Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path);
+  // lent: msg was lent the room owner's room for its texts.
+  CUrError Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path,
+                   bool lent = false);
 
  private:
   using Value = LxMessageBase::Value;
@@ -661,6 +675,10 @@ class LxMessageXml::Filler {
   const char* m_begin;
   const char* m_end;
   LxMessageBase* m_roomOwner;
+  // Whether the message being filled may make its sub-messages in the
+  // room: one made on its own owns all below it, so that it can move out
+  // of the document's tree whole.
+  bool m_roomy;
   std::string m_text;  // scratch for decoded values
 };
 
@@ -766,9 +784,11 @@ CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& ms
   if (entry == nullptr) {
     return FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str());
   }
-  const size_t room = TextRoom(node);
-  LxMessageBase* placed = m_roomOwner != nullptr ? entry->placer(*m_roomOwner, room) : nullptr;
-  Owned sub = placed != nullptr ? Owned::InRoom(placed) : Owned(entry->factory(room));
+  // Made in the room owner's room, a sub-message borrows the rest of it
+  // for its texts; made on its own, it has room for them in its block.
+  LxMessageBase* placed = m_roomy ? entry->placer(*m_roomOwner, 0) : nullptr;
+  Owned sub = placed != nullptr ? Owned::InRoom(placed) : Owned(entry->factory(TextRoom(node)));
+  if (placed != nullptr) m_roomOwner->LendRoom(*placed);
   LxMessageBase& target = sub.get();
   if (msg.GetSchema().fields[pos].kind == FieldKind::Message) {
     slot.emplace<Owned>(std::move(sub));
@@ -778,7 +798,11 @@ CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& ms
     }
     std::get<std::vector<Owned>>(slot).emplace_back(std::move(sub));
   }
-  return Message(node, target, path);
+  const bool roomy = m_roomy;
+  m_roomy = placed != nullptr;
+  CUrError err = Message(node, target, path, placed != nullptr);
+  m_roomy = roomy;
+  return err;
 }
 
 CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
@@ -833,12 +857,14 @@ CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
 }
 
 CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
-                                       const PathLink& path) {
+                                       const PathLink& path, bool lent) {
   int hint = 0;
   for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
     CUrError err = Attribute(attr, msg, path, hint);
     if (err.IsError()) return err;
   }
+  // Texts are attributes: the room is not needed past them.
+  if (lent) msg.GiveRoomBack(*m_roomOwner);
   hint = 0;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {

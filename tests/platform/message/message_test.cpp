@@ -161,6 +161,26 @@ TEST(MessageFields, ValuesTakenFromAParsedMessageOutliveIt) {
   EXPECT_TRUE(parsed->Equals(original));
 }
 
+// Sub-messages are made in their root's spare room while it lasts and on
+// their own after: a document of many small ones outgrows the room.
+TEST(MessageXml, ManySmallSubMessagesReadBackWhole) {
+  Indexing::IdxCommandList list;
+  for (int i = 0; i < 200; ++i) {
+    LxMessageBase& command = list.AddToList(Indexing::IdxCommandList::kCommands);
+    if (i % 50 == 0) {
+      command.GetMessage(Indexing::IdxCommand::kItem)
+          .GetMessage(Indexing::IdxItem::kFsItem)
+          .SetString(Indexing::FSItem::kPath, "/p/" + std::string(static_cast<size_t>(i), 'x'));
+    }
+  }
+  std::unique_ptr<LxMessageBase> back;
+  ASSERT_FALSE(ParseAnyMessage(list.ToString(), back).IsError());
+  EXPECT_TRUE(back->Equals(list));
+  Indexing::IdxCommandList moved(std::move(static_cast<Indexing::IdxCommandList&>(*back)));
+  back.reset();
+  EXPECT_TRUE(moved.Equals(list));
+}
+
 TEST(MessageXml, RoundTripOfANestedMessageWithLists) {
   PlayBackReq original = SamplePlayBack();
   for (bool pretty : {false, true}) {
