@@ -243,15 +243,15 @@ LxMessageBase::LxMessageBase(LxMessageBase&& other) noexcept : m_schema(other.m_
 
 LxMessageBase::~LxMessageBase() { DestroySlots(); }
 
-void LxMessageBase::UseBlock(size_t objectSize, size_t textRoom) {
+void LxMessageBase::UseBlock(size_t objectSize, size_t room) {
   char* block = reinterpret_cast<char*>(this);
   Value* slots = reinterpret_cast<Value*>(block + BlockHead(objectSize));
   const size_t count = m_schema->fields.size();
   for (size_t i = 0; i < count; ++i) ::new (&slots[i]) Value();
   m_slots = slots;
   m_slotsInBlock = true;
-  m_textRoom = reinterpret_cast<char*>(slots + count);
-  m_textRoomEnd = m_textRoom + textRoom;
+  m_room = reinterpret_cast<char*>(slots + count);
+  m_roomEnd = m_room + room;
 }
 
 void LxMessageBase::DestroySlots() {
@@ -278,10 +278,10 @@ std::string_view LxMessageBase::TextOf(const Value& slot) {
 }
 
 void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
-  if (static_cast<size_t>(m_textRoomEnd - m_textRoom) >= size) {
-    memcpy(m_textRoom, data, size);
-    slot.emplace<BlockText>(BlockText{m_textRoom, size});
-    m_textRoom += size;
+  if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
+    memcpy(m_room, data, size);
+    slot.emplace<BlockText>(BlockText{m_room, size});
+    m_room += size;
   } else {
     slot.emplace<std::string>(data, size);
   }
@@ -289,12 +289,12 @@ void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
 
 void* LxMessageBase::TakeRoom(size_t size) {
   constexpr size_t kAlign = alignof(std::max_align_t);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(m_textRoom);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(m_room);
   const size_t skip = (kAlign - at % kAlign) % kAlign;
-  const size_t left = static_cast<size_t>(m_textRoomEnd - m_textRoom);
+  const size_t left = static_cast<size_t>(m_roomEnd - m_room);
   if (left < skip || left - skip < size) return nullptr;
-  char* memory = m_textRoom + skip;
-  m_textRoom = memory + size;
+  char* memory = m_room + skip;
+  m_room = memory + size;
   return memory;
 }
 

@@ -10,8 +10,9 @@
 // GetMessage() makes an empty sub-message on first use; list accessors make an
 // empty list. Lists keep their order. Copies are deep. A message holds one
 // slot per field of its class, made on its first write; a message made
-// through the registry has its slots (and room for the texts the XML reader
-// stores) in the same allocation as itself, made with it.
+// through the registry has its slots in the same allocation as itself, made
+// with it, and the XML reader keeps the texts and sub-messages of a document
+// it reads into a new message in that message's allocation where they fit.
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
@@ -137,11 +138,11 @@ class MessageSchema {
   const std::vector<uint32_t>& HoldingPositions() const { return m_holding; }
 
  private:
-  std::vector<int32_t> m_byId;    // open addressing: position or -1
-  std::vector<int32_t> m_byName;  // open addressing on the name's hash
   // Whether the field at pos is named name; see IndexOfName for readable.
   bool IsNamed(int pos, const char* name, size_t readable) const;
 
+  std::vector<int32_t> m_byId;    // open addressing: position or -1
+  std::vector<int32_t> m_byName;  // open addressing on the name's hash
   std::vector<uint32_t> m_nameLengths;  // per field
   // Per field, its name and NUL padded with zeros to whole 8-byte words in
   // m_nameWords; of the last word only the bytes up to the NUL count.
@@ -176,16 +177,16 @@ class LxMessageBase {
   static void operator delete(void* p) { ::operator delete(p); }
 
   // A new message of class C (derived from this one) sharing one allocation
-  // with its slots and with textRoom bytes of spare room, where the XML
+  // with its slots and with `room` bytes of spare room, where the XML
   // reader stores texts and makes sub-messages. The registry's factories
   // make their messages so.
   template <typename C>
-  static std::unique_ptr<LxMessageBase> MakeInBlock(size_t textRoom);
-  // An empty message of class C made, slots and textRoom bytes included,
-  // in the spare room of owner, which destroys it with itself; null when
-  // the room left is too small.
+  static std::unique_ptr<LxMessageBase> MakeInBlock(size_t room);
+  // An empty message of class C made, its slots and `room` bytes of spare
+  // room included, in the spare room of owner, which frees the memory with
+  // its own; null when the room left is too small.
   template <typename C>
-  static LxMessageBase* MakeInRoomOf(LxMessageBase& owner, size_t textRoom);
+  static LxMessageBase* MakeInRoomOf(LxMessageBase& owner, size_t room);
 
   // A deep copy whose dynamic class is the registered class of this schema.
   std::unique_ptr<LxMessageBase> Clone() const;
@@ -309,8 +310,9 @@ class LxMessageBase {
     bool m_inRoom = false;
   };
 
-  // A text held in the message's own allocation (see MakeInBlock). A copy
-  // or move to another message turns it into a std::string.
+  // A text kept in the spare room of the allocation the message lies in
+  // (see MakeInBlock). A copy or move to another message turns it into a
+  // std::string.
   struct BlockText {
     const char* data;
     size_t size;
@@ -335,7 +337,7 @@ class LxMessageBase {
   }
   // The text a Text slot holds (empty when unset).
   static std::string_view TextOf(const Value& slot);
-  // Sets a Text slot to the size bytes at data, in the message's own spare
+  // Sets a Text slot to the size bytes at data, kept in the message's spare
   // room while it lasts.
   void PutText(Value& slot, const char* data, size_t size);
   // size bytes of the spare room, aligned for any object; null when the
@@ -345,13 +347,13 @@ class LxMessageBase {
   // texts it is filled with; sub gives back what it did not use before
   // anything else is made in the room.
   void LendRoom(LxMessageBase& sub) {
-    sub.m_textRoom = m_textRoom;
-    sub.m_textRoomEnd = m_textRoomEnd;
-    m_textRoom = m_textRoomEnd;
+    sub.m_room = m_room;
+    sub.m_roomEnd = m_roomEnd;
+    m_room = m_roomEnd;
   }
   void GiveRoomBack(LxMessageBase& owner) {
-    owner.m_textRoom = m_textRoom;
-    m_textRoomEnd = m_textRoom;
+    owner.m_room = m_room;
+    m_roomEnd = m_room;
   }
   // The value moved out of slot (a slot of a message in a block) for a
   // message elsewhere: texts of the block and sub-messages made in a room
@@ -361,15 +363,15 @@ class LxMessageBase {
   static size_t BlockHead(size_t objectSize) {
     return (objectSize + alignof(Value) - 1) / alignof(Value) * alignof(Value);
   }
-  static size_t BlockSize(size_t objectSize, size_t fields, size_t textRoom) {
-    return BlockHead(objectSize) + fields * sizeof(Value) + textRoom;
+  static size_t BlockSize(size_t objectSize, size_t fields, size_t room) {
+    return BlockHead(objectSize) + fields * sizeof(Value) + room;
   }
   // Makes the slots in the block after this object, all unset.
-  void UseBlock(size_t objectSize, size_t textRoom);
+  void UseBlock(size_t objectSize, size_t room);
   // Copies of other's slots (texts as std::string); null when it has none.
   std::unique_ptr<Value[]> CopySlots(const LxMessageBase& other) const;
   // Replaces the slots with the values of slots (null: all unset), which
-  // holds no BlockText.
+  // hold nothing in another message's allocation.
   void ReplaceSlots(std::unique_ptr<Value[]> slots);
   // Replaces the slots with other's, which is left with none set.
   void TakeSlots(LxMessageBase& other);
@@ -389,15 +391,15 @@ class LxMessageBase {
   const MessageSchema* m_schema;
   Value* m_slots = nullptr;      // fields.size() slots, or null while none is set
   bool m_slotsInBlock = false;   // m_slots follow this object in its allocation
-  char* m_textRoom = nullptr;    // unused spare room of the block
-  char* m_textRoomEnd = nullptr;
+  char* m_room = nullptr;        // unused spare room, in this message's block or
+  char* m_roomEnd = nullptr;     //   lent by the message whose room this one is in
 };
 
 template <typename C>
-std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t textRoom) {
+std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t room) {
   static_assert(std::is_base_of<LxMessageBase, C>::value, "C must be a message class");
   const size_t fields = C::Schema().fields.size();
-  void* block = ::operator new(BlockSize(sizeof(C), fields, textRoom));
+  void* block = ::operator new(BlockSize(sizeof(C), fields, room));
   C* msg;
   try {
     msg = ::new (block) C();
@@ -405,28 +407,28 @@ std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t textRoom) {
     ::operator delete(block);
     throw;
   }
-  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), textRoom);
+  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), room);
   return std::unique_ptr<LxMessageBase>(msg);
 }
 
 template <typename C>
-LxMessageBase* LxMessageBase::MakeInRoomOf(LxMessageBase& owner, size_t textRoom) {
+LxMessageBase* LxMessageBase::MakeInRoomOf(LxMessageBase& owner, size_t room) {
   static_assert(std::is_base_of<LxMessageBase, C>::value, "C must be a message class");
   const size_t fields = C::Schema().fields.size();
-  void* memory = owner.TakeRoom(BlockSize(sizeof(C), fields, textRoom));
+  void* memory = owner.TakeRoom(BlockSize(sizeof(C), fields, room));
   if (memory == nullptr) return nullptr;
   C* msg = ::new (memory) C();
-  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), textRoom);
+  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), room);
   return msg;
 }
 
 // Message class registry. Each message class registers its schema and a
 // factory once (see platform/messages/); lookups are by qualified class name,
 // by XML element name, by class hash or by (module, type). A factory makes
-// an empty message with textRoom bytes for texts the XML reader stores.
-using MessageFactory = std::unique_ptr<LxMessageBase> (*)(size_t textRoom);
+// an empty message with `room` bytes of spare room (see MakeInBlock).
+using MessageFactory = std::unique_ptr<LxMessageBase> (*)(size_t room);
 // Makes an empty message in the spare room of owner (see MakeInRoomOf).
-using MessagePlacer = LxMessageBase* (*)(LxMessageBase& owner, size_t textRoom);
+using MessagePlacer = LxMessageBase* (*)(LxMessageBase& owner, size_t room);
 
 struct MessageClassEntry {
   const MessageSchema* schema;

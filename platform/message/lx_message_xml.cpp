@@ -386,9 +386,9 @@ size_t AttributeTextRoom(pugi::xml_node node, const char* begin, const char* end
   return static_cast<size_t>(last - from) + strlen(last);
 }
 
-// Spare room a document's root message is made with for its sub-messages,
-// which take a few times the document's bytes; what does not fit is
-// allocated message by message.
+// Spare room a document's root message is made with for its texts and
+// sub-messages, which take a few times the document's bytes; what does not
+// fit is allocated message by message.
 size_t SubMessageRoom(size_t documentSize) {
   constexpr size_t kMaxRoom = 64u << 10;
   return documentSize < kMaxRoom / 4 ? documentSize * 4 : kMaxRoom;
