@@ -203,16 +203,9 @@ bool IsPlainText(const char* raw, const char* end, size_t& length) {
   return true;
 }
 
-// Whether the eight bytes (the first in the lowest byte) are all digits.
-bool AreEightDigits(uint64_t w) {
-  constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
-  return ((w & kHighNibbles) | (((w + 0x0606060606060606ull) & kHighNibbles) >> 4)) ==
-         0x3333333333333333ull;
-}
-
-// The value of eight digits, the first in the lowest byte.
-uint64_t EightDigitsValue(uint64_t w) {
-  w -= 0x3030303030303030ull;
+// The value of eight digits less '0' each (0 to 9 per byte), the first in
+// the lowest byte.
+uint64_t EightDigitValues(uint64_t w) {
   w = (w * 10) + (w >> 8);  // pairs of digits
   constexpr uint64_t kMask = 0x000000FF000000FFull;
   constexpr uint64_t kMul1 = 0x000F424000000064ull;  // 100 and 1000000 << 32
@@ -225,23 +218,39 @@ uint64_t EightDigitsValue(uint64_t w) {
 // text is anything else or out of range; the full reading decides then.
 // readable: bytes from text on that may be read, past its NUL too.
 bool ReadPlainInteger(FieldKind kind, const char* text, size_t readable, uint64_t& bits) {
+  static const uint64_t kPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   const char* p = text;
   const bool negative = *p == '-';
   if (negative) ++p;
   const char* digits = p;
-  const char* wordEnd = text + (readable >= 8 ? readable - 8 : 0);
+  const char* end = text + readable;
   uint64_t value = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Long numbers (times, offsets) eight digits at a time.
-  while (readable >= 8 && p <= wordEnd) {
+  // A word at a time: the digits it starts with, found without a loop.
+  // Bytes before the first that is not a digit carry nothing into it.
+  constexpr uint64_t kZeros = 0x3030303030303030ull;
+  while (readable >= 8 && end - p >= 8) {
     uint64_t w;
     memcpy(&w, p, 8);
-    if (!AreEightDigits(w)) break;
-    value = value * 100000000 + EightDigitsValue(w);
-    p += 8;
+    const uint64_t notDigit = ((w & 0xF0F0F0F0F0F0F0F0ull) |
+                               (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+                              0x3333333333333333ull;
+    if (notDigit == 0) {
+      value = value * 100000000 + EightDigitValues(w - kZeros);
+      p += 8;
+      continue;
+    }
+    const unsigned count = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+    if (count > 0) {
+      // The digits moved to the top, zeros before them.
+      value = value * kPowers[count] + EightDigitValues((w - kZeros) << (8 * (8 - count)));
+      p += count;
+    }
+    break;
   }
 #else
-  (void)wordEnd;
+  (void)end;
+  (void)kPowers;
 #endif
   for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9; ++p) {
     value = value * 10 + digit;  // wraps only past 19 digits, refused below
@@ -903,6 +912,9 @@ class XmlMessageParser::Impl {
   // Sub-messages are made in target's spare room when roomy is set.
   CUrError Fill(pugi::xml_node root, const char* data, size_t size, const XmlSource& source,
                 LxMessageBase& target, bool roomy);
+  // The registered class whose XML name is name, or null. The documents of
+  // one reader are mostly of one class: the last one found is kept.
+  const MessageClassEntry* ClassNamed(const char* name);
 
  private:
   // What the parser does not look at: size, NUL bytes, characters.
@@ -912,7 +924,23 @@ class XmlMessageParser::Impl {
   CUrError FindRoot(bool declarationFirst, const XmlSource& source, pugi::xml_node& root);
 
   pugi::xml_document m_doc;
+  std::string m_lastClassName;
+  const MessageClassEntry* m_lastClass = nullptr;  // registry entries live as long as the process
 };
+
+const MessageClassEntry* XmlMessageParser::Impl::ClassNamed(const char* name) {
+  const size_t length = strlen(name);
+  if (m_lastClass != nullptr && m_lastClassName.size() == length &&
+      memcmp(m_lastClassName.data(), name, length) == 0) {
+    return m_lastClass;
+  }
+  const MessageClassEntry* entry = FindMessageClassByXmlName(name, length);
+  if (entry != nullptr) {
+    m_lastClassName.assign(name, length);
+    m_lastClass = entry;
+  }
+  return entry;
+}
 
 CUrError XmlMessageParser::Impl::CheckBytes(const char* data, size_t size,
                                             const XmlSource& source) {
@@ -1037,7 +1065,7 @@ CUrError XmlMessageParser::ParseAnyInPlace(char* data, size_t size, const XmlSou
   CUrError err = m_impl->Load(data, size, source, root);
   if (err.IsError()) return FXPUSH(err);
   const char* name = root.name();
-  const MessageClassEntry* entry = FindMessageClassByXmlName(name, strlen(name));
+  const MessageClassEntry* entry = m_impl->ClassNamed(name);
   std::unique_ptr<LxMessageBase> msg =
       entry ? entry->factory(AttributeTextRoom(root, data, data + size) + SubMessageRoom(size))
             : nullptr;

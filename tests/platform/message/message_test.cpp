@@ -304,6 +304,51 @@ TEST(MessageXml, OnlyWellFormedUtf8DocumentsAreRead) {
   EXPECT_EQ(good.GetString(StreamInfo::kStreamId), "a&bAB< ");
 }
 
+// Integer attributes of every length, read a word at a time where the
+// document allows, match the decimal value or are refused.
+TEST(MessageXml, IntegerAttributesOfEveryLengthReadExactly) {
+  struct Case {
+    const char* attribute;  // of Indexing.StreamInfo
+    const char* text;
+    bool accepted;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {"jobId", "7", true, 7},
+      {"jobId", "12345678", true, 12345678},
+      {"jobId", "123456789", true, 123456789},
+      {"jobId", "1234567890123456", true, 1234567890123456ull},
+      {"jobId", "12345678901234567", true, 12345678901234567ull},
+      {"jobId", "9999999999999999999", true, 9999999999999999999ull},
+      {"jobId", "18446744073709551615", true, 18446744073709551615ull},
+      {"jobId", "18446744073709551616", false, 0},
+      {"jobId", "0000000000000000000000042", true, 42},
+      {"jobId", "12345678x", false, 0},
+      {"jobId", "1234x", false, 0},
+      {"jobId", "", false, 0},
+      {"jobId", "-1", false, 0},
+      {"flags", "-9223372036854775808", true, 0x8000000000000000ull},
+      {"flags", "9223372036854775807", true, 0x7fffffffffffffffull},
+      {"flags", "9223372036854775808", false, 0},
+      {"flags", "-12345678", true, static_cast<uint64_t>(-12345678ll)},
+      {"jobType", "4294967295", true, 4294967295ull},
+      {"jobType", "4294967296", false, 0},
+  };
+  for (const Case& c : cases) {
+    // Long tails after the value let the reader take words from it.
+    const std::string xml = std::string("<Indexing.StreamInfo ") + c.attribute + "=\"" + c.text +
+                            "\" streamId=\"a-long-enough-tail\"/>";
+    std::unique_ptr<LxMessageBase> msg;
+    const CUrError err = ParseAnyMessage(xml, msg);
+    EXPECT_EQ(!err.IsError(), c.accepted) << xml;
+    if (!c.accepted || err.IsError()) continue;
+    const uint32_t id = std::string(c.attribute) == "jobId"   ? StreamInfo::kJobId
+                        : std::string(c.attribute) == "flags" ? StreamInfo::kFlags
+                                                              : StreamInfo::kJobType;
+    EXPECT_EQ(msg->GetUInt64(id), c.bits) << xml;
+  }
+}
+
 TEST(MessageXml, IntegerListsAndDecimalsRoundTrip) {
   databrowse::SortParam sort;
   sort.GetIntList(databrowse::SortParam::kSortFields) = {0, -1, INT64_MIN, INT64_MAX, 42};
