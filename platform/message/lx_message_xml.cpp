@@ -156,15 +156,42 @@ size_t DecodeReference(const char* text, std::string& out) {
   return static_cast<size_t>(end - text) + 1;
 }
 
+// Whether any of the eight bytes is zero.
+bool HasZeroByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((w - kOnes) & ~w & kHigh) != 0;
+}
+
+// The length of the text at p up to its NUL, its first '&' or, when lt is
+// set, its first '<'. Bytes before end may be read past the NUL, a word at
+// a time.
+size_t PlainRun(const char* p, const char* end, bool lt) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const char* q = p;
+  while (end - q >= 8) {
+    uint64_t w;
+    memcpy(&w, q, 8);
+    if (HasZeroByte(w) || HasZeroByte(w ^ (kOnes * '&')) ||
+        (lt && HasZeroByte(w ^ (kOnes * '<')))) {
+      break;
+    }
+    q += 8;
+  }
+  while (*q != '\0' && *q != '&' && !(lt && *q == '<')) ++q;
+  return static_cast<size_t>(q - p);
+}
+
 // Decodes the raw text of an attribute value or text node into out. False
 // when it holds a reference that is not allowed, or (in an attribute) a '<'.
-bool DecodeText(const char* raw, bool attribute, std::string& out) {
+// end as for PlainRun.
+bool DecodeText(const char* raw, const char* end, bool attribute, std::string& out) {
   out.clear();
   const char* p = raw;
   for (;;) {
-    const char* run = p;
-    while (*p != '\0' && *p != '&' && !(attribute && *p == '<')) ++p;
-    out.append(run, static_cast<size_t>(p - run));
+    const size_t run = PlainRun(p, end, attribute);
+    out.append(p, run);
+    p += run;
     if (*p == '\0') return true;
     if (*p == '<') return false;
     const size_t used = DecodeReference(p + 1, out);
@@ -173,33 +200,13 @@ bool DecodeText(const char* raw, bool attribute, std::string& out) {
   }
 }
 
-// Whether any of the eight bytes is zero.
-bool HasZeroByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return ((w - kOnes) & ~w & kHigh) != 0;
-}
-
 // Whether the NUL-terminated raw value needs no decoding: it holds no
-// reference and no '<'. length is set to its length then. Bytes before
-// end may be read past the NUL.
+// reference and no '<'. length is set to its length then. end as for
+// PlainRun.
 bool IsPlainText(const char* raw, const char* end, size_t& length) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  const char* p = raw;
-  while (end - p >= 8) {
-    uint64_t w;
-    memcpy(&w, p, 8);
-    if (HasZeroByte(w) || HasZeroByte(w ^ (kOnes * '&')) || HasZeroByte(w ^ (kOnes * '<'))) {
-      break;
-    }
-    p += 8;
-  }
-  for (;; ++p) {
-    const char c = *p;
-    if (c == '\0') break;
-    if (c == '&' || c == '<') return false;
-  }
-  length = static_cast<size_t>(p - raw);
+  const size_t run = PlainRun(raw, end, true);
+  if (raw[run] != '\0') return false;
+  length = run;
   return true;
 }
 
@@ -675,6 +682,9 @@ class LxMessageXml::Filler {
   bool InDocument(const char* p) const {
     return std::less_equal<const char*>()(m_begin, p) && std::less<const char*>()(p, m_end);
   }
+  // Where reading from p must stop: the document's end, or p itself when
+  // p is not in the document.
+  const char* ReadEnd(const char* p) const { return InDocument(p) ? m_end : p; }
   // How many bytes from p on lie in the document.
   size_t Readable(const char* p) const {
     return InDocument(p) ? static_cast<size_t>(m_end - p) : 0;
@@ -724,12 +734,12 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
   }
   if (field.kind == FieldKind::Text) {
     size_t length;
-    if (IsPlainText(raw, InDocument(raw) ? m_end : raw, length)) {
+    if (IsPlainText(raw, ReadEnd(raw), length)) {
       msg.PutText(slot, raw, length);
       return CUrError::Success();
     }
   }
-  if (!DecodeText(raw, true, m_text)) {
+  if (!DecodeText(raw, ReadEnd(raw), true, m_text)) {
     return FXERR(22, "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
                  "undefined entity or character reference%s", name, path.Text().c_str(),
                  Where().c_str());
@@ -774,7 +784,7 @@ CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& pat
     if (c.type() == pugi::node_cdata) {
       out += c.value();
     } else if (c.type() == pugi::node_pcdata) {
-      if (!DecodeText(c.value(), false, m_text)) {
+      if (!DecodeText(c.value(), ReadEnd(c.value()), false, m_text)) {
         return FXERR(22, "Malformed XML: element [%s] holds an undefined entity or character "
                      "reference%s", path.Text().c_str(), Where().c_str());
       }
@@ -886,7 +896,7 @@ CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
       case pugi::node_cdata: {
         const bool decoded = c.type() == pugi::node_cdata
                                  ? (m_text = c.value(), true)
-                                 : DecodeText(c.value(), false, m_text);
+                                 : DecodeText(c.value(), ReadEnd(c.value()), false, m_text);
         if (!decoded || !IsBlank(m_text)) {
           return FXERR(22, "Element [%s] holds text; a message holds only attributes and "
                        "elements%s", path.Text().c_str(), Where().c_str());
