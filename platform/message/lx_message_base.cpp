@@ -1,5 +1,7 @@
 #include "platform/message/lx_message_base.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -95,7 +97,18 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
   m_byId.assign(size, -1);
   m_byName.assign(size, -1);
   for (const FieldSchema& f : fields) {
-    m_nameLengths.push_back(static_cast<uint32_t>(strlen(f.name)));
+    const size_t length = strlen(f.name);
+    m_nameLengths.push_back(static_cast<uint32_t>(length));
+    const size_t words = length / 8 + 1;  // room for the NUL
+    const size_t tail = length + 1 - 8 * (words - 1);
+    const uint64_t lastMask = tail == 8 ? ~0ull : (1ull << (8 * tail)) - 1;
+    m_nameShapes.push_back({static_cast<uint32_t>(m_nameWords.size()),
+                            static_cast<uint32_t>(words), lastMask});
+    m_nameWords.resize(m_nameWords.size() + words, 0);
+    memcpy(&m_nameWords[m_nameShapes.back().start], f.name, length);
+    if (!IsIntegerKind(f.kind) && f.kind != FieldKind::Double) {
+      m_holding.push_back(static_cast<uint32_t>(&f - fields.data()));
+    }
   }
   for (size_t pos = 0; pos < fields.size(); ++pos) {
     const FieldSchema& f = fields[pos];
@@ -130,19 +143,41 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
   }
 }
 
-int MessageSchema::IndexOfName(const char* name, int hint) const {
+inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const NameWords& shape = m_nameShapes[pos];
+  if (readable >= shape.count * 8) {
+    const uint64_t* expected = &m_nameWords[shape.start];
+    const size_t last = shape.count - 1;
+    for (size_t i = 0; i < last; ++i) {
+      uint64_t w;
+      memcpy(&w, name + 8 * i, 8);
+      if (w != expected[i]) return false;
+    }
+    uint64_t w;
+    memcpy(&w, name + 8 * last, 8);
+    return ((w ^ expected[last]) & shape.lastMask) == 0;
+  }
+#else
+  (void)readable;
+#endif
+  // Names are short: a plain loop beats a call into the C library.
+  const char* a = fields[pos].name;
+  const char* b = name;
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+int MessageSchema::IndexOfName(const char* name, int hint, size_t readable) const {
   // Unset fields are not written, so the name may also be a field or two
-  // further on. Names are short: a plain loop beats a call into the C library.
+  // further on.
   const int end = hint + 3 < static_cast<int>(fields.size()) ? hint + 3
                                                              : static_cast<int>(fields.size());
   for (int pos = hint < 0 ? end : hint; pos < end; ++pos) {
-    const char* a = fields[pos].name;
-    const char* b = name;
-    while (*a != '\0' && *a == *b) {
-      ++a;
-      ++b;
-    }
-    if (*a == *b) return pos;
+    if (IsNamed(pos, name, readable)) return pos;
   }
   return IndexOfName(name, strlen(name));
 }
@@ -188,19 +223,145 @@ const MessageClassEntry* MessageSchema::OwnClass() const {
 
 // ---- Owned ----
 
-LxMessageBase::Owned::Owned(const Owned& other) : m_msg(other.m_msg->Clone()) {}
+LxMessageBase::Owned::Owned(const Owned& other) : m_msg(other.m_msg->Clone().release()) {}
 
 LxMessageBase::Owned& LxMessageBase::Owned::operator=(const Owned& other) {
-  if (this != &other) m_msg = other.m_msg->Clone();
+  if (this != &other) *this = Owned(other);
   return *this;
 }
 
 // ---- construction and copy ----
 
 LxMessageBase::LxMessageBase(const MessageSchema& schema) : m_schema(&schema) {}
-LxMessageBase::LxMessageBase(const LxMessageBase& other) = default;
-LxMessageBase::LxMessageBase(LxMessageBase&& other) noexcept = default;
-LxMessageBase::~LxMessageBase() = default;
+
+LxMessageBase::LxMessageBase(const LxMessageBase& other)
+    : m_schema(other.m_schema), m_slots(CopySlots(other).release()) {}
+
+LxMessageBase::LxMessageBase(LxMessageBase&& other) noexcept : m_schema(other.m_schema) {
+  TakeSlots(other);
+}
+
+LxMessageBase::~LxMessageBase() { DestroySlots(); }
+
+void LxMessageBase::UseBlock(size_t objectSize, size_t room) {
+  char* block = reinterpret_cast<char*>(this);
+  Value* slots = reinterpret_cast<Value*>(block + BlockHead(objectSize));
+  const size_t count = m_schema->fields.size();
+  for (size_t i = 0; i < count; ++i) ::new (&slots[i]) Value();
+  m_slots = slots;
+  m_slotsInBlock = true;
+  m_room = reinterpret_cast<char*>(slots + count);
+  m_roomEnd = m_room + room;
+}
+
+void LxMessageBase::DestroySlots() {
+  if (m_slots == nullptr) return;
+  if (m_slotsInBlock) {
+    for (const uint32_t pos : m_schema->HoldingPositions()) {
+      // Unset slots and texts in the block own nothing.
+      Value& slot = m_slots[pos];
+      if (std::holds_alternative<std::monostate>(slot) || std::holds_alternative<BlockText>(slot)) {
+        continue;
+      }
+      slot.~Value();
+    }
+  } else {
+    delete[] m_slots;
+    m_slots = nullptr;
+  }
+}
+
+std::string_view LxMessageBase::TextOf(const Value& slot) {
+  if (const auto* text = std::get_if<std::string>(&slot)) return *text;
+  if (const auto* text = std::get_if<BlockText>(&slot)) return {text->data, text->size};
+  return {};
+}
+
+void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
+  if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
+    memcpy(m_room, data, size);
+    slot.emplace<BlockText>(BlockText{m_room, size});
+    m_room += size;
+  } else {
+    slot.emplace<std::string>(data, size);
+  }
+}
+
+void* LxMessageBase::TakeRoom(size_t size) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(m_room);
+  const size_t skip = (kAlign - at % kAlign) % kAlign;
+  const size_t left = static_cast<size_t>(m_roomEnd - m_room);
+  if (left < skip || left - skip < size) return nullptr;
+  char* memory = m_room + skip;
+  m_room = memory + size;
+  return memory;
+}
+
+LxMessageBase::Value LxMessageBase::Detached(Value& slot) {
+  if (const auto* text = std::get_if<BlockText>(&slot)) {
+    return std::string(text->data, text->size);
+  }
+  if (auto* sub = std::get_if<Owned>(&slot)) {
+    if (sub->InRoom()) return Owned(sub->get().Clone());
+  } else if (auto* list = std::get_if<std::vector<Owned>>(&slot)) {
+    for (Owned& entry : *list) {
+      if (entry.InRoom()) entry = Owned(entry.get().Clone());
+    }
+  }
+  return std::move(slot);
+}
+
+std::unique_ptr<LxMessageBase::Value[]> LxMessageBase::CopySlots(
+    const LxMessageBase& other) const {
+  if (other.m_slots == nullptr) return nullptr;
+  const size_t count = m_schema->fields.size();
+  std::unique_ptr<Value[]> copy(new Value[count]);
+  for (size_t i = 0; i < count; ++i) {
+    const Value& from = other.m_slots[i];
+    if (const auto* text = std::get_if<BlockText>(&from)) {
+      copy[i].emplace<std::string>(text->data, text->size);
+    } else {
+      copy[i] = from;
+    }
+  }
+  return copy;
+}
+
+void LxMessageBase::ReplaceSlots(std::unique_ptr<Value[]> slots) {
+  if (!m_slotsInBlock) {
+    delete[] m_slots;
+    m_slots = slots.release();
+    return;
+  }
+  const size_t count = m_schema->fields.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (slots) {
+      m_slots[i] = std::move(slots[i]);
+    } else {
+      m_slots[i] = std::monostate();
+    }
+  }
+}
+
+void LxMessageBase::TakeSlots(LxMessageBase& other) {
+  if (!other.m_slotsInBlock) {
+    // The slots change hands whole.
+    std::unique_ptr<Value[]> slots(other.m_slots);
+    other.m_slots = nullptr;
+    ReplaceSlots(std::move(slots));
+    return;
+  }
+  // Slots in other's block stay there: their values move, what lies in
+  // its block as copies. Only messages in a block hold such values.
+  const size_t count = m_schema->fields.size();
+  std::unique_ptr<Value[]> slots(new Value[count]);
+  for (size_t i = 0; i < count; ++i) {
+    slots[i] = Detached(other.m_slots[i]);
+    other.m_slots[i] = std::monostate();
+  }
+  ReplaceSlots(std::move(slots));
+}
 
 LxMessageBase& LxMessageBase::operator=(const LxMessageBase& other) {
   if (this == &other) return *this;
@@ -208,8 +369,7 @@ LxMessageBase& LxMessageBase::operator=(const LxMessageBase& other) {
     throw std::logic_error(std::string("cannot assign a ") + other.GetClassName() + " to a " +
                            GetClassName());
   }
-  std::vector<Value> copy = other.m_slots;
-  m_slots.swap(copy);
+  ReplaceSlots(CopySlots(other));
   return *this;
 }
 
@@ -219,16 +379,15 @@ LxMessageBase& LxMessageBase::operator=(LxMessageBase&& other) {
     throw std::logic_error(std::string("cannot assign a ") + other.GetClassName() + " to a " +
                            GetClassName());
   }
-  m_slots = std::move(other.m_slots);
-  other.m_slots.clear();
+  TakeSlots(other);
   return *this;
 }
 
 std::unique_ptr<LxMessageBase> LxMessageBase::Clone() const {
   const MessageClassEntry* entry = m_schema->OwnClass();
-  std::unique_ptr<LxMessageBase> copy = entry ? entry->factory() : nullptr;
+  std::unique_ptr<LxMessageBase> copy = entry ? entry->factory(0) : nullptr;
   if (!copy || copy->m_schema != m_schema) copy.reset(new LxMessageBase(*m_schema));
-  copy->m_slots = m_slots;
+  copy->ReplaceSlots(CopySlots(*this));
   return copy;
 }
 
@@ -277,10 +436,10 @@ bool LxMessageBase::Has(uint32_t id) const {
 
 void LxMessageBase::Clear(uint32_t id) {
   const size_t pos = Pos(id);
-  if (pos < m_slots.size()) m_slots[pos] = std::monostate();
+  if (m_slots != nullptr) m_slots[pos] = std::monostate();
 }
 
-void LxMessageBase::ClearAll() { m_slots.clear(); }
+void LxMessageBase::ClearAll() { ReplaceSlots(nullptr); }
 
 // ---- scalars ----
 
@@ -323,8 +482,7 @@ void LxMessageBase::SetDouble(uint32_t id, double value) {
 
 std::string LxMessageBase::GetString(uint32_t id) const {
   const Value* slot = SlotAt(PosOfKind(id, FieldKind::Text));
-  const std::string* value = slot ? std::get_if<std::string>(slot) : nullptr;
-  return value ? *value : std::string();
+  return slot ? std::string(TextOf(*slot)) : std::string();
 }
 
 void LxMessageBase::SetString(uint32_t id, const std::string& value) {
@@ -335,7 +493,7 @@ void LxMessageBase::SetString(uint32_t id, const std::string& value) {
 
 std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(size_t pos) const {
   const MessageClassEntry* entry = m_schema->SubClass(pos);
-  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory() : nullptr;
+  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory(0) : nullptr;
   if (!sub) Fault(m_schema->fields[pos].id, "the field's message class is not registered");
   return sub;
 }
@@ -477,7 +635,7 @@ bool LxMessageBase::Equals(const LxMessageBase& other) const {
         break;
       }
       case FieldKind::Text:
-        if (std::get<std::string>(a) != std::get<std::string>(b)) return false;
+        if (TextOf(a) != TextOf(b)) return false;
         break;
       case FieldKind::TextList:
         if (std::get<std::vector<std::string>>(a) != std::get<std::vector<std::string>>(b))

@@ -9,7 +9,10 @@
 // Reading a field that is not set gives 0, false, 0.0 or the empty text;
 // GetMessage() makes an empty sub-message on first use; list accessors make an
 // empty list. Lists keep their order. Copies are deep. A message holds one
-// slot per field of its class, made on its first write.
+// slot per field of its class, made on its first write; a message made
+// through the registry has its slots in the same allocation as itself, made
+// with it, and the XML reader keeps the texts and sub-messages of a document
+// it reads into a new message in that message's allocation where they fit.
 //
 // Using an id that the class does not declare, or an accessor of the wrong
 // kind (GetString on an integer field, say), is a programming fault and
@@ -53,7 +56,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -116,8 +122,9 @@ class MessageSchema {
   int IndexOfName(const char* name, size_t length) const;
   // The same for a NUL-terminated name. Documents list fields in schema
   // order, so the field at `hint` (the one after the last found) is tried
-  // first.
-  int IndexOfName(const char* name, int hint = -1) const;
+  // first. readable: how many bytes from name on may be read (past its NUL
+  // too), which lets names be compared a word at a time; 0 when unknown.
+  int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const;
   // The XML element name of the class: "::" written as ".".
   const std::string& XmlName() const { return m_xmlName; }
 
@@ -126,11 +133,27 @@ class MessageSchema {
   const MessageClassEntry* SubClass(size_t pos) const;
   // The registered class of this schema, or null.
   const MessageClassEntry* OwnClass() const;
+  // Positions of the fields whose values may hold memory of their own:
+  // texts, sub-messages and lists (numbers never do).
+  const std::vector<uint32_t>& HoldingPositions() const { return m_holding; }
 
  private:
+  // Whether the field at pos is named name; see IndexOfName for readable.
+  bool IsNamed(int pos, const char* name, size_t readable) const;
+
   std::vector<int32_t> m_byId;    // open addressing: position or -1
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
   std::vector<uint32_t> m_nameLengths;  // per field
+  // Per field, its name and NUL padded with zeros to whole 8-byte words in
+  // m_nameWords; of the last word only the bytes up to the NUL count.
+  struct NameWords {
+    uint32_t start;
+    uint32_t count;
+    uint64_t lastMask;
+  };
+  std::vector<uint64_t> m_nameWords;
+  std::vector<NameWords> m_nameShapes;
+  std::vector<uint32_t> m_holding;
   uint32_t m_mask = 0;
   std::string m_xmlName;
   // Resolved registry entries: sub-message classes per field, then this class.
@@ -149,6 +172,21 @@ class LxMessageBase {
   LxMessageBase(LxMessageBase&& other) noexcept;
   LxMessageBase& operator=(LxMessageBase&& other);
   virtual ~LxMessageBase();
+
+  // One delete for every message, whether made by new or by MakeInBlock.
+  static void operator delete(void* p) { ::operator delete(p); }
+
+  // A new message of class C (derived from this one) sharing one allocation
+  // with its slots and with `room` bytes of spare room, where the XML
+  // reader stores texts and makes sub-messages. The registry's factories
+  // make their messages so.
+  template <typename C>
+  static std::unique_ptr<LxMessageBase> MakeInBlock(size_t room);
+  // An empty message of class C made, its slots and `room` bytes of spare
+  // room included, in the spare room of owner, which frees the memory with
+  // its own; null when the room left is too small.
+  template <typename C>
+  static LxMessageBase* MakeInRoomOf(LxMessageBase& owner, size_t room);
 
   // A deep copy whose dynamic class is the registered class of this schema.
   std::unique_ptr<LxMessageBase> Clone() const;
@@ -233,36 +271,111 @@ class LxMessageBase {
   friend class LxMessageXml;
   friend class XmlMessageParser;
 
-  // Owns a sub-message; copies are deep.
+  // Owns a sub-message; copies are deep. A sub-message made in the room of
+  // another message (MakeInRoomOf) is destroyed here but its memory is
+  // that message's.
   class Owned {
    public:
-    explicit Owned(std::unique_ptr<LxMessageBase> msg) : m_msg(std::move(msg)) {}
+    explicit Owned(std::unique_ptr<LxMessageBase> msg) : m_msg(msg.release()) {}
+    static Owned InRoom(LxMessageBase* msg) {
+      Owned owned(nullptr);
+      owned.m_msg = msg;
+      owned.m_inRoom = true;
+      return owned;
+    }
     Owned(const Owned& other);
     Owned& operator=(const Owned& other);
-    Owned(Owned&&) noexcept = default;
-    Owned& operator=(Owned&&) noexcept = default;
+    Owned(Owned&& other) noexcept : m_msg(other.m_msg), m_inRoom(other.m_inRoom) {
+      other.m_msg = nullptr;
+    }
+    Owned& operator=(Owned&& other) noexcept {
+      Owned taken(std::move(other));
+      std::swap(m_msg, taken.m_msg);
+      std::swap(m_inRoom, taken.m_inRoom);
+      return *this;
+    }
+    ~Owned() {
+      if (m_msg == nullptr) return;
+      if (m_inRoom) {
+        m_msg->~LxMessageBase();
+      } else {
+        delete m_msg;
+      }
+    }
     LxMessageBase& get() const { return *m_msg; }
+    bool InRoom() const { return m_inRoom; }
 
    private:
-    std::unique_ptr<LxMessageBase> m_msg;
+    LxMessageBase* m_msg;
+    bool m_inRoom = false;
+  };
+
+  // A text kept in the spare room of the allocation the message lies in
+  // (see MakeInBlock). A copy or move to another message turns it into a
+  // std::string.
+  struct BlockText {
+    const char* data;
+    size_t size;
   };
 
   // One slot per schema field, in schema order; monostate while unset.
-  // Integers and bools hold the value's two's complement bits in a uint64_t.
+  // Integers and bools hold the value's two's complement bits in a uint64_t;
+  // a text is a std::string or a BlockText.
   using Value = std::variant<std::monostate, uint64_t, double, std::string, Owned,
-                             std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>>;
+                             std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>,
+                             BlockText>;
 
   size_t Pos(uint32_t id) const;
   size_t PosOfKind(uint32_t id, FieldKind kind) const;
   size_t IntegerPos(uint32_t id) const;
+  size_t SlotCount() const { return m_slots != nullptr ? m_schema->fields.size() : 0; }
   // The slot at pos; the slots are made on first write.
-  const Value* SlotAt(size_t pos) const {
-    return pos < m_slots.size() ? &m_slots[pos] : nullptr;
-  }
+  const Value* SlotAt(size_t pos) const { return m_slots != nullptr ? &m_slots[pos] : nullptr; }
   Value& MutableSlot(size_t pos) {
-    if (m_slots.size() <= pos) m_slots.resize(m_schema->fields.size());
+    if (m_slots == nullptr) m_slots = new Value[m_schema->fields.size()];
     return m_slots[pos];
   }
+  // The text a Text slot holds (empty when unset).
+  static std::string_view TextOf(const Value& slot);
+  // Sets a Text slot to the size bytes at data, kept in the message's spare
+  // room while it lasts.
+  void PutText(Value& slot, const char* data, size_t size);
+  // size bytes of the spare room, aligned for any object; null when the
+  // room left is too small.
+  void* TakeRoom(size_t size);
+  // Lends all the spare room left to sub, a message made in it, for the
+  // texts it is filled with; sub gives back what it did not use before
+  // anything else is made in the room.
+  void LendRoom(LxMessageBase& sub) {
+    sub.m_room = m_room;
+    sub.m_roomEnd = m_roomEnd;
+    m_room = m_roomEnd;
+  }
+  void GiveRoomBack(LxMessageBase& owner) {
+    owner.m_room = m_room;
+    m_roomEnd = m_room;
+  }
+  // The value moved out of slot (a slot of a message in a block) for a
+  // message elsewhere: texts of the block and sub-messages made in a room
+  // become copies of their own.
+  static Value Detached(Value& slot);
+  // Offset of the slots in a block holding an object of objectSize bytes.
+  static size_t BlockHead(size_t objectSize) {
+    return (objectSize + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+  }
+  static size_t BlockSize(size_t objectSize, size_t fields, size_t room) {
+    return BlockHead(objectSize) + fields * sizeof(Value) + room;
+  }
+  // Makes the slots in the block after this object, all unset.
+  void UseBlock(size_t objectSize, size_t room);
+  // Copies of other's slots (texts as std::string); null when it has none.
+  std::unique_ptr<Value[]> CopySlots(const LxMessageBase& other) const;
+  // Replaces the slots with the values of slots (null: all unset), which
+  // hold nothing in another message's allocation.
+  void ReplaceSlots(std::unique_ptr<Value[]> slots);
+  // Replaces the slots with other's, which is left with none set.
+  void TakeSlots(LxMessageBase& other);
+  void DestroySlots();
   template <typename T>
   T& SlotAs(size_t pos) {
     Value& slot = MutableSlot(pos);
@@ -276,17 +389,51 @@ class LxMessageBase {
   [[noreturn]] void Fault(uint32_t id, const char* what) const;
 
   const MessageSchema* m_schema;
-  std::vector<Value> m_slots;
+  Value* m_slots = nullptr;      // fields.size() slots, or null while none is set
+  bool m_slotsInBlock = false;   // m_slots follow this object in its allocation
+  char* m_room = nullptr;        // unused spare room, in this message's block or
+  char* m_roomEnd = nullptr;     //   lent by the message whose room this one is in
 };
+
+template <typename C>
+std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t room) {
+  static_assert(std::is_base_of<LxMessageBase, C>::value, "C must be a message class");
+  const size_t fields = C::Schema().fields.size();
+  void* block = ::operator new(BlockSize(sizeof(C), fields, room));
+  C* msg;
+  try {
+    msg = ::new (block) C();
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), room);
+  return std::unique_ptr<LxMessageBase>(msg);
+}
+
+template <typename C>
+LxMessageBase* LxMessageBase::MakeInRoomOf(LxMessageBase& owner, size_t room) {
+  static_assert(std::is_base_of<LxMessageBase, C>::value, "C must be a message class");
+  const size_t fields = C::Schema().fields.size();
+  void* memory = owner.TakeRoom(BlockSize(sizeof(C), fields, room));
+  if (memory == nullptr) return nullptr;
+  C* msg = ::new (memory) C();
+  static_cast<LxMessageBase*>(msg)->UseBlock(sizeof(C), room);
+  return msg;
+}
 
 // Message class registry. Each message class registers its schema and a
 // factory once (see platform/messages/); lookups are by qualified class name,
-// by XML element name, by class hash or by (module, type).
-using MessageFactory = std::unique_ptr<LxMessageBase> (*)();
+// by XML element name, by class hash or by (module, type). A factory makes
+// an empty message with `room` bytes of spare room (see MakeInBlock).
+using MessageFactory = std::unique_ptr<LxMessageBase> (*)(size_t room);
+// Makes an empty message in the spare room of owner (see MakeInRoomOf).
+using MessagePlacer = LxMessageBase* (*)(LxMessageBase& owner, size_t room);
 
 struct MessageClassEntry {
   const MessageSchema* schema;
   MessageFactory factory;
+  MessagePlacer placer;
 };
 
 // The registered class of that name, or null. Entries live as long as the
@@ -295,7 +442,8 @@ const MessageClassEntry* FindMessageClass(const char* className);
 const MessageClassEntry* FindMessageClassByXmlName(const char* xmlName, size_t length);
 
 // Registers a class. A second registration of the same name is ignored.
-void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory);
+void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory,
+                          MessagePlacer placer);
 
 // A new empty message of the class, or null when the class is unknown.
 std::unique_ptr<LxMessageBase> CreateMessage(const std::string& className);
@@ -308,8 +456,9 @@ const MessageSchema* FindMessageSchema(const std::string& className);
 
 // Registers a class at load time: one static instance per class.
 struct MessageClassRegistrar {
-  MessageClassRegistrar(const MessageSchema& schema, MessageFactory factory) {
-    RegisterMessageClass(schema, factory);
+  MessageClassRegistrar(const MessageSchema& schema, MessageFactory factory,
+                        MessagePlacer placer) {
+    RegisterMessageClass(schema, factory, placer);
   }
 };
 

@@ -1,10 +1,14 @@
 #include "platform/message/lx_message_xml.h"
 
 #include <pugixml.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 
@@ -66,6 +70,17 @@ bool HasNonPlainByte(uint64_t w) {
 size_t FirstBadCharacter(const char* data, size_t size) {
   size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    if (size - i >= 16) {
+      // As signed bytes, those from 0x80 up are negative: one compare finds
+      // them and the control characters.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      if (_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= size) {
       uint64_t w;
       memcpy(&w, data + i, 8);
@@ -108,13 +123,22 @@ void AppendUtf8(uint32_t cp, std::string& out) {
 // bytes it took up to and with its ';', or 0 when it is not a predefined
 // entity or a reference to a character XML allows.
 size_t DecodeReference(const char* text, std::string& out) {
+  // Compared a byte at a time, stopping at the first that differs, so
+  // nothing past the text's NUL is read.
+  const auto is = [text](const char* name) {
+    size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+      if (text[i] != name[i]) return size_t{0};
+    }
+    return i;
+  };
   static const struct {
     const char* name;
     char value;
   } kEntities[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
   for (const auto& e : kEntities) {
-    const size_t len = strlen(e.name);
-    if (strncmp(text, e.name, len) == 0) {
+    if (text[0] != e.name[0]) continue;
+    if (const size_t len = is(e.name)) {
       out += e.value;
       return len;
     }
@@ -132,14 +156,40 @@ size_t DecodeReference(const char* text, std::string& out) {
   return static_cast<size_t>(end - text) + 1;
 }
 
+// Whether any of the eight bytes is zero.
+bool HasZeroByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((w - kOnes) & ~w & kHigh) != 0;
+}
+
+// The length of the text at p up to its NUL, its first '&' or, when lt is
+// set, its first '<'. Bytes before end may be read past the NUL, a word at
+// a time.
+size_t PlainRun(const char* p, const char* end, bool lt) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const char* q = p;
+  while (end - q >= 8) {
+    uint64_t w;
+    memcpy(&w, q, 8);
+    if (HasZeroByte(w) || HasZeroByte(w ^ (kOnes * '&')) ||
+        (lt && HasZeroByte(w ^ (kOnes * '<')))) {
+      break;
+    }
+    q += 8;
+  }
+  while (*q != '\0' && *q != '&' && !(lt && *q == '<')) ++q;
+  return static_cast<size_t>(q - p);
+}
+
 // Decodes the raw text of an attribute value or text node into out. False
 // when it holds a reference that is not allowed, or (in an attribute) a '<'.
-bool DecodeText(const char* raw, bool attribute, std::string& out) {
+// end as for PlainRun.
+bool DecodeText(const char* raw, const char* end, bool attribute, std::string& out) {
   out.clear();
-  const char* stops = attribute ? "&<" : "&";
   const char* p = raw;
   for (;;) {
-    const size_t run = strcspn(p, stops);
+    const size_t run = PlainRun(p, end, attribute);
     out.append(p, run);
     p += run;
     if (*p == '\0') return true;
@@ -148,6 +198,95 @@ bool DecodeText(const char* raw, bool attribute, std::string& out) {
     if (used == 0) return false;
     p += used + 1;
   }
+}
+
+// Whether the NUL-terminated raw value needs no decoding: it holds no
+// reference and no '<'. length is set to its length then. end as for
+// PlainRun.
+bool IsPlainText(const char* raw, const char* end, size_t& length) {
+  const size_t run = PlainRun(raw, end, true);
+  if (raw[run] != '\0') return false;
+  length = run;
+  return true;
+}
+
+// The value of eight digits less '0' each (0 to 9 per byte), the first in
+// the lowest byte.
+uint64_t EightDigitValues(uint64_t w) {
+  w = (w * 10) + (w >> 8);  // pairs of digits
+  constexpr uint64_t kMask = 0x000000FF000000FFull;
+  constexpr uint64_t kMul1 = 0x000F424000000064ull;  // 100 and 1000000 << 32
+  constexpr uint64_t kMul2 = 0x0000271000000001ull;  // 1 and 10000 << 32
+  return (((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32;
+}
+
+// Reads the NUL-terminated text as a decimal integer of an integer kind
+// other than Bool, the common form of integer attributes. False when the
+// text is anything else or out of range; the full reading decides then.
+// readable: bytes from text on that may be read, past its NUL too.
+bool ReadPlainInteger(FieldKind kind, const char* text, size_t readable, uint64_t& bits) {
+  static const uint64_t kPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  const char* end = text + readable;
+  uint64_t value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // A word at a time: the digits it starts with, found without a loop.
+  // Bytes before the first that is not a digit carry nothing into it.
+  constexpr uint64_t kZeros = 0x3030303030303030ull;
+  while (readable >= 8 && end - p >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    const uint64_t notDigit = ((w & 0xF0F0F0F0F0F0F0F0ull) |
+                               (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+                              0x3333333333333333ull;
+    if (notDigit == 0) {
+      value = value * 100000000 + EightDigitValues(w - kZeros);
+      p += 8;
+      continue;
+    }
+    const unsigned count = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+    if (count > 0) {
+      // The digits moved to the top, zeros before them.
+      value = value * kPowers[count] + EightDigitValues((w - kZeros) << (8 * (8 - count)));
+      p += count;
+    }
+    break;
+  }
+#else
+  (void)end;
+  (void)kPowers;
+#endif
+  for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9; ++p) {
+    value = value * 10 + digit;  // wraps only past 19 digits, refused below
+  }
+  // 19 digits cannot overflow; longer forms are left to the full reading.
+  const size_t count = static_cast<size_t>(p - digits);
+  if (count == 0 || count > 19 || *p != '\0') return false;
+  uint64_t limit;
+  switch (kind) {
+    case FieldKind::Int32:
+      limit = negative ? 0x80000000ull : 0x7fffffffull;
+      break;
+    case FieldKind::Int64:
+      limit = negative ? 0x8000000000000000ull : 0x7fffffffffffffffull;
+      break;
+    case FieldKind::UInt32:
+      limit = 0xffffffffull;
+      break;
+    case FieldKind::UInt64:
+      limit = UINT64_MAX;
+      break;
+    default:
+      return false;
+  }
+  if (value > limit || (negative && (kind == FieldKind::UInt32 || kind == FieldKind::UInt64))) {
+    return false;
+  }
+  bits = negative ? 0 - value : value;  // two's complement, as the kind's own conversion gives
+  return true;
 }
 
 template <typename T>
@@ -245,6 +384,30 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     if (x != y) return false;
   }
   return *a == *b;
+}
+
+// Room enough for the texts of node's attributes, of a document parsed in
+// place in [begin, end): the values lie decoded, in order, within the bytes
+// from the first value to the end of the last. A value that is not in the
+// document is empty.
+size_t AttributeTextRoom(pugi::xml_node node, const char* begin, const char* end) {
+  const pugi::xml_attribute first = node.first_attribute();
+  if (!first) return 0;
+  const char* from = first.value();
+  const char* last = node.last_attribute().value();
+  const auto inDocument = [begin, end](const char* p) {
+    return std::less_equal<const char*>()(begin, p) && std::less<const char*>()(p, end);
+  };
+  if (!inDocument(from) || !inDocument(last) || std::less<const char*>()(last, from)) return 0;
+  return static_cast<size_t>(last - from) + strlen(last);
+}
+
+// Spare room a document's root message is made with for its texts and
+// sub-messages, which take a few times the document's bytes; what does not
+// fit is allocated message by message.
+size_t SubMessageRoom(size_t documentSize) {
+  constexpr size_t kMaxRoom = 64u << 10;
+  return documentSize < kMaxRoom / 4 ? documentSize * 4 : kMaxRoom;
 }
 
 // The element chain down to the element being read, turned into text
@@ -412,17 +575,18 @@ CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& v
 CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* element,
                                        size_t length, int depth) {
   const MessageSchema& schema = msg.GetSchema();
-  const std::vector<Value>& slots = msg.m_slots;
+  const Value* slots = msg.m_slots;
+  const size_t count = msg.SlotCount();
   Indent(depth);
   m_out += '<';
   m_out.append(element, length);
   bool hasChildren = false;
-  for (size_t pos = 0; pos < slots.size(); ++pos) {
+  for (size_t pos = 0; pos < count; ++pos) {
     const Value& value = slots[pos];
     if (!Holds(value)) continue;
     const FieldSchema& field = schema.fields[pos];
     if (field.kind == FieldKind::Text) {
-      const std::string& text = std::get<std::string>(value);
+      const std::string_view text = LxMessageBase::TextOf(value);
       m_out += ' ';
       m_out += field.name;
       m_out += "=\"";
@@ -444,7 +608,7 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
     return CUrError::Success();
   }
   m_out += '>';
-  for (size_t pos = 0; pos < slots.size(); ++pos) {
+  for (size_t pos = 0; pos < count; ++pos) {
     const Value& value = slots[pos];
     if (!Holds(value)) continue;
     const FieldSchema& field = schema.fields[pos];
@@ -487,11 +651,20 @@ CUrError LxMessageXml::Append(const LxMessageBase& message, bool pretty, bool st
 // sub-message is made in its slot and filled there.
 class LxMessageXml::Filler {
  public:
-  explicit Filler(const XmlSource& source) : m_source(source) {}
+  // The document was parsed in place in [begin, end). Sub-messages are
+  // made in the spare room of roomOwner (when not null) while it lasts.
+  Filler(const XmlSource& source, const char* begin, const char* end, LxMessageBase* roomOwner)
+      : m_source(source),
+        m_begin(begin),
+        m_end(end),
+        m_roomOwner(roomOwner),
+        m_roomy(roomOwner != nullptr) {}
 
   // No message layout refers back to itself, so the recursion is as deep
   // as the deepest layout; a deeper document meets an unknown element first.
-  CUrError Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path);
+  // lent: msg was lent the room owner's room for its texts.
+  CUrError Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path,
+                   bool lent = false);
 
  private:
   using Value = LxMessageBase::Value;
@@ -505,7 +678,26 @@ class LxMessageXml::Filler {
   CUrError ItemText(pugi::xml_node node, const PathLink& path, std::string& out);
   std::string Where() const { return m_source.Where(); }
 
+  size_t TextRoom(pugi::xml_node node) const { return AttributeTextRoom(node, m_begin, m_end); }
+  bool InDocument(const char* p) const {
+    return std::less_equal<const char*>()(m_begin, p) && std::less<const char*>()(p, m_end);
+  }
+  // Where reading from p must stop: the document's end, or p itself when
+  // p is not in the document.
+  const char* ReadEnd(const char* p) const { return InDocument(p) ? m_end : p; }
+  // How many bytes from p on lie in the document.
+  size_t Readable(const char* p) const {
+    return InDocument(p) ? static_cast<size_t>(m_end - p) : 0;
+  }
+
   const XmlSource& m_source;
+  const char* m_begin;
+  const char* m_end;
+  LxMessageBase* m_roomOwner;
+  // Whether the message being filled may make its sub-messages in the
+  // room: one made on its own owns all below it, so that it can move out
+  // of the document's tree whole.
+  bool m_roomy;
   std::string m_text;  // scratch for decoded values
 };
 
@@ -513,7 +705,7 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
                                          const PathLink& path, int& hint) {
   const char* name = attr.name();
   const MessageSchema& schema = msg.GetSchema();
-  const int pos = schema.IndexOfName(name, hint);
+  const int pos = schema.IndexOfName(name, hint, Readable(name));
   hint = pos + 1;
   if (pos < 0) {
     return FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
@@ -527,25 +719,34 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
   }
   const char* raw = attr.value();
   if (IsIntegerKind(field.kind)) {
+    uint64_t bits;
+    if (ReadPlainInteger(field.kind, raw, Readable(raw), bits)) {
+      slot = bits;
+      return CUrError::Success();
+    }
     // Digits hold no references: the raw value is the value.
     const size_t length = strlen(raw);
-    uint64_t bits;
     if (memchr(raw, '&', length) == nullptr &&
         ParseIntegerKind(field.kind, raw, length, bits)) {
       slot = bits;  // already of the field's kind
       return CUrError::Success();
     }
   }
-  std::string* text = &m_text;
-  if (field.kind == FieldKind::Text) text = &slot.emplace<std::string>();
-  if (!DecodeText(raw, true, *text)) {
-    slot = std::monostate();
+  if (field.kind == FieldKind::Text) {
+    size_t length;
+    if (IsPlainText(raw, ReadEnd(raw), length)) {
+      msg.PutText(slot, raw, length);
+      return CUrError::Success();
+    }
+  }
+  if (!DecodeText(raw, ReadEnd(raw), true, m_text)) {
     return FXERR(22, "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
                  "undefined entity or character reference%s", name, path.Text().c_str(),
                  Where().c_str());
   }
   switch (field.kind) {
     case FieldKind::Text:
+      msg.PutText(slot, m_text.data(), m_text.size());
       return CUrError::Success();
     case FieldKind::Double: {
       double d;
@@ -583,7 +784,7 @@ CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& pat
     if (c.type() == pugi::node_cdata) {
       out += c.value();
     } else if (c.type() == pugi::node_pcdata) {
-      if (!DecodeText(c.value(), false, m_text)) {
+      if (!DecodeText(c.value(), ReadEnd(c.value()), false, m_text)) {
         return FXERR(22, "Malformed XML: element [%s] holds an undefined entity or character "
                      "reference%s", path.Text().c_str(), Where().c_str());
       }
@@ -599,11 +800,15 @@ CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& pat
 CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos,
                                           Value& slot, const PathLink& path) {
   const MessageClassEntry* entry = msg.GetSchema().SubClass(pos);
-  std::unique_ptr<LxMessageBase> sub = entry ? entry->factory() : nullptr;
-  if (!sub) {
+  if (entry == nullptr) {
     return FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str());
   }
-  LxMessageBase& target = *sub;
+  // Made in the room owner's room, a sub-message borrows the rest of it
+  // for its texts; made on its own, it has room for them in its block.
+  LxMessageBase* placed = m_roomy ? entry->placer(*m_roomOwner, 0) : nullptr;
+  Owned sub = placed != nullptr ? Owned::InRoom(placed) : Owned(entry->factory(TextRoom(node)));
+  if (placed != nullptr) m_roomOwner->LendRoom(*placed);
+  LxMessageBase& target = sub.get();
   if (msg.GetSchema().fields[pos].kind == FieldKind::Message) {
     slot.emplace<Owned>(std::move(sub));
   } else {
@@ -612,7 +817,11 @@ CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& ms
     }
     std::get<std::vector<Owned>>(slot).emplace_back(std::move(sub));
   }
-  return Message(node, target, path);
+  const bool roomy = m_roomy;
+  m_roomy = placed != nullptr;
+  CUrError err = Message(node, target, path, placed != nullptr);
+  m_roomy = roomy;
+  return err;
 }
 
 CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
@@ -620,7 +829,7 @@ CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
   const char* name = node.name();
   const PathLink path{name, &parent};
   const MessageSchema& schema = msg.GetSchema();
-  const int pos = schema.IndexOfName(name, hint);
+  const int pos = schema.IndexOfName(name, hint, Readable(name));
   // A list repeats its element: the same field is the likeliest next.
   hint = pos >= 0 && schema.fields[pos].kind != FieldKind::Message ? pos : pos + 1;
   if (pos < 0) return FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str());
@@ -667,12 +876,14 @@ CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
 }
 
 CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
-                                       const PathLink& path) {
+                                       const PathLink& path, bool lent) {
   int hint = 0;
   for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
     CUrError err = Attribute(attr, msg, path, hint);
     if (err.IsError()) return err;
   }
+  // Texts are attributes: the room is not needed past them.
+  if (lent) msg.GiveRoomBack(*m_roomOwner);
   hint = 0;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {
@@ -685,7 +896,7 @@ CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
       case pugi::node_cdata: {
         const bool decoded = c.type() == pugi::node_cdata
                                  ? (m_text = c.value(), true)
-                                 : DecodeText(c.value(), false, m_text);
+                                 : DecodeText(c.value(), ReadEnd(c.value()), false, m_text);
         if (!decoded || !IsBlank(m_text)) {
           return FXERR(22, "Element [%s] holds text; a message holds only attributes and "
                        "elements%s", path.Text().c_str(), Where().c_str());
@@ -708,7 +919,12 @@ class XmlMessageParser::Impl {
   // not well-formed, too large or too deep, or holds a DTD.
   CUrError Load(char* data, size_t size, const XmlSource& source, pugi::xml_node& root);
   // Fills target from root; on error target may hold part of the document.
-  CUrError Fill(pugi::xml_node root, const XmlSource& source, LxMessageBase& target);
+  // Sub-messages are made in target's spare room when roomy is set.
+  CUrError Fill(pugi::xml_node root, const char* data, size_t size, const XmlSource& source,
+                LxMessageBase& target, bool roomy);
+  // The registered class whose XML name is name, or null. The documents of
+  // one reader are mostly of one class: the last one found is kept.
+  const MessageClassEntry* ClassNamed(const char* name);
 
  private:
   // What the parser does not look at: size, NUL bytes, characters.
@@ -718,7 +934,23 @@ class XmlMessageParser::Impl {
   CUrError FindRoot(bool declarationFirst, const XmlSource& source, pugi::xml_node& root);
 
   pugi::xml_document m_doc;
+  std::string m_lastClassName;
+  const MessageClassEntry* m_lastClass = nullptr;  // registry entries live as long as the process
 };
+
+const MessageClassEntry* XmlMessageParser::Impl::ClassNamed(const char* name) {
+  const size_t length = strlen(name);
+  if (m_lastClass != nullptr && m_lastClassName.size() == length &&
+      memcmp(m_lastClassName.data(), name, length) == 0) {
+    return m_lastClass;
+  }
+  const MessageClassEntry* entry = FindMessageClassByXmlName(name, length);
+  if (entry != nullptr) {
+    m_lastClassName.assign(name, length);
+    m_lastClass = entry;
+  }
+  return entry;
+}
 
 CUrError XmlMessageParser::Impl::CheckBytes(const char* data, size_t size,
                                             const XmlSource& source) {
@@ -803,10 +1035,12 @@ CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource
   return CUrError::Success();
 }
 
-CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const XmlSource& source,
-                                      LxMessageBase& target) {
+CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const char* data, size_t size,
+                                      const XmlSource& source, LxMessageBase& target,
+                                      bool roomy) {
   const PathLink path{root.name(), nullptr};
-  CUrError err = LxMessageXml::Filler(source).Message(root, target, path);
+  CUrError err = LxMessageXml::Filler(source, data, data + size, roomy ? &target : nullptr)
+                     .Message(root, target, path);
   if (err.IsError() && Depth(root) > kMaxXmlDepth) {
     return FXERR(22, "Malformed XML: elements nested deeper than %d levels%s", kMaxXmlDepth,
                  source.Where().c_str());
@@ -828,9 +1062,9 @@ CUrError XmlMessageParser::ParseInPlace(char* data, size_t size, const XmlSource
                  source.Where().c_str());
   }
   LxMessageBase fresh(target.GetSchema());
-  err = m_impl->Fill(root, source, fresh);
+  err = m_impl->Fill(root, data, size, source, fresh, false);
   if (err.IsError()) return FXPUSH(err);
-  target.m_slots.swap(fresh.m_slots);
+  target.TakeSlots(fresh);
   return CUrError::Success();
 }
 
@@ -841,13 +1075,15 @@ CUrError XmlMessageParser::ParseAnyInPlace(char* data, size_t size, const XmlSou
   CUrError err = m_impl->Load(data, size, source, root);
   if (err.IsError()) return FXPUSH(err);
   const char* name = root.name();
-  const MessageClassEntry* entry = FindMessageClassByXmlName(name, strlen(name));
-  std::unique_ptr<LxMessageBase> msg = entry ? entry->factory() : nullptr;
+  const MessageClassEntry* entry = m_impl->ClassNamed(name);
+  std::unique_ptr<LxMessageBase> msg =
+      entry ? entry->factory(AttributeTextRoom(root, data, data + size) + SubMessageRoom(size))
+            : nullptr;
   if (!msg) {
     return FXERR(22, "Root element [%s] is not a known message class%s", name,
                  source.Where().c_str());
   }
-  err = m_impl->Fill(root, source, *msg);
+  err = m_impl->Fill(root, data, size, source, *msg, true);
   if (err.IsError()) return FXPUSH(err);
   out = std::move(msg);
   return CUrError::Success();

@@ -18,9 +18,10 @@ class Registry {
     return *registry;
   }
 
-  void Add(const MessageSchema& schema, MessageFactory factory) {
+  void Add(const MessageSchema& schema, MessageFactory factory, MessagePlacer placer) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto added = m_byName.emplace(schema.className, MessageClassEntry{&schema, factory});
+    auto added =
+        m_byName.emplace(schema.className, MessageClassEntry{&schema, factory, placer});
     if (!added.second) return;
     const MessageClassEntry* entry = &added.first->second;  // map nodes never move
     m_byXmlName.emplace(schema.XmlName(), entry);
@@ -53,13 +54,14 @@ class Registry {
 };
 
 std::unique_ptr<LxMessageBase> Make(const MessageClassEntry* entry) {
-  return entry ? entry->factory() : nullptr;
+  return entry ? entry->factory(0) : nullptr;
 }
 
 }  // namespace
 
-void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory) {
-  Registry::Instance().Add(schema, factory);
+void RegisterMessageClass(const MessageSchema& schema, MessageFactory factory,
+                          MessagePlacer placer) {
+  Registry::Instance().Add(schema, factory, placer);
 }
 
 const MessageClassEntry* FindMessageClass(const char* className) {

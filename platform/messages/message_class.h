@@ -9,6 +9,4 @@
 
 #define IDX_REGISTER_MESSAGE(Class)                                   \
   static const MessageClassRegistrar Class##Registrar(                \
-      Class::Schema(), []() -> std::unique_ptr<LxMessageBase> {       \
-        return std::unique_ptr<LxMessageBase>(new Class());           \
-      })
+      Class::Schema(), &LxMessageBase::MakeInBlock<Class>, &LxMessageBase::MakeInRoomOf<Class>)

@@ -113,6 +113,74 @@ TEST(MessageFields, CopiesAreDeepAndKeepTheClass) {
   EXPECT_EQ(recon.ListSize(Indexing::IdxReconstructionInfo::kSubclients), 3u);
 }
 
+// Messages the reader makes keep their slots and texts in their own
+// allocation: whatever is copied or moved out of them must not point back
+// into it once they are gone.
+TEST(MessageFields, ValuesTakenFromAParsedMessageOutliveIt) {
+  const PlayBackReq original = SamplePlayBack();
+  const std::string xml = original.ToString();
+  const auto parse = [&xml]() {
+    std::unique_ptr<LxMessageBase> msg;
+    EXPECT_FALSE(ParseAnyMessage(xml, msg).IsError());
+    return msg;
+  };
+  std::unique_ptr<LxMessageBase> parsed = parse();
+  ASSERT_NE(dynamic_cast<PlayBackReq*>(parsed.get()), nullptr);
+  PlayBackReq moved(std::move(static_cast<PlayBackReq&>(*parsed)));
+  EXPECT_FALSE(parsed->Has(PlayBackReq::kPath));
+  parsed = parse();
+  PlayBackReq copied(static_cast<PlayBackReq&>(*parsed));
+  PlayBackReq assigned;
+  assigned = static_cast<PlayBackReq&>(*parsed);
+  std::unique_ptr<LxMessageBase> clone = parsed->Clone();
+  StreamInfo stream;
+  stream = std::move(static_cast<StreamInfo&>(parsed->GetMessage(PlayBackReq::kStreamInfo)));
+  using Indexing::IdxReconstructionInfo;
+  IdxReconstructionInfo recon(std::move(
+      static_cast<IdxReconstructionInfo&>(parsed->GetMessage(PlayBackReq::kReconstruction))));
+  parsed.reset();
+  for (const PlayBackReq* msg : {&moved, &copied, &assigned}) EXPECT_TRUE(msg->Equals(original));
+  EXPECT_TRUE(clone->Equals(original));
+  EXPECT_TRUE(stream.Equals(*original.FindMessage(PlayBackReq::kStreamInfo)));
+  EXPECT_TRUE(recon.Equals(*original.FindMessage(PlayBackReq::kReconstruction)));
+  EXPECT_EQ(recon.ListAt(IdxReconstructionInfo::kSubclients, 1)
+                .GetString(KwEntities::SubClientEntity::kGuid),
+            "second");
+
+  // A parsed message takes new values, is cleared and refilled in place.
+  parsed = parse();
+  parsed->SetString(PlayBackReq::kPath, "/other");
+  EXPECT_EQ(parsed->GetString(PlayBackReq::kPath), "/other");
+  parsed->ClearAll();
+  EXPECT_FALSE(parsed->Has(PlayBackReq::kPath));
+  ASSERT_FALSE(parsed->FromXml(xml).IsError());
+  EXPECT_TRUE(parsed->Equals(original));
+  EXPECT_TRUE(parsed->FromXml("<Indexing.PlayBackReq path=\"x\" path=\"y\"/>").IsError());
+  EXPECT_TRUE(parsed->Equals(original));
+  static_cast<PlayBackReq&>(*parsed) = SamplePlayBack();
+  EXPECT_TRUE(parsed->Equals(original));
+}
+
+// Sub-messages are made in their root's spare room while it lasts and on
+// their own after: a document of many small ones outgrows the room.
+TEST(MessageXml, ManySmallSubMessagesReadBackWhole) {
+  Indexing::IdxCommandList list;
+  for (int i = 0; i < 200; ++i) {
+    LxMessageBase& command = list.AddToList(Indexing::IdxCommandList::kCommands);
+    if (i % 50 == 0) {
+      command.GetMessage(Indexing::IdxCommand::kItem)
+          .GetMessage(Indexing::IdxItem::kFsItem)
+          .SetString(Indexing::FSItem::kPath, "/p/" + std::string(static_cast<size_t>(i), 'x'));
+    }
+  }
+  std::unique_ptr<LxMessageBase> back;
+  ASSERT_FALSE(ParseAnyMessage(list.ToString(), back).IsError());
+  EXPECT_TRUE(back->Equals(list));
+  Indexing::IdxCommandList moved(std::move(static_cast<Indexing::IdxCommandList&>(*back)));
+  back.reset();
+  EXPECT_TRUE(moved.Equals(list));
+}
+
 TEST(MessageXml, RoundTripOfANestedMessageWithLists) {
   PlayBackReq original = SamplePlayBack();
   for (bool pretty : {false, true}) {
@@ -162,6 +230,9 @@ TEST(MessageXml, BadInputIsRefusedWithError22AndLeavesTheMessageAlone) {
       {"text in a number", "<Indexing.StreamInfo jobId=\"12x\"/>", "jobId"},
       {"negative unsigned", "<Indexing.StreamInfo jobType=\"-1\"/>", "jobType"},
       {"out of range", "<Indexing.StreamInfo jobType=\"4294967296\"/>", "jobType"},
+      {"past 64 bits", "<Indexing.StreamInfo jobId=\"18446744073709551616\"/>", "jobId"},
+      {"a field's name and more", "<Indexing.StreamInfo jobIdentity=\"1\"/>", "jobIdentity"},
+      {"a field's name cut short", "<Indexing.StreamInfo clientNam=\"x\"/>", "clientNam"},
       {"scalar as element", "<Indexing.StreamInfo><jobId>1</jobId></Indexing.StreamInfo>",
        "jobId"},
       {"message as attribute", "<Indexing.StreamInfo database=\"x\"/>", "database"},
@@ -231,6 +302,51 @@ TEST(MessageXml, OnlyWellFormedUtf8DocumentsAreRead) {
                             "<Indexing.StreamInfo streamId=\"a&amp;b&#x41;&#66;&lt;\n\"/>\n")
                    .IsError());
   EXPECT_EQ(good.GetString(StreamInfo::kStreamId), "a&bAB< ");
+}
+
+// Integer attributes of every length, read a word at a time where the
+// document allows, match the decimal value or are refused.
+TEST(MessageXml, IntegerAttributesOfEveryLengthReadExactly) {
+  struct Case {
+    const char* attribute;  // of Indexing.StreamInfo
+    const char* text;
+    bool accepted;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {"jobId", "7", true, 7},
+      {"jobId", "12345678", true, 12345678},
+      {"jobId", "123456789", true, 123456789},
+      {"jobId", "1234567890123456", true, 1234567890123456ull},
+      {"jobId", "12345678901234567", true, 12345678901234567ull},
+      {"jobId", "9999999999999999999", true, 9999999999999999999ull},
+      {"jobId", "18446744073709551615", true, 18446744073709551615ull},
+      {"jobId", "18446744073709551616", false, 0},
+      {"jobId", "0000000000000000000000042", true, 42},
+      {"jobId", "12345678x", false, 0},
+      {"jobId", "1234x", false, 0},
+      {"jobId", "", false, 0},
+      {"jobId", "-1", false, 0},
+      {"flags", "-9223372036854775808", true, 0x8000000000000000ull},
+      {"flags", "9223372036854775807", true, 0x7fffffffffffffffull},
+      {"flags", "9223372036854775808", false, 0},
+      {"flags", "-12345678", true, static_cast<uint64_t>(-12345678ll)},
+      {"jobType", "4294967295", true, 4294967295ull},
+      {"jobType", "4294967296", false, 0},
+  };
+  for (const Case& c : cases) {
+    // Long tails after the value let the reader take words from it.
+    const std::string xml = std::string("<Indexing.StreamInfo ") + c.attribute + "=\"" + c.text +
+                            "\" streamId=\"a-long-enough-tail\"/>";
+    std::unique_ptr<LxMessageBase> msg;
+    const CUrError err = ParseAnyMessage(xml, msg);
+    EXPECT_EQ(!err.IsError(), c.accepted) << xml;
+    if (!c.accepted || err.IsError()) continue;
+    const uint32_t id = std::string(c.attribute) == "jobId"   ? StreamInfo::kJobId
+                        : std::string(c.attribute) == "flags" ? StreamInfo::kFlags
+                                                              : StreamInfo::kJobType;
+    EXPECT_EQ(msg->GetUInt64(id), c.bits) << xml;
+  }
 }
 
 TEST(MessageXml, IntegerListsAndDecimalsRoundTrip) {
