@@ -113,64 +113,57 @@ CUrError BrowseResponseHandler::HandlePredictionResult(const std::string&,
 
 CUrError BrowseResponseHandler::SendPredictionResult(const std::string& queryId,
                                                      databrowse::LogicalMedia& media) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("prediction");
-  BrowseResponse reply;
-  reply.SetInt64(BrowseResponse::kResponseType, databrowse::BROWSE_RESPONSE_PREDICTION);
-  reply.SetString(BrowseResponse::kQueryId, queryId);
-  reply.SetMessage(BrowseResponse::kLogicalMedia, media);
-  return SendNowLocked(reply);
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_PREDICTION, "prediction",
+                    [&](BrowseResponse& reply) {
+                      reply.SetString(BrowseResponse::kQueryId, queryId);
+                      reply.SetMessage(BrowseResponse::kLogicalMedia, media);
+                    });
 }
 
 // ---- Sent at once -----------------------------------------------------------
 
-CUrError BrowseResponseHandler::HandleTranslatePathResult(databrowse::SyncEncodedPaths& paths) {
+template <typename Fill>
+CUrError BrowseResponseHandler::SendAtOnce(BrowseResponseType type, const char* what, Fill fill) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("translated paths");
+  if (m_endSent) return RefuseAfterEnd(what);
   BrowseResponse reply;
-  reply.SetInt64(BrowseResponse::kResponseType, databrowse::BROWSE_RESPONSE_TRANSLATE_PATHS);
-  reply.SetMessage(BrowseResponse::kSyncPaths, paths);
+  reply.SetInt64(BrowseResponse::kResponseType, type);
+  fill(reply);
   return SendNowLocked(reply);
+}
+
+CUrError BrowseResponseHandler::HandleTranslatePathResult(databrowse::SyncEncodedPaths& paths) {
+  return SendAtOnce(
+      databrowse::BROWSE_RESPONSE_TRANSLATE_PATHS, "translated paths",
+      [&](BrowseResponse& reply) { reply.SetMessage(BrowseResponse::kSyncPaths, paths); });
 }
 
 CUrError BrowseResponseHandler::HandleSynthFullResult(Indexing::RestoreVectorInfo& info) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("synthetic full");
-  BrowseResponse reply;
-  reply.SetInt64(BrowseResponse::kResponseType, databrowse::BROWSE_RESPONSE_SYNTH_FULL);
-  reply.SetString(BrowseResponse::kRestoreVectorHeader, info.ToXml());
-  return SendNowLocked(reply);
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_SYNTH_FULL, "synthetic full",
+                    [&](BrowseResponse& reply) {
+                      reply.SetString(BrowseResponse::kRestoreVectorHeader, info.ToXml());
+                    });
 }
 
 CUrError BrowseResponseHandler::SendProgressResponse() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("progress");
-  BrowseResponse reply;
-  reply.SetInt64(BrowseResponse::kResponseType, databrowse::BROWSE_RESPONSE_PROGRESS);
-  return SendNowLocked(reply);
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_PROGRESS, "progress", [](BrowseResponse&) {});
 }
 
 CUrError BrowseResponseHandler::SendErrorMessage(const std::string& text,
                                                  databrowse::BrowseErrorCode code) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("error");
-  BrowseResponse reply;
-  reply.SetInt64(BrowseResponse::kResponseType, databrowse::BROWSE_RESPONSE_ERROR);
-  reply.SetInt64(BrowseResponse::kErrorCode, code);
-  reply.SetString(BrowseResponse::kErrorMessage, text);
-  return SendNowLocked(reply);
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_ERROR, "error", [&](BrowseResponse& reply) {
+    reply.SetInt64(BrowseResponse::kErrorCode, code);
+    reply.SetString(BrowseResponse::kErrorMessage, text);
+  });
 }
 
 CUrError BrowseResponseHandler::SendErrorMessage(const EvMessageContainer& message,
                                                  databrowse::BrowseErrorCode code) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_endSent) return RefuseAfterEnd("error");
-  BrowseResponse reply;
-  reply.SetInt64(BrowseResponse::kResponseType, databrowse::BROWSE_RESPONSE_ERROR);
-  reply.SetInt64(BrowseResponse::kErrorCode, code);
-  reply.SetInt64(BrowseResponse::kEventMessageId, message.GetMessageID());
-  reply.GetTextList(BrowseResponse::kEventArgs) = message.GetStrings();
-  return SendNowLocked(reply);
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_ERROR, "error", [&](BrowseResponse& reply) {
+    reply.SetInt64(BrowseResponse::kErrorCode, code);
+    reply.SetInt64(BrowseResponse::kEventMessageId, message.GetMessageID());
+    reply.GetTextList(BrowseResponse::kEventArgs) = message.GetStrings();
+  });
 }
 
 CUrError BrowseResponseHandler::FlushAll() {

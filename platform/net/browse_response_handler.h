@@ -131,6 +131,10 @@ class BrowseResponseHandler {
   template <typename Fill>
   CUrError AddToPending(const std::string& queryId, databrowse::BrowseResponseType type,
                         const char* what, Fill fill);
+  // Under m_mutex: refused after the end reply; otherwise a reply of the
+  // type, filled by fill(reply), goes out at once (after what is pending).
+  template <typename Fill>
+  CUrError SendAtOnce(databrowse::BrowseResponseType type, const char* what, Fill fill);
   // Sends and forgets the pending reply of the query id, if any.
   CUrError SendPendingLocked(const std::string& queryId);
   CUrError FlushAllLocked();
