@@ -38,6 +38,8 @@ namespace I2 {
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchResp;
 using DM2ContentIndexing::ForEachCustomField;
+using DM2ContentIndexing::ResultItemAt;
+using DM2ContentIndexing::ResultItemCount;
 using DM2ContentIndexing::ResultSet;
 using Indexing::RestoreVectorHeader;
 using Indexing::RestoreVectorInfo;
@@ -186,10 +188,10 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
     uint64_t totalCount = 0;
     err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
     if (err.IsError()) return FXPUSH(err);
-    LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
-    for (size_t i = 0; i < set.ListSize(ResultSet::kItems); ++i) {
-      GResultItem item;
-      static_cast<LxMessageBase&>(item) = set.ListAt(ResultSet::kItems, i);
+    for (size_t i = 0; i < ResultItemCount(page); ++i) {
+      GResultItem* entry = ResultItemAt(page, i);
+      if (entry == nullptr) return FXERR(22, "Exported result [%zu] is no result item", i);
+      GResultItem& item = *entry;
       const std::string key = item.GetString(GResultItem::kObjectGuid);
       if (!previousKey.empty() && previousKey == key) {
         if (refCopyMode == 0 && versions >= maxVersions) {
