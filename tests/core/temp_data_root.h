@@ -2,8 +2,6 @@
 // with a local client name, removed with everything in it at the end.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/index_dir_manager.h"
+#include "support/temp_dir.h"
 
 namespace I2 {
 namespace testing {
@@ -20,11 +19,7 @@ class TempDataRoot {
   static constexpr const char* kLocalClient = "idxnode";
 
   TempDataRoot() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "idxcore.XXXXXX").string();
-    const char* made = mkdtemp(&pattern[0]);
-    m_base = made != nullptr ? std::filesystem::canonical(made) : std::filesystem::path();
-    m_root = m_base / "root";
+    m_root = m_base.path() / "root";
     std::filesystem::create_directories(m_root);
     Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, m_root.string());
     Utils::ConfigStore::Instance().Set(KWPI_Focus::kClientNameKey, kLocalClient);
@@ -32,18 +27,16 @@ class TempDataRoot {
   ~TempDataRoot() {
     Utils::ConfigStore::Instance().Clear(IndexDirManager::kDataRootKey);
     Utils::ConfigStore::Instance().Clear(KWPI_Focus::kClientNameKey);
-    std::error_code ec;
-    std::filesystem::remove_all(m_base, ec);
   }
   TempDataRoot(const TempDataRoot&) = delete;
   TempDataRoot& operator=(const TempDataRoot&) = delete;
 
   // The data root, and a directory beside it that lies outside.
   const std::filesystem::path& root() const { return m_root; }
-  std::filesystem::path outside() const { return m_base / "outside"; }
+  std::filesystem::path outside() const { return m_base.path() / "outside"; }
 
  private:
-  std::filesystem::path m_base;
+  TempDir m_base{"idxcore"};
   std::filesystem::path m_root;
 };
 

@@ -16,8 +16,11 @@
 #include "platform/base/platform_info.h"
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using I2::testing::TempDir;
 
 namespace fs = std::filesystem;
 using I2::IndexDirManager;
@@ -26,22 +29,6 @@ using I2::Utils::ConfigStore;
 int ErrNo(const CUrError& err) { return FXErrorUtil::GetErrNo(err); }
 
 // A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "idxfiles.XXXXXX").string();
-    const char* made = mkdtemp(&pattern[0]);
-    path_ = made != nullptr ? fs::canonical(made) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void Touch(const fs::path& file) { std::ofstream(file) << "data"; }
 

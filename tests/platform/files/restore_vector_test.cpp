@@ -12,8 +12,11 @@
 #include "platform/files/restore_vector.h"
 #include "platform/files/rst_vector_check.h"
 #include "platform/messages/restore_vector.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using I2::testing::TempDir;
 
 namespace fs = std::filesystem;
 using Indexing::RestoreVectorHeader;
@@ -21,23 +24,6 @@ using Indexing::RestoreVectorInfo;
 using Indexing::RestoreVectorSize;
 using I2::RestoreRecord;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "idxrstvec.XXXXXX").string();
-    const char* made = mkdtemp(&pattern[0]);
-    path_ = made != nullptr ? fs::path(made) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string str() const { return path_.string(); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 RestoreRecord Record(uint64_t afile, uint64_t offset, uint32_t plexa, uint64_t size) {
   RestoreRecord r;

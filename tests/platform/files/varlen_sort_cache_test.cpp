@@ -11,32 +11,19 @@
 
 #include "platform/files/restore_record.h"
 #include "platform/files/varlen_sort_cache.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using I2::RestoreRecord;
 using I2::TVarlenSortCache;
+using I2::testing::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "idxsort.XXXXXX").string();
-    const char* made = mkdtemp(&pattern[0]);
-    path_ = made != nullptr ? fs::path(made) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string str() const { return path_.string(); }
-  size_t Entries() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
-  }
-
- private:
-  fs::path path_;
-};
+size_t EntriesOf(const TempDir& dir) {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+}
 
 class CountingProgress : public I2::ProgressCallBack {
  public:
@@ -139,7 +126,7 @@ TEST_P(SorterTest, ReturnsRecordsInKeyOrderKeepingStoreOrderOfEqualKeys) {
     }
     EXPECT_EQ(seen, c.records);
   }
-  EXPECT_EQ(dir.Entries(), 0u) << "working files left behind";
+  EXPECT_EQ(EntriesOf(dir), 0u) << "working files left behind";
   if (c.records >= 1000) {
     EXPECT_GT(progress.calls, 0);
   }
