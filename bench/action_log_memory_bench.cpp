@@ -11,32 +11,12 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/process_memory.h"
 #include "platform/message/action_log.h"
 
 namespace {
 
 constexpr size_t kMessages = 100000;
-
-// A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t length = strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, length, key) == 0 && line[length] == ':') {
-      return std::stol(line.substr(length + 1));
-    }
-  }
-  return -1;
-}
-
-// Sets the peak back to the present resident size.
-bool ResetPeak() {
-  FILE* refs = fopen("/proc/self/clear_refs", "w");
-  if (refs == nullptr) return false;
-  const bool ok = fputs("5", refs) >= 0;
-  return fclose(refs) == 0 && ok;
-}
 
 const std::string& LogPath() {
   static BenchDir dir;  // removed at exit

@@ -17,6 +17,7 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/process_memory.h"
 #include "platform/files/restore_record.h"
 #include "platform/files/restore_vector.h"
 #include "platform/files/varlen_sort_cache.h"
@@ -26,23 +27,6 @@ namespace {
 
 constexpr size_t kRecords = 10000000;
 constexpr size_t kBudget = I2::TVarlenSortCache::kDefaultMemoryBudget;
-
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t length = strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, length, key) == 0 && line[length] == ':') return std::stol(line.substr(length + 1));
-  }
-  return -1;
-}
-
-bool ResetPeak() {
-  FILE* refs = fopen("/proc/self/clear_refs", "w");
-  if (refs == nullptr) return false;
-  const bool ok = fputs("5", refs) >= 0;
-  return fclose(refs) == 0 && ok;
-}
 
 // The i-th record of the sample: about 2,000 archive files, offsets spread.
 I2::RestoreRecord SampleRecord(std::mt19937_64& random) {
