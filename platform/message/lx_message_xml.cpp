@@ -163,23 +163,72 @@ bool HasZeroByte(uint64_t w) {
   return ((w - kOnes) & ~w & kHigh) != 0;
 }
 
-// The length of the text at p up to its NUL, its first '&' or, when lt is
-// set, its first '<'. Bytes before end may be read past the NUL, a word at
-// a time.
+// Whether any of the eight bytes is below 0x20: a NUL or, in a checked
+// document, a tab, line feed or carriage return.
+bool HasControlByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+}
+
+// The length of the text at p up to its NUL, its first '&', its first byte
+// below 0x20 (white space the reader normalises) or, when lt is set, its
+// first '<'. Bytes before end may be read past the NUL, a word at a time.
 size_t PlainRun(const char* p, const char* end, bool lt) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   const char* q = p;
+#if defined(__SSE2__)
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8(lt ? '<' : '&');
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, control), v);
+    const __m128i hit =
+        _mm_or_si128(below, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, less)));
+    if (const int mask = _mm_movemask_epi8(hit)) {
+      return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    q += 16;
+  }
+#endif
   while (end - q >= 8) {
     uint64_t w;
     memcpy(&w, q, 8);
-    if (HasZeroByte(w) || HasZeroByte(w ^ (kOnes * '&')) ||
+    if (HasControlByte(w) || HasZeroByte(w ^ (kOnes * '&')) ||
         (lt && HasZeroByte(w ^ (kOnes * '<')))) {
       break;
     }
     q += 8;
   }
-  while (*q != '\0' && *q != '&' && !(lt && *q == '<')) ++q;
+  while (static_cast<unsigned char>(*q) >= 0x20 && *q != '&' && !(lt && *q == '<')) ++q;
   return static_cast<size_t>(q - p);
+}
+
+// Appends the white-space character at p to out as the document's reading
+// has it: a line end (CR LF, or a lone CR) is one line feed in text and one
+// space in an attribute, where a tab is a space too. Returns the bytes
+// taken.
+size_t AppendWhiteSpace(const char* p, bool attribute, std::string& out) {
+  if (*p == '\r') {
+    out += attribute ? ' ' : '\n';
+    return p[1] == '\n' ? 2 : 1;
+  }
+  out += attribute && (*p == '\t' || *p == '\n') ? ' ' : *p;
+  return 1;
+}
+
+// Appends the raw text of a CDATA section with its line ends normalised.
+void AppendCdata(const char* raw, std::string& out) {
+  for (const char* p = raw; *p != '\0';) {
+    const char* cr = strchr(p, '\r');
+    if (cr == nullptr) {
+      out += p;
+      return;
+    }
+    out.append(p, static_cast<size_t>(cr - p));
+    p = cr + AppendWhiteSpace(cr, false, out);
+  }
 }
 
 // Decodes the raw text of an attribute value or text node into out. False
@@ -194,6 +243,10 @@ bool DecodeText(const char* raw, const char* end, bool attribute, std::string& o
     p += run;
     if (*p == '\0') return true;
     if (*p == '<') return false;
+    if (*p != '&') {
+      p += AppendWhiteSpace(p, attribute, out);
+      continue;
+    }
     const size_t used = DecodeReference(p + 1, out);
     if (used == 0) return false;
     p += used + 1;
@@ -201,7 +254,7 @@ bool DecodeText(const char* raw, const char* end, bool attribute, std::string& o
 }
 
 // Whether the NUL-terminated raw value needs no decoding: it holds no
-// reference and no '<'. length is set to its length then. end as for
+// reference, no '<' and no white space but blanks. length is set to its length then. end as for
 // PlainRun.
 bool IsPlainText(const char* raw, const char* end, size_t& length) {
   const size_t run = PlainRun(raw, end, true);
@@ -660,22 +713,32 @@ class LxMessageXml::Filler {
         m_roomOwner(roomOwner),
         m_roomy(roomOwner != nullptr) {}
 
-  // No message layout refers back to itself, so the recursion is as deep
-  // as the deepest layout; a deeper document meets an unknown element first.
-  // lent: msg was lent the room owner's room for its texts.
-  CUrError Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path,
-                   bool lent = false);
+  // Fills msg from node; on error msg may hold part of the document.
+  CUrError Fill(pugi::xml_node node, LxMessageBase& msg, const PathLink& path) {
+    if (Message(node, msg, path, false)) return CUrError::Success();
+    return m_error;
+  }
 
  private:
   using Value = LxMessageBase::Value;
   using Owned = LxMessageBase::Owned;
 
-  CUrError Attribute(pugi::xml_attribute attr, LxMessageBase& msg, const PathLink& path,
-                     int& hint);
-  CUrError Child(pugi::xml_node node, LxMessageBase& msg, const PathLink& path, int& hint);
-  CUrError SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos, Value& slot,
-                      const PathLink& path);
-  CUrError ItemText(pugi::xml_node node, const PathLink& path, std::string& out);
+  // Each step returns false on the first error, which it keeps in
+  // m_error: the common path carries no error object.
+  //
+  // No message layout refers back to itself, so the recursion is as deep
+  // as the deepest layout; a deeper document meets an unknown element first.
+  // lent: msg was lent the room owner's room for its texts.
+  bool Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path, bool lent);
+  bool Attribute(pugi::xml_attribute attr, LxMessageBase& msg, const PathLink& path, int& hint);
+  bool Child(pugi::xml_node node, LxMessageBase& msg, const PathLink& path, int& hint);
+  bool SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos, Value& slot,
+                  const PathLink& path);
+  bool ItemText(pugi::xml_node node, const PathLink& path, std::string& out);
+  bool Fail(CUrError error) {
+    m_error = std::move(error);
+    return false;
+  }
   std::string Where() const { return m_source.Where(); }
 
   size_t TextRoom(pugi::xml_node node) const { return AttributeTextRoom(node, m_begin, m_end); }
@@ -699,60 +762,61 @@ class LxMessageXml::Filler {
   // of the document's tree whole.
   bool m_roomy;
   std::string m_text;  // scratch for decoded values
+  CUrError m_error;
 };
 
-CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& msg,
-                                         const PathLink& path, int& hint) {
+bool LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& msg,
+                                     const PathLink& path, int& hint) {
   const char* name = attr.name();
   const MessageSchema& schema = msg.GetSchema();
   const int pos = schema.IndexOfName(name, hint, Readable(name));
   hint = pos + 1;
   if (pos < 0) {
-    return FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
-                 Where().c_str());
+    return Fail(FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
+                      Where().c_str()));
   }
   const FieldSchema& field = schema.fields[pos];
   Value& slot = msg.MutableSlot(static_cast<size_t>(pos));
   if (!std::holds_alternative<std::monostate>(slot)) {
-    return FXERR(22, "Attribute [%s] of element [%s] appears more than once%s", name,
-                 path.Text().c_str(), Where().c_str());
+    return Fail(FXERR(22, "Attribute [%s] of element [%s] appears more than once%s", name,
+                      path.Text().c_str(), Where().c_str()));
   }
   const char* raw = attr.value();
   if (IsIntegerKind(field.kind)) {
     uint64_t bits;
     if (ReadPlainInteger(field.kind, raw, Readable(raw), bits)) {
       slot = bits;
-      return CUrError::Success();
+      return true;
     }
     // Digits hold no references: the raw value is the value.
     const size_t length = strlen(raw);
-    if (memchr(raw, '&', length) == nullptr &&
-        ParseIntegerKind(field.kind, raw, length, bits)) {
+    if (memchr(raw, '&', length) == nullptr && ParseIntegerKind(field.kind, raw, length, bits)) {
       slot = bits;  // already of the field's kind
-      return CUrError::Success();
+      return true;
     }
   }
   if (field.kind == FieldKind::Text) {
     size_t length;
     if (IsPlainText(raw, ReadEnd(raw), length)) {
       msg.PutText(slot, raw, length);
-      return CUrError::Success();
+      return true;
     }
   }
   if (!DecodeText(raw, ReadEnd(raw), true, m_text)) {
-    return FXERR(22, "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
-                 "undefined entity or character reference%s", name, path.Text().c_str(),
-                 Where().c_str());
+    return Fail(FXERR(22,
+                      "Malformed XML: attribute [%s] of element [%s] holds a '<' or an "
+                      "undefined entity or character reference%s",
+                      name, path.Text().c_str(), Where().c_str()));
   }
   switch (field.kind) {
     case FieldKind::Text:
       msg.PutText(slot, m_text.data(), m_text.size());
-      return CUrError::Success();
+      return true;
     case FieldKind::Double: {
       double d;
       if (!ParseDouble(m_text, d)) break;
       slot = d;
-      return CUrError::Success();
+      return true;
     }
     case FieldKind::Int32:
     case FieldKind::UInt32:
@@ -762,46 +826,49 @@ CUrError LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase
       uint64_t bits;
       if (!ParseIntegerKind(field.kind, m_text.data(), m_text.size(), bits)) break;
       slot = bits;  // already of the field's kind
-      return CUrError::Success();
+      return true;
     }
     default:
-      return FXERR(22, "Attribute [%s] of element [%s] names a %s field, which is written as "
-                   "child elements%s", name, path.Text().c_str(), FieldKindName(field.kind),
-                   Where().c_str());
+      return Fail(FXERR(22,
+                        "Attribute [%s] of element [%s] names a %s field, which is written as "
+                        "child elements%s",
+                        name, path.Text().c_str(), FieldKindName(field.kind), Where().c_str()));
   }
-  return FXERR(22, "Attribute [%s] of element [%s] is not a valid %s value%s", name,
-               path.Text().c_str(), FieldKindName(field.kind), Where().c_str());
+  return Fail(FXERR(22, "Attribute [%s] of element [%s] is not a valid %s value%s", name,
+                    path.Text().c_str(), FieldKindName(field.kind), Where().c_str()));
 }
 
-CUrError LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& path,
-                                        std::string& out) {
+bool LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& path, std::string& out) {
   if (node.first_attribute()) {
-    return FXERR(22, "Element [%s] is a list item and takes no attributes%s",
-                 path.Text().c_str(), Where().c_str());
+    return Fail(FXERR(22, "Element [%s] is a list item and takes no attributes%s",
+                      path.Text().c_str(), Where().c_str()));
   }
   out.clear();
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_cdata) {
-      out += c.value();
+      AppendCdata(c.value(), out);
     } else if (c.type() == pugi::node_pcdata) {
       if (!DecodeText(c.value(), ReadEnd(c.value()), false, m_text)) {
-        return FXERR(22, "Malformed XML: element [%s] holds an undefined entity or character "
-                     "reference%s", path.Text().c_str(), Where().c_str());
+        return Fail(FXERR(22,
+                          "Malformed XML: element [%s] holds an undefined entity or character "
+                          "reference%s",
+                          path.Text().c_str(), Where().c_str()));
       }
       out += m_text;
     } else {
-      return FXERR(22, "Element [%s] is a list item and holds only text%s", path.Text().c_str(),
-                   Where().c_str());
+      return Fail(FXERR(22, "Element [%s] is a list item and holds only text%s",
+                        path.Text().c_str(), Where().c_str()));
     }
   }
-  return CUrError::Success();
+  return true;
 }
 
-CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos,
-                                          Value& slot, const PathLink& path) {
+bool LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, size_t pos,
+                                      Value& slot, const PathLink& path) {
   const MessageClassEntry* entry = msg.GetSchema().SubClass(pos);
   if (entry == nullptr) {
-    return FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str());
+    return Fail(
+        FXERR(22, "Element [%s] has no message class%s", path.Text().c_str(), Where().c_str()));
   }
   // Made in the room owner's room, a sub-message borrows the rest of it
   // for its texts; made on its own, it has room for them in its block.
@@ -819,68 +886,66 @@ CUrError LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& ms
   }
   const bool roomy = m_roomy;
   m_roomy = placed != nullptr;
-  CUrError err = Message(node, target, path, placed != nullptr);
+  const bool filled = Message(node, target, path, placed != nullptr);
   m_roomy = roomy;
-  return err;
+  return filled;
 }
 
-CUrError LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg,
-                                     const PathLink& parent, int& hint) {
+bool LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg, const PathLink& parent,
+                                 int& hint) {
   const char* name = node.name();
   const PathLink path{name, &parent};
   const MessageSchema& schema = msg.GetSchema();
   const int pos = schema.IndexOfName(name, hint, Readable(name));
   // A list repeats its element: the same field is the likeliest next.
   hint = pos >= 0 && schema.fields[pos].kind != FieldKind::Message ? pos : pos + 1;
-  if (pos < 0) return FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str());
+  if (pos < 0)
+    return Fail(FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str()));
   const FieldSchema& field = schema.fields[pos];
   Value& slot = msg.MutableSlot(static_cast<size_t>(pos));
   switch (field.kind) {
     case FieldKind::Message:
       if (!std::holds_alternative<std::monostate>(slot)) {
-        return FXERR(22, "Element [%s] appears more than once%s", path.Text().c_str(),
-                     Where().c_str());
+        return Fail(FXERR(22, "Element [%s] appears more than once%s", path.Text().c_str(),
+                          Where().c_str()));
       }
       return SubMessage(node, msg, static_cast<size_t>(pos), slot, path);
     case FieldKind::MessageList:
       return SubMessage(node, msg, static_cast<size_t>(pos), slot, path);
     case FieldKind::TextList: {
       std::string text;
-      CUrError err = ItemText(node, path, text);
-      if (err.IsError()) return err;
+      if (!ItemText(node, path, text)) return false;
       if (!std::holds_alternative<std::vector<std::string>>(slot)) {
         slot.emplace<std::vector<std::string>>();
       }
       std::get<std::vector<std::string>>(slot).push_back(std::move(text));
-      return CUrError::Success();
+      return true;
     }
     case FieldKind::IntList: {
       std::string text;
-      CUrError err = ItemText(node, path, text);
-      if (err.IsError()) return err;
+      if (!ItemText(node, path, text)) return false;
       int64_t value;
       if (!ParseInteger(text, value)) {
-        return FXERR(22, "Element [%s] is not a valid integer%s", path.Text().c_str(),
-                     Where().c_str());
+        return Fail(FXERR(22, "Element [%s] is not a valid integer%s", path.Text().c_str(),
+                          Where().c_str()));
       }
       if (!std::holds_alternative<std::vector<int64_t>>(slot)) {
         slot.emplace<std::vector<int64_t>>();
       }
       std::get<std::vector<int64_t>>(slot).push_back(value);
-      return CUrError::Success();
+      return true;
     }
     default:
-      return FXERR(22, "Element [%s] names a %s field, which is written as an attribute%s",
-                   path.Text().c_str(), FieldKindName(field.kind), Where().c_str());
+      return Fail(FXERR(22, "Element [%s] names a %s field, which is written as an attribute%s",
+                        path.Text().c_str(), FieldKindName(field.kind), Where().c_str()));
   }
 }
 
-CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
-                                       const PathLink& path, bool lent) {
+bool LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path,
+                                   bool lent) {
   int hint = 0;
   for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
-    CUrError err = Attribute(attr, msg, path, hint);
-    if (err.IsError()) return err;
+    if (!Attribute(attr, msg, path, hint)) return false;
   }
   // Texts are attributes: the room is not needed past them.
   if (lent) msg.GiveRoomBack(*m_roomOwner);
@@ -888,8 +953,7 @@ CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {
       case pugi::node_element: {
-        CUrError err = Child(c, msg, path, hint);
-        if (err.IsError()) return err;
+        if (!Child(c, msg, path, hint)) return false;
         break;
       }
       case pugi::node_pcdata:
@@ -898,17 +962,19 @@ CUrError LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg,
                                  ? (m_text = c.value(), true)
                                  : DecodeText(c.value(), ReadEnd(c.value()), false, m_text);
         if (!decoded || !IsBlank(m_text)) {
-          return FXERR(22, "Element [%s] holds text; a message holds only attributes and "
-                       "elements%s", path.Text().c_str(), Where().c_str());
+          return Fail(FXERR(22,
+                            "Element [%s] holds text; a message holds only attributes and "
+                            "elements%s",
+                            path.Text().c_str(), Where().c_str()));
         }
         break;
       }
       default:
-        return FXERR(22, "Element [%s] holds an unexpected node%s", path.Text().c_str(),
-                     Where().c_str());
+        return Fail(FXERR(22, "Element [%s] holds an unexpected node%s", path.Text().c_str(),
+                          Where().c_str()));
     }
   }
-  return CUrError::Success();
+  return true;
 }
 
 // ---- the parser ----
@@ -964,11 +1030,10 @@ CUrError XmlMessageParser::Impl::CheckBytes(const char* data, size_t size,
   // A NUL is named as such wherever it is.
   if (const void* nul = memchr(data, '\0', size)) {
     return FXERR(22, "XML document holds a NUL byte at offset %zu%s",
-                 static_cast<size_t>(static_cast<const char*>(nul) - data),
-                 source.Where().c_str());
+                 static_cast<size_t>(static_cast<const char*>(nul) - data), source.Where().c_str());
   }
-  return FXERR(22, "Malformed XML: the bytes at offset %zu are not a character XML allows%s",
-               bad, source.Where().c_str());
+  return FXERR(22, "Malformed XML: the bytes at offset %zu are not a character XML allows%s", bad,
+               source.Where().c_str());
 }
 
 CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& source,
@@ -978,14 +1043,14 @@ CUrError XmlMessageParser::Impl::Load(char* data, size_t size, const XmlSource& 
   // A declaration is allowed only as the very first bytes (after a BOM).
   const char* start = size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? data + 3 : data;
   const size_t rest = size - static_cast<size_t>(start - data);
-  const bool declarationFirst = rest >= 6 && memcmp(start, "<?xml", 5) == 0 &&
-                                (start[5] == ' ' || start[5] == '\t' || start[5] == '\n' ||
-                                 start[5] == '\r');
-  // Entities are decoded by the filler, which refuses any it does not know;
-  // the document type declaration is kept only so that it can be refused;
+  const bool declarationFirst =
+      rest >= 6 && memcmp(start, "<?xml", 5) == 0 &&
+      (start[5] == ' ' || start[5] == '\t' || start[5] == '\n' || start[5] == '\r');
+  // Entities are decoded by the filler, which refuses any it does not know
+  // and normalises white space and line ends as it goes; the document type
+  // declaration is kept only so that it can be refused;
   // as a fragment, text outside the root element is kept, to be refused.
-  const unsigned flags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute |
-                         pugi::parse_ws_pcdata_single | pugi::parse_doctype |
+  const unsigned flags = pugi::parse_cdata | pugi::parse_ws_pcdata_single | pugi::parse_doctype |
                          pugi::parse_declaration | pugi::parse_fragment;
   pugi::xml_parse_result result = m_doc.load_buffer_inplace(data, size, flags, pugi::encoding_utf8);
   if (!result) {
@@ -1001,8 +1066,10 @@ CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource
   for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {
       case pugi::node_doctype:
-        return FXERR(22, "XML document has a document type declaration, which is not "
-                     "accepted%s", source.Where().c_str());
+        return FXERR(22,
+                     "XML document has a document type declaration, which is not "
+                     "accepted%s",
+                     source.Where().c_str());
       case pugi::node_declaration: {
         if (!declarationFirst || c != m_doc.first_child()) {
           return FXERR(22, "Malformed XML: the XML declaration is not at the start%s",
@@ -1024,8 +1091,7 @@ CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource
                      source.Where().c_str());
       case pugi::node_pcdata:
         if (IsBlank(c.value())) break;
-        return FXERR(22, "Malformed XML: text outside the root element%s",
-                     source.Where().c_str());
+        return FXERR(22, "Malformed XML: text outside the root element%s", source.Where().c_str());
       default:
         return FXERR(22, "Malformed XML: content outside the root element%s",
                      source.Where().c_str());
@@ -1036,11 +1102,10 @@ CUrError XmlMessageParser::Impl::FindRoot(bool declarationFirst, const XmlSource
 }
 
 CUrError XmlMessageParser::Impl::Fill(pugi::xml_node root, const char* data, size_t size,
-                                      const XmlSource& source, LxMessageBase& target,
-                                      bool roomy) {
+                                      const XmlSource& source, LxMessageBase& target, bool roomy) {
   const PathLink path{root.name(), nullptr};
   CUrError err = LxMessageXml::Filler(source, data, data + size, roomy ? &target : nullptr)
-                     .Message(root, target, path);
+                     .Fill(root, target, path);
   if (err.IsError() && Depth(root) > kMaxXmlDepth) {
     return FXERR(22, "Malformed XML: elements nested deeper than %d levels%s", kMaxXmlDepth,
                  source.Where().c_str());
@@ -1121,8 +1186,7 @@ CUrError LxMessageXml::ReadFile(const std::string& path, std::string& out) {
   size_t n;
   while ((n = fread(buf, 1, sizeof(buf), file.get())) > 0) {
     if (text.size() + n > kMaxXmlBytes) {
-      return FXERR(22, "XML file [%s] is over the limit of %zu bytes", path.c_str(),
-                   kMaxXmlBytes);
+      return FXERR(22, "XML file [%s] is over the limit of %zu bytes", path.c_str(), kMaxXmlBytes);
     }
     text.append(buf, n);
   }

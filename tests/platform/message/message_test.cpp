@@ -390,6 +390,45 @@ TEST(MessageXml, IntegerListsAndDecimalsRoundTrip) {
   }
 }
 
+// Raw white space and line ends read as XML has them: in an attribute each
+// is one space, in text a line end is one line feed; character references
+// keep the character they name.
+TEST(MessageXml, WhiteSpaceAndLineEndsReadNormalised) {
+  const struct {
+    const char* name;
+    std::string raw;       // as it stands in the attribute
+    std::string expected;  // as the field reads
+  } attributes[] = {
+      {"tab, line feed, CR LF, lone CR", "a\tb\nc\r\nd\re", "a b c d e"},
+      {"past the first sixteen bytes", "0123456789abcdefghij\tk\r\n", "0123456789abcdefghij k "},
+      {"next to a reference", "x &amp;\r\n&lt;y", "x & <y"},
+      {"references keep the character", "&#9;&#10;&#13;", "\t\n\r"},
+  };
+  for (const auto& c : attributes) {
+    StreamInfo back;
+    const std::string doc = "<Indexing.StreamInfo streamId=\"" + c.raw + "\"/>";
+    ASSERT_FALSE(back.FromXml(doc).IsError()) << c.name;
+    EXPECT_EQ(back.GetString(StreamInfo::kStreamId), c.expected) << c.name;
+  }
+
+  Indexing::IdxReconstructionInfo recon;
+  const std::string doc =
+      "<Indexing.IdxReconstructionInfo>\r\n"
+      "<mailboxGuids>x\r\ny\rz\tw</mailboxGuids>\r\n"
+      "<mailboxGuids><![CDATA[p\r\nq\r]]>&#13;</mailboxGuids>\r\n"
+      "</Indexing.IdxReconstructionInfo>";
+  ASSERT_FALSE(recon.FromXml(doc).IsError());
+  const auto& guids = recon.GetTextList(Indexing::IdxReconstructionInfo::kMailboxGuids);
+  ASSERT_EQ(guids.size(), 2u);
+  EXPECT_EQ(guids[0], "x\ny\nz\tw");
+  EXPECT_EQ(guids[1], "p\nq\n\r");
+
+  // White space is not part of a number.
+  PlayBackReq req;
+  EXPECT_EQ(ErrNo(req.FromXml("<Indexing.PlayBackReq requestType=\"\n5\"/>")), 22);
+  EXPECT_EQ(ErrNo(req.FromXml("<Indexing.PlayBackReq requestType=\"5\t\"/>")), 22);
+}
+
 TEST(MessageXml, TextsXmlCannotCarryAreAnErrorOnlyWhereLossMatters) {
   struct Case {
     const char* name;
