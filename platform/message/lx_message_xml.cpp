@@ -58,12 +58,15 @@ bool IsXmlCodePoint(uint32_t cp) {
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// One in each byte of a word, and each byte's top bit.
+constexpr uint64_t kEachByte = 0x0101010101010101ull;
+constexpr uint64_t kTopBits = 0x8080808080808080ull;
+
+// Whether any of the eight bytes is below n (n at most 0x80).
+bool HasByteBelow(uint64_t w, uint64_t n) { return ((w - kEachByte * n) & ~w & kTopBits) != 0; }
+
 // Whether any of the eight bytes is below 0x20 or above 0x7F.
-bool HasNonPlainByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return ((w | ((w - kOnes * 0x20) & ~w)) & kHigh) != 0;
-}
+bool HasNonPlainByte(uint64_t w) { return (w & kTopBits) != 0 || HasByteBelow(w, 0x20); }
 
 // The offset of the first byte that does not start a character XML allows,
 // or size when every character is allowed.
@@ -156,26 +159,10 @@ size_t DecodeReference(const char* text, std::string& out) {
   return static_cast<size_t>(end - text) + 1;
 }
 
-// Whether any of the eight bytes is zero.
-bool HasZeroByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return ((w - kOnes) & ~w & kHigh) != 0;
-}
-
-// Whether any of the eight bytes is below 0x20: a NUL or, in a checked
-// document, a tab, line feed or carriage return.
-bool HasControlByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return ((w - kOnes * 0x20) & ~w & kHigh) != 0;
-}
-
 // The length of the text at p up to its NUL, its first '&', its first byte
 // below 0x20 (white space the reader normalises) or, when lt is set, its
 // first '<'. Bytes before end may be read past the NUL, a word at a time.
 size_t PlainRun(const char* p, const char* end, bool lt) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
   const char* q = p;
 #if defined(__SSE2__)
   const __m128i control = _mm_set1_epi8(0x1F);
@@ -195,8 +182,10 @@ size_t PlainRun(const char* p, const char* end, bool lt) {
   while (end - q >= 8) {
     uint64_t w;
     memcpy(&w, q, 8);
-    if (HasControlByte(w) || HasZeroByte(w ^ (kOnes * '&')) ||
-        (lt && HasZeroByte(w ^ (kOnes * '<')))) {
+    // Below 0x20: a NUL or, in a checked document, a tab, line feed or
+    // carriage return. A byte equal to c leaves a zero in w ^ c.
+    if (HasByteBelow(w, 0x20) || HasByteBelow(w ^ (kEachByte * '&'), 1) ||
+        (lt && HasByteBelow(w ^ (kEachByte * '<'), 1))) {
       break;
     }
     q += 8;
@@ -254,8 +243,8 @@ bool DecodeText(const char* raw, const char* end, bool attribute, std::string& o
 }
 
 // Whether the NUL-terminated raw value needs no decoding: it holds no
-// reference, no '<' and no white space but blanks. length is set to its length then. end as for
-// PlainRun.
+// reference, no '<' and no white space but blanks. length is set to its
+// length then. end as for PlainRun.
 bool IsPlainText(const char* raw, const char* end, size_t& length) {
   const size_t run = PlainRun(raw, end, true);
   if (raw[run] != '\0') return false;
@@ -899,8 +888,9 @@ bool LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg, const 
   const int pos = schema.IndexOfName(name, hint, Readable(name));
   // A list repeats its element: the same field is the likeliest next.
   hint = pos >= 0 && schema.fields[pos].kind != FieldKind::Message ? pos : pos + 1;
-  if (pos < 0)
+  if (pos < 0) {
     return Fail(FXERR(22, "Unknown element [%s]%s", path.Text().c_str(), Where().c_str()));
+  }
   const FieldSchema& field = schema.fields[pos];
   Value& slot = msg.MutableSlot(static_cast<size_t>(pos));
   switch (field.kind) {
