@@ -21,7 +21,6 @@ using databrowse::SortParam;
 using databrowse::SubclientInfo;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::PagingConfig;
-using DM2ContentIndexing::SearchParameters;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
@@ -80,15 +79,8 @@ CUrError KwSearchRequestPreparerForFSFind::AddSortCriterias(SearchProcessingInfo
 
 CUrError KwSearchRequestPreparerForFSFind::SetSearchParameters(SearchProcessingInfo& info,
                                                                BrowseRequest& request) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  if (shouldCollapse()) {
-    AddSearchParam(info, "COLLAPSE_FIELD", "KW_OBJECT_GUID");
-    AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
-  }
+  AddSearchSwitches(info);
+  if (shouldCollapse()) AddCollapseParams(info, "KW_OBJECT_GUID");
   AddSearchParam(info, "RESPONSE_FIELD_LIST", kFindResponseFields);
   const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
   if (config != nullptr && config->isSet(BrowseAdvConfig::kRoutingKey)) {

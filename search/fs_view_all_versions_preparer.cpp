@@ -31,13 +31,8 @@ constexpr char kAllVersionsResponseFields[] =
 // Results sharing a version GUID collapse to the latest backup of it.
 CUrError KwSearchRequestPreparerForFSViewAllVersions::SetSearchParameters(
     SearchProcessingInfo& info, BrowseRequest&) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  AddSearchParam(info, "COLLAPSE_FIELD", "KW_TURBO_GUID");
-  AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
+  AddSearchSwitches(info);
+  AddCollapseParams(info, "KW_TURBO_GUID");
   AddSearchParam(info, "RESPONSE_FIELD_LIST", kAllVersionsResponseFields);
   return CUrError::Success();
 }

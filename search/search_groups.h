@@ -51,15 +51,27 @@ inline void AddSearchParam(DM2ContentIndexing::SearchProcessingInfo& info, const
   entry.SetString(DM2ContentIndexing::SearchParameters::kValue, value);
 }
 
-// Every version, uncollapsed: no collapse pair and no routing key of the
-// request, with the given response field list.
-inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
-                                 const char* responseFields) {
+// The switches every file-system search sends first: no highlighting,
+// navigation, folder browse or default facets, and every version searched.
+inline void AddSearchSwitches(DM2ContentIndexing::SearchProcessingInfo& info) {
   AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
   AddSearchParam(info, "ENABLE_NAVIGATION", "off");
   AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
   AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
   AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
+}
+
+// Results sharing the value of field collapse to its latest backup.
+inline void AddCollapseParams(DM2ContentIndexing::SearchProcessingInfo& info, const char* field) {
+  AddSearchParam(info, "COLLAPSE_FIELD", field);
+  AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
+}
+
+// Every version, uncollapsed: no collapse pair and no routing key of the
+// request, with the given response field list.
+inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
+                                 const char* responseFields) {
+  AddSearchSwitches(info);
   AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
 }
 
