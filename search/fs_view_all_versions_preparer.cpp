@@ -14,7 +14,6 @@ using databrowse::BrowsePath;
 using databrowse::BrowseRequest;
 using databrowse::Query;
 using DM2ContentIndexing::KWSearchGroup;
-using DM2ContentIndexing::PagingConfig;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
@@ -39,9 +38,7 @@ CUrError KwSearchRequestPreparerForFSViewAllVersions::SetSearchParameters(
 
 CUrError KwSearchRequestPreparerForFSViewAllVersions::AddSortCriterias(SearchProcessingInfo& info,
                                                                        std::vector<Query>&) {
-  LxMessageBase& key = info.AddToList(SearchProcessingInfo::kSortFields);
-  key.SetString(PagingConfig::kSortBy, "MODIFIEDTIME");
-  key.SetInt64(PagingConfig::kSortDirection, 0);
+  AddSortKey(info, "MODIFIEDTIME", 0);
   info.SetInt64(SearchProcessingInfo::kPageSize, kAllVersionsPageSize);
   return CUrError::Success();
 }

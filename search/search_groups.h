@@ -1,4 +1,5 @@
-// Making the search groups and conditions the preparers send.
+// Making the search groups, conditions, search parameters and sort keys the
+// preparers send.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,14 @@ inline void AddSearchParam(DM2ContentIndexing::SearchProcessingInfo& info, const
   LxMessageBase& entry = info.AddToList(DM2ContentIndexing::SearchProcessingInfo::kSearchParams);
   entry.SetString(DM2ContentIndexing::SearchParameters::kParam, param);
   entry.SetString(DM2ContentIndexing::SearchParameters::kValue, value);
+}
+
+// Appends the sort key (field, direction) to the processing information.
+inline void AddSortKey(DM2ContentIndexing::SearchProcessingInfo& info, const char* field,
+                       int64_t direction) {
+  LxMessageBase& key = info.AddToList(DM2ContentIndexing::SearchProcessingInfo::kSortFields);
+  key.SetString(DM2ContentIndexing::PagingConfig::kSortBy, field);
+  key.SetInt64(DM2ContentIndexing::PagingConfig::kSortDirection, direction);
 }
 
 // The switches every file-system search sends first: no highlighting,
