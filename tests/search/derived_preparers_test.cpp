@@ -260,6 +260,14 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
     DropParam(p.params, "COLLAPSE_FIELD");
     DropParam(p.params, "COLLAPSE_SORT");
   };
+  const std::vector<Cond> belowPaths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
+                                        {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
+  auto restoreBase = [&](Prepared& p, const std::string& fields) {
+    p.paths = belowPaths;
+    NoPaging(p);
+    p.sort = {{"KW_OBJECT_GUID", 1}, {"BACKUPTIME", 1}};
+    p.params = AllVersionsParams(fields);
+  };
 
   struct Row {
     const char* name;
@@ -273,21 +281,9 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
          Drop(p.conditions, "IdxIsPseudo");
        }},
       {"restore", MakerOf<KwSearchRequestPreparerForFSRestore>(),
-       [&](Prepared& p) {
-         p.paths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
-                    {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
-         NoPaging(p);
-         p.sort = {{"KW_OBJECT_GUID", 1}, {"BACKUPTIME", 1}};
-         p.params = AllVersionsParams(kRestoreFields);
-       }},
+       [&](Prepared& p) { restoreBase(p, kRestoreFields); }},
       {"reference copy", MakerOf<KwSearchRequestPreparerForFSRefCopy>(),
-       [&](Prepared& p) {
-         p.paths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
-                    {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
-         NoPaging(p);
-         p.sort = {{"KW_OBJECT_GUID", 1}, {"BACKUPTIME", 1}};
-         p.params = AllVersionsParams(refCopyFields);
-       }},
+       [&](Prepared& p) { restoreBase(p, refCopyFields); }},
       {"all versions", MakerOf<KwSearchRequestPreparerForFSViewAllVersions>(),
        [&](Prepared& p) {
          p.paths = {{"KW_OBJECT_GUID", 0, {Unique("\\a\\b"), Unique("\\c\\**\\*"), Unique("\\")}}};
@@ -311,8 +307,7 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
        }},
       {"erase", MakerOf<KwSearchRequestPreparerForFSErase>(),
        [&](Prepared& p) {
-         p.paths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
-                    {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
+         p.paths = belowPaths;
          p.params = AllVersionsParams(
              "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,"
              "AFILEOFFSET,PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID");
