@@ -29,8 +29,9 @@ using testing::Cond;
 using testing::CondsOf;
 using testing::FileGroups;
 using testing::Groups;
-using testing::IndexDb;
 using testing::Params;
+using testing::SetDbGroup;
+using testing::SetToTime;
 
 typedef std::vector<std::pair<std::string, std::string>> ParamList;
 typedef std::vector<std::pair<std::string, int64_t>> SortKeys;
@@ -189,8 +190,8 @@ class DerivedPreparersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Utils::ZentraCallHelper::Instance()->Reset();
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
-    request.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime, 1700);
+    SetDbGroup(request, "grp");
+    SetToTime(request, 1700);
     request.GetMessage(BrowseRequest::kAdvConfig)
         .SetString(databrowse::BrowseAdvConfig::kRoutingKey, "rk");
     AddPath(request, "\\a\\b");
@@ -509,7 +510,7 @@ TEST(PathConditionsTest, RestoreEraseAndAllVersionsPerPathForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BrowseRequest request;
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+    SetDbGroup(request, "grp");
     for (const std::string& path : c.paths) AddPath(request, path);
     KWSearchGroup restored, erased, versioned;
     KwSearchRequestPreparerForFSRestore restore('\\', false, nullptr);
@@ -527,7 +528,7 @@ TEST(PathConditionsTest, RestoreEraseAndAllVersionsPerPathForm) {
 TEST(PathConditionsTest, FolderGuidsDependOnDatabaseGroupAndCaseRule) {
   auto folderGuid = [](const std::string& group, bool caseSensitive) {
     BrowseRequest request;
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, group);
+    SetDbGroup(request, group);
     AddPath(request, "\\Dir");
     SearchProcessingInfo info;
     KwSearchRequestPreparerForFSFilteredBrowse filtered('\\', caseSensitive, nullptr);
