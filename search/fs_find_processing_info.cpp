@@ -25,6 +25,13 @@ using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
 
+// The index fields every result item of a find carries; the result
+// converters read them.
+constexpr char kFindResponseFields[] =
+    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
+    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
+    "DATE_DELETED,IdxFlags,KW_OBJECT_GUID,PARENT_GUID";
+
 // The data-type field sorts folders before files whatever the direction.
 constexpr int32_t kDataTypeSortField = 38;
 

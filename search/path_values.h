@@ -8,9 +8,6 @@
 
 namespace I2 {
 
-// The suffix that asks for everything below a folder.
-constexpr char kRecursiveSuffix[] = "\\**\\*";
-
 // Fixed paths that stand for the whole tree.
 bool IsWholeTree(const std::string& fixedPath);
 

@@ -84,11 +84,4 @@ inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
   AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
 }
 
-// The index fields every result item of a find carries; the result
-// converters read them.
-constexpr char kFindResponseFields[] =
-    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
-    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
-    "DATE_DELETED,IdxFlags,KW_OBJECT_GUID,PARENT_GUID";
-
 }  // namespace I2
