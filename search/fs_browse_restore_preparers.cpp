@@ -14,7 +14,6 @@ using databrowse::BrowsePath;
 using databrowse::BrowseRequest;
 using databrowse::Query;
 using DM2ContentIndexing::KWSearchGroup;
-using DM2ContentIndexing::PagingConfig;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
@@ -29,12 +28,6 @@ constexpr char kRefCopyResponseFields[] =
     "FAST_URL,BACKUPTIME,SIZE_ON_DISK,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
     "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
     "KW_OBJECT_GUID";
-
-void AddSortKey(SearchProcessingInfo& info, const char* field, int64_t direction) {
-  LxMessageBase& key = info.AddToList(SearchProcessingInfo::kSortFields);
-  key.SetString(PagingConfig::kSortBy, field);
-  key.SetInt64(PagingConfig::kSortDirection, direction);
-}
 
 }  // namespace
 

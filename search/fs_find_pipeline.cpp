@@ -1,8 +1,8 @@
 // The find preparer's pipeline and its small steps.
 #include <utility>
 
-#include "platform/files/path_utils.h"
 #include "search/kw_search_request_preparer_fs_find.h"
+#include "search/path_values.h"
 
 namespace I2 {
 
@@ -65,10 +65,7 @@ CUrError KwSearchRequestPreparerForFSFind::SetKwSearchKeyWord(KWSearchReq& searc
 
 std::string KwSearchRequestPreparerForFSFind::GetUniqueGUID(const std::string& path,
                                                             const std::string& dbGroup) {
-  const std::string bytes = path + dbGroup;
-  std::string guid;
-  GetGUID(bytes.data(), static_cast<int>(bytes.size()), guid);
-  return guid;
+  return UniqueGuidOf(path, dbGroup);
 }
 
 bool KwSearchRequestPreparerForFSFind::shouldCollapse() { return true; }

@@ -21,10 +21,16 @@ using databrowse::SortParam;
 using databrowse::SubclientInfo;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::PagingConfig;
-using DM2ContentIndexing::SearchParameters;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
+
+// The index fields every result item of a find carries; the result
+// converters read them.
+constexpr char kFindResponseFields[] =
+    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
+    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
+    "DATE_DELETED,IdxFlags,KW_OBJECT_GUID,PARENT_GUID";
 
 // The data-type field sorts folders before files whatever the direction.
 constexpr int32_t kDataTypeSortField = 38;
@@ -80,15 +86,8 @@ CUrError KwSearchRequestPreparerForFSFind::AddSortCriterias(SearchProcessingInfo
 
 CUrError KwSearchRequestPreparerForFSFind::SetSearchParameters(SearchProcessingInfo& info,
                                                                BrowseRequest& request) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  if (shouldCollapse()) {
-    AddSearchParam(info, "COLLAPSE_FIELD", "KW_OBJECT_GUID");
-    AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
-  }
+  AddSearchSwitches(info);
+  if (shouldCollapse()) AddCollapseParams(info, "KW_OBJECT_GUID");
   AddSearchParam(info, "RESPONSE_FIELD_LIST", kFindResponseFields);
   const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
   if (config != nullptr && config->isSet(BrowseAdvConfig::kRoutingKey)) {

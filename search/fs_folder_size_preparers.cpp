@@ -13,6 +13,7 @@
 #include "search/kw_search_request_preparers_fs.h"
 #include "search/path_values.h"
 #include "search/search_groups.h"
+#include "search/stats_entries.h"
 
 namespace I2 {
 
@@ -21,7 +22,6 @@ using databrowse::GroupLimit;
 using databrowse::Query;
 using databrowse::StatsGroup;
 using databrowse::StatsInfo;
-using databrowse::StatsRequest;
 using DM2ContentIndexing::KWSearchFilter;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
@@ -63,17 +63,6 @@ size_t AddLevelConditions(KWSearchGroup& group, const std::string& path, char de
   return level;
 }
 
-StatsInfo SizeSum() {
-  StatsInfo stats;
-  stats.SetString(StatsInfo::kStatsField, "Size");
-  stats.GetTextList(StatsInfo::kFunctions).push_back("sum");
-  return stats;
-}
-
-void AppendStats(KWSearchReq& search, const StatsInfo& stats) {
-  search.GetMessage(KWSearchReq::kStatsRequest).AddToList(StatsRequest::kStats, stats);
-}
-
 // The group limit of the request's last top-or-bottom query; false without
 // one.
 bool TopBottomLimit(const BrowseRequest& request, int32_t& limit) {
@@ -99,7 +88,7 @@ CUrError KwSearchRequestPreparerForFSFolderSize::PrepareKWSearchRequest(KWSearch
   CUrError err = KwSearchRequestPreparerForFSFind::PrepareKWSearchRequest(search, request);
   if (err.IsError()) return FXPUSH(err);
   const std::string path = Utils::FixPath(FirstPathOrRoot(request, delimiter), delimiter);
-  StatsInfo stats = SizeSum();
+  StatsInfo stats = MakeStats("Size", "sum");
   stats.AddToList(StatsInfo::kGroups)
       .SetString(StatsGroup::kGroupField, LevelField(ChildLevel(path, delimiter)));
   AppendStats(search, stats);
@@ -134,7 +123,7 @@ CUrError KwSearchRequestPreparerForFSSizeDistrib::PrepareKWSearchRequest(KWSearc
   CUrError err = KwSearchRequestPreparerForFSFind::PrepareKWSearchRequest(search, request);
   if (err.IsError()) return FXPUSH(err);
   const std::string path = FirstPathOrRoot(request, delimiter);
-  StatsInfo stats = SizeSum();
+  StatsInfo stats = MakeStats("Size", "sum");
   LxMessageBase& children = stats.AddToList(StatsInfo::kGroups);
   children.SetString(StatsGroup::kGroupField, LevelField(ChildLevel(path, delimiter)));
   children.SetString(StatsGroup::kSortBy, "sum");
@@ -162,7 +151,7 @@ CUrError KwSearchRequestPreparerForFSFetchSize::PrepareKWSearchRequest(KWSearchR
                                                                        BrowseRequest& request) {
   CUrError err = KwSearchRequestPreparerForFSFind::PrepareKWSearchRequest(search, request);
   if (err.IsError()) return FXPUSH(err);
-  AppendStats(search, SizeSum());
+  AppendStats(search, MakeStats("Size", "sum"));
   return CUrError::Success();
 }
 

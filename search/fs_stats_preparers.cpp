@@ -6,6 +6,7 @@
 
 #include "search/kw_search_request_preparers_fs.h"
 #include "search/search_groups.h"
+#include "search/stats_entries.h"
 
 namespace I2 {
 
@@ -13,7 +14,6 @@ using databrowse::BrowseRequest;
 using databrowse::Query;
 using databrowse::StatsGroup;
 using databrowse::StatsInfo;
-using databrowse::StatsRequest;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::SearchProcessingInfo;
@@ -21,17 +21,6 @@ using DM2ContentIndexing::SearchProcessingInfo;
 namespace {
 
 constexpr int64_t kStatsSiteMode = 6;
-
-StatsInfo MakeStats(const char* field, const char* function) {
-  StatsInfo stats;
-  stats.SetString(StatsInfo::kStatsField, field);
-  stats.GetTextList(StatsInfo::kFunctions).push_back(function);
-  return stats;
-}
-
-void AppendStats(KWSearchReq& search, const StatsInfo& stats) {
-  search.GetMessage(KWSearchReq::kStatsRequest).AddToList(StatsRequest::kStats, stats);
-}
 
 }  // namespace
 

@@ -14,7 +14,6 @@ using databrowse::BrowsePath;
 using databrowse::BrowseRequest;
 using databrowse::Query;
 using DM2ContentIndexing::KWSearchGroup;
-using DM2ContentIndexing::PagingConfig;
 using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
@@ -31,22 +30,15 @@ constexpr char kAllVersionsResponseFields[] =
 // Results sharing a version GUID collapse to the latest backup of it.
 CUrError KwSearchRequestPreparerForFSViewAllVersions::SetSearchParameters(
     SearchProcessingInfo& info, BrowseRequest&) {
-  AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
-  AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
-  AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
-  AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  AddSearchParam(info, "COLLAPSE_FIELD", "KW_TURBO_GUID");
-  AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
+  AddSearchSwitches(info);
+  AddCollapseParams(info, "KW_TURBO_GUID");
   AddSearchParam(info, "RESPONSE_FIELD_LIST", kAllVersionsResponseFields);
   return CUrError::Success();
 }
 
 CUrError KwSearchRequestPreparerForFSViewAllVersions::AddSortCriterias(SearchProcessingInfo& info,
                                                                        std::vector<Query>&) {
-  LxMessageBase& key = info.AddToList(SearchProcessingInfo::kSortFields);
-  key.SetString(PagingConfig::kSortBy, "MODIFIEDTIME");
-  key.SetInt64(PagingConfig::kSortDirection, 0);
+  AddSortKey(info, "MODIFIEDTIME", 0);
   info.SetInt64(SearchProcessingInfo::kPageSize, kAllVersionsPageSize);
   return CUrError::Success();
 }

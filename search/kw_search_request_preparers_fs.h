@@ -33,9 +33,6 @@
 //   FSFilteredBrowse FSFind        SetSearchParameters, AddPathFilters
 //   FSFindByGuid     FSFind        AddSortCriterias, AddPathFilters, AddDeletedTimeFilter
 //
-// The synthetic-full preparer replaces none of them yet and prepares as
-// the restore preparer does.
-//
 // The folder-size, size-distribution, fetch-size and filtered-browse
 // preparers read the request's first path; a request without paths stands
 // for the root. The folder measures match a folder by its components, each

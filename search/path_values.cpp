@@ -5,6 +5,13 @@
 
 namespace I2 {
 
+namespace {
+
+// The suffix that asks for everything below a folder.
+constexpr char kRecursiveSuffix[] = "\\**\\*";
+
+}  // namespace
+
 bool IsWholeTree(const std::string& fixedPath) {
   return fixedPath.empty() || fixedPath == "\\" || fixedPath == "/" ||
          fixedPath == kRecursiveSuffix || fixedPath == "/**/*";

@@ -8,9 +8,6 @@
 
 namespace I2 {
 
-// The suffix that asks for everything below a folder.
-constexpr char kRecursiveSuffix[] = "\\**\\*";
-
 // Fixed paths that stand for the whole tree.
 bool IsWholeTree(const std::string& fixedPath);
 
@@ -26,8 +23,8 @@ std::string DbGroupOf(const databrowse::BrowseRequest& request);
 std::string FirstPathOrRoot(const databrowse::BrowseRequest& request, char delimiter);
 
 // The unique GUID of an item: the GUID of its object GUID followed directly
-// by the database group. The same value as the find preparer's
-// GetUniqueGUID, without the hook a derived preparer may replace.
+// by the database group. The find preparer's GetUniqueGUID hook gives it
+// unless a derived preparer replaces the hook.
 std::string UniqueGuidOf(const std::string& objectGuid, const std::string& dbGroup);
 
 // The unique GUID of a path (its object GUID as the given case rule makes

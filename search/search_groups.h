@@ -1,4 +1,5 @@
-// Making the search groups and conditions the preparers send.
+// Making the search groups, conditions, search parameters and sort keys the
+// preparers send.
 #pragma once
 
 #include <cstdint>
@@ -51,23 +52,36 @@ inline void AddSearchParam(DM2ContentIndexing::SearchProcessingInfo& info, const
   entry.SetString(DM2ContentIndexing::SearchParameters::kValue, value);
 }
 
-// Every version, uncollapsed: no collapse pair and no routing key of the
-// request, with the given response field list.
-inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
-                                 const char* responseFields) {
+// Appends the sort key (field, direction) to the processing information.
+inline void AddSortKey(DM2ContentIndexing::SearchProcessingInfo& info, const char* field,
+                       int64_t direction) {
+  LxMessageBase& key = info.AddToList(DM2ContentIndexing::SearchProcessingInfo::kSortFields);
+  key.SetString(DM2ContentIndexing::PagingConfig::kSortBy, field);
+  key.SetInt64(DM2ContentIndexing::PagingConfig::kSortDirection, direction);
+}
+
+// The switches every file-system search sends first: no highlighting,
+// navigation, folder browse or default facets, and every version searched.
+inline void AddSearchSwitches(DM2ContentIndexing::SearchProcessingInfo& info) {
   AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
   AddSearchParam(info, "ENABLE_NAVIGATION", "off");
   AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
   AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
   AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
-  AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
 }
 
-// The index fields every result item of a find carries; the result
-// converters read them.
-constexpr char kFindResponseFields[] =
-    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
-    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
-    "DATE_DELETED,IdxFlags,KW_OBJECT_GUID,PARENT_GUID";
+// Results sharing the value of field collapse to its latest backup.
+inline void AddCollapseParams(DM2ContentIndexing::SearchProcessingInfo& info, const char* field) {
+  AddSearchParam(info, "COLLAPSE_FIELD", field);
+  AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
+}
+
+// Every version, uncollapsed: no collapse pair and no routing key of the
+// request, with the given response field list.
+inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
+                                 const char* responseFields) {
+  AddSearchSwitches(info);
+  AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
+}
 
 }  // namespace I2

@@ -29,8 +29,9 @@ using testing::Cond;
 using testing::CondsOf;
 using testing::FileGroups;
 using testing::Groups;
-using testing::IndexDb;
 using testing::Params;
+using testing::SetDbGroup;
+using testing::SetToTime;
 
 typedef std::vector<std::pair<std::string, std::string>> ParamList;
 typedef std::vector<std::pair<std::string, int64_t>> SortKeys;
@@ -189,8 +190,8 @@ class DerivedPreparersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Utils::ZentraCallHelper::Instance()->Reset();
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
-    request.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime, 1700);
+    SetDbGroup(request, "grp");
+    SetToTime(request, 1700);
     request.GetMessage(BrowseRequest::kAdvConfig)
         .SetString(databrowse::BrowseAdvConfig::kRoutingKey, "rk");
     AddPath(request, "\\a\\b");
@@ -260,6 +261,14 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
     DropParam(p.params, "COLLAPSE_FIELD");
     DropParam(p.params, "COLLAPSE_SORT");
   };
+  const std::vector<Cond> belowPaths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
+                                        {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
+  auto restoreBase = [&](Prepared& p, const std::string& fields) {
+    p.paths = belowPaths;
+    NoPaging(p);
+    p.sort = {{"KW_OBJECT_GUID", 1}, {"BACKUPTIME", 1}};
+    p.params = AllVersionsParams(fields);
+  };
 
   struct Row {
     const char* name;
@@ -273,21 +282,9 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
          Drop(p.conditions, "IdxIsPseudo");
        }},
       {"restore", MakerOf<KwSearchRequestPreparerForFSRestore>(),
-       [&](Prepared& p) {
-         p.paths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
-                    {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
-         NoPaging(p);
-         p.sort = {{"KW_OBJECT_GUID", 1}, {"BACKUPTIME", 1}};
-         p.params = AllVersionsParams(kRestoreFields);
-       }},
+       [&](Prepared& p) { restoreBase(p, kRestoreFields); }},
       {"reference copy", MakerOf<KwSearchRequestPreparerForFSRefCopy>(),
-       [&](Prepared& p) {
-         p.paths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
-                    {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
-         NoPaging(p);
-         p.sort = {{"KW_OBJECT_GUID", 1}, {"BACKUPTIME", 1}};
-         p.params = AllVersionsParams(refCopyFields);
-       }},
+       [&](Prepared& p) { restoreBase(p, refCopyFields); }},
       {"all versions", MakerOf<KwSearchRequestPreparerForFSViewAllVersions>(),
        [&](Prepared& p) {
          p.paths = {{"KW_OBJECT_GUID", 0, {Unique("\\a\\b"), Unique("\\c\\**\\*"), Unique("\\")}}};
@@ -311,8 +308,7 @@ TEST_F(DerivedPreparersTest, EachPreparerDiffersFromFindOnlyInItsOwnParts) {
        }},
       {"erase", MakerOf<KwSearchRequestPreparerForFSErase>(),
        [&](Prepared& p) {
-         p.paths = {{"RECURSIVE_PATH", 0, {"a\\b", "c"}},
-                    {"KW_OBJECT_GUID", 0, {Unique("a\\b"), Unique("c")}}};
+         p.paths = belowPaths;
          p.params = AllVersionsParams(
              "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,"
              "AFILEOFFSET,PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID");
@@ -514,7 +510,7 @@ TEST(PathConditionsTest, RestoreEraseAndAllVersionsPerPathForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BrowseRequest request;
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+    SetDbGroup(request, "grp");
     for (const std::string& path : c.paths) AddPath(request, path);
     KWSearchGroup restored, erased, versioned;
     KwSearchRequestPreparerForFSRestore restore('\\', false, nullptr);
@@ -532,7 +528,7 @@ TEST(PathConditionsTest, RestoreEraseAndAllVersionsPerPathForm) {
 TEST(PathConditionsTest, FolderGuidsDependOnDatabaseGroupAndCaseRule) {
   auto folderGuid = [](const std::string& group, bool caseSensitive) {
     BrowseRequest request;
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, group);
+    SetDbGroup(request, group);
     AddPath(request, "\\Dir");
     SearchProcessingInfo info;
     KwSearchRequestPreparerForFSFilteredBrowse filtered('\\', caseSensitive, nullptr);

@@ -25,15 +25,16 @@ using testing::AddPath;
 using testing::Cond;
 using testing::CondsOf;
 using testing::FileGroups;
-using testing::IndexDb;
 using testing::Options;
+using testing::SetDbGroup;
+using testing::SetToTime;
 
 class FileFiltersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Utils::ZentraCallHelper::Instance()->Reset();
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
-    request.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime, 200);
+    SetDbGroup(request, "grp");
+    SetToTime(request, 200);
   }
   void TearDown() override { Utils::ZentraCallHelper::Instance()->Reset(); }
 
@@ -187,7 +188,7 @@ TEST(PathFiltersTest, RecursiveModeCutsSuffixAndLeadingSeparator) {
 
 TEST(PathFiltersTest, ObjectModeSendsUniqueGuidsOfObjectGuids) {
   BrowseRequest request;
-  IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+  SetDbGroup(request, "grp");
   Options(request).SetInt64(BrowseAdvOptions::kBrowseByObjectGuid, 1);
   request.SetInt64(BrowseRequest::kPathGuidType, 1);  // object mode wins
   AddPath(request, "/");
@@ -220,7 +221,7 @@ TEST(PathFiltersTest, ObjectModeSendsUniqueGuidsOfObjectGuids) {
 
 TEST(PathFiltersTest, GuidModeSendsUniqueGuidsOfTheRawTexts) {
   BrowseRequest request;
-  IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+  SetDbGroup(request, "grp");
   request.SetInt64(BrowseRequest::kPathGuidType, 1);
   AddPath(request, "");
   AddPath(request, "\\\\raw\\");

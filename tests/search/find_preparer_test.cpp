@@ -29,6 +29,8 @@ using testing::FileGroups;
 using testing::Groups;
 using testing::IndexDb;
 using testing::Params;
+using testing::SetDbGroup;
+using testing::SetToTime;
 
 typedef std::vector<std::pair<std::string, std::string>> ParamList;
 
@@ -62,7 +64,7 @@ class FindPreparerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Utils::ZentraCallHelper::Instance()->Reset();
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
+    SetDbGroup(request, "grp");
   }
   void TearDown() override { Utils::ZentraCallHelper::Instance()->Reset(); }
 
@@ -77,7 +79,7 @@ class FindPreparerTest : public ::testing::Test {
 
 TEST_F(FindPreparerTest, PlainFindGivesTheWholeSearchRequest) {
   AddSubclient(request, 3);
-  request.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime, 1700);
+  SetToTime(request, 1700);
   ASSERT_FALSE(Prepare().IsError());
 
   EXPECT_EQ(search.GetInt64(KWSearchReq::kSiteMode), 6);

@@ -96,6 +96,15 @@ inline LxMessageBase& IndexDb(databrowse::BrowseRequest& request) {
       .GetMessage(databrowse::BrowseReqInfo::kIndexDb);
 }
 
+inline void SetDbGroup(databrowse::BrowseRequest& request, const std::string& group) {
+  IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, group);
+}
+
+inline void SetToTime(databrowse::BrowseRequest& request, int64_t toTime) {
+  request.GetMessage(databrowse::BrowseRequest::kTimeRange)
+      .SetInt64(databrowse::TimeRange::kToTime, toTime);
+}
+
 inline void AddPath(databrowse::BrowseRequest& request, const std::string& path) {
   request.AddToList(databrowse::BrowseRequest::kPaths)
       .SetString(databrowse::BrowsePath::kPath, path);

@@ -23,17 +23,17 @@ using testing::AddPath;
 using testing::Cond;
 using testing::CondsOf;
 using testing::FileGroups;
-using testing::IndexDb;
 using testing::Params;
+using testing::SetDbGroup;
+using testing::SetToTime;
 
 class SynthFullPreparerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Utils::ZentraCallHelper::Instance()->Reset();
     RetentionUtil::Reset();
-    IndexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "grp");
-    request.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime,
-                                                           (int64_t{5} << 32) | 1700);
+    SetDbGroup(request, "grp");
+    SetToTime(request, (int64_t{5} << 32) | 1700);
     AddPath(request, "/home/u");
     AddDataQuery(request);
   }
