@@ -1,6 +1,6 @@
 #include "agents/idx_sharepoint_app.h"
 
-#include "fs/browse_request_access.h"
+#include "core/browse_request_fields.h"
 #include "platform/messages/databrowse.h"
 
 namespace I2 {
@@ -18,15 +18,7 @@ CUrError IdxSharePointApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBr
 }
 
 BROWSE_REQ_OPTYPE IdxSharePointApp::GetBrowseReqOpType(databrowse::BrowseRequest& request) {
-  using databrowse::BrowseHeader;
-  using databrowse::BrowseReqInfo;
-  const LxMessageBase* flags = BrowseAccess::Find(
-      BrowseAccess::Find(BrowseAccess::Find(&request, databrowse::BrowseRequest::kHeader),
-                         BrowseHeader::kReqInfo),
-      BrowseReqInfo::kFlags);
-  if (flags != nullptr && flags->GetInt64(databrowse::BrowseReqFlags::kRestore) != 0) {
-    return BROWSE_OP_RESTORE;
-  }
+  if (BrowseRequestFields(request).restore) return BROWSE_OP_RESTORE;
   return IdxLuceneFSApp::GetBrowseReqOpType(request);
 }
 
