@@ -14,6 +14,7 @@
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/log_site.h"
+#include "core/playback_worker.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
 #include "platform/messages/app.h"
@@ -34,8 +35,6 @@ using Indexing::IdxReconstructionInfo;
 using Indexing::PlayBackReq;
 using Indexing::StreamInfo;
 
-// Request type of a reconstruction's own playback request: chunk commit.
-constexpr int32_t kChunkCommitRequest = 4;
 // Deployment number a reconstruction's playback request names.
 constexpr uint32_t kReconstructionDeploymentNo = 2;
 // Seconds the reconstruction receipt may take to go out.
