@@ -9,6 +9,7 @@
 
 #include "core/action_log_playback.h"
 #include "core/job_commit.h"
+#include "core/playback_worker.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/databrowse.h"
@@ -26,8 +27,6 @@ using Indexing::PlayBackReq;
 using Indexing::StreamFilesCount;
 using Indexing::StreamInfo;
 
-// Request type of a re-queued log: action-log file.
-constexpr int32_t kActionLogRequest = 0;
 // The highest log number a stream can have.
 constexpr int64_t kMaxLogNumber = 0xFFFFFFFE;
 

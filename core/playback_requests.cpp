@@ -14,6 +14,8 @@
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/log_site.h"
+#include "core/playback_worker.h"
+#include "core/request_class.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
 #include "platform/messages/app.h"
@@ -34,28 +36,10 @@ using Indexing::IdxReconstructionInfo;
 using Indexing::PlayBackReq;
 using Indexing::StreamInfo;
 
-// Request type of a reconstruction's own playback request: chunk commit.
-constexpr int32_t kChunkCommitRequest = 4;
 // Deployment number a reconstruction's playback request names.
 constexpr uint32_t kReconstructionDeploymentNo = 2;
 // Seconds the reconstruction receipt may take to go out.
 constexpr uint32_t kReceiptTimeoutSeconds = 20;
-
-// The request message of param when it is of class Request, else null. A
-// request arrives from outside: its class is checked, never assumed, since
-// the message framework treats a field its class lacks as a programming
-// fault.
-template <typename Request>
-Request* RequestOf(MsgHandlerParam* param) {
-  return param != nullptr ? dynamic_cast<Request*>(param->GetMessage()) : nullptr;
-}
-
-// What a refused request was, for its error text.
-const char* ClassOfRequest(const MsgHandlerParam* param) {
-  if (param == nullptr) return "no request";
-  if (param->GetMessage() == nullptr) return "no message";
-  return param->GetMessage()->GetClassName();
-}
 
 // Hands a consistency-step item to the database pool, logging as the
 // handler at `where`. A refused item is deleted here, with the request it

@@ -22,13 +22,6 @@ using databrowse::DatabaseInfo;
 using Indexing::PlayBackReq;
 using Indexing::StreamInfo;
 
-enum PlaybackRequestType : int32_t {
-  kActionLogFile = 0,
-  kJobCommitFile = 1,
-  kDirectoryChange = 2,
-  kChunkCommit = 4,
-};
-
 // One run of the worker. Members are destroyed in reverse order: the item
 // (with its request), the application object, the thread's log binding, the
 // log file instance and the logger.
@@ -124,7 +117,7 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
   CUrError result = CUrError::Success();
   const int32_t type = m_request.GetInt32(PlayBackReq::kRequestType);
   switch (type) {
-    case kChunkCommit:
+    case kChunkCommitRequest:
       IDX_LOG_AT(m_site, m_logger, 1, "Received chunk commit message.");
       result = app.SubmitCommitChunk(&m_request);
       if (result.IsError()) {
@@ -132,10 +125,10 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
                    result.AsString().c_str());
       }
       break;
-    case kDirectoryChange:
+    case kDirectoryChangeRequest:
       IDX_LOG_AT(m_site, m_logger, -1, "DirChange processing not supported. Ignoring request");
       break;
-    case kActionLogFile:
+    case kActionLogRequest:
       if (!app.isJobCommitted(m_jobId, m_dbGroup, m_dbName)) {
         unsigned int counter = 0;
         result =
@@ -150,7 +143,7 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
                    result.AsString().c_str());
       }
       break;
-    case kJobCommitFile:
+    case kJobCommitRequest:
       IDX_LOG_AT(m_site, m_logger, 1, "Received job commit file [%s]", m_path.c_str());
       result = app.ProcessJobCommit(&m_stream, m_path, m_reconTaskId);
       if (result.IsError()) {

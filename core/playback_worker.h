@@ -18,9 +18,21 @@
 // nothing leaves the worker: it returns null.
 #pragma once
 
+#include <cstdint>
+
 #include "core/idx_lucene_app.h"
 
 namespace I2 {
+
+// The request type of a playback request: what its file is. Whoever sends
+// playback requests (the backup side, a job commit queuing its logs again,
+// a reconstruction) names one of these.
+enum PlaybackRequestType : int32_t {
+  kActionLogRequest = 0,
+  kJobCommitRequest = 1,
+  kDirectoryChangeRequest = 2,
+  kChunkCommitRequest = 4,
+};
 
 // Makes the application object of a work item (the factory, in production).
 typedef IdxLuceneApp* (*PlaybackAppMaker)(unsigned long appType);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/idx_lucene_app.h"
+#include "core/playback_worker.h"
 #include "host/sample/sample_job.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
@@ -20,8 +21,6 @@ using Indexing::PlayBackReq;
 using Indexing::StreamFilesCount;
 using Indexing::StreamInfo;
 
-constexpr int64_t kActionLogRequest = 0;
-constexpr int64_t kJobCommitRequest = 1;
 // Name of the job-commit file in the job's log directory.
 constexpr char kStagedCommitName[] = "JobCommit.xml";
 

@@ -50,7 +50,9 @@ CUrError WriteXml(const std::string& path, const LxMessageBase& message) {
   return CUrError::Success();
 }
 
-StreamInfo MakeStream(const SampleJobSpec& spec, const std::string& streamId) {
+// The stream information of one stream of the job: the job's fields with the
+// stream's id and view.
+StreamInfo MakeStream(const SampleJobSpec& spec, const SampleJobSpec::Stream& jobStream) {
   StreamInfo stream;
   stream.SetUInt64(StreamInfo::kJobId, spec.jobId);
   stream.SetString(StreamInfo::kClientName, spec.clientName);
@@ -58,8 +60,10 @@ StreamInfo MakeStream(const SampleJobSpec& spec, const std::string& streamId) {
   stream.SetUInt32(StreamInfo::kAppType, spec.appType);
   stream.SetString(StreamInfo::kAppGuid, spec.appGuid);
   stream.SetString(StreamInfo::kDbGroup, spec.dbGroup);
-  stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kDbName, spec.dbName);
-  stream.SetString(StreamInfo::kStreamId, streamId);
+  LxMessageBase& database = stream.GetMessage(StreamInfo::kDatabase);
+  database.SetString(DatabaseInfo::kDbName, spec.dbName);
+  database.SetString(DatabaseInfo::kView, jobStream.view);
+  stream.SetString(StreamInfo::kStreamId, jobStream.id);
   stream.SetUInt32(StreamInfo::kDeploymentNumber, spec.deploymentNumber);
   stream.SetUInt32(StreamInfo::kBackupType, spec.backupType);
   stream.SetUInt32(StreamInfo::kStartTime, spec.startTime);
@@ -106,9 +110,7 @@ CUrError WriteLog(const std::string& path, const SampleJobSpec& spec,
   CUrError err = writer.Open(path);
   if (err.IsError()) return FXPUSH(err);
   Indexing::LogHeader header;
-  StreamInfo stream = MakeStream(spec, streamId);
-  stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kView, logStream.view);
-  header.SetMessage(Indexing::LogHeader::kStreamInfo, stream);
+  header.SetMessage(Indexing::LogHeader::kStreamInfo, MakeStream(spec, logStream));
   err = writer.Append(header);
   const uint32_t perList = spec.itemsPerList == 0 ? 1 : spec.itemsPerList;
   for (uint32_t first = 0; !err.IsError() && first < spec.itemsPerLog; first += perList) {
@@ -138,9 +140,7 @@ CUrError WriteSampleJob(const std::string& dir, const SampleJobSpec& spec) {
   CUrError err = MakeDirs(dir);
   if (err.IsError()) return err;
 
-  StreamInfo jobStream = MakeStream(spec, spec.streams[0].id);
-  jobStream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kView, spec.streams[0].view);
-  err = WriteXml((fs::path(dir) / kStreamFile).string(), jobStream);
+  err = WriteXml((fs::path(dir) / kStreamFile).string(), MakeStream(spec, spec.streams[0]));
   if (err.IsError()) return err;
   Indexing::JobCommit commit;
   uint32_t serial = 0;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,15 +27,10 @@ using I2::Sample::SampleJobSpec;
 class HostPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/idxhost_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_tmp.path().empty());
+    m_dir = m_tmp.str();
     ASSERT_FALSE(I2::Sample::WriteSampleJob(m_dir + "/job", m_spec).IsError());
     ASSERT_FALSE(I2::Sample::WriteSampleRequests(m_dir + "/requests", m_spec).IsError());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
   }
 
   // Settings of a run against the gateway at port.
@@ -75,6 +70,7 @@ class HostPathTest : public ::testing::Test {
            stream.view + "/" + I2::Utils::makeLogfileName(n);
   }
 
+  I2::testing::TempDir m_tmp{"idxhost_test"};
   SampleJobSpec m_spec;
   std::string m_dir;
 };
