@@ -3,6 +3,7 @@
 #include "platform/base/ur_clock.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info.h"
 #include "platform/services/idx_kw_search_req_client.h"
 
 namespace I2 {
@@ -36,6 +37,10 @@ bool ExportServiceShuttingDown() {
   return IdxLuceneDbManager::Instance()->IsShutDownInitiated();
 }
 
+bool ExportShouldStop(const IndexingJobInfo* job) {
+  return (job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown();
+}
+
 CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
                         ExportProgress& progress, Utils::DbgLogger& log) {
   auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
@@ -58,6 +63,23 @@ CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
   EV_LOG(log, 3, "Download work completed");
   CUrError result = record->GetResult();
   if (result.IsError()) return FXPUSH(result);
+  return CUrError::Success();
+}
+
+CUrError ReadExportPages(
+    IdxKwSearchReqClient& client, const IndexingJobInfo* job,
+    const std::function<CUrError(DM2ContentIndexing::KWSearchResp& page)>& onPage) {
+  bool more = true;
+  while (more) {
+    if (ExportShouldStop(job)) return FXERR(1003, "Service shutdown or quit recived");
+    DM2ContentIndexing::KWSearchResp page;
+    uint64_t pageCount = 0;
+    uint64_t totalCount = 0;
+    CUrError err = client.fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
+    if (err.IsError()) return FXPUSH(err);
+    err = onPage(page);
+    if (err.IsError()) return FXPUSH(err);
+  }
   return CUrError::Success();
 }
 

@@ -6,16 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
+#include "platform/messages/dm2_content_indexing.h"
 
 class IdxKwSearchReqClient;
 
 namespace I2 {
 
 class BrowseResponseHandler;
+class IndexingJobInfo;
 
 // Where the export goes on the web server, and its staging file's name.
 extern const char kExportStreamPath[];
@@ -45,11 +48,23 @@ class ExportProgress {
 // Whether the service is shutting down.
 bool ExportServiceShuttingDown();
 
+// Whether work on the export should stop: the job (none: no job to ask) was
+// told to quit, or the service is shutting down.
+bool ExportShouldStop(const IndexingJobInfo* job);
+
 // Queues the client's export into its staging file on the download pool and
 // waits for it, starting progress. 1003 when the service shuts down, 22
 // when the pool refuses the download, else the download's own result. The
 // download's record outlives an early return: the queued item shares it.
 CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
                         ExportProgress& progress, Utils::DbgLogger& log);
+
+// Reads the downloaded export back kExportPageSize documents at a time,
+// handing each page to onPage, until the last page has been handed on or
+// the first error. Before each page, ExportShouldStop ends the read with
+// error 1003.
+CUrError ReadExportPages(
+    IdxKwSearchReqClient& client, const IndexingJobInfo* job,
+    const std::function<CUrError(DM2ContentIndexing::KWSearchResp& page)>& onPage);
 
 }  // namespace I2

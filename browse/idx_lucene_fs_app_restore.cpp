@@ -91,17 +91,7 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
   if (err.IsError()) return FXPUSH(err);
 
   std::string previousKey;
-  bool more = true;
-  while (more) {
-    IndexingJobInfo* job = GetJobInfoObject();
-    if ((job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown()) {
-      return FXERR(1003, "Service shutdown or quit recived");
-    }
-    KWSearchResp page;
-    uint64_t pageCount = 0;
-    uint64_t totalCount = 0;
-    err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
-    if (err.IsError()) return FXPUSH(err);
+  err = ReadExportPages(*client, GetJobInfoObject(), [&](KWSearchResp& page) -> CUrError {
     LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
     std::vector<GResultItem> items;
     items.reserve(set.ListSize(ResultSet::kItems));
@@ -109,10 +99,12 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
       items.emplace_back();
       static_cast<LxMessageBase&>(items.back()) = set.ListAt(ResultSet::kItems, i);
     }
-    err = ProcessRestoreResultItemList(&items, previousKey, results);
-    if (err.IsError()) return FXPUSH(err);
+    CUrError processed = ProcessRestoreResultItemList(&items, previousKey, results);
+    if (processed.IsError()) return FXPUSH(processed);
     progress.Tick(m_logger);
-  }
+    return CUrError::Success();
+  });
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

@@ -173,21 +173,11 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
   err = DownloadExport(client, progress, m_logger);
   if (err.IsError()) return FXPUSH(err);
 
-  IndexingJobInfo* job = GetJobInfoObject();
-  auto shouldStop = [job] {
-    return (job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown();
-  };
+  const IndexingJobInfo* job = GetJobInfoObject();
   const int64_t refCopyMode = RefCopyMode(request);
   std::string previousKey;
   uint32_t versions = 0;
-  bool more = true;
-  while (more) {
-    if (shouldStop()) return FXERR(1003, "Service shutdown or quit recived");
-    KWSearchResp page;
-    uint64_t pageCount = 0;
-    uint64_t totalCount = 0;
-    err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
-    if (err.IsError()) return FXPUSH(err);
+  err = ReadExportPages(*client, job, [&](KWSearchResp& page) -> CUrError {
     for (size_t i = 0; i < ResultItemCount(page); ++i) {
       GResultItem* entry = ResultItemAt(page, i);
       if (entry == nullptr) return FXERR(22, "Exported result [%zu] is no result item", i);
@@ -215,9 +205,13 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
                      rc, static_cast<int>(record.GetAfileId()),
                      static_cast<long>(record.GetAfileOffset()));
       }
-      if (progress.Tick(m_logger) && shouldStop()) return FXERR(1001, "Quit flag received.");
+      if (progress.Tick(m_logger) && ExportShouldStop(job)) {
+        return FXERR(1001, "Quit flag received.");
+      }
     }
-  }
+    return CUrError::Success();
+  });
+  if (err.IsError()) return FXPUSH(err);
 
   int rc = sorter.Close(true);
   if (rc != 0) return FXERR(1001, "Failed to sort restore records. Code=[%d]", rc);
@@ -227,14 +221,16 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
   char* value = nullptr;
   for (rc = sorter.GetFirstVal(0, 0, value, false); rc == 0;
        rc = sorter.GetNextVal(0, value, false)) {
-    if (shouldStop()) return FXERR(1003, "Service shutdown or quit recived");
+    if (ExportShouldStop(job)) return FXERR(1003, "Service shutdown or quit recived");
     RestoreRecord record;
     std::memcpy(record.Data(), value, RestoreRecord::kSize);
     runs.Add(record, info, m_logger);
     err = file.AddRecord(record, nullptr);
     if (err.IsError()) return FXPUSH(err);
     ++total;
-    if (progress.Tick(m_logger) && shouldStop()) return FXERR(1001, "Quit flag received.");
+    if (progress.Tick(m_logger) && ExportShouldStop(job)) {
+      return FXERR(1001, "Quit flag received.");
+    }
   }
   // Reading on past a failed merge would leave records out of the vector.
   if (rc != ENOENT) {
