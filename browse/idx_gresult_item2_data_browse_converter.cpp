@@ -24,8 +24,7 @@ using databrowse::BrowseItemFlags;
 using databrowse::PlexaFilter;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::ForEachCustomField;
-using DM2ContentIndexing::ResultItemInfo;
-using DM2ContentIndexing::ResultItemState;
+using DM2ContentIndexing::ResultItemDeleted;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::ItemMeta;
 
@@ -95,11 +94,7 @@ void FillVersion(const GResultItem& item, BrowseData& data) {
 
 // Step 15: deleted in the index, and before the browse time.
 bool DeletedBefore(const GResultItem& item, unsigned int toTime) {
-  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state =
-      info != nullptr ? info->FindMessage(ResultItemInfo::kState) : nullptr;
-  if (state == nullptr || state->GetInt64(ResultItemState::kDeleted) == 0) return false;
-  return item.GetUInt32(GResultItem::kDateDeleted) < toTime;
+  return ResultItemDeleted(item) && item.GetUInt32(GResultItem::kDateDeleted) < toTime;
 }
 
 // Step 16: the attribute bits of the flag word and the deleted state.

@@ -21,6 +21,7 @@ using databrowse::BrowseItemFlags;
 using databrowse::PlexaFilter;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::ForEachCustomField;
+using DM2ContentIndexing::ResultItemDeleted;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::ItemMeta;
 
@@ -72,13 +73,6 @@ void SetItemNames(const GResultItem& item, const Machine& machine, char delimite
   if (urlDelimiter == '/') std::replace(inside.begin(), inside.end(), '/', delimiter);
   SetNames(data, delimiter + machine.uuid + inside, name, name,
            urlDelimiter + machine.name + fixed);
-}
-
-bool IsDeleted(const GResultItem& item) {
-  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state =
-      info != nullptr ? info->FindMessage(DM2ContentIndexing::ResultItemInfo::kState) : nullptr;
-  return state != nullptr && state->GetInt64(DM2ContentIndexing::ResultItemState::kDeleted) != 0;
 }
 
 }  // namespace
@@ -151,7 +145,7 @@ CUrError GResultItem2VSABrowseDataConverter::Convert(GResultItem& item, BrowseDa
       .GetMessage(BrowseFilterSet::kPlexaFilter)
       .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
 
-  if (IsDeleted(item)) data.GetMessage(BrowseData::kFlags).SetInt64(BrowseItemFlags::kDeleted, 1);
+  if (ResultItemDeleted(item)) data.GetMessage(BrowseData::kFlags).SetInt64(BrowseItemFlags::kDeleted, 1);
   return CUrError::Success();
 }
 

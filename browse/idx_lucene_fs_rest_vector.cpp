@@ -40,6 +40,7 @@ using DM2ContentIndexing::KWSearchResp;
 using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::ResultItemAt;
 using DM2ContentIndexing::ResultItemCount;
+using DM2ContentIndexing::ResultItemDeleted;
 using DM2ContentIndexing::ResultSet;
 using Indexing::RestoreVectorHeader;
 using Indexing::RestoreVectorInfo;
@@ -86,14 +87,6 @@ RecordFields ReadRecordFields(const GResultItem& item) {
 
 // The 16 bytes of a GUID text; all zero when it is not one.
 void GuidBytes(const std::string& text, unsigned char out[16]) { Utils::md5_str_to_bytes(text, out); }
-
-bool ItemIsDeleted(const GResultItem& item) {
-  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state =
-      info != nullptr ? info->FindMessage(DM2ContentIndexing::ResultItemInfo::kState) : nullptr;
-  return state != nullptr && state->isSet(DM2ContentIndexing::ResultItemState::kDeleted) &&
-         state->GetInt64(DM2ContentIndexing::ResultItemState::kDeleted) != 0;
-}
 
 int64_t RefCopyMode(const databrowse::BrowseRequest& request) {
   const LxMessageBase* options = request.FindMessage(databrowse::BrowseRequest::kAdvOptions);
@@ -292,7 +285,7 @@ CUrError IdxLuceneFSApp::PopulateRestoreRecord(RestoreRecord& record, GResultIte
       record.SetParentGuid(parentGuid);
     }
   }
-  if (ItemIsDeleted(item)) {
+  if (ResultItemDeleted(item)) {
     record.SetLastSeenAppearance(
         static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(item.GetInt64(GResultItem::kDateDeleted)))));
   }

@@ -1,5 +1,5 @@
-// Reading a search response: its result items and their custom fields
-// (name and value pairs).
+// Reading a search response: its result items, their deleted state and
+// their custom fields (name and value pairs).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,14 @@ inline const GResultItem* ResultItemAt(const KWSearchResp& response, size_t i) {
 inline GResultItem* ResultItemAt(KWSearchResp& response, size_t i) {
   LxMessageBase& set = response.GetMessage(KWSearchResp::kResultSet);
   return dynamic_cast<GResultItem*>(&set.ListAt(ResultSet::kItems, i));
+}
+
+// Whether the index marks the result item deleted.
+inline bool ResultItemDeleted(const GResultItem& item) {
+  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
+  const LxMessageBase* state =
+      info != nullptr ? info->FindMessage(ResultItemInfo::kState) : nullptr;
+  return state != nullptr && state->GetInt64(ResultItemState::kDeleted) != 0;
 }
 
 // Calls visit(name, value) for every custom field of a result item, in the
