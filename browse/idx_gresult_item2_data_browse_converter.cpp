@@ -79,17 +79,7 @@ void FillVersion(const GResultItem& item, BrowseData& data) {
   const int32_t backupTime = item.GetInt32(GResultItem::kBackupTime);
   advanced.SetInt32(BrowseAdvancedData::kBackupTime, backupTime);
   advanced.SetInt32(BrowseAdvancedData::kVersionTime, backupTime);
-  advanced.SetInt64(BrowseAdvancedData::kBackupJobId, item.GetInt64(GResultItem::kJobId));
-  advanced.SetInt32(BrowseAdvancedData::kArchiveFileId,
-                    static_cast<int32_t>(item.GetInt64(GResultItem::kAfileId)));
-  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset,
-                    item.GetInt64(GResultItem::kAfileOffset));
-  advanced.GetMessage(BrowseAdvancedData::kSubclient)
-      .SetInt32(KwEntities::SubClientEntity::kApplicationId,
-                item.GetInt32(GResultItem::kSubclientId));
-  advanced.GetMessage(BrowseAdvancedData::kFilterSet)
-      .GetMessage(BrowseFilterSet::kPlexaFilter)
-      .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
+  FillVersionLocation(item, advanced);
 }
 
 // Step 15: deleted in the index, and before the browse time.
@@ -108,6 +98,20 @@ int64_t Attributes(uint32_t flags, bool deleted) {
 }
 
 }  // namespace
+
+void FillVersionLocation(const GResultItem& item, LxMessageBase& advanced) {
+  advanced.SetInt64(BrowseAdvancedData::kBackupJobId, item.GetInt64(GResultItem::kJobId));
+  advanced.SetInt32(BrowseAdvancedData::kArchiveFileId,
+                    static_cast<int32_t>(item.GetInt64(GResultItem::kAfileId)));
+  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset,
+                    item.GetInt64(GResultItem::kAfileOffset));
+  advanced.GetMessage(BrowseAdvancedData::kSubclient)
+      .SetInt32(KwEntities::SubClientEntity::kApplicationId,
+                item.GetInt32(GResultItem::kSubclientId));
+  advanced.GetMessage(BrowseAdvancedData::kFilterSet)
+      .GetMessage(BrowseFilterSet::kPlexaFilter)
+      .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
+}
 
 GResultItem2BrowseDataConverter::GResultItem2BrowseDataConverter(IndexingJobInfo* jobInfo,
                                                                  databrowse::BrowseRequest* request,
