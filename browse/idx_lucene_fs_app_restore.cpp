@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browse/export_download.h"
+#include "core/browse_request_fields.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_clock.h"
 #include "platform/base/ur_utils.h"
@@ -39,14 +40,6 @@ using DM2ContentIndexing::ResultSet;
 namespace {
 
 constexpr uint32_t kExtentsBit = 28;
-
-uint64_t RequestJobId(const databrowse::BrowseRequest& request) {
-  const LxMessageBase* header = request.FindMessage(databrowse::BrowseRequest::kHeader);
-  const LxMessageBase* info =
-      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
-  return info != nullptr ? static_cast<uint64_t>(info->GetInt64(databrowse::BrowseReqInfo::kJobId))
-                         : 0;
-}
 
 // A decimal 32-bit unsigned number; anything else is 0.
 uint32_t ParseFlags(const std::string& text) {
@@ -84,7 +77,7 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
   const std::string cacheDir = results.GetRstResultCacheDir();
   // Without its cache the export would land wherever the process runs.
   if (cacheDir.empty()) return FXERR(22, "No restore-result cache directory for the export");
-  auto client = std::make_shared<IdxKwSearchReqClient>(search, RequestJobId(request));
+  auto client = std::make_shared<IdxKwSearchReqClient>(search, BrowseRequestFields(request).jobId);
   client->setWebServerURL(m_webClient.getWebServerURL() + kExportStreamPath);
   client->setStagingFile(CUrPath::Append(cacheDir, kExportStagingFileName));
   err = DownloadExport(client, progress, m_logger);
