@@ -14,19 +14,11 @@ const char kExportStagingFileName[] = "exportresults.csv";
 namespace {
 
 constexpr unsigned kPollMs = 10000;
-constexpr int64_t kProgressPeriodSeconds = 55;
 
 }  // namespace
 
-void ExportProgress::Start() {
-  m_start = CurrentTimeSeconds();
-  m_lastPeriod = 0;
-}
-
 bool ExportProgress::Tick(Utils::DbgLogger& log) {
-  const int64_t period = (CurrentTimeSeconds() - m_start) / kProgressPeriodSeconds;
-  if (period == m_lastPeriod) return false;
-  m_lastPeriod = period;
+  if (!m_periods.NewPeriodBegun()) return false;
   EV_LOG(log, m_logLevel, "Sending Progress message");
   // A requester that cannot hear progress still gets the results.
   if (m_replies != nullptr) m_replies->SendProgressResponse();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "browse/progress_periods.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -26,23 +27,22 @@ extern const char kExportStagingFileName[];
 // Documents read back at a time.
 constexpr unsigned kExportPageSize = 1000;
 
-// Progress replies of a long wait: one whenever another whole period has
-// begun since Start (periods without a Tick are not caught up). A null
-// reply sender sends nothing; the line is logged at logLevel either way.
+// Progress replies of a long wait, in ProgressPeriods counted from Start. A
+// null reply sender sends nothing; the line is logged at logLevel either
+// way.
 class ExportProgress {
  public:
   ExportProgress(BrowseResponseHandler* replies, int logLevel)
       : m_replies(replies), m_logLevel(logLevel) {}
 
-  void Start();
+  void Start() { m_periods.Start(); }
   // True when a progress reply went out.
   bool Tick(Utils::DbgLogger& log);
 
  private:
   BrowseResponseHandler* m_replies;
   int m_logLevel;
-  int64_t m_start = 0;
-  int64_t m_lastPeriod = 0;
+  ProgressPeriods m_periods;
 };
 
 // Whether the service is shutting down.
