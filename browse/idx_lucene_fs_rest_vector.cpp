@@ -144,7 +144,6 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
                                                std::string directory,
                                                BrowseResponseHandler* replies,
                                                TVarlenSortCache& sorter, uint32_t maxVersions) {
-  if (!CUrPath::Exists(directory)) CUrDirectory::Create(directory, true);
   RestoreVector vector(directory);
   CUrError err = vector.InitializeRestoreVector(true);
   if (err.IsError()) return FXPUSH(err);
