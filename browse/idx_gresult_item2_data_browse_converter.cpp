@@ -235,27 +235,10 @@ CUrError GResultItem2BrowseDataConverter::Convert(GResultItem& item, BrowseData&
   return CUrError::Success();
 }
 
-namespace {
-
-// The sizes per child of the size-distribution reply: the first "SIZEINKB"
-// statistics, or none.
-const LxMessageBase* SizeStats(const DM2ContentIndexing::KWSearchResp& response) {
-  const LxMessageBase* facets =
-      response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
-  if (facets == nullptr) return nullptr;
-  const size_t count = facets->ListSize(databrowse::FacetResults::kStats);
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& stats = facets->ListAt(databrowse::FacetResults::kStats, i);
-    if (stats.GetString(databrowse::StatsInfo::kStatsField) == "SIZEINKB") return &stats;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void GResultItem2BrowseDataConverter::ConvertToTopBottomResults(
     databrowse::BrowseRequest& request, DM2ContentIndexing::KWSearchResp& response) {
-  const LxMessageBase* stats = SizeStats(response);
+  // The sizes per child of the size-distribution reply.
+  const LxMessageBase* stats = DM2ContentIndexing::FirstStatsOf(response, "SIZEINKB");
   if (stats == nullptr) return;
   const std::string root = Utils::FixPath(FirstPathOrRoot(request, m_delimiter), m_delimiter);
   const size_t groups = stats->ListSize(databrowse::StatsInfo::kGroups);
