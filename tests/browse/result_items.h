@@ -11,9 +11,9 @@
 namespace I2 {
 namespace testing {
 
-// Appends the custom field name=value to the item.
-inline void AddCustom(DM2ContentIndexing::GResultItem& item, const std::string& name,
-                      const std::string& value) {
+// Appends the custom field name=value to the item (a result item, or a
+// result-set entry read as a plain message).
+inline void AddCustom(LxMessageBase& item, const std::string& name, const std::string& value) {
   LxMessageBase& entry = item.GetMessage(DM2ContentIndexing::GResultItem::kCustomFields)
                              .AddToList(DM2ContentIndexing::NameValueMaps::kNameValues);
   entry.SetString(DM2ContentIndexing::NameValueMap::kName, name);
