@@ -3,6 +3,7 @@
 #include "platform/base/ur_clock.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info.h"
 #include "platform/services/idx_kw_search_req_client.h"
 
 namespace I2 {
@@ -13,19 +14,11 @@ const char kExportStagingFileName[] = "exportresults.csv";
 namespace {
 
 constexpr unsigned kPollMs = 10000;
-constexpr int64_t kProgressPeriodSeconds = 55;
 
 }  // namespace
 
-void ExportProgress::Start() {
-  m_start = CurrentTimeSeconds();
-  m_lastPeriod = 0;
-}
-
 bool ExportProgress::Tick(Utils::DbgLogger& log) {
-  const int64_t period = (CurrentTimeSeconds() - m_start) / kProgressPeriodSeconds;
-  if (period == m_lastPeriod) return false;
-  m_lastPeriod = period;
+  if (!m_periods.NewPeriodBegun()) return false;
   EV_LOG(log, m_logLevel, "Sending Progress message");
   // A requester that cannot hear progress still gets the results.
   if (m_replies != nullptr) m_replies->SendProgressResponse();
@@ -34,6 +27,10 @@ bool ExportProgress::Tick(Utils::DbgLogger& log) {
 
 bool ExportServiceShuttingDown() {
   return IdxLuceneDbManager::Instance()->IsShutDownInitiated();
+}
+
+bool ExportShouldStop(const IndexingJobInfo* job) {
+  return (job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown();
 }
 
 CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
@@ -58,6 +55,23 @@ CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
   EV_LOG(log, 3, "Download work completed");
   CUrError result = record->GetResult();
   if (result.IsError()) return FXPUSH(result);
+  return CUrError::Success();
+}
+
+CUrError ReadExportPages(
+    IdxKwSearchReqClient& client, const IndexingJobInfo* job,
+    const std::function<CUrError(DM2ContentIndexing::KWSearchResp& page)>& onPage) {
+  bool more = true;
+  while (more) {
+    if (ExportShouldStop(job)) return FXERR(1003, "Service shutdown or quit recived");
+    DM2ContentIndexing::KWSearchResp page;
+    uint64_t pageCount = 0;
+    uint64_t totalCount = 0;
+    CUrError err = client.fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
+    if (err.IsError()) return FXPUSH(err);
+    err = onPage(page);
+    if (err.IsError()) return FXPUSH(err);
+  }
   return CUrError::Success();
 }
 

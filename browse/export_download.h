@@ -6,16 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "browse/progress_periods.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
+#include "platform/messages/dm2_content_indexing.h"
 
 class IdxKwSearchReqClient;
 
 namespace I2 {
 
 class BrowseResponseHandler;
+class IndexingJobInfo;
 
 // Where the export goes on the web server, and its staging file's name.
 extern const char kExportStreamPath[];
@@ -23,27 +27,30 @@ extern const char kExportStagingFileName[];
 // Documents read back at a time.
 constexpr unsigned kExportPageSize = 1000;
 
-// Progress replies of a long wait: one whenever another whole period has
-// begun since Start (periods without a Tick are not caught up). A null
-// reply sender sends nothing; the line is logged at logLevel either way.
+// Progress replies of a long wait, in ProgressPeriods counted from Start. A
+// null reply sender sends nothing; the line is logged at logLevel either
+// way.
 class ExportProgress {
  public:
   ExportProgress(BrowseResponseHandler* replies, int logLevel)
       : m_replies(replies), m_logLevel(logLevel) {}
 
-  void Start();
+  void Start() { m_periods.Start(); }
   // True when a progress reply went out.
   bool Tick(Utils::DbgLogger& log);
 
  private:
   BrowseResponseHandler* m_replies;
   int m_logLevel;
-  int64_t m_start = 0;
-  int64_t m_lastPeriod = 0;
+  ProgressPeriods m_periods;
 };
 
 // Whether the service is shutting down.
 bool ExportServiceShuttingDown();
+
+// Whether work on the export should stop: the job (none: no job to ask) was
+// told to quit, or the service is shutting down.
+bool ExportShouldStop(const IndexingJobInfo* job);
 
 // Queues the client's export into its staging file on the download pool and
 // waits for it, starting progress. 1003 when the service shuts down, 22
@@ -51,5 +58,13 @@ bool ExportServiceShuttingDown();
 // download's record outlives an early return: the queued item shares it.
 CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
                         ExportProgress& progress, Utils::DbgLogger& log);
+
+// Reads the downloaded export back kExportPageSize documents at a time,
+// handing each page to onPage, until the last page has been handed on or
+// the first error. Before each page, ExportShouldStop ends the read with
+// error 1003.
+CUrError ReadExportPages(
+    IdxKwSearchReqClient& client, const IndexingJobInfo* job,
+    const std::function<CUrError(DM2ContentIndexing::KWSearchResp& page)>& onPage);
 
 }  // namespace I2

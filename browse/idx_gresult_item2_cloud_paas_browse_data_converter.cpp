@@ -1,7 +1,8 @@
 #include "browse/idx_gresult_item2_cloud_paas_browse_data_converter.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -51,18 +52,7 @@ constexpr Property kProperties[] = {
 // text without digits gives 0, and values beyond the range stop at its
 // ends.
 int64_t ParseNumber(const std::string& text, int64_t lowest, int64_t highest) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    if (!negative && value > (highest - digit) / 10) return highest;
-    if (negative && value < (lowest + digit) / 10) return lowest;
-    value = negative ? value * 10 - digit : value * 10 + digit;
-  }
-  return value;
+  return std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10), lowest, highest);
 }
 
 void Store(const Property& property, const std::string& value, BrowseCloudPaaSData& record) {

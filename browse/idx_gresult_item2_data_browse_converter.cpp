@@ -24,8 +24,7 @@ using databrowse::BrowseItemFlags;
 using databrowse::PlexaFilter;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::ForEachCustomField;
-using DM2ContentIndexing::ResultItemInfo;
-using DM2ContentIndexing::ResultItemState;
+using DM2ContentIndexing::ResultItemDeleted;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::ItemMeta;
 
@@ -80,26 +79,12 @@ void FillVersion(const GResultItem& item, BrowseData& data) {
   const int32_t backupTime = item.GetInt32(GResultItem::kBackupTime);
   advanced.SetInt32(BrowseAdvancedData::kBackupTime, backupTime);
   advanced.SetInt32(BrowseAdvancedData::kVersionTime, backupTime);
-  advanced.SetInt64(BrowseAdvancedData::kBackupJobId, item.GetInt64(GResultItem::kJobId));
-  advanced.SetInt32(BrowseAdvancedData::kArchiveFileId,
-                    static_cast<int32_t>(item.GetInt64(GResultItem::kAfileId)));
-  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset,
-                    item.GetInt64(GResultItem::kAfileOffset));
-  advanced.GetMessage(BrowseAdvancedData::kSubclient)
-      .SetInt32(KwEntities::SubClientEntity::kApplicationId,
-                item.GetInt32(GResultItem::kSubclientId));
-  advanced.GetMessage(BrowseAdvancedData::kFilterSet)
-      .GetMessage(BrowseFilterSet::kPlexaFilter)
-      .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
+  FillVersionLocation(item, advanced);
 }
 
 // Step 15: deleted in the index, and before the browse time.
 bool DeletedBefore(const GResultItem& item, unsigned int toTime) {
-  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state =
-      info != nullptr ? info->FindMessage(ResultItemInfo::kState) : nullptr;
-  if (state == nullptr || state->GetInt64(ResultItemState::kDeleted) == 0) return false;
-  return item.GetUInt32(GResultItem::kDateDeleted) < toTime;
+  return ResultItemDeleted(item) && item.GetUInt32(GResultItem::kDateDeleted) < toTime;
 }
 
 // Step 16: the attribute bits of the flag word and the deleted state.
@@ -113,6 +98,20 @@ int64_t Attributes(uint32_t flags, bool deleted) {
 }
 
 }  // namespace
+
+void FillVersionLocation(const GResultItem& item, LxMessageBase& advanced) {
+  advanced.SetInt64(BrowseAdvancedData::kBackupJobId, item.GetInt64(GResultItem::kJobId));
+  advanced.SetInt32(BrowseAdvancedData::kArchiveFileId,
+                    static_cast<int32_t>(item.GetInt64(GResultItem::kAfileId)));
+  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset,
+                    item.GetInt64(GResultItem::kAfileOffset));
+  advanced.GetMessage(BrowseAdvancedData::kSubclient)
+      .SetInt32(KwEntities::SubClientEntity::kApplicationId,
+                item.GetInt32(GResultItem::kSubclientId));
+  advanced.GetMessage(BrowseAdvancedData::kFilterSet)
+      .GetMessage(BrowseFilterSet::kPlexaFilter)
+      .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
+}
 
 GResultItem2BrowseDataConverter::GResultItem2BrowseDataConverter(IndexingJobInfo* jobInfo,
                                                                  databrowse::BrowseRequest* request,
@@ -236,27 +235,10 @@ CUrError GResultItem2BrowseDataConverter::Convert(GResultItem& item, BrowseData&
   return CUrError::Success();
 }
 
-namespace {
-
-// The sizes per child of the size-distribution reply: the first "SIZEINKB"
-// statistics, or none.
-const LxMessageBase* SizeStats(const DM2ContentIndexing::KWSearchResp& response) {
-  const LxMessageBase* facets =
-      response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
-  if (facets == nullptr) return nullptr;
-  const size_t count = facets->ListSize(databrowse::FacetResults::kStats);
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& stats = facets->ListAt(databrowse::FacetResults::kStats, i);
-    if (stats.GetString(databrowse::StatsInfo::kStatsField) == "SIZEINKB") return &stats;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void GResultItem2BrowseDataConverter::ConvertToTopBottomResults(
     databrowse::BrowseRequest& request, DM2ContentIndexing::KWSearchResp& response) {
-  const LxMessageBase* stats = SizeStats(response);
+  // The sizes per child of the size-distribution reply.
+  const LxMessageBase* stats = DM2ContentIndexing::FirstStatsOf(response, "SIZEINKB");
   if (stats == nullptr) return;
   const std::string root = Utils::FixPath(FirstPathOrRoot(request, m_delimiter), m_delimiter);
   const size_t groups = stats->ListSize(databrowse::StatsInfo::kGroups);

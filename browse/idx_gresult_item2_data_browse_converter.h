@@ -70,6 +70,11 @@ constexpr unsigned kIdxFlagLinkPath = 3;        // attribute 8; path copied to l
 constexpr unsigned kIdxFlagBrowseViewLink = 4;  // properties from the link's target
 constexpr unsigned kIdxFlagAttribute0x10 = 14;  // attribute 0x10
 
+// Writes where the item's version lies into a browse data's advanced data:
+// its backup job, archive file and offset, subclient and deployment number.
+// Shared by the converters that show versions.
+void FillVersionLocation(const DM2ContentIndexing::GResultItem& item, LxMessageBase& advanced);
+
 class GResultItem2BrowseDataConverter {
  public:
   // Stores the three pointers (none owned) and reads the application's

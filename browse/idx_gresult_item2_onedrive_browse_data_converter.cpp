@@ -1,7 +1,9 @@
 #include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "platform/messages/search_results.h"
@@ -23,18 +25,9 @@ using IdxMetadata::UserInfo;
 // sign, trailing text ignored, 0 without digits), kept within the range of
 // int so that long digit runs cannot overflow.
 int ReadInteger(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  constexpr int64_t kLimit = int64_t{1} << 31;
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kLimit) value = kLimit;
-  }
-  if (negative) return static_cast<int>(-value);
-  return static_cast<int>(value >= kLimit ? kLimit - 1 : value);
+  return static_cast<int>(std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10),
+                                                std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
 }
 
 bool IsObjectType(int value) { return value >= 3 && value <= 5; }

@@ -6,7 +6,6 @@
 #include "platform/files/path_utils.h"
 #include "platform/messages/search_results.h"
 #include "platform/messages/idx_metadata.h"
-#include "platform/messages/kw_entities.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/plexa_id_mapper.h"
 
@@ -16,11 +15,10 @@ namespace {
 
 using databrowse::BrowseAdvancedData;
 using databrowse::BrowseData;
-using databrowse::BrowseFilterSet;
 using databrowse::BrowseItemFlags;
-using databrowse::PlexaFilter;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::ForEachCustomField;
+using DM2ContentIndexing::ResultItemDeleted;
 using IdxMetadata::IdxMetaData;
 using IdxMetadata::ItemMeta;
 
@@ -72,13 +70,6 @@ void SetItemNames(const GResultItem& item, const Machine& machine, char delimite
   if (urlDelimiter == '/') std::replace(inside.begin(), inside.end(), '/', delimiter);
   SetNames(data, delimiter + machine.uuid + inside, name, name,
            urlDelimiter + machine.name + fixed);
-}
-
-bool IsDeleted(const GResultItem& item) {
-  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state =
-      info != nullptr ? info->FindMessage(DM2ContentIndexing::ResultItemInfo::kState) : nullptr;
-  return state != nullptr && state->GetInt64(DM2ContentIndexing::ResultItemState::kDeleted) != 0;
 }
 
 }  // namespace
@@ -138,20 +129,11 @@ CUrError GResultItem2VSABrowseDataConverter::Convert(GResultItem& item, BrowseDa
   const uint64_t time = AfileTime(static_cast<uint64_t>(item.GetInt64(GResultItem::kAfileId)),
                                   deploymentId, item.GetUInt32(GResultItem::kBackupTime));
   advanced.SetInt32(BrowseAdvancedData::kBackupTime, static_cast<int32_t>(time));
+  FillVersionLocation(item, advanced);
 
-  advanced.SetInt64(BrowseAdvancedData::kBackupJobId, item.GetInt64(GResultItem::kJobId));
-  advanced.SetInt32(BrowseAdvancedData::kArchiveFileId,
-                    static_cast<int32_t>(item.GetInt64(GResultItem::kAfileId)));
-  advanced.SetInt64(BrowseAdvancedData::kArchiveFileOffset,
-                    item.GetInt64(GResultItem::kAfileOffset));
-  advanced.GetMessage(BrowseAdvancedData::kSubclient)
-      .SetInt32(KwEntities::SubClientEntity::kApplicationId,
-                item.GetInt32(GResultItem::kSubclientId));
-  advanced.GetMessage(BrowseAdvancedData::kFilterSet)
-      .GetMessage(BrowseFilterSet::kPlexaFilter)
-      .SetUInt32(PlexaFilter::kPlexaNumber, item.GetUInt32(GResultItem::kPlexaNumber));
-
-  if (IsDeleted(item)) data.GetMessage(BrowseData::kFlags).SetInt64(BrowseItemFlags::kDeleted, 1);
+  if (ResultItemDeleted(item)) {
+    data.GetMessage(BrowseData::kFlags).SetInt64(BrowseItemFlags::kDeleted, 1);
+  }
   return CUrError::Success();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browse/export_download.h"
+#include "core/browse_request_fields.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ur_clock.h"
 #include "platform/base/ur_utils.h"
@@ -39,14 +40,6 @@ using DM2ContentIndexing::ResultSet;
 namespace {
 
 constexpr uint32_t kExtentsBit = 28;
-
-uint64_t RequestJobId(const databrowse::BrowseRequest& request) {
-  const LxMessageBase* header = request.FindMessage(databrowse::BrowseRequest::kHeader);
-  const LxMessageBase* info =
-      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
-  return info != nullptr ? static_cast<uint64_t>(info->GetInt64(databrowse::BrowseReqInfo::kJobId))
-                         : 0;
-}
 
 // A decimal 32-bit unsigned number; anything else is 0.
 uint32_t ParseFlags(const std::string& text) {
@@ -84,24 +77,14 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
   const std::string cacheDir = results.GetRstResultCacheDir();
   // Without its cache the export would land wherever the process runs.
   if (cacheDir.empty()) return FXERR(22, "No restore-result cache directory for the export");
-  auto client = std::make_shared<IdxKwSearchReqClient>(search, RequestJobId(request));
+  auto client = std::make_shared<IdxKwSearchReqClient>(search, BrowseRequestFields(request).jobId);
   client->setWebServerURL(m_webClient.getWebServerURL() + kExportStreamPath);
   client->setStagingFile(CUrPath::Append(cacheDir, kExportStagingFileName));
   err = DownloadExport(client, progress, m_logger);
   if (err.IsError()) return FXPUSH(err);
 
   std::string previousKey;
-  bool more = true;
-  while (more) {
-    IndexingJobInfo* job = GetJobInfoObject();
-    if ((job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown()) {
-      return FXERR(1003, "Service shutdown or quit recived");
-    }
-    KWSearchResp page;
-    uint64_t pageCount = 0;
-    uint64_t totalCount = 0;
-    err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
-    if (err.IsError()) return FXPUSH(err);
+  err = ReadExportPages(*client, GetJobInfoObject(), [&](KWSearchResp& page) -> CUrError {
     LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
     std::vector<GResultItem> items;
     items.reserve(set.ListSize(ResultSet::kItems));
@@ -109,10 +92,12 @@ CUrError IdxLuceneFSApp::Restore(databrowse::BrowseRequest& request,
       items.emplace_back();
       static_cast<LxMessageBase&>(items.back()) = set.ListAt(ResultSet::kItems, i);
     }
-    err = ProcessRestoreResultItemList(&items, previousKey, results);
-    if (err.IsError()) return FXPUSH(err);
+    CUrError processed = ProcessRestoreResultItemList(&items, previousKey, results);
+    if (processed.IsError()) return FXPUSH(processed);
     progress.Tick(m_logger);
-  }
+    return CUrError::Success();
+  });
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

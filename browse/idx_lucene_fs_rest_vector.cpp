@@ -40,6 +40,7 @@ using DM2ContentIndexing::KWSearchResp;
 using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::ResultItemAt;
 using DM2ContentIndexing::ResultItemCount;
+using DM2ContentIndexing::ResultItemDeleted;
 using DM2ContentIndexing::ResultSet;
 using Indexing::RestoreVectorHeader;
 using Indexing::RestoreVectorInfo;
@@ -86,14 +87,6 @@ RecordFields ReadRecordFields(const GResultItem& item) {
 
 // The 16 bytes of a GUID text; all zero when it is not one.
 void GuidBytes(const std::string& text, unsigned char out[16]) { Utils::md5_str_to_bytes(text, out); }
-
-bool ItemIsDeleted(const GResultItem& item) {
-  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
-  const LxMessageBase* state =
-      info != nullptr ? info->FindMessage(DM2ContentIndexing::ResultItemInfo::kState) : nullptr;
-  return state != nullptr && state->isSet(DM2ContentIndexing::ResultItemState::kDeleted) &&
-         state->GetInt64(DM2ContentIndexing::ResultItemState::kDeleted) != 0;
-}
 
 int64_t RefCopyMode(const databrowse::BrowseRequest& request) {
   const LxMessageBase* options = request.FindMessage(databrowse::BrowseRequest::kAdvOptions);
@@ -151,7 +144,6 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
                                                std::string directory,
                                                BrowseResponseHandler* replies,
                                                TVarlenSortCache& sorter, uint32_t maxVersions) {
-  if (!CUrPath::Exists(directory)) CUrDirectory::Create(directory, true);
   RestoreVector vector(directory);
   CUrError err = vector.InitializeRestoreVector(true);
   if (err.IsError()) return FXPUSH(err);
@@ -173,21 +165,11 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
   err = DownloadExport(client, progress, m_logger);
   if (err.IsError()) return FXPUSH(err);
 
-  IndexingJobInfo* job = GetJobInfoObject();
-  auto shouldStop = [job] {
-    return (job != nullptr && job->ShouldQuitJob()) || ExportServiceShuttingDown();
-  };
+  const IndexingJobInfo* job = GetJobInfoObject();
   const int64_t refCopyMode = RefCopyMode(request);
   std::string previousKey;
   uint32_t versions = 0;
-  bool more = true;
-  while (more) {
-    if (shouldStop()) return FXERR(1003, "Service shutdown or quit recived");
-    KWSearchResp page;
-    uint64_t pageCount = 0;
-    uint64_t totalCount = 0;
-    err = client->fetchDocuments(kExportPageSize, page, more, pageCount, totalCount);
-    if (err.IsError()) return FXPUSH(err);
+  err = ReadExportPages(*client, job, [&](KWSearchResp& page) -> CUrError {
     for (size_t i = 0; i < ResultItemCount(page); ++i) {
       GResultItem* entry = ResultItemAt(page, i);
       if (entry == nullptr) return FXERR(22, "Exported result [%zu] is no result item", i);
@@ -215,9 +197,13 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
                      rc, static_cast<int>(record.GetAfileId()),
                      static_cast<long>(record.GetAfileOffset()));
       }
-      if (progress.Tick(m_logger) && shouldStop()) return FXERR(1001, "Quit flag received.");
+      if (progress.Tick(m_logger) && ExportShouldStop(job)) {
+        return FXERR(1001, "Quit flag received.");
+      }
     }
-  }
+    return CUrError::Success();
+  });
+  if (err.IsError()) return FXPUSH(err);
 
   int rc = sorter.Close(true);
   if (rc != 0) return FXERR(1001, "Failed to sort restore records. Code=[%d]", rc);
@@ -227,14 +213,16 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
   char* value = nullptr;
   for (rc = sorter.GetFirstVal(0, 0, value, false); rc == 0;
        rc = sorter.GetNextVal(0, value, false)) {
-    if (shouldStop()) return FXERR(1003, "Service shutdown or quit recived");
+    if (ExportShouldStop(job)) return FXERR(1003, "Service shutdown or quit recived");
     RestoreRecord record;
     std::memcpy(record.Data(), value, RestoreRecord::kSize);
     runs.Add(record, info, m_logger);
     err = file.AddRecord(record, nullptr);
     if (err.IsError()) return FXPUSH(err);
     ++total;
-    if (progress.Tick(m_logger) && shouldStop()) return FXERR(1001, "Quit flag received.");
+    if (progress.Tick(m_logger) && ExportShouldStop(job)) {
+      return FXERR(1001, "Quit flag received.");
+    }
   }
   // Reading on past a failed merge would leave records out of the vector.
   if (rc != ENOENT) {
@@ -296,7 +284,7 @@ CUrError IdxLuceneFSApp::PopulateRestoreRecord(RestoreRecord& record, GResultIte
       record.SetParentGuid(parentGuid);
     }
   }
-  if (ItemIsDeleted(item)) {
+  if (ResultItemDeleted(item)) {
     record.SetLastSeenAppearance(
         static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(item.GetInt64(GResultItem::kDateDeleted)))));
   }

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "browse/idx_sort_progress_callback.h"
+#include "core/browse_request_fields.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/restore_record.h"
 #include "platform/files/varlen_sort_cache.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
-#include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/retention_util.h"
@@ -28,24 +28,6 @@ namespace {
 constexpr int kRstVecEngineType = 2;
 constexpr uint32_t kKeyFields = 3;
 
-std::string StorageClientName(const BrowseRequest& request) {
-  const LxMessageBase* client = request.FindMessage(BrowseRequest::kShClient);
-  return client != nullptr ? client->GetString(KwEntities::ClientEntity::kClientName) : "";
-}
-
-uint64_t RequestJobId(const BrowseRequest& request) {
-  const LxMessageBase* header = request.FindMessage(BrowseRequest::kHeader);
-  const LxMessageBase* info =
-      header != nullptr ? header->FindMessage(databrowse::BrowseHeader::kReqInfo) : nullptr;
-  return info != nullptr ? static_cast<uint64_t>(info->GetInt64(databrowse::BrowseReqInfo::kJobId))
-                         : 0;
-}
-
-std::string SessionId(const BrowseRequest& request) {
-  const LxMessageBase* session = request.FindMessage(BrowseRequest::kSession);
-  return session != nullptr ? session->GetString(databrowse::BrowseSessionRef::kSessionId) : "";
-}
-
 uint32_t RequestToTime(const BrowseRequest& request) {
   const LxMessageBase* range = request.FindMessage(BrowseRequest::kTimeRange);
   return range != nullptr
@@ -54,8 +36,9 @@ uint32_t RequestToTime(const BrowseRequest& request) {
 }
 
 CUrError RestoreVectorDir(const BrowseRequest& request, std::string& directory) {
-  return IndexDirManager::Instance()->GetRstVecDir(StorageClientName(request), kRstVecEngineType,
-                                                   RequestJobId(request), directory);
+  const BrowseRequestFields fields(request);
+  return IndexDirManager::Instance()->GetRstVecDir(fields.shClientName, kRstVecEngineType,
+                                                   fields.jobId, directory);
 }
 
 // Sorts the export of search into the restore vector in directory, keeping
@@ -66,8 +49,8 @@ CUrError BuildAndSendVector(IdxLuceneFSApp& app, BrowseRequest& request,
   TVarlenSortCache sorter;
   IdxSortProgressCallback progress;
   progress.setResponseHandler(replies);
-  sorter.Initialize(kKeyFields, RestoreRecord::kSize, SessionId(request), directory, true, true,
-                    &progress);
+  sorter.Initialize(kKeyFields, RestoreRecord::kSize, BrowseRequestFields(request).sessionId,
+                    directory, true, true, &progress);
   CUrError err = app.PopulateRestoreVector(request, search, directory, replies, sorter, maxVersions);
   if (err.IsError()) return FXPUSH(err);
   return app.SendResultsFromRestVector(replies, directory);

@@ -40,6 +40,7 @@ using databrowse::BrowseReqInfo;
 using databrowse::BrowseRequest;
 using databrowse::DataParam;
 using databrowse::Query;
+using DM2ContentIndexing::FirstStatsOf;
 using DM2ContentIndexing::ForEachCustomField;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
@@ -147,17 +148,6 @@ BrowseRequest TargetRequest(const BrowseRequest& request, const std::string& tar
   info.SetString(BrowseReqInfo::kJobStartRef, "");
   copy.SetInt64(BrowseRequest::kOpType, 0);
   return copy;
-}
-
-// The first "SIZEINKB" statistics of a response; null without one.
-const LxMessageBase* SizeStatsOf(const KWSearchResp& response) {
-  const LxMessageBase* facets = response.FindMessage(KWSearchResp::kFacetResults);
-  const size_t count = facets != nullptr ? facets->ListSize(databrowse::FacetResults::kStats) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& stats = facets->ListAt(databrowse::FacetResults::kStats, i);
-    if (stats.GetString(databrowse::StatsInfo::kStatsField) == "SIZEINKB") return &stats;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -273,7 +263,7 @@ CUrError IdxLuceneFSApp::FetchPropertiesFromBrowseViewLinkTarget(BrowseData& dat
   KWSearchResp sizes;
   err = SearchWhole(webClient(), &sizer, copy, sizes);
   if (err.IsError()) return FXPUSH(err);
-  const LxMessageBase* stats = SizeStatsOf(sizes);
+  const LxMessageBase* stats = FirstStatsOf(sizes, "SIZEINKB");
   if (stats == nullptr) return CUrError::Success();
   const LxMessageBase* value = stats->FindMessage(databrowse::StatsInfo::kStatsValue);
   const int64_t size = static_cast<int64_t>(

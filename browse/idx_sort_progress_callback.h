@@ -1,11 +1,12 @@
 // Carries the restore-record sorter's progress to the requester: while the
-// sorter works, a progress reply goes out whenever another 55 seconds have
-// begun since the callback was made, so that a long sort does not look like
-// a stalled request.
+// sorter works, a progress reply goes out in ProgressPeriods counted from
+// the callback's making, so that a long sort does not look like a stalled
+// request.
 #pragma once
 
 #include <cstdint>
 
+#include "browse/progress_periods.h"
 #include "platform/files/varlen_sort_cache.h"
 
 namespace I2 {
@@ -21,8 +22,7 @@ class IdxSortProgressCallback : public ProgressCallBack {
 
  private:
   BrowseResponseHandler* m_replies = nullptr;
-  int64_t m_start;
-  int64_t m_lastPeriod = 0;
+  ProgressPeriods m_periods;
 };
 
 }  // namespace I2

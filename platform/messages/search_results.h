@@ -1,10 +1,11 @@
-// Reading a search response: its result items and their custom fields
-// (name and value pairs).
+// Reading a search response: its result items, their deleted state and
+// their custom fields (name and value pairs), and its statistics.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 
 namespace DM2ContentIndexing {
@@ -24,6 +25,26 @@ inline const GResultItem* ResultItemAt(const KWSearchResp& response, size_t i) {
 inline GResultItem* ResultItemAt(KWSearchResp& response, size_t i) {
   LxMessageBase& set = response.GetMessage(KWSearchResp::kResultSet);
   return dynamic_cast<GResultItem*>(&set.ListAt(ResultSet::kItems, i));
+}
+
+// The first statistics of the response's facet results for field; null
+// without one.
+inline const LxMessageBase* FirstStatsOf(const KWSearchResp& response, const std::string& field) {
+  const LxMessageBase* facets = response.FindMessage(KWSearchResp::kFacetResults);
+  const size_t count = facets != nullptr ? facets->ListSize(databrowse::FacetResults::kStats) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& stats = facets->ListAt(databrowse::FacetResults::kStats, i);
+    if (stats.GetString(databrowse::StatsInfo::kStatsField) == field) return &stats;
+  }
+  return nullptr;
+}
+
+// Whether the index marks the result item deleted.
+inline bool ResultItemDeleted(const GResultItem& item) {
+  const LxMessageBase* info = item.FindMessage(GResultItem::kItemInfo);
+  const LxMessageBase* state =
+      info != nullptr ? info->FindMessage(ResultItemInfo::kState) : nullptr;
+  return state != nullptr && state->GetInt64(ResultItemState::kDeleted) != 0;
 }
 
 // Calls visit(name, value) for every custom field of a result item, in the

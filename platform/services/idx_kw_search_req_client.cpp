@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 
+#include <utility>
+
 #include "platform/base/ev_debug.h"
 #include "platform/files/ur_file.h"
-#include "platform/net/http/http_transport.h"
-#include "platform/services/service_settings.h"
+#include "platform/services/web_server_service.h"
 
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchResp;
@@ -22,27 +23,16 @@ CUrError IdxKwSearchReqClient::DownloadResults() {
                                   static_cast<unsigned long long>(m_jobId));
   if (m_stagingFile.empty()) return FXERR(22, "No staging file for the download of job [%llu]",
                                           static_cast<unsigned long long>(m_jobId));
-  I2::Http::HttpRequest http;
-  http.method = "POST";
-  http.url = m_url;
-  http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
-  CUrError err = m_request.Serialize(http.body);
+  std::string body;
+  CUrError err = m_request.Serialize(body);
   if (err.IsError()) return FXPUSH(err);
-  const I2::Services::HttpTimeouts timeouts = I2::Services::ReadHttpTimeouts();
-  http.connectTimeoutMs = timeouts.connectMs;
-  http.timeoutMs = timeouts.totalMs;
-
-  const I2::Http::HttpResponse response = I2::Http::SendHttpRequest(http);
-  if (!response.Answered()) {
-    return FXERR(22, "No answer from [%s]: %s", m_url.c_str(), response.error.c_str());
-  }
-  if (!response.Succeeded()) {
-    return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status, m_url.c_str());
-  }
+  std::string exported;
+  err = I2::WebServer::PostXml(m_url, std::move(body), exported);
+  if (err.IsError()) return FXPUSH(err);
   CUrFile staged;
   err = staged.Open(m_stagingFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err.IsError()) return FXPUSH(err);
-  err = staged.Write(response.body.data(), response.body.size());
+  err = staged.Write(exported.data(), exported.size());
   if (err.IsError()) return FXPUSH(err);
   err = staged.Close();
   if (err.IsError()) return FXPUSH(err);

@@ -1,6 +1,7 @@
 #include "platform/services/web_server_service.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/base/ev_debug.h"
 #include "platform/messages/app.h"
@@ -60,38 +61,49 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   if (client.baseUrl.empty()) {
     return FXERR(22, "No web server URL for operation [%s]", operation.c_str());
   }
-  Http::HttpRequest http;
-  http.method = "POST";
-  http.url = OperationUrl(client.baseUrl, operation);
-  http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
-  CUrError err = request.Serialize(http.body);
+  const std::string url = OperationUrl(client.baseUrl, operation);
+  std::string body;
+  CUrError err = request.Serialize(body);
   if (err.IsError()) {
     // One unwritable character must not lose the whole request.
-    http.body = request.ToXml();
+    body = request.ToXml();
     Utils::DbgLogger log;
     EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
            request.GetClassName(), operation.c_str());
   }
+  std::string answer;
+  err = PostXml(url, std::move(body), answer);
+  if (err.IsError()) return FXPUSH(err);
+  if (reply == nullptr) return CheckPlainAnswer(answer, url);
+  err = reply->FromXml(answer);
+  if (err.IsError()) {
+    // A generic error answer in place of the reply says more than the parser.
+    CUrError answered = CheckPlainAnswer(answer, url);
+    if (answered.IsError()) return answered;
+    return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError PostXml(const std::string& url, std::string body, std::string& answer) {
+  Http::HttpRequest http;
+  http.method = "POST";
+  http.url = url;
+  http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  http.body = std::move(body);
   const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
   http.connectTimeoutMs = timeouts.connectMs;
   http.timeoutMs = timeouts.totalMs;
 
-  const Http::HttpResponse response = Http::SendHttpRequest(http);
+  Http::HttpResponse response = Http::SendHttpRequest(http);
   if (!response.Answered()) {
-    return FXERR(22, "No answer from [%s]: %s", http.url.c_str(), response.error.c_str());
+    return FXERR(22, "No answer from [%s]: %s", url.c_str(), response.error.c_str());
   }
   if (!response.Succeeded()) {
-    return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status, http.url.c_str());
+    return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status, url.c_str());
   }
-  if (reply == nullptr) return CheckPlainAnswer(response.body, http.url);
-  err = reply->FromXml(response.body);
-  if (err.IsError()) {
-    // A generic error answer in place of the reply says more than the parser.
-    CUrError answered = CheckPlainAnswer(response.body, http.url);
-    if (answered.IsError()) return answered;
-    return FXERR(22, "Unreadable answer from [%s]: %s", http.url.c_str(),
-                 FXErrorUtil::GetMessage(err).c_str());
-  }
+  answer = std::move(response.body);
   return CUrError::Success();
 }
 

@@ -56,6 +56,12 @@ class HttpService : public Service {
 // The URL an operation goes to.
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation);
 
+// An HTTP POST of body, an XML text, to url with the connect and total
+// time-outs of the settings: the wire under HttpService and the export
+// download. On a 2xx answer, answer receives its body; no answer, or
+// another status, is error 22.
+CUrError PostXml(const std::string& url, std::string body, std::string& answer);
+
 Service& CurrentService();
 
 class ScopedService {

@@ -33,6 +33,7 @@
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/restore_result_processor.h"
 #include "platform/services/service_settings.h"
+#include "result_items.h"
 
 namespace I2 {
 namespace {
@@ -40,8 +41,6 @@ namespace {
 using databrowse::BrowseRequest;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
 
 constexpr uint32_t kExtents = 1u << 28;
 
@@ -52,15 +51,8 @@ std::string Line(const std::string& object, const std::string& version,
   item.SetString(GResultItem::kObjectGuid, object);
   item.SetString(GResultItem::kVersionGuid, version);
   item.SetString(GResultItem::kUrl, "/data/" + object);
-  for (const std::string& value : flags) {
-    LxMessageBase& entry = item.GetMessage(GResultItem::kCustomFields)
-                               .AddToList(NameValueMaps::kNameValues);
-    entry.SetString(NameValueMap::kName, "IdxFlags");
-    entry.SetString(NameValueMap::kValue, value);
-  }
-  std::string xml;
-  EXPECT_FALSE(item.Serialize(xml).IsError());
-  return xml + "\n";
+  for (const std::string& value : flags) testing::AddCustom(item, "IdxFlags", value);
+  return testing::ExportLine(item);
 }
 
 // A door the export answers wait behind while the test keeps it closed.

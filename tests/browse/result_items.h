@@ -1,5 +1,7 @@
-// Building search result items for the converter tests.
+// Building search result items for the converter and export tests.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -9,9 +11,9 @@
 namespace I2 {
 namespace testing {
 
-// Appends the custom field name=value to the item.
-inline void AddCustom(DM2ContentIndexing::GResultItem& item, const std::string& name,
-                      const std::string& value) {
+// Appends the custom field name=value to the item (a result item, or a
+// result-set entry read as a plain message).
+inline void AddCustom(LxMessageBase& item, const std::string& name, const std::string& value) {
   LxMessageBase& entry = item.GetMessage(DM2ContentIndexing::GResultItem::kCustomFields)
                              .AddToList(DM2ContentIndexing::NameValueMaps::kNameValues);
   entry.SetString(DM2ContentIndexing::NameValueMap::kName, name);
@@ -24,6 +26,13 @@ inline void MarkDeleted(DM2ContentIndexing::GResultItem& item, uint32_t when) {
       .GetMessage(DM2ContentIndexing::ResultItemInfo::kState)
       .SetInt64(DM2ContentIndexing::ResultItemState::kDeleted, 1);
   item.SetUInt32(DM2ContentIndexing::GResultItem::kDateDeleted, when);
+}
+
+// The item as one line of a staged export: its XML form and a newline.
+inline std::string ExportLine(const DM2ContentIndexing::GResultItem& item) {
+  std::string xml;
+  EXPECT_FALSE(item.Serialize(xml).IsError());
+  return xml + "\n";
 }
 
 }  // namespace testing

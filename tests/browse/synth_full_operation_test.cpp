@@ -40,6 +40,7 @@
 #include "platform/services/service_settings.h"
 #include "platform/services/synth_full_stream.h"
 #include "support/loopback_http_server.h"
+#include "result_items.h"
 
 namespace I2 {
 namespace {
@@ -48,8 +49,6 @@ namespace fs = std::filesystem;
 using databrowse::BrowseRequest;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
 using Indexing::RestoreVectorHeader;
 using Indexing::RestoreVectorInfo;
 
@@ -81,17 +80,9 @@ std::string Line(const Version& v) {
   item.SetInt64(GResultItem::kAfileOffset, static_cast<int64_t>(v.offset));
   item.SetInt64(GResultItem::kPlexaNumber, v.plexa);
   item.SetInt64(GResultItem::kBackupTime, 1000 + v.version);
-  auto add = [&item](const char* name, const std::string& value) {
-    LxMessageBase& entry =
-        item.GetMessage(GResultItem::kCustomFields).AddToList(NameValueMaps::kNameValues);
-    entry.SetString(NameValueMap::kName, name);
-    entry.SetString(NameValueMap::kValue, value);
-  };
-  if (!v.sizeOnDisk.empty()) add("SIZE_ON_DISK", v.sizeOnDisk);
-  add("PARENT_GUID", Guid(0xee));
-  std::string xml;
-  EXPECT_FALSE(item.Serialize(xml).IsError());
-  return xml + "\n";
+  if (!v.sizeOnDisk.empty()) testing::AddCustom(item, "SIZE_ON_DISK", v.sizeOnDisk);
+  testing::AddCustom(item, "PARENT_GUID", Guid(0xee));
+  return testing::ExportLine(item);
 }
 
 class SynthFullOperationTest : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "platform/services/recording_web_server.h"
 #include "search/kw_search_request_preparer.h"
 #include "browse_operation_fixture.h"
+#include "result_items.h"
 
 namespace I2 {
 namespace {
@@ -41,8 +42,6 @@ using databrowse::SyncPath;
 using DM2ContentIndexing::GResultItem;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::KWSearchResp;
-using DM2ContentIndexing::NameValueMap;
-using DM2ContentIndexing::NameValueMaps;
 using DM2ContentIndexing::ResultInfo;
 using DM2ContentIndexing::ResultSet;
 using IdxMetadata::BrowseViewLink;
@@ -73,12 +72,7 @@ class Answer {
         m_reply.GetMessage(KWSearchResp::kResultSet).AddToList(ResultSet::kItems);
     item.SetString(GResultItem::kUrl, url);
     item.SetInt32(GResultItem::kModifiedTime, modified);
-    for (const std::string& value : metadata) {
-      LxMessageBase& field =
-          item.GetMessage(GResultItem::kCustomFields).AddToList(NameValueMaps::kNameValues);
-      field.SetString(NameValueMap::kName, "METADATA");
-      field.SetString(NameValueMap::kValue, value);
-    }
+    for (const std::string& value : metadata) testing::AddCustom(item, "METADATA", value);
     ++m_count;
     m_reply.GetMessage(KWSearchResp::kResultInfo).SetInt64(ResultInfo::kTotalHits, m_count);
     return *this;

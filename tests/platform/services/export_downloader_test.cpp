@@ -2,8 +2,6 @@
 // in pages; the download record published from a work item.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/idx_kw_search_req_client.h"
 #include "support/loopback_http_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,16 +35,14 @@ std::vector<std::string> Urls(const KWSearchResp& page) {
 class ExportDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "idxexport.XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    dir = tmp.path();
     search.SetInt64(KWSearchReq::kSiteMode, 6);
     client = std::make_shared<IdxKwSearchReqClient>(search, 4711);
     client->setWebServerURL(web.Url("/ws/stream/ExportSearchResults?writer=1"));
     client->setStagingFile((dir / "exportresults.csv").string());
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
+  I2::testing::TempDir tmp{"idxexport"};
   std::filesystem::path dir;
   std::string body;
   int status = 200;
