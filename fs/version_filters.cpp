@@ -170,7 +170,13 @@ class AfileRecordReader : public Metainfo::DocReader {
     if (type == "str") {
       if (name == "ApplicationGUID") m_record.appGuid = text;
     } else if (type == "long") {
-      if (name == "AchiveFileId") return Metainfo::ReadUInt32(text, m_record.afileId);
+      if (name == "AchiveFileId") {
+        // Kept as the unsigned 32-bit value the archive manager lists.
+        int32_t afileId = 0;
+        if (!Metainfo::ReadArchiveFileId(text, afileId)) return false;
+        m_record.afileId = static_cast<uint32_t>(afileId);
+        return true;
+      }
       if (name == "ArchiveFileOffset") {
         m_hasOffset = true;
         return Metainfo::ReadUInt64(text, m_record.offset);

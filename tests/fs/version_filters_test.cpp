@@ -215,6 +215,25 @@ TEST_F(VersionFiltersTest, RecordsWithAnOffsetAreKeptInReplyOrder) {
   EXPECT_EQ(first.copyId, 0u);
 }
 
+TEST_F(VersionFiltersTest, ArchiveFileIdsInTheSignedFormAgingWritesAreRead) {
+  // Archive file 4294967295 as aging writes it; the archive manager lists
+  // the unsigned form.
+  const std::string signedDoc =
+      "<doc><long name=\"AchiveFileId\">-1</long><long name=\"JobId\">4</long>"
+      "<long name=\"ArchiveFileOffset\">7</long></doc>";
+  ASSERT_FALSE(Fill(FilterSpec(), Reply(Doc(10, 1) + signedDoc)).IsError());
+  EXPECT_EQ(Kept(), (std::vector<uint32_t>{10, 4294967295u}));
+
+  FilterSpec spec;
+  spec.copyPrecedence = 2;
+  spec.entitySubclientId = 8;
+  ArchiveFileId_t listed;
+  listed.afileId = 4294967295u;
+  Utils::ArchiveManagerTable::Instance().SetAfileList(8, 2, 0, {listed});
+  ASSERT_FALSE(Fill(spec, Reply(Doc(10, 1) + signedDoc)).IsError());
+  EXPECT_EQ(Kept(), std::vector<uint32_t>{4294967295u});
+}
+
 TEST_F(VersionFiltersTest, CopyPrecedenceNarrowsToTheArchiveManagersList) {
   FilterSpec spec;
   spec.copyPrecedence = 2;
