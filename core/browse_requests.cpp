@@ -24,7 +24,6 @@
 #include "platform/base/platform_info.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/files/index_dir_manager.h"
-#include "platform/message/xml_decoder.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/browse_response_handler.h"
