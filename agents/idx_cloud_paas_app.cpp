@@ -1,5 +1,7 @@
 #include "agents/idx_cloud_paas_app.h"
 
+#include "search/kw_search_request_preparer.h"
+
 namespace I2 {
 
 IdxCloudPaaSApp::IdxCloudPaaSApp(unsigned long appType)
@@ -9,6 +11,16 @@ IdxCloudPaaSApp::~IdxCloudPaaSApp() = default;
 
 CUrError IdxCloudPaaSApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
   return CUrError::Success();
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxCloudPaaSApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
+  return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxCloudPaaSApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
+  return nullptr;
 }
 
 char IdxCloudPaaSApp::GetDelimiter() { return '/'; }

@@ -86,6 +86,16 @@ CUrError IdxLuceneVSAApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBro
   return CUrError::Success();
 }
 
+std::unique_ptr<KwSearchRequestPreparer>
+IdxLuceneVSAApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
+  return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxLuceneVSAApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
+  return nullptr;
+}
+
 char IdxLuceneVSAApp::GetDelimiter() { return '\\'; }
 
 bool IdxLuceneVSAApp::GetIsCaseSensitive() { return false; }

@@ -40,6 +40,11 @@ class IdxLuceneVSAApp : public IdxLuceneFSApp {
   // version filters, so its searches carry no archive-file conditions.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,
                               SolrBrowseJobInfo* jobInfo) override;
+  // None: these browses measure no folders, so a browse with folder sizes
+  // switched on runs only its own search.
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize() override;
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseSizeDistribution()
+      override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

@@ -1,5 +1,7 @@
 #include "agents/idx_onedrive_app.h"
 
+#include "search/kw_search_request_preparer.h"
+
 namespace I2 {
 
 IdxOneDriveApp::IdxOneDriveApp(unsigned long appType)
@@ -12,6 +14,16 @@ IdxOneDriveApp::~IdxOneDriveApp() = default;
 
 CUrError IdxOneDriveApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
   return CUrError::Success();
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxOneDriveApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
+  return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxOneDriveApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
+  return nullptr;
 }
 
 char IdxOneDriveApp::GetDelimiter() { return '\\'; }

@@ -1,5 +1,7 @@
 #include "agents/idx_sharepoint_app.h"
 
+#include "search/kw_search_request_preparer.h"
+
 #include "core/browse_request_fields.h"
 #include "platform/messages/databrowse.h"
 
@@ -15,6 +17,16 @@ IdxSharePointApp::~IdxSharePointApp() = default;
 
 CUrError IdxSharePointApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
   return CUrError::Success();
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxSharePointApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
+  return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer>
+IdxSharePointApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
+  return nullptr;
 }
 
 BROWSE_REQ_OPTYPE IdxSharePointApp::GetBrowseReqOpType(databrowse::BrowseRequest& request) {

@@ -24,6 +24,11 @@ class IdxSharePointApp : public IdxLuceneFSApp {
   // version filters, so its searches carry no archive-file conditions.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,
                               SolrBrowseJobInfo* jobInfo) override;
+  // None: these browses measure no folders, so a browse with folder sizes
+  // switched on runs only its own search.
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize() override;
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseSizeDistribution()
+      override;
   // A request with the restore flag set is always a restore (operation 3),
   // whatever its type and options; any other takes the file-system rule.
   BROWSE_REQ_OPTYPE GetBrowseReqOpType(databrowse::BrowseRequest& request) override;

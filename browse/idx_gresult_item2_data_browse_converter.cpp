@@ -143,13 +143,12 @@ bool GResultItem2BrowseDataConverter::MapFolderLink(std::string& path,
 
 CUrError GResultItem2BrowseDataConverter::Convert(GResultItem& item, BrowseData& data) {
   // Steps 1 to 4: path and name.
-  std::string path = Utils::FixPath(item.GetString(GResultItem::kUrl), m_delimiter);
+  std::string path = Utils::BrowseReplyPath(item.GetString(GResultItem::kUrl), m_delimiter);
   std::string name = item.GetString(GResultItem::kFileName);
   std::string parent;
   std::string base;
   Utils::SplitParentBaseName(path, m_delimiter, parent, base);
   if (name.empty()) name = base;
-  if (m_delimiter == '\\' && !path.empty() && path[0] == '\\') path.erase(0, 1);
   data.SetString(BrowseData::kPath, path);
   data.SetString(BrowseData::kName, name);
   data.SetString(BrowseData::kDisplayName, name);

@@ -35,19 +35,32 @@ void FillCommandDatabase(const LxMessageBase& streamDb, DatabaseInfo& database) 
   database.SetString(DatabaseInfo::kPart, streamDb.GetString(DatabaseInfo::kPart));
 }
 
+// Success when path is parent joined with one plain name.
+CUrError CheckOneNameBelow(const std::string& parent, const std::string& path) {
+  const bool below = path.size() > parent.size() + 1 &&
+                     path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/';
+  if (below && !Utils::CheckPathComponent(path.substr(parent.size() + 1), "name").IsError()) {
+    return CUrError::Success();
+  }
+  return FXERR(22, "The job database directory [%s] is not one plain name below [%s]",
+               path.c_str(), parent.c_str());
+}
+
 }  // namespace
 
 CUrError JobDbLogDir(IdxLuceneApp& app, StreamInfo& stream, std::string& dir) {
-  // Some applications name the directory by the database name.
-  CUrError err = Utils::CheckPathComponent(
-      stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName), "database name");
-  if (err.IsError()) return FXPUSH(err);
   std::string jobDir;
-  // A refused part leaves the directory empty; callers see that in the paths.
-  IndexDirManager::Instance()->GetJobLogDir(
+  CUrError err = IndexDirManager::Instance()->GetJobLogDir(
       stream.GetString(StreamInfo::kClientName), stream.GetUInt32(StreamInfo::kDeploymentNumber),
       stream.GetString(StreamInfo::kDbGroup), stream.GetUInt64(StreamInfo::kJobId), jobDir, 0);
-  dir = app.FormJobDbLogDirPath(jobDir, stream);
+  if (err.IsError()) return FXPUSH(err);
+  // The application picks what it adds (the database name, or the group in
+  // the file-system family); whatever it is must be one plain name below
+  // the job's directory, else the logs would be looked for elsewhere.
+  const std::string jobDbDir = app.FormJobDbLogDirPath(jobDir, stream);
+  err = CheckOneNameBelow(jobDir, jobDbDir);
+  if (err.IsError()) return FXPUSH(err);
+  dir = jobDbDir;
   return CUrError::Success();
 }
 

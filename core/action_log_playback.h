@@ -41,9 +41,9 @@ namespace I2 {
 class IdxLuceneApp;
 
 // dir = the directory of the job's logs for the stream's database. Error 22
-// when the database name is not a plain name (dir left as it was). A client
-// name or group that the directory manager refuses leaves the job log dir
-// empty, so dir then comes out partial.
+// (dir left as it was) when the directory manager refuses a part of the job
+// log dir (client name, group) or when what the application joins to it
+// (FormJobDbLogDirPath) is not one plain name.
 CUrError JobDbLogDir(IdxLuceneApp& app, Indexing::StreamInfo& stream, std::string& dir);
 
 // dir = jobDbDir / streamId / view / part. Error 22 when the stream id is

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/message/xml_decoder.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/work_items.h"
@@ -56,6 +57,34 @@ BrowseRequestFields::BrowseRequestFields(const databrowse::BrowseRequest& reques
   const LxMessageBase* advanced = Sub(&request, BrowseRequest::kAdvOptions);
   synthFullOption = IntOf(advanced, BrowseAdvOptions::kSynthFull) != 0;
   refCopyOption = IntOf(advanced, BrowseAdvOptions::kReferenceCopy) != 0;
+}
+
+std::vector<std::string> AdditionalFlagValues(const databrowse::BrowseRequest& request,
+                                              int64_t key) {
+  using namespace databrowse;
+  const LxMessageBase* afileFilter =
+      Sub(Sub(Sub(&request, BrowseRequest::kAdvConfig), BrowseAdvConfig::kFilterSet),
+          BrowseFilterSet::kAfileFilter);
+  std::vector<std::string> values;
+  if (afileFilter == nullptr) return values;
+  for (size_t i = 0; i < afileFilter->ListSize(AfileFilter::kAdditionalFlags); ++i) {
+    const LxMessageBase& flag = afileFilter->ListAt(AfileFilter::kAdditionalFlags, i);
+    if (flag.GetInt64(AdditionalFlag::kFlagType) == key) {
+      values.push_back(flag.GetString(AdditionalFlag::kValue));
+    }
+  }
+  return values;
+}
+
+CUrError AppendJobList(const std::string& text, databrowse::JobInfoList& jobs) {
+  using databrowse::JobInfoList;
+  JobInfoList list;
+  CUrError err = XMLDecoder("job list").Decode(BinaryBuffer(text), list);
+  if (err.IsError()) return FXPUSH(err);
+  for (size_t i = 0; i < list.ListSize(JobInfoList::kJobs); ++i) {
+    jobs.AddToList(JobInfoList::kJobs, list.ListAt(JobInfoList::kJobs, i));
+  }
+  return CUrError::Success();
 }
 
 long long SessionIdAsNumber(const std::string& sessionId) {

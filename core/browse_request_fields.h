@@ -9,11 +9,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/base/ur_error.h"
 
 class LxMessageBase;
 
 namespace databrowse {
 class BrowseRequest;
+class JobInfoList;
 }
 
 namespace I2 {
@@ -46,6 +50,21 @@ struct BrowseRequestFields {
 // blanks and an optional sign), 0 when there are none; values out of range
 // saturate.
 long long SessionIdAsNumber(const std::string& sessionId);
+
+// The key of the additional flags whose values are job lists: the XML text
+// of a databrowse::JobInfoList each.
+constexpr int64_t kJobListFlagKey = 9;
+
+// The values of the request's additional flags (those of the archive-file
+// filter in the filter set of the advanced configuration) whose key is
+// `key`, in flag order; none when the request has no such filter.
+std::vector<std::string> AdditionalFlagValues(const databrowse::BrowseRequest& request,
+                                              int64_t key);
+
+// Appends the jobs of one job-list text to jobs, so that several lists read
+// one after another make one list. Error 22 when the text is not a job
+// list; jobs is then unchanged.
+CUrError AppendJobList(const std::string& text, databrowse::JobInfoList& jobs);
 
 struct db_consistenty_req_t;
 

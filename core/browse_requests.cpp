@@ -24,7 +24,6 @@
 #include "platform/base/platform_info.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/files/index_dir_manager.h"
-#include "platform/message/xml_decoder.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/browse_response_handler.h"
@@ -40,9 +39,6 @@ namespace I2 {
 namespace {
 
 using databrowse::BrowseRequest;
-
-// Additional-flag key whose value is the job list for validation.
-constexpr int64_t kValidationJobListFlag = 9;
 
 // Makes sure the request names the storage host's client, filling in the
 // local client's name when it names none. Error 22 when there is none.
@@ -110,36 +106,19 @@ void ServeSynthFullStream(const FXCodeLocation& where, EvDebug& logger, MsgHandl
 }
 
 // Reads the job list for validation of a request whose job-validation
-// switch is set: every additional flag with key 9 is parsed, in order, into
-// jobs. Error 22 when a value cannot be read: an empty list would widen
+// switch is set: every additional flag with the job-list key adds its jobs,
+// in order. Error 22 when a value cannot be read: an empty list would widen
 // what the job may see.
 CUrError ReadValidationJobs(const FXCodeLocation& where, EvDebug& logger,
                             const BrowseRequest& request, databrowse::JobInfoList& jobs) {
-  const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
-  const LxMessageBase* filterSet =
-      config != nullptr ? config->FindMessage(databrowse::BrowseAdvConfig::kFilterSet) : nullptr;
-  const LxMessageBase* afileFilter =
-      filterSet != nullptr ? filterSet->FindMessage(databrowse::BrowseFilterSet::kAfileFilter)
-                           : nullptr;
-  if (afileFilter == nullptr) return CUrError::Success();
-  const XMLDecoder decoder("job list for validation");
-  for (size_t i = 0; i < afileFilter->ListSize(databrowse::AfileFilter::kAdditionalFlags); ++i) {
-    const LxMessageBase& flag = afileFilter->ListAt(databrowse::AfileFilter::kAdditionalFlags, i);
-    if (flag.GetInt64(databrowse::AdditionalFlag::kFlagType) != kValidationJobListFlag) continue;
-    const std::string value = flag.GetString(databrowse::AdditionalFlag::kValue);
+  for (const std::string& value : AdditionalFlagValues(request, kJobListFlagKey)) {
     IDX_LOG_AT(where, logger, 2, "Job list for validation [%s]", value.c_str());
-    // Each list adds its jobs to those of the lists before it.
-    databrowse::JobInfoList list;
-    CUrError err = decoder.Decode(BinaryBuffer(value), list);
+    CUrError err = AppendJobList(value, jobs);
     if (err.IsError()) {
       IDX_LOG_AT(where, logger, -1, "Failed to read the job list for validation, err [%s]",
                  err.AsString().c_str());
       return IDX_ERR_AT(where, 22, "Failed to read the job list for validation [%s]",
                         value.c_str());
-    }
-    for (size_t j = 0; j < list.ListSize(databrowse::JobInfoList::kJobs); ++j) {
-      jobs.AddToList(databrowse::JobInfoList::kJobs,
-                     list.ListAt(databrowse::JobInfoList::kJobs, j));
     }
   }
   return CUrError::Success();

@@ -9,9 +9,7 @@
 // It is abstract: the path delimiter and the case rule of paths belong to
 // the concrete classes.
 //
-// Operations that need browse operations not built yet answer "not
-// available" (error 1001) until they are built. Browse requests are
-// answered through the browse request processor
+// Browse requests are answered through the browse request processor
 // (browse/idx_lucene_fs_browse_req_processor.h), with search requests made
 // by the preparers of search/ (fs/fs_preparer_factory.cpp).
 //
@@ -245,9 +243,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // ---- Browse operations (browse/idx_lucene_fs_app_search.cpp) -----------
   //
   // The browse request processor runs one of these per prepared request,
-  // chosen by the operation number. Those not built yet answer "not
-  // available" (error 1001); they are virtual so that the processor's
-  // dispatch can be exercised before they are.
+  // chosen by the operation number. They are virtual so that an agent
+  // application can replace the ones it serves differently.
 
   // Find, filtered browse and find by GUID: the search of the operation's
   // preparer, replied item by item; error 22 when the factory gives none.

@@ -57,7 +57,7 @@ class AfileListReader : public Metainfo::DocReader {
   bool Value(const std::string& type, const std::string& name, const std::string& text) override {
     if (type == "long" && name == "AchiveFileId") {
       m_hasAfileId = true;
-      return Metainfo::ReadUInt32(text, m_afileId);
+      return Metainfo::ReadArchiveFileId(text, m_afileId);
     }
     if (type == "int" && name == "PlexaNumber") {
       m_hasPlexa = true;
@@ -69,16 +69,14 @@ class AfileListReader : public Metainfo::DocReader {
     LxMessageBase& entry = m_request.AddToList(Indexing::AfileTobackupSetGUID::kAgedAfiles);
     entry.SetInt64(Indexing::AgedAfile::kKeepFlag, 1);
     // The id travels as a signed 32-bit value widened with its sign.
-    if (m_hasAfileId) {
-      entry.SetInt64(Indexing::AgedAfile::kAfileId, static_cast<int32_t>(m_afileId));
-    }
+    if (m_hasAfileId) entry.SetInt64(Indexing::AgedAfile::kAfileId, m_afileId);
     if (m_hasPlexa) entry.SetInt64(Indexing::AgedAfile::kDeploymentNumber, m_plexa);
     return true;
   }
 
  private:
   Indexing::AfileTobackupSetGUID& m_request;
-  uint32_t m_afileId = 0;
+  int32_t m_afileId = 0;
   int32_t m_plexa = 0;
   bool m_hasAfileId = false;
   bool m_hasPlexa = false;

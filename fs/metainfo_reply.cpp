@@ -133,5 +133,14 @@ bool ReadInt32(const std::string& text, int32_t& value) {
   return true;
 }
 
+bool ReadArchiveFileId(const std::string& text, int32_t& value) {
+  uint32_t unsignedForm = 0;
+  if (ReadUInt32(text, unsignedForm)) {
+    value = static_cast<int32_t>(unsignedForm);
+    return true;
+  }
+  return ReadInt32(text, value);
+}
+
 }  // namespace Metainfo
 }  // namespace I2

@@ -77,5 +77,11 @@ bool ReadUInt32(const std::string& text, uint32_t& value);
 bool ReadUInt64(const std::string& text, uint64_t& value);
 bool ReadInt32(const std::string& text, int32_t& value);
 
+// An archive file id, a 32-bit value that records carry in either form:
+// unsigned (0 to 4294967295) or signed (-2147483648 to -1, the form the
+// aging deletes write for ids from 2147483648 up). value is the signed
+// 32-bit reading: "4294967295" and "-1" give the same id.
+bool ReadArchiveFileId(const std::string& text, int32_t& value);
+
 }  // namespace Metainfo
 }  // namespace I2

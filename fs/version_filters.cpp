@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/browse_request_fields.h"
 #include "fs/browse_request_access.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
@@ -45,8 +46,6 @@ const char kRoute[] = "&_route_=";
 const char kRouteEnd[] = "!";
 const Metainfo::FetchLines kFilterLines = {"Fetching afile info", "Fetched read runtime info"};
 
-// The additional flag whose value is the job list of a synthetic full.
-constexpr int64_t kJobListFlag = 9;
 // Archive-manager query: an archive-file list, of data archive files only.
 constexpr uint32_t kAfileListKind = 1;
 constexpr uint32_t kDataAfilesOnly = 0x1;
@@ -69,7 +68,6 @@ struct FilterRequest {
   int64_t toTime = 0;
   int64_t entityId = 0;
   int64_t entitySubclientId = 0;
-  const LxMessageBase* afileFilter = nullptr;
   int64_t filterJobId = 0;
   std::string sessionId;
 };
@@ -94,7 +92,6 @@ FilterRequest::FilterRequest(const BrowseRequest& request) {
   entityId = IntOf(entity, KwEntities::GenericEntity::kEntityId);
   entitySubclientId = IntOf(entity, KwEntities::GenericEntity::kSubclientId);
   const LxMessageBase* filterSet = Find(config, BrowseAdvConfig::kFilterSet);
-  afileFilter = Find(filterSet, BrowseFilterSet::kAfileFilter);
   filterJobId = IntOf(Find(filterSet, BrowseFilterSet::kJobFilter), JobFilter::kJobId);
   const LxMessageBase* session = Find(&request, BrowseRequest::kSession);
   if (session != nullptr) sessionId = session->GetString(BrowseSessionRef::kSessionId);
@@ -140,20 +137,15 @@ CUrError ListCopyAfiles(const FXCodeLocation& where, const FilterRequest& req,
   return CUrError::Success();
 }
 
-// The jobs of the synthetic full's job list flags; the framework's reading
-// of a second list into the same message decides how two lists combine.
-// Error 22 for a list that cannot be read: an empty list would widen what
-// the session may see.
+// The jobs of the synthetic full's job-list flags, every list adding its
+// jobs to one list (the browse handler reads the same flags so). Error 22
+// for a list that cannot be read: an empty list would widen what the
+// session may see.
 CUrError ReadJobList(const FXCodeLocation& where, const FilterRequest& req,
-                     databrowse::JobInfoList& jobs) {
-  if (!req.synthFull || req.afileFilter == nullptr) return CUrError::Success();
-  const size_t count = req.afileFilter->ListSize(databrowse::AfileFilter::kAdditionalFlags);
-  for (size_t i = 0; i < count; ++i) {
-    const LxMessageBase& flag =
-        req.afileFilter->ListAt(databrowse::AfileFilter::kAdditionalFlags, i);
-    if (flag.GetInt64(databrowse::AdditionalFlag::kFlagType) != kJobListFlag) continue;
-    const std::string value = flag.GetString(databrowse::AdditionalFlag::kValue);
-    if (jobs.unserialize(value.c_str()) != 0) {
+                     const BrowseRequest& request, databrowse::JobInfoList& jobs) {
+  if (!req.synthFull) return CUrError::Success();
+  for (const std::string& value : AdditionalFlagValues(request, kJobListFlagKey)) {
+    if (AppendJobList(value, jobs).IsError()) {
       return FXErrorUtil::ErrorErrNo(where, 22, "Failed to read the job list [%s]", value.c_str());
     }
   }
@@ -178,12 +170,18 @@ class AfileRecordReader : public Metainfo::DocReader {
     if (type == "str") {
       if (name == "ApplicationGUID") m_record.appGuid = text;
     } else if (type == "long") {
-      if (name == "AchiveFileId") return Metainfo::ReadUInt32(text, m_record.afileId);
+      if (name == "AchiveFileId") {
+        // Kept as the unsigned 32-bit value the archive manager lists.
+        int32_t afileId = 0;
+        if (!Metainfo::ReadArchiveFileId(text, afileId)) return false;
+        m_record.afileId = static_cast<uint32_t>(afileId);
+        return true;
+      }
       if (name == "ArchiveFileOffset") {
         m_hasOffset = true;
         return Metainfo::ReadUInt64(text, m_record.offset);
       }
-      if (name == "JobId") return Metainfo::ReadUInt32(text, m_record.jobId);
+      if (name == "JobId") return Metainfo::ReadUInt64(text, m_record.jobId);
     } else if (type == "int") {
       if (name == "IdxArchiveFileCreationTime") {
         return Metainfo::ReadUInt32(text, m_record.creationTime);
@@ -206,13 +204,13 @@ class AfileRecordReader : public Metainfo::DocReader {
     const size_t jobs = m_jobs.ListSize(databrowse::JobInfoList::kJobs);
     if (jobs > 0) {
       for (size_t i = 0; i < jobs; ++i) {
-        const int64_t jobId =
-            m_jobs.ListAt(databrowse::JobInfoList::kJobs, i).GetInt64(databrowse::JobInfo::kJobId);
-        if (jobId == static_cast<int64_t>(m_record.jobId)) return true;
+        const uint64_t jobId =
+            m_jobs.ListAt(databrowse::JobInfoList::kJobs, i).GetUInt64(databrowse::JobInfo::kJobId);
+        if (jobId == m_record.jobId) return true;
       }
       return false;
     }
-    if (m_filterJobId > 0) return m_filterJobId == static_cast<int64_t>(m_record.jobId);
+    if (m_filterJobId > 0) return static_cast<uint64_t>(m_filterJobId) == m_record.jobId;
     return true;
   }
 
@@ -284,7 +282,7 @@ CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest& request,
   if (reply.empty()) return CUrError::Success();
 
   databrowse::JobInfoList jobs;
-  err = ReadJobList(FXCODELOC, req, jobs);
+  err = ReadJobList(FXCODELOC, req, request, jobs);
   if (err.IsError()) return err;
 
   std::list<AfileInfo> kept;

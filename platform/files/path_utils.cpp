@@ -192,6 +192,12 @@ std::string FixPath(const std::string& path, char delimiter) {
   return out;
 }
 
+std::string BrowseReplyPath(const std::string& path, char delimiter) {
+  std::string out = FixPath(path, delimiter);
+  if (delimiter == '\\' && !out.empty() && out[0] == '\\') out.erase(0, 1);
+  return out;
+}
+
 void SplitParentBaseName(const std::string& path, char delimiter, std::string& parent,
                          std::string& base) {
   size_t end = path.size();

@@ -58,6 +58,11 @@ std::string MangleStreamId(const std::string& streamId, const std::string& view,
 // "\\a\\\\b\\" with '\\' gives "\\a\\b".
 std::string FixPath(const std::string& path, char delimiter);
 
+// A path in the form browse replies carry it: its normal form (FixPath) and,
+// with the backslash delimiter, without its leading backslash, so that
+// "\\C:\\dir\\" and "C:\\dir" are one folder ("\\" alone gives "").
+std::string BrowseReplyPath(const std::string& path, char delimiter);
+
 // Splits path at its last delimiter (trailing delimiters ignored) into the
 // parent and the base name. A path without a delimiter has an empty parent; a
 // top-level item keeps the root as parent ("\\a" gives "\\" and "a"); the

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/path_utils.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 
@@ -27,11 +28,18 @@ namespace {
 
 constexpr const char* kFolderSizeStatsField = "SIZEINKB";
 
-// The folder path without a trailing delimiter; the root stays as it is.
-std::string Key(const std::string& path, char delimiter) {
+// The browse path without a trailing delimiter, as the populated paths are
+// kept; the root stays as it is.
+std::string PopulatedKey(const std::string& path, char delimiter) {
   std::string key = path;
   while (key.size() > 1 && key.back() == delimiter) key.pop_back();
   return key;
+}
+
+// Sizes are recorded and looked up in the form browse replies carry the
+// path: a request may write "\\C:\\dir" where the reply says "C:\\dir".
+std::string SizeKey(const std::string& path, char delimiter) {
+  return Utils::BrowseReplyPath(path, delimiter);
 }
 
 std::string ChildPath(const std::string& parent, const std::string& name, char delimiter) {
@@ -54,7 +62,7 @@ CUrError SolrBrowseFolderSizeMap::Populate(const std::string& path,
                                            DM2ContentIndexing::KWSearchResp& response,
                                            char delimiter) {
   if (path.empty()) return FXERR(22, "Empty browse path for folder sizes");
-  const std::string parent = Key(path, delimiter);
+  const std::string parent = Utils::FixPath(path, delimiter);
   // Read the response first; the map is locked only to take the sizes in.
   std::vector<std::pair<std::string, uint64_t>> found;
   const LxMessageBase* facets = response.FindMessage(DM2ContentIndexing::KWSearchResp::kFacetResults);
@@ -71,7 +79,8 @@ CUrError SolrBrowseFolderSizeMap::Populate(const std::string& path,
           const LxMessageBase& item = group.ListAt(databrowse::StatsGroup::kGroupItems, i);
           const std::string name = item.GetString(databrowse::GroupItem::kName);
           if (name.empty()) continue;
-          found.emplace_back(ChildPath(parent, name, delimiter), SizeOf(item));
+          found.emplace_back(SizeKey(ChildPath(parent, name, delimiter), delimiter),
+                             SizeOf(item));
         }
       }
       break;  // only the first folder-size statistics count
@@ -82,7 +91,7 @@ CUrError SolrBrowseFolderSizeMap::Populate(const std::string& path,
     m_sizes[entry.first] = entry.second;
     m_totalSize += entry.second;
   }
-  m_populated.insert(parent);
+  m_populated.insert(PopulatedKey(path, delimiter));
   return CUrError::Success();
 }
 
@@ -99,14 +108,14 @@ bool SolrBrowseFolderSizeMap::IsPopulated(const std::string& path) const {
 }
 
 uint64_t SolrBrowseFolderSizeMap::GetSize(const std::string& path, char delimiter) const {
-  const std::string key = Key(path, delimiter);
+  const std::string key = SizeKey(path, delimiter);
   std::lock_guard<std::mutex> lock(m_mutex);
   auto found = m_sizes.find(key);
   return found == m_sizes.end() ? 0 : found->second;
 }
 
 bool SolrBrowseFolderSizeMap::Exists(const std::string& path, char delimiter) const {
-  const std::string key = Key(path, delimiter);
+  const std::string key = SizeKey(path, delimiter);
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_sizes.count(key) != 0;
 }

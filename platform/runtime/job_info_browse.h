@@ -97,9 +97,12 @@ struct SolrVersionFilters_t {
 // Folder sizes of one browse job, filled once per browse path and read for
 // every folder item converted afterwards.
 //
-// Paths are compared in the form the caller gives them, without a trailing
-// delimiter (the root, a single delimiter, stays as it is). Every member may
-// be called from any thread.
+// Folder sizes are recorded and looked up in the form browse replies carry
+// paths (Utils::BrowseReplyPath), so a browse path written "\\C:\\dir" sizes
+// the folder a reply calls "C:\\dir\\sub". Populated browse paths are
+// compared as the caller gives them, without a trailing delimiter (the root,
+// a single delimiter, stays as it is). Every member may be called from any
+// thread.
 class SolrBrowseFolderSizeMap {
  public:
   SolrBrowseFolderSizeMap() = default;

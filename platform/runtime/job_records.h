@@ -79,7 +79,7 @@ struct AfileInfo {
   uint32_t afileId = 0;      // "AchiveFileId"
   uint32_t commCellId = 0;
   uint32_t creationTime = 0; // "IdxArchiveFileCreationTime"
-  uint32_t jobId = 0;        // "JobId"
+  uint64_t jobId = 0;        // "JobId"; job ids take 64 bits
   uint32_t copyId = 0;
   uint64_t offset = 0;       // "ArchiveFileOffset"; kNoOffset: no offset
   std::string appGuid;       // "ApplicationGUID"

@@ -1,7 +1,7 @@
-// The file-system retention rules that apply to a browse request. The rules
-// answered are those the host program or a test sets (the defaults of
-// FSRetentionRules until then), or the error set; each call is recorded
-// with the time it asked for.
+// The file-system retention rules that apply to a browse request. Nothing in
+// the library or the host program sets rules, so a browse gets the defaults
+// of FSRetentionRules; tests set other rules, or an error, through the
+// table below. Each call is recorded with the time it asked for.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ class RetentionUtil {
   static CUrError GetFSRetentionRules(databrowse::BrowseRequest& request, unsigned int time,
                                       FSRetentionRules& rules);
 
-  // ---- table (host and tests) ----
+  // ---- table (tests) ----
   static void SetRules(const FSRetentionRules& rules);
   // An error for every call; a success error clears it.
   static void SetError(const CUrError& error);

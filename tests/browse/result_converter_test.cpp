@@ -212,7 +212,6 @@ TEST_F(ConverterTest, ObjectGuidFromTheLastCustomFieldAndDisplayNameFromMetadata
 }
 
 TEST_F(ConverterTest, FolderSizeFromTheMapWhenAttached) {
-  SolrBrowseFolderSizeMap map;
   DM2ContentIndexing::KWSearchResp response;
   LxMessageBase& stats = response.GetMessage(DM2ContentIndexing::KWSearchResp::kFacetResults)
                              .AddToList(databrowse::FacetResults::kStats);
@@ -222,22 +221,39 @@ TEST_F(ConverterTest, FolderSizeFromTheMapWhenAttached) {
   group.SetString(databrowse::GroupItem::kName, "sub");
   group.GetMessage(databrowse::GroupItem::kStatsValue)
       .SetDouble(databrowse::StatsValue::kSum, 4096);
-  ASSERT_FALSE(map.Populate("/d", response, '/').IsError());
 
-  for (bool withMap : {false, true}) {
-    SCOPED_TRACE(withMap);
-    sizes = withMap ? &map : nullptr;
-    GResultItem item;
-    item.SetString(GResultItem::kUrl, "/d/sub");
-    item.SetInt32(GResultItem::kDataType, 4);
-    item.SetInt64(GResultItem::kSize, 10);
-    BrowseData data;
-    ASSERT_FALSE(Convert(item, data, '/').IsError());
-    const int64_t expected = withMap ? 4096 : 10;
-    EXPECT_EQ(expected, data.GetInt64(BrowseData::kSize));
-    EXPECT_EQ(expected, ItemMetaOf(data).GetInt64(ItemMeta::kFolderSize));
-    EXPECT_EQ(1, Flag(data, BrowseItemFlags::kIsFolder));
-    EXPECT_FALSE(data.GetMessage(BrowseData::kFlags).isSet(BrowseItemFlags::kIsFile));
+  // The browse path as the request writes it, the folder as the index does.
+  const struct {
+    const char* browsePath;
+    char delimiter;
+    const char* url;
+  } cases[] = {
+      {"/d", '/', "/d/sub"},
+      {"/d//", '/', "/d/sub"},
+      {"/", '/', "/sub"},
+      {"\\C:\\dir", '\\', "\\C:\\dir\\sub"},
+      {"C:\\dir\\", '\\', "\\C:\\dir\\sub"},
+      {"\\\\C:\\dir", '\\', "\\C:\\dir\\sub"},
+      {"\\", '\\', "\\sub"},
+  };
+  for (const auto& c : cases) {
+    SolrBrowseFolderSizeMap map;
+    ASSERT_FALSE(map.Populate(c.browsePath, response, c.delimiter).IsError());
+    for (bool withMap : {false, true}) {
+      SCOPED_TRACE(std::string(c.browsePath) + (withMap ? " with map" : " without map"));
+      sizes = withMap ? &map : nullptr;
+      GResultItem item;
+      item.SetString(GResultItem::kUrl, c.url);
+      item.SetInt32(GResultItem::kDataType, 4);
+      item.SetInt64(GResultItem::kSize, 10);
+      BrowseData data;
+      ASSERT_FALSE(Convert(item, data, c.delimiter).IsError());
+      const int64_t expected = withMap ? 4096 : 10;
+      EXPECT_EQ(expected, data.GetInt64(BrowseData::kSize));
+      EXPECT_EQ(expected, ItemMetaOf(data).GetInt64(ItemMeta::kFolderSize));
+      EXPECT_EQ(1, Flag(data, BrowseItemFlags::kIsFolder));
+      EXPECT_FALSE(data.GetMessage(BrowseData::kFlags).isSet(BrowseItemFlags::kIsFile));
+    }
   }
 }
 

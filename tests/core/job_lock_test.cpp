@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "core/job_lock.h"
@@ -24,16 +25,27 @@ class JobLockTest : public ::testing::Test {
   JobTestApp m_app{m_script};
 };
 
+// Whether another taker could have the job lock of jobId right now.
+bool JobLockIsFree(unsigned long jobId) {
+  MDLock probe(("ISJOBLOCK:" + std::to_string(jobId)).c_str());
+  return probe.set(0) == 0;  // the probe gives it back when it goes
+}
+
 TEST_F(JobLockTest, LockIsNamedByTheJobIdAndSerialisesOneJob) {
   MDLock* first = m_app.lockJob(42);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->name(), "ISJOBLOCK:42");
+  EXPECT_FALSE(JobLockIsFree(42));
 
   // Another job's lock is free.
   MDLock* other = m_app.lockJob(43);
   ASSERT_NE(other, nullptr);
   m_app.unlockJob(other);
 
+  // The second taker records whether the first had let go by the time its
+  // lockJob returned; a lock that does not wait returns before that.
+  std::atomic<bool> released(false);
+  std::atomic<bool> sawReleased(false);
   std::atomic<bool> taken(false);
   std::promise<void> started;
   std::thread second([&] {
@@ -41,21 +53,33 @@ TEST_F(JobLockTest, LockIsNamedByTheJobIdAndSerialisesOneJob) {
     JobTestApp app(script);
     started.set_value();
     MDLock* lock = app.lockJob(42);
-    taken = true;
+    sawReleased = released.load();
+    taken = lock != nullptr;
     app.unlockJob(lock);
   });
   started.get_future().wait();
-  // The second taker must still be waiting: probe the lock itself rather
-  // than timing the thread.
-  MDLock probe("ISJOBLOCK:42");
-  EXPECT_EQ(probe.set(0), -1);
+  // Give a taker that does not wait ample time to get through; one that
+  // waits stays put however long this is.
+  for (int i = 0; i < 50 && !taken; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_FALSE(taken);
+  released = true;
   m_app.unlockJob(first);
   second.join();
   EXPECT_TRUE(taken);
+  EXPECT_TRUE(sawReleased);
+  EXPECT_TRUE(JobLockIsFree(42));
 }
 
-TEST_F(JobLockTest, UnlockingNoLockDoesNothing) { m_app.unlockJob(nullptr); }
+TEST_F(JobLockTest, UnlockingNoLockDoesNothing) {
+  MDLock* held = m_app.lockJob(44);
+  ASSERT_NE(held, nullptr);
+  m_app.unlockJob(nullptr);
+  EXPECT_FALSE(JobLockIsFree(44));  // the held lock is not touched
+  m_app.unlockJob(held);
+  EXPECT_TRUE(JobLockIsFree(44));
+}
 
 TEST_F(JobLockTest, CommittedCacheAnswersByGroupAndJob) {
   EvDebugCapture log;

@@ -472,6 +472,28 @@ TEST_F(FsPlaybackTest, PlaybackAndJobCommitShareTheJobOfARecoveryPointDatabase) 
   EXPECT_TRUE(jobInfo->GetIsInitialized());
 }
 
+TEST_F(FsPlaybackTest, AGroupThatIsNotAPlainNameQueuesNoLogs) {
+  // The family keeps its logs in a folder named by the database group.
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 2).IsError());
+  std::string commitPath;
+  ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, commitPath).IsError());
+  KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+  const TP_SerialID streamSerialId =
+      SerialIdOfName(Utils::MangleStreamId(m_stream.streamId, m_stream.view, m_stream.part));
+  pool->Hold();
+  for (const char* group : {"../../../../tmp/evil", "a/b", ".."}) {
+    SCOPED_TRACE(group);
+    Indexing::StreamInfo stream = m_files.Stream(m_stream);
+    stream.SetString(Indexing::StreamInfo::kDbGroup, group);
+    const CUrError err = App().ProcessJobCommit(&stream, commitPath, 0);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_EQ(pool->getPendingWorkCount(streamSerialId), 0u);
+  }
+  pool->Release();
+  pool->waitForAllWork();
+  EXPECT_TRUE(GatewayOperations(m_gateway).empty());
+}
+
 TEST_F(FsPlaybackTest, WithoutStreamInformationNothingIsTouched) {
   unsigned int counter = 0;
   const CUrError err = App().PlayActionLog(m_files.LogPath(m_stream, 1), kSerialId, counter,

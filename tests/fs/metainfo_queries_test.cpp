@@ -234,8 +234,31 @@ TEST_F(MetainfoQueriesTest, ArchiveFilesAreAppendedOnePerDocument) {
   EXPECT_FALSE(third.Has(AgedAfile::kDeploymentNumber));
 }
 
+TEST_F(MetainfoQueriesTest, ArchiveFileIdsReadInEitherFormAgingWrites) {
+  // Aging writes ids from 2147483648 up as negative numbers; both forms of
+  // one id give the same entry.
+  const struct {
+    const char* text;
+    int64_t afileId;
+  } cases[] = {
+      {"4294967295", -1}, {"-1", -1}, {"2147483648", INT32_MIN}, {"-2147483648", INT32_MIN},
+      {"2147483647", INT32_MAX}, {"0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    m_http.Clear();
+    m_http.Reply(AfileListUrl(false), 200,
+                 Reply(std::string("<doc><long name=\"AchiveFileId\">") + c.text + "</long></doc>"));
+    AfileTobackupSetGUID request = AfileRequest();
+    ASSERT_FALSE(m_app->GetAfileNumList(&request).IsError());
+    ASSERT_EQ(request.ListSize(AfileTobackupSetGUID::kAgedAfiles), 1u);
+    EXPECT_EQ(request.ListAt(AfileTobackupSetGUID::kAgedAfiles, 0).GetInt64(AgedAfile::kAfileId),
+              c.afileId);
+  }
+}
+
 TEST_F(MetainfoQueriesTest, ArchiveFileIdThatIsNotA32BitNumberStopsTheListing) {
-  for (const char* bad : {"4294967296", "-1", "12x", ""}) {
+  for (const char* bad : {"4294967296", "-2147483649", "12x", "--1", ""}) {
     SCOPED_TRACE(bad);
     m_http.Clear();
     m_http.Reply(AfileListUrl(false), 200,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -90,7 +91,7 @@ std::string JobList(std::vector<int64_t> jobIds) {
   return list.ToXml();
 }
 
-std::string Doc(uint32_t afileId, uint32_t jobId, bool withOffset = true) {
+std::string Doc(uint32_t afileId, uint64_t jobId, bool withOffset = true) {
   std::string doc = "<doc><str name=\"ApplicationGUID\">" + std::string(kApp1) +
                     "</str><long name=\"AchiveFileId\">" + std::to_string(afileId) +
                     "</long><int name=\"IdxArchiveFileCreationTime\">" +
@@ -214,6 +215,25 @@ TEST_F(VersionFiltersTest, RecordsWithAnOffsetAreKeptInReplyOrder) {
   EXPECT_EQ(first.copyId, 0u);
 }
 
+TEST_F(VersionFiltersTest, ArchiveFileIdsInTheSignedFormAgingWritesAreRead) {
+  // Archive file 4294967295 as aging writes it; the archive manager lists
+  // the unsigned form.
+  const std::string signedDoc =
+      "<doc><long name=\"AchiveFileId\">-1</long><long name=\"JobId\">4</long>"
+      "<long name=\"ArchiveFileOffset\">7</long></doc>";
+  ASSERT_FALSE(Fill(FilterSpec(), Reply(Doc(10, 1) + signedDoc)).IsError());
+  EXPECT_EQ(Kept(), (std::vector<uint32_t>{10, 4294967295u}));
+
+  FilterSpec spec;
+  spec.copyPrecedence = 2;
+  spec.entitySubclientId = 8;
+  ArchiveFileId_t listed;
+  listed.afileId = 4294967295u;
+  Utils::ArchiveManagerTable::Instance().SetAfileList(8, 2, 0, {listed});
+  ASSERT_FALSE(Fill(spec, Reply(Doc(10, 1) + signedDoc)).IsError());
+  EXPECT_EQ(Kept(), std::vector<uint32_t>{4294967295u});
+}
+
 TEST_F(VersionFiltersTest, CopyPrecedenceNarrowsToTheArchiveManagersList) {
   FilterSpec spec;
   spec.copyPrecedence = 2;
@@ -281,6 +301,7 @@ TEST_F(VersionFiltersTest, JobListOfASyntheticFullOutranksTheJobFilter) {
     std::vector<uint32_t> kept;
   } cases[] = {
       {"job list", true, {{3, "ignored"}, {9, JobList({5, 7})}}, 9, {50, 70}},
+      {"two job lists add up", true, {{9, JobList({5})}, {9, JobList({7, 9})}}, 6, {50, 70, 90}},
       {"not a synthetic full", false, {{9, JobList({5, 7})}}, 9, {90}},
       {"no job list, job filter", true, {}, 6, {60}},
       {"no job list, no job filter", true, {}, 0, {50, 60, 70, 90}},
@@ -295,6 +316,34 @@ TEST_F(VersionFiltersTest, JobListOfASyntheticFullOutranksTheJobFilter) {
     ASSERT_FALSE(Fill(spec, reply).IsError());
     EXPECT_EQ(Kept(), c.kept);
   }
+}
+
+TEST_F(VersionFiltersTest, JobIdsBeyond32BitsAreReadAndMatchedWhole) {
+  // 4294967296 cut to 32 bits would be job 0, 4294967297 job 1.
+  constexpr uint64_t kWide = 4294967296ull;
+  const std::string reply = Reply(Doc(10, 1) + Doc(40, kWide) + Doc(41, kWide + 1) + Doc(50, 0));
+  const struct {
+    const char* name;
+    std::vector<std::pair<int64_t, std::string>> flags;
+    int64_t filterJobId;
+    std::vector<uint32_t> kept;
+  } cases[] = {
+      {"no restriction", {}, 0, {10, 40, 41, 50}},
+      {"job list", {{9, JobList({static_cast<int64_t>(kWide)})}}, 0, {40}},
+      {"job filter", {}, static_cast<int64_t>(kWide + 1), {41}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterSpec spec;
+    spec.synthFull = true;
+    spec.flags = c.flags;
+    spec.filterJobId = c.filterJobId;
+    ASSERT_FALSE(Fill(spec, reply).IsError());
+    EXPECT_EQ(Kept(), c.kept);
+  }
+  ASSERT_FALSE(Fill(FilterSpec(), reply).IsError());
+  const std::list<AfileInfo> kept = m_jobInfo->CopyVersionFilters();
+  EXPECT_EQ(std::next(kept.begin())->jobId, kWide);
 }
 
 TEST_F(VersionFiltersTest, JobListThatCannotBeReadIsError22) {

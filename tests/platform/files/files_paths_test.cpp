@@ -294,6 +294,21 @@ TEST(FixPathTest, NormalForm) {
   for (const Case& c : cases) EXPECT_EQ(c.out, I2::Utils::FixPath(c.in, c.delimiter)) << c.in;
 }
 
+TEST(BrowseReplyPathTest, BackslashPathsLoseTheirLeadingDelimiter) {
+  struct Case {
+    const char* in;
+    char delimiter;
+    const char* out;
+  } cases[] = {
+      {"\\C:\\dir\\", '\\', "C:\\dir"}, {"\\\\C:\\dir", '\\', "C:\\dir"},
+      {"C:\\dir", '\\', "C:\\dir"},     {"\\", '\\', ""},
+      {"/a//b/", '/', "/a/b"},            {"/", '/', "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.out, I2::Utils::BrowseReplyPath(c.in, c.delimiter)) << c.in;
+  }
+}
+
 TEST(SplitParentBaseNameTest, SplitsAtTheLastDelimiter) {
   struct Case {
     const char* in;

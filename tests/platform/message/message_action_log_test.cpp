@@ -216,6 +216,51 @@ TEST_F(ActionLogTest, DamagedLogsAreRefusedWithError22NamingTheFile) {
   }
 }
 
+TEST_F(ActionLogTest, AValueChangedInsideARecordIsRefusedByItsChecksum) {
+  // The damage keeps the record well-formed XML of a registered class, so
+  // only the checksum can tell.
+  const std::string path = "/data/reports/q1.txt";
+  {
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Open(m_path).IsError());
+    ASSERT_FALSE(writer.Append(Indexing::LogHeader()).IsError());
+    IdxCommandList list;
+    list.AddToList(IdxCommandList::kCommands)
+        .GetMessage(IdxCommand::kItem)
+        .GetMessage(Indexing::IdxItem::kFsItem)
+        .SetString(Indexing::FSItem::kPath, path);
+    ASSERT_FALSE(writer.Append(list).IsError());
+    ASSERT_FALSE(writer.Close().IsError());
+  }
+  std::string bytes = ReadAll();
+  const size_t at = bytes.find(path);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + path.size() - 5] = '2';  // q1.txt becomes q2.txt
+  WriteAll(bytes);
+
+  LxMessageBaseFileHandler reader(m_path);
+  std::unique_ptr<LxMessageBase> msg;
+  ASSERT_EQ(reader.GetObjectFromFile(msg), 0);
+  EXPECT_EQ(reader.GetObjectFromFile(msg), -1);
+  EXPECT_EQ(msg, nullptr);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(reader.LastError()), 22);
+
+  // The same changed payload framed with its own checksum reads: what was
+  // refused above was the checksum, not the text.
+  const size_t recordStart = bytes.rfind(std::string("<Indexing."), at);
+  ASSERT_NE(recordStart, std::string::npos);
+  const std::string payload = bytes.substr(recordStart);
+  WriteAll(bytes.substr(0, recordStart - 8) + Record(payload));
+  LxMessageBaseFileHandler reframed(m_path);
+  ASSERT_EQ(reframed.GetObjectFromFile(msg), 0);
+  ASSERT_EQ(reframed.GetObjectFromFile(msg), 0);
+  EXPECT_EQ(msg->ListAt(IdxCommandList::kCommands, 0)
+                .FindMessage(IdxCommand::kItem)
+                ->FindMessage(Indexing::IdxItem::kFsItem)
+                ->GetString(Indexing::FSItem::kPath),
+            "/data/reports/q2.txt");
+}
+
 TEST_F(ActionLogTest, FilesWithoutTheHeaderAreNotActionLogs) {
   WriteAll("<Indexing.EndOfLog/>");
   bool isLog = true;
