@@ -220,7 +220,13 @@ CUrError IdxHost::PlayJob(const std::string& dir, unsigned long appType) {
   JobDirectory job;
   CUrError err = ReadJobDirectory(dir, job);
   if (err.IsError()) return FXPUSH(err);
-  if (appType == 0) appType = job.stream.GetUInt32(Indexing::StreamInfo::kAppType);
+  if (appType == 0) {
+    appType = job.stream.GetUInt32(Indexing::StreamInfo::kAppType);
+  } else {
+    // The work items make their application objects of the type the
+    // request's stream names, so the job is played as the given type's.
+    job.stream.SetUInt32(Indexing::StreamInfo::kAppType, static_cast<uint32_t>(appType));
+  }
   std::unique_ptr<IdxLuceneApp> app(m_library.factory()(appType));
   if (!app) {
     return FXERR(22, "Job [%s]: no application class serves application type [%lu]", dir.c_str(),
