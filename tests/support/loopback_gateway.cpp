@@ -6,6 +6,7 @@ namespace {
 
 const char kGatewayPath[] = "/ws";
 const char kMetainfoPath[] = "/solr/metainfo";
+const char kStatsOperation[] = "Office365/PopulateIdxStats";
 const char kNoDocuments[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>"
     "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
@@ -136,5 +137,6 @@ LoopbackHttpServer::Reply LoopbackGateway::Answer(const LoopbackHttpServer::Requ
     }
     return Xml(reply.ToXml());
   }
+  if (operation == kStatsOperation) return Xml(App::GenericResp().ToXml());
   return Xml("");
 }

@@ -8,6 +8,8 @@
 //                          "running" (2) for the number of polls set by
 //                          SetPendingPolls (1 by default), then the final
 //                          status (3, processed, unless SetFinalStatus)
+//   Office365/PopulateIdxStats
+//                          a generic reply without error
 //   anything else          an empty 200 answer
 // Metainfo selects (GET below MetainfoUrl()) find no document, so no job
 // counts as committed. Every request is kept, its message read back.
