@@ -11,11 +11,8 @@ namespace {
 
 constexpr int kDynamics365CollectType = 8;
 
-const Office365IdxStats kDynamics365Stats{
-    200127,
-    Indexing::PopulateIdxStatsReq::kDynamics365Stats,
-    {0, 2},
-    "SubmitPopulateIdxStatsReq failed to get appclient info via GetAppIdForAppGuid with err[%s]"};
+const Office365IdxStats kDynamics365Stats{200127, Indexing::PopulateIdxStatsReq::kDynamics365Stats,
+                                          {0, 2}};
 
 }  // namespace
 

@@ -11,11 +11,8 @@ namespace {
 
 constexpr int kOneDriveCollectType = 7;
 
-const Office365IdxStats kOneDriveStats{
-    200118,
-    Indexing::PopulateIdxStatsReq::kOneDriveStats,
-    {0},
-    "SubmitPopulateIdxStatsReq failed to get appclient info via GetAppIdForAppGuid with err[%s]"};
+const Office365IdxStats kOneDriveStats{200118, Indexing::PopulateIdxStatsReq::kOneDriveStats,
+                                       {0}};
 
 }  // namespace
 

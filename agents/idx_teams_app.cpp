@@ -10,11 +10,8 @@ namespace {
 
 constexpr int kTeamsCollectType = 9;
 
-const Office365IdxStats kTeamsStats{
-    200128,
-    Indexing::PopulateIdxStatsReq::kTeamsStats,
-    {0},
-    "SubmitPopulateIdxStatsReq failed to get appclient info via GetAppIdForAppGuid with err[%s]"};
+const Office365IdxStats kTeamsStats{200128, Indexing::PopulateIdxStatsReq::kTeamsStats,
+                                    {0}};
 
 }  // namespace
 

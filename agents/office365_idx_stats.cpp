@@ -12,6 +12,9 @@
 
 namespace I2 {
 
+const char kUnresolvedAppFormat[] =
+    "SubmitPopulateIdxStatsReq failed to get appclient info via GetAppIdForAppGuid with err[%s]";
+
 namespace {
 
 const char kPopulateIdxStats[] = "Office365/PopulateIdxStats";

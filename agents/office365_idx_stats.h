@@ -19,13 +19,17 @@ namespace I2 {
 
 class IdxLuceneApp;
 
+// Logged at level -1 with the error text when the job's application cannot
+// be resolved, by all but SharePoint.
+extern const char kUnresolvedAppFormat[];
+
 struct Office365IdxStats {
   int64_t appType;             // the request's application type
   uint32_t listField;          // the sender's entry list in Indexing::PopulateIdxStatsReq
   std::vector<int64_t> kinds;  // one entry per kind, in this order
   // Logged at level -1 with the error text when the job's application
   // cannot be resolved; one %s.
-  const char* unresolvedFormat;
+  const char* unresolvedFormat = kUnresolvedAppFormat;
 };
 
 // Resolves the application GUID of the job information the application

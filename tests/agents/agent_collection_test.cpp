@@ -21,6 +21,17 @@ using Question = IdxSolrCollectionMgr::Question;
 
 const unsigned long kNamingApps[] = {139, 200118, 200127, 200128};
 
+// A (group, name) question of the application, with false and 0.
+void ExpectQuestion(const Question& question, const std::string& dbGroup,
+                    const std::string& dbName, unsigned long appType) {
+  EXPECT_EQ(question.dbGroup, dbGroup);
+  EXPECT_EQ(question.dbName, dbName);
+  EXPECT_EQ(question.appType, static_cast<int32_t>(appType));
+  EXPECT_FALSE(question.byDescription);
+  EXPECT_FALSE(question.flag);
+  EXPECT_EQ(question.number, 0);
+}
+
 class AgentCollectionTest : public testing::AgentJobTest {};
 
 TEST_F(AgentCollectionTest, AFailingCollectionLookupEndsThePlaybackBeforeAnyGatewayRequest) {
@@ -40,12 +51,7 @@ TEST_F(AgentCollectionTest, AFailingCollectionLookupEndsThePlaybackBeforeAnyGate
         << "not played";
     const std::vector<Question> questions = IdxSolrCollectionMgr::Instance()->Questions();
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].dbGroup, m_job.dbName);
-    EXPECT_EQ(questions[0].dbName, m_job.dbName);
-    EXPECT_EQ(questions[0].appType, static_cast<int32_t>(appType));
-    EXPECT_FALSE(questions[0].byDescription);
-    EXPECT_FALSE(questions[0].flag);
-    EXPECT_EQ(questions[0].number, 0);
+    ExpectQuestion(questions[0], m_job.dbName, m_job.dbName, appType);
   }
 }
 
@@ -99,12 +105,7 @@ TEST_F(AgentCollectionTest, OpeningASharePointOrOneDriveDatabaseLooksUpItsCloudT
     EXPECT_EQ(cloudQuestions[1].appType, appType);
     const std::vector<Question> questions = IdxSolrCollectionMgr::Instance()->Questions();
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].dbGroup, m_job.dbGroup);
-    EXPECT_EQ(questions[0].dbName, m_job.dbName);
-    EXPECT_EQ(questions[0].appType, static_cast<int32_t>(appType));
-    EXPECT_FALSE(questions[0].byDescription);
-    EXPECT_FALSE(questions[0].flag);
-    EXPECT_EQ(questions[0].number, 0);
+    ExpectQuestion(questions[0], m_job.dbGroup, m_job.dbName, appType);
 
     // The manager's refusal comes back as it is.
     IdxSolrCollectionMgr::Instance()->Reset();

@@ -1,7 +1,10 @@
-// A backup job of an agent application, played against the web-server
-// double: the index gateway's collects are processed at the first poll,
-// the job's application resolves to a subclient whose id needs 32 bits
-// unsigned, and every request the applications send is recorded.
+// Backup jobs of the agent applications.
+//
+// AgentServicesTest: the services a job needs, reset around each test; the
+// job's application resolves to a subclient whose id needs 32 bits
+// unsigned. AgentJobTest adds the web-server double: the index gateway's
+// collects are processed at the first poll, and every request the
+// applications send is recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,13 +38,12 @@ constexpr uint64_t kAgentSubclientId = 2147483648ull;
 constexpr uint64_t kAgentClientId = 77;
 constexpr const char kAgentCollection[] = "agentcoll_1";
 
-class AgentJobTest : public ::testing::Test {
+class AgentServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetServices();
     m_savedLevel = EvDebug::CurrentLevel();
     EvDebug::SetDebugLevel(7);
-    ScriptGateway();
     Utils::SubclientIdentity identity;
     identity.subclientId = kAgentSubclientId;
     identity.clientId = kAgentClientId;
@@ -58,17 +60,6 @@ class AgentJobTest : public ::testing::Test {
     Utils::ZentraCallHelper::Instance()->Reset();
     IdxSolrCollectionMgr::Instance()->Reset();
     Utils::IdxDbInfoCache::Instance()->Reset();
-  }
-
-  // Forgets the calls and the script; collects are processed again.
-  void ResetWeb() {
-    m_web.Clear();
-    ScriptGateway();
-  }
-  void ScriptGateway() {
-    App::GenericAsyncResp processed;
-    processed.SetInt64(App::GenericAsyncResp::kStatus, 3);
-    m_web.Reply(KwWebSrvrClient::kCollectStatus, processed);
   }
 
   // What the index server knows of the job's database: its collection,
@@ -90,16 +81,9 @@ class AgentJobTest : public ::testing::Test {
     return app;
   }
 
-  std::string Identifier() const {
-    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId, m_job.jobType);
-  }
   // The job's shared playback information, as the database manager keeps it.
   SolrPlaybackJobInfo& JobInfo() {
-    bool created = false;
-    auto* info =
-        dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-            kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId,
-            false, 0));
+    SolrPlaybackJobInfo* info = m_files.JobInfo();
     EXPECT_NE(info, nullptr);
     return *info;
   }
@@ -113,15 +97,7 @@ class AgentJobTest : public ::testing::Test {
     return info;
   }
   // The job-commit file has named the stream with `logs` logs.
-  void CommitReceived(int64_t logs) {
-    Indexing::JobCommit commit;
-    LxMessageBase& count = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
-    count.SetString(Indexing::StreamFilesCount::kStreamId, m_stream.streamId);
-    count.SetString(Indexing::StreamFilesCount::kView, m_stream.view);
-    count.SetString(Indexing::StreamFilesCount::kPart, m_stream.part);
-    count.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, logs);
-    JobInfo().UpdateJobCommitInfo(commit);
-  }
+  void CommitReceived(int64_t logs) { m_files.CommitReceived({{m_stream, logs}}); }
   // PlayActionLog of log n of the stream, as the playback worker calls it.
   CUrError Play(IdxLuceneFSApp& app, uint32_t n, unsigned int reconTaskId = 0) {
     Indexing::StreamInfo stream = m_files.Stream(m_stream);
@@ -132,19 +108,39 @@ class AgentJobTest : public ::testing::Test {
   // The job end, as the job commit calls it.
   CUrError EndJob(IdxLuceneFSApp& app, unsigned int reconTaskId = 0) {
     Indexing::StreamInfo stream = m_files.Stream(m_stream);
-    return app.CommitJob(Identifier(), &stream, reconTaskId, false);
+    return app.CommitJob(m_files.Identifier(), &stream, reconTaskId, false);
   }
-  size_t StatsRequests() const { return m_web.Calls(kStatsOperation).size(); }
 
   static constexpr long long kSerialId = 9001;
 
   TempDataRoot m_data;
-  WebServer::RecordingService m_web;
   EvDebugCapture m_log;
   FsJobSpec m_job;
   FsJobFiles m_files{m_job};
   FsStreamSpec m_stream;
   int m_savedLevel = 1;
+};
+
+class AgentJobTest : public AgentServicesTest {
+ protected:
+  void SetUp() override {
+    AgentServicesTest::SetUp();
+    ScriptGateway();
+  }
+
+  // Forgets the calls and the script; collects are processed again.
+  void ResetWeb() {
+    m_web.Clear();
+    ScriptGateway();
+  }
+  void ScriptGateway() {
+    App::GenericAsyncResp processed;
+    processed.SetInt64(App::GenericAsyncResp::kStatus, 3);
+    m_web.Reply(KwWebSrvrClient::kCollectStatus, processed);
+  }
+  size_t StatsRequests() const { return m_web.Calls(kStatsOperation).size(); }
+
+  WebServer::RecordingService m_web;
 };
 
 }  // namespace testing

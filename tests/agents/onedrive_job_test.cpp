@@ -7,18 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/idx_app_factory.h"
-#include "core/temp_data_root.h"
-#include "fs/idx_lucene_fs_app.h"
+#include "agent_job_fixture.h"
 #include "platform/base/config_loader.h"
-#include "platform/base/ev_debug.h"
-#include "platform/runtime/db_manager.h"
-#include "platform/services/config_objects.h"
-#include "platform/services/idx_db_info_cache.h"
-#include "platform/services/idx_solr_collection_mgr.h"
+#include "platform/net/msg_handler_param.h"
 #include "platform/services/service_settings.h"
-#include "platform/services/zentra_call_helper.h"
-#include "support/fs_job_files.h"
 #include "support/loopback_gateway.h"
 
 namespace I2 {
@@ -33,11 +25,10 @@ Operations OneCollect() {
   return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
 }
 
-class OneDriveJobTest : public ::testing::Test {
+class OneDriveJobTest : public testing::AgentServicesTest {
  protected:
   void SetUp() override {
-    ResetServices();
-    m_savedLevel = EvDebug::CurrentLevel();
+    AgentServicesTest::SetUp();
     EvDebug::SetDebugLevel(4);
     Utils::ConfigStore& store = Utils::ConfigStore::Instance();
     store.Set(Services::kWebServerUrlKey, m_gateway.WebServerUrl());
@@ -45,29 +36,14 @@ class OneDriveJobTest : public ::testing::Test {
     DbConfig config;
     config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
     IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
-    // What the index server knows of the database (as the host names it).
-    IdxSolrCollectionMgr::Instance()->SetCollection(m_job.dbGroup, m_job.dbName, "odcoll");
-    IdxSolrCollectionMgr::Instance()->SetCollection(m_job.dbName, m_job.dbName, "odcoll");
-    Utils::IdxDbInfoCache::Instance()->SetCloudDetails(m_job.dbGroup, m_job.dbName,
-                                                       Utils::IdxDbInfoCache::CloudDetails{});
-    Utils::SubclientIdentity identity;
-    identity.subclientId = 321;
-    identity.clientId = 9;
-    Utils::ConfigObjectTable::Instance().AddSubclient(m_job.appGuid, identity);
+    MakeApp(kOneDrive);  // the job's requests name OneDrive
+    KnowDatabase();
   }
   void TearDown() override {
-    EvDebug::SetDebugLevel(m_savedLevel);
     Utils::ConfigStore& store = Utils::ConfigStore::Instance();
     store.Clear(Services::kWebServerUrlKey);
     store.Clear(Services::kPollIntervalKey);
-    Utils::ConfigObjectTable::Instance().Reset();
-    ResetServices();
-  }
-  static void ResetServices() {
-    IdxLuceneDbManager::Instance()->Reset();
-    Utils::ZentraCallHelper::Instance()->Reset();
-    IdxSolrCollectionMgr::Instance()->Reset();
-    Utils::IdxDbInfoCache::Instance()->Reset();
+    AgentServicesTest::TearDown();
   }
 
   // Hands the request to a OneDrive object's handler and waits for the work.
@@ -85,17 +61,7 @@ class OneDriveJobTest : public ::testing::Test {
     return operations;
   }
 
-  testing::TempDataRoot m_data;
   LoopbackGateway m_gateway;
-  EvDebugCapture m_log;
-  FsJobSpec m_job = [] {
-    FsJobSpec job;
-    job.appType = kOneDrive;
-    return job;
-  }();
-  FsJobFiles m_files{m_job};
-  FsStreamSpec m_stream;
-  int m_savedLevel = 1;
 };
 
 TEST_F(OneDriveJobTest, TwoLogsAreCollectedWithStatisticsAfterEachPlaybackAndTheJobIsCached) {

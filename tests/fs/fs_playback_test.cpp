@@ -98,28 +98,15 @@ class FsPlaybackTest : public ::testing::Test {
     if (!m_app) m_app.reset(dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(m_job.appType)));
     return *m_app;
   }
-  std::string Identifier() const {
-    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId, m_job.jobType);
-  }
   // The job's shared playback information, as the database manager keeps it.
   SolrPlaybackJobInfo& JobInfo() {
-    bool created = false;
-    auto* info =
-        dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-            kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId,
-            false, 0));
+    SolrPlaybackJobInfo* info = m_files.JobInfo();
     EXPECT_NE(info, nullptr);
     return *info;
   }
   // The job-commit file has named the stream with `logs` logs.
   void CommitReceived(const FsStreamSpec& stream, int64_t logs) {
-    Indexing::JobCommit commit;
-    LxMessageBase& count = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
-    count.SetString(Indexing::StreamFilesCount::kStreamId, stream.streamId);
-    count.SetString(Indexing::StreamFilesCount::kView, stream.view);
-    count.SetString(Indexing::StreamFilesCount::kPart, stream.part);
-    count.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, logs);
-    JobInfo().UpdateJobCommitInfo(commit);
+    m_files.CommitReceived({{stream, logs}});
   }
   // PlayActionLog of log n of the stream, as the worker calls it.
   CUrError Play(const FsStreamSpec& stream, uint32_t n, unsigned int reconTaskId = 0) {
