@@ -28,5 +28,15 @@ std::string UrlEncode(const std::string& text) {
   return encoded;
 }
 
+bool IsUrlNameComponent(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool letterOrDigit =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '_' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 }  // namespace Utils
 }  // namespace I2

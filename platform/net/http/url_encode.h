@@ -12,5 +12,10 @@ namespace Utils {
 // "a%20b%26c".
 std::string UrlEncode(const std::string& text);
 
+// Whether `text` can stand in a URL path as a name as it is: not empty and
+// only letters, digits, '_', '-' and '.'. A name that is not one could
+// carry a '/', '?' or '#' and send the request elsewhere.
+bool IsUrlNameComponent(const std::string& text);
+
 }  // namespace Utils
 }  // namespace I2
