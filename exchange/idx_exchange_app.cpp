@@ -16,7 +16,7 @@ CUrError IdxExchangeApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
     EV_LOG(m_logger, -1, "Request is not a browse request: %s", ClassOfRequest(param));
     return FXERR(22, "Request is not a browse request: %s", ClassOfRequest(param));
   }
-  delete param;  // dropped: Exchange data is browsed elsewhere
+  delete param;  // dropped without a reply
   return CUrError::Success();
 }
 

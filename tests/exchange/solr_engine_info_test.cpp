@@ -236,11 +236,15 @@ TEST(SolrEngineInfoTest, AFailedReRouteFlushIsReturnedAndItsDocumentsAreNotSentL
   EXPECT_EQ("solr/usermbx7/update", batches[1].extension);
 }
 
-TEST(SolrEngineInfoTest, FlushWithoutAClientSendsNothing) {
+TEST(SolrEngineInfoTest, WithoutAClientNothingIsSentAndRoutingFails) {
   RecordingService solr;
   SolrEngineInfo info;
+  info.setSolrType(SOLR_STANDALONE);
+  info.setBackupSetType(kJournal);
   EXPECT_FALSE(info.isInitialized());
   EXPECT_FALSE(info.flushDocuments("close db").IsError());
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(info.setUpdateHandler("abc", false)));
+  EXPECT_EQ(0, info.getUpdateHandlerType());
   EXPECT_EQ(1001, FXErrorUtil::GetErrNo(info.submitCommitRequest()));
   EXPECT_TRUE(solr.Events().empty());
 }
