@@ -43,6 +43,9 @@ class SolrEngine {
 
   // The unique key field of the indexes this client writes.
   static const char kKeyField[];
+  // The settings that bound a batch (see above).
+  static const char kMaxPendingDocsKey[];
+  static const char kMaxPendingBytesKey[];
 
   // The kind is a tuning choice of the calling convention (always 1).
   explicit SolrEngine(unsigned int kind = 1);
@@ -91,9 +94,6 @@ class SolrEngine {
   size_t PendingCount() const { return m_taken.size(); }
   // Documents made and neither taken nor released.
   size_t UnsubmittedCount() const { return m_made.size(); }
-
-  static const char kMaxPendingDocsKey[];
-  static const char kMaxPendingBytesKey[];
   const I2::Solr::Target& GetTarget() const { return m_target; }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/repair/idx_guid_reparation.h"
@@ -182,6 +183,31 @@ TEST(GuidReparationWrapperTest, JobsKeepTheirOwnStateAndTheRunIsNotAvailableYet)
   listed.clear();
   ASSERT_FALSE(wrapper->getPSTMbxInfo(920002, listed).IsError());
   EXPECT_EQ(1u, listed.size());  // the other job's state stays
+}
+
+TEST(GuidReparationWrapperTest, WorkersOfSeveralJobsFileAtTheSameTime) {
+  IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
+  constexpr int kWorkers = 4;
+  constexpr int kMailboxes = 50;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([wrapper, w] {
+      const unsigned long job = 940000 + w % 2;
+      for (int m = 0; m < kMailboxes; ++m) {
+        DocumentInfo doc =
+            MailboxDoc("w" + std::to_string(w) + "m" + std::to_string(m), 8, IdxMetadata::NotMigrated);
+        wrapper->addToCache(job, doc);
+        std::list<MailboxInfo> listed;
+        wrapper->getPSTMbxInfo(job, listed);
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (unsigned long job : {940000ul, 940001ul}) {
+    std::list<MailboxInfo> listed;
+    ASSERT_FALSE(wrapper->getPSTMbxInfo(job, listed).IsError());
+    EXPECT_EQ(static_cast<size_t>(kWorkers / 2 * kMailboxes), listed.size()) << job;
+  }
 }
 
 }  // namespace
