@@ -75,10 +75,11 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq* request) override;  // Success
   bool ShouldCleanupLogsAfterPlayback() override;  // true
 
-  // Commands that need nothing of this application: Success.
+  // Commands that need nothing of this application: Success. The two
+  // texts are the view and the part of the command's database.
   CUrError HandleAFileInfo(Indexing::IdxAfileInfo* info, Indexing::IdxCmdType type);
-  CUrError DeleteItem(const std::string& dbName, const std::string& dbPath, Indexing::IdxItem* item);
-  CUrError EraseItem(const std::string& dbName, const std::string& dbPath,
+  CUrError DeleteItem(const std::string& view, const std::string& part, Indexing::IdxItem* item);
+  CUrError EraseItem(const std::string& view, const std::string& part,
                      Indexing::IdxCommand* command);
 
   std::string getBackupsetGUID() const { return m_appInfo.backupSet.guid; }
