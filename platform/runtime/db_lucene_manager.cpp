@@ -325,6 +325,23 @@ CUrError IdxLuceneDbManager::GetCollectionName(DM2ContentIndexing::CIServer serv
   return CUrError::Success();
 }
 
+namespace {
+
+constexpr int32_t kExchangeAppType = 137;
+
+// A standalone Exchange server has fixed cores, and the journal commits of
+// its databases go by collection name: the name must be that of the core
+// their documents go to. Everywhere else a database has a collection of
+// its own.
+std::string DefaultCollectionName(const CollectionInfo& info, const DbConfig& config) {
+  if (info.appType == kExchangeAppType && !config.cloudMode && !config.multiNode) {
+    return "journalmbx";
+  }
+  return info.dbGroup + "_" + info.dbName;
+}
+
+}  // namespace
+
 CUrError IdxLuceneDbManager::CreateCollection(CollectionInfo info, std::string& name) {
   CUrError err = InjectedFailure("CreateCollection", FXCODELOC);
   if (err.IsError()) return err;
@@ -334,8 +351,8 @@ CUrError IdxLuceneDbManager::CreateCollection(CollectionInfo info, std::string& 
   std::lock_guard<std::mutex> lock(m_solrMutex);  // one creation at a time
   DbConfig config = GetDbConfig(info.dbGroup, info.dbName);
   if (config.collectionName.empty()) {
-    config.collectionName =
-        info.collectionName.empty() ? info.dbGroup + "_" + info.dbName : info.collectionName;
+    config.collectionName = !info.collectionName.empty() ? info.collectionName
+                                                          : DefaultCollectionName(info, config);
     if (info.backupsetId != -1) config.backupsetId = static_cast<uint32_t>(info.backupsetId);
     SetDbConfig(info.dbGroup, info.dbName, config);
   }

@@ -309,8 +309,10 @@ class IdxLuceneDbManager : public IdxDbManager {
   // GetCloudInfo); empty when none yet. Error 22 for a record of no known
   // database.
   CUrError GetCollectionName(DM2ContentIndexing::CIServer server, std::string& name);
-  // Makes the collection of info's database (group, name): named
-  // "<group>_<name>" unless set; the next GetCollectionName returns it.
+  // Makes the collection of info's database (group, name): named as info
+  // says, else "journalmbx" for an Exchange database (application type 137)
+  // on a standalone server (neither cloud mode nor multi-node), else
+  // "<group>_<name>"; the next GetCollectionName returns it.
   CUrError CreateCollection(CollectionInfo info, std::string& name);
   CUrError GetCloudCollectionInfo(const std::string& dbGroup, const std::string& dbName,
                                   const std::string& collection,

@@ -442,6 +442,45 @@ TEST_F(DbManagerTest, SolrServerAndCollections) {
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->GetCollectionName(unknown, name)));
 }
 
+TEST_F(DbManagerTest, NewCollectionNameFollowsApplicationAndDeployment) {
+  struct Case {
+    int32_t appType;
+    bool cloudMode;
+    bool multiNode;
+    std::string given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {137, false, false, "", "journalmbx"},  // the standalone journal core
+      {137, true, false, "", "G_N"},
+      {137, false, true, "", "G_N"},
+      {17, false, false, "", "G_N"},
+      {137, false, false, "named", "named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.appType) + (c.cloudMode ? " cloud" : "") +
+                 (c.multiNode ? " multi-node" : "") + " " + c.given);
+    db->Reset();
+    DbConfig config;
+    config.cloudMode = c.cloudMode;
+    config.multiNode = c.multiNode;
+    db->SetDbConfig("G", "N", config);
+    CollectionInfo info;
+    info.dbGroup = "G";
+    info.dbName = "N";
+    info.appType = c.appType;
+    info.collectionName = c.given;
+    std::string created;
+    ASSERT_FALSE(db->CreateCollection(info, created).IsError());
+    EXPECT_EQ(c.expected, created);
+    DM2ContentIndexing::CIServer server;
+    ASSERT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
+    std::string name;
+    ASSERT_FALSE(db->GetCollectionName(server, name).IsError());
+    EXPECT_EQ(c.expected, name);
+  }
+}
+
 TEST_F(DbManagerTest, CoreBitMapPerJobAndDatabase) {
   ASSERT_FALSE(db->updateCoreIdBitMap(5, 0, "G", "N").IsError());
   ASSERT_FALSE(db->updateCoreIdBitMap(5, 3, "G", "N").IsError());

@@ -77,6 +77,22 @@ class SolrClientTest : public ::testing::Test {
   }
   void TearDown() override {
     I2::Utils::ConfigStore::Instance().Clear(I2::Services::kSolrSelectRowsKey);
+    I2::Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+    I2::Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingBytesKey);
+  }
+
+  // Takes a document of one text field; the submit's answer.
+  bool Take(const std::string& id, const std::string& text = "x") {
+    SolrXmlDocument* doc = engine.CreateDocument(id.c_str(), SolrEngine::DOC_BY_ID, false);
+    return doc != nullptr && doc->AddTextField("body", text.c_str()) &&
+           engine.SubmitDocument(doc, false, true);
+  }
+
+  // The number of documents in each request received.
+  std::vector<size_t> BatchSizes() const {
+    std::vector<size_t> sizes;
+    for (const auto& r : server.Requests()) sizes.push_back(ParseAdd(r.body).size());
+    return sizes;
   }
 
   LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& r) {
@@ -181,6 +197,59 @@ TEST_F(SolrClientTest, FlushSendsOnlyWhatWasTakenSinceTheLastFlushToTheExtension
   EXPECT_EQ("/solr/usermbx3/atomic", ParseHttpTarget(requests[1].target).path);
   EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "b"}, {"n", "", "2"}}}),
             ParseAdd(requests[1].body));
+}
+
+TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheCountBound) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "100");
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(Take("d" + std::to_string(i))) << i;
+  EXPECT_EQ(50u, engine.PendingCount());
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<size_t>{100, 100, 50}), BatchSizes());
+  const auto requests = server.Requests();
+  EXPECT_EQ("d100", ParseAdd(requests[1].body).front().front().value);
+  for (const auto& r : requests) EXPECT_EQ("/solr/coll1/update", ParseHttpTarget(r.target).path);
+}
+
+TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheSizeBound) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingBytesKey, "65536");
+  const std::string text(30000, 'x');
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Take("d" + std::to_string(i), text)) << i;
+  EXPECT_EQ((std::vector<size_t>{3}), BatchSizes());
+  EXPECT_EQ(2u, engine.PendingCount());
+}
+
+TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatCausedIt) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
+  ASSERT_TRUE(Take("a"));
+  nextStatus = 500;
+  EXPECT_FALSE(Take("b"));
+  EXPECT_EQ(0u, engine.PendingCount());  // the failed batch is not sent again
+  nextStatus = 200;
+  EXPECT_TRUE(Take("c"));
+  EXPECT_TRUE(Take("d"));
+  EXPECT_EQ((std::vector<size_t>{2, 2}), BatchSizes());
+  EXPECT_EQ("c", ParseAdd(server.Requests()[1].body).front().front().value);
+}
+
+TEST_F(SolrClientTest, AReleasedDocumentIsNeverSent) {
+  SolrXmlDocument* dropped = engine.CreateDocument("dropped", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, dropped);
+  EXPECT_EQ(1u, engine.UnsubmittedCount());
+  EXPECT_TRUE(engine.ReleaseDocument(dropped));
+  EXPECT_EQ(0u, engine.UnsubmittedCount());
+  EXPECT_FALSE(engine.ReleaseDocument(dropped));
+  EXPECT_FALSE(engine.SubmitDocument(dropped, false, true));
+
+  SolrXmlDocument* kept = engine.CreateDocument("kept", SolrEngine::DOC_BY_ID, false);
+  ASSERT_TRUE(engine.SubmitDocument(kept, false, true));
+  EXPECT_FALSE(engine.ReleaseDocument(kept));  // taken: it goes with its batch
+  SolrXmlDocument foreign(nullptr, "foreign", false);
+  EXPECT_FALSE(engine.ReleaseDocument(&foreign));
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "kept"}}}), ParseAdd(requests[0].body));
 }
 
 TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach) {
