@@ -18,12 +18,14 @@
 #include "fs/browse_request_access.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
+#include "platform/base/decimal_text.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/zentra_call_helper.h"
+#include "platform/net/http/url_encode.h"
 
 namespace I2 {
 
@@ -178,15 +180,15 @@ class AfileRecordReader : public Metainfo::DocReader {
     if (type == "str") {
       if (name == "ApplicationGUID") m_record.appGuid = text;
     } else if (type == "long") {
-      if (name == "AchiveFileId") return Metainfo::ReadUInt32(text, m_record.afileId);
+      if (name == "AchiveFileId") return Utils::ReadUInt32(text, m_record.afileId);
       if (name == "ArchiveFileOffset") {
         m_hasOffset = true;
-        return Metainfo::ReadUInt64(text, m_record.offset);
+        return Utils::ReadUInt64(text, m_record.offset);
       }
-      if (name == "JobId") return Metainfo::ReadUInt32(text, m_record.jobId);
+      if (name == "JobId") return Utils::ReadUInt32(text, m_record.jobId);
     } else if (type == "int") {
       if (name == "IdxArchiveFileCreationTime") {
-        return Metainfo::ReadUInt32(text, m_record.creationTime);
+        return Utils::ReadUInt32(text, m_record.creationTime);
       }
     }
     return true;
@@ -250,7 +252,7 @@ CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest& request,
 
   for (size_t i = 0; i < SubclientCount(req); ++i) {
     const std::string appGuid = SubclientAt(req, i).GetString(databrowse::SubclientInfo::kAppGuid);
-    if (!Metainfo::IsGuidText(appGuid)) {
+    if (!Utils::IsGuidText(appGuid)) {
       return FXERR(22, "Invalid application GUID [%s]: not a GUID", appGuid.c_str());
     }
   }
