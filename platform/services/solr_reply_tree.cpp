@@ -33,7 +33,8 @@ bool Unreadable(ptree& tree) {
 bool ReadXmlAnswer(const std::string& body, ptree& tree) {
   tree.clear();
   pugi::xml_document doc;
-  const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+  const unsigned flags =
+      pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
   if (!doc.load_buffer(body.data(), body.size(), flags, pugi::encoding_utf8)) {
     return Unreadable(tree);
   }
