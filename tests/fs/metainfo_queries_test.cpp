@@ -19,6 +19,7 @@
 #include "platform/services/zentra_call_helper.h"
 #include "support/http_recorder.h"
 #include "support/loopback_http_server.h"
+#include "support/nested_xml.h"
 
 namespace I2 {
 namespace {
@@ -38,14 +39,6 @@ std::string Reply(const std::string& docs) {
          "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
          "<result name=\"response\" numFound=\"1\" start=\"0\">" +
          docs + "</result></response>";
-}
-
-// `depth` elements, each inside the one before.
-std::string Nested(size_t depth) {
-  std::string xml;
-  for (size_t i = 0; i < depth; ++i) xml += "<e>";
-  for (size_t i = 0; i < depth; ++i) xml += "</e>";
-  return xml;
 }
 
 std::string AfileListUrl(bool withApp) {
@@ -167,7 +160,7 @@ TEST_F(MetainfoQueriesTest, EmptyDocumentlessAndUnreadableRepliesPerOperation) {
        kUnparsed},
       {"value without a name", true, Reply("<doc><long>5</long><int>1</int></doc>"), kUnparsed,
        kUnparsed},
-      {"nested too deep", true, Reply("<doc>" + Nested(30000) + "</doc>"), kUnparsed, kUnparsed},
+      {"nested too deep", true, Reply("<doc>" + testing::NestedXml(30000) + "</doc>"), kUnparsed, kUnparsed},
   };
   auto expectOutcome = [](const CUrError& err, Outcome outcome, const std::string& url,
                           const std::string& body) {
@@ -410,7 +403,7 @@ TEST(MetainfoOverHttpTest, HostileAnswersAreUnreadable) {
     const char* name;
     std::string body;
   } cases[] = {
-      {"nested too deep", Reply("<doc><long name=\"JobId\">7</long>" + Nested(30000) + "</doc>")},
+      {"nested too deep", Reply("<doc><long name=\"JobId\">7</long>" + testing::NestedXml(30000) + "</doc>")},
       {"job id with trailing text", Reply("<doc><long name=\"JobId\">7 garbage</long>"
                                           "<long name=\"AchiveFileId\">7 garbage</long>"
                                           "<int name=\"IdxJobType\">2</int>"

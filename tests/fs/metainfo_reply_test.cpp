@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/nested_xml.h"
+
 namespace I2 {
 namespace {
-
-// `depth` elements, each inside the one before.
-std::string Nested(size_t depth) {
-  std::string xml;
-  for (size_t i = 0; i < depth; ++i) xml += "<e>";
-  for (size_t i = 0; i < depth; ++i) xml += "</e>";
-  return xml;
-}
 
 // Records what a walk hands over; stops after `stopAfter` documents.
 class Recorder : public Metainfo::DocReader {
@@ -63,7 +57,7 @@ TEST(MetainfoReplyTest, UnreadableRepliesStopTheWalk) {
   } cases[] = {
       {"not XML", "<response><result><doc>", {}},
       {"nested too deep",
-       "<response><result><doc><long name=\"a\">1</long>" + Nested(30000) +
+       "<response><result><doc><long name=\"a\">1</long>" + testing::NestedXml(30000) +
            "</doc></result></response>",
        {}},
       {"no result", "<response><lst/></response>", {}},

@@ -11,74 +11,64 @@ using I2::Utils::ReadInt32;
 using I2::Utils::ReadUInt32;
 using I2::Utils::ReadUInt64;
 
+// Each text with what each reader makes of it: the decimal form of the
+// number read, or null when the reader refuses the text (and leaves its
+// output as it was).
 TEST(DecimalTextTest, NumbersAreReadStrictlyWithinTheirRange) {
   const struct {
     std::string text;
-    bool u32;
-    bool u64;
-    bool i32;
+    const char* u32;
+    const char* u64;
+    const char* i32;
   } cases[] = {
-      {"0", true, true, true},
-      {" 42\n", true, true, true},
-      {"\t7\r\n", true, true, true},
-      {"007", true, true, true},
-      {"2147483647", true, true, true},
-      {"2147483648", true, true, false},
-      {"4294967295", true, true, false},
-      {"4294967296", false, true, false},
-      {"18446744073709551615", false, true, false},
-      {"18446744073709551616", false, false, false},
-      {"-1", false, false, true},
-      {"-0", false, false, true},
-      {"-2147483648", false, false, true},
-      {"-2147483649", false, false, false},
-      {"", false, false, false},
-      {"   ", false, false, false},
-      {"-", false, false, false},
-      {"--1", false, false, false},
-      {"+1", false, false, false},
-      {"1 2", false, false, false},
-      {"0 garbage", false, false, false},
-      {"0.9", false, false, false},
-      {" 1x", false, false, false},
-      {"1e3", false, false, false},
-      {"0x10", false, false, false},
-      {std::string("1\0", 2), false, false, false},
+      {"0", "0", "0", "0"},
+      {" 42\n", "42", "42", "42"},
+      {"\t7\r\n", "7", "7", "7"},
+      {"007", "7", "7", "7"},
+      {"2147483647", "2147483647", "2147483647", "2147483647"},
+      {"2147483648", "2147483648", "2147483648", nullptr},
+      {"4294967295", "4294967295", "4294967295", nullptr},
+      {"4294967296", nullptr, "4294967296", nullptr},
+      {"18446744073709551615", nullptr, "18446744073709551615", nullptr},
+      {"18446744073709551616", nullptr, nullptr, nullptr},
+      {"-1", nullptr, nullptr, "-1"},
+      {"-0", nullptr, nullptr, "0"},
+      {"-2147483648", nullptr, nullptr, "-2147483648"},
+      {"-2147483649", nullptr, nullptr, nullptr},
+      {"", nullptr, nullptr, nullptr},
+      {"   ", nullptr, nullptr, nullptr},
+      {"-", nullptr, nullptr, nullptr},
+      {"--1", nullptr, nullptr, nullptr},
+      {"+1", nullptr, nullptr, nullptr},
+      {"1 2", nullptr, nullptr, nullptr},
+      {"0 garbage", nullptr, nullptr, nullptr},
+      {"0.9", nullptr, nullptr, nullptr},
+      {" 1x", nullptr, nullptr, nullptr},
+      {"1e3", nullptr, nullptr, nullptr},
+      {"0x10", nullptr, nullptr, nullptr},
+      {std::string("1\0", 2), nullptr, nullptr, nullptr},
+  };
+  const auto expect = [](bool read, auto value, const char* decimal) {
+    if (decimal == nullptr) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(value, 7);
+    } else {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(std::to_string(value), decimal);
+    }
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     uint32_t u32 = 7;
     uint64_t u64 = 7;
     int32_t i32 = 7;
-    EXPECT_EQ(ReadUInt32(c.text, u32), c.u32);
-    EXPECT_EQ(ReadUInt64(c.text, u64), c.u64);
-    EXPECT_EQ(ReadInt32(c.text, i32), c.i32);
-    // A refused text leaves the output as it was.
-    if (!c.u32) {
-      EXPECT_EQ(u32, 7u);
-    }
-    if (!c.u64) {
-      EXPECT_EQ(u64, 7u);
-    }
-    if (!c.i32) {
-      EXPECT_EQ(i32, 7);
-    }
+    const bool readU32 = ReadUInt32(c.text, u32);
+    expect(readU32, u32, c.u32);
+    const bool readU64 = ReadUInt64(c.text, u64);
+    expect(readU64, u64, c.u64);
+    const bool readI32 = ReadInt32(c.text, i32);
+    expect(readI32, i32, c.i32);
   }
-}
-
-TEST(DecimalTextTest, TheEndsOfEachRangeReadExactly) {
-  int32_t lowest = 0;
-  ASSERT_TRUE(ReadInt32("-2147483648", lowest));
-  EXPECT_EQ(lowest, INT32_MIN);
-  int32_t highest32 = 0;
-  ASSERT_TRUE(ReadInt32("2147483647", highest32));
-  EXPECT_EQ(highest32, INT32_MAX);
-  uint32_t highestU32 = 0;
-  ASSERT_TRUE(ReadUInt32("4294967295", highestU32));
-  EXPECT_EQ(highestU32, UINT32_MAX);
-  uint64_t highest = 0;
-  ASSERT_TRUE(ReadUInt64("18446744073709551615", highest));
-  EXPECT_EQ(highest, UINT64_MAX);
 }
 
 }  // namespace

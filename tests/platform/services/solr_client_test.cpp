@@ -16,11 +16,13 @@
 #include "platform/services/solr_xml.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
+#include "support/nested_xml.h"
 
 namespace {
 
 using boost::property_tree::ptree;
 using I2::Solr::RecordingService;
+using I2::testing::NestedXml;
 
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -38,14 +40,6 @@ std::string XmlStatus(const std::string& status) {
 
 std::string JsonStatus(const std::string& status) {
   return "{\"responseHeader\":{\"status\":" + status + ",\"QTime\":1}}";
-}
-
-// `depth` elements, each inside the one before.
-std::string NestedXml(size_t depth) {
-  std::string xml;
-  for (size_t i = 0; i < depth; ++i) xml += "<e>";
-  for (size_t i = 0; i < depth; ++i) xml += "</e>";
-  return xml;
 }
 
 // A select answer listing `ids` under the numFound text given.

@@ -7,6 +7,8 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include "support/nested_xml.h"
+
 namespace {
 
 using boost::property_tree::ptree;
@@ -14,13 +16,7 @@ using I2::Solr::kMaxAnswerDepth;
 using I2::Solr::ReadXmlAnswer;
 
 // `depth` elements, each inside the one before, the innermost with text.
-std::string Nested(int depth) {
-  std::string xml;
-  for (int i = 0; i < depth; ++i) xml += "<e>";
-  xml += "x";
-  for (int i = 0; i < depth; ++i) xml += "</e>";
-  return xml;
-}
+std::string Nested(int depth) { return I2::testing::NestedXml(static_cast<size_t>(depth), "x"); }
 
 TEST(SolrReplyTreeTest, AnswersAreLaidOutAsBoostsOwnReaderLaysThemOut) {
   const char* answers[] = {
