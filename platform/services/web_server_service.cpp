@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
-#include "platform/messages/app.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/service_settings.h"
