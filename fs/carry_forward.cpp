@@ -18,9 +18,9 @@
 #include "platform/base/config_loader.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/solr_engine.h"
-#include "platform/net/http/url_encode.h"
 
 namespace I2 {
 

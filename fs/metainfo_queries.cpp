@@ -10,13 +10,13 @@
 #include "core/log_site.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
+#include "platform/base/decimal_text.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/zentra_call_helper.h"
-#include "platform/base/decimal_text.h"
-#include "platform/net/http/url_encode.h"
 
 namespace I2 {
 

@@ -21,11 +21,11 @@
 #include "platform/base/decimal_text.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/zentra_call_helper.h"
-#include "platform/net/http/url_encode.h"
 
 namespace I2 {
 
