@@ -17,6 +17,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/idx_app.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/runtime/job_info_backup.h"
@@ -479,6 +480,60 @@ TEST_F(DbManagerTest, NewCollectionNameFollowsApplicationAndDeployment) {
     ASSERT_FALSE(db->GetCollectionName(server, name).IsError());
     EXPECT_EQ(c.expected, name);
   }
+}
+
+// Request texts become parts of collection URLs; only plain names may.
+TEST_F(DbManagerTest, CollectionUrlsAreBuiltOnlyFromPlainNames) {
+  DbConfig config;
+  config.solrBaseUrl = "http://solr:8983";
+  db->SetDefaultDbConfig(config);
+  const struct {
+    const char* group;
+    const char* name;
+    bool built;
+  } cases[] = {
+      {"G", "0b1c2d3e-4f50", true},
+      {"G", "Name_1.v2", true},
+      {"G", "x/../../admin/cores?action=UNLOAD&core=victim&deleteIndex=true#", false},
+      {"G", "db?q=*:*&rows=1#", false},
+      {"G", "a b", false},
+      {"G", "", false},
+      {"G/..", "N", false},
+      {"G#", "N", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.group) + " " + c.name);
+    DM2ContentIndexing::CIServer server;
+    server.SetString(DM2ContentIndexing::CIServer::kBaseUrl, "untouched");
+    const CUrError err = db->GetSolrSrvr(c.group, c.name, "metainfo", server);
+    DM2ContentIndexing::CIServer cloud;
+    cloud.SetString(DM2ContentIndexing::CIServer::kBaseUrl, "untouched");
+    const CUrError cloudErr = db->GetCloudInfo(c.group, c.name, cloud);
+    // The group goes into the cloud URL only.
+    const bool plainName = I2::Utils::IsUrlNameComponent(c.name);
+    if (plainName) {
+      EXPECT_FALSE(err.IsError()) << err.AsString();
+      EXPECT_EQ(std::string("http://solr:8983/solr/metainfo_") + c.name,
+                server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    } else {
+      EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+      EXPECT_EQ("untouched", server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    }
+    if (c.built) {
+      EXPECT_FALSE(cloudErr.IsError()) << cloudErr.AsString();
+      EXPECT_EQ(std::string("http://solr:8983/solr/") + c.group + "_" + c.name,
+                cloud.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    } else {
+      EXPECT_EQ(22, FXErrorUtil::GetErrNo(cloudErr));
+      EXPECT_EQ("untouched", cloud.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    }
+  }
+  // A configured URL holds no request text, so any name may ask for it.
+  config.collectionUrls["metainfo"] = "http://solr:1/solr/meta";
+  db->SetDefaultDbConfig(config);
+  DM2ContentIndexing::CIServer server;
+  ASSERT_FALSE(db->GetSolrSrvr("G", "db?q=*:*#", "metainfo", server).IsError());
+  EXPECT_EQ("http://solr:1/solr/meta", server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
 }
 
 TEST_F(DbManagerTest, CoreBitMapPerJobAndDatabase) {
