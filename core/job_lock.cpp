@@ -16,31 +16,6 @@ namespace {
 I2::Utils::RWLock mCommittedJobsLock;
 std::map<std::string, std::set<uint64_t>> mCommittedJobs;
 
-// Holds mCommittedJobsLock, shared or alone, for a scope.
-class CacheHold {
- public:
-  explicit CacheHold(bool exclusive)
-      : m_exclusive(exclusive),
-        m_held(exclusive ? mCommittedJobsLock.LockWrite(I2::Utils::RWLock::kWaitLimit)
-                         : mCommittedJobsLock.LockRead(I2::Utils::RWLock::kWaitLimit)) {}
-  ~CacheHold() {
-    if (!m_held) return;
-    if (m_exclusive) {
-      mCommittedJobsLock.UnlockWrite();
-    } else {
-      mCommittedJobsLock.UnlockRead();
-    }
-  }
-  CacheHold(const CacheHold&) = delete;
-  CacheHold& operator=(const CacheHold&) = delete;
-
-  bool held() const { return m_held; }
-
- private:
-  const bool m_exclusive;
-  const bool m_held;
-};
-
 }  // namespace
 
 namespace I2 {
@@ -64,7 +39,7 @@ void IdxLuceneApp::unlockJob(MDLock* lock) {
 }
 
 bool IdxLuceneApp::isJobCommittedInCache(unsigned long jobId, std::string key) {
-  const CacheHold hold(false);
+  const Utils::ScopedRWLock hold(mCommittedJobsLock, false);
   if (!hold.held()) {
     EV_LOG(m_logger, -1, "Could not lock the committed-jobs cache to look up job [%llu]",
            static_cast<unsigned long long>(jobId));
@@ -79,7 +54,7 @@ bool IdxLuceneApp::isJobCommittedInCache(unsigned long jobId, std::string key) {
 }
 
 CUrError IdxLuceneApp::addJobToCommittedCache(std::string key, unsigned long jobId) {
-  const CacheHold hold(true);
+  const Utils::ScopedRWLock hold(mCommittedJobsLock, true);
   if (!hold.held()) {
     return FXERR(1001, "Could not lock the committed-jobs cache to add job [%llu]",
                  static_cast<unsigned long long>(jobId));

@@ -1,6 +1,8 @@
 #include "exchange/idx_exchange_app.h"
 
 #include "core/not_available.h"
+#include "core/request_class.h"
+#include "platform/messages/databrowse.h"
 
 namespace I2 {
 
@@ -8,7 +10,15 @@ IdxExchangeApp::IdxExchangeApp(unsigned long appType) : IdxLuceneApp(appType, tr
 
 IdxExchangeApp::~IdxExchangeApp() = default;
 
-CUrError IdxExchangeApp::HandleBrowseReqMsg(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
+CUrError IdxExchangeApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
+  if (param == nullptr) return CUrError::Success();
+  if (RequestOf<databrowse::BrowseRequest>(param) == nullptr) {
+    EV_LOG(m_logger, -1, "Request is not a browse request: %s", ClassOfRequest(param));
+    return FXERR(22, "Request is not a browse request: %s", ClassOfRequest(param));
+  }
+  delete param;  // dropped without a reply
+  return CUrError::Success();
+}
 
 CUrError IdxExchangeApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
   return IDX_NOT_AVAILABLE();
@@ -17,10 +27,10 @@ CUrError IdxExchangeApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
 CUrError IdxExchangeApp::HandleLiveUpdateReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
-  return IDX_NOT_AVAILABLE();
+  return CUrError::Success();
 }
 
-CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return IDX_NOT_AVAILABLE(); }
+CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
 CUrError IdxExchangeApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
 
@@ -65,13 +75,25 @@ CUrError IdxExchangeApp::FlushDocuments(std::string) { return IDX_NOT_AVAILABLE(
 CUrError IdxExchangeApp::CleanupLogs(Indexing::StreamInfo*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxExchangeApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResponseHandler*) {
-  return IDX_NOT_AVAILABLE();
+  return CUrError::Success();
 }
 
 CUrError IdxExchangeApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
-  return IDX_NOT_AVAILABLE();
+  return CUrError::Success();
 }
 
-bool IdxExchangeApp::ShouldCleanupLogsAfterPlayback() { return false; }
+bool IdxExchangeApp::ShouldCleanupLogsAfterPlayback() { return true; }
+
+CUrError IdxExchangeApp::HandleAFileInfo(Indexing::IdxAfileInfo*, Indexing::IdxCmdType) {
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::DeleteItem(const std::string&, const std::string&, Indexing::IdxItem*) {
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::EraseItem(const std::string&, const std::string&, Indexing::IdxCommand*) {
+  return CUrError::Success();
+}
 
 }  // namespace I2

@@ -8,18 +8,17 @@
 
 #include "fs/carry_forward.h"
 
-#include <cctype>
 #include <cinttypes>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "fs/idx_lucene_fs_app.h"
-#include "fs/metainfo_reply.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/solr_engine.h"
 
@@ -77,14 +76,6 @@ const char kAfileIdField[] = "AchiveFileId";
 const char kOffsetField[] = "ArchiveFileOffset";
 const char kJobIdField[] = "JobId";
 
-bool IsCollectionName(const std::string& text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) == 0 && c != '_' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
 const char* KindName(KwJson::Kind kind) {
   switch (kind) {
     case KwJson::Kind::kText:
@@ -139,10 +130,10 @@ std::string GetCollectionNameFromSolrUrl(const std::string& url) {
 }
 
 CUrError CheckCarryForwardNames(const std::string& appGuid, const std::string& collection) {
-  if (!appGuid.empty() && !Metainfo::IsGuidText(appGuid)) {
+  if (!appGuid.empty() && !Utils::IsGuidText(appGuid)) {
     return FXERR(22, "Invalid application GUID [%s]: not a GUID", appGuid.c_str());
   }
-  if (!collection.empty() && !IsCollectionName(collection)) {
+  if (!collection.empty() && !Utils::IsUrlNameComponent(collection)) {
     return FXERR(22, "Invalid collection name [%s]", collection.c_str());
   }
   return CUrError::Success();

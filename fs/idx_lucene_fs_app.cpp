@@ -7,6 +7,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/idx_solr_collection_mgr.h"
@@ -78,6 +79,10 @@ bool IdxLuceneFSApp::ShouldSkipViewForPlayback(const std::string&, const std::st
 
 std::string IdxLuceneFSApp::FormSolrSeverURL(const std::string& host, const unsigned long& port,
                                              const std::string& name, const std::string&) {
+  if (!Utils::IsUrlNameComponent(name)) {
+    EV_LOG(m_logger, -1, "Invalid collection name [%s]: no Solr URL formed", name.c_str());
+    return std::string();
+  }
   return "http://" + host + ":" + std::to_string(port) + "/solr/fsindex_" + name;
 }
 

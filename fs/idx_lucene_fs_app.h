@@ -231,6 +231,8 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // being sent to the index gateway. False: every view is played.
   virtual bool ShouldSkipViewForPlayback(const std::string& dbGroup, const std::string& view);
   // "http://<host>:<port>/solr/fsindex_<name>"; the fourth text is not used.
+  // The empty text (no URL) when the name is not a plain collection name
+  // (Utils::IsUrlNameComponent).
   virtual std::string FormSolrSeverURL(const std::string& host, const unsigned long& port,
                                        const std::string& name, const std::string& other);
   // Asks the database manager for the database's cloud collection

@@ -10,9 +10,11 @@
 #include "core/log_site.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
+#include "platform/base/decimal_text.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/zentra_call_helper.h"
 
@@ -61,7 +63,7 @@ class AfileListReader : public Metainfo::DocReader {
     }
     if (type == "int" && name == "PlexaNumber") {
       m_hasPlexa = true;
-      return Metainfo::ReadInt32(text, m_plexa);
+      return Utils::ReadInt32(text, m_plexa);
     }
     return true;
   }
@@ -90,7 +92,7 @@ class CommittedJobReader : public Metainfo::DocReader {
   bool Value(const std::string& type, const std::string& name, const std::string& text) override {
     if (type != "long" || name != "JobId" || m_found) return true;
     uint64_t jobId = 0;
-    if (!Metainfo::ReadUInt64(text, jobId)) return false;
+    if (!Utils::ReadUInt64(text, jobId)) return false;
     m_found = jobId == m_jobId;
     return true;
   }
@@ -110,8 +112,8 @@ class OptimisableJobReader : public Metainfo::DocReader {
     m_jobType = 0;
   }
   bool Value(const std::string& type, const std::string& name, const std::string& text) override {
-    if (type == "int" && name == "IdxJobType") return Metainfo::ReadUInt32(text, m_jobType);
-    if (type == "long" && name == "JobId") return Metainfo::ReadUInt64(text, m_jobId);
+    if (type == "int" && name == "IdxJobType") return Utils::ReadUInt32(text, m_jobType);
+    if (type == "long" && name == "JobId") return Utils::ReadUInt64(text, m_jobId);
     return true;
   }
   bool EndDoc() override {
@@ -136,7 +138,7 @@ class SubclientReader : public Metainfo::DocReader {
   bool Value(const std::string& type, const std::string& name, const std::string& text) override {
     if (type == "int" && name == "ApplicationId") {
       uint32_t id = 0;
-      if (!Metainfo::ReadUInt32(text, id)) return false;
+      if (!Utils::ReadUInt32(text, id)) return false;
       m_appId = id;
     } else if (type == "str" && name == "ApplicationGUID") {
       m_appGuid = text;
@@ -166,7 +168,7 @@ CUrError IdxLuceneFSApp::GetAfileNumList(Indexing::AfileTobackupSetGUID* request
       request->GetString(Indexing::AfileTobackupSetGUID::kBackupSetGuid);
   const std::string appGuid = request->GetString(Indexing::AfileTobackupSetGUID::kAppGuid);
 
-  if (!Metainfo::IsGuidText(backupSetGuid)) {
+  if (!Utils::IsGuidText(backupSetGuid)) {
     return NotGuid(FXCODELOC, "backup-set GUID", backupSetGuid);
   }
   std::string baseUrl;
@@ -178,7 +180,7 @@ CUrError IdxLuceneFSApp::GetAfileNumList(Indexing::AfileTobackupSetGUID* request
                                                                         kAppGuidFilterKind);
   if (err.IsError()) return FXPUSH(err);
   if (filterByApp) {
-    if (!Metainfo::IsGuidText(appGuid)) return NotGuid(FXCODELOC, "application GUID", appGuid);
+    if (!Utils::IsGuidText(appGuid)) return NotGuid(FXCODELOC, "application GUID", appGuid);
     url += kAndAppGuid + appGuid;
   }
   url += kAfileListTail;
@@ -205,7 +207,7 @@ bool IdxLuceneFSApp::isJobCommitted(unsigned long jobId, const std::string& dbGr
   CUrError err = Utils::ZentraCallHelper::Instance(false)->IsCloudLaptop(dbGroup, cloudLaptop);
   if (err.IsError() || cloudLaptop) return false;
 
-  if (!Metainfo::IsGuidText(dbGroup)) {
+  if (!Utils::IsGuidText(dbGroup)) {
     EV_LOG(m_logger, -1, "Invalid database group [%s]: not a GUID", dbGroup.c_str());
     return false;
   }
@@ -227,7 +229,7 @@ bool IdxLuceneFSApp::isJobCommitted(unsigned long jobId, const std::string& dbGr
 bool IdxLuceneFSApp::CanOptimizeSynthfullPlayback(const std::string& dbGroup,
                                                   const std::string& dbName,
                                                   const std::string& appGuid, uint64_t jobId) {
-  if (!Metainfo::IsGuidText(appGuid)) {
+  if (!Utils::IsGuidText(appGuid)) {
     EV_LOG(m_logger, -1, "Invalid application GUID [%s]: not a GUID", appGuid.c_str());
     return false;
   }
@@ -252,7 +254,7 @@ CUrError IdxLuceneFSApp::GetSubclientInfoForCloudLaptopBackupset(const std::stri
                                                                  const std::string& dbName,
                                                                  std::string& appGuid,
                                                                  uint64_t& appId) {
-  if (!Metainfo::IsGuidText(backupSetGuid)) {
+  if (!Utils::IsGuidText(backupSetGuid)) {
     return NotGuid(FXCODELOC, "backup-set GUID", backupSetGuid);
   }
   std::string baseUrl;

@@ -10,11 +10,12 @@
 //   </result></response>
 //
 // Texts placed into a select URL go in unchanged, so each operation first
-// checks that what it places there is GUID text (IsGuidText): a request
-// field can then not change what a query selects or add parameters to it.
+// checks that what it places there is GUID text (Utils::IsGuidText,
+// platform/net/http/url_encode.h): a request field can then not change what
+// a query selects or add parameters to it. Numbers in a reply are read
+// strictly (platform/base/decimal_text.h).
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -26,10 +27,6 @@ namespace Metainfo {
 
 // The collection name of the metainfo collection of an index database.
 extern const char kCoreType[];
-
-// True when text is not empty and holds only hexadecimal digits, '-', '{'
-// and '}'.
-bool IsGuidText(const std::string& text);
 
 // The log lines of one kind of select: "<fetching>, url [<url>]" before
 // the request, "<fetched>, response [<reply>]" after it succeeded.
@@ -63,19 +60,13 @@ class DocReader {
 // Reads `reply` as XML and walks the children of response/result in order:
 // for each "doc" child BeginDoc, then Value for every child element whose
 // name is one of `types` (in document order), then EndDoc; other children
-// are skipped. False when the reply is unreadable: not XML, no
-// response/result, a value element of a wanted type without a "name"
-// attribute, or a Value that refused its text. Documents read before the
-// failure have been handed over. Never throws.
+// are skipped. False when the reply is unreadable: not XML, nested deeper
+// than Solr::kMaxAnswerDepth (solr_reply_tree.h), no response/result, a
+// value element of a wanted type without a "name" attribute, or a Value
+// that refused its text. Documents read before the failure have been
+// handed over. Never throws.
 bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types,
               DocReader& reader);
-
-// Strict decimal readers: an optional '-' (signed forms only) and digits,
-// with nothing else but blanks and line ends around them, within the range
-// of the type.
-bool ReadUInt32(const std::string& text, uint32_t& value);
-bool ReadUInt64(const std::string& text, uint64_t& value);
-bool ReadInt32(const std::string& text, int32_t& value);
 
 // An archive file id, a 32-bit value that records carry in either form:
 // unsigned (0 to 4294967295) or signed (-2147483648 to -1, the form the

@@ -19,8 +19,10 @@
 #include "fs/browse_request_access.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
+#include "platform/base/decimal_text.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/archive_manager.h"
@@ -179,12 +181,12 @@ class AfileRecordReader : public Metainfo::DocReader {
       }
       if (name == "ArchiveFileOffset") {
         m_hasOffset = true;
-        return Metainfo::ReadUInt64(text, m_record.offset);
+        return Utils::ReadUInt64(text, m_record.offset);
       }
-      if (name == "JobId") return Metainfo::ReadUInt64(text, m_record.jobId);
+      if (name == "JobId") return Utils::ReadUInt64(text, m_record.jobId);
     } else if (type == "int") {
       if (name == "IdxArchiveFileCreationTime") {
-        return Metainfo::ReadUInt32(text, m_record.creationTime);
+        return Utils::ReadUInt32(text, m_record.creationTime);
       }
     }
     return true;
@@ -248,7 +250,7 @@ CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest& request,
 
   for (size_t i = 0; i < SubclientCount(req); ++i) {
     const std::string appGuid = SubclientAt(req, i).GetString(databrowse::SubclientInfo::kAppGuid);
-    if (!Metainfo::IsGuidText(appGuid)) {
+    if (!Utils::IsGuidText(appGuid)) {
       return FXERR(22, "Invalid application GUID [%s]: not a GUID", appGuid.c_str());
     }
   }

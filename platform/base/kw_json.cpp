@@ -10,8 +10,18 @@ static_assert(std::is_same<json_spirit::mArray, nlohmann::json::array_t>::value,
 namespace json_spirit {
 
 bool read_string(const std::string& text, mValue& value) {
-  mValue parsed = mValue::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return false;
+  // The parser itself keeps its own stack; what is refused here is a value
+  // that code walking it recursively (comparison, printing, copies) could
+  // not take. A container too deep is dropped as soon as it opens.
+  bool tooDeep = false;
+  const auto limitDepth = [&tooDeep](int depth, mValue::parse_event_t event, mValue&) {
+    const bool opens = event == mValue::parse_event_t::object_start ||
+                       event == mValue::parse_event_t::array_start;
+    if (opens && depth >= KwJson::kMaxNesting) tooDeep = true;
+    return !tooDeep;
+  };
+  mValue parsed = mValue::parse(text, limitDepth, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || tooDeep) return false;
   value = std::move(parsed);
   return true;
 }

@@ -26,12 +26,17 @@ using mArray = std::vector<mValue>;  // the array kind of mValue
 
 // Parses the whole text as one JSON value into `value`. False, with
 // `value` left as it was, when the text is not exactly one JSON value
-// (trailing text, invalid UTF-8 inside strings and comments are refused).
+// (trailing text, invalid UTF-8 inside strings and comments are refused)
+// or nests arrays and objects deeper than KwJson::kMaxNesting levels.
 bool read_string(const std::string& text, mValue& value);
 
 }  // namespace json_spirit
 
 namespace KwJson {
+
+// The deepest nesting of arrays and objects read_string takes (a top-level
+// array or object is level 1).
+constexpr int kMaxNesting = 256;
 
 // The kinds a member can be checked for.
 enum class Kind {

@@ -72,6 +72,33 @@ class RWLock {
   std::shared_timed_mutex m_mutex;
 };
 
+// Holds an RWLock, shared or alone, for a scope, taken with the wait
+// limit; held() tells whether it was had.
+class ScopedRWLock {
+ public:
+  ScopedRWLock(RWLock& lock, bool exclusive)
+      : m_lock(lock),
+        m_exclusive(exclusive),
+        m_held(exclusive ? lock.LockWrite(RWLock::kWaitLimit) : lock.LockRead(RWLock::kWaitLimit)) {}
+  ~ScopedRWLock() {
+    if (!m_held) return;
+    if (m_exclusive) {
+      m_lock.UnlockWrite();
+    } else {
+      m_lock.UnlockRead();
+    }
+  }
+  ScopedRWLock(const ScopedRWLock&) = delete;
+  ScopedRWLock& operator=(const ScopedRWLock&) = delete;
+
+  bool held() const { return m_held; }
+
+ private:
+  RWLock& m_lock;
+  const bool m_exclusive;
+  const bool m_held;
+};
+
 }  // namespace Utils
 }  // namespace I2
 

@@ -14,6 +14,11 @@ enum ProcessingStatus : int32_t {
   PROCESSING_FAILED = 4,
 };
 
+// Whether the value is one of the states above.
+inline bool IsKnownProcessingStatus(int64_t status) {
+  return status >= PROCESSING_NOT_STARTED && status <= PROCESSING_FAILED;
+}
+
 // Whether a poll must go on asking: the request is not finished yet.
 inline bool IsProcessingPending(int64_t status) {
   return status == PROCESSING_NOT_STARTED || status == PROCESSING_QUEUED ||

@@ -13,6 +13,7 @@
 #include "platform/messages/indexing.h"
 #include "platform/files/path_utils.h"
 #include "platform/files/ur_path.h"
+#include "platform/net/http/url_encode.h"
 
 namespace I2 {
 
@@ -25,10 +26,20 @@ std::string BitMapKey(uint64_t jobId, const std::string& dbGroup, const std::str
          dbName;
 }
 
-// The database's own collection URL on its server.
-std::string DatabaseUrl(const DbConfig& config, const std::string& dbGroup,
-                        const std::string& dbName) {
-  return config.solrBaseUrl + "/solr/" + dbGroup + "_" + dbName;
+// The URL of the collection <first>_<second> on the server. Both parts
+// come from requests, so each must be a plain name: a '/', '?' or '#' would
+// send the request to another handler or with other parameters. Error 22,
+// and no URL, otherwise.
+CUrError CollectionUrl(const DbConfig& config, const std::string& first,
+                       const std::string& second, std::string& url) {
+  for (const std::string* part : {&first, &second}) {
+    if (!Utils::IsUrlNameComponent(*part)) {
+      return FXERR(22, "Invalid collection name part [%s]: only letters, digits, '_', '-' and "
+                   "'.' may stand in a collection URL", part->c_str());
+    }
+  }
+  url = config.solrBaseUrl + "/solr/" + first + "_" + second;
+  return CUrError::Success();
 }
 
 // Splits a relative directory text into its components, each checked.
@@ -279,11 +290,15 @@ CUrError IdxLuceneDbManager::GetSolrSrvr(const std::string& dbGroup, const std::
   CUrError err = InjectedFailure("GetSolrSrvr", FXCODELOC);
   if (err.IsError()) return err;
   const DbConfig config = GetDbConfig(dbGroup, dbName);
-  auto url = config.collectionUrls.find(coreType);
-  server.SetString(DM2ContentIndexing::CIServer::kBaseUrl,
-                   url != config.collectionUrls.end()
-                       ? url->second
-                       : config.solrBaseUrl + "/solr/" + coreType + "_" + dbName);
+  std::string url;
+  auto configured = config.collectionUrls.find(coreType);
+  if (configured != config.collectionUrls.end()) {
+    url = configured->second;
+  } else {
+    err = CollectionUrl(config, coreType, dbName, url);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  server.SetString(DM2ContentIndexing::CIServer::kBaseUrl, url);
   server.SetInt64(DM2ContentIndexing::CIServer::kMultiNode, config.multiNode ? 1 : 0);
   server.SetString(DM2ContentIndexing::CIServer::kHost, config.solrHost);
   server.SetUInt32(DM2ContentIndexing::CIServer::kPort, config.solrPort);
@@ -296,7 +311,9 @@ CUrError IdxLuceneDbManager::GetCloudInfo(const std::string& dbGroup, const std:
   CUrError err = InjectedFailure("GetCloudInfo", FXCODELOC);
   if (err.IsError()) return err;
   const DbConfig config = GetDbConfig(dbGroup, dbName);
-  const std::string url = DatabaseUrl(config, dbGroup, dbName);
+  std::string url;
+  err = CollectionUrl(config, dbGroup, dbName, url);
+  if (err.IsError()) return FXPUSH(err);
   server.SetString(DM2ContentIndexing::CIServer::kHost, config.solrHost);
   server.SetUInt32(DM2ContentIndexing::CIServer::kPort, config.solrPort);
   server.SetInt64(DM2ContentIndexing::CIServer::kServerKind, config.serverKind);
@@ -325,6 +342,23 @@ CUrError IdxLuceneDbManager::GetCollectionName(DM2ContentIndexing::CIServer serv
   return CUrError::Success();
 }
 
+namespace {
+
+constexpr int32_t kExchangeAppType = 137;
+
+// A standalone Exchange server has fixed cores, and the journal commits of
+// its databases go by collection name: the name must be that of the core
+// their documents go to. Everywhere else a database has a collection of
+// its own.
+std::string DefaultCollectionName(const CollectionInfo& info, const DbConfig& config) {
+  if (info.appType == kExchangeAppType && !config.cloudMode && !config.multiNode) {
+    return "journalmbx";
+  }
+  return info.dbGroup + "_" + info.dbName;
+}
+
+}  // namespace
+
 CUrError IdxLuceneDbManager::CreateCollection(CollectionInfo info, std::string& name) {
   CUrError err = InjectedFailure("CreateCollection", FXCODELOC);
   if (err.IsError()) return err;
@@ -334,8 +368,8 @@ CUrError IdxLuceneDbManager::CreateCollection(CollectionInfo info, std::string& 
   std::lock_guard<std::mutex> lock(m_solrMutex);  // one creation at a time
   DbConfig config = GetDbConfig(info.dbGroup, info.dbName);
   if (config.collectionName.empty()) {
-    config.collectionName =
-        info.collectionName.empty() ? info.dbGroup + "_" + info.dbName : info.collectionName;
+    config.collectionName = !info.collectionName.empty() ? info.collectionName
+                                                          : DefaultCollectionName(info, config);
     if (info.backupsetId != -1) config.backupsetId = static_cast<uint32_t>(info.backupsetId);
     SetDbConfig(info.dbGroup, info.dbName, config);
   }

@@ -297,7 +297,10 @@ class IdxLuceneDbManager : public IdxDbManager {
   // --- Solr servers and collections ----------------------------------------
 
   // Base URL of the database's collection of the core type, and the
-  // multi-node flag.
+  // multi-node flag. Where no URL is configured for the core type, the
+  // core type and the database name go into the URL, and each must be a
+  // plain name (Utils::IsUrlNameComponent): error 22 otherwise, the record
+  // untouched. The same holds for the group and name in GetCloudInfo.
   CUrError GetSolrSrvr(const std::string& dbGroup, const std::string& dbName,
                        const std::string& coreType, DM2ContentIndexing::CIServer& server);
   // Host, port and server kind; the base URL names the database's own
@@ -309,8 +312,10 @@ class IdxLuceneDbManager : public IdxDbManager {
   // GetCloudInfo); empty when none yet. Error 22 for a record of no known
   // database.
   CUrError GetCollectionName(DM2ContentIndexing::CIServer server, std::string& name);
-  // Makes the collection of info's database (group, name): named
-  // "<group>_<name>" unless set; the next GetCollectionName returns it.
+  // Makes the collection of info's database (group, name): named as info
+  // says, else "journalmbx" for an Exchange database (application type 137)
+  // on a standalone server (neither cloud mode nor multi-node), else
+  // "<group>_<name>"; the next GetCollectionName returns it.
   CUrError CreateCollection(CollectionInfo info, std::string& name);
   CUrError GetCloudCollectionInfo(const std::string& dbGroup, const std::string& dbName,
                                   const std::string& collection,

@@ -151,8 +151,13 @@ CUrError KwWebSrvrClient::Poll(const std::string& operation, const LxMessageBase
     if (err.IsError()) return FXPUSH(err);
     reply = answer;
     // A reported error ends the wait too: the caller reads it from the reply.
-    if (!App::IsProcessingPending(answer.GetInt64(App::GenericAsyncResp::kStatus)) ||
-        answer.GetInt64(App::GenericAsyncResp::kErrorCode) != 0) {
+    if (answer.GetInt64(App::GenericAsyncResp::kErrorCode) != 0) return CUrError::Success();
+    // Without a status the answer says nothing; taken as "not started" it
+    // would keep the wait going until the poll limit.
+    if (!answer.Has(App::GenericAsyncResp::kStatus)) {
+      return FXERR(22, "Unreadable answer to [%s]: no status", operation.c_str());
+    }
+    if (!App::IsProcessingPending(answer.GetInt64(App::GenericAsyncResp::kStatus))) {
       return CUrError::Success();
     }
     if (stop && stop()) return FXERR(1003, "Stopped while waiting for [%s]", operation.c_str());
@@ -174,7 +179,17 @@ CUrError KwWebSrvrClient::PollCollectStatus(App::KWCentralIndexItemReq& req,
   App::GenericAsyncResp reply;
   CUrError err = Poll(kCollectStatus, req, reply, stop);
   if (err.IsError()) return FXPUSH(err);
-  status = static_cast<App::ProcessingStatus>(reply.GetInt32(App::GenericAsyncResp::kStatus));
+  const int64_t code = reply.GetInt64(App::GenericAsyncResp::kErrorCode);
+  if (code != 0) {
+    return FXERR(22, "Collect status answered error [%lld]", static_cast<long long>(code));
+  }
+  // Read whole: a narrowed value could turn an unknown status into
+  // "processed".
+  const int64_t value = reply.GetInt64(App::GenericAsyncResp::kStatus);
+  if (!App::IsKnownProcessingStatus(value)) {
+    return FXERR(22, "Unknown collect status [%lld]", static_cast<long long>(value));
+  }
+  status = static_cast<App::ProcessingStatus>(value);
   return err;
 }
 

@@ -18,7 +18,9 @@
 // status, and while it is pending (not started, queued, running) ask the
 // stop check, sleep the poll interval of the settings on the platform clock
 // and ask again; an answer with a non-zero error code ends the wait as well
-// (the caller reads it from the reply). A stop, or the shutdown of the
+// (WaitForIndexOperationComplete leaves it to the caller in the reply;
+// PollCollectStatus fails with error 22). An answer with neither a status
+// nor an error code is unreadable: error 22. A stop, or the shutdown of the
 // service (the database manager's shutdown flag), ends the wait with error
 // 1003, whether the caller gave a stop check or not; the poll limit of the
 // settings ends it with error 22.
@@ -78,7 +80,10 @@ class KwWebSrvrClient {
   CUrError SubmitProcessCollectReq(App::KWCentralIndexItemReq& req,
                                    App::KWCentralIndexItemResp& resp);
   // Waits for the processing state of the collect request; `stop` (may be
-  // empty) and the service's shutdown flag are asked between polls.
+  // empty) and the service's shutdown flag are asked between polls. Error
+  // 22 for an answer carrying an error code or a status that is not one of
+  // App::ProcessingStatus (read whole, never narrowed); `status` is then
+  // left as it was.
   CUrError PollCollectStatus(App::KWCentralIndexItemReq& req, App::ProcessingStatus& status,
                              std::function<bool()> stop);
   CUrError SubmitDeleteCollectResponse(App::KWCentralIndexItemReq& req);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/solr_xml.h"
@@ -22,6 +23,23 @@ char* CopyOut(const std::string& text) {
 
 bool IsHttpUrl(const std::string& url) {
   return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
+}
+
+size_t ReadBound(const char* key, int preset, int low, int high) {
+  int value = preset;
+  I2::Utils::ConfigLoader().GetProperty(key, "", value);
+  return static_cast<size_t>(std::max(low, std::min(value, high)));
+}
+
+// What a document adds to the body of its batch, roughly: its texts and a
+// little markup per field.
+size_t ApproximateSize(const DocumentRecord& record) {
+  constexpr size_t kMarkupPerField = 40;
+  size_t size = record.id.size() + record.query.size() + record.route.size() + kMarkupPerField;
+  for (const I2::Solr::Field& field : record.fields) {
+    size += field.name.size() + field.value.size() + kMarkupPerField;
+  }
+  return size;
 }
 
 }  // namespace
@@ -95,6 +113,8 @@ char* SolrXmlDocument::EncodeStrings(const char* text, int length) const {
 // ---- SolrEngine ----
 
 const char SolrEngine::kKeyField[] = "contentid";
+const char SolrEngine::kMaxPendingDocsKey[] = "INDEXSERVER_SOLR_MAX_PENDING_DOCS";
+const char SolrEngine::kMaxPendingBytesKey[] = "INDEXSERVER_SOLR_MAX_PENDING_BYTES";
 
 SolrEngine::SolrEngine(unsigned int) {}
 
@@ -147,18 +167,41 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
 
 bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool) {
   if (document != nullptr) {
-    auto it = std::find_if(m_made.begin(), m_made.end(),
-                           [&](const std::unique_ptr<SolrXmlDocument>& d) { return d.get() == document; });
+    auto it = FindMade(document);
     if (it == m_made.end()) return false;  // not ours, or taken already
     if (!I2::Solr::CurrentService().TakeDocument(m_target, (*it)->m_record)) return false;
+    const bool full = AddToBatch(ApproximateSize((*it)->m_record));
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
+    flush = flush || full;
   }
   if (!flush) return document != nullptr;
   return Flush();
 }
 
+bool SolrEngine::AddToBatch(size_t bytes) {
+  if (m_taken.empty()) {
+    m_maxPendingDocs = ReadBound(kMaxPendingDocsKey, 1000, 1, 100000);
+    m_maxPendingBytes = ReadBound(kMaxPendingBytesKey, 4 << 20, 64 << 10, 1 << 30);
+  }
+  m_takenBytes += bytes;
+  return m_taken.size() + 1 >= m_maxPendingDocs || m_takenBytes >= m_maxPendingBytes;
+}
+
+SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* document) {
+  return std::find_if(m_made.begin(), m_made.end(),
+                      [&](const std::unique_ptr<SolrXmlDocument>& d) { return d.get() == document; });
+}
+
+bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
+  auto it = FindMade(document);
+  if (it == m_made.end()) return false;
+  m_made.erase(it);
+  return true;
+}
+
 bool SolrEngine::Flush() {
+  m_takenBytes = 0;
   if (m_taken.empty()) return true;
   std::vector<const DocumentRecord*> records;
   records.reserve(m_taken.size());

@@ -13,7 +13,16 @@
 // the last flush, to the extension in force at the flush, and then lets go
 // of them whether the flush succeeded or not (a batch is sent once; a
 // failure is reported to the caller, which decides about the job). A
-// document made but never submitted lives until the engine goes.
+// document made but never submitted lives until it is released
+// (ReleaseDocument) or the engine goes; it is never sent.
+//
+// Taken documents are held only up to a bound: when the documents taken
+// since the last flush reach the count of INDEXSERVER_SOLR_MAX_PENDING_DOCS
+// (default 1000, 1..100000) or the size of
+// INDEXSERVER_SOLR_MAX_PENDING_BYTES (default 4 MiB, 64 KiB..1 GiB; field
+// names and values counted), the submit that took the last one flushes them
+// to the extension in force, and answers false when that flush fails. The
+// bounds are read when a batch starts, so a change applies to the next one.
 //
 // Success on the wire is a 2xx answer whose Solr status is 0; anything else
 // (no answer, another HTTP status, a Solr error, an unreadable answer) is a
@@ -34,6 +43,9 @@ class SolrEngine {
 
   // The unique key field of the indexes this client writes.
   static const char kKeyField[];
+  // The settings that bound a batch (see above).
+  static const char kMaxPendingDocsKey[];
+  static const char kMaxPendingBytesKey[];
 
   // The kind is a tuning choice of the calling convention (always 1).
   explicit SolrEngine(unsigned int kind = 1);
@@ -64,9 +76,14 @@ class SolrEngine {
   SolrXmlDocument* CreateDocument(const char* id, DocumentOpType type, bool reserved);
 
   // With a document: takes it (it must come from this engine and not be
-  // taken yet); with `flush`, then sends everything taken. With null and
-  // `flush`: sends everything taken; true at once when nothing is.
+  // taken yet); with `flush`, or when the batch reaches its bound, then
+  // sends everything taken. With null and `flush`: sends everything taken;
+  // true at once when nothing is.
   bool SubmitDocument(KwDocumentInterface* document, bool flush, bool reserved);
+  // Destroys a document made by this engine and not taken; it is never
+  // sent. False, and nothing changes, for a document taken already or not
+  // made here.
+  bool ReleaseDocument(KwDocumentInterface* document);
   // A hard commit to the extension in force.
   bool CommitChunk(bool reserved);
   // Posts `text` to the URL in force. `response`, when given, receives a
@@ -75,12 +92,24 @@ class SolrEngine {
   bool SendReqToSolr(const char* text, char** response, const char* reserved);
 
   size_t PendingCount() const { return m_taken.size(); }
+  // Documents made and neither taken nor released.
+  size_t UnsubmittedCount() const { return m_made.size(); }
   const I2::Solr::Target& GetTarget() const { return m_target; }
 
  private:
+  typedef std::list<std::unique_ptr<SolrXmlDocument>> MadeList;
+
   bool Flush();
+  // The document among those made and not taken, or end.
+  MadeList::iterator FindMade(const KwDocumentInterface* document);
+  // Whether the batch has reached its bound, counting one more taken
+  // document of `bytes`.
+  bool AddToBatch(size_t bytes);
 
   I2::Solr::Target m_target;
-  std::list<std::unique_ptr<SolrXmlDocument>> m_made;   // made, not taken
+  MadeList m_made;  // made, not taken
   std::vector<std::unique_ptr<SolrXmlDocument>> m_taken;
+  size_t m_takenBytes = 0;
+  size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
+  size_t m_maxPendingBytes = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/services/solr_http_service.h"
 
 #include <atomic>
+#include <unordered_set>
 
 #include "platform/base/ev_debug.h"
 #include "platform/net/http/http_transport.h"
@@ -93,11 +94,28 @@ bool PostUpdate(const Target& target, const std::string& route, std::string& doc
   return ok;
 }
 
-// The ids the query of `doc` selects, page by page.
+// Keeps the ids of `page` not seen before, in order; false when there was
+// none.
+bool TakeNewIds(const std::vector<std::string>& page, std::unordered_set<std::string>& seen,
+                std::vector<std::string>& ids) {
+  bool added = false;
+  for (const std::string& id : page) {
+    if (!seen.insert(id).second) continue;
+    ids.push_back(id);
+    added = true;
+  }
+  return added;
+}
+
+// The ids the query of `doc` selects, page by page, each once. The pages
+// end when one is empty, when numFound ids have been paged through, or
+// when a page brings no id not seen before: a server that keeps repeating
+// itself (or claims more than it lists) cannot keep the loop going.
 bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std::string>& ids) {
   const unsigned rows = Services::ReadSolrSelectRows();
   const std::string base = SelectUrl(target) + "?q=" + Utils::UrlEncode(doc.query) + "&fl=" +
                            SolrEngine::kKeyField + "&wt=xml&rows=" + std::to_string(rows);
+  std::unordered_set<std::string> seen;
   uint64_t start = 0;
   for (;;) {
     const std::string url = base + "&start=" + std::to_string(start) + RouteParam(doc.route);
@@ -107,10 +125,14 @@ bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std:
     if (!Succeeded(response, url, nullptr)) return false;
     std::vector<std::string> page;
     uint64_t numFound = 0;
-    if (!ParseSelectIds(response.body, SolrEngine::kKeyField, page, numFound)) return false;
-    ids.insert(ids.end(), page.begin(), page.end());
+    if (!ParseSelectIds(response.body, SolrEngine::kKeyField, page, numFound)) {
+      Utils::DbgLogger log;
+      EV_LOG(log, -1, "Unreadable select answer from [%s]", url.c_str());
+      return false;
+    }
+    if (!TakeNewIds(page, seen, ids)) return true;
     start += page.size();
-    if (page.empty() || start >= numFound) return true;
+    if (start >= numFound) return true;
   }
 }
 

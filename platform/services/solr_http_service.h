@@ -9,8 +9,11 @@
 //    share a request, so the order of the documents is kept).
 //  - A document made by query: Solr has no update by query, so the ids the
 //    query selects are read with GET <core>/select?q=...&fl=contentid
-//    &wt=xml&rows=..&start=.. (&_route_=key), page by page, and each id gets
-//    an atomic update with the document's fields.
+//    &wt=xml&rows=..&start=.. (&_route_=key), page by page until numFound
+//    is reached or a page brings no id not seen before, and each id gets
+//    one atomic update with the document's fields. An answer whose
+//    numFound or status is not a whole number written alone fails the
+//    update.
 //  - Commit: POST <target>?wt=xml with <commit/>.
 //  - Post: the caller's text to the URL in force, as it is.
 // Every text this client puts into a URL is percent-encoded; the base URL

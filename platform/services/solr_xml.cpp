@@ -1,11 +1,13 @@
 #include "platform/services/solr_xml.h"
 
 #include <ctime>
-#include <sstream>
+#include <limits>
 
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <nlohmann/json.hpp>
+
+#include "platform/base/decimal_text.h"
+#include "platform/base/kw_json.h"
+#include "platform/services/solr_reply_tree.h"
 
 namespace I2 {
 namespace Solr {
@@ -173,35 +175,23 @@ namespace {
 
 using boost::property_tree::ptree;
 
-bool ReadXml(const std::string& body, ptree& tree) {
-  try {
-    std::istringstream in(body);
-    boost::property_tree::read_xml(in, tree);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::string Attr(const ptree& node, const char* name) {
   return node.get<std::string>(std::string("<xmlattr>.") + name, "");
 }
 
 bool XmlStatus(const std::string& body, int& status) {
   ptree tree;
-  if (!ReadXml(body, tree)) return false;
+  if (!ReadXmlAnswer(body, tree)) return false;
   const auto response = tree.get_child_optional("response");
   if (!response) return false;
   for (const auto& lst : *response) {
     if (lst.first != "lst" || Attr(lst.second, "name") != "responseHeader") continue;
     for (const auto& item : lst.second) {
       if (item.first == "int" && Attr(item.second, "name") == "status") {
-        try {
-          status = std::stoi(item.second.data());
-          return true;
-        } catch (const std::exception&) {
-          return false;
-        }
+        int32_t value = 0;
+        if (!Utils::ReadInt32(item.second.data(), value)) return false;
+        status = value;
+        return true;
       }
     }
   }
@@ -209,14 +199,26 @@ bool XmlStatus(const std::string& body, int& status) {
 }
 
 bool JsonStatus(const std::string& body, int& status) {
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
+  json_spirit::mValue doc;
+  if (!json_spirit::read_string(body, doc) || !doc.is_object()) return false;
   const auto header = doc.find("responseHeader");
   if (header == doc.end() || !header->is_object()) return false;
   const auto value = header->find("status");
-  if (value == header->end() || !value->is_number_integer()) return false;
-  status = value->get<int>();
-  return true;
+  if (value == header->end()) return false;
+  // Read whole, never narrowed: a status beyond int is no status at all.
+  if (value->is_number_unsigned()) {
+    const uint64_t number = value->get<uint64_t>();
+    if (number > static_cast<uint64_t>(std::numeric_limits<int>::max())) return false;
+    status = static_cast<int>(number);
+    return true;
+  }
+  if (value->is_number_integer()) {
+    const int64_t number = value->get<int64_t>();
+    if (number < std::numeric_limits<int>::min()) return false;
+    status = static_cast<int>(number);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -234,16 +236,14 @@ bool SolrAnswerOk(const std::string& body, int* status) {
 bool ParseSelectIds(const std::string& body, const std::string& keyField,
                     std::vector<std::string>& ids, uint64_t& numFound) {
   ptree tree;
-  if (!ReadXml(body, tree)) return false;
+  if (!ReadXmlAnswer(body, tree)) return false;
   const auto response = tree.get_child_optional("response");
   if (!response) return false;
   for (const auto& child : *response) {
     if (child.first != "result") continue;
-    try {
-      numFound = std::stoull(Attr(child.second, "numFound"));
-    } catch (const std::exception&) {
-      return false;
-    }
+    uint64_t found = 0;
+    if (!Utils::ReadUInt64(Attr(child.second, "numFound"), found)) return false;
+    numFound = found;
     for (const auto& doc : child.second) {
       if (doc.first != "doc") continue;
       for (const auto& field : doc.second) {

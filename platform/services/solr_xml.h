@@ -34,11 +34,17 @@ std::string SolrDateTime(int64_t epochSeconds);
 
 // Whether a Solr answer reports success: its response header's status is 0.
 // The answer may be XML or JSON; an answer without a readable status is a
-// failure. `status` receives the status when one was read.
+// failure. A readable status is a whole number within int, written alone
+// (decimal_text.h; in JSON an integer): "0 garbage", "0.9" and 4294967296
+// are no status. `status` receives the status when one was read. Answers
+// are read with the depth cap of solr_reply_tree.h (XML) and kw_json.h
+// (JSON).
 bool SolrAnswerOk(const std::string& body, int* status = nullptr);
 
 // The values of field `keyField` of the documents of a select answer (XML),
-// and the answer's numFound. False when the answer cannot be read.
+// appended to `ids`, and the answer's numFound. False when the answer
+// cannot be read: not XML, too deep, no response/result, or a numFound
+// that is not a whole number from 0 to 2^64-1 written alone.
 bool ParseSelectIds(const std::string& body, const std::string& keyField,
                     std::vector<std::string>& ids, uint64_t& numFound);
 

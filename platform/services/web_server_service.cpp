@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
-#include "platform/messages/app.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/service_settings.h"
@@ -21,8 +20,21 @@ Service& DefaultService() {
 
 Seam<Service> g_seam(&DefaultService);
 
-// An answer with no reply expected: empty, or a message; a generic
-// response that carries an error fails the call.
+// The error code and text of an answer of any class: its integer field
+// "errorCode" and its text field "errorMessage", where the class has them.
+void AnswerError(const LxMessageBase& answer, int64_t& code, std::string& text) {
+  const MessageSchema& schema = answer.GetSchema();
+  const FieldSchema* codeField = schema.FindByName("errorCode");
+  const FieldSchema* textField = schema.FindByName("errorMessage");
+  code = codeField != nullptr && IsIntegerKind(codeField->kind) ? answer.GetInt64(codeField->id) : 0;
+  text = textField != nullptr && textField->kind == FieldKind::Text
+             ? answer.GetString(textField->id)
+             : std::string();
+}
+
+// An answer with no reply expected: empty, or a message; a message that
+// carries an error (a non-zero code or an error text), whatever its class,
+// fails the call.
 CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return CUrError::Success();
   std::unique_ptr<LxMessageBase> answer;
@@ -31,13 +43,12 @@ CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
     return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
   }
-  if (answer->getTagID() == App::GenericResp::Schema().classHash) {
-    const int64_t code = answer->GetInt64(App::GenericResp::kErrorCode);
-    const std::string text = answer->GetString(App::GenericResp::kErrorMessage);
-    if (code != 0 || !text.empty()) {
-      return FXERR(22, "Web server [%s] answered error [%lld] [%s]", url.c_str(),
-                   static_cast<long long>(code), text.c_str());
-    }
+  int64_t code = 0;
+  std::string text;
+  AnswerError(*answer, code, text);
+  if (code != 0 || !text.empty()) {
+    return FXERR(22, "Web server [%s] answered [%s] with error [%lld] [%s]", url.c_str(),
+                 answer->GetClassName(), static_cast<long long>(code), text.c_str());
   }
   return CUrError::Success();
 }

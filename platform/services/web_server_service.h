@@ -36,8 +36,9 @@ class Service {
   virtual void ClientMade(const ClientInfo&) {}
   // Sends `request` to `operation` and, when `reply` is given, reads the
   // answer into it. An error when no answer came, the answer was not 2xx,
-  // or it cannot be read; without `reply`, an answer that is a generic
-  // response carrying an error is an error too.
+  // or it cannot be read; without `reply` (or when the answer is not of
+  // the reply's class), an answer of any class that carries an error (a
+  // non-zero "errorCode" or a non-empty "errorMessage") is an error too.
   virtual CUrError Exchange(const ClientInfo& client, const std::string& operation,
                             const LxMessageBase& request, LxMessageBase* reply) = 0;
 };

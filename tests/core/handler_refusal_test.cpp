@@ -48,7 +48,7 @@ std::vector<Handler> AllHandlers() {
       {"HandlePlayBackReqMsg", [](A a, P p) { return a.HandlePlayBackReqMsg(p); },
        "Indexing::PlayBackReq", true},
       {"HandleBrowseReqMsg", [](A a, P p) { return a.HandleBrowseReqMsg(p); },
-       "databrowse::BrowseRequest", false},
+       "databrowse::BrowseRequest", true},
       {"HandleDataAgingReqMsg", [](A a, P p) { return a.HandleDataAgingReqMsg(p); },
        "Indexing::AfileTobackupSetGUID", true},
       {"HandleFailJobMsg", [](A a, P p) { return a.HandleFailJobMsg(p); }, "", false},
@@ -147,7 +147,10 @@ TEST_F(HandlerRefusalTest, MissingRequestsAreRefusedOrIgnoredByEveryHandler) {
       MsgHandlerParam empty(nullptr, kSession, &m_server);
       for (MsgHandlerParam* param : {static_cast<MsgHandlerParam*>(nullptr), &empty}) {
         const CUrError result = CallAndExpectNothingDone(h, *app, param);
-        if (h.refusesForeign) {
+        // Exchange drops every browse request unanswered, none included.
+        const bool noneDropped = param == nullptr && appType == 137 &&
+                                 std::string(h.name) == "HandleBrowseReqMsg";
+        if (h.refusesForeign && !noneDropped) {
           EXPECT_EQ(FXErrorUtil::GetErrNo(result), 22);
         }
       }

@@ -320,6 +320,18 @@ TEST_F(FsAgingTest, LookupAndClientFailuresAreReturnedAndNothingIsSent) {
   EXPECT_EQ(FXErrorUtil::GetErrNo(app->AgeAfiles(&request)), 22);
 }
 
+// The application GUID names the metainfo collection where no URL is
+// configured for it: one that would rewrite the URL sends nothing.
+TEST_F(FsAgingTest, AnApplicationGuidThatWouldRewriteTheCollectionUrlSendsNothing) {
+  IdxLuceneDbManager::Instance()->SetDefaultDbConfig(DbConfig());
+  auto app = App(kUnixFs);
+  AfileTobackupSetGUID request = Request(AgedRange(1, 2));
+  request.SetString(AfileTobackupSetGUID::kAppGuid,
+                    "x/../../admin/cores?action=UNLOAD&core=victim&deleteIndex=true#");
+  EXPECT_EQ(FXErrorUtil::GetErrNo(app->AgeAfiles(&request)), 22);
+  EXPECT_TRUE(m_solr.EventsOf(Solr::RecordingService::kPost).empty());
+}
+
 TEST_F(FsAgingTest, RetentionSettingsAreTwoItemsWithoutRequestType) {
   auto app = App(kUnixFs);
   FSRetentionRules rules;

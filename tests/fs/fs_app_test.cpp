@@ -164,6 +164,9 @@ TEST_F(FsAppTest, FormSolrSeverURLWritesThePortInDecimalAndIgnoresTheFourthText)
             "http://host1:8983/solr/fsindex_Name_1");
   EXPECT_EQ(app->FormSolrSeverURL("host1", port, "Name_1", "anything"),
             "http://host1:8983/solr/fsindex_Name_1");
+  for (const char* bad : {"", "n/../admin", "n?q=*:*", "n#"}) {
+    EXPECT_EQ(app->FormSolrSeverURL("host1", port, bad, ""), "") << bad;
+  }
 }
 
 TEST_F(FsAppTest, SmallOperations) {

@@ -354,21 +354,18 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
     std::string submitError;
     int finalStatus;
     int errorCode;
+    int errNo;
     const char* text;
     Operations operations;
   };
   const Case cases[] = {
-      {"status 2",
-       "",
-       2,
-       5,
-       "received status 2",
+      {"status 4", "", 4, 0, 1001, "received status 4",
        {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus"}},
-      {"error reply",
-       "disk full",
-       3,
-       0,
-       "Received error [disk full]",
+      {"running with an error code", "", 2, 5, 22, "Collect status answered error [5]",
+       {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus"}},
+      {"processed with an error code", "", 3, 5, 22, "Collect status answered error [5]",
+       {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus"}},
+      {"error reply", "disk full", 3, 0, 1001, "Received error [disk full]",
        {"SubmitCollectRequest", "DeleteCollectResponse"}},
   };
   for (const Case& c : cases) {
@@ -382,12 +379,12 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
     CommitReceived(m_stream, 1);
 
     const CUrError err = Play(m_stream, 1);
-    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.errNo);
     EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.text), std::string::npos)
         << FXErrorUtil::GetMessage(err);
     // The response stays at the gateway unless it reported an error itself.
     EXPECT_EQ(GatewayOperations(m_gateway), c.operations);
-    EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 1001);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), c.errNo);
     EXPECT_EQ(JobInfo().ShouldPlayLogFile(m_stream.streamId, m_stream.view, m_stream.part,
                                           Utils::makeLogfileName(1)),
               1);

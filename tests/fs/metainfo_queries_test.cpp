@@ -19,6 +19,7 @@
 #include "platform/services/zentra_call_helper.h"
 #include "support/http_recorder.h"
 #include "support/loopback_http_server.h"
+#include "support/nested_xml.h"
 
 namespace I2 {
 namespace {
@@ -159,6 +160,7 @@ TEST_F(MetainfoQueriesTest, EmptyDocumentlessAndUnreadableRepliesPerOperation) {
        kUnparsed},
       {"value without a name", true, Reply("<doc><long>5</long><int>1</int></doc>"), kUnparsed,
        kUnparsed},
+      {"nested too deep", true, Reply("<doc>" + testing::NestedXml(30000) + "</doc>"), kUnparsed, kUnparsed},
   };
   auto expectOutcome = [](const CUrError& err, Outcome outcome, const std::string& url,
                           const std::string& body) {
@@ -413,6 +415,89 @@ TEST(MetainfoOverHttpTest, CommittedCheckReachesSolrAsWritten) {
                                     "%20AND%20JobId:4294967303%20AND%20IdxInfoType:AFILEID%20AND%20"
                                     "IdxIsJobCommitted:true&fl=JobId&wt=xml&rows=10000000");
   app.reset();
+  IdxLuceneDbManager::Instance()->Reset();
+}
+
+// A Solr on loopback whose answers nest too deep or carry numbers that are
+// no numbers: every question ends with an unreadable answer, none with a
+// value read from part of the text.
+TEST(MetainfoOverHttpTest, HostileAnswersAreUnreadable) {
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"nested too deep", Reply("<doc><long name=\"JobId\">7</long>" + testing::NestedXml(30000) + "</doc>")},
+      {"job id with trailing text", Reply("<doc><long name=\"JobId\">7 garbage</long>"
+                                          "<long name=\"AchiveFileId\">7 garbage</long>"
+                                          "<int name=\"IdxJobType\">2</int>"
+                                          "<int name=\"ApplicationId\">7 garbage</int></doc>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer solr([&c](const LoopbackHttpServer::Request&) {
+      return LoopbackHttpServer::Reply{200, "application/xml", c.body, {}};
+    });
+    IdxLuceneDbManager::Instance()->Reset();
+    Utils::ZentraCallHelper::Instance()->Reset();
+    DbConfig config;
+    config.collectionUrls["metainfo"] = solr.Url("/solr/metainfo_1");
+    IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
+    std::unique_ptr<IdxLuceneFSApp> app(dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(1)));
+    ASSERT_NE(app, nullptr);
+
+    AfileTobackupSetGUID request;
+    request.SetString(AfileTobackupSetGUID::kBackupSetGuid, kGroup);
+    request.SetString(AfileTobackupSetGUID::kAppGuid, kAppGuid);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(app->GetAfileNumList(&request)), 22);
+    EXPECT_EQ(request.ListSize(AfileTobackupSetGUID::kAgedAfiles), 0u);
+    EXPECT_FALSE(app->isJobCommitted(7, kGroup, kDb));
+    EXPECT_FALSE(app->CanOptimizeSynthfullPlayback(kGroup, kDb, kAppGuid, 8));
+    std::string guid = "kept";
+    uint64_t id = 99;
+    EXPECT_EQ(
+        FXErrorUtil::GetErrNo(app->GetSubclientInfoForCloudLaptopBackupset(kGroup, kDb, guid, id)),
+        22);
+    EXPECT_EQ(id, 99u);
+    EXPECT_EQ(solr.Requests().size(), 4u);
+  }
+  IdxLuceneDbManager::Instance()->Reset();
+}
+
+// Without a configured collection URL the database name goes into the
+// URL, so a name that is not a plain name stops every question before it
+// is sent.
+TEST(MetainfoOverHttpTest, ADatabaseNameThatWouldRewriteTheUrlSendsNothing) {
+  LoopbackHttpServer solr([](const LoopbackHttpServer::Request&) {
+    return LoopbackHttpServer::Reply{200, "application/xml", Reply(""), {}};
+  });
+  IdxLuceneDbManager::Instance()->Reset();
+  Utils::ZentraCallHelper::Instance()->Reset();
+  DbConfig config;
+  config.solrBaseUrl = solr.Url("");
+  IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
+  std::unique_ptr<IdxLuceneFSApp> app(dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(1)));
+  ASSERT_NE(app, nullptr);
+
+  for (const std::string db : {"db?q=*:*&rows=1#", "x/../../admin/cores?action=UNLOAD#", "a b"}) {
+    SCOPED_TRACE(db);
+    EXPECT_FALSE(app->isJobCommitted(7, kGroup, db));
+    EXPECT_FALSE(app->CanOptimizeSynthfullPlayback(kGroup, db, kAppGuid, 8));
+    std::string guid;
+    uint64_t id = 0;
+    EXPECT_EQ(
+        FXErrorUtil::GetErrNo(app->GetSubclientInfoForCloudLaptopBackupset(kGroup, db, guid, id)),
+        22);
+    AfileTobackupSetGUID request;
+    request.SetString(AfileTobackupSetGUID::kBackupSetGuid, kGroup);
+    request.SetString(AfileTobackupSetGUID::kAppGuid, db);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(app->GetAfileNumList(&request)), 22);
+  }
+  EXPECT_TRUE(solr.Requests().empty());
+  // A plain name is asked as before.
+  EXPECT_FALSE(app->isJobCommitted(7, kGroup, "db1"));
+  ASSERT_EQ(solr.Requests().size(), 1u);
+  EXPECT_EQ(solr.Requests()[0].target.compare(0, 29, "/solr/metainfo_db1/select?q=B"), 0)
+      << solr.Requests()[0].target;
   IdxLuceneDbManager::Instance()->Reset();
 }
 

@@ -1,69 +1,16 @@
-// Reading the metainfo collection's replies: GUID texts, numbers, documents.
+// Reading the metainfo collection's replies: the documents and their values.
 
 #include "fs/metainfo_reply.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/nested_xml.h"
+
 namespace I2 {
 namespace {
-
-using Metainfo::ReadInt32;
-using Metainfo::ReadUInt32;
-using Metainfo::ReadUInt64;
-
-TEST(MetainfoReplyTest, GuidTextHoldsOnlyHexDigitsDashesAndBraces) {
-  EXPECT_TRUE(Metainfo::IsGuidText("{6F1D2C3B-aa00-4e11-9b22-0c0ffee00001}"));
-  EXPECT_TRUE(Metainfo::IsGuidText("6f1d2c3b"));
-  for (const char* bad : {"", "g", "a b", "a%20OR", "a*", "a)", "a&b", "a:b", "a\n"}) {
-    EXPECT_FALSE(Metainfo::IsGuidText(bad)) << bad;
-  }
-}
-
-TEST(MetainfoReplyTest, NumbersAreReadStrictlyWithinTheirRange) {
-  const struct {
-    std::string text;
-    bool u32;
-    bool u64;
-    bool i32;
-  } cases[] = {
-      {"0", true, true, true},
-      {" 42\n", true, true, true},
-      {"2147483647", true, true, true},
-      {"2147483648", true, true, false},
-      {"4294967295", true, true, false},
-      {"4294967296", false, true, false},
-      {"18446744073709551615", false, true, false},
-      {"18446744073709551616", false, false, false},
-      {"-1", false, false, true},
-      {"-2147483648", false, false, true},
-      {"-2147483649", false, false, false},
-      {"", false, false, false},
-      {"-", false, false, false},
-      {"+1", false, false, false},
-      {"1 2", false, false, false},
-      {"0x10", false, false, false},
-      {std::string("1\0", 2), false, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    uint32_t u32 = 7;
-    uint64_t u64 = 7;
-    int32_t i32 = 7;
-    EXPECT_EQ(ReadUInt32(c.text, u32), c.u32);
-    EXPECT_EQ(ReadUInt64(c.text, u64), c.u64);
-    EXPECT_EQ(ReadInt32(c.text, i32), c.i32);
-  }
-  int32_t lowest = 0;
-  ASSERT_TRUE(ReadInt32("-2147483648", lowest));
-  EXPECT_EQ(lowest, INT32_MIN);
-  uint64_t highest = 0;
-  ASSERT_TRUE(ReadUInt64("18446744073709551615", highest));
-  EXPECT_EQ(highest, UINT64_MAX);
-}
 
 // Records what a walk hands over; stops after `stopAfter` documents.
 class Recorder : public Metainfo::DocReader {
@@ -109,6 +56,10 @@ TEST(MetainfoReplyTest, UnreadableRepliesStopTheWalk) {
     std::vector<std::string> events;
   } cases[] = {
       {"not XML", "<response><result><doc>", {}},
+      {"nested too deep",
+       "<response><result><doc><long name=\"a\">1</long>" + testing::NestedXml(30000) +
+           "</doc></result></response>",
+       {}},
       {"no result", "<response><lst/></response>", {}},
       {"no response", "<result><doc/></result>", {}},
       {"unnamed value",

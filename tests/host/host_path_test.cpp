@@ -271,6 +271,38 @@ TEST_F(HostPathTest, ABrokenJobFileStopsTheRunWithItsNameAndNothingSent) {
   }
 }
 
+// Request texts that would rewrite a Solr URL: the application GUID of a
+// data-aging request climbing out of the collection path to the core
+// administration, and a job's database name bringing a query of its own.
+// Neither reaches Solr; the aging is answered with error 22.
+TEST_F(HostPathTest, RequestTextsThatWouldRewriteASolrUrlReachNoSolr) {
+  SampleJobSpec hostile = m_spec;
+  hostile.appGuid = "x/../../admin/cores?action=UNLOAD&core=victim&deleteIndex=true#";
+  hostile.dbName = "db?q=*:*&rows=1#";
+  ASSERT_FALSE(I2::Sample::WriteSampleRequests(m_dir + "/hostile", hostile).IsError());
+  SampleJobSpec hostileJob = m_spec;
+  hostileJob.dbName = hostile.dbName;
+  ASSERT_FALSE(I2::Sample::WriteSampleJob(m_dir + "/hostilejob", hostileJob).IsError());
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+  ASSERT_NE(gateway.Port(), 0u);
+
+  const std::string aging = m_dir + "/hostile/aging.xml";
+  RunHostWithGateway(gateway.Port(), {"send", aging});
+  EXPECT_NE(Out().find("reply on session 1 (" + aging + "):\n<App.GenericResp errorCode=\"22\"/>"),
+            std::string::npos)
+      << Out() << Err();
+  EXPECT_TRUE(gateway.RequestFiles().empty());
+
+  RunHostWithGateway(gateway.Port(), {"play", m_dir + "/hostilejob"});
+  const std::vector<std::string> received = gateway.RequestFiles();
+  EXPECT_FALSE(received.empty()) << Out() << Err();
+  for (const std::string& file : received) {
+    const std::string request = ReadWholeFile(file);
+    EXPECT_EQ(request.find("q=*:*"), std::string::npos) << file << ": " << request;
+    EXPECT_EQ(request.find("admin"), std::string::npos) << file << ": " << request;
+  }
+}
+
 TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2) {
   std::ofstream(m_dir + "/unknown.xml") << "<Indexing.EndOfLog/>";
   std::ofstream(m_dir + "/broken.xml") << "<databrowse.BrowseRequest opType=";

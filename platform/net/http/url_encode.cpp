@@ -5,9 +5,25 @@ namespace Utils {
 
 namespace {
 
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool IsHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+template <typename Allowed>
+bool NonEmptyAndAll(const std::string& text, Allowed allowed) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (!allowed(c)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -26,6 +42,18 @@ std::string UrlEncode(const std::string& text) {
     }
   }
   return encoded;
+}
+
+bool IsUrlNameComponent(const std::string& text) {
+  return NonEmptyAndAll(text, [](unsigned char c) {
+    return IsAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
+  });
+}
+
+bool IsGuidText(const std::string& text) {
+  return NonEmptyAndAll(text, [](unsigned char c) {
+    return IsHexDigit(c) || c == '-' || c == '{' || c == '}';
+  });
 }
 
 }  // namespace Utils

@@ -1,4 +1,10 @@
-// Encoding of texts placed in URLs.
+// Encoding and checking of texts placed in URLs.
+//
+// Texts that name a Solr collection, a core or an object by GUID go into
+// URLs as they are, where a '/', '?', '&' or '#' would change the request
+// itself (another handler, other parameters, a cut-off query). Whoever
+// builds such a URL checks the text with the matching predicate first and
+// sends nothing when it fails.
 #pragma once
 
 #include <string>
@@ -11,6 +17,15 @@ namespace Utils {
 // can stand as one path segment or one query value: "a b&c" gives
 // "a%20b%26c".
 std::string UrlEncode(const std::string& text);
+
+// True when `text` can stand in a URL as a collection or core name (or a
+// part of one): not empty, and only ASCII letters, digits, '_', '-' and
+// '.'.
+bool IsUrlNameComponent(const std::string& text);
+
+// True when `text` is GUID text: not empty, and only hexadecimal digits,
+// '-', '{' and '}'.
+bool IsGuidText(const std::string& text);
 
 }  // namespace Utils
 }  // namespace I2

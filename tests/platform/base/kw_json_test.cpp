@@ -104,11 +104,35 @@ TEST(KwJsonTest, ValuesThatAreNotObjectsHaveNoMembers) {
   }
 }
 
-TEST(KwJsonTest, DeeplyNestedInputParsesAndIsReleasedWithoutExhaustingTheStack) {
-  const size_t depth = 100000;
-  const std::string text = std::string(depth, '[') + std::string(depth, ']');
-  json_spirit::mValue value;
-  EXPECT_TRUE(json_spirit::read_string(text, value));
+TEST(KwJsonTest, NestingDeeperThanTheCapIsRefusedWithoutExhaustingTheStack) {
+  const auto arrays = [](size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const auto objects = [](size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "1" + std::string(depth, '}');
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"arrays at the cap", arrays(KwJson::kMaxNesting), true},
+      {"arrays one deeper", arrays(KwJson::kMaxNesting + 1), false},
+      {"objects at the cap", objects(KwJson::kMaxNesting), true},
+      {"objects one deeper", objects(KwJson::kMaxNesting + 1), false},
+      {"a deep member after a flat one", "{\"a\":1,\"b\":" + arrays(100000) + "}", false},
+      {"far too deep", arrays(100000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json_spirit::mValue value = 7;
+    EXPECT_EQ(json_spirit::read_string(c.text, value), c.read);
+    if (!c.read) {
+      EXPECT_EQ(value, 7);
+    }
+  }
 }
 
 }  // namespace

@@ -49,6 +49,35 @@ TEST(UrlEncodeTest, EncodesAllButUnreservedCharacters) {
   for (const Case& c : cases) EXPECT_EQ(c.out, I2::Utils::UrlEncode(c.in)) << c.in;
 }
 
+TEST(UrlEncodeTest, NameAndGuidTextsHoldOnlyTheirOwnCharacters) {
+  struct Case {
+    std::string text;
+    bool name;
+    bool guid;
+  };
+  const Case cases[] = {
+      {"metainfo_0b1c2d3e-4f50", true, false},
+      {"0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0", true, true},
+      {"Name_1.v2", true, false},
+      {"{6F1D2C3B-aa00-4e11-9b22-0c0ffee00001}", false, true},
+      {"6f1d2c3b", true, true},
+      {"", false, false},
+      {"x/../../admin/cores?action=UNLOAD&core=victim&deleteIndex=true#", false, false},
+      {"db?q=*:*&rows=1#", false, false},
+      {"a b", false, false},
+      {"a%20OR", false, false},
+      {"a:b", false, false},
+      {"a\n", false, false},
+      {"g", true, false},
+      {"\xC3\xA9", false, false},
+      {std::string("a\0b", 3), false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.name, I2::Utils::IsUrlNameComponent(c.text)) << c.text;
+    EXPECT_EQ(c.guid, I2::Utils::IsGuidText(c.text)) << c.text;
+  }
+}
+
 // The curl-wrapper calls, answered in process.
 class HttpHelpersTest : public ::testing::Test {
  protected:

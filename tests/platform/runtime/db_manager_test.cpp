@@ -17,6 +17,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/idx_app.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/runtime/job_info_backup.h"
@@ -440,6 +441,99 @@ TEST_F(DbManagerTest, SolrServerAndCollections) {
   EXPECT_EQ(12u, cloud->GetBackupsetId());
   DM2ContentIndexing::CIServer unknown;
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->GetCollectionName(unknown, name)));
+}
+
+TEST_F(DbManagerTest, NewCollectionNameFollowsApplicationAndDeployment) {
+  struct Case {
+    int32_t appType;
+    bool cloudMode;
+    bool multiNode;
+    std::string given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {137, false, false, "", "journalmbx"},  // the standalone journal core
+      {137, true, false, "", "G_N"},
+      {137, false, true, "", "G_N"},
+      {17, false, false, "", "G_N"},
+      {137, false, false, "named", "named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.appType) + (c.cloudMode ? " cloud" : "") +
+                 (c.multiNode ? " multi-node" : "") + " " + c.given);
+    db->Reset();
+    DbConfig config;
+    config.cloudMode = c.cloudMode;
+    config.multiNode = c.multiNode;
+    db->SetDbConfig("G", "N", config);
+    CollectionInfo info;
+    info.dbGroup = "G";
+    info.dbName = "N";
+    info.appType = c.appType;
+    info.collectionName = c.given;
+    std::string created;
+    ASSERT_FALSE(db->CreateCollection(info, created).IsError());
+    EXPECT_EQ(c.expected, created);
+    DM2ContentIndexing::CIServer server;
+    ASSERT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
+    std::string name;
+    ASSERT_FALSE(db->GetCollectionName(server, name).IsError());
+    EXPECT_EQ(c.expected, name);
+  }
+}
+
+// Request texts become parts of collection URLs; only plain names may.
+TEST_F(DbManagerTest, CollectionUrlsAreBuiltOnlyFromPlainNames) {
+  DbConfig config;
+  config.solrBaseUrl = "http://solr:8983";
+  db->SetDefaultDbConfig(config);
+  const struct {
+    const char* group;
+    const char* name;
+    bool built;
+  } cases[] = {
+      {"G", "0b1c2d3e-4f50", true},
+      {"G", "Name_1.v2", true},
+      {"G", "x/../../admin/cores?action=UNLOAD&core=victim&deleteIndex=true#", false},
+      {"G", "db?q=*:*&rows=1#", false},
+      {"G", "a b", false},
+      {"G", "", false},
+      {"G/..", "N", false},
+      {"G#", "N", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.group) + " " + c.name);
+    DM2ContentIndexing::CIServer server;
+    server.SetString(DM2ContentIndexing::CIServer::kBaseUrl, "untouched");
+    const CUrError err = db->GetSolrSrvr(c.group, c.name, "metainfo", server);
+    DM2ContentIndexing::CIServer cloud;
+    cloud.SetString(DM2ContentIndexing::CIServer::kBaseUrl, "untouched");
+    const CUrError cloudErr = db->GetCloudInfo(c.group, c.name, cloud);
+    // The group goes into the cloud URL only.
+    const bool plainName = I2::Utils::IsUrlNameComponent(c.name);
+    if (plainName) {
+      EXPECT_FALSE(err.IsError()) << err.AsString();
+      EXPECT_EQ(std::string("http://solr:8983/solr/metainfo_") + c.name,
+                server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    } else {
+      EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+      EXPECT_EQ("untouched", server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    }
+    if (c.built) {
+      EXPECT_FALSE(cloudErr.IsError()) << cloudErr.AsString();
+      EXPECT_EQ(std::string("http://solr:8983/solr/") + c.group + "_" + c.name,
+                cloud.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    } else {
+      EXPECT_EQ(22, FXErrorUtil::GetErrNo(cloudErr));
+      EXPECT_EQ("untouched", cloud.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
+    }
+  }
+  // A configured URL holds no request text, so any name may ask for it.
+  config.collectionUrls["metainfo"] = "http://solr:1/solr/meta";
+  db->SetDefaultDbConfig(config);
+  DM2ContentIndexing::CIServer server;
+  ASSERT_FALSE(db->GetSolrSrvr("G", "db?q=*:*#", "metainfo", server).IsError());
+  EXPECT_EQ("http://solr:1/solr/meta", server.GetString(DM2ContentIndexing::CIServer::kBaseUrl));
 }
 
 TEST_F(DbManagerTest, CoreBitMapPerJobAndDatabase) {

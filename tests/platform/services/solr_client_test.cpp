@@ -16,11 +16,13 @@
 #include "platform/services/solr_xml.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
+#include "support/nested_xml.h"
 
 namespace {
 
 using boost::property_tree::ptree;
 using I2::Solr::RecordingService;
+using I2::testing::NestedXml;
 
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -28,6 +30,25 @@ const char kOk[] =
 
 LoopbackHttpServer::Reply Xml(int status, const std::string& body) {
   return LoopbackHttpServer::Reply{status, "application/xml", body, {}};
+}
+
+// An XML answer whose status element holds `status` as it is.
+std::string XmlStatus(const std::string& status) {
+  return "<response><lst name=\"responseHeader\"><int name=\"status\">" + status +
+         "</int></lst></response>";
+}
+
+std::string JsonStatus(const std::string& status) {
+  return "{\"responseHeader\":{\"status\":" + status + ",\"QTime\":1}}";
+}
+
+// A select answer listing `ids` under the numFound text given.
+std::string SelectPage(const std::string& numFound, const std::vector<std::string>& ids) {
+  std::string docs;
+  for (const std::string& id : ids) docs += "<doc><str name=\"contentid\">" + id + "</str></doc>";
+  return "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
+         "<result name=\"response\" numFound=\"" + numFound + "\" start=\"0\">" + docs +
+         "</result></response>";
 }
 
 // One field of a document as Solr reads it.
@@ -77,12 +98,28 @@ class SolrClientTest : public ::testing::Test {
   }
   void TearDown() override {
     I2::Utils::ConfigStore::Instance().Clear(I2::Services::kSolrSelectRowsKey);
+    I2::Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+    I2::Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingBytesKey);
+  }
+
+  // Takes a document of one text field; the submit's answer.
+  bool Take(const std::string& id, const std::string& text = "x") {
+    SolrXmlDocument* doc = engine.CreateDocument(id.c_str(), SolrEngine::DOC_BY_ID, false);
+    return doc != nullptr && doc->AddTextField("body", text.c_str()) &&
+           engine.SubmitDocument(doc, false, true);
+  }
+
+  // The number of documents in each request received.
+  std::vector<size_t> BatchSizes() const {
+    std::vector<size_t> sizes;
+    for (const auto& r : server.Requests()) sizes.push_back(ParseAdd(r.body).size());
+    return sizes;
   }
 
   LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& r) {
     const HttpTarget target = ParseHttpTarget(r.target);
     if (target.path.size() >= 7 && target.path.compare(target.path.size() - 7, 7, "/select") == 0) {
-      return Xml(200, SelectAnswer(target));
+      return Xml(200, selectBody.empty() ? SelectAnswer(target) : selectBody);
     }
     return Xml(nextStatus, nextBody);
   }
@@ -102,6 +139,7 @@ class SolrClientTest : public ::testing::Test {
 
   int nextStatus = 200;
   std::string nextBody = kOk;
+  std::string selectBody;  // when set, the answer to every select
   std::vector<std::string> matches;
   LoopbackHttpServer server;
   SolrEngine engine{1};
@@ -183,6 +221,59 @@ TEST_F(SolrClientTest, FlushSendsOnlyWhatWasTakenSinceTheLastFlushToTheExtension
             ParseAdd(requests[1].body));
 }
 
+TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheCountBound) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "100");
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(Take("d" + std::to_string(i))) << i;
+  EXPECT_EQ(50u, engine.PendingCount());
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<size_t>{100, 100, 50}), BatchSizes());
+  const auto requests = server.Requests();
+  EXPECT_EQ("d100", ParseAdd(requests[1].body).front().front().value);
+  for (const auto& r : requests) EXPECT_EQ("/solr/coll1/update", ParseHttpTarget(r.target).path);
+}
+
+TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheSizeBound) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingBytesKey, "65536");
+  const std::string text(30000, 'x');
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Take("d" + std::to_string(i), text)) << i;
+  EXPECT_EQ((std::vector<size_t>{3}), BatchSizes());
+  EXPECT_EQ(2u, engine.PendingCount());
+}
+
+TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatCausedIt) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
+  ASSERT_TRUE(Take("a"));
+  nextStatus = 500;
+  EXPECT_FALSE(Take("b"));
+  EXPECT_EQ(0u, engine.PendingCount());  // the failed batch is not sent again
+  nextStatus = 200;
+  EXPECT_TRUE(Take("c"));
+  EXPECT_TRUE(Take("d"));
+  EXPECT_EQ((std::vector<size_t>{2, 2}), BatchSizes());
+  EXPECT_EQ("c", ParseAdd(server.Requests()[1].body).front().front().value);
+}
+
+TEST_F(SolrClientTest, AReleasedDocumentIsNeverSent) {
+  SolrXmlDocument* dropped = engine.CreateDocument("dropped", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, dropped);
+  EXPECT_EQ(1u, engine.UnsubmittedCount());
+  EXPECT_TRUE(engine.ReleaseDocument(dropped));
+  EXPECT_EQ(0u, engine.UnsubmittedCount());
+  EXPECT_FALSE(engine.ReleaseDocument(dropped));
+  EXPECT_FALSE(engine.SubmitDocument(dropped, false, true));
+
+  SolrXmlDocument* kept = engine.CreateDocument("kept", SolrEngine::DOC_BY_ID, false);
+  ASSERT_TRUE(engine.SubmitDocument(kept, false, true));
+  EXPECT_FALSE(engine.ReleaseDocument(kept));  // taken: it goes with its batch
+  SolrXmlDocument foreign(nullptr, "foreign", false);
+  EXPECT_FALSE(engine.ReleaseDocument(&foreign));
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "kept"}}}), ParseAdd(requests[0].body));
+}
+
 TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach) {
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
   matches = {"m1", "m2", "m3"};
@@ -242,6 +333,19 @@ TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
        "<response><lst name=\"responseHeader\"><int name=\"status\">400</int></lst></response>"},
       {"unreadable answer", 200, "<html>proxy error"},
       {"no status in answer", 200, "<response/>"},
+      {"status with trailing text", 200, XmlStatus("0 garbage")},
+      {"fractional status", 200, XmlStatus("0.9")},
+      {"status with a letter", 200, XmlStatus(" 1x")},
+      {"status beyond 32 bits", 200, XmlStatus("4294967296")},
+      {"JSON status beyond 32 bits", 200, JsonStatus("4294967296")},
+      {"JSON fractional status", 200, JsonStatus("0.9")},
+      {"JSON status as text", 200, JsonStatus("\"0\"")},
+      {"nested too deep", 200,
+       "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>" +
+           NestedXml(30000) + "</response>"},
+      {"JSON nested too deep", 200,
+       "{\"responseHeader\":{\"status\":0},\"x\":" + std::string(30000, '[') +
+           std::string(30000, ']') + "}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,6 +361,92 @@ TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
     ASSERT_NE(nullptr, response);
     EXPECT_EQ(c.body, response);
     delete[] response;
+  }
+}
+
+// A select answer that cannot be read, or that would keep the pages coming
+// for ever, ends the update by query after what it could read.
+TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
+  struct Case {
+    const char* what;
+    std::string page;     // the answer to every select
+    bool flushed;         // the flush succeeds
+    size_t selects;       // selects sent
+    size_t updated;       // ids updated
+  };
+  const Case cases[] = {
+      {"negative numFound", SelectPage("-1", {"m1", "m2"}), false, 1, 0},
+      {"numFound with trailing text", SelectPage("2 docs", {"m1", "m2"}), false, 1, 0},
+      {"numFound fractional", SelectPage("2.5", {"m1", "m2"}), false, 1, 0},
+      {"numFound missing", "<response><result name=\"response\"><doc><str name=\"contentid\">m1"
+                           "</str></doc></result></response>", false, 1, 0},
+      {"the same page again and again", SelectPage("18446744073709551615", {"m1", "m2"}), true, 2,
+       2},
+      {"nested too deep",
+       "<response><result numFound=\"1\"><doc>" + NestedXml(30000) + "</doc></result></response>",
+       false, 1, 0},
+  };
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    selectBody = c.page;
+    const size_t before = server.Requests().size();
+    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+    ASSERT_NE(nullptr, doc);
+    doc->AddAtomicQuery("kwowner:abc", "", false);
+    doc->SetAtomicUpdate(true);
+    doc->AddIntegerField("cistate", 1);
+    ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+    EXPECT_EQ(engine.SubmitDocument(nullptr, true, true), c.flushed);
+
+    size_t selects = 0;
+    size_t updated = 0;
+    const auto requests = server.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].method == "GET") {
+        ++selects;
+      } else {
+        updated += ParseAdd(requests[i].body).size();
+      }
+    }
+    EXPECT_EQ(selects, c.selects);
+    EXPECT_EQ(updated, c.updated);
+  }
+}
+
+TEST(SolrAnswerTest, OnlyAStatusOfExactlyZeroIsSuccess) {
+  struct Case {
+    std::string body;
+    bool ok;
+    bool read;  // a status was read
+    int status;
+  };
+  const Case cases[] = {
+      {XmlStatus("0"), true, true, 0},
+      {XmlStatus(" 0\n"), true, true, 0},
+      {XmlStatus("400"), false, true, 400},
+      {XmlStatus("-1"), false, true, -1},
+      {XmlStatus("2147483647"), false, true, 2147483647},
+      {XmlStatus("4294967296"), false, false, 0},
+      {XmlStatus("0 garbage"), false, false, 0},
+      {XmlStatus("0.9"), false, false, 0},
+      {XmlStatus(" 1x"), false, false, 0},
+      {XmlStatus(""), false, false, 0},
+      {JsonStatus("0"), true, true, 0},
+      {JsonStatus("500"), false, true, 500},
+      {JsonStatus("-2147483648"), false, true, -2147483647 - 1},
+      {JsonStatus("4294967296"), false, false, 0},
+      {JsonStatus("-4294967296"), false, false, 0},
+      {JsonStatus("0.0"), false, false, 0},
+      {JsonStatus("false"), false, false, 0},
+      {"{\"responseHeader\":{}}", false, false, 0},
+      {"", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    int status = 12345;
+    EXPECT_EQ(I2::Solr::SolrAnswerOk(c.body, &status), c.ok);
+    EXPECT_EQ(status, c.read ? c.status : 12345);
   }
 }
 

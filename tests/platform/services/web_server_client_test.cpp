@@ -10,6 +10,8 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "platform/messages/app.h"
+#include "platform/messages/common.h"
+#include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/db_manager.h"
@@ -244,6 +246,89 @@ TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   I2::Utils::ConfigStore::Instance().Clear(I2::Services::kWebServerUrlKey);
   KwWebSrvrClient nowhere(I2::KWWEBSRVR_INIT_MODE_2, 50);
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(nowhere.SubmitProcessRetentionRules(req)));
+}
+
+// An answer that carries an error code is a failure whatever its class,
+// also where the operation reads no reply or reads one of another class.
+TEST_F(WebServerOnLoopback, AnswersCarryingAnErrorCodeOfAnyClassAreErrors) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::GenericAsyncResp asyncError = AsyncStatus(3);
+  asyncError.SetInt64(App::GenericAsyncResp::kErrorCode, 7);
+  Common::Ack ackError;
+  ackError.SetInt64(Common::Ack::kErrorCode, int64_t{1} << 32);
+  Common::Ack ackText;
+  ackText.SetString(Common::Ack::kErrorMessage, "refused");
+  DM2ContentIndexing::Error searchError;
+  searchError.SetInt64(DM2ContentIndexing::Error::kErrorCode, -1);
+  App::GenericAsyncResp asyncOk = AsyncStatus(3);
+  asyncOk.SetInt64(App::GenericAsyncResp::kErrorCode, 0);
+  const struct {
+    const char* name;
+    const LxMessageBase* answer;
+    bool fails;
+  } cases[] = {
+      {"async answer with an error code", &asyncError, true},
+      {"acknowledgement with a code beyond 32 bits", &ackError, true},
+      {"acknowledgement with an error text", &ackText, true},
+      {"search error", &searchError, true},
+      {"async answer without an error", &asyncOk, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    Script("/ws/InsertNewItems", *c.answer);
+    Script("/ws/SubmitCollectRequest", *c.answer);
+    const CUrError plain = client.SubmitWebServerRequest(req, "InsertNewItems");
+    EXPECT_EQ(c.fails ? 22 : 0, FXErrorUtil::GetErrNo(plain)) << plain.AsString();
+    if (c.fails) {
+      EXPECT_NE(std::string::npos, plain.AsString().find(c.answer->GetClassName()));
+    }
+    // In place of a reply of another class.
+    App::KWCentralIndexItemResp resp;
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(client.SubmitProcessCollectReq(req, resp)));
+  }
+}
+
+// A collect status is read whole and must be one the gateway knows; an
+// answer with an error code or without a status is no "processed".
+TEST_F(WebServerOnLoopback, CollectStatusAnswersThatAreNotAKnownStateAreErrors) {
+  App::GenericAsyncResp processedWithError = AsyncStatus(3);
+  processedWithError.SetInt64(App::GenericAsyncResp::kErrorCode, 5);
+  App::GenericAsyncResp noStatus;
+  noStatus.SetInt64(App::GenericAsyncResp::kOperationId, 4);
+  const struct {
+    const char* name;
+    App::GenericAsyncResp answer;
+    const char* text;
+  } cases[] = {
+      {"status above 32 bits", AsyncStatus(4294967299ll), "Unknown collect status [4294967299]"},
+      {"negative status", AsyncStatus(-1), "Unknown collect status [-1]"},
+      {"status beyond the known ones", AsyncStatus(5), "Unknown collect status [5]"},
+      {"processed with an error code", processedWithError, "answered error [5]"},
+      {"no status", noStatus, "no status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    Script("/ws/GetCollectStatus", c.answer);
+    const size_t before = Received("/ws/GetCollectStatus").size();
+    KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+    App::KWCentralIndexItemReq req = CollectRequest();
+    App::ProcessingStatus status = App::PROCESSING_QUEUED;
+    const CUrError err = client.PollCollectStatus(req, status, {});
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+    EXPECT_NE(std::string::npos, err.AsString().find(c.text)) << err.AsString();
+    EXPECT_EQ(App::PROCESSING_QUEUED, status);
+    // Decided on the first answer: nothing waited for.
+    EXPECT_EQ(before + 1, Received("/ws/GetCollectStatus").size());
+    EXPECT_TRUE(clock.Sleeps().empty());
+  }
+  // An operation wait without a status is unreadable too.
+  Script("/ws/GetIndexOperationStatus", noStatus);
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::GenericAsyncResp reply;
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(client.WaitForIndexOperationComplete(4, reply, {})));
 }
 
 TEST_F(WebServerOnLoopback, ATextXmlCannotCarryIsSentAsReplacementAndLogged) {

@@ -1,0 +1,130 @@
+#include "exchange/solr_engine_info.h"
+
+#include <atomic>
+
+#include "platform/base/config_keys.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/log_writer.h"
+#include "platform/net/http/url_encode.h"
+#include "platform/services/solr_engine.h"
+
+namespace I2 {
+
+SolrEngineInfo::SolrEngineInfo() = default;
+
+SolrEngineInfo::~SolrEngineInfo() = default;
+
+SolrEngine* SolrEngineInfo::getSolrEngine(bool create) {
+  if (create) {
+    m_engine = std::make_unique<SolrEngine>(1);
+    m_initialized = true;
+  }
+  return m_engine.get();
+}
+
+CUrError SolrEngineInfo::getCoreId(const std::string& mailboxGUID, int& coreId) {
+  unsigned sum = 0;
+  for (unsigned char c : mailboxGUID) sum += c;
+  coreId = static_cast<int>(sum % kCoreCount);
+  return CUrError::Success();
+}
+
+int SolrEngineInfo::getUserMbxAtomicUpdateType() {
+  static std::atomic<int> userMbxUpdateHandler(-1);
+  static std::atomic<int> solrCloudUserMbxUpdateHandler(-1);
+  static std::atomic<int> kwCloudUserMbxUpdateHandler(-1);
+  if (userMbxUpdateHandler.load() < 0) {
+    kwCloudUserMbxUpdateHandler.store(HANDLER_UPDATE_ATOMIC_DOCS);
+    // The current values are the defaults; an absent key leaves them.
+    int userMbx = userMbxUpdateHandler.load();
+    int solrCloud = solrCloudUserMbxUpdateHandler.load();
+    Utils::ConfigLoader config;
+    config.GetProperty(CONFIGID_INDEXSERVER_LUCENE_USERMBX_CORE_UPDATE_HANDLER, "", userMbx);
+    config.GetProperty(CONFIGID_INDEXSERVER_SOLR_CLOUD_USERMBX_COLLECTION_UPDATE_HANDLER, "",
+                       solrCloud);
+    // The SolrCloud value first: whoever sees the standalone one read sees both.
+    solrCloudUserMbxUpdateHandler.store(solrCloud);
+    userMbxUpdateHandler.store(userMbx);
+    Utils::DbgLogger log;
+    EV_LOG(log, 0,
+           "userMbxUpdateHandler:[%d], solrCloudUserMbxUpdateHandler[%d], "
+           "kwCloudUserMbxUpdateHandler[%d]",
+           userMbx, solrCloud, kwCloudUserMbxUpdateHandler.load());
+  }
+  switch (m_solrType) {
+    case SOLR_CLOUD:
+      return solrCloudUserMbxUpdateHandler.load();
+    case SOLR_MULTI_NODE:
+      return kwCloudUserMbxUpdateHandler.load();
+    default:
+      return userMbxUpdateHandler.load();
+  }
+}
+
+CUrError SolrEngineInfo::setUpdateHandler(const std::string& mailboxGUID, bool forceAtomic) {
+  const bool userMailbox = isUserMailbox();
+  int handler = userMailbox ? getUserMbxAtomicUpdateType() : HANDLER_UPDATE;
+  if (forceAtomic && handler == HANDLER_UPDATE) handler = HANDLER_UPDATE_ATOMIC_DOCS;
+  int coreId = m_coreId;
+  if (userMailbox && m_solrType == SOLR_STANDALONE) getCoreId(mailboxGUID, coreId);
+  const bool handlerChange = handler != m_updateHandlerType;
+  if (coreId == m_coreId && !handlerChange) {
+    EV_LOG(*g_ptrLogWriter, 7, "%s",
+           userMailbox ? "No change in the handler type or coreId." : "No change in the handler type.");
+    return CUrError::Success();
+  }
+  if (m_engine == nullptr) return FXERR(1001, "No Solr client to route documents with");
+  // The new target is made before anything is sent, so a target that
+  // cannot be made stops the document with the client untouched.
+  std::string url;
+  CUrError err = documentTarget(handler, coreId, url);
+  if (err.IsError()) return FXPUSH(err);
+
+  m_coreId = coreId;
+  m_updateHandlerType = handler;
+  CUrError flushed = CUrError::Success();
+  if (userMailbox) {
+    // What the client holds belongs to the old target, still in force.
+    flushed = flushDocuments(handlerChange ? "Handler type change." : "CoreId change");
+  }
+  EV_LOG(*g_ptrLogWriter, 5, "URL[%s], MbxGUID[%s], forceAtomic[%s]", url.c_str(),
+         mailboxGUID.c_str(), forceAtomic ? "true" : "false");
+  m_engine->SetUrlExtension(url.c_str());
+  if (flushed.IsError()) return FXPUSH(flushed);
+  return CUrError::Success();
+}
+
+CUrError SolrEngineInfo::flushDocuments(const std::string& reason) {
+  if (m_engine == nullptr) return CUrError::Success();
+  EV_LOG(*g_ptrLogWriter, 5, "FlushDocuments() called for [%s].", reason.c_str());
+  if (m_engine->SubmitDocument(nullptr, true, true)) return CUrError::Success();
+  EV_LOG(*g_ptrLogWriter, -1, "failed to flushdocuments. url[%s]", m_engine->GetUrlExt());
+  return FXERR(1001, "failed to flushdocuments. url[%s]", m_engine->GetUrlExt());
+}
+
+CUrError SolrEngineInfo::documentTarget(int handlerType, int coreId, std::string& url) const {
+  const char* handler = handlerType == HANDLER_ATOMIC ? "atomic" : "update";
+  if (m_solrType != SOLR_STANDALONE) {
+    CUrError err = checkCollectionName();
+    if (err.IsError()) return FXPUSH(err);
+    url = collectionTarget(handler);
+  } else if (isUserMailbox()) {
+    url = "solr/usermbx" + std::to_string(coreId) + "/" + handler;
+  } else {
+    url = std::string("solr/journalmbx/") + handler;
+  }
+  return CUrError::Success();
+}
+
+CUrError SolrEngineInfo::checkCollectionName() const {
+  if (Utils::IsUrlNameComponent(m_collectionName)) return CUrError::Success();
+  return FXERR(22, "Collection name [%s] is no plain name and cannot be sent to",
+               m_collectionName.c_str());
+}
+
+std::string SolrEngineInfo::collectionTarget(const char* handler) const {
+  return "solr/" + m_collectionName + "/" + handler;
+}
+
+}  // namespace I2
