@@ -21,10 +21,6 @@ using Operations = std::vector<std::string>;
 constexpr uint32_t kOneDrive = 200118;
 const char kStats[] = "Office365/PopulateIdxStats";
 
-Operations OneCollect() {
-  return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
-}
-
 class OneDriveJobTest : public testing::AgentServicesTest {
  protected:
   void SetUp() override {
@@ -53,13 +49,6 @@ class OneDriveJobTest : public testing::AgentServicesTest {
     ASSERT_FALSE(handler->HandlePlayBackReqMsg(request).IsError());
     IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
   }
-  Operations GatewayOperations() const {
-    Operations operations;
-    for (const std::string& op : m_gateway.Operations()) {
-      if (op != "select") operations.push_back(op);
-    }
-    return operations;
-  }
 
   LoopbackGateway m_gateway;
 };
@@ -72,17 +61,17 @@ TEST_F(OneDriveJobTest, TwoLogsAreCollectedWithStatisticsAfterEachPlaybackAndThe
   // The logs of the running job are held back; each playback succeeded.
   Send(m_files.Request(m_stream, 0, m_files.LogPath(m_stream, 1)));
   Send(m_files.Request(m_stream, 0, m_files.LogPath(m_stream, 2)));
-  EXPECT_EQ(GatewayOperations(), (Operations{kStats, kStats}));
+  EXPECT_EQ(m_gateway.GatewayOperations(), (Operations{kStats, kStats}));
 
   // The commit file queues both again: each collected, then the job ends.
   m_gateway.Clear();
   Send(m_files.Request(m_stream, 1, commitPath));
-  Operations expected = OneCollect();
+  Operations expected = LoopbackGateway::OneCollect();
   expected.push_back(kStats);
-  for (const std::string& op : OneCollect()) expected.push_back(op);
+  for (const std::string& op : LoopbackGateway::OneCollect()) expected.push_back(op);
   expected.push_back("InsertNewItems");
   expected.push_back(kStats);
-  EXPECT_EQ(GatewayOperations(), expected);
+  EXPECT_EQ(m_gateway.GatewayOperations(), expected);
   EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
             (std::vector<std::string>{m_files.LogPath(m_stream, 1), m_files.LogPath(m_stream, 2)}));
   EXPECT_EQ(m_gateway.Count("select"), 0u) << "the committed check asks no collection";

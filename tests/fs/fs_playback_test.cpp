@@ -40,20 +40,11 @@ using Operations = std::vector<std::string>;
 
 constexpr uint64_t kSubclientId = 321;
 
-// The gateway operations, without the metainfo selects.
 Operations GatewayOperations(const LoopbackGateway& gateway) {
-  Operations operations;
-  for (const std::string& op : gateway.Operations()) {
-    if (op != "select") operations.push_back(op);
-  }
-  return operations;
+  return gateway.GatewayOperations();
 }
 
-// One collect request as the gateway sees it: submit, two status polls
-// (running, then processed), delete of the response.
-Operations OneCollect() {
-  return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
-}
+Operations OneCollect() { return LoopbackGateway::OneCollect(); }
 
 Operations Concat(std::vector<Operations> parts) {
   Operations all;

@@ -64,6 +64,18 @@ std::vector<std::string> LoopbackGateway::Operations() const {
   return operations;
 }
 
+std::vector<std::string> LoopbackGateway::GatewayOperations() const {
+  std::vector<std::string> operations;
+  for (const Received& r : Requests()) {
+    if (r.operation != "select") operations.push_back(r.operation);
+  }
+  return operations;
+}
+
+std::vector<std::string> LoopbackGateway::OneCollect() {
+  return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
+}
+
 size_t LoopbackGateway::Count(const std::string& operation) const {
   size_t count = 0;
   for (const Received& r : Requests()) count += r.operation == operation ? 1 : 0;
