@@ -1,6 +1,14 @@
 #include "agents/idx_azure_ad_app.h"
 
+#include "agents/agent_job_steps.h"
+
 namespace I2 {
+
+namespace {
+
+constexpr int kAzureADCollectType = 6;
+
+}  // namespace
 
 IdxAzureADApp::IdxAzureADApp(unsigned long appType)
     : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_3) {
@@ -10,6 +18,24 @@ IdxAzureADApp::IdxAzureADApp(unsigned long appType)
 IdxAzureADApp::~IdxAzureADApp() = default;
 
 CUrError IdxAzureADApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
+  return CUrError::Success();
+}
+
+bool IdxAzureADApp::isJobCommitted(unsigned long jobId, const std::string& dbGroup,
+                                   const std::string&) {
+  return isJobCommittedInCache(jobId, dbGroup);
+}
+
+CUrError IdxAzureADApp::PlayActionLog(const std::string& path, long long serialId,
+                                      unsigned int& counter, unsigned long jobId,
+                                      unsigned int reconTaskId, Indexing::StreamInfo* stream) {
+  return PlayLogNamingCollection(*this, path, serialId, counter, jobId, reconTaskId, stream,
+                                 m_logger, FXCODELOC);
+}
+
+CUrError IdxAzureADApp::CommitJob() { return CommitJobIntoCache(*this, FXCODELOC); }
+
+CUrError IdxAzureADApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
   return CUrError::Success();
 }
 
@@ -30,5 +56,7 @@ BROWSE_REQ_OPTYPE IdxAzureADApp::GetBrowseReqOpType(databrowse::BrowseRequest&) 
 char IdxAzureADApp::GetDelimiter() { return '/'; }
 
 bool IdxAzureADApp::GetIsCaseSensitive() { return false; }
+
+int IdxAzureADApp::GetCollectType() { return kAzureADCollectType; }
 
 }  // namespace I2

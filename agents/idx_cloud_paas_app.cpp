@@ -4,6 +4,12 @@
 
 namespace I2 {
 
+namespace {
+
+constexpr int kCloudDatabaseCollectType = 3;
+
+}  // namespace
+
 IdxCloudPaaSApp::IdxCloudPaaSApp(unsigned long appType)
     : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2) {}
 
@@ -26,5 +32,7 @@ IdxCloudPaaSApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
 char IdxCloudPaaSApp::GetDelimiter() { return '/'; }
 
 bool IdxCloudPaaSApp::GetIsCaseSensitive() { return false; }
+
+int IdxCloudPaaSApp::GetCollectType() { return kCloudDatabaseCollectType; }
 
 }  // namespace I2

@@ -2,9 +2,9 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a slash and are
-// compared without regard to case. Its browse jobs have no archive-file
-// version filters. Its other operations come with the agent applications'
-// build; until then it behaves as the file-system base.
+// compared without regard to case. Its collect requests are of type 3. Its
+// browse jobs have no archive-file version filters. The committed check
+// asks the metainfo collection, as the file-system base does.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -28,6 +28,7 @@ class IdxCloudPaaSApp : public IdxLuceneFSApp {
       override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
+  int GetCollectType() override;  // 3
 };
 
 }  // namespace I2

@@ -2,9 +2,11 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a backslash and are
-// compared without regard to case. Its own operations come with the agent
-// applications' build; until then it behaves as the file-system base.
+// compared without regard to case. Only the logs of its file views are
+// played; it is otherwise the file-system base, its browse side included.
 #pragma once
+
+#include <string>
 
 #include "fs/idx_lucene_fs_app.h"
 
@@ -16,6 +18,9 @@ class IdxLuceneVSAVMApp : public IdxLuceneFSApp {
   explicit IdxLuceneVSAVMApp(unsigned long appType);
   ~IdxLuceneVSAVMApp() override;
 
+  // True (the log is recorded as played, not collected) unless the view is
+  // exactly "default" or "VSAFILEVIEW"; the database group is not used.
+  bool ShouldSkipViewForPlayback(const std::string& dbGroup, const std::string& view) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
 };

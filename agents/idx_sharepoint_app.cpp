@@ -1,11 +1,23 @@
 #include "agents/idx_sharepoint_app.h"
 
-#include "search/kw_search_request_preparer.h"
-
+#include "agents/agent_job_steps.h"
+#include "agents/office365_idx_stats.h"
 #include "core/browse_request_fields.h"
 #include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/job_info_backup.h"
+#include "search/kw_search_request_preparer.h"
 
 namespace I2 {
+
+namespace {
+
+constexpr int kSharePointCollectType = 5;
+
+const Office365IdxStats kSharePointStats{78, Indexing::PopulateIdxStatsReq::kSharePointStats,
+                                         {0}, "Failed to get application ID. Error [%s]"};
+
+}  // namespace
 
 IdxSharePointApp::IdxSharePointApp(unsigned long appType)
     : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2) {
@@ -15,9 +27,26 @@ IdxSharePointApp::IdxSharePointApp(unsigned long appType)
 
 IdxSharePointApp::~IdxSharePointApp() = default;
 
+bool IdxSharePointApp::isJobCommitted(unsigned long jobId, const std::string& dbGroup,
+                                      const std::string&) {
+  return isJobCommittedInCache(jobId, dbGroup);
+}
+
+CUrError IdxSharePointApp::CommitJob() {
+  CUrError err = CommitJobIntoCache(*this, FXCODELOC);
+  if (err.IsError()) return err;
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
+  if (jobInfo != nullptr && !jobInfo->ShouldSkipJobEndProcessing()) {
+    SubmitPopulateIdxStatsReq();  // a notice: its failure is logged and changes nothing
+  }
+  return err;
+}
+
 CUrError IdxSharePointApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
   return CUrError::Success();
 }
+
+bool IdxSharePointApp::ShouldCleanupLogsAfterPlayback() { return true; }
 
 std::unique_ptr<KwSearchRequestPreparer>
 IdxSharePointApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
@@ -43,5 +72,15 @@ bool IdxSharePointApp::ShouldIncludeRunningJobs(databrowse::BrowseRequest& reque
 char IdxSharePointApp::GetDelimiter() { return '\\'; }
 
 bool IdxSharePointApp::GetIsCaseSensitive() { return false; }
+
+int IdxSharePointApp::GetCollectType() { return kSharePointCollectType; }
+
+CUrError IdxSharePointApp::CreateDbCollectionIfNotExists(const db_params_t& params) {
+  return LookUpDbCollection(*this, params, m_collectionName, FXCODELOC);
+}
+
+CUrError IdxSharePointApp::SubmitPopulateIdxStatsReq() {
+  return SubmitOffice365IdxStats(*this, kSharePointStats, m_logger, FXCODELOC);
+}
 
 }  // namespace I2

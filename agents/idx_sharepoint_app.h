@@ -2,13 +2,21 @@
 //
 // A file-system family application whose web-server client is set up in
 // mode 2. Paths of its index are delimited by a backslash and are
-// compared without regard to case.
+// compared without regard to case. Its collect requests are of type 5, and
+// a committed job's action logs are removed (when the settings allow it).
 // Its browse requests bypass the consistency step and go straight to the
 // browse pool. A request that carries the restore flag is a restore, and
-// its browse jobs have no archive-file version filters. Its other operations
-// come with the agent applications' build; until then it behaves as the
-// file-system base.
+// its browse jobs have no archive-file version filters.
+//
+// Opening a database looks up its cloud details and its collection. A
+// committed job is recorded in the process-wide committed-jobs cache, which
+// answers the committed check; its job-end step then requests the index
+// statistics of the job's subclient, unless the job asked to skip its
+// job-end processing.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "fs/idx_lucene_fs_app.h"
 
@@ -20,10 +28,20 @@ class IdxSharePointApp : public IdxLuceneFSApp {
   explicit IdxSharePointApp(unsigned long appType);
   ~IdxSharePointApp() override;
 
+  // Whether the committed-jobs cache holds the job under the database
+  // group; the database name is not used.
+  bool isJobCommitted(unsigned long jobId, const std::string& dbGroup,
+                      const std::string& dbName) override;
+  using IdxLuceneFSApp::CommitJob;
+  // The base job-end step, then the job into the committed-jobs cache,
+  // then, unless the job information says to skip job-end processing, the
+  // index statistics request (its result ignored).
+  CUrError CommitJob() override;
   // Success, filling nothing: a SharePoint browse job has no archive-file
   // version filters, so its searches carry no archive-file conditions.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,
                               SolrBrowseJobInfo* jobInfo) override;
+  bool ShouldCleanupLogsAfterPlayback() override;  // true
   // None: these browses measure no folders, so a browse with folder sizes
   // switched on runs only its own search.
   std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize() override;
@@ -37,6 +55,15 @@ class IdxSharePointApp : public IdxLuceneFSApp {
   bool ShouldIncludeRunningJobs(databrowse::BrowseRequest& request) override;
   char GetDelimiter() override;
   bool GetIsCaseSensitive() override;
+  int GetCollectType() override;  // 5
+  // Run by OpenDb (the mode is not used): the database's cloud details,
+  // then its collection into the object's collection name
+  // (agents/agent_job_steps.h).
+  CUrError CreateDbCollectionIfNotExists(const db_params_t& params) override;
+
+  // The index statistics request (agents/office365_idx_stats.h): one entry
+  // for the job's subclient, of kind 0.
+  CUrError SubmitPopulateIdxStatsReq();
 };
 
 }  // namespace I2

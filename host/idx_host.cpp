@@ -9,6 +9,7 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/services/idx_db_info_cache.h"
 #include "platform/services/idx_solr_collection_mgr.h"
 
 namespace I2 {
@@ -18,6 +19,8 @@ namespace {
 // The application type whose live-update handler answers on the caller's
 // thread and leaves the request with it.
 constexpr unsigned long kExchangeAppType = 137;
+// The one Solr cloud every database of the host lives on.
+constexpr char kLocalCloud[] = "local";
 
 const char* KindName(RequestKind kind) {
   switch (kind) {
@@ -80,18 +83,31 @@ std::pair<std::string, std::string> DatabaseOfRequest(const LxMessageBase& messa
   return {};
 }
 
-// The index server knows the collection of every database it serves; this
-// one names a database's collection "<group>_<name>" the first time a
-// request names the database.
-void KnowCollection(const std::pair<std::string, std::string>& database) {
-  if (database.first.empty() || database.second.empty()) return;
+// Names the collection of (group, name) unless the manager knows one.
+void KnowCollection(const std::string& dbGroup, const std::string& dbName,
+                    const std::string& collection) {
   IdxSolrCollectionMgr* collections = IdxSolrCollectionMgr::Instance();
   std::string name;
-  if (collections->getCollectionName(database.first, database.second, 0, name, false, 0)
-          .IsError()) {
-    collections->SetCollection(database.first, database.second,
-                               database.first + "_" + database.second);
+  if (collections->getCollectionName(dbGroup, dbName, 0, name, false, 0).IsError()) {
+    collections->SetCollection(dbGroup, dbName, collection);
   }
+}
+
+// The index server knows the collection and the cloud of every database it
+// serves; this one names a database's collection "<group>_<name>" the first
+// time a request names the database, and places it on one local cloud. The
+// agent applications' playback asks for the collection with the database
+// name in the group's place as well, so that key names it too.
+void KnowDatabase(const std::pair<std::string, std::string>& database) {
+  const std::string& dbGroup = database.first;
+  const std::string& dbName = database.second;
+  if (dbGroup.empty() || dbName.empty()) return;
+  const std::string collection = dbGroup + "_" + dbName;
+  KnowCollection(dbGroup, dbName, collection);
+  KnowCollection(dbName, dbName, collection);
+  Utils::IdxDbInfoCache::CloudDetails cloud;
+  cloud.cloudName = kLocalCloud;
+  Utils::IdxDbInfoCache::Instance()->SetCloudDetails(dbGroup, dbName, cloud);
 }
 
 bool IsIdle(KwThreadPool* pool) {
@@ -178,7 +194,7 @@ CUrError IdxHost::Submit(std::unique_ptr<LxMessageBase> message, const std::stri
                  appType);
   }
 
-  KnowCollection(DatabaseOfRequest(*message));
+  KnowDatabase(DatabaseOfRequest(*message));
 
   const int64_t handle = ++m_nextHandle;
   err = m_server.OpenSession(handle);
@@ -204,7 +220,13 @@ CUrError IdxHost::PlayJob(const std::string& dir, unsigned long appType) {
   JobDirectory job;
   CUrError err = ReadJobDirectory(dir, job);
   if (err.IsError()) return FXPUSH(err);
-  if (appType == 0) appType = job.stream.GetUInt32(Indexing::StreamInfo::kAppType);
+  if (appType == 0) {
+    appType = job.stream.GetUInt32(Indexing::StreamInfo::kAppType);
+  } else {
+    // The work items make their application objects of the type the
+    // request's stream names, so the job is played as the given type's.
+    job.stream.SetUInt32(Indexing::StreamInfo::kAppType, static_cast<uint32_t>(appType));
+  }
   std::unique_ptr<IdxLuceneApp> app(m_library.factory()(appType));
   if (!app) {
     return FXERR(22, "Job [%s]: no application class serves application type [%lu]", dir.c_str(),

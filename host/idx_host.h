@@ -51,6 +51,8 @@ class IdxHost {
                   unsigned long appType);
 
   // Stages the job directory and submits its playback requests in order.
+  // appType 0: the type the job's stream names; any other type is written
+  // into the stream of every request, so the job is played as that type's.
   // Errors reading or staging the job are returned before anything is sent.
   CUrError PlayJob(const std::string& dir, unsigned long appType);
 

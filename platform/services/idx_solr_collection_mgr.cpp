@@ -13,8 +13,9 @@ CUrError IdxSolrCollectionMgr::getCollectionName(CollectionInfo& description, st
 
 CUrError IdxSolrCollectionMgr::getCollectionName(const std::string& dbGroup,
                                                  const std::string& dbName, unsigned long appType,
-                                                 std::string& name, bool, int) {
-  return Answer(Question{dbGroup, dbName, static_cast<int32_t>(appType), false}, name);
+                                                 std::string& name, bool flag, int number) {
+  return Answer(Question{dbGroup, dbName, static_cast<int32_t>(appType), false, flag, number},
+                name);
 }
 
 CUrError IdxSolrCollectionMgr::Answer(const Question& question, std::string& name) {

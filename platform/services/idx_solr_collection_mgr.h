@@ -23,6 +23,8 @@ class IdxSolrCollectionMgr {
     std::string dbName;
     int32_t appType;
     bool byDescription;  // asked with a CollectionInfo
+    bool flag = false;   // the (group, name) form's options, as passed
+    int number = 0;
   };
 
   static IdxSolrCollectionMgr* Instance();
@@ -30,7 +32,7 @@ class IdxSolrCollectionMgr {
   // The collection of the description's database group and name.
   CUrError getCollectionName(CollectionInfo& description, std::string& name);
   // The collection of (group, name); the flag and the number are options
-  // of the calling convention with no effect.
+  // of the calling convention with no effect on the answer.
   CUrError getCollectionName(const std::string& dbGroup, const std::string& dbName,
                              unsigned long appType, std::string& name, bool flag, int number);
 

@@ -40,20 +40,11 @@ using Operations = std::vector<std::string>;
 
 constexpr uint64_t kSubclientId = 321;
 
-// The gateway operations, without the metainfo selects.
 Operations GatewayOperations(const LoopbackGateway& gateway) {
-  Operations operations;
-  for (const std::string& op : gateway.Operations()) {
-    if (op != "select") operations.push_back(op);
-  }
-  return operations;
+  return gateway.GatewayOperations();
 }
 
-// One collect request as the gateway sees it: submit, two status polls
-// (running, then processed), delete of the response.
-Operations OneCollect() {
-  return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
-}
+Operations OneCollect() { return LoopbackGateway::OneCollect(); }
 
 Operations Concat(std::vector<Operations> parts) {
   Operations all;
@@ -98,28 +89,15 @@ class FsPlaybackTest : public ::testing::Test {
     if (!m_app) m_app.reset(dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(m_job.appType)));
     return *m_app;
   }
-  std::string Identifier() const {
-    return IndexingJobInfo::JobIdentifier(kJobTypeBackup, m_job.dbName, m_job.jobId, m_job.jobType);
-  }
   // The job's shared playback information, as the database manager keeps it.
   SolrPlaybackJobInfo& JobInfo() {
-    bool created = false;
-    auto* info =
-        dynamic_cast<SolrPlaybackJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-            kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId,
-            false, 0));
+    SolrPlaybackJobInfo* info = m_files.JobInfo();
     EXPECT_NE(info, nullptr);
     return *info;
   }
   // The job-commit file has named the stream with `logs` logs.
   void CommitReceived(const FsStreamSpec& stream, int64_t logs) {
-    Indexing::JobCommit commit;
-    LxMessageBase& count = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
-    count.SetString(Indexing::StreamFilesCount::kStreamId, stream.streamId);
-    count.SetString(Indexing::StreamFilesCount::kView, stream.view);
-    count.SetString(Indexing::StreamFilesCount::kPart, stream.part);
-    count.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, logs);
-    JobInfo().UpdateJobCommitInfo(commit);
+    m_files.CommitReceived({{stream, logs}});
   }
   // PlayActionLog of log n of the stream, as the worker calls it.
   CUrError Play(const FsStreamSpec& stream, uint32_t n, unsigned int reconTaskId = 0) {

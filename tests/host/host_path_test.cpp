@@ -146,6 +146,39 @@ TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
   for (auto it = jobEnd + 1; it != order.end(); ++it) EXPECT_EQ(*it, "InsertNewItems");
 }
 
+TEST_F(HostPathTest, TheSampleJobPlaysAsAOneDriveJobWithTheTypeGiven) {
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+  ASSERT_NE(gateway.Port(), 0u) << ReadWholeFile(m_dir + "/gateway.err");
+
+  // A database named apart from its group: the playback asks for the
+  // collection under (name, name), the database open under (group, name).
+  SampleJobSpec spec = m_spec;
+  spec.dbName = "onedrive-db-1";
+  ASSERT_FALSE(I2::Sample::WriteSampleJob(m_dir + "/odjob", spec).IsError());
+
+  ASSERT_EQ(
+      RunHostWithGateway(gateway.Port(), {"--app-type", "200118", "play", m_dir + "/odjob"}), 0)
+      << Out() << Err();
+  const std::string out = Out();
+  EXPECT_EQ(Count(out, ": accepted\n"), 4u) << out;
+  EXPECT_EQ(Count(out, "]: committed\n"), 1u) << out;
+
+  // Played by OneDrive objects: the stream's collection was found, every
+  // log collected, statistics asked after each playback, and the job kept
+  // in the committed-jobs cache rather than marked in the metainfo
+  // collection.
+  std::map<std::string, int> operations;
+  for (const std::string& file : gateway.RequestFiles()) ++operations[OperationOf(file)];
+  size_t logs = 0;
+  for (const SampleJobSpec::Stream& stream : m_spec.streams) logs += stream.logs;
+  EXPECT_EQ(operations["SubmitCollectRequest"], static_cast<int>(logs));
+  EXPECT_GE(operations["PopulateIdxStats"], static_cast<int>(logs));
+  EXPECT_GE(operations["InsertNewItems"], 1);  // once per committer, as for the file system
+  EXPECT_LE(operations["InsertNewItems"], 2);
+  EXPECT_EQ(operations.count("UpdateMetadata"), 0u);
+  EXPECT_EQ(operations.count("select"), 0u);
+}
+
 TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
   GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
   ASSERT_NE(gateway.Port(), 0u);

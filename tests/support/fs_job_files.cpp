@@ -11,6 +11,8 @@
 #include "platform/message/action_log.h"
 #include "platform/messages/databrowse.h"
 #include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
 
 using databrowse::DatabaseInfo;
 using Indexing::PlayBackReq;
@@ -89,8 +91,8 @@ CUrError FsJobFiles::WriteLogWithoutHeader(const FsStreamSpec& spec, uint32_t n)
   return err;
 }
 
-CUrError FsJobFiles::WriteCommitFile(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams,
-                                     std::string& path) const {
+Indexing::JobCommit FsJobFiles::Commit(
+    const std::vector<std::pair<FsStreamSpec, int64_t>>& streams) {
   Indexing::JobCommit commit;
   for (const auto& entry : streams) {
     LxMessageBase& count = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
@@ -99,6 +101,31 @@ CUrError FsJobFiles::WriteCommitFile(const std::vector<std::pair<FsStreamSpec, i
     count.SetString(Indexing::StreamFilesCount::kPart, entry.first.part);
     count.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, entry.second);
   }
+  return commit;
+}
+
+std::string FsJobFiles::Identifier() const {
+  return I2::IndexingJobInfo::JobIdentifier(I2::kJobTypeBackup, m_job.dbName, m_job.jobId,
+                                            m_job.jobType);
+}
+
+I2::SolrPlaybackJobInfo* FsJobFiles::JobInfo() const {
+  bool created = false;
+  return dynamic_cast<I2::SolrPlaybackJobInfo*>(I2::IdxLuceneDbManager::Instance()->GetJobInfoObject(
+      I2::kJobTypeSolrBackup, Identifier(), m_job.dbGroup, m_job.dbName, created, m_job.jobId,
+      false, 0));
+}
+
+void FsJobFiles::CommitReceived(
+    const std::vector<std::pair<FsStreamSpec, int64_t>>& streams) const {
+  Indexing::JobCommit commit = Commit(streams);
+  I2::SolrPlaybackJobInfo* info = JobInfo();
+  if (info != nullptr) info->UpdateJobCommitInfo(commit);
+}
+
+CUrError FsJobFiles::WriteCommitFile(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams,
+                                     std::string& path) const {
+  const Indexing::JobCommit commit = Commit(streams);
   CUrError err = MakeDir(JobDbDir());
   if (err.IsError()) return err;
   path = CUrPath::Append(JobDbDir(), "JobCommit.xml");

@@ -19,6 +19,7 @@
 
 namespace I2 {
 class MsgHandlerParam;
+class SolrPlaybackJobInfo;
 }  // namespace I2
 
 struct FsJobSpec {
@@ -58,6 +59,14 @@ class FsJobFiles {
   CUrError WriteCommitFile(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams,
                            std::string& path) const;
 
+  // The identifier of the job's information, and that information as the
+  // database manager keeps it (made on first use; null when it cannot be).
+  std::string Identifier() const;
+  I2::SolrPlaybackJobInfo* JobInfo() const;
+  // Records in the job information what a job-commit file naming each
+  // stream with its number of logs says.
+  void CommitReceived(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams) const;
+
   // A playback request of the stream: type 0 plays the log at path, type 1
   // the job-commit file at path. The caller owns it (until a handler takes
   // it).
@@ -65,6 +74,7 @@ class FsJobFiles {
                                uint32_t reconTaskId = 0) const;
 
  private:
+  static Indexing::JobCommit Commit(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams);
   std::string JobDbDir() const;
   std::string StreamDir(const FsStreamSpec& stream) const;
 

@@ -6,6 +6,7 @@ namespace {
 
 const char kGatewayPath[] = "/ws";
 const char kMetainfoPath[] = "/solr/metainfo";
+const char kStatsOperation[] = "Office365/PopulateIdxStats";
 const char kNoDocuments[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>"
     "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
@@ -61,6 +62,18 @@ std::vector<std::string> LoopbackGateway::Operations() const {
   std::vector<std::string> operations;
   for (const Received& r : Requests()) operations.push_back(r.operation);
   return operations;
+}
+
+std::vector<std::string> LoopbackGateway::GatewayOperations() const {
+  std::vector<std::string> operations;
+  for (const Received& r : Requests()) {
+    if (r.operation != "select") operations.push_back(r.operation);
+  }
+  return operations;
+}
+
+std::vector<std::string> LoopbackGateway::OneCollect() {
+  return {"SubmitCollectRequest", "GetCollectStatus", "GetCollectStatus", "DeleteCollectResponse"};
 }
 
 size_t LoopbackGateway::Count(const std::string& operation) const {
@@ -136,5 +149,6 @@ LoopbackHttpServer::Reply LoopbackGateway::Answer(const LoopbackHttpServer::Requ
     }
     return Xml(reply.ToXml());
   }
+  if (operation == kStatsOperation) return Xml(App::GenericResp().ToXml());
   return Xml("");
 }

@@ -8,6 +8,8 @@
 //                          "running" (2) for the number of polls set by
 //                          SetPendingPolls (1 by default), then the final
 //                          status (3, processed, unless SetFinalStatus)
+//   Office365/PopulateIdxStats
+//                          a generic reply without error
 //   anything else          an empty 200 answer
 // Metainfo selects (GET below MetainfoUrl()) find no document, so no job
 // counts as committed. Every request is kept, its message read back.
@@ -55,6 +57,12 @@ class LoopbackGateway {
   std::vector<Received> Requests() const;
   // The operation of every request, in order.
   std::vector<std::string> Operations() const;
+  // The same without the metainfo selects.
+  std::vector<std::string> GatewayOperations() const;
+  // One collect request as the gateway sees it with one pending poll:
+  // submit, two status polls (running, then processed), delete of the
+  // response.
+  static std::vector<std::string> OneCollect();
   size_t Count(const std::string& operation) const;
   // The log paths of the collect requests of `operation`, in order.
   std::vector<std::string> LogPaths(const std::string& operation) const;
