@@ -82,6 +82,9 @@ struct DbConfig {
   bool cloudMode = false;
   bool multiNode = false;
   std::string collectionName;        // empty: no collection yet
+  // CreateCollection only requests the collection: it answers success but
+  // the database keeps no collection name (a creation still pending).
+  bool collectionCreationPending = false;
   uint32_t backupsetId = 0;
   int32_t indexServerClientId = 0;
   std::list<KwEntities::GenericEntity> entities;  // recovery-point entities
@@ -220,7 +223,11 @@ class IdxDbManager {
   uint64_t GetDroppedRecordCount();
   void SetFailure(const std::string& operation, int errNo);
   void ClearFailures();
+  // Calls of an operation that failure injection can name, since the last
+  // Reset, whether they failed or not.
+  unsigned CallCount(const std::string& operation);
   // Forgets records (the record limit goes back to its default), failures,
+  // call counts,
   // configurations, job information, browse registrations and the shutdown
   // flag; the pools stay. Only while no work
   // runs and no job information is held: the objects are deleted.
@@ -251,6 +258,7 @@ class IdxDbManager {
   std::map<std::string, bool> m_recoveryPointDone;
   std::map<long long, std::string> m_browseSessions;  // handle -> session id
   std::map<std::string, int> m_failures;
+  std::map<std::string, unsigned> m_calls;
   RecentRecords<JobEndReport> m_jobEnds;
   RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;
   RecentRecords<ConsistencyStepRecord> m_steps;
