@@ -31,7 +31,8 @@
 // manager, consistency steps run; of each only the newest are kept
 // (RecentRecords, 1000 unless SetRecordLimit says otherwise). Failure injection: SetFailure(operation,
 // errno) makes the named operation fail with that error number until
-// cleared ("Create" then returns the number instead of 0).
+// cleared ("Create" then returns the number instead of 0); CallCount tells
+// how often each such operation was called.
 //
 // Every operation may be called from any thread.
 #pragma once
@@ -227,10 +228,9 @@ class IdxDbManager {
   // Reset, whether they failed or not.
   unsigned CallCount(const std::string& operation);
   // Forgets records (the record limit goes back to its default), failures,
-  // call counts,
-  // configurations, job information, browse registrations and the shutdown
-  // flag; the pools stay. Only while no work
-  // runs and no job information is held: the objects are deleted.
+  // call counts, configurations, job information, browse registrations and
+  // the shutdown flag; the pools stay. Only while no work runs and no job
+  // information is held: the objects are deleted.
   virtual void Reset();
 
  protected:
