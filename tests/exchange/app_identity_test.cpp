@@ -54,7 +54,7 @@ TEST_F(AppIdentityTest, AResolutionFillsEveryFieldFromTheConfiguration) {
   IdxExchangeApp app(137);
   const int savedLevel = EvDebug::CurrentLevel();
   EvDebug::SetDebugLevel(4);
-  const CUrError err = app.populateAppInfo("bs-key-fields", "app-a");
+  const CUrError err = app.populateAppInfo(FreshKey("bs-key"), "app-a");
   EvDebug::SetDebugLevel(savedLevel);
   ASSERT_FALSE(err.IsError());
   const AppInfo info = app.getAppInfo();
@@ -76,15 +76,16 @@ TEST_F(AppIdentityTest, AResolutionFillsEveryFieldFromTheConfiguration) {
 TEST_F(AppIdentityTest, AKeyIsResolvedOnceAndServesEveryLaterObject) {
   ConfigObjectTable::Instance().AddSubclient("app-a", Identity(12, 1));
   ConfigObjectTable::Instance().AddSubclient("app-b", Identity(13, 2));
+  const std::string key = FreshKey("bs-key");
   IdxExchangeApp first(137);
-  ASSERT_FALSE(first.populateAppInfo("bs-key-once", "app-a").IsError());
+  ASSERT_FALSE(first.populateAppInfo(key, "app-a").IsError());
   const unsigned queries = Queries();
   EXPECT_GT(queries, 0u);
 
   IdxExchangeApp second(137);
-  ASSERT_FALSE(second.populateAppInfo("bs-key-once", "app-a").IsError());
+  ASSERT_FALSE(second.populateAppInfo(key, "app-a").IsError());
   IdxExchangeApp third(137);
-  ASSERT_FALSE(third.populateAppInfo("bs-key-once", "app-b").IsError());
+  ASSERT_FALSE(third.populateAppInfo(key, "app-b").IsError());
 
   EXPECT_EQ(queries, Queries());
   for (IdxExchangeApp* app : {&second, &third}) {
@@ -99,16 +100,16 @@ TEST_F(AppIdentityTest, AnUnresolvableIdentityIsNotCachedAndIsAskedAgain) {
   SubclientIdentity noBackupSetGuid = Identity(15, 1);
   noBackupSetGuid.backupSetGuid.clear();
   struct Case {
-    const char* key;
+    std::string key;
     const char* appGuid;
     bool known;
     SubclientIdentity identity;
     const char* message;
     uint64_t subclientIdAfter;  // the subclient pair written before the failure
   } cases[] = {
-      {"bs-key-nosc", "app-unknown", false, {}, "Failed to fetch the subclientId from the appGUID",
+      {FreshKey("bs-key-nosc"), "app-unknown", false, {}, "Failed to fetch the subclientId from the appGUID",
        0},
-      {"bs-key-nobs", "app-nobs", true, noBackupSetGuid,
+      {FreshKey("bs-key-nobs"), "app-nobs", true, noBackupSetGuid,
        "Failed to fetch the backupsetGUID from appGUID", 15},
   };
   for (const Case& c : cases) {
@@ -137,18 +138,19 @@ TEST_F(AppIdentityTest, AnUnresolvableIdentityIsNotCachedAndIsAskedAgain) {
 TEST_F(AppIdentityTest, ABackupSetTypeTheConfigurationDoesNotReportStaysUserMailbox) {
   ConfigObjectTable::Instance().AddSubclient("app-untyped", Identity(17, 0));
   IdxExchangeApp app(137);
-  ASSERT_FALSE(app.populateAppInfo("bs-key-untyped", "app-untyped").IsError());
+  ASSERT_FALSE(app.populateAppInfo(FreshKey("bs-key"), "app-untyped").IsError());
   EXPECT_EQ(1u, app.getAppInfo().backupSetType);
   EXPECT_TRUE(app.isUserMbx());
 }
 
 TEST_F(AppIdentityTest, TheCacheOnlyFormFillsOnlyAnEmptyIdentity) {
   ConfigObjectTable::Instance().AddSubclient("app-c", Identity(18, 3));
+  const std::string key = FreshKey("bs-key");
   IdxExchangeApp resolver(137);
-  ASSERT_FALSE(resolver.populateAppInfo("bs-key-cached", "app-c").IsError());
+  ASSERT_FALSE(resolver.populateAppInfo(key, "app-c").IsError());
 
   IdxExchangeApp filled(137);
-  ASSERT_FALSE(filled.populateAppInfo("bs-key-cached").IsError());
+  ASSERT_FALSE(filled.populateAppInfo(key).IsError());
   EXPECT_EQ(18u, filled.getAppInfo().subclient.id);
   EXPECT_TRUE(filled.isTrovewayMbx());
 
@@ -195,20 +197,20 @@ TEST(AppIdentityPredicatesTest, OnlyADataCopyJobUsesTheSharedCollection) {
   Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
   JobManager::RecordingJobManager jobs;
   struct Case {
-    uint64_t jobId;
     KWOpType opType;
     int32_t flag;
     bool expected;
   } cases[] = {
-      {5201, KW_OPTYPE_DATA_COPY, 1, true},
-      {5202, KW_OPTYPE_DATA_COPY, 0, false},
-      {5203, KW_OPTYPE_EXCHANGE_IMPORT, 1, false},
-      {5204, KW_OPTYPE_NONE, 1, false},
+      {KW_OPTYPE_DATA_COPY, 1, true},
+      {KW_OPTYPE_DATA_COPY, 0, false},
+      {KW_OPTYPE_EXCHANGE_IMPORT, 1, false},
+      {KW_OPTYPE_NONE, 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.jobId);
-    jobs.SetOpType(c.jobId, c.opType);
-    BackupJobInfo job("job", "g1", "db1", c.jobId);
+    SCOPED_TRACE(testing::Message() << c.opType << " " << c.flag);
+    const uint64_t jobId = FreshJobId();
+    jobs.SetOpType(jobId, c.opType);
+    BackupJobInfo job("job", "g1", "db1", jobId);
     ExchangeTestApp app;
     app.SetJobInfoObject(&job);
     app.setSharedCollection(c.flag);

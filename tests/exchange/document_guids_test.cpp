@@ -18,8 +18,9 @@
 namespace I2 {
 namespace {
 
-constexpr uint64_t kBackupJob = 5501;
-constexpr uint64_t kDataCopyJob = 5502;
+// Stand-ins for the jobs of each kind; SetUp gives them fresh ids.
+constexpr uint64_t kBackupJob = 1;
+constexpr uint64_t kDataCopyJob = 2;
 constexpr uint64_t kUser = App::EXCHANGE_USER_MAILBOX;
 constexpr uint64_t kJournal = App::EXCHANGE_JOURNAL_MAILBOX;
 
@@ -29,8 +30,10 @@ class DocumentGuidsTest : public ::testing::Test {
   void SetUp() override {
     IdxLuceneDbManager::Instance()->Reset();
     Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
-    m_jobs.SetOpType(kBackupJob, KW_OPTYPE_ARCHIVE);
-    m_jobs.SetOpType(kDataCopyJob, KW_OPTYPE_DATA_COPY);
+    m_jobIds[kBackupJob] = FreshJobId();
+    m_jobIds[kDataCopyJob] = FreshJobId();
+    m_jobs.SetOpType(m_jobIds[kBackupJob], KW_OPTYPE_ARCHIVE);
+    m_jobs.SetOpType(m_jobIds[kDataCopyJob], KW_OPTYPE_DATA_COPY);
   }
   void TearDown() override {
     Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
@@ -39,7 +42,7 @@ class DocumentGuidsTest : public ::testing::Test {
 
   struct Setting {
     SolrType kind;
-    uint64_t jobId;
+    uint64_t jobId;  // kBackupJob or kDataCopyJob
     uint64_t backupSetType;
     int32_t shared;
   };
@@ -51,7 +54,7 @@ class DocumentGuidsTest : public ::testing::Test {
     config.cloudMode = s.kind == SOLR_CLOUD;
     config.multiNode = s.kind == SOLR_MULTI_NODE;
     IdxLuceneDbManager::Instance()->SetDbConfig("g1", "db1", config);
-    m_job.reset(new BackupJobInfo("job", "g1", "db1", s.jobId));
+    m_job.reset(new BackupJobInfo("job", "g1", "db1", m_jobIds[s.jobId]));
     m_app.reset(new ExchangeTestApp());
     m_app->SetJobInfoObject(m_job.get());
     m_app->setBackupSetType(s.backupSetType);
@@ -61,6 +64,7 @@ class DocumentGuidsTest : public ::testing::Test {
   }
 
   JobManager::RecordingJobManager m_jobs;
+  uint64_t m_jobIds[3] = {0, 0, 0};
   std::unique_ptr<BackupJobInfo> m_job;
   std::unique_ptr<ExchangeTestApp> m_app;
 };

@@ -3,6 +3,7 @@
 // sets them before it writes an item.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,16 @@
 #include "exchange/idx_exchange_field_mapping.h"
 
 namespace I2 {
+
+// The job-type and identity caches live as long as the process; a test
+// that takes fresh job ids and backup-set keys can run again in it.
+inline uint64_t FreshJobId() {
+  static std::atomic<uint64_t> next(900000);
+  return ++next;
+}
+inline std::string FreshKey(const std::string& prefix) {
+  return prefix + "-" + std::to_string(FreshJobId());
+}
 
 class ExchangeTestApp : public IdxExchangeApp {
  public:

@@ -15,6 +15,7 @@
 #include "platform/base/platform_info.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/services/recording_job_manager.h"
+#include "tests/exchange/exchange_test_app.h"
 
 namespace I2 {
 namespace {
@@ -29,8 +30,6 @@ class JobOpTypeTest : public ::testing::Test {
   void SetUp() override { ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, kManagementHost); }
   void TearDown() override { ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey); }
 
-  // The job of an id; the job map lives as long as the process, so every
-  // case takes a job id of its own.
   static std::unique_ptr<BackupJobInfo> Job(uint64_t jobId) {
     return std::make_unique<BackupJobInfo>("job" + std::to_string(jobId), "g1", "db1", jobId);
   }
@@ -52,8 +51,9 @@ Predicates Ask(IdxExchangeApp& app) {
 }
 
 TEST_F(JobOpTypeTest, OneQueryPerJobServesEveryApplicationObject) {
-  jobs.SetOpType(5101, KW_OPTYPE_DATA_COPY);
-  auto job = Job(5101);
+  const uint64_t jobId = FreshJobId();
+  jobs.SetOpType(jobId, KW_OPTYPE_DATA_COPY);
+  auto job = Job(jobId);
   IdxExchangeApp first(137);
   IdxExchangeApp second(137);
   first.SetJobInfoObject(job.get());
@@ -67,26 +67,26 @@ TEST_F(JobOpTypeTest, OneQueryPerJobServesEveryApplicationObject) {
   EXPECT_EQ(1u, jobs.QueryCount());
   const std::vector<std::pair<std::string, int>> connections = {{kManagementHost, 2}};
   EXPECT_EQ(connections, jobs.Connections());
-  EXPECT_EQ(1u, log.Count("jobId[5101] is Data Copy."));
+  EXPECT_EQ(1u, log.Count("jobId[" + std::to_string(jobId) + "] is Data Copy."));
 }
 
 TEST_F(JobOpTypeTest, EachPredicateAnswersForItsOperationType) {
   struct Case {
-    uint64_t jobId;
     KWOpType opType;
     Predicates expected;
   } cases[] = {
-      {5111, KW_OPTYPE_DATA_COPY, {true, false, false, false}},
-      {5112, KW_OPTYPE_EXCHANGE_IMPORT, {false, true, false, false}},
-      {5113, KW_OPTYPE_PST_INGESTION, {false, false, true, false}},
-      {5114, KW_OPTYPE_LIVE_UPDATE, {false, false, false, true}},
-      {5115, KW_OPTYPE_ARCHIVE, {false, false, false, false}},
-      {5116, static_cast<KWOpType>(1), {false, false, false, false}},
+      {KW_OPTYPE_DATA_COPY, {true, false, false, false}},
+      {KW_OPTYPE_EXCHANGE_IMPORT, {false, true, false, false}},
+      {KW_OPTYPE_PST_INGESTION, {false, false, true, false}},
+      {KW_OPTYPE_LIVE_UPDATE, {false, false, false, true}},
+      {KW_OPTYPE_ARCHIVE, {false, false, false, false}},
+      {static_cast<KWOpType>(1), {false, false, false, false}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.jobId);
-    jobs.SetOpType(c.jobId, c.opType);
-    auto job = Job(c.jobId);
+    SCOPED_TRACE(c.opType);
+    const uint64_t jobId = FreshJobId();
+    jobs.SetOpType(jobId, c.opType);
+    auto job = Job(jobId);
     IdxExchangeApp app(137);
     app.SetJobInfoObject(job.get());
     EXPECT_EQ(c.opType, app.getJobOpType());
@@ -97,37 +97,37 @@ TEST_F(JobOpTypeTest, EachPredicateAnswersForItsOperationType) {
 TEST_F(JobOpTypeTest, AFailedQueryAnswers0AndIsAskedAgainNextTime) {
   struct Case {
     const char* named;
-    uint64_t jobId;
+    bool hostKnown;
     std::function<void()> breakIt;
     std::function<void()> mendIt;
   } cases[] = {
-      {"job manager unreachable", 5121, [&] { jobs.SetReachable(false); },
+      {"job manager unreachable", true, [&] { jobs.SetReachable(false); },
        [&] { jobs.SetReachable(true); }},
-      {"query fails", 5122, [&] { jobs.FailQueries(5); }, [] {}},
-      {"job unknown to the job manager", 5123, [] {}, [] {}},
-      {"no management host", 5124,
+      {"query fails", true, [&] { jobs.FailQueries(5); }, [] {}},
+      {"job unknown to the job manager", true, [] {}, [] {}},
+      {"no management host", false,
        [] { ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey); },
        [] { ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, kManagementHost); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    auto job = Job(c.jobId);
+    const uint64_t jobId = FreshJobId();
+    auto job = Job(jobId);
     IdxExchangeApp app(137);
     app.SetJobInfoObject(job.get());
     c.breakIt();
     const unsigned connectsBefore = jobs.ConnectCount();
     EXPECT_EQ(KW_OPTYPE_NONE, app.getJobOpType());
     EXPECT_TRUE(Ask(app) == (Predicates{false, false, false, false}));
-    const std::string failure = "Failed to get opType for jobId[" + std::to_string(c.jobId) + "]";
+    const std::string failure = "Failed to get opType for jobId[" + std::to_string(jobId) + "]";
     EXPECT_EQ(5u, log.Count(failure));
 
     c.mendIt();
     jobs.FailQueries(0);
-    jobs.SetOpType(c.jobId, KW_OPTYPE_LIVE_UPDATE);
+    jobs.SetOpType(jobId, KW_OPTYPE_LIVE_UPDATE);
     EXPECT_TRUE(app.isLiveUpdateJob());
     EXPECT_TRUE(app.isLiveUpdateJob());
-    const bool hostKnown = c.jobId != 5124;
-    EXPECT_EQ(connectsBefore + (hostKnown ? 6u : 1u), jobs.ConnectCount());
+    EXPECT_EQ(connectsBefore + (c.hostKnown ? 6u : 1u), jobs.ConnectCount());
   }
 }
 
@@ -146,8 +146,9 @@ TEST_F(JobOpTypeTest, WithoutJobInformationTheTypeIs0AndEveryCallSaysSo) {
 }
 
 TEST_F(JobOpTypeTest, FirstCallersOfANewJobAtOnceQueryOnce) {
-  jobs.SetOpType(5131, KW_OPTYPE_PST_INGESTION);
-  auto job = Job(5131);
+  const uint64_t jobId = FreshJobId();
+  jobs.SetOpType(jobId, KW_OPTYPE_PST_INGESTION);
+  auto job = Job(jobId);
   std::vector<std::thread> workers;
   std::vector<int> answers(8, -1);
   for (size_t i = 0; i < answers.size(); ++i) {
