@@ -105,6 +105,68 @@ TEST(ConfigObjects, ResolveIdentitiesFromTheTableAndCountQueries) {
   table.Reset();
 }
 
+TEST(ConfigObjects, TheObjectsOfAnApplicationComeFromItsSubclientsRecord) {
+  auto& table = I2::Utils::ConfigObjectTable::Instance();
+  table.Reset();
+  I2::Utils::SubclientIdentity exchange;
+  exchange.subclientId = 41;
+  exchange.clientId = 8;
+  exchange.clientGuid = "client-g";
+  exchange.backupSetId = 51;
+  exchange.backupSetGuid = "bs-g";
+  exchange.exchangeBackupSetType = 2;
+  exchange.useSharedCollection = 1;
+  exchange.instanceId = 61;
+  exchange.instanceGuid = "inst-g";
+  exchange.appType = 137;
+  exchange.plexaNumber = 71;
+  table.AddSubclient("GUID-E", exchange);
+  I2::Utils::SubclientIdentity plain;
+  plain.subclientId = 42;
+  plain.backupSetGuid = "bs-p";
+  table.AddSubclient("GUID-P", plain);
+
+  ApplicationId app(2, 41);
+  BackupSet* backupSet = app.getBackupSet(nullptr);
+  ASSERT_NE(nullptr, backupSet);
+  EXPECT_EQ(51u, backupSet->getBackupSetId(nullptr));
+  EXPECT_EQ("bs-g", backupSet->getGUIDStr(nullptr));
+  EXPECT_EQ(1, backupSet->getUseSharedCollectionForCaseManager(nullptr));
+  auto* exchangeSet = dynamic_cast<ExchangeMonosweepBackupSet*>(backupSet);
+  ASSERT_NE(nullptr, exchangeSet);
+  int32_t type = 0;
+  EXPECT_EQ(0, exchangeSet->getBackupsetType(type, nullptr));
+  EXPECT_EQ(2, type);
+  ASSERT_NE(nullptr, app.getInstance(nullptr));
+  EXPECT_EQ(61u, app.getInstance(nullptr)->getInstanceId(nullptr));
+  EXPECT_EQ("inst-g", app.getInstance(nullptr)->getGUIDStr(nullptr));
+  EXPECT_EQ("client-g", app.getClient(nullptr)->getGUIDStr(nullptr));
+  EXPECT_EQ(137u, app.getAppType(nullptr));
+  uint64_t plexa = 0;
+  ASSERT_NE(nullptr, app.getPlexa(nullptr));
+  EXPECT_EQ(0, app.getPlexa(nullptr)->getPlexaNumber(plexa, nullptr));
+  EXPECT_EQ(71u, plexa);
+
+  ApplicationId plainApp(2, 42);
+  EXPECT_EQ(nullptr, dynamic_cast<ExchangeMonosweepBackupSet*>(plainApp.getBackupSet(nullptr)));
+  ApplicationId unknown(2, 99);
+  EXPECT_EQ(nullptr, unknown.getBackupSet(nullptr));
+  EXPECT_EQ(nullptr, unknown.getInstance(nullptr));
+  EXPECT_EQ(nullptr, unknown.getPlexa(nullptr));
+  EXPECT_EQ(0u, unknown.getAppType(nullptr));
+  EXPECT_EQ(nullptr, ApplicationId(3, 41).getBackupSet(nullptr));
+
+  ExchangeMonosweepBackupSet untyped(1, "g", 0, 0);
+  type = 7;
+  EXPECT_NE(0, untyped.getBackupsetType(type, nullptr));
+  EXPECT_EQ(7, type);
+  EXPECT_EQ(4u, table.QueryCount("getBackupSet"));
+  EXPECT_EQ(table.TotalQueryCount(), table.QueryCount("getBackupSet") + table.QueryCount("getBackupsetType") +
+                                         table.QueryCount("getInstance") + table.QueryCount("getClient") +
+                                         table.QueryCount("getAppType") + table.QueryCount("getPlexa"));
+  table.Reset();
+}
+
 TEST(ArchiveManager, ListsAndAfileFactsComeFromTheTableAndQueriesAreRecorded) {
   auto& table = I2::Utils::ArchiveManagerTable::Instance();
   table.Reset();
