@@ -230,6 +230,26 @@ TEST_F(ProcessorTest, RecreateRemovesNothingOutsideTheRestoreVectorArea) {
   EXPECT_TRUE(app.calls.empty());
 }
 
+TEST_F(ProcessorTest, ARestoreWithoutAVectorNameKeepsItsResultsInTheJobsDirectory) {
+  Info().SetString(BrowseReqInfo::kRstVecName, "");
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());
+  EXPECT_EQ(std::vector<std::string>{"Restore"}, app.Operations());
+  EXPECT_TRUE(std::filesystem::exists(VectorDir() / RestoreResultProcessor::kCompleteMarker));
+}
+
+TEST_F(ProcessorTest, TheRestoreResultsNeverFollowALinkOutOfTheArea) {
+  const std::filesystem::path elsewhere = root.outside();
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(VectorDir());
+  std::filesystem::create_directory_symlink(elsewhere, VectorDir() / "vec1");
+  for (int opType : {BROWSE_OP_RESTORE, BROWSE_OP_ALL_VERSIONS_RESTORE}) {
+    SCOPED_TRACE(opType);
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(Run(opType)));
+    EXPECT_TRUE(app.calls.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
+}
+
 TEST_F(ProcessorTest, AnExistingRestoreVectorIsSentInsteadOfBuilt) {
   ScriptedCheck check;
   Utils::ScopedRstVectorCheck installed(check);
