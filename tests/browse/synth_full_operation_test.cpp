@@ -24,6 +24,7 @@
 #include "platform/files/restore_record.h"
 #include "platform/files/restore_vector.h"
 #include "platform/files/rst_vector_check.h"
+#include "platform/files/varlen_sort_cache.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -320,6 +321,46 @@ TEST_F(SynthFullOperationTest, ConcurrentBuildsMakeOneIntactVector) {
   EXPECT_EQ(Records().size(), 3000u);
   EXPECT_TRUE(VectorValid());
   EXPECT_EQ(SentHeaders().size(), 2u);
+}
+
+// Cuts the first run file short once the sorter has spilled its last
+// batch, so reading the runs back fails part-way through.
+class RunDamager : public ProgressCallBack {
+ public:
+  RunDamager(fs::path run, uint64_t total) : m_run(std::move(run)), m_total(total) {
+    m_interval = 1;
+  }
+  void Progress(uint64_t done) override {
+    if (done != m_total || damaged) return;
+    fs::resize_file(m_run, fs::file_size(m_run) - 100);
+    damaged = true;
+  }
+  bool damaged = false;
+
+ private:
+  fs::path m_run;
+  uint64_t m_total;
+};
+
+TEST_F(SynthFullOperationTest, ASortRunDamagedDuringTheBuildFailsIt) {
+  std::vector<Version> versions;
+  for (int i = 0; i < 30; ++i)
+    versions.push_back({"O" + std::to_string(i), static_cast<unsigned char>(i),
+                        static_cast<uint32_t>(i % 4), static_cast<uint64_t>(100 - i), 1, "1"});
+  Export(versions);
+  TVarlenSortCache sorter;
+  RunDamager damager(VectorDir() / "sess1.sortrun.0", versions.size());
+  sorter.SetMemoryBudget(2000);  // a run file every few records
+  ASSERT_EQ(sorter.Initialize(3, RestoreRecord::kSize, "sess1", VectorDir().string(), true, true,
+                              &damager),
+            0);
+  KWSearchReq search;
+  CUrError err = app().PopulateRestoreVector(request, search, VectorDir().string(), replies.get(),
+                                             sorter, 1);
+  ASSERT_TRUE(damager.damaged);
+  EXPECT_TRUE(err.IsError());
+  EXPECT_FALSE(fs::exists(VectorDir() / REST_VEC_HEADER_NAME));
+  EXPECT_FALSE(VectorValid());
 }
 
 TEST_F(SynthFullOperationTest, StreamRequestIsServedFromTheJobsVectorDirectory) {
