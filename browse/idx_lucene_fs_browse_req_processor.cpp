@@ -7,6 +7,7 @@
 #include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
 #include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "fs/idx_lucene_fs_app.h"
+#include "platform/files/directory_lock.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
 #include "platform/files/rst_vector_check.h"
@@ -158,7 +159,10 @@ CUrError BrowseRequestProcessor::PrepareRestoreResults(bool& done) {
   if (OptionOf(*this, BrowseAdvOptions::kRecreateRestoreVector) != 0 &&
       CUrPath::Exists(directory)) {
     EV_LOG(m_logger, 0, "Recreate restore vector option is set, Removing [%s]", directory.c_str());
-    err = Utils::safeRmDir(directory, true, false);
+    // Not from under a restore that still writes there: it finishes first.
+    DirectoryLock lock;
+    err = lock.Acquire(directory, false);
+    if (!err.IsError()) err = Utils::safeRmDir(directory, true, false);
     if (err.IsError()) return FXPUSH(err);
   }
   bool cached = false;

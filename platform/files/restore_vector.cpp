@@ -1,7 +1,5 @@
 #include "platform/files/restore_vector.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,24 +25,11 @@ RestoreVector::RestoreVector(const std::string& directory) : m_directory(directo
 RestoreVector::~RestoreVector() { Close(); }
 
 CUrError RestoreVector::InitializeRestoreVector(bool create) {
-  Close();
-  if (create) {
-    CUrError err = CUrDirectory::Create(m_directory, true);
-    if (err.IsError()) return FXPUSH(err);
-  }
-  std::string lockPath = CUrPath::Append(m_directory, REST_VEC_LOCK_NAME);
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return FXERR(errno, "Cannot open restore vector lock [%s]", lockPath.c_str());
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int number = errno;
-    ::close(fd);
-    return FXERR(number, "Cannot lock restore vector [%s]", m_directory.c_str());
-  }
-  m_lockFd = fd;
+  CUrError err = m_lock.Acquire(m_directory, create);
+  if (err.IsError()) return FXPUSH(err);
   std::string reason;
   m_alreadyBuilt = false;
-  CUrError err = Utils::CheckRstVectorFiles(m_directory, m_alreadyBuilt, reason);
+  err = Utils::CheckRstVectorFiles(m_directory, m_alreadyBuilt, reason);
   if (err.IsError()) return FXPUSH(err);
   if (!m_alreadyBuilt) {
     std::string header = CUrPath::Append(m_directory, REST_VEC_HEADER_NAME);
@@ -78,10 +63,7 @@ CUrError RestoreVector::WriteHeaderFile(Indexing::RestoreVectorInfo* info) {
 }
 
 CUrError RestoreVector::Close() {
-  if (m_lockFd >= 0) {
-    ::close(m_lockFd);  // releases the lock
-    m_lockFd = -1;
-  }
+  m_lock.Release();
   return CUrError::Success();
 }
 

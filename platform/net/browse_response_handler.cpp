@@ -145,6 +145,13 @@ CUrError BrowseResponseHandler::HandleSynthFullResult(Indexing::RestoreVectorInf
                     });
 }
 
+CUrError BrowseResponseHandler::HandleRestoreResultInfo(databrowse::RestoreResultInfo& info) {
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_RESTORE_RESULTS, "restore results",
+                    [&](BrowseResponse& reply) {
+                      reply.GetMessage(BrowseResponse::kRestoreResults) = info;
+                    });
+}
+
 CUrError BrowseResponseHandler::SendProgressResponse() {
   return SendAtOnce(databrowse::BROWSE_RESPONSE_PROGRESS, "progress", [](BrowseResponse&) {});
 }

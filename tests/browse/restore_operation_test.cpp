@@ -31,7 +31,7 @@
 #include "platform/net/kw_network.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_browse.h"
-#include "platform/services/restore_result_processor.h"
+#include "platform/services/recording_restore_results.h"
 #include "platform/services/service_settings.h"
 #include "result_items.h"
 
@@ -120,7 +120,7 @@ class RestoreOperationTest : public ::testing::Test {
     if (err.IsError()) return err;
     return app->Restore(request, replies.get(), results);
   }
-  std::vector<std::string> HandedOn(const RestoreResultProcessor& processor) const {
+  std::vector<std::string> HandedOn(const RecordingRestoreResults& processor) const {
     std::vector<std::string> versions;
     for (const auto& record : processor.Records())
       versions.push_back(record.message->GetString(GResultItem::kVersionGuid));
@@ -155,7 +155,7 @@ class RestoreOperationTest : public ::testing::Test {
   std::unique_ptr<BrowseResponseHandler> replies;
   SolrBrowseJobInfo jobInfo{"session-1", "grp", "db"};
   std::unique_ptr<IdxLuceneUnixFSApp> app;
-  RestoreResultProcessor results;
+  RecordingRestoreResults results;
 };
 
 TEST_F(RestoreOperationTest, OneVersionPerObjectReachesTheCacheWithExtentsSkipped) {
@@ -189,6 +189,7 @@ TEST_F(RestoreOperationTest, OneVersionPerObjectReachesTheCacheWithExtentsSkippe
 TEST_F(RestoreOperationTest, ThePreviousItemSurvivesFromPageToPage) {
   for (int i = 0; i < 999; ++i) exportBody += Line("F" + std::to_string(i), "f");
   exportBody += Line("P", "p1") + Line("P", "p2") + "\n" + Line("Q", "q1");
+  results.SetRecordLimit(2000);
   ASSERT_FALSE(RunRestore().IsError());
   const std::vector<std::string> handed = HandedOn(results);
   ASSERT_EQ(handed.size(), 1001u);
@@ -255,7 +256,7 @@ TEST_F(RestoreOperationTest, FailedOrUnreadableExportsAreErrors) {
     SCOPED_TRACE(c.name);
     exportStatus = c.status;
     exportBody = c.body;
-    RestoreResultProcessor processor;
+    RecordingRestoreResults processor;
     const std::string dir = CacheDir(c.name);
     ASSERT_FALSE(Initialize(processor, dir).IsError());
     CUrError err = app->Restore(request, replies.get(), processor);
@@ -287,9 +288,8 @@ TEST_F(RestoreOperationTest, ARestoreWithoutItsCacheExportsNothing) {
 
 TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
   exportBody = Line("A", "a1") + Line("B", "b1") + Line("C", "c1") + Line("D", "d1");
-  RestoreResultProcessor::RefuseItemAt(3);
+  results.RefuseItemAt(3);
   CUrError err = RunRestore();
-  RestoreResultProcessor::RefuseItemAt(0);
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   EXPECT_EQ(HandedOn(results), (std::vector<std::string>{"a1", "b1"}));
 }
@@ -298,7 +298,7 @@ TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
 struct PooledRestore {
   std::unique_ptr<IdxLuceneUnixFSApp> app = std::make_unique<IdxLuceneUnixFSApp>(17);
   BrowseRequest request;
-  RestoreResultProcessor results;
+  RecordingRestoreResults results;
   CUrError result = CUrError::Success();
   std::atomic<bool> done{false};
 
