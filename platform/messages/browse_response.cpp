@@ -95,6 +95,10 @@ const MessageSchema& BrowseResponse::Schema() {
       {kEventArgs, 13, "eventArgs", FieldKind::TextList, nullptr},
       {kRestoreVectorHeader, 14, "restoreVectorHeader", FieldKind::Text, nullptr},
       {kRestoreResults, 15, "restoreResults", FieldKind::Message, "databrowse::RestoreResultInfo"},
+      {kRecordFile, 16, "recordFile", FieldKind::Text, nullptr},
+      {kFirstRecord, 17, "firstRecord", FieldKind::Int64, nullptr},
+      {kNumRecords, 18, "numRecords", FieldKind::Int64, nullptr},
+      {kRecords, 19, "records", FieldKind::Text, nullptr},
   }};
   return schema;
 }

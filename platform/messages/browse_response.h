@@ -95,6 +95,11 @@ class BrowseResponse : public LxMessageBase {
   static constexpr uint32_t kEventArgs = 0xf0000d;  // 13 eventArgs: list of texts
   static constexpr uint32_t kRestoreVectorHeader = 0xf0000e;  // 14 restoreVectorHeader: text (XML)
   static constexpr uint32_t kRestoreResults = 0xf0000f;  // 15 restoreResults: message databrowse::RestoreResultInfo
+  // A page of a restore vector's records, as they lie in its record file.
+  static constexpr uint32_t kRecordFile = 0xf00010;  // 16 recordFile: text (the record file's name)
+  static constexpr uint32_t kFirstRecord = 0xf00011;  // 17 firstRecord: int64 (its number in the file, from 0)
+  static constexpr uint32_t kNumRecords = 0xf00012;  // 18 numRecords: int64
+  static constexpr uint32_t kRecords = 0xf00013;  // 19 records: text (base64 of the records' bytes)
 
   BrowseResponse();
   static const MessageSchema& Schema();
@@ -113,6 +118,7 @@ enum BrowseResponseType : int64_t {
   BROWSE_RESPONSE_ERROR = 9,
   BROWSE_RESPONSE_END = 10,
   BROWSE_RESPONSE_RESTORE_RESULTS = 11,
+  BROWSE_RESPONSE_SYNTH_FULL_RECORDS = 12,
 };
 
 // The error code of an error reply; the system always sends 1.
