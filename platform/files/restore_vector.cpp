@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/files/path_utils.h"
 #include "platform/files/rst_vector_check.h"
@@ -45,20 +44,8 @@ CUrError RestoreVector::WriteHeaderFile(Indexing::RestoreVectorInfo* info) {
   std::string xml;
   CUrError err = info->Serialize(xml, true);
   if (err.IsError()) return FXPUSH(err);
-  std::string path = CUrPath::Append(m_directory, REST_VEC_HEADER_NAME);
-  std::string temp = path + ".tmp";
-  CUrFile file;
-  err = file.Open(temp, "w");
-  if (!err.IsError()) err = file.Write(xml.data(), xml.size());
-  CUrError closed = file.Close();
-  if (!err.IsError()) err = closed;
-  if (!err.IsError() && std::rename(temp.c_str(), path.c_str()) != 0) {
-    err = FXERR(errno, "Cannot write restore vector header [%s]", path.c_str());
-  }
-  if (err.IsError()) {
-    ::unlink(temp.c_str());
-    return FXPUSH(err);
-  }
+  err = CUrFile::ReplaceWhole(CUrPath::Append(m_directory, REST_VEC_HEADER_NAME), xml);
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

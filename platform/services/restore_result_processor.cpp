@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/files/ur_path.h"
 #include "platform/net/browse_response_handler.h"
@@ -107,21 +106,8 @@ CUrError RestoreResultProcessor::WriteMarker(const RestoreResultInfo& info) {
   std::string xml;
   CUrError err = info.Serialize(xml);
   if (err.IsError()) return FXPUSH(err);
-  const std::string marker = CUrPath::Append(m_directory, kCompleteMarker);
-  const std::string temp = marker + ".tmp";
-  CUrFile file;
-  err = file.Open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!err.IsError()) err = file.Write(xml.data(), xml.size());
-  CUrError closed = file.Close();
-  if (!err.IsError()) err = closed;
-  if (!err.IsError() && std::rename(temp.c_str(), marker.c_str()) != 0) {
-    err = FXERR(errno, "Cannot write the restore-result marker [%s]", marker.c_str());
-  }
-  if (err.IsError()) {
-    ::unlink(temp.c_str());
-    return FXPUSH(err);
-  }
-  return err;
+  err = CUrFile::ReplaceWhole(CUrPath::Append(m_directory, kCompleteMarker), xml);
+  return err.IsError() ? FXPUSH(err) : err;
 }
 
 CUrError RestoreResultProcessor::Finalize() {
