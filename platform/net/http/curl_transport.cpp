@@ -41,7 +41,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
 }
 
 // Where the body of a request with a body sink goes: a 2xx body to the
-// sink, any other body kept as a reply is.
+// sink, the body of any other answer into the response as usual.
 struct StreamTarget {
   CURL* handle;
   const HttpRequest* request;
