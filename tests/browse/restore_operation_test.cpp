@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,6 +27,7 @@
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
+#include "platform/messages/kw_entities.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/net/browse_session.h"
 #include "platform/net/kw_network.h"
@@ -292,6 +294,65 @@ TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
   CUrError err = RunRestore();
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   EXPECT_EQ(HandedOn(results), (std::vector<std::string>{"a1", "b1"}));
+}
+
+// Two restores of different databases that share the client, the job id
+// and the restore name run at once: the second waits for the first and is
+// answered from its finished cache, which holds the first's items whole.
+TEST_F(RestoreOperationTest, TwoRestoresOfOneCacheDirectoryTakeTurns) {
+  exportBody = Line("A", "a1") + Line("B", "b1");
+  LxMessageBase& info =
+      request.GetMessage(BrowseRequest::kHeader).GetMessage(databrowse::BrowseHeader::kReqInfo);
+  info.GetMessage(databrowse::BrowseReqInfo::kFlags).SetInt64(databrowse::BrowseReqFlags::kRestore, 1);
+  info.SetString(databrowse::BrowseReqInfo::kRstVecName, "rv1");
+  info.GetMessage(databrowse::BrowseReqInfo::kIndexDb).SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  request.GetMessage(BrowseRequest::kShClient).SetString(KwEntities::ClientEntity::kClientName, "c1");
+  BrowseRequest other = request;
+  other.GetMessage(BrowseRequest::kHeader)
+      .GetMessage(databrowse::BrowseHeader::kReqInfo)
+      .GetMessage(databrowse::BrowseReqInfo::kIndexDb)
+      .SetString(databrowse::IndexDBInfo::kDbGroup, "g2");
+  constexpr int64_t kOtherHandle = kHandle + 1;
+  ASSERT_FALSE(network.OpenSession(kOtherHandle).IsError());
+  BrowseSession otherSession;
+  ASSERT_FALSE(AcquireBrowseSession(otherSession, &other, kOtherHandle, &network).IsError());
+  auto otherReplies = std::make_unique<BrowseResponseHandler>(otherSession, "tag", "session-2");
+  IdxLuceneUnixFSApp otherApp(17);
+  SolrBrowseJobInfo otherJob{"session-2", "g2", "db"};
+  otherApp.SetJobInfoObject(&otherJob);
+
+  gate.Close();  // the first restore's export waits here
+  CUrError first, second;
+  std::thread a([&] { first = app->ProcessBrowseReq(&request, replies.get()); });
+  while (web.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread b([&] { second = otherApp.ProcessBrowseReq(&other, otherReplies.get()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.Open();
+  a.join();
+  b.join();
+  otherApp.SetJobInfoObject(nullptr);
+  ASSERT_FALSE(first.IsError()) << first.AsString();
+  ASSERT_FALSE(second.IsError()) << second.AsString();
+  EXPECT_EQ(web.Requests().size(), 1u);
+
+  const std::filesystem::path cache = root.root() / "RestoreVectors" / "c1" / "2" / "4711" / "rv1";
+  std::ifstream results(cache / RestoreResultProcessor::kResultsFile);
+  std::string line;
+  size_t lines = 0;
+  while (std::getline(results, line)) ++lines;
+  EXPECT_EQ(lines, 2u);
+  for (int64_t handle : {kHandle, kOtherHandle}) {
+    SCOPED_TRACE(handle);
+    int answers = 0;
+    for (const auto& sent : network.SentMessages(handle)) {
+      const LxMessageBase* answer = sent->FindMessage(databrowse::BrowseResponse::kRestoreResults);
+      if (answer == nullptr) continue;
+      ++answers;
+      EXPECT_EQ(answer->GetInt64(databrowse::RestoreResultInfo::kNumItems), 2);
+      EXPECT_EQ(answer->GetString(databrowse::RestoreResultInfo::kCacheDir), cache.string());
+    }
+    EXPECT_EQ(answers, 1);
+  }
 }
 
 // A restore run on the browse pool, with an application of its own.
