@@ -97,7 +97,9 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   return CUrError::Success();
 }
 
-CUrError PostXml(const std::string& url, std::string body, std::string& answer) {
+namespace {
+
+Http::HttpRequest XmlPost(const std::string& url, std::string body) {
   Http::HttpRequest http;
   http.method = "POST";
   http.url = url;
@@ -106,16 +108,37 @@ CUrError PostXml(const std::string& url, std::string body, std::string& answer) 
   const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
   http.connectTimeoutMs = timeouts.connectMs;
   http.timeoutMs = timeouts.totalMs;
+  return http;
+}
 
-  Http::HttpResponse response = Http::SendHttpRequest(http);
+CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& url) {
   if (!response.Answered()) {
     return FXERR(22, "No answer from [%s]: %s", url.c_str(), response.error.c_str());
   }
   if (!response.Succeeded()) {
     return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status, url.c_str());
   }
+  return CUrError::Success();
+}
+
+}  // namespace
+
+CUrError PostXml(const std::string& url, std::string body, std::string& answer) {
+  Http::HttpResponse response = Http::SendHttpRequest(XmlPost(url, std::move(body)));
+  CUrError err = CheckAnswered(response, url);
+  if (err.IsError()) return err;
   answer = std::move(response.body);
   return CUrError::Success();
+}
+
+CUrError PostXmlToSink(const std::string& url, std::string body,
+                       const std::function<bool(const char* data, size_t size)>& sink) {
+  Http::HttpRequest http = XmlPost(url, std::move(body));
+  http.timeoutMs = 0;
+  http.bodySink = sink;
+  http.lowSpeedBytes = 1;
+  http.lowSpeedSeconds = Services::ReadDownloadStallSeconds();
+  return CheckAnswered(Http::SendHttpRequest(http), url);
 }
 
 Service& CurrentService() {

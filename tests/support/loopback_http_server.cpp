@@ -28,13 +28,33 @@ bool WaitReadable(int fd, int wake) {
   }
 }
 
-void SendAll(int fd, const std::string& data) {
+bool SendAll(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether the client closed its end (nothing more is read from it).
+bool PeerClosed(int fd) {
+  pollfd one{fd, POLLIN, 0};
+  if (poll(&one, 1, 0) <= 0) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 || (one.revents & (POLLHUP | POLLERR));
+}
+
+// Sends the pieces of a streamed body until it ends or the client goes.
+void SendStream(int fd, const std::function<bool(std::string&)>& stream) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const bool more = stream(piece);
+    if (piece.empty() ? PeerClosed(fd) : !SendAll(fd, piece)) return;
+    if (!more) return;
   }
 }
 
@@ -86,7 +106,7 @@ const char* Reason(int status) {
 std::string Render(const LoopbackHttpServer::Reply& reply) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
   out += "Content-Type: " + reply.contentType + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (!reply.stream) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
   out += "Connection: close\r\n\r\n";
   return out + reply.body;
@@ -172,18 +192,18 @@ void LoopbackHttpServer::ServeConnection(int fd) {
     data.append(buffer, static_cast<size_t>(n));
   }
   Request request;
-  if (!ParseHead(data.substr(0, headEnd), request)) return SendAll(fd, Render(Status(400)));
-  if (request.headers.count("transfer-encoding")) return SendAll(fd, Render(Status(411)));
+  if (!ParseHead(data.substr(0, headEnd), request)) return (void)SendAll(fd, Render(Status(400)));
+  if (request.headers.count("transfer-encoding")) return (void)SendAll(fd, Render(Status(411)));
   size_t length = 0;
   auto it = request.headers.find("content-length");
   if (it != request.headers.end()) {
     try {
       length = std::stoul(it->second);
     } catch (const std::exception&) {
-      return SendAll(fd, Render(Status(400)));
+      return (void)SendAll(fd, Render(Status(400)));
     }
   }
-  if (length > kMaxBody) return SendAll(fd, Render(Status(413)));
+  if (length > kMaxBody) return (void)SendAll(fd, Render(Status(413)));
   auto expect = request.headers.find("expect");
   if (expect != request.headers.end() && Lower(expect->second) == "100-continue") {
     SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -207,5 +227,5 @@ void LoopbackHttpServer::ServeConnection(int fd) {
     reply = Status(500);
     reply.body = e.what();
   }
-  SendAll(fd, Render(reply));
+  if (SendAll(fd, Render(reply)) && reply.stream) SendStream(fd, reply.stream);
 }

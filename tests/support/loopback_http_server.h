@@ -2,7 +2,8 @@
 // It serves one connection at a time on its own thread, answers each request
 // with what the handler returns and closes the connection. Requests are
 // bounded (64 KiB of head, 8 MiB of body, 5 s of silence) and only bodies
-// with Content-Length are read. Destruction stops the thread.
+// with Content-Length are read. A reply can also be streamed piece by piece
+// (Reply::stream). Destruction stops the thread.
 //
 //   LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
 //     return LoopbackHttpServer::Reply{200, "text/plain", "hello"};
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class LoopbackHttpServer {
@@ -27,10 +29,24 @@ class LoopbackHttpServer {
     std::string body;
   };
   struct Reply {
-    int status = 200;
-    std::string contentType = "text/plain";
+    typedef std::function<bool(std::string& piece)> Stream;
+    Reply(int status = 200, std::string contentType = "text/plain", std::string body = "",
+          std::vector<std::pair<std::string, std::string>> headers = {}, Stream stream = nullptr)
+        : status(status),
+          contentType(std::move(contentType)),
+          body(std::move(body)),
+          headers(std::move(headers)),
+          stream(std::move(stream)) {}
+
+    int status;
+    std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+    // When set, the body goes on after `body` with each piece this gives
+    // (an empty piece sends nothing) until it returns false or the client
+    // has gone; the reply then has no Content-Length and ends with the
+    // connection.
+    Stream stream;
   };
   typedef std::function<Reply(const Request&)> Handler;
 

@@ -40,6 +40,28 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
+// Where the body of a request with a body sink goes: a 2xx body to the
+// sink, the body of any other answer into the response as usual.
+struct StreamTarget {
+  CURL* handle;
+  const HttpRequest* request;
+  BodySink* kept;
+  bool refused;
+};
+
+size_t StreamBody(char* data, size_t size, size_t count, void* target) {
+  StreamTarget* stream = static_cast<StreamTarget*>(target);
+  long status = 0;
+  curl_easy_getinfo(stream->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return AppendBody(data, size, count, stream->kept);
+  const size_t bytes = size * count;
+  if (!stream->request->bodySink(data, bytes)) {
+    stream->refused = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  return bytes;
+}
+
 size_t MaxReplyBytes() {
   unsigned long limit = CurlHttpTransport::kDefaultMaxReplyBytes;
   Utils::ConfigLoader().GetProperty(CurlHttpTransport::kMaxReplyBytesKey, "", limit);
@@ -126,12 +148,23 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  StreamTarget stream{h, &request, &sink, false};
+  if (request.bodySink) {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, StreamBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+  } else {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  }
   SetTransportRules(h, request);
   SetMethodAndBody(h, request);
+  if (request.lowSpeedSeconds > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+  }
 
   const CURLcode code = curl_easy_perform(h);
+  if (stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
   if (sink.exceeded) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
                                                 std::to_string(sink.limit) + " bytes (" +

@@ -8,7 +8,8 @@
 // A reply body larger than the setting IDX_HTTP_MAX_REPLY_BYTES (default
 // 256 MiB; read for every request, values below 1 take the default) fails
 // the request with CURLE_FILESIZE_EXCEEDED and no body, so a server cannot
-// make the process hold an unbounded reply.
+// make the process hold an unbounded reply. A request with a body sink
+// streams a 2xx body into it instead, without that limit.
 #pragma once
 
 #include "platform/net/http/http_transport.h"
