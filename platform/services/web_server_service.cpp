@@ -26,7 +26,7 @@ Seam<Service> g_seam(&DefaultService);
 CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return CUrError::Success();
   std::unique_ptr<LxMessageBase> answer;
-  CUrError err = ParseAnyMessage(body, answer);
+  CUrError err = ParseAnyPeerAnswer(body, answer);
   if (err.IsError()) {
     return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
@@ -75,7 +75,7 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   err = PostXml(url, std::move(body), answer);
   if (err.IsError()) return FXPUSH(err);
   if (reply == nullptr) return CheckPlainAnswer(answer, url);
-  err = reply->FromXml(answer);
+  err = reply->FromPeerXml(answer);
   if (err.IsError()) {
     // A generic error answer in place of the reply says more than the parser.
     CUrError answered = CheckPlainAnswer(answer, url);

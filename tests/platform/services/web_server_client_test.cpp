@@ -246,6 +246,35 @@ TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(nowhere.SubmitProcessRetentionRules(req)));
 }
 
+// A newer peer, or a proxy in between, may add attributes: the answer is
+// read for what it holds, and what was skipped is logged once per answer.
+TEST_F(WebServerOnLoopback, AttributesAnAnswerClassDoesNotKnowAreSkippedAndLogged) {
+  const int savedLevel = EvDebug::CurrentLevel();
+  EvDebug::SetDebugLevel(3);
+  EvDebugCapture capture;
+  Script("/ws/GetCollectStatus", 200,
+         "<App.GenericAsyncResp status=\"3\" errorMessage=\"\" addedLater=\"1\"/>");
+  Script("/ws/InsertNewItems", 200, "<App.GenericResp errorCode=\"0\" traceId=\"t-1\"/>");
+  Script("/ws/UpdateMetadata", 200,
+         "<App.GenericResp errorCode=\"7\" errorMessage=\"full\" traceId=\"t-2\"/>");
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  const CUrError polled = client.PollCollectStatus(req, status, {});
+  const CUrError inserted = client.SubmitWebServerRequest(req, "InsertNewItems");
+  const CUrError updated = client.SubmitWebServerRequest(req, "UpdateMetadata");
+  EvDebug::SetDebugLevel(savedLevel);
+
+  EXPECT_FALSE(polled.IsError()) << polled.AsString();
+  EXPECT_EQ(App::PROCESSING_PROCESSED, status);
+  EXPECT_FALSE(inserted.IsError()) << inserted.AsString();
+  // What the answer does carry still counts.
+  EXPECT_NE(std::string::npos, updated.AsString().find("full"));
+  EXPECT_EQ(1u, capture.Count("Skipped 2 attribute(s) that [App::GenericAsyncResp]"));
+  EXPECT_TRUE(capture.Contains("App.GenericAsyncResp@errorMessage"));
+  EXPECT_EQ(2u, capture.Count("that [App::GenericResp] does not know"));
+}
+
 TEST_F(WebServerOnLoopback, ATextXmlCannotCarryIsSentAsReplacementAndLogged) {
   KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
   App::KWCentralIndexItemReq req = CollectRequest();
