@@ -74,8 +74,12 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   std::string answer;
   err = PostXml(url, std::move(body), answer);
   if (err.IsError()) return FXPUSH(err);
+  return ReadAnswer(answer, url, reply);
+}
+
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
   if (reply == nullptr) return CheckPlainAnswer(answer, url);
-  err = reply->FromPeerXml(answer);
+  CUrError err = reply->FromPeerXml(answer);
   if (err.IsError()) {
     // A generic error answer in place of the reply says more than the parser.
     CUrError answered = CheckPlainAnswer(answer, url);

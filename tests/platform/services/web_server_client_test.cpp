@@ -375,4 +375,27 @@ TEST(WebServerRecordingService, RecordsClientsCallsAndOverloadsAndScriptsAnswers
   EXPECT_TRUE(calls[2].request->Equals(req));
 }
 
+TEST(WebServerRecordingService, OperationsWithoutAScriptGoToTheCatchAllHandler) {
+  I2::WebServer::RecordingService web;
+  web.Reply(KwWebSrvrClient::kCollectStatus, AsyncStatus(3));
+  std::vector<std::string> others;
+  web.HandleOthers([&others](const LxMessageBase& request, LxMessageBase* reply) {
+    others.push_back(request.GetClassName());
+    return reply != nullptr ? reply->FromPeerXml("<App.GenericResp errorCode=\"4\"/>")
+                            : CUrError::Success();
+  });
+  KwWebSrvrClient client("http://target/", 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status;
+  ASSERT_FALSE(client.PollCollectStatus(req, status, {}).IsError());
+  App::GenericResp reply;
+  Indexing::ExchangeIdxStatsReq stats;
+  ASSERT_FALSE(client.SubmitWebServerRequest("PopulateExchangeIdxStats", stats, reply).IsError());
+  EXPECT_EQ(4, reply.GetInt64(App::GenericResp::kErrorCode));
+  EXPECT_EQ((std::vector<std::string>{stats.GetClassName()}), others);
+  web.Clear();
+  EXPECT_FALSE(client.SubmitWebServerRequest(req, "UpdateMetadata").IsError());
+  EXPECT_EQ(1u, others.size());
+}
+
 }  // namespace
