@@ -6,12 +6,6 @@
 // The deferral queues one playback per log the file names, by design; a
 // file naming millions of logs would measure the queue, not the reading,
 // so inputs that name more than kMaxQueuedLogs logs in all are skipped.
-//
-// The file lives in an anonymous memory file opened through its /proc
-// path, so nothing is left behind on disk, whatever way the run ends.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +15,7 @@
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "fuzz/support/fuzz_world.h"
+#include "fuzz/support/memory_file.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
@@ -29,28 +24,6 @@ namespace {
 
 constexpr int64_t kMaxQueuedLogs = 64;
 constexpr unsigned long kAppType = 17;  // Unix file system: deferred playback
-
-// An anonymous file holding the bytes; closes itself.
-class MemoryFile {
- public:
-  MemoryFile(const uint8_t* data, size_t size) : m_fd(memfd_create("job_commit_fuzzer", 0)) {
-    if (m_fd < 0) abort();
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(m_fd, data + done, size - done);
-      if (n <= 0) abort();
-      done += static_cast<size_t>(n);
-    }
-  }
-  ~MemoryFile() { close(m_fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
- private:
-  int m_fd;
-};
 
 // The stream of the commit request, as a backup job sends it.
 Indexing::StreamInfo CommitStream() {
@@ -87,7 +60,7 @@ int64_t NamedLogs(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::World world;
   if (NamedLogs(data, size) > kMaxQueuedLogs) return 0;
-  MemoryFile file(data, size);
+  fuzzing::MemoryFile file(data, size);
   Indexing::StreamInfo stream = CommitStream();
   {
     std::unique_ptr<I2::IdxLuceneApp> app(I2::CreateIdxLuceneApp(kAppType));
