@@ -53,7 +53,8 @@ void FixChecksums(std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   FixChecksums(bytes);
-  fuzzing::MemoryFile file(bytes.data(), bytes.size());
+  static fuzzing::MemoryFile file;
+  file.Hold(bytes.data(), bytes.size());
 
   LxMessageBaseFileHandler reader;
   if (reader.Open(file.Path()).IsError()) return 0;

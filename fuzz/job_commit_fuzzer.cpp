@@ -60,7 +60,8 @@ int64_t NamedLogs(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::World world;
   if (NamedLogs(data, size) > kMaxQueuedLogs) return 0;
-  fuzzing::MemoryFile file(data, size);
+  static fuzzing::MemoryFile file;
+  file.Hold(data, size);
   Indexing::StreamInfo stream = CommitStream();
   {
     std::unique_ptr<I2::IdxLuceneApp> app(I2::CreateIdxLuceneApp(kAppType));
