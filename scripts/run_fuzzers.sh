@@ -29,6 +29,8 @@ cmake --build build-fuzz -j2 --target "${TARGETS[@]}"
 findings=build-fuzz/findings
 mkdir -p "$findings"
 failed=()
+work=""
+trap 'rm -rf "$work"' EXIT
 for name in "${TARGETS[@]}"; do
   work=$(mktemp -d)
   mkdir "$work/corpus" "$work/artifacts"
@@ -40,13 +42,13 @@ for name in "${TARGETS[@]}"; do
       "$work/corpus" >"$work/output" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then
     # The last status line: executions, coverage, speed.
-    grep -E '^#[0-9]+' "$work/output" | tail -n 1
+    grep -E '^#[0-9]+' "$work/output" | tail -n 1 || true
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/output" || true
   else
     failed+=("$name")
     echo "FAILED: $name (exit status $status); its report:"
     # From the first report line on; the lines before are the fuzzer's progress.
-    first=$(grep -nE 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | head -n 1 | cut -d: -f1)
+    first=$(grep -nE 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | head -n 1 | cut -d: -f1 || true)
     tail -n +"${first:-1}" "$work/output" | head -n 200
     for input in "$work"/artifacts/*; do
       [ -f "$input" ] || continue
