@@ -6,11 +6,6 @@
 // checksum into each record header that the input frames (a length whose
 // payload fits), so the payloads reach the XML reader. Checksum mismatches
 // are covered by the unit tests.
-//
-// The log lives in an anonymous memory file opened through its /proc path,
-// so nothing is left behind on disk, whatever way the run ends.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -19,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/support/memory_file.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -51,34 +47,14 @@ void FixChecksums(std::string& bytes) {
   }
 }
 
-// An anonymous file holding the bytes; closes itself.
-class MemoryFile {
- public:
-  explicit MemoryFile(const std::string& bytes) : m_fd(memfd_create("action_log_fuzzer", 0)) {
-    if (m_fd < 0) abort();
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) abort();
-      done += static_cast<size_t>(n);
-    }
-  }
-  ~MemoryFile() { close(m_fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
- private:
-  int m_fd;
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   FixChecksums(bytes);
-  MemoryFile file(bytes);
+  static fuzzing::MemoryFile file;
+  file.Hold(bytes.data(), bytes.size());
 
   LxMessageBaseFileHandler reader;
   if (reader.Open(file.Path()).IsError()) return 0;

@@ -114,7 +114,7 @@ CUrError IdxKwSearchReqClient::fetchDocuments(unsigned pageSize, KWSearchResp& p
   while (pageCount < pageSize && std::getline(m_staged, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GResultItem item;
-    CUrError err = item.FromXml(line);
+    CUrError err = item.FromPeerXml(line);
     if (err.IsError()) {
       return FXERR(22, "Document [%llu] of the export file [%s] is not a result item: %s",
                    static_cast<unsigned long long>(m_documentsRead + 1), m_stagingFile.c_str(),

@@ -38,7 +38,7 @@ void AnswerError(const LxMessageBase& answer, int64_t& code, std::string& text) 
 CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return CUrError::Success();
   std::unique_ptr<LxMessageBase> answer;
-  CUrError err = ParseAnyMessage(body, answer);
+  CUrError err = ParseAnyPeerAnswer(body, answer);
   if (err.IsError()) {
     return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
@@ -85,8 +85,12 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   std::string answer;
   err = PostXml(url, std::move(body), answer);
   if (err.IsError()) return FXPUSH(err);
+  return ReadAnswer(answer, url, reply);
+}
+
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
   if (reply == nullptr) return CheckPlainAnswer(answer, url);
-  err = reply->FromXml(answer);
+  CUrError err = reply->FromPeerXml(answer);
   if (err.IsError()) {
     // A generic error answer in place of the reply says more than the parser.
     CUrError answered = CheckPlainAnswer(answer, url);

@@ -56,6 +56,11 @@ class HttpService : public Service {
                     const LxMessageBase& request, LxMessageBase* reply) override;
 };
 
+// Reads the body of an answer from url as HttpService does: into reply
+// (attributes its class does not know are skipped, as for every peer's
+// answer), or, without a reply, only checked for a generic error answer.
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply);
+
 // The URL an operation goes to.
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation);
 
