@@ -61,8 +61,7 @@ inline std::vector<const LxMessageBase*> FileGroups(const DM2ContentIndexing::KW
 }
 
 // (param, value) pairs of the processing information, in order.
-inline std::vector<std::pair<std::string, std::string>> Params(
-    const DM2ContentIndexing::KWSearchReq& search) {
+inline std::vector<std::pair<std::string, std::string>> Params(const LxMessageBase& search) {
   std::vector<std::pair<std::string, std::string>> out;
   const LxMessageBase* info = search.FindMessage(DM2ContentIndexing::KWSearchReq::kProcessingInfo);
   if (info == nullptr) return out;
