@@ -3,22 +3,18 @@
 // and that goes back to the requester on the request's session, on the
 // caller's thread.
 #include <memory>
-#include <string>
 
 #include "agents/idx_azure_ad_app.h"
 #include "core/request_class.h"
+#include "core/request_session.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
-#include "platform/net/kw_network.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/services/kw_web_srvr_client.h"
 
 namespace I2 {
 
 namespace {
-
-// Seconds the search request may take to go out.
-constexpr uint32_t kSendTimeoutSeconds = 20;
 
 // Items a conversion client would gather; it gathers none.
 constexpr unsigned int kClientBatch = 50;
@@ -32,42 +28,18 @@ CUrError IdxAzureADApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
     return FXERR(22, "Request is not a browse request: %s", ClassOfRequest(param));
   }
   const std::unique_ptr<MsgHandlerParam> owned(param);
-  const long handle = static_cast<long>(owned->GetSessionHandle());
-
-  const CUrError acquired = owned->AcquireSession();
-  if (acquired.IsError()) {
-    const std::string text = acquired.AsString();
-    EV_LOG(m_logger, -1, "Failed to acquire session from handle [%ld], err [%s]", handle,
-           text.c_str());
-    return FXERR(22, "Failed to acquire session from handle [%ld], err [%s]", handle,
-                 text.c_str());
-  }
+  CUrError err = AcquireRequestSession(FXCODELOC, m_logger, *owned);
+  if (err.IsError()) return err;
 
   DM2ContentIndexing::KWSearchReq search;
   KwWebSrvrClient converter(KWWEBSRVR_INIT_MODE_0, kClientBatch);
-  const CUrError converted = converter.ConvertBrowseRequest(*request, search);
-  if (converted.IsError()) {
+  err = converter.ConvertBrowseRequest(*request, search);
+  if (err.IsError()) {
     // The requester still gets what the conversion left.
     EV_LOG(m_logger, -1, "Failure to convert browseRequest to searchReq [%s] ",
-           converted.AsString().c_str());
+           err.AsString().c_str());
   }
-
-  bool timedOut = false;
-  const CUrError sent =
-      owned->GetNetwork()->SendXMLMessage(search, 0, kSendTimeoutSeconds, timedOut);
-  if (sent.IsError() || timedOut) {
-    EV_LOG(m_logger, -1,
-           "Failed to send the search request on handle [%ld], err [%s] TimedOut [%s]", handle,
-           sent.AsString().c_str(), timedOut ? "true" : "false");
-  }
-
-  CUrError released = owned->ReleaseSession();
-  if (released.IsError()) {
-    EV_LOG(m_logger, -1, "Failed to Release session for handle[%ld], err[%s]", handle,
-           released.AsString().c_str());
-    return FXPUSH(released);
-  }
-  return CUrError::Success();
+  return AnswerAndReleaseSession(FXCODELOC, m_logger, *owned, search);
 }
 
 }  // namespace I2

@@ -133,8 +133,8 @@ TEST_F(AzureADBrowseTest, FailuresOfEachStep) {
   } cases[] = {
       {"conversion fails", KwSessionFault::kNone, true, 0, 1, 1,
        "Failure to convert browseRequest to searchReq [", ""},
-      {"send times out", KwSessionFault::kSendTimesOut, false, 0, 0, 1, "TimedOut [true]", ""},
-      {"send fails", KwSessionFault::kSendFails, false, 0, 0, 1, "TimedOut [false]", ""},
+      {"send times out", KwSessionFault::kSendTimesOut, false, 0, 0, 1, "TimedOut:[true]", ""},
+      {"send fails", KwSessionFault::kSendFails, false, 0, 0, 1, "TimedOut:[false]", ""},
       {"release fails", KwSessionFault::kReleaseFails, false, 22, 1, 1,
        "Failed to Release session for handle[7101], err[", ""},
       {"acquire fails", KwSessionFault::kAcquireFails, false, 22, 0, 0,

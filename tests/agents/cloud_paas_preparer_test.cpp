@@ -26,10 +26,10 @@ using DM2ContentIndexing::SearchFilterSet;
 using testing::AddCriterion;
 using testing::AddDataQuery;
 using testing::Cond;
-using testing::CondsOf;
 using testing::FileGroups;
 using testing::Groups;
 using testing::Params;
+using testing::SoleFileGroupConds;
 
 typedef std::vector<std::pair<std::string, std::string>> ParamList;
 
@@ -68,11 +68,6 @@ class CloudPaaSPreparerTest : public ::testing::Test {
     search = KWSearchReq();
     KwSearchRequestPreparerForCloudPaaSBrowse preparer('/', false, nullptr);
     return preparer.PrepareKWSearchRequest(search, request);
-  }
-  std::vector<Cond> Conditions() {
-    const std::vector<const LxMessageBase*> groups = FileGroups(search);
-    EXPECT_EQ(groups.size(), 1u);
-    return groups.size() == 1 ? CondsOf(*groups[0]) : std::vector<Cond>{};
   }
 
   BrowseRequest request;
@@ -155,7 +150,7 @@ TEST_F(CloudPaaSPreparerTest, TimeCriteriaAndArchiveFilesMakeOneGroup) {
     request = BrowseRequest();
     c.shape(request);
     ASSERT_FALSE(Prepare().IsError());
-    EXPECT_EQ(Conditions(), c.conditions);
+    EXPECT_EQ(SoleFileGroupConds(search), c.conditions);
     EXPECT_EQ(search.GetInt64(KWSearchReq::kSiteMode), 6);
     EXPECT_TRUE(Groups(search, SearchFilterSet::kCommonFilter).empty());
     EXPECT_TRUE(Groups(search, SearchFilterSet::kCustomFilter).empty());

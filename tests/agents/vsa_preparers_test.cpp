@@ -31,6 +31,7 @@ using testing::CondsOf;
 using testing::FileGroups;
 using testing::Groups;
 using testing::Params;
+using testing::SoleFileGroupConds;
 
 typedef std::vector<std::pair<std::string, std::string>> ParamList;
 
@@ -82,13 +83,6 @@ class VSAPreparersTest : public ::testing::Test {
   CUrError Prepare(Kind kind, SolrBrowseJobInfo* jobInfo = nullptr) {
     search = KWSearchReq();
     return Make(kind, jobInfo)->PrepareKWSearchRequest(search, request);
-  }
-  // The conditions of the one group; fails the test unless there is
-  // exactly one.
-  std::vector<Cond> Conditions() {
-    const std::vector<const LxMessageBase*> groups = FileGroups(search);
-    EXPECT_EQ(groups.size(), 1u);
-    return groups.size() == 1 ? CondsOf(*groups[0]) : std::vector<Cond>{};
   }
 
   BrowseRequest request;
@@ -195,7 +189,7 @@ TEST_F(VSAPreparersTest, PathsBecomeMachineFolderAndParentConditions) {
     request = BrowseRequest();
     c.shape(request);
     ASSERT_FALSE(Prepare(c.kind).IsError());
-    EXPECT_EQ(Conditions(), c.conditions);
+    EXPECT_EQ(SoleFileGroupConds(search), c.conditions);
   }
 }
 
