@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "platform/base/ur_crc32.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -24,8 +24,7 @@ struct Fixture {
       std::string xml;
       if (messages.back()->Serialize(xml).IsError()) abort();
       const uint32_t length = static_cast<uint32_t>(xml.size());
-      const uint32_t crc = static_cast<uint32_t>(
-          crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(xml.data()), length));
+      const uint32_t crc = Crc32Of(xml.data(), length);
       std::string record(8, '\0');
       for (int i = 0; i < 4; ++i) {
         record[i] = static_cast<char>((length >> (8 * i)) & 0xFF);

@@ -11,7 +11,6 @@
 // so nothing is left behind on disk, whatever way the run ends.
 #include <sys/mman.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/ur_crc32.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -43,10 +43,7 @@ void FixChecksums(std::string& bytes) {
     const uint64_t length = GetU32(bytes, at);
     const size_t payload = at + kRecordHeaderSize;
     if (length > bytes.size() - payload) break;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0),
-                            reinterpret_cast<const Bytef*>(bytes.data() + payload),
-                            static_cast<uInt>(length));
-    PutU32(bytes, at + 4, static_cast<uint32_t>(crc));
+    PutU32(bytes, at + 4, Crc32Of(bytes.data() + payload, length));
     at = payload + length;
   }
 }
