@@ -1,5 +1,6 @@
-// Writing an action log, beside writing the same records' bytes raw, one
-// write per record. Both end with the file synced to disk.
+// Writing an action log, beside writing the same records' bytes raw: all of
+// them in one write (the least any writer could do), and one write per
+// record. Each ends with the file synced to disk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,11 +33,14 @@ struct Fixture {
       }
       records.push_back(record + xml);
     }
+    bulk.assign(kActionLogMagic, sizeof(kActionLogMagic));
+    for (size_t i = 0; i < kMessages; ++i) bulk += records[i % kDistinct];
   }
   BenchDir dir;
   std::string path;
   std::vector<std::unique_ptr<LxMessageBase>> messages;
   std::vector<std::string> records;
+  std::string bulk;  // the whole file's bytes
 };
 
 Fixture& Data() {
@@ -86,13 +90,37 @@ void BM_WriteRaw(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+void BM_WriteBulk(benchmark::State& state) {
+  Fixture& data = Data();
+  for (auto _ : state) {
+    const int fd = open(data.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) state.SkipWithError("cannot open");
+    size_t done = 0;
+    while (fd >= 0 && done < data.bulk.size()) {
+      const ssize_t n = write(fd, data.bulk.data() + done, data.bulk.size() - done);
+      if (n <= 0) {
+        state.SkipWithError("cannot write");
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0) state.SkipWithError("cannot sync");
+    close(fd);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMessages));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() *
+                                               (data.bulk.size() - sizeof(kActionLogMagic))));
+}
+
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
-      {{"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true}});
+      {{"write: ours vs one bulk write", "BM_WriteOurs", "BM_WriteBulk", "bytes_per_second", true},
+       {"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true}});
 }
