@@ -91,6 +91,7 @@ class PlaybackWorld {
     store.Set(I2::Services::kWebServerUrlKey, m_gateway.WebServerUrl());
     // Every collect is processed at its first status poll: no poll sleeps.
     m_gateway.SetPendingPolls(0);
+    m_gateway.KeepConnections();
     const FsJobSpec& job = m_files.job();
     I2::DbConfig config;
     config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();

@@ -26,6 +26,8 @@ LoopbackHttpServer& Responder() {
   static LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
+  static const bool kept = (server.KeepConnections(), true);
+  (void)kept;
   return server;
 }
 

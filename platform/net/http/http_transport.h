@@ -24,6 +24,10 @@ struct HttpRequest {
   long connectTimeoutMs = 30000;
   bool verifyPeer = true;      // check the server certificate and host name
   bool followRedirects = false;
+  // Sending it twice does what sending it once does. A GET always is; a
+  // request marked so may be sent again on a fresh connection when a kept
+  // one turns out to be broken.
+  bool idempotent = false;
 };
 
 struct HttpResponse {
