@@ -6,7 +6,6 @@
 // checksum into each record header that the input frames (a length whose
 // payload fits), so the payloads reach the XML reader. Checksum mismatches
 // are covered by the unit tests.
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "fuzz/support/memory_file.h"
+#include "platform/base/ur_crc32.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -39,10 +39,7 @@ void FixChecksums(std::string& bytes) {
     const uint64_t length = GetU32(bytes, at);
     const size_t payload = at + kRecordHeaderSize;
     if (length > bytes.size() - payload) break;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0),
-                            reinterpret_cast<const Bytef*>(bytes.data() + payload),
-                            static_cast<uInt>(length));
-    PutU32(bytes, at + 4, static_cast<uint32_t>(crc));
+    PutU32(bytes, at + 4, Crc32Of(bytes.data() + payload, length));
     at = payload + length;
   }
 }

@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/ur_crc32.h"
 #include "platform/message/lx_message_xml.h"
 #include "platform/message/regular_file.h"
 #include "platform/files/path_utils.h"
@@ -26,18 +26,6 @@ void PutU32(char* p, uint32_t v) {
 uint32_t GetU32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t Crc32(const char* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const Bytef* p = reinterpret_cast<const Bytef*>(data);
-  while (size > 0) {
-    uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
-    crc = crc32(crc, p, chunk);
-    p += chunk;
-    size -= chunk;
-  }
-  return static_cast<uint32_t>(crc);
 }
 
 int ErrnoOr22() { return errno != 0 ? errno : 22; }
@@ -200,7 +188,7 @@ int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& 
     return Fail(FXERR(22, "Action log [%s] is truncated: short record at offset %llu", path, at));
   }
   char* payload = m_buffer.get() + m_begin + kRecordHeaderSize;
-  if (Crc32(payload, length) != crc) {
+  if (Crc32Of(payload, length) != crc) {
     return Fail(FXERR(22, "Action log [%s] is corrupt: checksum mismatch in record at offset "
                       "%llu", path, at));
   }
@@ -308,7 +296,7 @@ CUrError ActionLogWriter::Append(const LxMessageBase& message) {
   }
   char* header = &m_buffer[start];
   PutU32(header, static_cast<uint32_t>(length));
-  PutU32(header + 4, Crc32(header + kRecordHeaderSize, length));
+  PutU32(header + 4, Crc32Of(header + kRecordHeaderSize, length));
   if (m_buffer.size() > m_bufferBytes) {
     err = WriteBuffer();
     if (err.IsError()) {

@@ -124,18 +124,35 @@ void SetTransportRules(CURL* handle, const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
 }
 
-}  // namespace
-
-CurlHttpTransport::CurlHttpTransport() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The calling thread's transfer handle, cleared of the last request's
+// options but keeping its open connections; null when none can be made.
+CURL* ThreadHandle() {
+  thread_local CurlEasy handle(curl_easy_init());
+  if (handle) curl_easy_reset(handle.get());
+  return handle.get();
 }
 
-HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
-  HttpResponse refusal = RefusalOf(request);
-  if (refusal.curlCode != 0) return refusal;
-  CurlEasy handle(curl_easy_init());
-  if (!handle) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
+// Whether a failure means the request never got an answer on a connection
+// that was already open before it: the server dropped an idle connection.
+bool BrokenKeptConnection(CURL* handle, CURLcode code, const std::string& body) {
+  if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING) {
+    return false;
+  }
+  long opened = 0;
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &opened);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return opened == 0 && status == 0 && body.empty();
+}
+
+bool SafeToRepeat(const HttpRequest& request) {
+  return request.idempotent || (request.method == "GET" && request.body.empty());
+}
+
+// Sends the request once on `h`; `fresh` forbids reusing a kept connection.
+// Sets brokenKept when it failed only because a kept connection was broken.
+HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept) {
+  brokenKept = false;
   CurlList headers;
   if (!BuildHeaders(request, headers)) {
     return Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
@@ -144,7 +161,10 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   HttpResponse response;
   BodySink sink{&response.body, MaxReplyBytes(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
-  CURL* h = handle.get();
+  // libcurl itself sends a request again when a reused connection gives no
+  // answer at all; a request that is not safe to repeat therefore never
+  // goes on a reused connection.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh || !SafeToRepeat(request) ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -168,12 +188,36 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   if (sink.exceeded) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
                                                 std::to_string(sink.limit) + " bytes (" +
-                                                kMaxReplyBytesKey + ")");
+                                                CurlHttpTransport::kMaxReplyBytesKey + ")");
   }
   if (code != CURLE_OK) {
-    return Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    HttpResponse failure =
+        Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    brokenKept = !fresh && BrokenKeptConnection(h, code, response.body);
+    return failure;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace
+
+CurlHttpTransport::CurlHttpTransport() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
+  HttpResponse refusal = RefusalOf(request);
+  if (refusal.curlCode != 0) return refusal;
+  CURL* handle = ThreadHandle();
+  if (handle == nullptr) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
+  bool brokenKept = false;
+  HttpResponse response = Perform(handle, request, false, brokenKept);
+  if (brokenKept && SafeToRepeat(request)) {
+    curl_easy_reset(handle);
+    response = Perform(handle, request, true, brokenKept);
+  }
   return response;
 }
 

@@ -35,6 +35,10 @@ struct HttpRequest {
   long lowSpeedSeconds = 0;
   bool verifyPeer = true;      // check the server certificate and host name
   bool followRedirects = false;
+  // Sending it twice does what sending it once does. A GET always is; a
+  // request marked so may be sent again on a fresh connection when a kept
+  // one turns out to be broken.
+  bool idempotent = false;
 };
 
 struct HttpResponse {
