@@ -7,7 +7,6 @@
 #include "platform/messages/app.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
-#include "platform/services/service_settings.h"
 
 namespace I2 {
 namespace WebServer {
@@ -92,11 +91,11 @@ CUrError PostXml(const std::string& url, std::string body, std::string& answer) 
   http.url = url;
   http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   http.body = std::move(body);
-  const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
-  http.connectTimeoutMs = timeouts.connectMs;
-  http.timeoutMs = timeouts.totalMs;
 
   Http::HttpResponse response = Http::SendHttpRequest(http);
+  if (response.Stopped()) {
+    return FXERR(1003, "Service shutdown: no answer from [%s]", url.c_str());
+  }
   if (!response.Answered()) {
     return FXERR(22, "No answer from [%s]: %s", url.c_str(), response.error.c_str());
   }

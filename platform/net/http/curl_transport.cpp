@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,14 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   }
   sink->body->append(data, bytes);
   return bytes;
+}
+
+static_assert(kStoppedCode == CURLE_ABORTED_BY_CALLBACK, "the stop code is libcurl's");
+
+// libcurl asks this about once a second even while the server is silent, so
+// a raised stop flag ends the transfer within about a second.
+int CheckStopFlag(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 size_t MaxReplyBytes() {
@@ -100,6 +109,11 @@ void SetTransportRules(CURL* handle, const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  if (request.stopFlag != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStopFlag);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.stopFlag));
+  }
 }
 
 }  // namespace
@@ -136,6 +150,9 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
                                                 std::to_string(sink.limit) + " bytes (" +
                                                 kMaxReplyBytesKey + ")");
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return Failure(code, "transfer stopped by its stop flag (service shutdown)");
   }
   if (code != CURLE_OK) {
     return Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));

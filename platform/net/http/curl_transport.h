@@ -9,6 +9,10 @@
 // 256 MiB; read for every request, values below 1 take the default) fails
 // the request with CURLE_FILESIZE_EXCEEDED and no body, so a server cannot
 // make the process hold an unbounded reply.
+//
+// The time-outs are the request's; a request with a stop flag ends with
+// kStoppedCode within about a second of the flag being raised, also while
+// the server says nothing.
 #pragma once
 
 #include "platform/net/http/http_transport.h"

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "platform/net/http/curl_transport.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/services/service_settings.h"
 
 namespace I2 {
 namespace Http {
@@ -54,7 +56,15 @@ HttpTransport& CurrentHttpTransport() {
 HttpResponse SendHttpRequest(const HttpRequest& request) {
   HttpResponse refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return refusal;
-  return CurrentHttpTransport().Send(request);
+  const std::atomic<bool>* shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();
+  // Work still queued when the service stops must not hold the stop up.
+  if (shutdown->load()) return Refused(kStoppedCode, "not sent: the service is shutting down");
+  HttpRequest sent = request;
+  const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
+  sent.connectTimeoutMs = timeouts.connectMs;
+  sent.timeoutMs = timeouts.totalMs;
+  sent.stopFlag = shutdown;
+  return CurrentHttpTransport().Send(sent);
 }
 
 ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport) : m_scope(g_seam, transport) {}
