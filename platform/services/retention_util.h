@@ -1,7 +1,7 @@
 // The file-system retention rules that apply to a browse request. The rules
 // answered are those the host program or a test sets (the defaults of
-// FSRetentionRules until then), or the error set; each call is recorded
-// with the time it asked for.
+// FSRetentionRules until then), or the error set; the newest calls are kept
+// with the time they asked for (RecentRecords).
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/messages/app.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
@@ -188,6 +190,110 @@ TEST(IdxSolrCollectionMgr, NamesComeFromTheTableAndAnUnknownDatabaseIsAnError) {
   EXPECT_EQ(137, questions[0].appType);
   EXPECT_TRUE(questions[1].byDescription);
   manager->Reset();
+}
+
+// A service asked once per request must not keep every question: only the
+// newest are kept for tests to read, the newest last.
+TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
+  struct Case {
+    const char* name;
+    std::function<void(uint32_t)> ask;        // asks with the number i
+    std::function<std::vector<uint32_t>()> kept;  // the numbers kept, oldest first
+  };
+  auto& afiles = I2::Utils::ArchiveManagerTable::Instance();
+  ZentraCallHelper* zentra = ZentraCallHelper::Instance();
+  I2::IdxSolrCollectionMgr* collections = I2::IdxSolrCollectionMgr::Instance();
+  const Case cases[] = {
+      {"collection names",
+       [&](uint32_t i) {
+         std::string name;
+         collections->getCollectionName("group", "db", i, name, false, 0);
+       },
+       [&] {
+         std::vector<uint32_t> kept;
+         for (const auto& q : collections->Questions()) kept.push_back(q.appType);
+         return kept;
+       }},
+      {"archive-file lists",
+       [&](uint32_t i) {
+         GetAfileListArgs_t args;
+         args.toTime = i;
+         GetAfileListRet_t ret;
+         afiles.AnswerList(args, ret);
+       },
+       [&] {
+         std::vector<uint32_t> kept;
+         for (const auto& q : afiles.ListQueries()) kept.push_back(q.toTime);
+         return kept;
+       }},
+      {"archive-file facts",
+       [&](uint32_t i) {
+         GetAfileInfoRetCC_t ret;
+         afiles.AnswerInfo(GetAfileInfoArgsCC_t{i, 1}, ret);
+       },
+       [&] {
+         std::vector<uint32_t> kept;
+         for (const auto& q : afiles.InfoQueries()) kept.push_back(q.afileId);
+         return kept;
+       }},
+      {"management-server requests",
+       [&](uint32_t i) {
+         App::GenericResp req;
+         req.SetInt64(App::GenericResp::kErrorCode, i);
+         App::GenericResp reply;
+         zentra->SubmitRequest(req, reply);
+       },
+       [&] {
+         std::vector<uint32_t> kept;
+         for (const auto& q : zentra->SubmittedRequests()) {
+           kept.push_back(static_cast<uint32_t>(q->GetInt64(App::GenericResp::kErrorCode)));
+         }
+         return kept;
+       }},
+      {"laptop statistics",
+       [&](uint32_t i) {
+         Indexing::UpdateCloudLaptopStatsReq req;
+         req.SetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid, std::to_string(i));
+         Common::Ack ack;
+         zentra->UpdateCloudLaptopStats(req, ack);
+       },
+       [&] {
+         std::vector<uint32_t> kept;
+         for (const auto& q : zentra->StatsUpdates()) {
+           kept.push_back(static_cast<uint32_t>(
+               std::stoul(q.GetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid))));
+         }
+         return kept;
+       }},
+      {"retention rules",
+       [&](uint32_t i) {
+         databrowse::BrowseRequest request;
+         I2::FSRetentionRules rules;
+         I2::RetentionUtil::GetFSRetentionRules(request, i, rules);
+       },
+       [&] {
+         std::vector<uint32_t> kept;
+         for (const auto& q : I2::RetentionUtil::Queries()) kept.push_back(q.time);
+         return kept;
+       }},
+  };
+  const uint32_t limit = I2::RecentRecords<int>::kDefaultLimit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    collections->Reset();
+    afiles.Reset();
+    zentra->Reset();
+    I2::RetentionUtil::Reset();
+    for (uint32_t i = 1; i <= limit + 5; ++i) c.ask(i);
+    const std::vector<uint32_t> kept = c.kept();
+    ASSERT_EQ(limit, kept.size());
+    EXPECT_EQ(6u, kept.front());
+    EXPECT_EQ(limit + 5, kept.back());
+  }
+  collections->Reset();
+  afiles.Reset();
+  zentra->Reset();
+  I2::RetentionUtil::Reset();
 }
 
 // ---- restore-result cache ----
