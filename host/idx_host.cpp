@@ -174,8 +174,8 @@ IdxHost::IdxHost(FILE* out) : m_out(out) {
 }
 
 IdxHost::~IdxHost() {
-  while (!PoolsIdle(-1)) {
-  }
+  // No request may end, and call the handler, once the host is gone.
+  while (!PoolsIdle(-1)) continue;
   m_server.SetFinishHandler(nullptr);
 }
 

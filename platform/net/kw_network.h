@@ -108,7 +108,8 @@ class CKwNetworkServer {
   void RequestEnded(int64_t handle);
   // Called with the handle of each open session whose last request ended
   // and that nobody holds, on the thread that let it go (outside the
-  // server's lock). An empty handler stops the calls.
+  // server's lock, so a handler just replaced may still be running). An
+  // empty handler stops the calls.
   void SetFinishHandler(std::function<void(int64_t)> handler);
 
   // Copies of the messages delivered on the session, in sending order;

@@ -112,7 +112,8 @@ void SetTransportRules(CURL* handle, const HttpRequest& request) {
   if (request.stopFlag != nullptr) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStopFlag);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.stopFlag));
+    void* flag = const_cast<std::atomic<bool>*>(request.stopFlag);  // only read
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, flag);
   }
 }
 

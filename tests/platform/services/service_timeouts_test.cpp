@@ -27,7 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kOk[] = "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>";
+// A 200 answer every client takes for success.
+I2::Http::HttpResponse SolrOk() {
+  I2::Http::HttpResponse ok;
+  ok.status = 200;
+  ok.body = "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>";
+  return ok;
+}
 
 // One kind of HTTP call the system makes.
 struct CallKind {
@@ -120,12 +126,7 @@ class ServiceTimeoutsTest : public ::testing::Test {
 // setting cannot turn a time-out off.
 TEST_F(ServiceTimeoutsTest, EveryCallCarriesTheTimeOutsOfTheSettings) {
   HttpRecorder http;
-  http.SetDefault([] {
-    I2::Http::HttpResponse ok;
-    ok.status = 200;
-    ok.body = kOk;
-    return ok;
-  }());
+  http.SetDefault(SolrOk());
   struct Case {
     const char* connect;
     const char* total;
@@ -181,12 +182,7 @@ TEST_F(ServiceTimeoutsTest, ShutdownEndsEveryCallInFlightWithinASecondOrTwo) {
 
 TEST_F(ServiceTimeoutsTest, NothingIsSentOnceTheServiceShutsDown) {
   HttpRecorder http;
-  http.SetDefault([] {
-    I2::Http::HttpResponse ok;
-    ok.status = 200;
-    ok.body = kOk;
-    return ok;
-  }());
+  http.SetDefault(SolrOk());
   I2::IdxLuceneDbManager::Instance()->InitiateShutdown();
   for (const CallKind& kind : m_calls) {
     SCOPED_TRACE(kind.name);
