@@ -192,6 +192,14 @@ TEST(IdxSolrCollectionMgr, NamesComeFromTheTableAndAnUnknownDatabaseIsAnError) {
   manager->Reset();
 }
 
+// The number each record carries, in order.
+template <typename Record, typename Number>
+std::vector<uint32_t> Numbers(const std::vector<Record>& records, Number number) {
+  std::vector<uint32_t> numbers;
+  for (const Record& record : records) numbers.push_back(static_cast<uint32_t>(number(record)));
+  return numbers;
+}
+
 // A service asked once per request must not keep every question: only the
 // newest are kept for tests to read, the newest last.
 TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
@@ -209,11 +217,7 @@ TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
          std::string name;
          collections->getCollectionName("group", "db", i, name, false, 0);
        },
-       [&] {
-         std::vector<uint32_t> kept;
-         for (const auto& q : collections->Questions()) kept.push_back(q.appType);
-         return kept;
-       }},
+       [&] { return Numbers(collections->Questions(), [](const auto& q) { return q.appType; }); }},
       {"archive-file lists",
        [&](uint32_t i) {
          GetAfileListArgs_t args;
@@ -221,21 +225,13 @@ TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
          GetAfileListRet_t ret;
          afiles.AnswerList(args, ret);
        },
-       [&] {
-         std::vector<uint32_t> kept;
-         for (const auto& q : afiles.ListQueries()) kept.push_back(q.toTime);
-         return kept;
-       }},
+       [&] { return Numbers(afiles.ListQueries(), [](const auto& q) { return q.toTime; }); }},
       {"archive-file facts",
        [&](uint32_t i) {
          GetAfileInfoRetCC_t ret;
          afiles.AnswerInfo(GetAfileInfoArgsCC_t{i, 1}, ret);
        },
-       [&] {
-         std::vector<uint32_t> kept;
-         for (const auto& q : afiles.InfoQueries()) kept.push_back(q.afileId);
-         return kept;
-       }},
+       [&] { return Numbers(afiles.InfoQueries(), [](const auto& q) { return q.afileId; }); }},
       {"management-server requests",
        [&](uint32_t i) {
          App::GenericResp req;
@@ -244,11 +240,8 @@ TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
          zentra->SubmitRequest(req, reply);
        },
        [&] {
-         std::vector<uint32_t> kept;
-         for (const auto& q : zentra->SubmittedRequests()) {
-           kept.push_back(static_cast<uint32_t>(q->GetInt64(App::GenericResp::kErrorCode)));
-         }
-         return kept;
+         return Numbers(zentra->SubmittedRequests(),
+                        [](const auto& q) { return q->GetInt64(App::GenericResp::kErrorCode); });
        }},
       {"laptop statistics",
        [&](uint32_t i) {
@@ -258,12 +251,9 @@ TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
          zentra->UpdateCloudLaptopStats(req, ack);
        },
        [&] {
-         std::vector<uint32_t> kept;
-         for (const auto& q : zentra->StatsUpdates()) {
-           kept.push_back(static_cast<uint32_t>(
-               std::stoul(q.GetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid))));
-         }
-         return kept;
+         return Numbers(zentra->StatsUpdates(), [](const auto& q) {
+           return std::stoul(q.GetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid));
+         });
        }},
       {"retention rules",
        [&](uint32_t i) {
@@ -271,11 +261,7 @@ TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
          I2::FSRetentionRules rules;
          I2::RetentionUtil::GetFSRetentionRules(request, i, rules);
        },
-       [&] {
-         std::vector<uint32_t> kept;
-         for (const auto& q : I2::RetentionUtil::Queries()) kept.push_back(q.time);
-         return kept;
-       }},
+       [&] { return Numbers(I2::RetentionUtil::Queries(), [](const auto& q) { return q.time; }); }},
   };
   const uint32_t limit = I2::RecentRecords<int>::kDefaultLimit;
   for (const Case& c : cases) {
