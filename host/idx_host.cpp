@@ -308,7 +308,8 @@ void IdxHost::PrintSession(int64_t handle, const std::string& label) {
 
 int IdxHost::Report() {
   WaitForAllWork();
-  // A request whose parameter is still alive has finished all the same.
+  // With all work done, a session still open belongs to a request parameter
+  // someone kept; its replies are all there is.
   for (const auto& open : m_open) PrintSession(open.first, open.second);
   m_open.clear();
   for (const auto& notice : IdxLuceneDbManager::Instance()->GetLogManagerMessages()) {
