@@ -22,7 +22,7 @@
 namespace {
 
 // Exit statuses.
-constexpr int kExitFailed = 1;  // a request refused or a job ended failed
+constexpr int kExitFailed = 1;  // a request refused, a job ended failed or output lost
 constexpr int kExitUsage = 2;   // bad arguments, unreadable files, no library
 // Largest request file read.
 constexpr uintmax_t kMaxRequestFileBytes = 64u << 20;
@@ -67,12 +67,13 @@ const char kUsage[] =
     "                      instead of standard output\n"
     "  --help              this text\n"
     "\n"
-    "Output: one line per request (accepted or refused), then, once all queued\n"
-    "work is done, every reply sent on each request's session as XML, every\n"
-    "notice to the log manager, every job end the database manager was told\n"
-    "of, and a summary line.\n"
-    "Exit status: 0 success; 1 a request was refused or a job ended failed;\n"
-    "2 bad arguments, an unreadable file or a library that cannot be loaded.\n";
+    "Output: one line per request (accepted or refused); once a request's work\n"
+    "is done, every reply sent on its session as XML; once all queued work is\n"
+    "done, every notice to the log manager, every job end the database manager\n"
+    "was told of, and a summary line.\n"
+    "Exit status: 0 success; 1 a request was refused, a job ended failed or\n"
+    "the output could not be written; 2 bad arguments, an unreadable file or a\n"
+    "library that cannot be loaded.\n";
 
 struct Options {
   std::string library = "libidxlucene.so";
@@ -242,6 +243,19 @@ struct FileCloser {
   }
 };
 
+// Closes the replies file; the error number when that failed, else 0.
+int CloseErrno(FILE* file) {
+  errno = 0;
+  if (std::fclose(file) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int OutputLost(const std::string& where, int errNo) {
+  std::fprintf(stderr, "idxhost: cannot write the output to %s: %s\n", where.c_str(),
+               std::strerror(errNo));
+  return kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,5 +312,10 @@ int main(int argc, char** argv) {
     }
   }
   const int status = host.Report();
+  const std::string where =
+      options.replies.empty() ? "standard output" : "[" + options.replies + "]";
+  int lost = host.OutputErrno();
+  if (lost == 0 && repliesFile) lost = CloseErrno(repliesFile.release());
+  if (lost != 0) return OutputLost(where, lost);
   return status == 0 ? 0 : kExitFailed;
 }

@@ -1,5 +1,8 @@
 #include "host/idx_host.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
 #include <utility>
 
 #include "core/idx_lucene_app.h"
@@ -111,8 +114,12 @@ void KnowDatabase(const std::pair<std::string, std::string>& database) {
   Utils::IdxDbInfoCache::Instance()->SetCloudDetails(dbGroup, dbName, cloud);
 }
 
-bool IsIdle(KwThreadPool* pool) {
-  return pool == nullptr || pool->waitForAllThreads(false, false, false, 0);
+// How long one wait for the pools lasts before the host prints what
+// finished meanwhile.
+constexpr int kWaitSliceMs = 50;
+
+bool IsIdle(KwThreadPool* pool, int timeoutMs) {
+  return pool == nullptr || pool->waitForAllThreads(false, false, false, timeoutMs);
 }
 
 }  // namespace
@@ -173,15 +180,28 @@ bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType) {
   return false;
 }
 
-IdxHost::IdxHost(FILE* out) : m_out(out) {}
+IdxHost::IdxHost(FILE* out) : m_out(out) {
+  m_server.SetFinishHandler([this](int64_t handle) {
+    {
+      std::lock_guard<std::mutex> lock(m_finishedMutex);
+      m_finished.push_back(handle);
+    }
+    m_sessionFinished.notify_one();
+  });
+}
 
-IdxHost::~IdxHost() { WaitForAllWork(); }
+IdxHost::~IdxHost() {
+  // No request may end, and call the handler, once the host is gone.
+  while (!PoolsIdle(-1)) continue;
+  m_server.SetFinishHandler(nullptr);
+}
 
 CUrError IdxHost::Load(const std::string& libraryFile) { return m_library.Load(libraryFile); }
 
 CUrError IdxHost::Submit(std::unique_ptr<LxMessageBase> message, const std::string& label,
                          unsigned long appType) {
   if (m_library.factory() == nullptr) return FXERR(22, "No library loaded");
+  WaitForRoom();
   RequestKind kind;
   CUrError err = KindOfRequest(*message, kind);
   if (err.IsError()) return FXERR(22, "%s: %s", label.c_str(), err.AsString().c_str());
@@ -200,17 +220,18 @@ CUrError IdxHost::Submit(std::unique_ptr<LxMessageBase> message, const std::stri
   const int64_t handle = ++m_nextHandle;
   err = m_server.OpenSession(handle);
   if (err.IsError()) return FXPUSH(err);
-  m_sent.push_back({handle, label});
+  m_open.emplace(handle, label);
+  ++m_requests;
   auto param = std::make_unique<MsgHandlerParam>(message.release(), handle, &m_server);
   const CUrError result = CallHandler(*app, kind, param.get());
   if (!CallerKeepsParam(kind, appType, result)) param.release();  // the work item owns it now
 
   if (result.IsError()) {
     ++m_refused;
-    std::fprintf(m_out, "request %lld (%s, %s): refused: %s\n", static_cast<long long>(handle),
+    Print("request %lld (%s, %s): refused: %s\n", static_cast<long long>(handle),
                  KindName(kind), label.c_str(), result.AsString().c_str());
   } else {
-    std::fprintf(m_out, "request %lld (%s, %s): accepted\n", static_cast<long long>(handle),
+    Print("request %lld (%s, %s): accepted\n", static_cast<long long>(handle),
                  KindName(kind), label.c_str());
   }
   return CUrError::Success();
@@ -233,57 +254,104 @@ CUrError IdxHost::PlayJob(const std::string& dir, unsigned long appType) {
     return FXERR(22, "Job [%s]: no application class serves application type [%lu]", dir.c_str(),
                  appType);
   }
-  std::vector<StagedRequest> requests;
-  err = StageJob(*app, job, requests);
+  std::string dbDir;
+  err = StageJob(*app, job, dbDir);
   if (err.IsError()) return FXPUSH(err);
   app.reset();
-  for (StagedRequest& staged : requests) {
-    err = Submit(std::move(staged.request), staged.label, appType);
-    if (err.IsError()) return FXPUSH(err);
-  }
+  // Made one at a time as they are sent: a job of many logs costs the host
+  // no more than a job of one.
+  err = ForEachPlaybackRequest(job, dbDir, [&](StagedRequest staged) {
+    return Submit(std::move(staged.request), staged.label, appType);
+  });
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 
-void IdxHost::WaitForAllWork() {
+bool IdxHost::PoolsIdle(int timeoutMs) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  // Work on one pool can queue work on the other: wait until both are idle
-  // at the same time.
-  for (;;) {
-    if (db->GetDbPool() != nullptr) db->GetDbPool()->waitForAllWork();
-    if (db->GetBrowseThreadPool() != nullptr) db->GetBrowseThreadPool()->waitForAllWork();
-    if (IsIdle(db->GetDbPool()) && IsIdle(db->GetBrowseThreadPool())) return;
+  // Work on one pool can queue work on the other: both must be idle at the
+  // same time.
+  if (!IsIdle(db->GetDbPool(), timeoutMs) || !IsIdle(db->GetBrowseThreadPool(), timeoutMs)) {
+    return false;
   }
+  return IsIdle(db->GetDbPool(), 0) && IsIdle(db->GetBrowseThreadPool(), 0);
+}
+
+void IdxHost::WaitForAllWork() {
+  while (!PoolsIdle(kWaitSliceMs)) PrintFinishedSessions();
+  PrintFinishedSessions();
+}
+
+void IdxHost::WaitForRoom() {
+  PrintFinishedSessions();
+  while (m_open.size() >= kMaxRequestsInProgress && !PoolsIdle(0)) {
+    {
+      std::unique_lock<std::mutex> lock(m_finishedMutex);
+      m_sessionFinished.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs),
+                                 [this] { return !m_finished.empty(); });
+    }
+    PrintFinishedSessions();
+  }
+}
+
+void IdxHost::PrintFinishedSessions() {
+  std::vector<int64_t> finished;
+  {
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    finished.swap(m_finished);
+  }
+  for (int64_t handle : finished) {
+    auto it = m_open.find(handle);
+    if (it == m_open.end()) continue;
+    PrintSession(handle, it->second);
+    m_open.erase(it);
+  }
+}
+
+void IdxHost::Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = std::vfprintf(m_out, format, args);
+  va_end(args);
+  if (written < 0) NoteOutputError();
+}
+
+void IdxHost::NoteOutputError() {
+  if (m_outputErrno == 0) m_outputErrno = errno != 0 ? errno : EIO;
+}
+
+void IdxHost::PrintSession(int64_t handle, const std::string& label) {
+  for (const auto& message : m_server.TakeSentMessages(handle)) {
+    ++m_replies;
+    Print("reply on session %lld (%s):\n%s\n", static_cast<long long>(handle),
+                 label.c_str(), message->ToXml().c_str());
+  }
+  m_server.CloseSession(handle);
 }
 
 int IdxHost::Report() {
   WaitForAllWork();
-  size_t replies = 0;
-  for (const Sent& sent : m_sent) {
-    for (const auto& message : m_server.TakeSentMessages(sent.handle)) {
-      ++replies;
-      std::fprintf(m_out, "reply on session %lld (%s):\n%s\n", static_cast<long long>(sent.handle),
-                   sent.label.c_str(), message->ToXml().c_str());
-    }
-    m_server.CloseSession(sent.handle);
-  }
+  // With all work done, a session still open belongs to a request parameter
+  // someone kept; its replies are all there is.
+  for (const auto& open : m_open) PrintSession(open.first, open.second);
+  m_open.clear();
   for (const auto& notice : IdxLuceneDbManager::Instance()->GetLogManagerMessages()) {
-    std::fprintf(m_out, "notice to the log manager [%s]:\n%s\n", notice.first.c_str(),
+    Print("notice to the log manager [%s]:\n%s\n", notice.first.c_str(),
                  notice.second->ToXml().c_str());
   }
   const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
   for (const JobEndReport& end : ends) {
-    std::fprintf(m_out,
-                 "job end: client [%s] group [%s] database [%s] job [%llu] job type [%u]: %s\n",
+    Print("job end: client [%s] group [%s] database [%s] job [%llu] job type [%u]: %s\n",
                  end.clientName.c_str(), end.dbGroup.c_str(), end.dbName.c_str(),
                  static_cast<unsigned long long>(end.jobId), end.jobType,
                  end.failed ? "failed" : "committed");
   }
   const JobCounts jobs = CountJobs(ends);
-  std::fprintf(m_out,
-               "summary: requests [%zu] refused [%u] replies [%zu] jobs committed [%u] "
-               "jobs failed [%u]\n",
-               m_sent.size(), m_refused, replies, jobs.committed, jobs.failed);
-  std::fflush(m_out);
+  Print("summary: requests [%llu] refused [%u] replies [%llu] jobs committed [%u] "
+        "jobs failed [%u]\n",
+        static_cast<unsigned long long>(m_requests), m_refused,
+        static_cast<unsigned long long>(m_replies), jobs.committed, jobs.failed);
+  if (std::fflush(m_out) != 0) NoteOutputError();
   return (m_refused != 0 || jobs.failed != 0) ? 1 : 0;
 }
 

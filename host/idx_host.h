@@ -4,14 +4,22 @@
 // queued and reports what came of it.
 //
 // Each request gets a session of its own on the host's network server;
-// replies the library sends on it are printed, after all work is done, as
-// XML under the request's label. Notices to the log manager and job ends
-// come from the database manager's records.
+// once the request's work is done, the replies the library sent on it are
+// printed as XML under the request's label and the session is closed, so
+// the host holds nothing per request it has finished. Notices to the log
+// manager and job ends come from the database manager's records and are
+// printed at the end. At most kMaxRequestsInProgress requests are in the
+// library's hands at a time; the next one waits for one of them to finish,
+// as a requester waits on a busy server, so a run of any length holds
+// about as much as a short one.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +42,8 @@ bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType);
 
 class IdxHost {
  public:
+  static constexpr size_t kMaxRequestsInProgress = 64;
+
   // out receives the request lines, replies and job ends.
   explicit IdxHost(FILE* out);
   // Waits for the queued work, then stops the pools before the library goes.
@@ -56,27 +66,46 @@ class IdxHost {
   // Errors reading or staging the job are returned before anything is sent.
   CUrError PlayJob(const std::string& dir, unsigned long appType);
 
-  // Waits until both pools are idle.
+  // Waits until both pools are idle, printing the replies of the requests
+  // that finish meanwhile.
   void WaitForAllWork();
 
-  // Prints every session's replies, the notices to the log manager and the
-  // job ends, then a summary line.
+  // Waits for all work, prints the replies of the sessions still open, the
+  // notices to the log manager and the job ends, then a summary line.
   // The process's exit status: 0, or 1 when a handler refused a request or
-  // a job ended failed.
+  // a job ended failed. Whether the output could be written: OutputErrno.
   int Report();
 
+  // The error number of the first write to `out` that failed (the final
+  // flush of Report included); 0 when none did.
+  int OutputErrno() const { return m_outputErrno; }
+
  private:
-  struct Sent {
-    int64_t handle;
-    std::string label;
-  };
+  // Waits until both pools are idle; false when they were not within
+  // `timeoutMs`.
+  static bool PoolsIdle(int timeoutMs);
+  // Prints the replies of each session whose request finished, and closes
+  // it.
+  void PrintFinishedSessions();
+  // Waits until fewer than kMaxRequestsInProgress requests are in progress,
+  // or until no work is left that could finish one.
+  void WaitForRoom();
+  void PrintSession(int64_t handle, const std::string& label);
+  void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void NoteOutputError();
 
   FILE* m_out;
   LoadedLibrary m_library;
   CKwNetworkServer m_server;
   int64_t m_nextHandle = 0;
-  std::vector<Sent> m_sent;
+  std::map<int64_t, std::string> m_open;  // sessions not yet printed: label
+  uint64_t m_requests = 0;
+  uint64_t m_replies = 0;
   unsigned m_refused = 0;
+  int m_outputErrno = 0;
+  std::mutex m_finishedMutex;
+  std::condition_variable m_sessionFinished;
+  std::vector<int64_t> m_finished;  // told by the server, not yet printed
 };
 
 }  // namespace I2

@@ -126,15 +126,33 @@ CUrError ReadJobDirectory(const std::string& dir, JobDirectory& job) {
   return CUrError::Success();
 }
 
-CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::vector<StagedRequest>& out) {
+CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir) {
   StreamInfo stream = job.stream;
   std::string jobDir;
   CUrError err = IndexDirManager::Instance()->GetJobLogDir(
       stream.GetString(StreamInfo::kClientName), stream.GetUInt32(StreamInfo::kDeploymentNumber),
       stream.GetString(StreamInfo::kDbGroup), stream.GetUInt64(StreamInfo::kJobId), jobDir, 0);
   if (err.IsError()) return FXPUSH(err);
-  const fs::path dbDir = app.FormJobDbLogDirPath(jobDir, stream);
+  dbDir = app.FormJobDbLogDirPath(jobDir, stream);
 
+  const size_t count = job.commit.ListSize(Indexing::JobCommit::kStreamFilesCounts);
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& entry = job.commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, i);
+    const fs::path from = StreamPath(job.dir, entry);
+    const fs::path to = StreamPath(dbDir, entry);
+    const long long logs = entry.GetInt64(StreamFilesCount::kNumLogFiles);
+    for (long long n = 1; n <= logs; ++n) {
+      const std::string name = Utils::makeLogfileName(static_cast<uint32_t>(n));
+      err = CopyInto(from / name, to, name);
+      if (err.IsError()) return err;
+    }
+  }
+  return CopyInto(fs::path(job.dir) / Sample::kJobCommitFile, dbDir, kStagedCommitName);
+}
+
+CUrError ForEachPlaybackRequest(const JobDirectory& job, const std::string& dbDir,
+                                const std::function<CUrError(StagedRequest)>& send) {
+  StreamInfo stream = job.stream;
   const size_t count = job.commit.ListSize(Indexing::JobCommit::kStreamFilesCounts);
   for (size_t i = 0; i < count; ++i) {
     const LxMessageBase& entry = job.commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, i);
@@ -148,19 +166,15 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::vector<Staged
     const long long logs = entry.GetInt64(StreamFilesCount::kNumLogFiles);
     for (long long n = 1; n <= logs; ++n) {
       const std::string name = Utils::makeLogfileName(static_cast<uint32_t>(n));
-      err = CopyInto(from / name, to, name);
-      if (err.IsError()) return err;
       auto request = std::make_unique<PlayBackReq>();
       request->SetInt64(PlayBackReq::kRequestType, kActionLogRequest);
       request->SetString(PlayBackReq::kPath, (to / name).string());
       request->SetMessage(PlayBackReq::kStreamInfo, logStream);
-      out.push_back({std::move(request), LogLabel(from / name)});
+      CUrError err = send({std::move(request), LogLabel(from / name)});
+      if (err.IsError()) return err;
     }
   }
 
-  const fs::path commitFrom = fs::path(job.dir) / Sample::kJobCommitFile;
-  err = CopyInto(commitFrom, dbDir, kStagedCommitName);
-  if (err.IsError()) return err;
   if (stream.GetString(StreamInfo::kStreamId).empty()) {
     stream.SetString(StreamInfo::kStreamId,
                      job.commit.ListAt(Indexing::JobCommit::kStreamFilesCounts, 0)
@@ -168,10 +182,10 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::vector<Staged
   }
   auto request = std::make_unique<PlayBackReq>();
   request->SetInt64(PlayBackReq::kRequestType, kJobCommitRequest);
-  request->SetString(PlayBackReq::kPath, (dbDir / kStagedCommitName).string());
+  request->SetString(PlayBackReq::kPath, (fs::path(dbDir) / kStagedCommitName).string());
   request->SetMessage(PlayBackReq::kStreamInfo, stream);
-  out.push_back({std::move(request), "job commit " + commitFrom.string()});
-  return CUrError::Success();
+  const fs::path commitFrom = fs::path(job.dir) / Sample::kJobCommitFile;
+  return send({std::move(request), "job commit " + commitFrom.string()});
 }
 
 }  // namespace I2

@@ -5,9 +5,9 @@
 // file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/base/ur_error.h"
 #include "platform/messages/indexing.h"
@@ -39,11 +39,16 @@ struct StagedRequest {
 
 // Copies the job's logs and its job-commit file into the job's action-log
 // directory of the data root (IndexDirManager::GetJobLogDir, then the
-// application's FormJobDbLogDirPath) and gives the playback requests in the
-// order a backup job sends them: each stream's logs in number order, stream
-// after stream, then the job-commit file. Files already staged are
-// replaced. Error 22 when the data root refuses the job's directory; a
-// failed copy gives its system error, naming the file.
-CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::vector<StagedRequest>& out);
+// application's FormJobDbLogDirPath), which `dbDir` receives. Files already
+// staged are replaced. Error 22 when the data root refuses the job's
+// directory; a failed copy gives its system error, naming the file.
+CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir);
+
+// Makes the playback requests of a job staged into `dbDir` one at a time,
+// in the order a backup job sends them (each stream's logs in number order,
+// stream after stream, then the job-commit file), and hands each to `send`.
+// Stops at the first error `send` returns, and returns it.
+CUrError ForEachPlaybackRequest(const JobDirectory& job, const std::string& dbDir,
+                                const std::function<CUrError(StagedRequest)>& send);
 
 }  // namespace I2

@@ -55,6 +55,35 @@ void CKwNetworkServer::DropIfDone(std::map<int64_t, std::unique_ptr<Session>>::i
   if (!it->second->stats.open && it->second->stats.holds == 0) m_sessions.erase(it);
 }
 
+std::function<void(int64_t)> CKwNetworkServer::FinishHandlerIfDone(const Session& session) const {
+  const KwSessionStats& stats = session.stats;
+  if (stats.open && stats.requests == 0 && stats.holds == 0) return m_finishHandler;
+  return {};
+}
+
+void CKwNetworkServer::RequestStarted(int64_t handle) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_sessions.find(handle);
+  if (it != m_sessions.end()) ++it->second->stats.requests;
+}
+
+void CKwNetworkServer::RequestEnded(int64_t handle) {
+  std::function<void(int64_t)> finished;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_sessions.find(handle);
+    if (it == m_sessions.end() || it->second->stats.requests == 0) return;
+    --it->second->stats.requests;
+    finished = FinishHandlerIfDone(*it->second);
+  }
+  if (finished) finished(handle);
+}
+
+void CKwNetworkServer::SetFinishHandler(std::function<void(int64_t)> handler) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_finishHandler = std::move(handler);
+}
+
 CUrError CKwNetworkServer::AcquireSession(int64_t handle, CKwNetwork*& network) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_sessions.find(handle);
@@ -72,16 +101,22 @@ CUrError CKwNetworkServer::AcquireSession(int64_t handle, CKwNetwork*& network) 
 }
 
 CUrError CKwNetworkServer::ReleaseSession(int64_t handle) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_sessions.find(handle);
-  if (it == m_sessions.end() || it->second->stats.holds == 0) {
-    return FXERR(22, "Session [%ld] is not acquired", static_cast<long>(handle));
+  std::function<void(int64_t)> finished;
+  bool fails = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_sessions.find(handle);
+    if (it == m_sessions.end() || it->second->stats.holds == 0) {
+      return FXERR(22, "Session [%ld] is not acquired", static_cast<long>(handle));
+    }
+    Session& session = *it->second;
+    --session.stats.holds;
+    ++session.stats.releases;
+    fails = session.fault == KwSessionFault::kReleaseFails;
+    finished = FinishHandlerIfDone(session);
+    DropIfDone(it);
   }
-  Session& session = *it->second;
-  --session.stats.holds;
-  ++session.stats.releases;
-  const bool fails = session.fault == KwSessionFault::kReleaseFails;
-  DropIfDone(it);
+  if (finished) finished(handle);
   if (fails) return FXERR(22, "Session [%ld] could not be released", static_cast<long>(handle));
   return CUrError::Success();
 }

@@ -10,6 +10,12 @@
 // SetSentMessageLimit says otherwise): a host that never takes them does not
 // grow without bound; the dropped ones are counted in the session's stats.
 //
+// A request parameter (I2::MsgHandlerParam) counts as a request in progress
+// on its session from its making to its end. Once an open session has no
+// request in progress and nobody holds it, the finish handler, when one is
+// set, is told its handle, so the host can print the session's replies and
+// close it while the service goes on.
+//
 // For tests and the host a session can be given a fault: acquiring or
 // releasing it fails, or every send fails or runs into its time-out.
 //
@@ -23,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +77,7 @@ struct KwSessionStats {
   bool known = false;      // the handle names a session of this server
   bool open = false;       // not yet closed
   int holds = 0;           // acquisitions not yet released
+  int requests = 0;        // request parameters alive that name it
   uint64_t acquires = 0;   // successful acquisitions
   uint64_t releases = 0;   // releases of a held session (failed ones included)
   uint64_t sendAttempts = 0;
@@ -94,6 +102,16 @@ class CKwNetworkServer {
   CUrError AcquireSession(int64_t handle, CKwNetwork*& network);
   CUrError ReleaseSession(int64_t handle);
 
+  // A request naming the session begins and ends (MsgHandlerParam calls
+  // these); an unknown handle is ignored.
+  void RequestStarted(int64_t handle);
+  void RequestEnded(int64_t handle);
+  // Called with the handle of each open session whose last request ended
+  // and that nobody holds, on the thread that let it go (outside the
+  // server's lock, so a handler just replaced may still be running). An
+  // empty handler stops the calls.
+  void SetFinishHandler(std::function<void(int64_t)> handler);
+
   // Copies of the messages delivered on the session, in sending order;
   // TakeSentMessages also forgets them. Empty for an unknown handle.
   std::vector<std::shared_ptr<const LxMessageBase>> SentMessages(int64_t handle) const;
@@ -115,8 +133,12 @@ class CKwNetworkServer {
                 bool& timedOut);
   // Forgets a closed session nobody holds. Caller holds m_mutex.
   void DropIfDone(std::map<int64_t, std::unique_ptr<Session>>::iterator it);
+  // The finish handler when the session has just finished, else an empty
+  // one. Caller holds m_mutex.
+  std::function<void(int64_t)> FinishHandlerIfDone(const Session& session) const;
 
   mutable std::mutex m_mutex;
   std::map<int64_t, std::unique_ptr<Session>> m_sessions;
   size_t m_sentLimit;
+  std::function<void(int64_t)> m_finishHandler;
 };

@@ -7,11 +7,13 @@ std::atomic<int64_t> MsgHandlerParam::s_live{0};
 MsgHandlerParam::MsgHandlerParam(LxMessageBase* message, int64_t sessionHandle,
                                  CKwNetworkServer* server)
     : m_message(message), m_sessionHandle(sessionHandle), m_server(server) {
+  if (m_server != nullptr) m_server->RequestStarted(m_sessionHandle);
   s_live.fetch_add(1, std::memory_order_relaxed);
 }
 
 MsgHandlerParam::~MsgHandlerParam() {
   if (m_network != nullptr) m_server->ReleaseSession(m_sessionHandle);  // nobody to tell
+  if (m_server != nullptr) m_server->RequestEnded(m_sessionHandle);
   s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 

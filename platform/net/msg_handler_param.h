@@ -8,7 +8,9 @@
 // drops or serves it at once).
 //
 // While the session is acquired, GetNetwork() is its sender. A parameter that
-// is destroyed while it still holds its session releases it.
+// is destroyed while it still holds its session releases it. From its making
+// to its end the parameter counts as a request in progress on its session
+// (CKwNetworkServer::RequestStarted, RequestEnded).
 #pragma once
 
 #include <atomic>

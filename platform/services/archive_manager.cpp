@@ -33,23 +33,23 @@ void ArchiveManagerTable::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_lists.clear();
   m_times.clear();
-  m_listQueries.clear();
-  m_infoQueries.clear();
+  m_listQueries.Clear();
+  m_infoQueries.Clear();
 }
 
 std::vector<GetAfileListArgs_t> ArchiveManagerTable::ListQueries() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_listQueries;
+  return m_listQueries.Snapshot();
 }
 
 std::vector<GetAfileInfoArgsCC_t> ArchiveManagerTable::InfoQueries() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_infoQueries;
+  return m_infoQueries.Snapshot();
 }
 
 int ArchiveManagerTable::AnswerList(const GetAfileListArgs_t& args, GetAfileListRet_t& ret) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_listQueries.push_back(args);
+  m_listQueries.Add(args);
   auto it = m_lists.find({args.subclientId, args.copyPrecedence});
   if (it == m_lists.end()) return 1;
   if (it->second.result == 0) ret.afiles = it->second.afiles;
@@ -58,7 +58,7 @@ int ArchiveManagerTable::AnswerList(const GetAfileListArgs_t& args, GetAfileList
 
 int ArchiveManagerTable::AnswerInfo(const GetAfileInfoArgsCC_t& args, GetAfileInfoRetCC_t& ret) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_infoQueries.push_back(args);
+  m_infoQueries.Add(args);
   auto it = m_times.find({args.afileId, args.deploymentId});
   if (it == m_times.end()) return 1;
   ret.afileTime = it->second;

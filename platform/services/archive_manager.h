@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/recent_records.h"
+
 // The query of getAfileList: eight 32-bit values, all 0 when made.
 struct GetAfileListArgs_t {
   uint32_t entityId = 0;
@@ -72,6 +74,7 @@ class ArchiveManagerTable {
   void SetAfileTime(uint32_t afileId, uint32_t deploymentId, uint64_t afileTime);
   void Reset();
 
+  // The newest queries (RecentRecords), oldest first.
   std::vector<GetAfileListArgs_t> ListQueries() const;
   std::vector<GetAfileInfoArgsCC_t> InfoQueries() const;
 
@@ -89,8 +92,8 @@ class ArchiveManagerTable {
   mutable std::mutex m_mutex;
   std::map<std::pair<uint32_t, uint32_t>, ListAnswer> m_lists;
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> m_times;
-  std::vector<GetAfileListArgs_t> m_listQueries;
-  std::vector<GetAfileInfoArgsCC_t> m_infoQueries;
+  RecentRecords<GetAfileListArgs_t> m_listQueries;
+  RecentRecords<GetAfileInfoArgsCC_t> m_infoQueries;
 };
 
 }  // namespace Utils

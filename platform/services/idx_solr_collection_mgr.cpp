@@ -20,7 +20,7 @@ CUrError IdxSolrCollectionMgr::getCollectionName(const std::string& dbGroup,
 
 CUrError IdxSolrCollectionMgr::Answer(const Question& question, std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_questions.push_back(question);
+  m_questions.Add(question);
   if (m_error.IsError()) return m_error;
   auto it = m_names.find({question.dbGroup, question.dbName});
   if (it == m_names.end()) {
@@ -44,14 +44,14 @@ void IdxSolrCollectionMgr::SetError(const CUrError& error) {
 
 std::vector<IdxSolrCollectionMgr::Question> IdxSolrCollectionMgr::Questions() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_questions;
+  return m_questions.Snapshot();
 }
 
 void IdxSolrCollectionMgr::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_names.clear();
   m_error = CUrError();
-  m_questions.clear();
+  m_questions.Clear();
 }
 
 }  // namespace I2

@@ -1,7 +1,7 @@
 // The names of the Solr collections of index databases. A name comes from
 // the table the host program or a test sets, keyed by database group and
-// database name; a database without an entry is error 22. Every question is
-// recorded with what it was asked.
+// database name; a database without an entry is error 22. The newest
+// questions are kept with what they asked (RecentRecords), for tests.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/base/ur_error.h"
 #include "platform/runtime/job_records.h"
 
@@ -40,6 +41,7 @@ class IdxSolrCollectionMgr {
   void SetCollection(const std::string& dbGroup, const std::string& dbName,
                      const std::string& collection);
   void SetError(const CUrError& error);  // a success error clears it
+  // The newest questions, oldest first.
   std::vector<Question> Questions() const;
   void Reset();
 
@@ -50,7 +52,7 @@ class IdxSolrCollectionMgr {
   mutable std::mutex m_mutex;
   std::map<std::pair<std::string, std::string>, std::string> m_names;
   CUrError m_error;
-  std::vector<Question> m_questions;
+  RecentRecords<Question> m_questions;
 };
 
 }  // namespace I2

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/base/recent_records.h"
+
 namespace I2 {
 
 namespace {
@@ -10,7 +12,7 @@ struct Table {
   std::mutex mutex;
   FSRetentionRules rules;
   CUrError error;
-  std::vector<RetentionUtil::Query> queries;
+  RecentRecords<RetentionUtil::Query> queries;
 };
 
 Table& TheTable() {
@@ -24,7 +26,7 @@ CUrError RetentionUtil::GetFSRetentionRules(databrowse::BrowseRequest& request, 
                                             FSRetentionRules& rules) {
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.mutex);
-  t.queries.push_back(Query{time, std::make_shared<const databrowse::BrowseRequest>(request)});
+  t.queries.Add(Query{time, std::make_shared<const databrowse::BrowseRequest>(request)});
   if (t.error.IsError()) return t.error;
   rules = t.rules;
   return CUrError::Success();
@@ -45,7 +47,7 @@ void RetentionUtil::SetError(const CUrError& error) {
 std::vector<RetentionUtil::Query> RetentionUtil::Queries() {
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.mutex);
-  return t.queries;
+  return t.queries.Snapshot();
 }
 
 void RetentionUtil::Reset() {
@@ -53,7 +55,7 @@ void RetentionUtil::Reset() {
   std::lock_guard<std::mutex> lock(t.mutex);
   t.rules = FSRetentionRules();
   t.error = CUrError();
-  t.queries.clear();
+  t.queries.Clear();
 }
 
 }  // namespace I2

@@ -1,7 +1,8 @@
 // The file-system retention rules that apply to a browse request. Nothing in
 // the library or the host program sets rules, so a browse gets the defaults
 // of FSRetentionRules; tests set other rules, or an error, through the
-// table below. Each call is recorded with the time it asked for.
+// table below. The newest calls are kept with the time they asked for
+// (RecentRecords).
 #pragma once
 
 #include <cstdint>

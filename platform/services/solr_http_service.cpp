@@ -50,14 +50,11 @@ std::string SelectUrl(const Target& target) {
   return url + "/select";
 }
 
-Http::HttpResponse Send(const Target& target, Http::HttpRequest request) {
-  const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
-  request.connectTimeoutMs = timeouts.connectMs;
-  request.timeoutMs = timeouts.totalMs;
+Http::HttpResponse Send(const Target& target, const Http::HttpRequest& request) {
   Http::HttpResponse response;
   for (int attempt = 0; attempt <= target.retries; ++attempt) {
     response = Http::SendHttpRequest(request);
-    if (response.Answered()) break;
+    if (response.Answered() || response.Stopped()) break;
   }
   return response;
 }

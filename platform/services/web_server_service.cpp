@@ -109,13 +109,13 @@ Http::HttpRequest XmlPost(const std::string& url, std::string body) {
   http.url = url;
   http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   http.body = std::move(body);
-  const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
-  http.connectTimeoutMs = timeouts.connectMs;
-  http.timeoutMs = timeouts.totalMs;
   return http;
 }
 
 CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& url) {
+  if (response.Stopped()) {
+    return FXERR(1003, "Service shutdown: no answer from [%s]", url.c_str());
+  }
   if (!response.Answered()) {
     return FXERR(22, "No answer from [%s]: %s", url.c_str(), response.error.c_str());
   }

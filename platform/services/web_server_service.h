@@ -67,7 +67,8 @@ std::string OperationUrl(const std::string& baseUrl, const std::string& operatio
 // An HTTP POST of body, an XML text, to url with the connect and total
 // time-outs of the settings: the wire under HttpService and the export
 // download. On a 2xx answer, answer receives its body; no answer, or
-// another status, is error 22.
+// another status, is error 22; a call the service's shutdown ended or kept
+// from going out is error 1003.
 CUrError PostXml(const std::string& url, std::string body, std::string& answer);
 
 // As PostXml, for a file download: a 2xx answer's body goes to sink piece

@@ -35,7 +35,7 @@ CUrError ZentraCallHelper::IsAppGuidFilterNeeded(const std::string& backupSetGui
 CUrError ZentraCallHelper::UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopStatsReq& req,
                                                   Common::Ack& ack) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_statsUpdates.push_back(req);
+  m_statsUpdates.Add(req);
   CUrError err = Enter("UpdateCloudLaptopStats");
   if (err.IsError()) return err;
   auto it = m_replies.find(req.GetClassName());
@@ -49,7 +49,7 @@ CUrError ZentraCallHelper::UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopSta
 
 CUrError ZentraCallHelper::SubmitRequest(LxMessageBase& req, LxMessageBase& reply) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_submitted.push_back(std::shared_ptr<const LxMessageBase>(req.Clone()));
+  m_submitted.Add(std::shared_ptr<const LxMessageBase>(req.Clone()));
   CUrError err = Enter("SubmitRequest");
   if (err.IsError()) return err;
   auto it = m_replies.find(req.GetClassName());
@@ -108,12 +108,12 @@ unsigned ZentraCallHelper::CallCount(const std::string& operation) const {
 
 std::vector<Indexing::UpdateCloudLaptopStatsReq> ZentraCallHelper::StatsUpdates() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_statsUpdates;
+  return m_statsUpdates.Snapshot();
 }
 
 std::vector<std::shared_ptr<const LxMessageBase>> ZentraCallHelper::SubmittedRequests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_submitted;
+  return m_submitted.Snapshot();
 }
 
 void ZentraCallHelper::Reset() {
@@ -124,8 +124,8 @@ void ZentraCallHelper::Reset() {
   m_replies.clear();
   m_errors.clear();
   m_counts.clear();
-  m_statsUpdates.clear();
-  m_submitted.clear();
+  m_statsUpdates.Clear();
+  m_submitted.Clear();
 }
 
 }  // namespace Utils

@@ -1,6 +1,6 @@
 // The management-server call helper. Its answers come from tables the host
-// program (or a test) sets; every call is counted, and the requests it is
-// handed are kept in order.
+// program (or a test) sets; every call is counted, and the newest requests
+// it is handed are kept in order (RecentRecords).
 //
 // Unknown backup sets answer "no" to both questions; a virtual-client
 // query for an unknown client answers 1; a request sent to the management
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/base/ur_error.h"
 #include "platform/message/lx_message_base.h"
 #include "platform/messages/common.h"
@@ -76,8 +77,8 @@ class ZentraCallHelper {
   std::map<std::string, std::shared_ptr<const LxMessageBase>> m_replies;
   std::map<std::string, CUrError> m_errors;
   std::map<std::string, unsigned> m_counts;
-  std::vector<Indexing::UpdateCloudLaptopStatsReq> m_statsUpdates;
-  std::vector<std::shared_ptr<const LxMessageBase>> m_submitted;
+  RecentRecords<Indexing::UpdateCloudLaptopStatsReq> m_statsUpdates;
+  RecentRecords<std::shared_ptr<const LxMessageBase>> m_submitted;
 };
 
 }  // namespace Utils

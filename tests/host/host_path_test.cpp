@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,11 +46,14 @@ class HostPathTest : public ::testing::Test {
     return path;
   }
 
-  // Runs idxhost; its output and errors are in Out() and Err().
-  int RunHost(std::vector<std::string> args) {
-    return RunProgram(IDXHOST_PROGRAM, args, m_dir + "/host.out", m_dir + "/host.err");
+  // Runs idxhost; its output and errors are in Out() and Err() (its
+  // standard output in outFile instead when one is given).
+  int RunHost(std::vector<std::string> args, const std::string& outFile = "") {
+    return RunProgram(IDXHOST_PROGRAM, args, outFile.empty() ? m_dir + "/host.out" : outFile,
+                      m_dir + "/host.err");
   }
-  int RunHostWithGateway(unsigned port, std::vector<std::string> command) {
+  int RunHostWithGateway(unsigned port, std::vector<std::string> command,
+                         const std::string& outFile = "") {
     std::vector<std::string> args = {"--config",
                                      WriteSettings(port),
                                      "--solr-url",
@@ -57,7 +62,7 @@ class HostPathTest : public ::testing::Test {
                                      m_spec.appGuid + "=" + std::to_string(m_spec.subclientId) +
                                          ":" + std::to_string(m_spec.clientId)};
     args.insert(args.end(), command.begin(), command.end());
-    return RunHost(args);
+    return RunHost(args, outFile);
   }
   std::string Out() const { return ReadWholeFile(m_dir + "/host.out"); }
   std::string Err() const { return ReadWholeFile(m_dir + "/host.err"); }
@@ -231,6 +236,34 @@ TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
   }
   EXPECT_NE(std::find(operations.begin(), operations.end(), "update"), operations.end());
   EXPECT_NE(std::find(operations.begin(), operations.end(), "UpdateMetadata"), operations.end());
+}
+
+// A run whose replies or summary never reached their file did not succeed.
+TEST_F(HostPathTest, OutputThatCannotBeWrittenIsExitStatus1WithAMessage) {
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+  ASSERT_NE(gateway.Port(), 0u);
+  const std::string request = m_dir + "/requests/aging.xml";
+  ASSERT_EQ(RunHostWithGateway(gateway.Port(), {"send", request}), 0) << Out() << Err();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string outFile;
+    const char* where;  // as the message names it
+  };
+  const Case cases[] = {
+      {"replies file full", {"--replies", "/dev/full"}, "", "[/dev/full]"},
+      {"standard output full", {}, "/dev/full", "standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> command = c.options;
+    command.insert(command.end(), {"send", request});
+    EXPECT_EQ(RunHostWithGateway(gateway.Port(), command, c.outFile), 1) << Err();
+    EXPECT_NE(Err().find(std::string("idxhost: cannot write the output to ") + c.where + ": " +
+                         std::strerror(ENOSPC)),
+              std::string::npos)
+        << Err();
+  }
 }
 
 TEST_F(HostPathTest, ABrokenJobFileStopsTheRunWithItsNameAndNothingSent) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,13 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 }  // namespace
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& outFile, const std::string& errFile) {
+               const std::string& outFile, const std::string& errFile, long* peakRssKb) {
   const pid_t pid = Spawn(program, args, outFile, errFile);
   if (pid < 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  if (peakRssKb != nullptr) *peakRssKb = usage.ru_maxrss;
   return WEXITSTATUS(status);
 }
 

@@ -10,8 +10,10 @@
 
 // Runs program with args, standard output and error into the two files;
 // the exit status, or -1 when it could not run or did not exit normally.
+// peakRssKb, when given, receives the program's peak resident size in KiB.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& outFile, const std::string& errFile);
+               const std::string& outFile, const std::string& errFile,
+               long* peakRssKb = nullptr);
 
 std::string ReadWholeFile(const std::string& path);
 

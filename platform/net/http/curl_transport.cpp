@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,14 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
   return bytes;
+}
+
+static_assert(kStoppedCode == CURLE_ABORTED_BY_CALLBACK, "the stop code is libcurl's");
+
+// libcurl asks this about once a second even while the server is silent, so
+// a raised stop flag ends the transfer within about a second.
+int CheckStopFlag(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 size_t MaxReplyBytes() {
@@ -122,6 +131,12 @@ void SetTransportRules(CURL* handle, const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  if (request.stopFlag != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStopFlag);
+    void* flag = const_cast<std::atomic<bool>*>(request.stopFlag);  // only read
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, flag);
+  }
 }
 
 // The calling thread's transfer handle, cleared of the last request's
@@ -189,6 +204,9 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
                                                 std::to_string(sink.limit) + " bytes (" +
                                                 CurlHttpTransport::kMaxReplyBytesKey + ")");
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return Failure(code, "transfer stopped by its stop flag (service shutdown)");
   }
   if (code != CURLE_OK) {
     HttpResponse failure =

@@ -19,6 +19,10 @@
 // the request with CURLE_FILESIZE_EXCEEDED and no body, so a server cannot
 // make the process hold an unbounded reply. A request with a body sink
 // streams a 2xx body into it instead, without that limit.
+//
+// The time-outs are the request's; a request with a stop flag ends with
+// kStoppedCode within about a second of the flag being raised, also while
+// the server says nothing.
 #pragma once
 
 #include "platform/net/http/http_transport.h"

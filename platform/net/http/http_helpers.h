@@ -1,9 +1,10 @@
 // The HTTP calls of the index server's curl wrapper, as the system calls
-// them. All go through the transport seam (http_transport.h).
+// them. All go through the transport seam (http_transport.h), so each has
+// the time-outs of the settings and ends when the service shuts down.
 //
 // Result of every call here: 0 when the server answered with a 2xx status;
 // -1 when no answer came (bad or refused URL, connection or TLS failure,
-// time-out); minus the HTTP status when the server answered with another
+// time-out, service shutdown); minus the HTTP status when the server answered with another
 // status (-404, -500, ...; redirects are not followed, so -302 as well).
 // The reply text holds the answer's body whenever one came, and is empty
 // otherwise.

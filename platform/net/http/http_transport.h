@@ -4,8 +4,16 @@
 // it to the installed transport: the libcurl transport by default, or a
 // transport a test installs with ScopedHttpTransport to answer and record
 // requests in process.
+//
+// SendHttpRequest is also the one place that decides how long a call may
+// take and when it must give up: every request leaves with the connect and
+// total time-outs of the service settings (INDEXSERVER_SERVICE_CONNECT_
+// TIMEOUT_MS, INDEXSERVER_SERVICE_TIMEOUT_MS) and with the database
+// manager's shutdown flag as its stop flag. Once the service shuts down,
+// transfers in flight end within about a second and nothing more is sent.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,6 +30,9 @@ struct HttpRequest {
   std::string url;             // http:// or https:// only
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
   std::string body;            // sent when not empty, or always for POST
+  // Set by SendHttpRequest from the settings, except that a request with a
+  // stall check (lowSpeedSeconds) asking for no total limit keeps 0; a
+  // transport called directly uses what it finds here.
   long timeoutMs = 300000;     // whole exchange; 0: no limit
   long connectTimeoutMs = 30000;
   // When set, the body of a 2xx answer is handed here piece by piece as it
@@ -39,7 +50,14 @@ struct HttpRequest {
   // request marked so may be sent again on a fresh connection when a kept
   // one turns out to be broken.
   bool idempotent = false;
+  // When set, the transfer ends with kStoppedCode within about a second of
+  // the flag being raised. Not owned; it must outlive the request.
+  const std::atomic<bool>* stopFlag = nullptr;
 };
+
+// The curlCode of a request its stop flag ended or kept from going out
+// (libcurl's CURLE_ABORTED_BY_CALLBACK).
+constexpr int kStoppedCode = 42;
 
 struct HttpResponse {
   long status = 0;        // HTTP status; 0 when no answer came
@@ -48,6 +66,8 @@ struct HttpResponse {
   std::string error;      // the transport's text for curlCode
   bool Answered() const { return curlCode == 0 && status != 0; }
   bool Succeeded() const { return Answered() && status >= 200 && status < 300; }
+  // Ended, or never sent, because the service is shutting down.
+  bool Stopped() const { return curlCode == kStoppedCode; }
 };
 
 class HttpTransport {
@@ -62,8 +82,10 @@ class HttpTransport {
 
 // The transport in use.
 HttpTransport& CurrentHttpTransport();
-// Sends through the transport in use; a request RefusalOf refuses is not
-// handed to it and gets that refusal.
+// Sends through the transport in use, with the time-outs and the stop flag
+// described above. A request RefusalOf refuses is not handed to the
+// transport and gets that refusal; once the service is shutting down no
+// request is handed to it and each gets a failure with kStoppedCode.
 HttpResponse SendHttpRequest(const HttpRequest& request);
 
 // The answer to a request that must not be sent, or a response with

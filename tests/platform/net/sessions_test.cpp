@@ -187,6 +187,32 @@ TEST_F(SessionTest, ParameterOwnsItsMessageAndLetsGoOfItsSession) {
   EXPECT_EQ(1u, stats.releases);
 }
 
+// The host prints and closes a session once nothing is in progress on it:
+// no request parameter alive and no hold (a browse session outlives its
+// parameter).
+TEST_F(SessionTest, TheFinishHandlerHearsOfASessionOnceNothingIsInProgressOnIt) {
+  std::vector<int64_t> finished;
+  server_.SetFinishHandler([&](int64_t handle) { finished.push_back(handle); });
+  auto param = std::make_unique<MsgHandlerParam>(new Reply(0), kHandle, &server_);
+  EXPECT_EQ(1, server_.GetStats(kHandle).requests);
+  CKwNetwork* network = nullptr;
+  ASSERT_FALSE(server_.AcquireSession(kHandle, network).IsError());
+  param.reset();
+  EXPECT_EQ(0, server_.GetStats(kHandle).requests);
+  EXPECT_TRUE(finished.empty()) << "still held";
+  ASSERT_FALSE(server_.ReleaseSession(kHandle).IsError());
+  EXPECT_EQ(std::vector<int64_t>{kHandle}, finished);
+
+  // Requests of the system's own, and handles the server does not know,
+  // finish nothing.
+  { MsgHandlerParam internal(new Reply(0), 0, nullptr); }
+  { MsgHandlerParam unknown(new Reply(0), 42, &server_); }
+  EXPECT_EQ(1u, finished.size());
+  server_.SetFinishHandler(nullptr);
+  { MsgHandlerParam unheard(new Reply(0), kHandle, &server_); }
+  EXPECT_EQ(1u, finished.size());
+}
+
 TEST_F(SessionTest, ConcurrentSendersKeepEachOwnOrder) {
   constexpr int kThreads = 4;
   constexpr int kEach = 200;

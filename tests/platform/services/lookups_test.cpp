@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/messages/app.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
@@ -260,6 +262,96 @@ TEST(IdxSolrCollectionMgr, NamesComeFromTheTableAndAnUnknownDatabaseIsAnError) {
   EXPECT_EQ(137, questions[0].appType);
   EXPECT_TRUE(questions[1].byDescription);
   manager->Reset();
+}
+
+// The number each record carries, in order.
+template <typename Record, typename Number>
+std::vector<uint32_t> Numbers(const std::vector<Record>& records, Number number) {
+  std::vector<uint32_t> numbers;
+  for (const Record& record : records) numbers.push_back(static_cast<uint32_t>(number(record)));
+  return numbers;
+}
+
+// A service asked once per request must not keep every question: only the
+// newest are kept for tests to read, the newest last.
+TEST(LookupRecords, OnlyTheNewestQuestionsAreKept) {
+  struct Case {
+    const char* name;
+    std::function<void(uint32_t)> ask;        // asks with the number i
+    std::function<std::vector<uint32_t>()> kept;  // the numbers kept, oldest first
+  };
+  auto& afiles = I2::Utils::ArchiveManagerTable::Instance();
+  ZentraCallHelper* zentra = ZentraCallHelper::Instance();
+  I2::IdxSolrCollectionMgr* collections = I2::IdxSolrCollectionMgr::Instance();
+  const Case cases[] = {
+      {"collection names",
+       [&](uint32_t i) {
+         std::string name;
+         collections->getCollectionName("group", "db", i, name, false, 0);
+       },
+       [&] { return Numbers(collections->Questions(), [](const auto& q) { return q.appType; }); }},
+      {"archive-file lists",
+       [&](uint32_t i) {
+         GetAfileListArgs_t args;
+         args.toTime = i;
+         GetAfileListRet_t ret;
+         afiles.AnswerList(args, ret);
+       },
+       [&] { return Numbers(afiles.ListQueries(), [](const auto& q) { return q.toTime; }); }},
+      {"archive-file facts",
+       [&](uint32_t i) {
+         GetAfileInfoRetCC_t ret;
+         afiles.AnswerInfo(GetAfileInfoArgsCC_t{i, 1}, ret);
+       },
+       [&] { return Numbers(afiles.InfoQueries(), [](const auto& q) { return q.afileId; }); }},
+      {"management-server requests",
+       [&](uint32_t i) {
+         App::GenericResp req;
+         req.SetInt64(App::GenericResp::kErrorCode, i);
+         App::GenericResp reply;
+         zentra->SubmitRequest(req, reply);
+       },
+       [&] {
+         return Numbers(zentra->SubmittedRequests(),
+                        [](const auto& q) { return q->GetInt64(App::GenericResp::kErrorCode); });
+       }},
+      {"laptop statistics",
+       [&](uint32_t i) {
+         Indexing::UpdateCloudLaptopStatsReq req;
+         req.SetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid, std::to_string(i));
+         Common::Ack ack;
+         zentra->UpdateCloudLaptopStats(req, ack);
+       },
+       [&] {
+         return Numbers(zentra->StatsUpdates(), [](const auto& q) {
+           return std::stoul(q.GetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid));
+         });
+       }},
+      {"retention rules",
+       [&](uint32_t i) {
+         databrowse::BrowseRequest request;
+         I2::FSRetentionRules rules;
+         I2::RetentionUtil::GetFSRetentionRules(request, i, rules);
+       },
+       [&] { return Numbers(I2::RetentionUtil::Queries(), [](const auto& q) { return q.time; }); }},
+  };
+  const uint32_t limit = I2::RecentRecords<int>::kDefaultLimit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    collections->Reset();
+    afiles.Reset();
+    zentra->Reset();
+    I2::RetentionUtil::Reset();
+    for (uint32_t i = 1; i <= limit + 5; ++i) c.ask(i);
+    const std::vector<uint32_t> kept = c.kept();
+    ASSERT_EQ(limit, kept.size());
+    EXPECT_EQ(6u, kept.front());
+    EXPECT_EQ(limit + 5, kept.back());
+  }
+  collections->Reset();
+  afiles.Reset();
+  zentra->Reset();
+  I2::RetentionUtil::Reset();
 }
 
 // ---- restore-result cache ----

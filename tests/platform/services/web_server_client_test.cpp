@@ -183,13 +183,14 @@ TEST_F(WebServerOnLoopback, AServiceShutdownEndsAPollWithoutStopCheck) {
   KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
   App::KWCentralIndexItemReq req = CollectRequest();
   App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
-  // The service goes down while the second status answer is pending.
+  // The service goes down while the poll waits to ask again; the second
+  // question is never sent.
   clock.SetSleepHook([](unsigned) { I2::IdxLuceneDbManager::Instance()->InitiateShutdown(); });
   const CUrError err = client.PollCollectStatus(req, status, {});
   I2::IdxLuceneDbManager::Instance()->Reset();
   ASSERT_TRUE(err.IsError());
   EXPECT_EQ(1003, FXErrorUtil::GetErrNo(err));
-  EXPECT_EQ(2u, Received("/ws/GetCollectStatus").size());
+  EXPECT_EQ(1u, Received("/ws/GetCollectStatus").size());
   EXPECT_EQ(App::PROCESSING_NOT_STARTED, status);
 }
 

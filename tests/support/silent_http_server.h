@@ -1,0 +1,42 @@
+// A server on 127.0.0.1 that takes connections and requests and answers
+// none of them until it is released: the server that never replies, for
+// tests of time-outs and shutdown. Once released (at the latest when it is
+// destroyed) it answers every request 200 with an empty body, so a call
+// that is still waiting comes back.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "support/loopback_http_server.h"
+
+class SilentHttpServer {
+ public:
+  SilentHttpServer()
+      : m_server([this](const LoopbackHttpServer::Request&) {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          m_released.wait(lock, [this] { return m_isReleased; });
+          return LoopbackHttpServer::Reply{};
+        }) {}
+  ~SilentHttpServer() { Release(); }
+  SilentHttpServer(const SilentHttpServer&) = delete;
+  SilentHttpServer& operator=(const SilentHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string Base() const { return m_server.Url(""); }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_isReleased = true;
+    }
+    m_released.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_isReleased = false;
+  LoopbackHttpServer m_server;  // last: its thread stops before the rest goes
+};
