@@ -65,6 +65,11 @@
 
 #include "platform/base/ur_error.h"
 
+// The framework's own XML parser (lx_message_xml.h); not exported.
+class XmlMessageParser;
+
+#pragma GCC visibility push(default)
+
 class CUrFile;
 class LxMessageBase;
 
@@ -465,3 +470,5 @@ struct MessageClassRegistrar {
 // Reads the XML of any registered class: the root element picks the class.
 // Error 22 for unknown classes and bad documents; out is null then.
 CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
+
+#pragma GCC visibility pop

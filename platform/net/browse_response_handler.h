@@ -47,6 +47,8 @@
 #include "platform/messages/ev_message_container.h"
 #include "platform/net/browse_session.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 class BrowseData;
 class FacetResults;
@@ -155,3 +157,5 @@ class BrowseResponseHandler {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

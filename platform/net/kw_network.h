@@ -30,6 +30,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class LxMessageBase;
 class CKwNetworkServer;
 
@@ -120,3 +122,5 @@ class CKwNetworkServer {
   std::map<int64_t, std::unique_ptr<Session>> m_sessions;
   size_t m_sentLimit;
 };
+
+#pragma GCC visibility pop

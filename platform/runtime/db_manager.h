@@ -54,6 +54,8 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class LxMessageBase;
 
 namespace Indexing {
@@ -347,3 +349,5 @@ class IdxLuceneDbManager : public IdxDbManager {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 // The query of getAfileList: eight 32-bit values, all 0 when made.
 struct GetAfileListArgs_t {
   uint32_t entityId = 0;
@@ -95,3 +97,5 @@ class ArchiveManagerTable {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

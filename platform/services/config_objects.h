@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 class KWClient {
  public:
   explicit KWClient(uint64_t subclientId) : m_subclientId(subclientId) {}
@@ -98,3 +100,5 @@ class ConfigObjectTable {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

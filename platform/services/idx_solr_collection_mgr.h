@@ -14,6 +14,8 @@
 #include "platform/base/ur_error.h"
 #include "platform/runtime/job_records.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class IdxSolrCollectionMgr {
@@ -52,3 +54,5 @@ class IdxSolrCollectionMgr {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

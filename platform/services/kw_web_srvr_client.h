@@ -41,6 +41,8 @@
 #include "platform/services/kw_web_srvr_client_mode.h"
 #include "platform/services/web_server_service.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class KwWebSrvrClient {
@@ -131,3 +133,5 @@ class KwWebSrvrClient {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include "platform/messages/databrowse.h"
 #include "platform/runtime/job_records.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class RetentionUtil {
@@ -33,3 +35,5 @@ class RetentionUtil {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

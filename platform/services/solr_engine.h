@@ -28,6 +28,8 @@
 #include "platform/services/solr_document.h"
 #include "platform/services/solr_service.h"
 
+#pragma GCC visibility push(default)
+
 class SolrEngine {
  public:
   enum DocumentOpType { DOC_BY_ID = 0, DOC_BY_QUERY = 1 };
@@ -84,3 +86,5 @@ class SolrEngine {
   std::list<std::unique_ptr<SolrXmlDocument>> m_made;   // made, not taken
   std::vector<std::unique_ptr<SolrXmlDocument>> m_taken;
 };
+
+#pragma GCC visibility pop

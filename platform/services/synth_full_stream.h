@@ -14,6 +14,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 class BrowseRequest;
 }
@@ -38,3 +40,5 @@ CUrError ProcessSynthFullStreamRequest(databrowse::BrowseRequest* request,
 SynthFullStreamTransfer SetSynthFullStreamTransfer(SynthFullStreamTransfer transfer);
 
 }  // namespace I2
+
+#pragma GCC visibility pop

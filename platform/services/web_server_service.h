@@ -15,6 +15,8 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/services/kw_web_srvr_client_mode.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace WebServer {
 
@@ -77,3 +79,5 @@ class ScopedService {
 
 }  // namespace WebServer
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -23,6 +23,8 @@
 #include "platform/messages/common.h"
 #include "platform/messages/indexing.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -82,3 +84,5 @@ class ZentraCallHelper {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

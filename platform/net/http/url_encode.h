@@ -3,6 +3,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -14,3 +16,5 @@ std::string UrlEncode(const std::string& text);
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop
