@@ -20,7 +20,7 @@ namespace I2 {
 //   200127                                   IdxDynamic365App
 //   200128                                   IdxTeamsApp
 // The caller owns the object and destroys it through the virtual destructor.
-// Nothing is written or logged.
-IdxLuceneApp* CreateIdxLuceneApp(unsigned long appType);
+// Nothing is written or logged. The library's one exported symbol.
+__attribute__((visibility("default"))) IdxLuceneApp* CreateIdxLuceneApp(unsigned long appType);
 
 }  // namespace I2

@@ -48,7 +48,7 @@ const char kUsage[] =
     "                Indexing.IdxReconstructionReq (reconstruction).\n"
     "\n"
     "Options:\n"
-    "  --library FILE      library to load (default libidxlucene.so, looked up\n"
+    "  --library FILE      library to load (default " IDX_LUCENE_LIBRARY ", looked up\n"
     "                      as the dynamic loader looks up libraries)\n"
     "  --config FILE       settings file of KEY=value lines (default: the file\n"
     "                      IDXAPP_CONFIG names)\n"
@@ -76,7 +76,7 @@ const char kUsage[] =
     "library that cannot be loaded.\n";
 
 struct Options {
-  std::string library = "libidxlucene.so";
+  std::string library = IDX_LUCENE_LIBRARY;
   std::string config;
   std::vector<std::pair<std::string, std::string>> settings;
   unsigned long appType = 0;

@@ -5,6 +5,8 @@
 
 #define IDX_CONFIG_KEY(name) static const char CONFIGID_##name[] = #name;
 #include "platform/base/config_keys.def"
+
+#pragma GCC visibility push(default)
 #undef IDX_CONFIG_KEY
 
 // Marks the end of the declaration; names no setting.
@@ -26,3 +28,5 @@ static const char KW_PROP_PREPOST_CREDENTIAL_REF_ID[] = "prepost Credential Asso
 static const char KW_PROP_USE_CREDENTIAL_USER[] = "Use Credential Record";
 static const char KW_DB_DUMP_CONFIG_XML[] = "DB Dump Config";
 static const char KW_ORACLE_DB_ARCHIVE_CONFIG_OPTIONS_XML[] = "Oracle DB Archive Config Options XML";
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -70,3 +72,5 @@ class ConfigStore {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

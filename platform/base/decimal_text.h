@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -21,3 +23,5 @@ bool ReadInt32(const std::string& text, int32_t& value);
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

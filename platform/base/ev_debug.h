@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 // The record of one log file, filled by EvDebug::initialize.
 struct EvDebugFileInstance {
   int handle = -1;
@@ -129,3 +131,5 @@ class DbgLogger : public EvDebug {
     if (ev_cur_ >= ev_lvl_)                                                       \
       (logger).DebugAt(ev_lvl_, ev_cur_ >= 2 ? __PRETTY_FUNCTION__ : "", __VA_ARGS__); \
   } while (0)
+
+#pragma GCC visibility pop

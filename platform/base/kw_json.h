@@ -19,6 +19,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#pragma GCC visibility push(default)
+
 namespace json_spirit {
 
 using mValue = nlohmann::json;
@@ -67,3 +69,5 @@ bool GetBoolValue(const json_spirit::mValue& value, const std::string& name);
 bool IsAbsentOrOfKind(const json_spirit::mValue& value, const std::string& name, Kind kind);
 
 }  // namespace KwJson
+
+#pragma GCC visibility pop

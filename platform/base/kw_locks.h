@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 // The platform's handle behind a critical section: recursive, so a thread
 // that holds it may enter again.
 class KwCriticalSectionH {
@@ -125,3 +127,5 @@ class MDLock {
   std::shared_ptr<NamedLockEntry> m_entry;
   bool m_held = false;
 };
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 struct evp_md_ctx_st;
 
 class KwcSHA256 {
@@ -37,3 +39,5 @@ class KwcSHA256 {
   std::unique_ptr<evp_md_ctx_st, FreeContext> m_context;
   bool m_ok = false;
 };
+
+#pragma GCC visibility pop

@@ -12,4 +12,8 @@
 
 #include "platform/base/ev_debug.h"
 
+#pragma GCC visibility push(default)
+
 extern EvDebug* const g_ptrLogWriter;
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 
 #include "platform/base/kw_locks.h"
 
+#pragma GCC visibility push(default)
+
 class EvDebug;
 
 // Measures one interval at a time. Not thread-safe.
@@ -59,3 +61,5 @@ class MtTimer {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

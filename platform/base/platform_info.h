@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)
+
 // The local client ("focus" client) of the platform.
 class KWPI_Focus {
  public:
@@ -30,3 +32,5 @@ class KWPI_Stowhost {
   // when no name is set or it does not fit in size bytes.
   static int getZentraHostName(char* buffer, size_t size);
 };
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 template <typename T>
@@ -59,3 +61,5 @@ class RecentRecords {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

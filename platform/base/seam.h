@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 template <typename Interface>
@@ -44,3 +46,5 @@ class Seam {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -19,6 +19,8 @@
 
 #include "platform/base/seam.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -90,3 +92,5 @@ time_t CurrentTimeSeconds();
 
 // The platform's sleep: waits `ms` milliseconds on the clock in use.
 void URSLEEP_InTeRnAl(unsigned ms);
+
+#pragma GCC visibility pop

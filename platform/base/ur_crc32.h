@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 // Same type as in kw_thread_pool.h; repeated so that checksum users need not
 // pull in the pool.
 typedef long long TP_SerialID;
@@ -38,3 +40,5 @@ uint32_t Crc32Of(const void* data, size_t size);
 // name's bytes shifted right by one bit, so always in 0..0x7FFFFFFF. The
 // empty name gives 0.
 TP_SerialID SerialIdOfName(const std::string& name);
+
+#pragma GCC visibility pop

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 // One site an error passed through. The texts are literals owned by the
 // program image; nothing is released.
 struct FXCodeLocation {
@@ -74,3 +76,5 @@ class FXErrorUtil {
 // Shorthand for the common "make an error here" and "pass it on" forms.
 #define FXERR(number, ...) FXErrorUtil::ErrorErrNo(FXCODELOC, (number), __VA_ARGS__)
 #define FXPUSH(err) (err).Push(FXCODELOC)
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 // An owned block of T: a buffer and its size in elements.
 template <typename T>
 class CAutoMemory {
@@ -81,3 +83,5 @@ std::string ToString(const std::string& text);
 std::string ToString(const std::wstring& text);  // UTF-8 from wide text
 std::wstring ToWstring(const std::string& text);  // wide text from UTF-8
 }  // namespace FXString
+
+#pragma GCC visibility pop

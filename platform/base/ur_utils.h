@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -21,3 +23,5 @@ inline std::string intToStr(int value) { return std::to_string(value); }
 inline std::string int64ToStr(unsigned long value) { return std::to_string(value); }
 
 }  // namespace I2
+
+#pragma GCC visibility pop

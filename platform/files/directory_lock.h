@@ -17,6 +17,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class DirectoryLock {
@@ -42,3 +44,5 @@ class DirectoryLock {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -22,6 +22,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class IndexDirManager {
@@ -65,3 +67,5 @@ class IndexDirManager {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

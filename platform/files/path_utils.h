@@ -18,6 +18,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -103,3 +105,5 @@ CUrError GetGUID(const char* data, int length, std::string& guid);
 // Error 22 (objectGuid empty) only for a path longer than 2^31 - 1 bytes.
 CUrError GetObjectGuid(const std::string& path, bool ignoreCase, char delimiter,
                        std::string& objectGuid);
+
+#pragma GCC visibility pop

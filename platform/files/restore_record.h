@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class RestoreRecord {
@@ -70,3 +72,5 @@ class RestoreRecord {
 static_assert(sizeof(RestoreRecord) == RestoreRecord::kSize, "a restore record is 128 bytes");
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -23,6 +23,8 @@
 #include "platform/files/restore_record.h"
 #include "platform/files/ur_file.h"
 
+#pragma GCC visibility push(default)
+
 namespace Indexing {
 class RestoreVectorInfo;
 }
@@ -98,3 +100,5 @@ class RestoreVectorFile {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include "platform/base/seam.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -48,3 +50,5 @@ class ScopedRstVectorCheck {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class CUrFile {
  public:
   CUrFile() = default;
@@ -47,3 +49,5 @@ class CUrFile {
   int m_fd = -1;
   std::string m_path;
 };
+
+#pragma GCC visibility pop

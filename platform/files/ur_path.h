@@ -11,6 +11,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class CUrPath {
  public:
   // dir and name joined by one '/'. An empty dir gives name unchanged; a
@@ -60,3 +62,5 @@ bool IdxDbDirWalker(const std::string& path, bool isDirectory);
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

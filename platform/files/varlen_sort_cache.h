@@ -22,6 +22,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 // Told by a sorter how far it has come. The sorter calls Progress after each
@@ -130,3 +132,5 @@ class TVarlenSortCache {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

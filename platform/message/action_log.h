@@ -23,6 +23,8 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class CUrFile;
 class XmlMessageParser;
 
@@ -177,3 +179,5 @@ class ActionLogValidator {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

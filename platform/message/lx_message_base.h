@@ -66,6 +66,11 @@
 
 #include "platform/base/ur_error.h"
 
+// The framework's own XML parser (lx_message_xml.h); not exported.
+class XmlMessageParser;
+
+#pragma GCC visibility push(default)
+
 class CUrFile;
 class LxMessageBase;
 
@@ -472,3 +477,5 @@ struct MessageClassRegistrar {
 CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
 // The same for an answer from a peer, read as FromPeerXml reads.
 CUrError ParseAnyPeerAnswer(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class BinaryBuffer {
  public:
   BinaryBuffer() = default;
@@ -53,3 +55,5 @@ class XMLDecoder {
  private:
   std::string m_name;
 };
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace Agt {
 
 // Agt::CloudAppEntity: class hash 0x160103d0.
@@ -69,3 +71,5 @@ class GetExchangeCloudAppUserResponse : public LxMessageBase {
 };
 
 }  // namespace Agt
+
+#pragma GCC visibility pop

@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace Api {
 
 // Api::CIProps: class hash 0x76f803b1.
@@ -134,3 +136,5 @@ class RetentionRuleOptions : public LxMessageBase {
 };
 
 }  // namespace Api
+
+#pragma GCC visibility pop

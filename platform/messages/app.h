@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace App {
 
 // App::ExchSubclientInfo: class hash 0x1e46459f.
@@ -185,3 +187,5 @@ class PSTMbxInfo : public LxMessageBase {
 };
 
 }  // namespace App
+
+#pragma GCC visibility pop

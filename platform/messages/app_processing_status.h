@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace App {
 
 enum ProcessingStatus : int32_t {
@@ -26,3 +28,5 @@ inline bool IsProcessingPending(int64_t status) {
 }
 
 }  // namespace App
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 
 // databrowse::AggregateResult: class hash 0x64a9e1d0.
@@ -127,3 +129,5 @@ enum BrowseErrorCode : int32_t {
 };
 
 }  // namespace databrowse
+
+#pragma GCC visibility pop

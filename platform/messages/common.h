@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace Common {
 
 // Common::Ack: class hash 0xbeccfe1.
@@ -23,3 +25,5 @@ class Ack : public LxMessageBase {
 };
 
 }  // namespace Common
+
+#pragma GCC visibility pop

@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 
 // databrowse::AFileFilterEntry: class hash 0x644a723d.
@@ -566,3 +568,5 @@ class WhereClause : public LxMessageBase {
 };
 
 }  // namespace databrowse
+
+#pragma GCC visibility pop

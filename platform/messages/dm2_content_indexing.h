@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace DM2ContentIndexing {
 
 // DM2ContentIndexing::CIServer: class hash 0xebb9f30, module 14, type 120.
@@ -306,3 +308,5 @@ class ValueList : public LxMessageBase {
 };
 
 }  // namespace DM2ContentIndexing
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class EvMessageContainer {
  public:
   EvMessageContainer() = default;
@@ -27,3 +29,5 @@ class EvMessageContainer {
   bool m_localized = false;
   std::vector<std::string> m_args;
 };
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace Indexing {
 
 enum IdxCmdType : int32_t {
@@ -14,3 +16,5 @@ enum IdxCmdType : int32_t {
 };
 
 }  // namespace Indexing
+
+#pragma GCC visibility pop

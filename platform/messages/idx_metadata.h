@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace IdxMetadata {
 
 // IdxMetadata::AddressInfo: class hash 0x65293abb.
@@ -168,3 +170,5 @@ class XHeaderValues : public LxMessageBase {
 };
 
 }  // namespace IdxMetadata
+
+#pragma GCC visibility pop

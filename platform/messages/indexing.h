@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace Indexing {
 
 // Indexing::AfileTobackupSetGUID: class hash 0x303e893f.
@@ -362,3 +364,5 @@ class UpdateCloudLaptopStatsReq : public LxMessageBase {
 };
 
 }  // namespace Indexing
+
+#pragma GCC visibility pop

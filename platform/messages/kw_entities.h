@@ -10,6 +10,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace KwEntities {
 
 // KwEntities::ClientEntity: class hash 0x122fd3ae, module 18, type 4.
@@ -59,3 +61,5 @@ class SubClientEntity : public LxMessageBase {
 };
 
 }  // namespace KwEntities
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace Indexing {
 
 // Indexing::RestoreVectorHeader: class hash 0x30f1a201. One run of records
@@ -55,3 +57,5 @@ class RestoreVectorInfo : public LxMessageBase {
 };
 
 }  // namespace Indexing
+
+#pragma GCC visibility pop

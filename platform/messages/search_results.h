@@ -8,6 +8,8 @@
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 
+#pragma GCC visibility push(default)
+
 namespace DM2ContentIndexing {
 
 // The number of result items the response carries (not its total hits).
@@ -64,3 +66,5 @@ void ForEachCustomField(const LxMessageBase& item, Visit&& visit) {
 }
 
 }  // namespace DM2ContentIndexing
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace TMMsg {
 
 // TMMsg::CreateTaskReq: class hash 0xce5b41d, module 12, type 175.
@@ -61,3 +63,5 @@ class TaskInfo : public LxMessageBase {
 };
 
 }  // namespace TMMsg
+
+#pragma GCC visibility pop

@@ -47,6 +47,8 @@
 #include "platform/messages/ev_message_container.h"
 #include "platform/net/browse_session.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 class BrowseData;
 class FacetResults;
@@ -162,3 +164,5 @@ class BrowseResponseHandler {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include "platform/net/kw_network.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 class BrowseRequest;
 }
@@ -58,3 +60,5 @@ CUrError AcquireBrowseSession(BrowseSession& session, databrowse::BrowseRequest*
 CUrError ReleaseBrowseSession(BrowseSession& session, databrowse::BrowseRequest* request);
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -37,6 +37,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class LxMessageBase;
 class CKwNetworkServer;
 
@@ -142,3 +144,5 @@ class CKwNetworkServer {
   size_t m_sentLimit;
   std::function<void(int64_t)> m_finishHandler;
 };
+
+#pragma GCC visibility pop

@@ -21,6 +21,8 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class MsgHandlerParam {
@@ -59,3 +61,5 @@ class MsgHandlerParam {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

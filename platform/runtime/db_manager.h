@@ -55,6 +55,8 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class LxMessageBase;
 
 namespace Indexing {
@@ -360,3 +362,5 @@ class IdxLuceneDbManager : public IdxDbManager {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

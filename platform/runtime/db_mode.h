@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 enum DBMODE : int32_t {
@@ -12,3 +14,5 @@ enum DBMODE : int32_t {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

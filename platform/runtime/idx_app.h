@@ -19,6 +19,8 @@
 #include "platform/base/ur_error.h"
 #include "platform/runtime/db_mode.h"
 
+#pragma GCC visibility push(default)
+
 namespace Indexing {
 class AfileTobackupSetGUID;
 }  // namespace Indexing
@@ -80,3 +82,5 @@ class IdxApp {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 typedef uint32_t IndexingJobType;
@@ -18,3 +20,5 @@ enum : IndexingJobType {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -24,6 +24,8 @@
 #include "platform/base/mt_timer.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 
@@ -154,3 +156,5 @@ class IdxJobTimeController {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

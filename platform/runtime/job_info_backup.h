@@ -19,6 +19,8 @@
 #include "platform/runtime/job_info.h"
 #include "platform/messages/indexing.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class MsgHandlerParam;
@@ -187,3 +189,5 @@ class SolrPlaybackJobInfo : public BackupJobInfo {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

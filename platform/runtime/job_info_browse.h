@@ -21,6 +21,8 @@
 #include "platform/runtime/job_info.h"
 #include "platform/runtime/job_records.h"
 
+#pragma GCC visibility push(default)
+
 namespace DM2ContentIndexing {
 class KWSearchResp;
 }
@@ -173,3 +175,5 @@ class SolrBrowseJobInfo : public BrowseJobInfo {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -28,6 +28,8 @@
 
 #include "platform/runtime/job_info.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class JobInfoRegistry {
@@ -92,3 +94,5 @@ class JobInfoRegistry {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

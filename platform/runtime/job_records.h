@@ -8,6 +8,8 @@
 
 #include "platform/messages/databrowse.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 // Identity of one index database.
@@ -123,3 +125,5 @@ struct FSRetentionRules {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

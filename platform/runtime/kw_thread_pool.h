@@ -46,6 +46,8 @@
 #include <unordered_map>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 // The serial id of a work item.
 typedef long long TP_SerialID;
 // The body that runs a work item; it receives the item and owns it.
@@ -202,3 +204,5 @@ class KwThreadPool {
 
   std::vector<std::thread> m_workers;
 };
+
+#pragma GCC visibility pop

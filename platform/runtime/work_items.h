@@ -26,6 +26,8 @@
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class IdxApp;
@@ -143,3 +145,5 @@ struct DbConsistencyCheckParam {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 
 #include "platform/base/recent_records.h"
 
+#pragma GCC visibility push(default)
+
 // The query of getAfileList: eight 32-bit values, all 0 when made.
 struct GetAfileListArgs_t {
   uint32_t entityId = 0;
@@ -98,3 +100,5 @@ class ArchiveManagerTable {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

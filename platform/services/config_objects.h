@@ -25,6 +25,8 @@ struct SubclientIdentity;
 }  // namespace Utils
 }  // namespace I2
 
+#pragma GCC visibility push(default)
+
 class KWClient {
  public:
   explicit KWClient(uint64_t subclientId) : m_subclientId(subclientId) {}
@@ -194,3 +196,5 @@ class ConfigObjectTable {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

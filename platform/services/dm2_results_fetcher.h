@@ -22,6 +22,8 @@
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/kw_web_srvr_client.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class DM2ResultsFetcher {
@@ -64,3 +66,5 @@ class DM2ResultsFetcher {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 #include "platform/base/recent_records.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -58,3 +60,5 @@ class IdxDbInfoCache {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

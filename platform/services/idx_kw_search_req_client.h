@@ -40,6 +40,8 @@
 #include "platform/base/ur_error.h"
 #include "platform/messages/dm2_content_indexing.h"
 
+#pragma GCC visibility push(default)
+
 class IdxKwSearchReqClient {
  public:
   // Keeps a copy of the search request, so the caller's may go away while
@@ -116,3 +118,5 @@ void DeleteDownloadItem(void* item);
 
 }  // namespace Downloads
 }  // namespace I2
+
+#pragma GCC visibility pop

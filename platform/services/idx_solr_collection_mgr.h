@@ -15,6 +15,8 @@
 #include "platform/base/ur_error.h"
 #include "platform/runtime/job_records.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class IdxSolrCollectionMgr {
@@ -56,3 +58,5 @@ class IdxSolrCollectionMgr {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

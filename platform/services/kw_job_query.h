@@ -18,6 +18,8 @@
 
 #include "platform/base/seam.h"
 
+#pragma GCC visibility push(default)
+
 // Operation types of jobs, as the job manager names them (32-bit). Only the
 // values the index server tells apart are named.
 enum KWOpType : int32_t {
@@ -81,3 +83,5 @@ class ScopedService {
 
 }  // namespace JobManager
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -43,6 +43,8 @@
 #include "platform/services/kw_web_srvr_client_mode.h"
 #include "platform/services/web_server_service.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class KwWebSrvrClient {
@@ -136,3 +138,5 @@ class KwWebSrvrClient {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

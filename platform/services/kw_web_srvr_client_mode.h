@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 enum KwWebSrvrClientInitMode : uint32_t {
@@ -15,3 +17,5 @@ enum KwWebSrvrClientInitMode : uint32_t {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

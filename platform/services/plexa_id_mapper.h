@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -21,3 +23,5 @@ class PlexaIdMapper {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -35,6 +35,8 @@
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class BrowseResponseHandler;
@@ -102,3 +104,5 @@ class RestoreResultProcessor {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include "platform/messages/databrowse.h"
 #include "platform/runtime/job_records.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 
 class RetentionUtil {
@@ -34,3 +36,5 @@ class RetentionUtil {
 };
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Services {
 
@@ -46,3 +48,5 @@ std::string ReadLocalGatewayUrl();
 
 }  // namespace Services
 }  // namespace I2
+
+#pragma GCC visibility pop

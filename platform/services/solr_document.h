@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class SolrEngine;
 
 // When a write of a number is skipped (counts as done without a value).
@@ -104,3 +106,5 @@ class SolrXmlDocument : public KwDocumentInterface {
   SolrEngine* m_engine;
   I2::Solr::DocumentRecord m_record;
 };
+
+#pragma GCC visibility pop

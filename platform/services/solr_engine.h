@@ -37,6 +37,8 @@
 #include "platform/services/solr_document.h"
 #include "platform/services/solr_service.h"
 
+#pragma GCC visibility push(default)
+
 class SolrEngine {
  public:
   enum DocumentOpType { DOC_BY_ID = 0, DOC_BY_QUERY = 1 };
@@ -113,3 +115,5 @@ class SolrEngine {
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
 };
+
+#pragma GCC visibility pop

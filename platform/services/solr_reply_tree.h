@@ -20,6 +20,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Solr {
 
@@ -33,3 +35,5 @@ bool ReadXmlAnswer(const std::string& body, boost::property_tree::ptree& tree);
 
 }  // namespace Solr
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 #include "platform/base/seam.h"
 #include "platform/services/solr_document.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Solr {
 
@@ -60,3 +62,5 @@ class ScopedService {
 
 }  // namespace Solr
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Solr {
 
@@ -50,3 +52,5 @@ bool ParseSelectIds(const std::string& body, const std::string& keyField,
 
 }  // namespace Solr
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -15,6 +15,8 @@
 
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace databrowse {
 class BrowseRequest;
 }
@@ -54,3 +56,5 @@ CUrError StreamRestoreVector(databrowse::BrowseRequest* request, const std::stri
 SynthFullStreamTransfer SetSynthFullStreamTransfer(SynthFullStreamTransfer transfer);
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -17,6 +17,8 @@
 #include "platform/message/lx_message_base.h"
 #include "platform/services/kw_web_srvr_client_mode.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace WebServer {
 
@@ -93,3 +95,5 @@ class ScopedService {
 
 }  // namespace WebServer
 }  // namespace I2
+
+#pragma GCC visibility pop

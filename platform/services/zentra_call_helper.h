@@ -24,6 +24,8 @@
 #include "platform/messages/common.h"
 #include "platform/messages/indexing.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -83,3 +85,5 @@ class ZentraCallHelper {
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop

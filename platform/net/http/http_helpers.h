@@ -12,6 +12,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 // GET of `url` into `reply`.
 int HttpGet(const std::string& url, std::string& reply);
 
@@ -42,3 +44,5 @@ namespace I2 {
 int SendHttpsReq(const std::string& url, std::string& reply, bool flag);
 
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -29,3 +31,5 @@ bool IsGuidText(const std::string& text);
 
 }  // namespace Utils
 }  // namespace I2
+
+#pragma GCC visibility pop
