@@ -40,6 +40,7 @@
 #include "exchange/backupset_type.h"
 #include "exchange/idx_exchange_field.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
+#include "exchange/repair/repair_records.h"
 #include "exchange/solr_engine_info.h"
 #include "exchange/solr_type.h"
 #include "exchange/triplet.h"
@@ -335,6 +336,10 @@ class IdxExchangeApp : public IdxLuceneApp {
   bool isIndexReconstructionToPeformCorrectionSkipCIStatus();
 
  protected:
+  // Files a record with the job's GUID repair (the process-wide
+  // reparation wrapper); its result is not looked at.
+  virtual void fileForGUIDRepair(uint64_t jobId, DocumentInfo& record);
+
   AppInfo m_appInfo;                 // identity of the backup set being played
   std::string m_mailboxGUID;         // mailbox of the item being written
   IdxExchangeFieldMapping* m_fieldMapping = nullptr;  // process-wide, not owned

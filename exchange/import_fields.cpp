@@ -41,6 +41,10 @@ MailboxInfo PstMailboxInfo(Indexing::IdxItem* item) {
 
 }  // namespace
 
+void IdxExchangeApp::fileForGUIDRepair(uint64_t jobId, DocumentInfo& record) {
+  IdxGUIDReparationWrapper::Instance()->addToCache(jobId, record);
+}
+
 CUrError IdxExchangeApp::populateImportJobDocs(KwDocumentInterface*, Indexing::IdxItem* item) {
   if (!isImportJob()) return CUrError::Success();
   const std::string itemPath = Text(ExchangeItem::FsItem(item), Indexing::FSItem::kPath);
@@ -50,7 +54,7 @@ CUrError IdxExchangeApp::populateImportJobDocs(KwDocumentInterface*, Indexing::I
   record.mbxObject.jobId = currentJobId();
   const bool pstMailbox = MailboxPropertyType(item) == kPstMailboxType;
   if (pstMailbox && isMailbox(item)) record.mailboxInfo = PstMailboxInfo(item);
-  IdxGUIDReparationWrapper::Instance()->addToCache(currentJobId(), record);
+  fileForGUIDRepair(currentJobId(), record);
   if (!pstMailbox) return CUrError::Success();
   return fileFakeFolder(item, itemPath);
 }
@@ -82,7 +86,7 @@ CUrError IdxExchangeApp::fileFakeFolder(Indexing::IdxItem* item, const std::stri
   Triplet owner;
   IDX_RETURN_ON_ERROR(getTripletInfoFromMap(ownerKey, owner));
   facts.ownerDisplayName = getKwOwnerDispName(owner);
-  IdxGUIDReparationWrapper::Instance()->addToCache(currentJobId(), fakeFolder);
+  fileForGUIDRepair(currentJobId(), fakeFolder);
   return CUrError::Success();
 }
 

@@ -8,7 +8,6 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
 #include "exchange/population_step.h"
-#include "exchange/repair/idx_guid_reparation_wrapper.h"
 
 namespace I2 {
 
@@ -43,7 +42,7 @@ CUrError IdxExchangeApp::forgiveMissingOwner(const CUrError& err,
     // The GUID repair puts the owner's display text in once the job knows it.
     DocumentInfo correction(mailboxGUID, "", mailboxGUID, "", IdxMetadata::KwOwnerDispCorrection);
     correction.mbxObject.jobId = currentJobId();
-    IdxGUIDReparationWrapper::Instance()->addToCache(currentJobId(), correction);
+    fileForGUIDRepair(currentJobId(), correction);
     return CUrError::Success();
   }
   if (isDataCopyJob()) return CUrError::Success();
