@@ -18,6 +18,7 @@
 #include "platform/services/recording_directory.h"
 #include "tests/exchange/exchange_items.h"
 #include "tests/exchange/exchange_test_app.h"
+#include "tests/support/scoped_debug_level.h"
 
 namespace I2 {
 namespace {
@@ -36,19 +37,10 @@ TestItem ItemOf(const std::string& mailbox) {
   return item;
 }
 
-class DebugLevel {
- public:
-  explicit DebugLevel(int level) : m_saved(EvDebug::CurrentLevel()) { EvDebug::SetDebugLevel(level); }
-  ~DebugLevel() { EvDebug::SetDebugLevel(m_saved); }
-
- private:
-  int m_saved;
-};
-
 class MailboxOwnersTest : public ::testing::Test {
  protected:
   EvDebugCapture m_log;
-  DebugLevel m_level{5};
+  ScopedDebugLevel m_level{5};
   RecordingAppManager m_appMgr;
   ExchangeTestApp m_app;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/exchange/population_fixture.h"
+#include "tests/support/scoped_debug_level.h"
 
 namespace I2 {
 namespace {
@@ -175,8 +176,7 @@ TEST_F(MessageFieldsTest, AnOwnerThatCannotBeFoundIsForgivenInImportAndDataCopyJ
       {"data copy", KW_OPTYPE_DATA_COPY, true, 0, 0},
       {"backup", KW_OPTYPE_NONE, false, 0, 0},
   };
-  const int savedLevel = EvDebug::CurrentLevel();
-  EvDebug::SetDebugLevel(2);
+  ScopedDebugLevel level(2);
   for (const Case& c : cases) {
     m_mailbox = FreshKey("MBX");
     UseJob(c.opType);
@@ -208,7 +208,6 @@ TEST_F(MessageFieldsTest, AnOwnerThatCannotBeFoundIsForgivenInImportAndDataCopyJ
       EXPECT_EQ(JobId(), record.mbxObject.jobId);
     }
   }
-  EvDebug::SetDebugLevel(savedLevel);
 }
 
 TEST_F(MessageFieldsTest, ConversationIndexesLongerThan30000BytesAreLeftOut) {
