@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,7 +145,12 @@ TEST_F(XHeaderCIFieldsTest, AnUnsetSkipSwitchIsReadAgainForEveryDocument) {
     ASSERT_FALSE(m_app.populateCIProps(m_doc, message.get()).IsError());
     EXPECT_EQ((FieldList{{"cistatus", "0"}, {"CAState", "0"}}), Written());
   }
-  EXPECT_EQ(before + 3, config.ReadCount(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID));
+  // Data-copy documents get no state but still consult the switch.
+  UseJob(KW_OPTYPE_DATA_COPY);
+  NewDocument();
+  ASSERT_FALSE(m_app.populateCIProps(m_doc, message.get()).IsError());
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(before + 4, config.ReadCount(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID));
 }
 
 TEST(CIStatusSwitchTest, TheSwitchHoldsForJobsUpToTheLastJobId) {
@@ -175,6 +182,27 @@ TEST(CIStatusSwitchTest, TheSwitchHoldsForJobsUpToTheLastJobId) {
     EXPECT_EQ(c.readsOfBoth,
               config.ReadCount(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID));
   }
+  config.Reset();
+}
+
+TEST(CIStatusSwitchTest, ConcurrentFirstCallersShareOneReadOfBothKeys) {
+  ConfigStore& config = ConfigStore::Instance();
+  config.Reset();
+  config.Set(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION, "1");
+  config.Set(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID, "100");
+  CIStatusSwitch skipSwitch;
+  std::atomic<int> holding(0);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&skipSwitch, &holding] {
+      EvDebug logger;
+      if (skipSwitch.HoldsFor(100, logger) && !skipSwitch.HoldsFor(101, logger)) ++holding;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(8, holding.load());
+  EXPECT_EQ(1u, config.ReadCount(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION));
+  EXPECT_EQ(1u, config.ReadCount(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID));
   config.Reset();
 }
 
