@@ -361,6 +361,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError fileFakeFolder(Indexing::IdxItem* item, const std::string& itemPath);
   // The steps of populateMessageProps that need the Exchange properties.
   CUrError populateExchangeMessageFields(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Attachment flags; for messages that are not stubs also the data GUID
+  // (import jobs), the stub marker 0 and the x-header fields.
+  CUrError populateMessageOnlyFields(KwDocumentInterface* doc, Indexing::IdxItem* item);
   CUrError populateKindAndLocation(KwDocumentInterface* doc, Indexing::IdxItem* item);
   // An owner that cannot be found, forgiven by job kind.
   CUrError forgiveMissingOwner(const CUrError& err, const std::string& mailboxGUID);

@@ -124,19 +124,7 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_CONVTOPIC,
                                          text(ExchangeProperties::kConversationTopic), true));
   }
-  if (isMessage(item)) {
-    IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_HASATTACH,
-                                          IntegerOr0(props, ExchangeProperties::kHasAttachment)));
-    IDX_RETURN_ON_ERROR(AddIntegerElement(
-        doc, IDX_EX_HASANYATTACH, IntegerOr0(props, ExchangeProperties::kHasAnyAttachment)));
-    if (!isStub(item)) {
-      if (isImportJob()) {
-        IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_DATAGUID, getDataGUID(item), true));
-      }
-      IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_STUB, 0));
-      IDX_RETURN_ON_ERROR(populatexHeaderProps(doc, item));
-    }
-  }
+  if (isMessage(item)) IDX_RETURN_ON_ERROR(populateMessageOnlyFields(doc, item));
 
   if (has(ExchangeProperties::kAttachmentNames)) {
     IDX_RETURN_ON_ERROR(AddAttachmentName(doc, IDX_EX_ATTACHMENT,
@@ -166,6 +154,22 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
   for (const std::string& tag : TextList(props, ExchangeProperties::kAzureRetentionTags)) {
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_AZURERETENTIONTAGS, tag, true));
   }
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::populateMessageOnlyFields(KwDocumentInterface* doc,
+                                                   Indexing::IdxItem* item) {
+  const LxMessageBase* props = ExchangeItem::ExchangeProperties(item);
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_HASATTACH,
+                                        IntegerOr0(props, ExchangeProperties::kHasAttachment)));
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_HASANYATTACH,
+                                        IntegerOr0(props, ExchangeProperties::kHasAnyAttachment)));
+  if (isStub(item)) return CUrError::Success();
+  if (isImportJob()) {
+    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_DATAGUID, getDataGUID(item), true));
+  }
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_STUB, 0));
+  IDX_RETURN_ON_ERROR(populatexHeaderProps(doc, item));
   return CUrError::Success();
 }
 
