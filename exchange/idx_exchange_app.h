@@ -20,6 +20,13 @@
 //   app_field_writers.cpp   field writes by IDX_EXCHANGE_FIELD value
 //   item_record.cpp         the kind of an item and its path pieces
 //   document_guids.cpp      GUIDs in document form ("!" routing prefixes)
+//   mailbox_owners.cpp      the owner of an item's mailbox, once per mailbox
+//   directory_lookup.cpp    addresses resolved through the directory
+//   basic_fields.cpp        identity, job, archive, mailbox and folder fields
+//   import_fields.cpp       import-job filing and PST-ingestion fields
+//   message_fields.cpp      owner, message, kind and migration fields
+//   xheader_fields.cpp      x-header fields of messages
+//   ci_state_fields.cpp     stub fields and the content-indexing state
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -33,8 +40,10 @@
 #include "exchange/backupset_type.h"
 #include "exchange/idx_exchange_field.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
+#include "exchange/repair/repair_records.h"
 #include "exchange/solr_engine_info.h"
 #include "exchange/solr_type.h"
+#include "exchange/triplet.h"
 #include "platform/messages/idx_cmd_type.h"
 #include "platform/services/kw_job_query.h"
 #include "platform/services/solr_document.h"
@@ -49,6 +58,13 @@ class IdxItem;
 namespace I2 {
 
 class IdxExchangeFieldMapping;
+
+// Whether recipients and journal headers resolve addresses through the
+// directory (INDEXSERVER_EXCHANGE_POPULATE_RECIPIENT_GUIDS). The key is read
+// again at every call while its value is negative (never read, absent or
+// configured so), and such a value counts as on; 0 or more is kept for the
+// life of the process.
+bool isPopulateGUIDs();
 
 class IdxExchangeApp : public IdxLuceneApp {
  public:
@@ -243,7 +259,87 @@ class IdxExchangeApp : public IdxLuceneApp {
   std::string getMailboxGUID() const { return m_mailboxGUID; }
   std::string getLowerCaseGUID(std::string guid);
 
+  // ---- Mailbox owners ----------------------------------------------------
+  //
+  // The owner map (mailbox GUID to owner) is process-wide and only grows:
+  // the first owner stored for a mailbox stays for the life of the process.
+
+  // Stores the owner unless the mailbox has one already. Always success.
+  CUrError addToTripletMap(std::string& mailboxGUID, Triplet& triplet);
+  // The stored owner; error 1011 "Triplet info is missing for
+  // mxbGUID[<guid>]" (triplet untouched) when there is none.
+  static CUrError getTripletInfoFromMap(std::string& mailboxGUID, Triplet& triplet);
+  // "<display name> (<SMTP address>)"; empty without a display name.
+  static std::string getKwOwnerDispName(Triplet& triplet);
+  // Resolves an address ("@"), legacy DN ("/CN=" or "/cn=") or display
+  // name through the process's one directory client, made on first use
+  // (a failed initialisation is returned and tried again next time).
+  // Members the directory does not fill keep their values; a GUID already
+  // set is kept. Error 1001 "Unable to find the GUID/SmtpAddress[<key>] in
+  // the GUIDTable" when the directory knows nothing: an address key is
+  // then the SMTP address, and a legacy DN's last common name ("CN=...")
+  // stands in for it.
+  CUrError lookupFromGUIDTable(std::string& key, Triplet& triplet, bool isGUID);
+  // The owner step of an item: fills the mailbox GUID and folder path from
+  // the item path and the owner from, in turn, the owner map (an owner the
+  // item names is stored first, unless the map has one) and the
+  // application manager. Error 1011 "Mailbox GUID[<guid>] triplet info. not
+  // found" (triplet's GUID set, nothing stored) when neither knows it.
+  CUrError populateAndFetchTriplet(Indexing::IdxItem* item, std::string& mailboxGUID,
+                                   Triplet& triplet, std::string& folderPath);
+  // Asks the application manager for the owner of a mailbox of this
+  // backup set; fills the display name, SMTP address and domain alias.
+  CUrError getTripletInfoFromAppMgr(const std::string& mailboxGUID, Triplet& triplet);
+
+  // ---- Document population -----------------------------------------------
+  //
+  // Each step writes its fields in a fixed order through the field writers
+  // and returns the first failure with its code location; fields written
+  // before a failure stay in the document.
+
+  // Parent GUID, deployment, client, subclient, application GUID and type,
+  // job id, start and end time, "true" visible, the time of indexing; the
+  // item's mailbox property type and source application GUID where it has
+  // them; CMStatus 2 last in data-copy jobs.
+  CUrError populateBasicInfo(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Archive file id and offset (not for stubs).
+  CUrError populateArchiveInfo(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // A mailbox item: the import-job filing only.
+  CUrError populateMbxProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // A folder item: its own name as subject and its parent path as folder,
+  // then the import-job filing.
+  CUrError populateFolderProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  CUrError populateMsgModifiedTime(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // In import jobs files the item, and for PST mailboxes (property type 8)
+  // the mailbox's identity and a fake folder, with the job's GUID repair.
+  // Writes no field. Error 1011 when a PST mailbox's owner is not in the
+  // owner map (the item's own record is filed by then).
+  CUrError populateImportJobDocs(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // PST name and GUID, in PST-ingestion jobs.
+  CUrError populatePSTIngestionProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Owner, size, folder chain, message properties, retention tags, kind
+  // and location, migration, item state, received time, PST fields. An
+  // unknown owner is forgiven in import jobs (an owner-display repair is
+  // filed) and data-copy jobs; elsewhere it is error 1011, nothing written.
+  CUrError populateMessageProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  CUrError populateMigratedProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // The x-header text and the six values of its header-value object.
+  CUrError populatexHeaderProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Stub marker, stub archive location, data GUID, stub backup time.
+  CUrError populateStubInfo(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Content-indexing status and CAState: 3 for folders, mailboxes and
+  // contacts, 0 otherwise; nothing in data-copy jobs, for stubs left at
+  // their location outside import jobs, or while the skip switch holds.
+  CUrError populateCIProps(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Whether the skip switch (INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION with
+  // its last job id) holds for the attached job.
+  bool isIndexReconstructionToPeformCorrectionSkipCIStatus();
+
  protected:
+  // Files a record with the job's GUID repair (the process-wide
+  // reparation wrapper); its result is not looked at.
+  virtual void fileForGUIDRepair(uint64_t jobId, DocumentInfo& record);
+
   AppInfo m_appInfo;                 // identity of the backup set being played
   std::string m_mailboxGUID;         // mailbox of the item being written
   IdxExchangeFieldMapping* m_fieldMapping = nullptr;  // process-wide, not owned
@@ -257,6 +353,20 @@ class IdxExchangeApp : public IdxLuceneApp {
                                    int32_t recoveryPointId);
   // Error 1001 while no field-name table is chosen.
   CUrError requireFieldTable() const;
+  // The attached job's id, start and end time; 0 without job information.
+  uint64_t currentJobId() const;
+  uint32_t currentJobStartTime() const;
+  uint32_t currentJobEndTime() const;
+  // Files the fake folder above a PST mailbox's item (import jobs).
+  CUrError fileFakeFolder(Indexing::IdxItem* item, const std::string& itemPath);
+  // The steps of populateMessageProps that need the Exchange properties.
+  CUrError populateExchangeMessageFields(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // Attachment flags; for messages that are not stubs also the data GUID
+  // (import jobs), the stub marker 0 and the x-header fields.
+  CUrError populateMessageOnlyFields(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  CUrError populateKindAndLocation(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // An owner that cannot be found, forgiven by job kind.
+  CUrError forgiveMissingOwner(const CUrError& err, const std::string& mailboxGUID);
 };
 
 }  // namespace I2

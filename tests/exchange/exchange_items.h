@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/indexing.h"
@@ -28,11 +29,42 @@ class TestItem {
     return Text(Metadata().GetMessage(IdxMetadata::IdxMetaData::kExchangeProperties),
                 IdxMetadata::ExchangeProperties::kMessageClass, text);
   }
+  TestItem& fsInteger(uint32_t id, int64_t value) { return Integer(FsItem(), id, value); }
+  TestItem& fsText(uint32_t id, const std::string& value) { return Text(FsItem(), id, value); }
+  // A field of the Exchange properties (IdxMetadata::ExchangeProperties).
+  TestItem& prop(uint32_t id, const std::string& value) { return Text(Props(), id, value); }
+  TestItem& propInteger(uint32_t id, int64_t value) { return Integer(Props(), id, value); }
+  TestItem& propList(uint32_t id, const std::vector<std::string>& values) {
+    Props().GetTextList(id) = values;
+    return *this;
+  }
+  // The Exchange properties present, with no field set.
+  TestItem& withProps() {
+    Props();
+    return *this;
+  }
+  // The owner address record; an empty text is left unset.
+  TestItem& owner(const std::string& displayName, const std::string& smtpAddress,
+                  const std::string& ownerText = "") {
+    LxMessageBase& address = Props().GetMessage(IdxMetadata::ExchangeProperties::kOwnerAddress);
+    if (!displayName.empty()) address.SetString(IdxMetadata::AddressInfo::kDisplayNames, displayName);
+    if (!smtpAddress.empty()) address.SetString(IdxMetadata::AddressInfo::kSmtpAddresses, smtpAddress);
+    if (!ownerText.empty()) address.SetString(IdxMetadata::AddressInfo::kOwnerText, ownerText);
+    return *this;
+  }
+  // A sub-object of the Exchange properties, to fill field by field.
+  LxMessageBase& propObject(uint32_t id) { return Props().GetMessage(id); }
+  TestItem& retentionTags(const std::vector<std::string>& tags) {
+    Metadata().GetMessage(IdxMetadata::IdxMetaData::kRetentionTags)
+        .GetTextList(IdxMetadata::RetentionTagInfo::kTags) = tags;
+    return *this;
+  }
   Indexing::IdxItem* get() { return &m_item; }
 
  private:
   LxMessageBase& FsItem() { return m_item.GetMessage(Indexing::IdxItem::kFsItem); }
   LxMessageBase& Metadata() { return m_item.GetMessage(Indexing::IdxItem::kMetadata); }
+  LxMessageBase& Props() { return Metadata().GetMessage(IdxMetadata::IdxMetaData::kExchangeProperties); }
   TestItem& Text(LxMessageBase& message, uint32_t id, const std::string& value) {
     message.SetString(id, value);
     return *this;

@@ -26,6 +26,7 @@ class ExchangeTestApp : public IdxExchangeApp {
  public:
   ExchangeTestApp() : IdxExchangeApp(137) {}
 
+  AppInfo& identity() { return m_appInfo; }
   void setBackupSetType(uint64_t type) { m_appInfo.backupSetType = type; }
   void setClientId(uint64_t id) { m_appInfo.client.id = id; }
   void setSharedCollection(int32_t flag) { m_appInfo.useSharedCollection = flag; }
