@@ -13,6 +13,8 @@
 
 #include "platform/base/seam.h"
 
+#pragma GCC visibility push(default)
+
 class EvEvent {
  public:
   // An empty report: no id, no arguments. Cannot fail.
@@ -53,3 +55,5 @@ class ScopedService {
 
 }  // namespace Events
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -18,6 +18,8 @@
 #include "platform/base/ur_error.h"
 #include "platform/message/lx_message_base.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Utils {
 
@@ -53,3 +55,5 @@ class ScopedService {
 
 }  // namespace AppManager
 }  // namespace I2
+
+#pragma GCC visibility pop

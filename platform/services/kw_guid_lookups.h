@@ -24,6 +24,8 @@
 #include "platform/base/seam.h"
 #include "platform/base/ur_error.h"
 
+#pragma GCC visibility push(default)
+
 class EvEvent;
 
 // One record of a directory object: its value and the object's GUID.
@@ -97,3 +99,5 @@ class ScopedService {
 
 }  // namespace Directory
 }  // namespace I2
+
+#pragma GCC visibility pop
