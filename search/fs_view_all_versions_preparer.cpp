@@ -18,8 +18,6 @@ using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
 
-constexpr int64_t kAllVersionsPageSize = 100000;
-
 constexpr char kAllVersionsResponseFields[] =
     "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
     "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,IdxMetaData,JOBID,CISTATE,"
@@ -38,8 +36,7 @@ CUrError KwSearchRequestPreparerForFSViewAllVersions::SetSearchParameters(
 
 CUrError KwSearchRequestPreparerForFSViewAllVersions::AddSortCriterias(SearchProcessingInfo& info,
                                                                        std::vector<Query>&) {
-  AddSortKey(info, "MODIFIEDTIME", 0);
-  info.SetInt64(SearchProcessingInfo::kPageSize, kAllVersionsPageSize);
+  AddAllVersionsPaging(info);
   return CUrError::Success();
 }
 

@@ -61,10 +61,12 @@ inline void AddSortKey(DM2ContentIndexing::SearchProcessingInfo& info, const cha
 }
 
 // The switches every file-system search sends first: no highlighting,
-// navigation, folder browse or default facets, and every version searched.
-inline void AddSearchSwitches(DM2ContentIndexing::SearchProcessingInfo& info) {
+// navigation (unless `navigation` says "on"), folder browse or default
+// facets, and every version searched.
+inline void AddSearchSwitches(DM2ContentIndexing::SearchProcessingInfo& info,
+                              const char* navigation = "off") {
   AddSearchParam(info, "ENABLE_HIGHLIGHTING", "off");
-  AddSearchParam(info, "ENABLE_NAVIGATION", "off");
+  AddSearchParam(info, "ENABLE_NAVIGATION", navigation);
   AddSearchParam(info, "ENABLE_FOLDERBROWSE", "off");
   AddSearchParam(info, "ENABLE_DEFAULTFACETS", "false");
   AddSearchParam(info, "ENABLE_ALL_VERSIONS", "true");
@@ -76,12 +78,26 @@ inline void AddCollapseParams(DM2ContentIndexing::SearchProcessingInfo& info, co
   AddSearchParam(info, "COLLAPSE_SORT", "BACKUPTIME desc");
 }
 
+// One page of up to 100000 results sorted by modification time, whatever
+// paging the request asks for: all versions of the items at once.
+inline void AddAllVersionsPaging(DM2ContentIndexing::SearchProcessingInfo& info) {
+  AddSortKey(info, "MODIFIEDTIME", 0);
+  info.SetInt64(DM2ContentIndexing::SearchProcessingInfo::kPageSize, 100000);
+}
+
 // Every version, uncollapsed: no collapse pair and no routing key of the
 // request, with the given response field list.
 inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
                                  const char* responseFields) {
   AddSearchSwitches(info);
   AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
+}
+
+// The versions of one item follow one another, newest first: the order a
+// restore reads them in.
+inline void AddRestoreSortKeys(DM2ContentIndexing::SearchProcessingInfo& info) {
+  AddSortKey(info, "KW_OBJECT_GUID", 1);
+  AddSortKey(info, "BACKUPTIME", 1);
 }
 
 }  // namespace I2
