@@ -1,11 +1,18 @@
 // The SharePoint operation number (the restore flag first, then the
-// file-system rule) and its running-job rule.
+// file-system rule), its preparer factory, its running-job rule, the core
+// type of its job marker and its collection URL.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "agents/idx_sharepoint_app.h"
+#include "agents/kw_search_request_preparers_sharepoint.h"
+#include "platform/messages/app.h"
 #include "browse/browse_req_optype.h"
 #include "browse/discarding_browse_response_handler.h"
 #include "browse/idx_lucene_fs_browse_req_processor.h"
@@ -109,6 +116,65 @@ TEST(SharePointBrowseTest, RunningJobsCountOnlyWhenTheOptionIsSetAndNotZero) {
     EXPECT_EQ(app.ShouldIncludeRunningJobs(request), c.expected);
     EXPECT_EQ(request.FindMessage(BrowseRequest::kAdvOptions) != nullptr, c.withOptions)
         << "the request is only read";
+  }
+}
+
+TEST(SharePointBrowseTest, TheFactoryGivesASharePointPreparerForEveryOperation) {
+  const std::type_index browse = typeid(KwSearchRequestPreparerForSharePointBrowse);
+  const std::type_index restore = typeid(KwSearchRequestPreparerForSharePointRestore);
+  const std::type_index versions = typeid(KwSearchRequestPreparerForSharePointViewAllVersions);
+  const std::type_index find = typeid(KwSearchRequestPreparerForSharePointFind);
+  const struct {
+    int32_t op;
+    std::type_index expected;
+  } cases[] = {
+      {0, browse},  {2, browse},    {3, restore}, {4, versions}, {13, versions},
+      {1, find},    {5, find},      {8, find},    {12, find},    {19, find},
+      {21, find},   {7, find},      {27, find},
+  };
+  IdxSharePointApp app(78);
+  SolrBrowseJobInfo jobInfo("session-1", "grp", "db");
+  app.SetJobInfoObject(&jobInfo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    std::unique_ptr<KwSearchRequestPreparer> preparer =
+        app.GetKwSearchRequestPreparer(BROWSE_REQ_OPTYPE{c.op});
+    ASSERT_NE(preparer, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*preparer)), c.expected);
+    EXPECT_EQ(preparer->GetDelimiter(), '\\');
+    EXPECT_FALSE(preparer->IsCaseSensitive());
+    EXPECT_EQ(preparer->GetJobInfo(), &jobInfo);
+  }
+  app.SetJobInfoObject(nullptr);
+}
+
+TEST(SharePointBrowseTest, TheJobMarkerNamesTheSharePointCore) {
+  IdxSharePointApp app(78);
+  App::KWCentralIndexItemReq req;
+  app.SetCoreTypeForAFileInfoCommand(req);
+  const LxMessageBase* options = req.FindMessage(App::KWCentralIndexItemReq::kOptions);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->GetInt64(App::KWCentralIndexOptions::kCoreType), 4);
+}
+
+TEST(SharePointBrowseTest, CollectionUrlJoinsBothNames) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* expected;
+  } cases[] = {
+      {"", "", "http://h:1/solr/sharepointindex__"},
+      {"site_1", "2", "http://h:1/solr/sharepointindex_site_1_2"},
+      {"a", "", "http://h:1/solr/sharepointindex_a_"},
+      // A name that could change what the URL addresses forms none.
+      {"a/../admin", "", ""},
+      {"a", "b?q=*:*", ""},
+      {"a", "#", ""},
+  };
+  IdxSharePointApp app(78);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "|" + c.second);
+    EXPECT_EQ(app.FormSolrSeverURL("h", 1, c.first, c.second), c.expected);
   }
 }
 
