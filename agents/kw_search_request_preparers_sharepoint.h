@@ -121,7 +121,8 @@ class KwSearchRequestPreparerForSharePointViewAllVersions
 // Every version below the paths ("RECURSIVE_PATH" without its leading
 // separator; the root and wildcard-only paths add no condition) that has
 // an archive-file offset, versions of one item together, newest first.
-class KwSearchRequestPreparerForSharePointRestore : public KwSearchRequestPreparerForSharePointFind {
+class KwSearchRequestPreparerForSharePointRestore
+    : public KwSearchRequestPreparerForSharePointFind {
  public:
   using KwSearchRequestPreparerForSharePointFind::KwSearchRequestPreparerForSharePointFind;
 

@@ -43,8 +43,9 @@ CUrError KwSearchRequestPreparerForOneDriveBrowse::AddFacets(KWSearchReq&, Brows
 
 // ---- View all versions --------------------------------------------------------
 
-KwSearchRequestPreparerForOneDriveViewAllVersions::KwSearchRequestPreparerForOneDriveViewAllVersions(
-    char delimiter, bool caseSensitive, SolrBrowseJobInfo* jobInfo)
+KwSearchRequestPreparerForOneDriveViewAllVersions::
+    KwSearchRequestPreparerForOneDriveViewAllVersions(char delimiter, bool caseSensitive,
+                                                      SolrBrowseJobInfo* jobInfo)
     : KwSearchRequestPreparerForOneDriveBrowse(delimiter, caseSensitive, jobInfo),
       versionCollapseField("KW_TURBO_GUID") {}
 

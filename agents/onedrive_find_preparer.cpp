@@ -18,7 +18,6 @@ using databrowse::FacetInfo;
 using databrowse::Query;
 using databrowse::StatsRequest;
 using DM2ContentIndexing::IRBooleanOperator;
-using DM2ContentIndexing::KWGraphSearchGroup;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
 using DM2ContentIndexing::SearchFilterSet;
@@ -33,7 +32,6 @@ constexpr char kOneDriveResponseFields[] =
     "KW_OBJECT_GUID,PARENT_GUID,CUSTODIAN,OWNER,ObjectType";
 
 constexpr char kWholeIndexPath[] = "\\**\\*";
-constexpr int64_t kFollowLinks = 1;
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
@@ -90,7 +88,8 @@ CUrError KwSearchRequestPreparerForOneDriveFind::AddSortCriterias(SearchProcessi
   auto data = std::find_if(queries.begin(), queries.end(), IsDataQuery);
   if (data != queries.end()) {
     const LxMessageBase* param = data->FindMessage(Query::kDataParam);
-    const LxMessageBase* paging = param != nullptr ? param->FindMessage(DataParam::kPaging) : nullptr;
+    const LxMessageBase* paging =
+        param != nullptr ? param->FindMessage(DataParam::kPaging) : nullptr;
     if (paging != nullptr) {
       info.SetInt64(SearchProcessingInfo::kPageSize, paging->GetInt64(BrowsePaging::kPageSize));
       info.SetInt64(SearchProcessingInfo::kStartIndex, paging->GetInt64(BrowsePaging::kFirstItem));
@@ -126,12 +125,9 @@ CUrError KwSearchRequestPreparerForOneDriveFind::AddGraphFilters(KWSearchReq& se
   for (const std::string& folder : PathTextsOf(request, false)) {
     AddFilterFieldToSearchGroup("KW_OBJECT_GUID", folder, start, IRBooleanOperator{2});
   }
-  KWGraphSearchGroup graph;
-  graph.SetString(KWGraphSearchGroup::kFromField, "PARENT_GUID");
-  graph.SetString(KWGraphSearchGroup::kToField, "KW_OBJECT_GUID");
-  graph.SetMessage(KWGraphSearchGroup::kStartGroup, start);
-  graph.SetInt64(KWGraphSearchGroup::kGraphOption, kFollowLinks);
-  search.GetMessage(KWSearchReq::kFilters).AddToList(SearchFilterSet::kGraphFilter, graph);
+  search.GetMessage(KWSearchReq::kFilters)
+      .AddToList(SearchFilterSet::kGraphFilter,
+                 MakeGraphGroup("PARENT_GUID", "KW_OBJECT_GUID", start));
   return CUrError::Success();
 }
 
@@ -143,7 +139,8 @@ CUrError KwSearchRequestPreparerForOneDriveFind::AddFacets(KWSearchReq& search,
   const size_t count = request.ListSize(BrowseRequest::kQueries);
   for (size_t i = 0; i < count; ++i) {
     const LxMessageBase& query = request.ListAt(BrowseRequest::kQueries, i);
-    const LxMessageBase* asked = IsDataQuery(query) ? query.FindMessage(Query::kStatsRequest) : nullptr;
+    const LxMessageBase* asked =
+        IsDataQuery(query) ? query.FindMessage(Query::kStatsRequest) : nullptr;
     if (asked == nullptr) continue;
     for (size_t f = 0; f < asked->ListSize(StatsRequest::kFacets); ++f) {
       const LxMessageBase& facet = asked->ListAt(StatsRequest::kFacets, f);

@@ -27,7 +27,6 @@ namespace {
 constexpr int64_t kParentsPageSize = 100000;
 // The search service's flag for a traversal condition.
 constexpr int64_t kTraversalConditionFlag = 24;
-constexpr int64_t kFollowLinks = 1;
 
 // The walk climbs through folders only.
 KWSearchFilter FolderTraversalFilter() {
@@ -67,11 +66,7 @@ CUrError KwSearchRequestPreparerForSharePointFetchParentGUID::AddGraphFiltersFor
       AddFilterFieldToSearchGroup("CI_URL", folder, start, IRBooleanOperator{0});
     }
   }
-  KWGraphSearchGroup graph;
-  graph.SetString(KWGraphSearchGroup::kFromField, "KW_OBJECT_GUID");
-  graph.SetString(KWGraphSearchGroup::kToField, "PARENT_GUID");
-  graph.SetMessage(KWGraphSearchGroup::kStartGroup, start);
-  graph.SetInt64(KWGraphSearchGroup::kGraphOption, kFollowLinks);
+  KWGraphSearchGroup graph = MakeGraphGroup("KW_OBJECT_GUID", "PARENT_GUID", start);
   graph.AddToList(KWGraphSearchGroup::kTraversalFilters, FolderTraversalFilter());
   search.GetMessage(KWSearchReq::kFilters).AddToList(SearchFilterSet::kGraphFilter, graph);
   return CUrError::Success();

@@ -50,10 +50,23 @@ inline std::string ParamOf(const DM2ContentIndexing::KWSearchReq& search, const 
 }
 
 // The conditions of every file group, group by group.
-inline std::vector<std::vector<Cond>> FileGroupConds(const DM2ContentIndexing::KWSearchReq& search) {
+inline std::vector<std::vector<Cond>> FileGroupConds(
+    const DM2ContentIndexing::KWSearchReq& search) {
   std::vector<std::vector<Cond>> groups;
   for (const LxMessageBase* group : FileGroups(search)) groups.push_back(CondsOf(*group));
   return groups;
+}
+
+// The conditions group of a find-pipeline request (its first file group).
+inline std::vector<Cond> Conditions(const DM2ContentIndexing::KWSearchReq& search) {
+  const std::vector<std::vector<Cond>> groups = FileGroupConds(search);
+  return groups.empty() ? std::vector<Cond>{} : groups[0];
+}
+
+// The browse-path group of a find-pipeline request (its second file group).
+inline std::vector<Cond> PathConds(const DM2ContentIndexing::KWSearchReq& search) {
+  const std::vector<std::vector<Cond>> groups = FileGroupConds(search);
+  return groups.size() < 2 ? std::vector<Cond>{} : groups[1];
 }
 
 // The first condition on field in the conditions; one with an empty field
@@ -65,7 +78,8 @@ inline Cond CondNamed(const std::vector<Cond>& conds, const std::string& field) 
 }
 
 // The request's graph groups.
-inline std::vector<const LxMessageBase*> GraphGroups(const DM2ContentIndexing::KWSearchReq& search) {
+inline std::vector<const LxMessageBase*> GraphGroups(
+    const DM2ContentIndexing::KWSearchReq& search) {
   return Groups(search, DM2ContentIndexing::SearchFilterSet::kGraphFilter);
 }
 

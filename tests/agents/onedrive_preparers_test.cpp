@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 #include <typeindex>
-#include <typeinfo>
 #include <vector>
 
 #include "agent_search_view.h"
+#include "preparer_factory_cases.h"
 #include "agents/idx_onedrive_app.h"
 #include "agents/kw_search_request_preparers_onedrive.h"
 #include "platform/runtime/job_info_browse.h"
@@ -28,11 +28,12 @@ using testing::AddCriterion;
 using testing::AddDataQuery;
 using testing::AddPath;
 using testing::Cond;
+using testing::Conditions;
 using testing::CondsOf;
-using testing::FileGroupConds;
 using testing::GraphGroups;
 using testing::InfoField;
 using testing::ParamList;
+using testing::PathConds;
 using testing::Params;
 using testing::SortKeys;
 using testing::SortKeysOf;
@@ -61,29 +62,13 @@ std::vector<Cond> CriteriaConds(const std::vector<Cond>& conds) {
 
 TEST(OneDriveFactoryTest, FindForOneVersionsForFourBrowseForTheRest) {
   const std::type_index browse = typeid(KwSearchRequestPreparerForOneDriveBrowse);
-  const struct {
-    int32_t op;
-    std::type_index expected;
-  } cases[] = {
-      {1, typeid(KwSearchRequestPreparerForOneDriveFind)},
-      {4, typeid(KwSearchRequestPreparerForOneDriveViewAllVersions)},
-      {0, browse}, {2, browse}, {3, browse}, {5, browse}, {12, browse},
-      {13, browse}, {19, browse}, {21, browse}, {8, browse},
-  };
   IdxOneDriveApp app(200118);
-  SolrBrowseJobInfo jobInfo("session-1", "grp", "db");
-  app.SetJobInfoObject(&jobInfo);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.op);
-    std::unique_ptr<KwSearchRequestPreparer> preparer =
-        app.GetKwSearchRequestPreparer(BROWSE_REQ_OPTYPE{c.op});
-    ASSERT_NE(preparer, nullptr);
-    EXPECT_EQ(std::type_index(typeid(*preparer)), c.expected);
-    EXPECT_EQ(preparer->GetDelimiter(), '\\');
-    EXPECT_TRUE(preparer->IsCaseSensitive());
-    EXPECT_EQ(preparer->GetJobInfo(), &jobInfo);
-  }
-  app.SetJobInfoObject(nullptr);
+  testing::ExpectFactory(app,
+                         {{1, typeid(KwSearchRequestPreparerForOneDriveFind)},
+                          {4, typeid(KwSearchRequestPreparerForOneDriveViewAllVersions)},
+                          {0, browse}, {2, browse}, {3, browse}, {5, browse}, {12, browse},
+                          {13, browse}, {19, browse}, {21, browse}, {8, browse}},
+                         true);
 }
 
 class OneDrivePreparersTest : public ::testing::Test {
@@ -107,14 +92,6 @@ class OneDrivePreparersTest : public ::testing::Test {
     KWSearchReq search;
     EXPECT_FALSE(Make(kind)->PrepareKWSearchRequest(search, request).IsError());
     return search;
-  }
-  std::vector<Cond> Conditions(const KWSearchReq& search) {
-    const auto groups = FileGroupConds(search);
-    return groups.empty() ? std::vector<Cond>{} : groups[0];
-  }
-  std::vector<Cond> PathConds(const KWSearchReq& search) {
-    const auto groups = FileGroupConds(search);
-    return groups.size() < 2 ? std::vector<Cond>{} : groups[1];
   }
   void IncludeParents(bool on) {
     if (on) testing::Options(request).SetInt64(BrowseAdvOptions::kIncludeParentRecursive, 1);
@@ -154,8 +131,8 @@ TEST_F(OneDrivePreparersTest, CriteriaSelectItemTypesAndArchiveFiles) {
       {"file and folder", {{38, 0, {"File", "folder"}}},
        {{"IdxFlags", 0, {"0", "1"}}, kDefaultTypes}, 0},
       {"a value naming no type", {{38, 0, {"document"}}}, {{"IdxFlags", 0, {}}, kDefaultTypes}, 0},
-      {"archive files not named", {{31, 13, {"5", "6"}}}, {{"AFILEID", 4, {"5", "6"}}, kDefaultTypes},
-       0},
+      {"archive files not named", {{31, 13, {"5", "6"}}},
+       {{"AFILEID", 4, {"5", "6"}}, kDefaultTypes}, 0},
       {"archive files named", {{31, 0, {"5"}}}, {{"AFILEID", 0, {"5"}}, kDefaultTypes}, 0},
       {"the url is ignored", {{80, 0, {"\\a"}}}, {kDefaultTypes}, 0},
       {"custodian", {{61, 0, {"alice"}}}, {{"CUSTODIAN", 0, {"alice"}}, kDefaultTypes}, 0},
@@ -349,8 +326,8 @@ TEST_F(OneDrivePreparersTest, ANavigatingFindGetsTheQuerysFacetsThenTheDefaults)
   } cases[] = {
       {"a query facet first", Kind::kFind, true, {"SIZEINKB"},
        {"SIZEINKB", "MODIFIEDTIME", "EXT_NAME", "CUSTODIAN"}, true},
-      {"defaults alone", Kind::kFind, true, {}, {"MODIFIEDTIME", "SIZEINKB", "EXT_NAME", "CUSTODIAN"},
-       true},
+      {"defaults alone", Kind::kFind, true, {},
+       {"MODIFIEDTIME", "SIZEINKB", "EXT_NAME", "CUSTODIAN"}, true},
       {"names compare by case", Kind::kFind, true, {"Owner", "sizeinkb", "CUSTODIAN"},
        {"Owner", "sizeinkb", "CUSTODIAN", "MODIFIEDTIME", "SIZEINKB", "EXT_NAME"}, true},
       {"no navigation, no facets", Kind::kFind, false, {"SIZEINKB"}, {}, false},

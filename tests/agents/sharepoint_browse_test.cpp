@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <typeindex>
-#include <typeinfo>
 #include <vector>
 
 #include "agents/idx_sharepoint_app.h"
@@ -18,6 +17,7 @@
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 #include "platform/messages/databrowse.h"
 #include "platform/runtime/job_info_browse.h"
+#include "preparer_factory_cases.h"
 
 namespace I2 {
 namespace {
@@ -121,31 +121,16 @@ TEST(SharePointBrowseTest, RunningJobsCountOnlyWhenTheOptionIsSetAndNotZero) {
 
 TEST(SharePointBrowseTest, TheFactoryGivesASharePointPreparerForEveryOperation) {
   const std::type_index browse = typeid(KwSearchRequestPreparerForSharePointBrowse);
-  const std::type_index restore = typeid(KwSearchRequestPreparerForSharePointRestore);
   const std::type_index versions = typeid(KwSearchRequestPreparerForSharePointViewAllVersions);
   const std::type_index find = typeid(KwSearchRequestPreparerForSharePointFind);
-  const struct {
-    int32_t op;
-    std::type_index expected;
-  } cases[] = {
-      {0, browse},  {2, browse},    {3, restore}, {4, versions}, {13, versions},
-      {1, find},    {5, find},      {8, find},    {12, find},    {19, find},
-      {21, find},   {7, find},      {27, find},
-  };
   IdxSharePointApp app(78);
-  SolrBrowseJobInfo jobInfo("session-1", "grp", "db");
-  app.SetJobInfoObject(&jobInfo);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.op);
-    std::unique_ptr<KwSearchRequestPreparer> preparer =
-        app.GetKwSearchRequestPreparer(BROWSE_REQ_OPTYPE{c.op});
-    ASSERT_NE(preparer, nullptr);
-    EXPECT_EQ(std::type_index(typeid(*preparer)), c.expected);
-    EXPECT_EQ(preparer->GetDelimiter(), '\\');
-    EXPECT_FALSE(preparer->IsCaseSensitive());
-    EXPECT_EQ(preparer->GetJobInfo(), &jobInfo);
-  }
-  app.SetJobInfoObject(nullptr);
+  testing::ExpectFactory(app,
+                         {{0, browse}, {2, browse},
+                          {3, typeid(KwSearchRequestPreparerForSharePointRestore)},
+                          {4, versions}, {13, versions},
+                          {1, find}, {5, find}, {7, find}, {8, find}, {12, find}, {19, find},
+                          {21, find}, {27, find}},
+                         false);
 }
 
 TEST(SharePointBrowseTest, TheJobMarkerNamesTheSharePointCore) {

@@ -28,6 +28,7 @@ using testing::AddCriterion;
 using testing::AddDataQuery;
 using testing::AddPath;
 using testing::Cond;
+using testing::Conditions;
 using testing::CondsOf;
 using testing::FileGroupConds;
 using testing::CondNamed;
@@ -35,6 +36,7 @@ using testing::GraphGroups;
 using testing::InfoField;
 using testing::ParamList;
 using testing::ParamOf;
+using testing::PathConds;
 using testing::Params;
 using testing::SortKeys;
 using testing::SortKeysOf;
@@ -117,16 +119,6 @@ class SharePointPreparersTest : public ::testing::Test {
     KWSearchReq search;
     EXPECT_FALSE(Make(kind)->PrepareKWSearchRequest(search, request).IsError());
     return search;
-  }
-  // The conditions group of a find-family request (its first file group).
-  std::vector<Cond> Conditions(const KWSearchReq& search) {
-    const std::vector<std::vector<Cond>> groups = FileGroupConds(search);
-    return groups.empty() ? std::vector<Cond>{} : groups[0];
-  }
-  // The browse-path group of a find-family request (its second file group).
-  std::vector<Cond> PathConds(const KWSearchReq& search) {
-    const std::vector<std::vector<Cond>> groups = FileGroupConds(search);
-    return groups.size() < 2 ? std::vector<Cond>{} : groups[1];
   }
   void SetPathType(int64_t type) {
     if (type != kUnset) request.SetInt64(BrowseRequest::kPathGuidType, type);

@@ -165,7 +165,8 @@ TEST_F(SharePointRestoreTest, ParentsReachTheProcessorBeforeTheRestoredItems) {
   // One parent search, starting at the restore path with its separator.
   const std::vector<KWSearchReq> searches = ParentSearches();
   ASSERT_EQ(searches.size(), 1u);
-  const auto graphs = testing::Groups(searches[0], DM2ContentIndexing::SearchFilterSet::kGraphFilter);
+  const auto graphs =
+      testing::Groups(searches[0], DM2ContentIndexing::SearchFilterSet::kGraphFilter);
   ASSERT_EQ(graphs.size(), 1u);
   EXPECT_EQ(testing::CondsOf(*graphs[0]->FindMessage(KWGraphSearchGroup::kStartGroup)),
             (std::vector<Cond>{{"CI_URL", 0, {"\\site\\lib"}}}));
