@@ -9,6 +9,7 @@
 
 #include "agent_search_view.h"
 #include "agents/kw_search_request_preparers_sharepoint.h"
+#include "platform/files/path_utils.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/zentra_call_helper.h"
 
@@ -286,6 +287,16 @@ TEST_F(SharePointPreparersTest, PathTypeOneMakesThePathsGuids) {
   SetPathType(1);
   EXPECT_TRUE(PathConds(Prepare(Kind::kBrowse)).empty());
   EXPECT_TRUE(PathConds(Prepare(Kind::kViewAllVersions)).empty());
+
+  // Found by object: the paths' object GUIDs, not combined with the group.
+  request = BrowseRequest();
+  testing::SetDbGroup(request, "grp");
+  AddPath(request, "\\Site\\\\Doc\\");
+  testing::Options(request).SetInt64(BrowseAdvOptions::kBrowseByObjectGuid, 1);
+  std::string objectGuid;
+  ASSERT_FALSE(GetObjectGuid("\\site\\doc", true, '\\', objectGuid).IsError());
+  EXPECT_EQ(PathConds(Prepare(Kind::kFind)),
+            (std::vector<Cond>{{"KW_OBJECT_GUID", 0, {objectGuid}}}));
 }
 
 TEST_F(SharePointPreparersTest, ViewAllVersionsListsEveryVersionInOnePage) {
