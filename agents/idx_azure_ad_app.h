@@ -7,8 +7,9 @@
 // Before a log is played the collection of the stream's database is named.
 // A committed job is recorded in the process-wide committed-jobs cache,
 // which answers the committed check (the metainfo collection is not
-// asked). Pruning and live updates succeed without work; browse processing
-// answers its requests with an empty result.
+// asked). Pruning and live updates succeed without work. Its browse
+// requests are answered with the search request they convert into; browse
+// processing, should it run, answers with an empty result.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,17 @@ class IdxAzureADApp : public IdxLuceneFSApp {
   explicit IdxAzureADApp(unsigned long appType);
   ~IdxAzureADApp() override;
 
+  // Answers a browse request on the caller's thread with the search request
+  // the web server converts it into (a client of its own, mode 0), sent on
+  // the request's session (20 seconds to go out); nothing is queued, stop
+  // requests and requests without a storage-host client included. A failed
+  // conversion still sends what it left, and a failed or late send is only
+  // logged: the result is the session release's. Error 22, naming the
+  // handle, when the session cannot be acquired (nothing converted). The
+  // parameter is deleted on every path once it holds a browse request;
+  // without one: error 22, the parameter stays the caller's, nothing sent
+  // (agents/azure_ad_browse_conversion.cpp).
+  CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
   // Answers success without work; the request parameter stays the
   // caller's (the file-system base would delete it).
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;

@@ -1,6 +1,7 @@
 #include "agents/idx_cloud_paas_app.h"
 
-#include "search/kw_search_request_preparer.h"
+#include "agents/agent_preparer_steps.h"
+#include "agents/kw_search_request_preparer_cloud_paas.h"
 
 namespace I2 {
 
@@ -14,6 +15,14 @@ IdxCloudPaaSApp::IdxCloudPaaSApp(unsigned long appType)
     : IdxLuceneFSApp(appType, KWWEBSRVR_INIT_MODE_2) {}
 
 IdxCloudPaaSApp::~IdxCloudPaaSApp() = default;
+
+std::unique_ptr<KwSearchRequestPreparer> IdxCloudPaaSApp::GetKwSearchRequestPreparer(
+    BROWSE_REQ_OPTYPE opType) {
+  if (static_cast<uint32_t>(opType) <= 2) {
+    return MakeAgentPreparer<KwSearchRequestPreparerForCloudPaaSBrowse>(*this);
+  }
+  return MakeAgentPreparer<KwSearchRequestPreparerForFSFind>(*this);
+}
 
 CUrError IdxCloudPaaSApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
   return CUrError::Success();

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "agents/agent_preparer_steps.h"
+#include "agents/kw_search_request_preparers_vsa.h"
 #include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "browse/send_browse_response.h"
 #include "core/browse_request_fields.h"
@@ -11,7 +13,6 @@
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/dm2_results_fetcher.h"
-#include "search/kw_search_request_preparer.h"
 
 namespace I2 {
 
@@ -70,6 +71,8 @@ CUrError IdxLuceneVSAApp::Browse(databrowse::BrowseRequest& request,
   std::unique_ptr<KwSearchRequestPreparer> preparer = GetKwSearchRequestPreparer(BROWSE_OP_BROWSE);
   if (preparer == nullptr) return FXERR(22, "No search request preparer for the browse");
   if (IsRootBrowse(request)) {
+    auto* browse = dynamic_cast<KwSearchRequestPreparerForVSABrowse*>(preparer.get());
+    if (browse != nullptr) browse->SetIsRootBrowse(true);
     auto* machines = dynamic_cast<GResultItem2VSABrowseDataConverter*>(converter.get());
     if (machines != nullptr) machines->SetIsRootBrowse(true);
   }
@@ -80,6 +83,17 @@ CUrError IdxLuceneVSAApp::Browse(databrowse::BrowseRequest& request,
   err = SendBrowseResponseFromKwSearchResponse(fetcher, request, converter, replies);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
+}
+
+std::unique_ptr<KwSearchRequestPreparer> IdxLuceneVSAApp::GetKwSearchRequestPreparer(
+    BROWSE_REQ_OPTYPE opType) {
+  switch (static_cast<uint32_t>(opType)) {
+    case 0:
+    case 2: return MakeAgentPreparer<KwSearchRequestPreparerForVSABrowse>(*this);
+    case 1: return MakeAgentPreparer<KwSearchRequestPreparerForVSAFind>(*this);
+    case 4: return MakeAgentPreparer<KwSearchRequestPreparerForVSAViewAllVersions>(*this);
+    default: return MakeAgentPreparer<KwSearchRequestPreparerForFSFind>(*this);
+  }
 }
 
 CUrError IdxLuceneVSAApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {

@@ -4,8 +4,8 @@
 // mode 2. Paths of its index are delimited by a backslash and are
 // compared without regard to case. Its browse handler and its browse
 // operation are its own, and its browse jobs have no archive-file version
-// filters; its other operations come with the agent applications' build,
-// and until then it behaves as the file-system base.
+// filters; its browse, find and view-all-versions searches are made by
+// preparers of its own.
 #pragma once
 
 #include "fs/idx_lucene_fs_app.h"
@@ -28,14 +28,20 @@ class IdxLuceneVSAApp : public IdxLuceneFSApp {
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
 
   // The virtual-server browse: a request whose first browse path is exactly
-  // "\" or "/" browses the list of virtual machines, which the converter
-  // (a virtual-server converter) is told before the search runs. Then one
-  // search through the browse preparer, replied item by item; no folder
-  // sizes and no size distribution. Errors of the preparation and of the
-  // search and reply step are returned; error 22 without a preparer.
+  // "\" or "/" browses the list of virtual machines, which the browse
+  // preparer and the converter (a virtual-server converter) are told before
+  // the search runs. Then one search through the browse preparer, replied
+  // item by item; no folder sizes and no size distribution. Errors of the
+  // preparation and of the search and reply step are returned; error 22
+  // without a preparer.
   CUrError Browse(databrowse::BrowseRequest& request, BrowseResponseHandler* replies,
                   std::unique_ptr<GResultItem2BrowseDataConverter>& converter) override;
 
+  // Browse and filtered browse (0, 2): the browse preparer; find (1): the
+  // find preparer; view all versions (4): its own preparer; any other
+  // number: the file-system find preparer (kw_search_request_preparers_vsa.h).
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
+      BROWSE_REQ_OPTYPE opType) override;
   // Success, filling nothing: a virtual-server browse job has no archive-file
   // version filters, so its searches carry no archive-file conditions.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,

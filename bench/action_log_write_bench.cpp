@@ -1,15 +1,16 @@
-// Writing an action log, beside writing the same records' bytes raw, one
-// write per record. Both end with the file synced to disk.
+// Writing an action log, beside writing the same records' bytes raw: all of
+// them in one write (the least any writer could do), and one write per
+// record. Each ends with the file synced to disk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "platform/base/ur_crc32.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -24,8 +25,7 @@ struct Fixture {
       std::string xml;
       if (messages.back()->Serialize(xml).IsError()) abort();
       const uint32_t length = static_cast<uint32_t>(xml.size());
-      const uint32_t crc = static_cast<uint32_t>(
-          crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(xml.data()), length));
+      const uint32_t crc = Crc32Of(xml.data(), length);
       std::string record(8, '\0');
       for (int i = 0; i < 4; ++i) {
         record[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
@@ -33,11 +33,14 @@ struct Fixture {
       }
       records.push_back(record + xml);
     }
+    bulk.assign(kActionLogMagic, sizeof(kActionLogMagic));
+    for (size_t i = 0; i < kMessages; ++i) bulk += records[i % kDistinct];
   }
   BenchDir dir;
   std::string path;
   std::vector<std::unique_ptr<LxMessageBase>> messages;
   std::vector<std::string> records;
+  std::string bulk;  // the whole file's bytes
 };
 
 Fixture& Data() {
@@ -87,13 +90,37 @@ void BM_WriteRaw(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+void BM_WriteBulk(benchmark::State& state) {
+  Fixture& data = Data();
+  for (auto _ : state) {
+    const int fd = open(data.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) state.SkipWithError("cannot open");
+    size_t done = 0;
+    while (fd >= 0 && done < data.bulk.size()) {
+      const ssize_t n = write(fd, data.bulk.data() + done, data.bulk.size() - done);
+      if (n <= 0) {
+        state.SkipWithError("cannot write");
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0) state.SkipWithError("cannot sync");
+    close(fd);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMessages));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() *
+                                               (data.bulk.size() - sizeof(kActionLogMagic))));
+}
+
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
-      {{"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true}});
+      {{"write: ours vs one bulk write", "BM_WriteOurs", "BM_WriteBulk", "bytes_per_second", true},
+       {"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true}});
 }

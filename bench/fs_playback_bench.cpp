@@ -2,8 +2,9 @@
 // job-commit request (handler, consistency step, database pool, playback
 // worker, the family's playback, the web-server client) against an index
 // gateway on loopback, beside the bare HTTP round trips of the very requests
-// that playback sends (same URLs, bodies and order, one after another). The
-// ratio is what the playback's own work costs over the transport alone.
+// that playback sends (same URLs, bodies and order, one after another, over
+// one kept connection). The ratio is what the playback's own work and its
+// transport cost over the least any client could do.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/kept_connection.h"
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
@@ -89,6 +91,7 @@ class PlaybackWorld {
     store.Set(I2::Services::kWebServerUrlKey, m_gateway.WebServerUrl());
     // Every collect is processed at its first status poll: no poll sleeps.
     m_gateway.SetPendingPolls(0);
+    m_gateway.KeepConnections();
     const FsJobSpec& job = m_files.job();
     I2::DbConfig config;
     config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
@@ -137,9 +140,10 @@ void BM_BareHttpRoundTripsOfTheSameRequests(benchmark::State& state) {
     state.SkipWithError("no requests recorded");
     return;
   }
+  KeptConnection connection;
   for (auto _ : state) {
     for (const I2::Http::HttpRequest& request : requests) {
-      if (!I2::Http::SendHttpRequest(request).Succeeded()) {
+      if (!connection.RoundTrip(request)) {
         state.SkipWithError("round trip failed");
         return;
       }

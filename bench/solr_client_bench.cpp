@@ -1,15 +1,15 @@
 // Solr documents per second through the Solr client to a local responder,
-// beside plain HTTP posts of the very bytes the client sends, in one run.
-// The ratio of the two rates is what the client's own work (documents,
-// encoding, answer checks) costs over the transport alone.
+// beside plain HTTP posts of the very bytes the client sends over one kept
+// connection, in one run. The ratio of the two rates is what the client's
+// own work (documents, encoding, answer checks) and its transport cost over
+// the least any client could do.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "platform/net/http/http_helpers.h"
+#include "bench/support/bench_report.h"
+#include "bench/support/kept_connection.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
 #include "support/loopback_http_server.h"
@@ -26,6 +26,8 @@ LoopbackHttpServer& Responder() {
   static LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
+  static const bool kept = (server.KeepConnections(), true);
+  (void)kept;
   return server;
 }
 
@@ -111,9 +113,9 @@ BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
 
 void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
-  std::string reply;
+  KeptConnection connection;
   for (auto _ : state) {
-    if (HttpPost(request.url, request.body, "text/xml; charset=utf-8", reply) != 0) {
+    if (!connection.RoundTrip(request)) {
       state.SkipWithError("post failed");
       return;
     }
@@ -123,39 +125,11 @@ void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHttpPostOfTheSameBytes)->UseRealTime();
 
-// Prints the runs as usual, then the ratio of the two document rates.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (run.run_type == Run::RT_Iteration && it != run.counters.end()) {
-        m_rates[run.run_name.function_name] = it->second.value;
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double client = m_rates["BM_SolrClientDocuments"];
-    const double plain = m_rates["BM_PlainHttpPostOfTheSameBytes"];
-    if (client > 0 && plain > 0) {
-      std::printf("documents/s through the client: %.0f; by plain posts: %.0f; ratio %.3f\n",
-                  client, plain, client / plain);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksAndCompare(
+      argc, argv,
+      {{"Solr documents/s: client vs plain posts", "BM_SolrClientDocuments",
+        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true}});
 }

@@ -1,7 +1,7 @@
 // The thread pool beside a plain per-id queue (FIFO per serial id, ids
 // served round robin, nothing else), each running 1,000,000 trivial items on
 // two workers, with serial ids in runs of 1,000 (a stream's re-queued logs),
-// spread over 1,000 ids, or without ids.
+// spread over 1,000 ids, one id of its own per item, or without ids.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,10 +20,14 @@ namespace {
 constexpr long long kItems = 1000000;
 constexpr unsigned kThreads = 2;
 
-enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2 };
+enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
 TP_SerialID IdOf(Layout layout, long long i) {
-  return layout == kRunsOf1000 ? i / 1000 : i % 1000;
+  switch (layout) {
+    case kRunsOf1000: return i / 1000;
+    case kOneIdEach: return i;
+    default: return i % 1000;
+  }
 }
 
 std::atomic<long long> g_ran{0};
@@ -164,6 +168,8 @@ void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainRunsOf1000(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
 void BM_PoolOursSpread(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainSpread(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
+void BM_PoolOursOneIdEach(benchmark::State& s) { BM_PoolOurs(s); }
+void BM_PoolPlainOneIdEach(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
 void BM_PoolOursNoIds(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainNoIds(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
 
@@ -171,6 +177,8 @@ BENCHMARK(BM_PoolOursRunsOf1000)->Arg(kRunsOf1000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_PoolPlainRunsOf1000)->Arg(kRunsOf1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PoolOursSpread)->Arg(kSpreadOver1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PoolPlainSpread)->Arg(kSpreadOver1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolOursOneIdEach)->Arg(kOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolPlainOneIdEach)->Arg(kOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PoolOursNoIds)->Arg(kNoIds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PoolPlainNoIds)->Arg(kNoIds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,6 +190,8 @@ int main(int argc, char** argv) {
       {{"pool, ids in runs of 1,000: ours vs plain", "BM_PoolOursRunsOf1000",
         "BM_PoolPlainRunsOf1000", "items_per_second", true},
        {"pool, ids spread over 1,000: ours vs plain", "BM_PoolOursSpread", "BM_PoolPlainSpread",
+        "items_per_second", true},
+       {"pool, one id per item: ours vs plain", "BM_PoolOursOneIdEach", "BM_PoolPlainOneIdEach",
         "items_per_second", true},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},

@@ -7,6 +7,7 @@
 #include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
 #include "browse/idx_gresult_item2_vsa_browse_data_converter.h"
 #include "fs/idx_lucene_fs_app.h"
+#include "platform/files/directory_lock.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
 #include "platform/files/rst_vector_check.h"
@@ -47,8 +48,8 @@ int64_t OptionOf(const BrowseRequest& request, uint32_t field) {
 
 // Success when directory, with its links resolved, lies strictly inside
 // the restore-vector area of the data root: a directory named from request
-// fields is removed only there, even where a link inside the area points
-// elsewhere.
+// fields is written to or removed only there, even where a link inside the
+// area points elsewhere.
 CUrError CheckInsideRestoreVectorArea(const std::string& directory) {
   std::string dataRoot;
   CUrError err = IndexDirManager::Instance()->GetDataRoot(dataRoot);
@@ -151,12 +152,17 @@ CUrError BrowseRequestProcessor::PrepareRestoreResults(bool& done) {
   CUrError err = IndexDirManager::Instance()->GetRstVecDir(ClientName(), kRstVecEngineType, JobId(),
                                                            name, directory);
   if (err.IsError()) return FXPUSH(err);
+  // A link already lying in the area must not take the results (or a
+  // recreate's removal) elsewhere.
+  err = CheckInsideRestoreVectorArea(directory);
+  if (err.IsError()) return FXPUSH(err);
   if (OptionOf(*this, BrowseAdvOptions::kRecreateRestoreVector) != 0 &&
       CUrPath::Exists(directory)) {
     EV_LOG(m_logger, 0, "Recreate restore vector option is set, Removing [%s]", directory.c_str());
-    err = CheckInsideRestoreVectorArea(directory);
-    if (err.IsError()) return FXPUSH(err);
-    err = Utils::safeRmDir(directory, true, false);
+    // Not from under a restore that still writes there: it finishes first.
+    DirectoryLock lock;
+    err = lock.Acquire(directory, false);
+    if (!err.IsError()) err = Utils::safeRmDir(directory, true, false);
     if (err.IsError()) return FXPUSH(err);
   }
   bool cached = false;

@@ -49,10 +49,6 @@ bool IdxExchangeApp::isJobCommitted(unsigned long, const std::string&, const std
   return false;
 }
 
-CUrError IdxExchangeApp::InitializeSolrEngine(const db_params_t&, bool) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxExchangeApp::SubmitCommitChunk(IndexingJobInfo*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxExchangeApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {

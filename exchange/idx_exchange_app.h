@@ -11,17 +11,35 @@
 // nothing: documents the routing state still holds are lost, so every
 // playback flushes them explicitly.
 //
+// What the object answers about the work item (each in its own file):
+//   job_op_type.cpp         the job's operation type, asked of the job
+//                           manager once per job and process
+//   app_identity.cpp        the backup set's identity, resolved once per
+//                           backup-set GUID and process
+//   solr_setup.cpp          the Solr client and the deployment kind
+//   app_field_writers.cpp   field writes by IDX_EXCHANGE_FIELD value
+//   item_record.cpp         the kind of an item and its path pieces
+//   document_guids.cpp      GUIDs in document form ("!" routing prefixes)
+//
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "core/app_info.h"
 #include "core/idx_lucene_app.h"
+#include "exchange/backupset_type.h"
+#include "exchange/idx_exchange_field.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 #include "exchange/solr_engine_info.h"
+#include "exchange/solr_type.h"
 #include "platform/messages/idx_cmd_type.h"
+#include "platform/services/kw_job_query.h"
+#include "platform/services/solr_document.h"
+
+class SolrEngine;
 
 namespace Indexing {
 class IdxAfileInfo;
@@ -85,12 +103,160 @@ class IdxExchangeApp : public IdxLuceneApp {
   std::string getBackupsetGUID() const { return m_appInfo.backupSet.guid; }
   AppInfo getAppInfo() const { return m_appInfo; }
 
+  // ---- Job operation type ------------------------------------------------
+  //
+  // The operation type of the attached job, asked of the job manager on the
+  // management host the first time any object asks for that job, and kept
+  // for the life of the process. Every call holds one process-wide critical
+  // section, the query included. 0 without job information or when the
+  // job manager cannot answer (nothing is kept then: the next call asks
+  // again). Each predicate asks again.
+  KWOpType getJobOpType();
+  // "Archive" (4), "Exchange Import" (114), "Data Copy" (133), "Pst
+  // Ingestion" (136), "Live Update" (148); "UnKnown JobType" otherwise.
+  static std::string getOpTypeName(KWOpType opType);
+  bool isDataCopyJob();
+  bool isImportJob();
+  bool isPSTIngestionJob();
+  bool isLiveUpdateJob();
+
+  // ---- Application identity ----------------------------------------------
+  //
+  // Fills the identity from the process-wide cache keyed by backup-set
+  // GUID; on a miss resolves it from the application GUID through the
+  // configuration and caches it under the key. The first identity cached
+  // under a key serves every later call with that key, whatever its
+  // application GUID. Error 1003 "Failed to fetch the subclientId from the
+  // appGUID" (identity unchanged) or "Failed to fetch the backupsetGUID from
+  // appGUID" (the subclient pair written); nothing is cached then.
+  CUrError populateAppInfo(std::string backupSetGuid, std::string appGuid);
+  // From the cache only, and only while the backup-set type is 0: error
+  // 1001 "AppId info not found for backupsetGUID[<key>]" on a miss.
+  CUrError populateAppInfo(std::string backupSetGuid);
+  App::ExchangeMonosweepBackupsetType getMailboxType() const;
+  bool isUserMbx() const;      // type 1
+  bool isJournalMbx() const;   // type 2
+  bool isTrovewayMbx() const;  // type 3
+  bool isJournalType() const;  // type 2 or 3
+  // A data-copy job whose backup set uses the case manager's shared
+  // collection.
+  bool isCaseManagerWithSharedCollection();
+
+  // ---- Solr client and deployment kind -----------------------------------
+
+  // The Solr client of the routing state; with `init`, set up first for
+  // the attached job's database (creation allowed; the result is dropped).
+  // Null when no client was ever made.
+  SolrEngine* GetSolrEngine(bool init);
+  // The deployment kind of a database: 2 when the database manager reports
+  // cloud mode, else 3 for multi-node, else 1 (also when it cannot be
+  // asked).
+  SolrType isSolrCloudOrMultiNode(const db_params_t& params);
+  // The kind of the attached job's database, asked anew on every call; 1
+  // without job information.
+  SolrType getSolrType();
+  bool isSolrCloud();
+  bool isMultiNode();
+  bool isSolrCloudOrMultiNode();
+
+  // ---- Field writers -----------------------------------------------------
+  //
+  // Writes through the object's field-name table (see
+  // idx_exchange_field_mapping.h); error 1001 "Field-name table is not set."
+  // before one is chosen.
+  CUrError AddIntegerElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
+  CUrError AddIntegerElement(SolrXmlDocument* doc, IDX_EXCHANGE_FIELD field, int value,
+                             SKIPCONDITION skip);
+  CUrError AddInt64StringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                 unsigned long long value, SKIPCONDITION skip);
+  CUrError AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
+  CUrError AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                            std::string value, bool trim);
+  // One value per entry, in order; the attachment field keeps at most 100
+  // values of at most 5120 bytes each. The first failing entry stops the
+  // writes (earlier ones stay in the document).
+  CUrError AddStringElementMultiValued(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                       std::list<std::string> values, bool trim);
+  // The value split at every byte of `separators`, then the list form.
+  CUrError AddStringElementMultiValued(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                       std::string value, std::string separators, bool trim);
+  // The attachment names, separated by byte 0x12: one value per name on
+  // SolrCloud and multi-node, the whole text as one value on standalone.
+  CUrError AddAttachmentName(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                             std::string value, bool trim);
+  // A ';'-separated recipient list: one value per non-empty entry on
+  // SolrCloud and multi-node (the sender fields excepted); otherwise one
+  // value, the entries joined with " ; " and always trimmed.
+  CUrError AddRecipient(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, std::string value,
+                        bool trim);
+  // The entries of a ';'-separated text, trimmed and joined with " ; "
+  // (empty entries before the first non-empty one vanish); also stored in
+  // the argument.
+  std::string addRecipientTokenizer(std::string& text);
+  // Appends the trimmed entries of a ';'-separated text, the empty ones
+  // only with keepEmpty. Always success.
+  CUrError getRecipientList(std::string& text, std::list<std::string>& entries, bool keepEmpty);
+
+  // ---- Item record -------------------------------------------------------
+  //
+  // Items reach these with their file-system item (getFolderName and
+  // getMailboxGUID check for it: error 1001 "FSItem in the metadata is not
+  // set."). The item path reads \<piece>\<piece>\{<mailbox GUID>}\<rest>.
+
+  // 5 mailbox (parent GUID 00000000000000000000000000000001), 4 folder
+  // (object flag 0x4000), else 2 message.
+  int getObjectType(Indexing::IdxItem* item);
+  bool isMessage(Indexing::IdxItem* item);
+  bool isFolder(Indexing::IdxItem* item);
+  bool isMailbox(Indexing::IdxItem* item);
+  // Stub flag 0x200.
+  bool isStub(Indexing::IdxItem* item);
+  // A stub whose object GUID equals its data GUID, byte for byte.
+  bool isStubFromSameLocation(Indexing::IdxItem* item);
+  // Folders, mailboxes and contacts.
+  bool skipObjectFromCI(Indexing::IdxItem* item);
+  std::string getMsgClass(Indexing::IdxItem* item);
+  bool isContact(Indexing::IdxItem* item);  // class exactly "IPM.Contact"
+  // The rest's parent folder path and, for an item that is not a message,
+  // its own name.
+  CUrError getFolderName(Indexing::IdxItem* item, std::string& folderPath, std::string& ownName);
+  // The mailbox GUID (the third piece without its braces) and the rest's
+  // first folder. Error 1001 "Mailbox GUID cannot be determined from path
+  // [<path>]", both outputs empty, when no GUID remains.
+  CUrError getMailboxGUID(Indexing::IdxItem* item, std::string& mailboxGUID, std::string& folder);
+
+  // ---- Document GUIDs ----------------------------------------------------
+  //
+  // On SolrCloud and multi-node, ids carry routing prefixes and are
+  // lower-cased; on standalone every GUID stays as it is.
+
+  // The GUID in document form (routing prefixes by job and backup set).
+  std::string getDecoratedGUID(std::string guid);
+  // Both lower-cased; the prefix put in front unless the GUID begins with it.
+  std::string getDecoratedGUID(std::string prefix, std::string guid);
+  std::string getObjectGUID(Indexing::IdxItem* item);  // the document id
+  std::string getDataGUID(Indexing::IdxItem* item);
+  // The mailbox GUID and "!" in front for the items of a user mailbox other
+  // than the mailbox itself.
+  std::string getParentGUID(Indexing::IdxItem* item);
+  // The current mailbox GUID, as stored.
+  std::string getMailboxGUID() const { return m_mailboxGUID; }
+  std::string getLowerCaseGUID(std::string guid);
+
  protected:
   AppInfo m_appInfo;                 // identity of the backup set being played
   std::string m_mailboxGUID;         // mailbox of the item being written
   IdxExchangeFieldMapping* m_fieldMapping = nullptr;  // process-wide, not owned
   SolrEngineInfo m_solrEngineInfo;   // routing state, owns the Solr client
   IdxExLiveUpdatePlayBackHandler m_liveUpdateBatch;
+
+ private:
+  // Creates the database's collection when allowed, then sets up again
+  // without creation.
+  CUrError createMissingCollection(const db_params_t& params, bool create,
+                                   int32_t recoveryPointId);
+  // Error 1001 while no field-name table is chosen.
+  CUrError requireFieldTable() const;
 };
 
 }  // namespace I2

@@ -6,12 +6,6 @@
 // checksum into each record header that the input frames (a length whose
 // payload fits), so the payloads reach the XML reader. Checksum mismatches
 // are covered by the unit tests.
-//
-// The log lives in an anonymous memory file opened through its /proc path,
-// so nothing is left behind on disk, whatever way the run ends.
-#include <sys/mman.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/support/memory_file.h"
+#include "platform/base/ur_crc32.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -43,42 +39,19 @@ void FixChecksums(std::string& bytes) {
     const uint64_t length = GetU32(bytes, at);
     const size_t payload = at + kRecordHeaderSize;
     if (length > bytes.size() - payload) break;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0),
-                            reinterpret_cast<const Bytef*>(bytes.data() + payload),
-                            static_cast<uInt>(length));
-    PutU32(bytes, at + 4, static_cast<uint32_t>(crc));
+    PutU32(bytes, at + 4, Crc32Of(bytes.data() + payload, length));
     at = payload + length;
   }
 }
 
-// An anonymous file holding the bytes; closes itself.
-class MemoryFile {
- public:
-  explicit MemoryFile(const std::string& bytes) : m_fd(memfd_create("action_log_fuzzer", 0)) {
-    if (m_fd < 0) abort();
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) abort();
-      done += static_cast<size_t>(n);
-    }
-  }
-  ~MemoryFile() { close(m_fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
- private:
-  int m_fd;
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   FixChecksums(bytes);
-  MemoryFile file(bytes);
+  static fuzzing::MemoryFile file;
+  file.Hold(bytes.data(), bytes.size());
 
   LxMessageBaseFileHandler reader;
   if (reader.Open(file.Path()).IsError()) return 0;

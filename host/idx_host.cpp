@@ -4,6 +4,7 @@
 
 #include "core/idx_lucene_app.h"
 #include "host/job_directory.h"
+#include "host/job_end_count.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
@@ -269,21 +270,21 @@ int IdxHost::Report() {
     std::fprintf(m_out, "notice to the log manager [%s]:\n%s\n", notice.first.c_str(),
                  notice.second->ToXml().c_str());
   }
-  unsigned committed = 0;
-  unsigned failed = 0;
-  for (const JobEndReport& end : IdxLuceneDbManager::Instance()->GetJobEndReports()) {
-    (end.failed ? failed : committed)++;
-    std::fprintf(m_out, "job end: client [%s] group [%s] database [%s] job [%llu] type [%u]: %s\n",
+  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  for (const JobEndReport& end : ends) {
+    std::fprintf(m_out,
+                 "job end: client [%s] group [%s] database [%s] job [%llu] job type [%u]: %s\n",
                  end.clientName.c_str(), end.dbGroup.c_str(), end.dbName.c_str(),
                  static_cast<unsigned long long>(end.jobId), end.jobType,
                  end.failed ? "failed" : "committed");
   }
+  const JobCounts jobs = CountJobs(ends);
   std::fprintf(m_out,
                "summary: requests [%zu] refused [%u] replies [%zu] jobs committed [%u] "
                "jobs failed [%u]\n",
-               m_sent.size(), m_refused, replies, committed, failed);
+               m_sent.size(), m_refused, replies, jobs.committed, jobs.failed);
   std::fflush(m_out);
-  return (m_refused != 0 || failed != 0) ? 1 : 0;
+  return (m_refused != 0 || jobs.failed != 0) ? 1 : 0;
 }
 
 }  // namespace I2

@@ -1,6 +1,7 @@
 #include "host/job_directory.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "core/idx_lucene_app.h"
@@ -72,6 +73,30 @@ CUrError CopyInto(const fs::path& from, const fs::path& toDir, const std::string
   return CUrError::Success();
 }
 
+// The item commands the log holds, in its command lists; -1 when the log
+// cannot be read to its end.
+long long CountLogItems(const std::string& path) {
+  LxMessageBaseFileHandler reader;
+  if (reader.Open(path).IsError()) return -1;
+  long long items = 0;
+  for (;;) {
+    std::unique_ptr<LxMessageBase> msg;
+    const int rc = reader.GetObjectFromFile(msg);
+    if (rc == 1) return items;
+    if (rc != 0) return -1;
+    if (const auto* list = dynamic_cast<const Indexing::IdxCommandList*>(msg.get())) {
+      items += static_cast<long long>(list->ListSize(Indexing::IdxCommandList::kCommands));
+    }
+  }
+}
+
+std::string LogLabel(const fs::path& log) {
+  std::string label = "action log " + log.string();
+  const long long items = CountLogItems(log.string());
+  if (items >= 0) label += ", " + std::to_string(items) + " items";
+  return label;
+}
+
 }  // namespace
 
 CUrError ReadJobDirectory(const std::string& dir, JobDirectory& job) {
@@ -129,7 +154,7 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::vector<Staged
       request->SetInt64(PlayBackReq::kRequestType, kActionLogRequest);
       request->SetString(PlayBackReq::kPath, (to / name).string());
       request->SetMessage(PlayBackReq::kStreamInfo, logStream);
-      out.push_back({std::move(request), "action log " + (from / name).string()});
+      out.push_back({std::move(request), LogLabel(from / name)});
     }
   }
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev libboost-dev nlohmann-json3-dev
-          libcurl4-openssl-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
+          libcurl4-openssl-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
           libxml2-dev libpugixml-dev libbenchmark-dev python3)
 missing=()
 for p in "${packages[@]}"; do

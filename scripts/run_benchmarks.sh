@@ -2,7 +2,10 @@
 # Builds the benchmark programs of bench/ (optimised, no tests) and runs
 # each; every program ends with a summary that sets our figures beside their
 # baselines. BENCH_REPETITIONS sets the repetitions per benchmark (default
-# 5; the summary compares medians). Extra arguments go to every program.
+# 5; the summary compares medians). The repetitions of a program's
+# benchmarks run interleaved in random order, so a change in the machine's
+# load falls on ours and on its baseline alike. Extra arguments go to every
+# program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repetitions=${BENCH_REPETITIONS:-5}
@@ -12,5 +15,6 @@ for program in build-bench/bench/*_bench; do
   [ -x "$program" ] || continue
   echo "== $(basename "$program")"
   "$program" --benchmark_repetitions="$repetitions" \
-      --benchmark_report_aggregates_only=true "$@"
+      --benchmark_report_aggregates_only=true \
+      --benchmark_enable_random_interleaving=true "$@"
 done

@@ -1,18 +1,66 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time on
-# its seed corpus. FUZZ_SECONDS sets the time per target (default 20).
+# its seed corpus (fuzz/corpus/<target>/). FUZZ_SECONDS sets the time per
+# target (default 20); naming targets on the command line runs only those.
+#
+# A sanitizer report, a crash, a time-out or running out of memory fails the
+# script: it prints the report and the input that caused it, and keeps the
+# input under build-fuzz/findings/ to replay with
+#   build-fuzz/fuzz/<target> <input>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The fuzz targets, one per line: fuzz/<target>.cpp with its seeds in
+# fuzz/corpus/<target>/.
+TARGETS=(
+  xml_message_fuzzer
+  action_log_fuzzer
+  browse_request_fuzzer
+  job_commit_fuzzer
+)
+
 seconds=${FUZZ_SECONDS:-20}
-[ -d fuzz ] && ls fuzz/*_fuzzer.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
+if [ $# -gt 0 ]; then TARGETS=("$@"); fi
+
+echo "building the fuzz targets (clang, build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DIDX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j2
-for src in fuzz/*_fuzzer.cpp; do
-  name=$(basename "$src" .cpp)
-  corpus=$(mktemp -d)
-  cp -r "fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
+cmake --build build-fuzz -j2 --target "${TARGETS[@]}"
+
+findings=build-fuzz/findings
+mkdir -p "$findings"
+failed=()
+work=""
+trap 'rm -rf "$work"' EXIT
+for name in "${TARGETS[@]}"; do
+  work=$(mktemp -d)
+  mkdir "$work/corpus" "$work/artifacts"
+  cp -r "fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
   echo "fuzzing $name for ${seconds}s"
+  status=0
   "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-      -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 3
-  rm -rf "$corpus"
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+      "$work/corpus" >"$work/output" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then
+    # The last status line: executions, coverage, speed.
+    grep -E '^#[0-9]+' "$work/output" | tail -n 1 || true
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/output" || true
+  else
+    failed+=("$name")
+    echo "FAILED: $name (exit status $status); its report:"
+    # From the first report line on; the lines before are the fuzzer's progress.
+    first=$(grep -nE 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | head -n 1 | cut -d: -f1 || true)
+    tail -n +"${first:-1}" "$work/output" | head -n 200
+    for input in "$work"/artifacts/*; do
+      [ -f "$input" ] || continue
+      kept="$findings/$name-$(basename "$input")"
+      cp "$input" "$kept"
+      echo "the input that caused it ($(stat -c %s "$input") bytes, kept as $kept):"
+      od -A d -c "$input" | head -n 40
+    done
+  fi
+  rm -rf "$work"
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzing failed: ${failed[*]}"
+  exit 1
+fi

@@ -8,9 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "== checking the packages the build needs"
 bash scripts/install_deps.sh
+echo "== building the library and the host programs in build/ (the first build takes a few minutes)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target idxhost idxgateway >/dev/null
+cmake --build build -j2 --target idxhost idxgateway
 
 work=$(mktemp -d)
 gateway_pid=""
@@ -23,6 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "== starting the loopback index gateway"
 build/host/idxgateway --requests "$work/gateway" --port-file "$work/port" \
     >"$work/gateway.log" 2>&1 &
 gateway_pid=$!
@@ -43,26 +46,31 @@ SETTINGS
 
 # The sample job's application GUID, as the configuration knows it.
 subclient=6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5=501:17
+echo "== playing the sample job through the host"
 status=0
 build/host/idxhost --config "$work/settings.conf" --solr-url "http://127.0.0.1:$port" \
     --subclient "$subclient" --replies "$work/host.out" \
     play samples/fs-backup/job || status=$?
-[ -n "${HOST_OUTPUT:-}" ] && cp "$work/host.out" "$HOST_OUTPUT"
 
 count() { find "$work/gateway" -name "*-$1.xml" | wc -l; }
 logs=$(find samples/fs-backup/job -name 'ActionLog_*.log' | wc -l)
 echo "== main job: sample file-system backup job (samples/fs-backup/job)"
 echo "action logs in the job:        $logs"
 echo "logs played (collect requests): $(count SubmitCollectRequest)"
+# The host names each log's items in its request line.
+items=$(sed -n 's/^request [0-9]* (playback, action log .*, \([0-9]*\) items): accepted$/\1/p' \
+            "$work/host.out" | awk '{ n += $1 } END { print n + 0 }')
+echo "items in the logs played:       $items"
 echo "requests the gateway received:"
 for op in SubmitCollectRequest GetCollectStatus DeleteCollectResponse InsertNewItems \
           UpdateMetadata select; do
   printf '  %-24s %s\n' "$op" "$(count "$op")"
 done
-echo "job ends:"
+echo "job ends (job type: the backup job's type bits, as its stream gives them):"
 grep '^job end:' "$work/host.out" | sed 's/^/  /' || echo "  none"
 replies=$(grep -c '^reply on session' "$work/host.out" || true)
-echo "replies sent on the requests' sessions: $replies"
+# Playback requests are answered through the job end, not on their session.
+echo "replies on the requests' sessions: $replies (playback requests expect none)"
 grep '^summary:' "$work/host.out" | sed 's/^summary: /host: /'
 grep '^request .*refused' "$work/host.out" >&2 || true
 if [ "$status" -eq 0 ] && grep -q '^job end: .*: committed$' "$work/host.out"; then
@@ -70,5 +78,12 @@ if [ "$status" -eq 0 ] && grep -q '^job end: .*: committed$' "$work/host.out"; t
 else
   echo "result: job NOT committed (host exit status $status)" >&2
   [ "$status" -ne 0 ] || status=1
+fi
+if [ -n "${HOST_OUTPUT:-}" ]; then
+  # After the summary, so a copy that fails loses nothing of it.
+  if ! cp "$work/host.out" "$HOST_OUTPUT"; then
+    echo "the host's output could not be kept in [$HOST_OUTPUT]" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
 fi
 exit "$status"

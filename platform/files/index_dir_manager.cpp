@@ -112,6 +112,11 @@ CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engine
   std::string jobDir;
   CUrError err = GetRstVecDir(clientName, engineType, jobId, jobDir);
   if (err.IsError()) return FXPUSH(err);
+  // A restore that names no vector of its own uses the job's directory.
+  if (name.empty()) {
+    dir = std::move(jobDir);
+    return err;
+  }
   err = JoinUnderRoot(jobDir, {{name, "restore-vector name"}}, dir);
   if (err.IsError()) return FXPUSH(err);
   return err;

@@ -9,7 +9,7 @@
 // request field can never name a directory outside its place):
 //
 //   ActionLogs/<client>/<deploymentNo>/<dbGroup>/<jobId>    GetJobLogDir
-//   RestoreVectors/<client>/<engineType>/<jobId>[/<name>]   GetRstVecDir
+//   RestoreVectors/<client>/<engineType>/<jobId>[/<name>]   GetRstVecDir (no name: the job's)
 //   Index/<client>/<engineType>                             GetIndexDir
 //   LiveLogs/<client>                                       GetExLiveLogsDir
 //
@@ -48,7 +48,7 @@ class IndexDirManager {
                         uint32_t jobType) const;
 
   // The restore-vector directory of a job, and the directory of one named
-  // restore vector inside it.
+  // restore vector inside it; an empty name is the job's directory itself.
   CUrError GetRstVecDir(const std::string& clientName, int engineType, uint64_t jobId,
                         std::string& dir) const;
   CUrError GetRstVecDir(const std::string& clientName, int engineType, uint64_t jobId,

@@ -1,12 +1,9 @@
 #include "platform/files/restore_vector.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/files/path_utils.h"
 #include "platform/files/rst_vector_check.h"
@@ -27,24 +24,11 @@ RestoreVector::RestoreVector(const std::string& directory) : m_directory(directo
 RestoreVector::~RestoreVector() { Close(); }
 
 CUrError RestoreVector::InitializeRestoreVector(bool create) {
-  Close();
-  if (create) {
-    CUrError err = CUrDirectory::Create(m_directory, true);
-    if (err.IsError()) return FXPUSH(err);
-  }
-  std::string lockPath = CUrPath::Append(m_directory, REST_VEC_LOCK_NAME);
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return FXERR(errno, "Cannot open restore vector lock [%s]", lockPath.c_str());
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int number = errno;
-    ::close(fd);
-    return FXERR(number, "Cannot lock restore vector [%s]", m_directory.c_str());
-  }
-  m_lockFd = fd;
+  CUrError err = m_lock.Acquire(m_directory, create);
+  if (err.IsError()) return FXPUSH(err);
   std::string reason;
   m_alreadyBuilt = false;
-  CUrError err = Utils::CheckRstVectorFiles(m_directory, m_alreadyBuilt, reason);
+  err = Utils::CheckRstVectorFiles(m_directory, m_alreadyBuilt, reason);
   if (err.IsError()) return FXPUSH(err);
   if (!m_alreadyBuilt) {
     std::string header = CUrPath::Append(m_directory, REST_VEC_HEADER_NAME);
@@ -60,28 +44,13 @@ CUrError RestoreVector::WriteHeaderFile(Indexing::RestoreVectorInfo* info) {
   std::string xml;
   CUrError err = info->Serialize(xml, true);
   if (err.IsError()) return FXPUSH(err);
-  std::string path = CUrPath::Append(m_directory, REST_VEC_HEADER_NAME);
-  std::string temp = path + ".tmp";
-  CUrFile file;
-  err = file.Open(temp, "w");
-  if (!err.IsError()) err = file.Write(xml.data(), xml.size());
-  CUrError closed = file.Close();
-  if (!err.IsError()) err = closed;
-  if (!err.IsError() && std::rename(temp.c_str(), path.c_str()) != 0) {
-    err = FXERR(errno, "Cannot write restore vector header [%s]", path.c_str());
-  }
-  if (err.IsError()) {
-    ::unlink(temp.c_str());
-    return FXPUSH(err);
-  }
+  err = CUrFile::ReplaceWhole(CUrPath::Append(m_directory, REST_VEC_HEADER_NAME), xml);
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 
 CUrError RestoreVector::Close() {
-  if (m_lockFd >= 0) {
-    ::close(m_lockFd);  // releases the lock
-    m_lockFd = -1;
-  }
+  m_lock.Release();
   return CUrError::Success();
 }
 

@@ -5,8 +5,8 @@
 // XML form of an Indexing::RestoreVectorInfo that sums the records up per
 // archive file.
 //
-// One build at a time: RestoreVector holds an exclusive lock on a lock file
-// in the directory from InitializeRestoreVector to Close (or destruction). A
+// One build at a time: RestoreVector holds the directory's lock
+// (DirectoryLock) from InitializeRestoreVector to Close (or destruction). A
 // second build of the same vector waits there and then learns from
 // AlreadyBuilt() that the first one finished it. A build that goes ahead
 // removes the old header first, so that a half-rewritten vector is never
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/ur_error.h"
+#include "platform/files/directory_lock.h"
 #include "platform/files/restore_record.h"
 #include "platform/files/ur_file.h"
 
@@ -35,8 +36,6 @@ namespace I2 {
 // Record files are named REST_VEC_FILE_NAME + "_" + file number.
 inline constexpr char REST_VEC_FILE_NAME[] = "RestoreVector";
 inline constexpr char REST_VEC_HEADER_NAME[] = "RestoreVectorHeader.xml";
-// The lock file of the builds of one vector.
-inline constexpr char REST_VEC_LOCK_NAME[] = "RestoreVector.lock";
 
 class RestoreVector {
  public:
@@ -59,7 +58,7 @@ class RestoreVector {
 
  private:
   std::string m_directory;
-  int m_lockFd = -1;
+  DirectoryLock m_lock;
   bool m_alreadyBuilt = false;
 };
 

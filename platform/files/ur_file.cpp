@@ -1,6 +1,7 @@
 #include "platform/files/ur_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,4 +127,21 @@ CUrError CUrFile::Write(const void* data, size_t size) {
     size -= static_cast<size_t>(put);
   }
   return CUrError::Success();
+}
+
+CUrError CUrFile::ReplaceWhole(const std::string& path, const std::string& data) {
+  const std::string temp = path + ".tmp";
+  CUrFile file;
+  CUrError err = file.Open(temp, "w");
+  if (!err.IsError()) err = file.Write(data.data(), data.size());
+  CUrError closed = file.Close();
+  if (!err.IsError()) err = closed;
+  if (!err.IsError() && std::rename(temp.c_str(), path.c_str()) != 0) {
+    err = FXERR(errno, "Cannot replace [%s]", path.c_str());
+  }
+  if (err.IsError()) {
+    ::unlink(temp.c_str());
+    return FXPUSH(err);
+  }
+  return err;
 }

@@ -38,6 +38,11 @@ class CUrFile {
   // Writes all size bytes.
   CUrError Write(const void* data, size_t size);
 
+  // Makes data the whole content of path: written to "<path>.tmp", then
+  // renamed over path, so a reader finds the old content or the new, never
+  // part of it. On error the temporary file is gone and path unchanged.
+  static CUrError ReplaceWhole(const std::string& path, const std::string& data);
+
  private:
   int m_fd = -1;
   std::string m_path;

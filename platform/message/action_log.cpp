@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/ur_crc32.h"
 #include "platform/message/lx_message_xml.h"
 #include "platform/message/regular_file.h"
 #include "platform/files/path_utils.h"
@@ -26,18 +26,6 @@ void PutU32(char* p, uint32_t v) {
 uint32_t GetU32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t Crc32(const char* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const Bytef* p = reinterpret_cast<const Bytef*>(data);
-  while (size > 0) {
-    uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
-    crc = crc32(crc, p, chunk);
-    p += chunk;
-    size -= chunk;
-  }
-  return static_cast<uint32_t>(crc);
 }
 
 int ErrnoOr22() { return errno != 0 ? errno : 22; }
@@ -103,7 +91,7 @@ CUrError LxMessageBaseFileHandler::Open(const std::string& path) {
   }
   m_fileSize = static_cast<uint64_t>(st.st_size);
   m_file = file.release();  // read with read(2) only, past stdio
-  if (!Fill(kMagicSize) || memcmp(&m_buffer[m_begin], kActionLogMagic, kMagicSize) != 0) {
+  if (!Fill(kMagicSize) || memcmp(m_buffer.get() + m_begin, kActionLogMagic, kMagicSize) != 0) {
     Close();
     m_error = FXERR(22, "File [%s] is not an action log (bad header)", path.c_str());
     return m_error;
@@ -122,22 +110,36 @@ int LxMessageBaseFileHandler::Fail(CUrError error) {
 bool LxMessageBaseFileHandler::Fill(size_t need) {
   if (m_end - m_begin >= need) return true;
   if (m_begin > 0) {
-    memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+    memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
     m_end -= m_begin;
     m_begin = 0;
   }
-  const size_t want = need > kReadBlock ? need : kReadBlock;
-  if (m_buffer.size() < want) m_buffer.resize(want);
+  if (m_capacity < need) Grow(need);
   // Beyond one block the buffer holds one large record only while it is read.
   const int fd = fileno(m_file);
   while (m_end < need) {
-    const ssize_t n = read(fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+    const ssize_t n = read(fd, m_buffer.get() + m_end, m_capacity - m_end);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) m_readErrno = errno;
     if (n <= 0) return false;
     m_end += static_cast<size_t>(n);
   }
   return true;
+}
+
+void LxMessageBaseFileHandler::Grow(size_t need) {
+  // One block, or the whole file when it is smaller: a short log costs no
+  // more than its size. Bytes are read into the block before they are
+  // looked at, so it is not zeroed.
+  size_t want = kReadBlock;
+  if (m_fileSize < want) want = static_cast<size_t>(m_fileSize);
+  if (want < need) want = need;
+  std::unique_ptr<char[]> block(new char[want]);
+  if (m_end > m_begin) memcpy(block.get(), m_buffer.get() + m_begin, m_end - m_begin);
+  m_end -= m_begin;
+  m_begin = 0;
+  m_buffer = std::move(block);
+  m_capacity = want;
 }
 
 bool LxMessageBaseFileHandler::FileHolds(uint64_t bytes) {
@@ -165,7 +167,7 @@ int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& 
     return Fail(FXERR(22, "Action log [%s] is truncated: short record header at offset %llu",
                       path, at));
   }
-  const unsigned char* header = reinterpret_cast<const unsigned char*>(&m_buffer[m_begin]);
+  const unsigned char* header = reinterpret_cast<const unsigned char*>(m_buffer.get() + m_begin);
   const uint32_t length = GetU32(header);
   const uint32_t crc = GetU32(header + 4);
   if (length > kMaxActionLogRecord) {
@@ -185,8 +187,8 @@ int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& 
     }
     return Fail(FXERR(22, "Action log [%s] is truncated: short record at offset %llu", path, at));
   }
-  char* payload = &m_buffer[m_begin + kRecordHeaderSize];
-  if (Crc32(payload, length) != crc) {
+  char* payload = m_buffer.get() + m_begin + kRecordHeaderSize;
+  if (Crc32Of(payload, length) != crc) {
     return Fail(FXERR(22, "Action log [%s] is corrupt: checksum mismatch in record at offset "
                       "%llu", path, at));
   }
@@ -196,9 +198,10 @@ int LxMessageBaseFileHandler::GetObjectFromFile(std::unique_ptr<LxMessageBase>& 
   if (err.IsError()) return Fail(FXPUSH(err));
   m_begin += recordSize;
   m_offset += recordSize;
-  if (m_buffer.size() > kReadBlock && m_begin == m_end) {
+  if (m_capacity > kReadBlock && m_begin == m_end) {
     // Give back what a large record took.
-    std::vector<char>().swap(m_buffer);
+    m_buffer.reset();
+    m_capacity = 0;
     m_begin = m_end = 0;
   }
   out = std::move(msg);
@@ -293,7 +296,7 @@ CUrError ActionLogWriter::Append(const LxMessageBase& message) {
   }
   char* header = &m_buffer[start];
   PutU32(header, static_cast<uint32_t>(length));
-  PutU32(header + 4, Crc32(header + kRecordHeaderSize, length));
+  PutU32(header + 4, Crc32Of(header + kRecordHeaderSize, length));
   if (m_buffer.size() > m_bufferBytes) {
     err = WriteBuffer();
     if (err.IsError()) {

@@ -71,6 +71,9 @@ class LxMessageBaseFileHandler {
   // Makes at least `need` unread bytes available; false when the file ends
   // (or cannot be read, with m_readErrno set) before that.
   bool Fill(size_t need);
+  // Replaces the block by one of at least `need` bytes, keeping the unread
+  // bytes at its start.
+  void Grow(size_t need);
   // Whether the file holds `bytes` more bytes from the next record on; the
   // size is looked up again only when the last size seen is too small.
   bool FileHolds(uint64_t bytes);
@@ -79,8 +82,9 @@ class LxMessageBaseFileHandler {
   FILE* m_file = nullptr;
   uint64_t m_fileSize = 0;  // as last seen
   uint64_t m_offset = 0;    // byte offset of the next record
-  std::vector<char> m_buffer;
-  size_t m_begin = 0, m_end = 0;  // unread bytes of m_buffer
+  std::unique_ptr<char[]> m_buffer;  // the block; its bytes are uninitialised
+  size_t m_capacity = 0;             // bytes of m_buffer
+  size_t m_begin = 0, m_end = 0;     // unread bytes of m_buffer
   int m_readErrno = 0;
   std::unique_ptr<XmlMessageParser> m_parser;  // one set-up for every record
   CUrError m_error;

@@ -278,6 +278,12 @@ std::string_view LxMessageBase::TextOf(const Value& slot) {
 }
 
 void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
+  if (size == 0) {
+    // A message without spare room has none to point at, and an empty
+    // std::string holds no memory either.
+    slot.emplace<std::string>();
+    return;
+  }
   if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
     memcpy(m_room, data, size);
     slot.emplace<BlockText>(BlockText{m_room, size});
@@ -678,7 +684,15 @@ int LxMessageBase::serialize(std::string& out, bool pretty) const {
 }
 
 CUrError LxMessageBase::FromXml(const std::string& xml) {
-  CUrError err = LxMessageXml::Parse(xml.data(), xml.size(), std::string(), *this);
+  CUrError err = LxMessageXml::Parse(xml.data(), xml.size(), XmlSource{}, *this);
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+CUrError LxMessageBase::FromPeerXml(const std::string& xml) {
+  XmlSource source;
+  source.peer = true;
+  CUrError err = LxMessageXml::Parse(xml.data(), xml.size(), source, *this);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }

@@ -41,7 +41,8 @@
 // round trip; an empty list is not written, so Has() of a list means "holds
 // at least one entry".
 //
-// Parsing is strict: an unknown element or attribute, a value of the wrong
+// Parsing is strict (answers from peers excepted: see FromPeerXml): an
+// unknown element or attribute, a value of the wrong
 // kind or out of range, a repeated single field or attribute, a wrong root
 // class, a document type declaration (DTD), a reference to an entity other
 // than the five predefined ones, a NUL byte or any character XML does not
@@ -254,6 +255,10 @@ class LxMessageBase {
   // Replaces the whole content with the message read from xml, whose root
   // must be this class. On error (22) the message is unchanged.
   CUrError FromXml(const std::string& xml);
+  // As FromXml for an answer from a peer (the web server, the index
+  // gateway): attributes the class does not know are skipped and logged,
+  // as a newer peer may add fields. Everything else is as strict.
+  CUrError FromPeerXml(const std::string& xml);
   // Same as FromXml: 0 on success, 22 otherwise; null text is an error.
   int unserialize(const char* text);
   // Reads the file at path into this message: 0 on success.
@@ -465,3 +470,5 @@ struct MessageClassRegistrar {
 // Reads the XML of any registered class: the root element picks the class.
 // Error 22 for unknown classes and bad documents; out is null then.
 CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
+// The same for an answer from a peer, read as FromPeerXml reads.
+CUrError ParseAnyPeerAnswer(const std::string& xml, std::unique_ptr<LxMessageBase>& out);

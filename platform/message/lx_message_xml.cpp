@@ -12,6 +12,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/base/ev_debug.h"
 #include "platform/message/regular_file.h"
 
 namespace {
@@ -704,8 +705,15 @@ class LxMessageXml::Filler {
 
   // Fills msg from node; on error msg may hold part of the document.
   CUrError Fill(pugi::xml_node node, LxMessageBase& msg, const PathLink& path) {
-    if (Message(node, msg, path, false)) return CUrError::Success();
-    return m_error;
+    if (!Message(node, msg, path, false)) return m_error;
+    if (m_skipped > 0) {
+      // One line per answer: a newer peer repeats its new fields in every one.
+      I2::Utils::DbgLogger log;
+      EV_LOG(log, 3, "Skipped %zu attribute(s) that [%s] does not know in an answer%s, the "
+             "first [%s]", m_skipped, msg.GetClassName(), Where().c_str(),
+             m_firstSkipped.c_str());
+    }
+    return CUrError::Success();
   }
 
  private:
@@ -752,6 +760,9 @@ class LxMessageXml::Filler {
   bool m_roomy;
   std::string m_text;  // scratch for decoded values
   CUrError m_error;
+  // Attributes of a peer's answer that their class does not know.
+  size_t m_skipped = 0;
+  std::string m_firstSkipped;  // element path and name of the first
 };
 
 bool LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& msg,
@@ -759,6 +770,10 @@ bool LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& ms
   const char* name = attr.name();
   const MessageSchema& schema = msg.GetSchema();
   const int pos = schema.IndexOfName(name, hint, Readable(name));
+  if (pos < 0 && m_source.peer) {
+    if (m_skipped++ == 0) m_firstSkipped = path.Text() + "@" + name;
+    return true;
+  }
   hint = pos + 1;
   if (pos < 0) {
     return Fail(FXERR(22, "Unknown attribute [%s] of element [%s]%s", name, path.Text().c_str(),
@@ -1146,19 +1161,17 @@ CUrError XmlMessageParser::ParseAnyInPlace(char* data, size_t size, const XmlSou
 
 // ---- one-off parses ----
 
-CUrError LxMessageXml::Parse(const char* data, size_t size, const std::string& label,
+CUrError LxMessageXml::Parse(const char* data, size_t size, const XmlSource& source,
                              LxMessageBase& target) {
   std::string copy(data, size);
-  XmlSource source{&label};
   CUrError err = XmlMessageParser().ParseInPlace(&copy[0], copy.size(), source, target);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 
-CUrError LxMessageXml::ParseAny(const char* data, size_t size, const std::string& label,
+CUrError LxMessageXml::ParseAny(const char* data, size_t size, const XmlSource& source,
                                 std::unique_ptr<LxMessageBase>& out) {
   std::string copy(data, size);
-  XmlSource source{&label};
   CUrError err = XmlMessageParser().ParseAnyInPlace(&copy[0], copy.size(), source, out);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
@@ -1188,7 +1201,15 @@ CUrError LxMessageXml::ReadFile(const std::string& path, std::string& out) {
 // ---- ParseAny for callers outside the framework ----
 
 CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out) {
-  CUrError err = LxMessageXml::ParseAny(xml.data(), xml.size(), std::string(), out);
+  CUrError err = LxMessageXml::ParseAny(xml.data(), xml.size(), XmlSource{}, out);
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+CUrError ParseAnyPeerAnswer(const std::string& xml, std::unique_ptr<LxMessageBase>& out) {
+  XmlSource source;
+  source.peer = true;
+  CUrError err = LxMessageXml::ParseAny(xml.data(), xml.size(), source, out);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }

@@ -15,6 +15,11 @@
 struct XmlSource {
   const std::string* name = nullptr;  // a file path or label; null or empty for none
   long long offset = -1;              // byte offset of the record in the file; -1 for none
+  // An answer from a peer (the web server, the index gateway): attributes
+  // its class does not know are skipped, and logged once per document at
+  // debug level 3, as a newer peer may send fields this side does not have.
+  // Our own files and the requests we are sent stay strict.
+  bool peer = false;
 
   // " in [name]", " in [name offset N]", or "" without a name.
   std::string Where() const;
@@ -55,13 +60,13 @@ class LxMessageXml {
                          std::string& out);
 
   // Parses data into target, whose class must match the root element.
-  // label names the source in errors (a file path; empty for none). On error
-  // target is unchanged.
-  static CUrError Parse(const char* data, size_t size, const std::string& label,
+  // source names the document in errors and tells whether it is a peer's
+  // answer. On error target is unchanged.
+  static CUrError Parse(const char* data, size_t size, const XmlSource& source,
                         LxMessageBase& target);
 
   // Parses data into a new message of the class the root element names.
-  static CUrError ParseAny(const char* data, size_t size, const std::string& label,
+  static CUrError ParseAny(const char* data, size_t size, const XmlSource& source,
                            std::unique_ptr<LxMessageBase>& out);
 
   // Reads a whole file of at most kMaxXmlBytes: error 22 naming the path

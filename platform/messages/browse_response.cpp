@@ -50,6 +50,32 @@ const MessageSchema& LogicalMedia::Schema() {
 
 IDX_REGISTER_MESSAGE(LogicalMedia);
 
+RestoreResultAfile::RestoreResultAfile() : LxMessageBase(Schema()) {}
+
+const MessageSchema& RestoreResultAfile::Schema() {
+  static const MessageSchema schema{"databrowse::RestoreResultAfile", 0x64e8f7c6, 0, 0, {
+      {kAfileId, 1, "afileId", FieldKind::Int64, nullptr},
+      {kNumItems, 2, "numItems", FieldKind::Int64, nullptr},
+      {kFirstPath, 3, "firstPath", FieldKind::Text, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(RestoreResultAfile);
+
+RestoreResultInfo::RestoreResultInfo() : LxMessageBase(Schema()) {}
+
+const MessageSchema& RestoreResultInfo::Schema() {
+  static const MessageSchema schema{"databrowse::RestoreResultInfo", 0x64f90ad7, 0, 0, {
+      {kCacheDir, 1, "cacheDir", FieldKind::Text, nullptr},
+      {kNumItems, 2, "numItems", FieldKind::Int64, nullptr},
+      {kAfiles, 3, "afiles", FieldKind::MessageList, "databrowse::RestoreResultAfile"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(RestoreResultInfo);
+
 BrowseResponse::BrowseResponse() : LxMessageBase(Schema()) {}
 
 const MessageSchema& BrowseResponse::Schema() {
@@ -68,6 +94,11 @@ const MessageSchema& BrowseResponse::Schema() {
       {kEventMessageId, 12, "eventMessageId", FieldKind::Int64, nullptr},
       {kEventArgs, 13, "eventArgs", FieldKind::TextList, nullptr},
       {kRestoreVectorHeader, 14, "restoreVectorHeader", FieldKind::Text, nullptr},
+      {kRestoreResults, 15, "restoreResults", FieldKind::Message, "databrowse::RestoreResultInfo"},
+      {kRecordFile, 16, "recordFile", FieldKind::Text, nullptr},
+      {kFirstRecord, 17, "firstRecord", FieldKind::Int64, nullptr},
+      {kNumRecords, 18, "numRecords", FieldKind::Int64, nullptr},
+      {kRecords, 19, "records", FieldKind::Text, nullptr},
   }};
   return schema;
 }

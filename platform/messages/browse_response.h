@@ -1,6 +1,6 @@
 // Message classes of the databrowse namespace that carry replies to a browse
 // requester: the reply itself and the results it can hold (aggregate values,
-// media predictions, translated link paths).
+// media predictions, translated link paths, restore results).
 //
 // Each class names its fields by constant (k + field name); the values are
 // the 24-bit field ids, the comments give the ordinal, the XML name and the
@@ -52,6 +52,30 @@ class LogicalMedia : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// databrowse::RestoreResultAfile: class hash 0x64e8f7c6. What a
+// restore-result cache holds of one archive file.
+class RestoreResultAfile : public LxMessageBase {
+ public:
+  static constexpr uint32_t kAfileId = 0xf00001;  // 1 afileId: int64
+  static constexpr uint32_t kNumItems = 0xf00002;  // 2 numItems: int64
+  static constexpr uint32_t kFirstPath = 0xf00003;  // 3 firstPath: text (its first item's)
+
+  RestoreResultAfile();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::RestoreResultInfo: class hash 0x64f90ad7. The answer to a
+// restore: where its restore-result cache is and what it holds.
+class RestoreResultInfo : public LxMessageBase {
+ public:
+  static constexpr uint32_t kCacheDir = 0xf00001;  // 1 cacheDir: text
+  static constexpr uint32_t kNumItems = 0xf00002;  // 2 numItems: int64
+  static constexpr uint32_t kAfiles = 0xf00003;  // 3 afiles: list of databrowse::RestoreResultAfile
+
+  RestoreResultInfo();
+  static const MessageSchema& Schema();
+};
+
 // databrowse::BrowseResponse: class hash 0x64d6e5b4. One reply to a browse
 // requester; the response type says which of the parts it carries.
 class BrowseResponse : public LxMessageBase {
@@ -70,6 +94,12 @@ class BrowseResponse : public LxMessageBase {
   static constexpr uint32_t kEventMessageId = 0xf0000c;  // 12 eventMessageId: int64
   static constexpr uint32_t kEventArgs = 0xf0000d;  // 13 eventArgs: list of texts
   static constexpr uint32_t kRestoreVectorHeader = 0xf0000e;  // 14 restoreVectorHeader: text (XML)
+  static constexpr uint32_t kRestoreResults = 0xf0000f;  // 15 restoreResults: message databrowse::RestoreResultInfo
+  // A page of a restore vector's records, as they lie in its record file.
+  static constexpr uint32_t kRecordFile = 0xf00010;  // 16 recordFile: text (the record file's name)
+  static constexpr uint32_t kFirstRecord = 0xf00011;  // 17 firstRecord: int64 (its number in the file, from 0)
+  static constexpr uint32_t kNumRecords = 0xf00012;  // 18 numRecords: int64
+  static constexpr uint32_t kRecords = 0xf00013;  // 19 records: text (base64 of the records' bytes)
 
   BrowseResponse();
   static const MessageSchema& Schema();
@@ -87,6 +117,8 @@ enum BrowseResponseType : int64_t {
   BROWSE_RESPONSE_PROGRESS = 8,
   BROWSE_RESPONSE_ERROR = 9,
   BROWSE_RESPONSE_END = 10,
+  BROWSE_RESPONSE_RESTORE_RESULTS = 11,
+  BROWSE_RESPONSE_SYNTH_FULL_RECORDS = 12,
 };
 
 // The error code of an error reply; the system always sends 1.

@@ -1,5 +1,7 @@
 #include "platform/net/browse_response_handler.h"
 
+#include <openssl/evp.h>
+
 #include "platform/messages/databrowse.h"
 #include "platform/messages/restore_vector.h"
 
@@ -142,6 +144,35 @@ CUrError BrowseResponseHandler::HandleSynthFullResult(Indexing::RestoreVectorInf
   return SendAtOnce(databrowse::BROWSE_RESPONSE_SYNTH_FULL, "synthetic full",
                     [&](BrowseResponse& reply) {
                       reply.SetString(BrowseResponse::kRestoreVectorHeader, info.ToXml());
+                    });
+}
+
+CUrError BrowseResponseHandler::HandleSynthFullRecords(const std::string& recordFile,
+                                                      uint64_t firstRecord,
+                                                      const std::string& bytes,
+                                                      size_t recordSize) {
+  if (recordSize == 0 || bytes.size() % recordSize != 0) {
+    return FXERR(22, "Restore records of [%s] are not whole records", recordFile.c_str());
+  }
+  std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&encoded[0]),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+  encoded.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_SYNTH_FULL_RECORDS, "synthetic full records",
+                    [&](BrowseResponse& reply) {
+                      reply.SetString(BrowseResponse::kRecordFile, recordFile);
+                      reply.SetInt64(BrowseResponse::kFirstRecord, static_cast<int64_t>(firstRecord));
+                      reply.SetInt64(BrowseResponse::kNumRecords,
+                                     static_cast<int64_t>(bytes.size() / recordSize));
+                      reply.SetString(BrowseResponse::kRecords, encoded);
+                    });
+}
+
+CUrError BrowseResponseHandler::HandleRestoreResultInfo(databrowse::RestoreResultInfo& info) {
+  return SendAtOnce(databrowse::BROWSE_RESPONSE_RESTORE_RESULTS, "restore results",
+                    [&](BrowseResponse& reply) {
+                      reply.GetMessage(BrowseResponse::kRestoreResults) = info;
                     });
 }
 

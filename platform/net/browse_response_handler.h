@@ -17,7 +17,7 @@
 // SendEndResponse or destruction, one reply per query id in query-id order.
 //
 // Replies sent at once: progress, error, end, translated paths, synthetic
-// full header and media prediction. Each of them first sends what is pending,
+// full header and records, restore results and media prediction. Each of them first sends what is pending,
 // so the requester sees the results made before it ahead of it.
 //
 // The session. The sender keeps a copy of the browse session it was given;
@@ -104,6 +104,13 @@ class BrowseResponseHandler {
   virtual CUrError HandleTranslatePathResult(databrowse::SyncEncodedPaths& paths);
   // A restore-vector header, as its XML text.
   virtual CUrError HandleSynthFullResult(Indexing::RestoreVectorInfo& info);
+  // A page of restore records of a synthetic-full stream: `bytes` holds
+  // whole records of recordSize bytes, the first being number firstRecord
+  // of the record file; sent base64-encoded.
+  virtual CUrError HandleSynthFullRecords(const std::string& recordFile, uint64_t firstRecord,
+                                          const std::string& bytes, size_t recordSize);
+  // The answer to a restore: its restore-result cache.
+  virtual CUrError HandleRestoreResultInfo(databrowse::RestoreResultInfo& info);
   virtual CUrError SendProgressResponse();
   virtual CUrError SendErrorMessage(const std::string& text, databrowse::BrowseErrorCode code);
   // An event-catalogue message instead of a text.

@@ -367,6 +367,7 @@ CUrError IdxLuceneDbManager::CreateCollection(CollectionInfo info, std::string& 
   }
   std::lock_guard<std::mutex> lock(m_solrMutex);  // one creation at a time
   DbConfig config = GetDbConfig(info.dbGroup, info.dbName);
+  if (config.collectionCreationPending) return CUrError::Success();
   if (config.collectionName.empty()) {
     config.collectionName = !info.collectionName.empty() ? info.collectionName
                                                           : DefaultCollectionName(info, config);

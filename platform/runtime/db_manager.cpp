@@ -248,8 +248,15 @@ void IdxDbManager::ClearFailures() {
   m_failures.clear();
 }
 
+unsigned IdxDbManager::CallCount(const std::string& operation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_calls.find(operation);
+  return found == m_calls.end() ? 0 : found->second;
+}
+
 CUrError IdxDbManager::InjectedFailure(const char* operation, const FXCodeLocation& where) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_calls[operation];
   auto found = m_failures.find(operation);
   if (found == m_failures.end()) return CUrError::Success();
   return FXErrorUtil::ErrorErrNo(where, found->second, "Injected failure of %s", operation);
@@ -265,6 +272,7 @@ void IdxDbManager::Reset() {
     m_recoveryPointDone.clear();
     m_browseSessions.clear();
     m_failures.clear();
+    m_calls.clear();
     m_jobEnds = RecentRecords<JobEndReport>();
     m_logManagerMessages = RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>>();
     m_steps = RecentRecords<ConsistencyStepRecord>();

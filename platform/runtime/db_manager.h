@@ -31,7 +31,8 @@
 // manager, consistency steps run; of each only the newest are kept
 // (RecentRecords, 1000 unless SetRecordLimit says otherwise). Failure injection: SetFailure(operation,
 // errno) makes the named operation fail with that error number until
-// cleared ("Create" then returns the number instead of 0).
+// cleared ("Create" then returns the number instead of 0); CallCount tells
+// how often each such operation was called.
 //
 // Every operation may be called from any thread.
 #pragma once
@@ -82,6 +83,9 @@ struct DbConfig {
   bool cloudMode = false;
   bool multiNode = false;
   std::string collectionName;        // empty: no collection yet
+  // CreateCollection only requests the collection: it answers success but
+  // the database keeps no collection name (a creation still pending).
+  bool collectionCreationPending = false;
   uint32_t backupsetId = 0;
   int32_t indexServerClientId = 0;
   std::list<KwEntities::GenericEntity> entities;  // recovery-point entities
@@ -220,10 +224,13 @@ class IdxDbManager {
   uint64_t GetDroppedRecordCount();
   void SetFailure(const std::string& operation, int errNo);
   void ClearFailures();
+  // Calls of an operation that failure injection can name, since the last
+  // Reset, whether they failed or not.
+  unsigned CallCount(const std::string& operation);
   // Forgets records (the record limit goes back to its default), failures,
-  // configurations, job information, browse registrations and the shutdown
-  // flag; the pools stay. Only while no work
-  // runs and no job information is held: the objects are deleted.
+  // call counts, configurations, job information, browse registrations and
+  // the shutdown flag; the pools stay. Only while no work runs and no job
+  // information is held: the objects are deleted.
   virtual void Reset();
 
  protected:
@@ -251,6 +258,7 @@ class IdxDbManager {
   std::map<std::string, bool> m_recoveryPointDone;
   std::map<long long, std::string> m_browseSessions;  // handle -> session id
   std::map<std::string, int> m_failures;
+  std::map<std::string, unsigned> m_calls;
   RecentRecords<JobEndReport> m_jobEnds;
   RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;
   RecentRecords<ConsistencyStepRecord> m_steps;

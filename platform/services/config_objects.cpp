@@ -32,15 +32,63 @@ int Subclient::getSubclientId(uint64_t& subclientId, void*) const {
   return 0;
 }
 
-KWClient* ApplicationId::getClient(void*) {
-  ConfigObjectTable& table = ConfigObjectTable::Instance();
-  table.Count("getClient");
+std::string KWClient::getGUIDStr(void*) const {
   SubclientIdentity identity;
-  if (m_kind != 2 || !table.FindBySubclientId(m_subclientId, identity) || identity.clientId == 0) {
-    return nullptr;
-  }
+  if (!ConfigObjectTable::Instance().FindBySubclientId(m_subclientId, identity)) return "";
+  return identity.clientGuid;
+}
+
+int ExchangeMonosweepBackupSet::getBackupsetType(int32_t& type, void*) const {
+  ConfigObjectTable::Instance().Count("getBackupsetType");
+  if (m_backupsetType == 0) return 1;
+  type = m_backupsetType;
+  return 0;
+}
+
+bool ApplicationId::Find(const char* query, SubclientIdentity& identity) {
+  ConfigObjectTable& table = ConfigObjectTable::Instance();
+  table.Count(query);
+  return m_kind == 2 && table.FindBySubclientId(m_subclientId, identity);
+}
+
+KWClient* ApplicationId::getClient(void*) {
+  SubclientIdentity identity;
+  if (!Find("getClient", identity) || identity.clientId == 0) return nullptr;
   m_client = std::make_unique<KWClient>(m_subclientId);
   return m_client.get();
+}
+
+BackupSet* ApplicationId::getBackupSet(void*) {
+  SubclientIdentity identity;
+  if (!Find("getBackupSet", identity)) return nullptr;
+  if (identity.exchangeBackupSetType != 0) {
+    m_backupSet = std::make_unique<ExchangeMonosweepBackupSet>(
+        identity.backupSetId, identity.backupSetGuid, identity.useSharedCollection,
+        identity.exchangeBackupSetType);
+  } else {
+    m_backupSet = std::make_unique<BackupSet>(identity.backupSetId, identity.backupSetGuid,
+                                              identity.useSharedCollection);
+  }
+  return m_backupSet.get();
+}
+
+::Instance* ApplicationId::getInstance(void*) {
+  SubclientIdentity identity;
+  if (!Find("getInstance", identity)) return nullptr;
+  m_instance = std::make_unique<::Instance>(identity.instanceId, identity.instanceGuid);
+  return m_instance.get();
+}
+
+Plexa* ApplicationId::getPlexa(void*) {
+  SubclientIdentity identity;
+  if (!Find("getPlexa", identity)) return nullptr;
+  m_plexa = std::make_unique<Plexa>(identity.plexaNumber);
+  return m_plexa.get();
+}
+
+uint64_t ApplicationId::getAppType(void*) {
+  SubclientIdentity identity;
+  return Find("getAppType", identity) ? identity.appType : 0;
 }
 
 namespace I2 {
@@ -98,6 +146,13 @@ bool ConfigObjectTable::FindBySubclientId(uint64_t subclientId, SubclientIdentit
     }
   }
   return false;
+}
+
+unsigned ConfigObjectTable::TotalQueryCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  unsigned total = 0;
+  for (const auto& count : m_counts) total += count.second;
+  return total;
 }
 
 int ConfigObjectTable::MissingResult() {

@@ -1,7 +1,10 @@
 #include "platform/services/idx_kw_search_req_client.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/base/ev_debug.h"
@@ -18,6 +21,39 @@ IdxKwSearchReqClient::IdxKwSearchReqClient(const DM2ContentIndexing::KWSearchReq
 
 IdxKwSearchReqClient::~IdxKwSearchReqClient() = default;
 
+namespace {
+
+// The file a download writes before it is complete; removed unless kept.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string path) : m_path(std::move(path)) {}
+  ~PartialFile() {
+    m_file.Close();
+    if (!m_kept) ::unlink(m_path.c_str());
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  CUrFile& file() { return m_file; }
+  // Closes it and gives it its final name.
+  CUrError Keep(const std::string& finalPath) {
+    CUrError err = m_file.Close();
+    if (err.IsError()) return FXPUSH(err);
+    if (std::rename(m_path.c_str(), finalPath.c_str()) != 0) {
+      return FXERR(errno, "Cannot rename [%s] to [%s]", m_path.c_str(), finalPath.c_str());
+    }
+    m_kept = true;
+    return CUrError::Success();
+  }
+
+ private:
+  std::string m_path;
+  CUrFile m_file;
+  bool m_kept = false;
+};
+
+}  // namespace
+
 CUrError IdxKwSearchReqClient::DownloadResults() {
   if (m_url.empty()) return FXERR(22, "No export URL for the download of job [%llu]",
                                   static_cast<unsigned long long>(m_jobId));
@@ -26,15 +62,23 @@ CUrError IdxKwSearchReqClient::DownloadResults() {
   std::string body;
   CUrError err = m_request.Serialize(body);
   if (err.IsError()) return FXPUSH(err);
-  std::string exported;
-  err = I2::WebServer::PostXml(m_url, std::move(body), exported);
+  // Whatever an earlier download left must not read as this one's result.
+  if (::unlink(m_stagingFile.c_str()) != 0 && errno != ENOENT) {
+    return FXERR(errno, "Cannot remove the old export file [%s]", m_stagingFile.c_str());
+  }
+  // The stream is written as it arrives; only a whole one gets the
+  // staging file's name.
+  PartialFile staged(m_stagingFile + ".part");
+  err = staged.file().Open(m_stagingFile + ".part", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err.IsError()) return FXPUSH(err);
-  CUrFile staged;
-  err = staged.Open(m_stagingFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  CUrError written = CUrError::Success();
+  err = I2::WebServer::PostXmlToSink(m_url, std::move(body), [&](const char* data, size_t size) {
+    written = staged.file().Write(data, size);
+    return !written.IsError();
+  });
+  if (written.IsError()) return FXPUSH(written);
   if (err.IsError()) return FXPUSH(err);
-  err = staged.Write(exported.data(), exported.size());
-  if (err.IsError()) return FXPUSH(err);
-  err = staged.Close();
+  err = staged.Keep(m_stagingFile);
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
@@ -70,7 +114,7 @@ CUrError IdxKwSearchReqClient::fetchDocuments(unsigned pageSize, KWSearchResp& p
   while (pageCount < pageSize && std::getline(m_staged, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GResultItem item;
-    CUrError err = item.FromXml(line);
+    CUrError err = item.FromPeerXml(line);
     if (err.IsError()) {
       return FXERR(22, "Document [%llu] of the export file [%s] is not a result item: %s",
                    static_cast<unsigned long long>(m_documentsRead + 1), m_stagingFile.c_str(),

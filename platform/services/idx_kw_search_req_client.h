@@ -14,9 +14,12 @@
 // Wire form: the search request's XML is POSTed to the export URL; a 2xx
 // answer's body is the export stream, one result item
 // (DM2ContentIndexing::GResultItem) per line in the message framework's
-// one-line XML form. The body is written to the staging file as it came;
-// any other answer, or none, fails the download and the staging file is
-// not written. The reply body is bounded by the HTTP transport's limit.
+// one-line XML form. The body is written to disk as it arrives, so memory
+// holds one network buffer whatever the export's size; there is no size
+// cap but the disk's and no total time-out, but a stream that moves no byte
+// for the stall time of the settings fails. The stream goes to
+// "<staging file>.part", renamed to the staging file only once complete:
+// any other answer, none, or one cut off leaves no staging file at all.
 //
 // Staging file: the same lines. Blank lines are skipped; a line that is not
 // a result item fails the read-back (error 22, naming the document number),
@@ -53,8 +56,8 @@ class IdxKwSearchReqClient {
   uint64_t getJobId() const { return m_jobId; }
 
   // Downloads the export stream into the staging file (replacing it).
-  // Error 22 without a URL or staging file, when no 2xx answer came, or
-  // when the file cannot be written.
+  // Error 22 without a URL or staging file, or when no whole 2xx answer
+  // came; the file's own error when it cannot be written.
   CUrError DownloadResults();
 
   // Thread body of a download work item: takes an item made by

@@ -29,6 +29,11 @@ void RecordingService::Handle(const std::string& operation, Handler handler) {
   m_script[operation].push_back(std::move(handler));
 }
 
+void RecordingService::HandleOthers(Handler handler) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_others = std::move(handler);
+}
+
 std::vector<ClientInfo> RecordingService::Clients() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_clients;
@@ -53,6 +58,7 @@ void RecordingService::Clear() {
   m_clients.clear();
   m_calls.clear();
   m_script.clear();
+  m_others = nullptr;
 }
 
 void RecordingService::ClientMade(const ClientInfo& client) {
@@ -71,6 +77,8 @@ CUrError RecordingService::Exchange(const ClientInfo& client, const std::string&
     if (it != m_script.end() && !it->second.empty()) {
       handler = it->second.front();
       if (it->second.size() > 1) it->second.erase(it->second.begin());
+    } else {
+      handler = m_others;
     }
   }
   // Outside the lock: a handler may itself look at the calls.

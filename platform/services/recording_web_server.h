@@ -12,8 +12,8 @@
 //   web.Calls("GetCollectStatus").size() == 2
 //
 // Replies scripted for one operation are used in order; the last one then
-// answers every further call. An operation without a script answers
-// success with an empty reply.
+// answers every further call. An operation without a script goes to the
+// handler of HandleOthers, or answers success with an empty reply.
 #pragma once
 
 #include <functional>
@@ -45,6 +45,8 @@ class RecordingService : public Service {
   void Reply(const std::string& operation, const LxMessageBase& reply);
   void Fail(const std::string& operation, const CUrError& error);
   void Handle(const std::string& operation, Handler handler);
+  // Answers every operation that has no script of its own.
+  void HandleOthers(Handler handler);
 
   std::vector<ClientInfo> Clients() const;
   std::vector<Call> Calls() const;
@@ -60,6 +62,7 @@ class RecordingService : public Service {
   std::vector<ClientInfo> m_clients;
   std::vector<Call> m_calls;
   std::map<std::string, std::vector<Handler>> m_script;
+  Handler m_others;
   ScopedService m_installer;
 };
 

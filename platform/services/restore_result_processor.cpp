@@ -1,60 +1,63 @@
 #include "platform/services/restore_result_processor.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 
 #include "platform/files/ur_path.h"
+#include "platform/net/browse_response_handler.h"
 
 namespace I2 {
 
+using databrowse::RestoreResultAfile;
+using databrowse::RestoreResultInfo;
+
 const char RestoreResultProcessor::kResultsFile[] = "restoreresults.lst";
 const char RestoreResultProcessor::kCompleteMarker[] = "restoreresults.complete";
-
-namespace {
-
-std::atomic<size_t> g_refuseAt{0};
-
-}  // namespace
-
-void RestoreResultProcessor::RefuseItemAt(size_t n) { g_refuseAt.store(n); }
 
 RestoreResultProcessor::RestoreResultProcessor() = default;
 
 RestoreResultProcessor::~RestoreResultProcessor() = default;
 
-CUrError RestoreResultProcessor::Initialize(databrowse::BrowseRequest&, BrowseResponseHandler*,
-                                            IndexingJobInfo*, const std::string& directory,
-                                            bool& cached) {
+CUrError RestoreResultProcessor::Initialize(databrowse::BrowseRequest&,
+                                            BrowseResponseHandler* handler, IndexingJobInfo*,
+                                            const std::string& directory, bool& cached) {
   cached = false;
   if (directory.empty()) return FXERR(22, "No restore-result cache directory");
-  CUrError err = CUrDirectory::Create(directory, true);
+  CUrError err = m_lock.Acquire(directory, true);
   if (err.IsError()) return FXPUSH(err);
   m_directory = directory;
+  m_handler = handler;
+  const std::string marker = CUrPath::Append(directory, kCompleteMarker);
   bool finished = false;
-  err = CUrPath::Exists(CUrPath::Append(directory, kCompleteMarker), finished);
+  err = CUrPath::Exists(marker, finished);
   if (err.IsError()) return FXPUSH(err);
-  m_cached = finished;
-  cached = finished;
-  if (finished) return CUrError::Success();
+  // A marker that does not read as a summary marks no finished cache.
+  m_cached = finished && !m_cachedInfo.ReadXmlFile(marker).IsError();
+  cached = m_cached;
+  if (m_cached) return CUrError::Success();
+  if (finished && ::unlink(marker.c_str()) != 0 && errno != ENOENT) {
+    return FXERR(errno, "Cannot remove the unreadable marker [%s]", marker.c_str());
+  }
   // Results of an unfinished earlier attempt are not kept.
   err = m_results.Open(CUrPath::Append(directory, kResultsFile), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   return err.IsError() ? FXPUSH(err) : err;
 }
 
-CUrError RestoreResultProcessor::SendRestoreResultCacheInfo(BrowseResponseHandler*) {
+CUrError RestoreResultProcessor::SendRestoreResultCacheInfo(BrowseResponseHandler* handler) {
   if (!m_cached) return FXERR(22, "No finished restore-result cache in [%s]", m_directory.c_str());
-  ++m_cacheAnswers;
-  return CUrError::Success();
+  if (handler == nullptr) return CUrError::Success();
+  CUrError err = handler->HandleRestoreResultInfo(m_cachedInfo);
+  return err.IsError() ? FXPUSH(err) : err;
 }
 
 CUrError RestoreResultProcessor::ProcessBrowseData(databrowse::BrowseData& data) {
-  return Take(Record::kBrowseData, data, '\0');
+  return Take("data", data);
 }
 
-CUrError RestoreResultProcessor::ProcessResultItem(DM2ContentIndexing::GResultItem& item,
-                                                   char delimiter) {
-  CUrError err = Take(Record::kResultItem, item, delimiter);
+CUrError RestoreResultProcessor::ProcessResultItem(DM2ContentIndexing::GResultItem& item, char) {
+  CUrError err = Take("item", item);
   if (err.IsError()) return err;
   const uint32_t afileId = static_cast<uint32_t>(item.GetInt64(DM2ContentIndexing::GResultItem::kAfileId));
   RestoreAfileInfo& info = m_afiles[afileId];
@@ -63,24 +66,17 @@ CUrError RestoreResultProcessor::ProcessResultItem(DM2ContentIndexing::GResultIt
   return err;
 }
 
-CUrError RestoreResultProcessor::Take(Record::Kind kind, const LxMessageBase& message,
-                                      char delimiter) {
+CUrError RestoreResultProcessor::Take(const char* kind, const LxMessageBase& message) {
   if (!m_results.IsOpen()) return Refuse(kind);
-  const size_t refuseAt = g_refuseAt.load();
-  if (refuseAt != 0 && m_records.size() + 1 == refuseAt) {
-    return FXERR(22, "Restore item [%zu] refused", refuseAt);
-  }
-  std::string line = std::string(kind == Record::kResultItem ? "item" : "data") + "\t" + m_linkKey +
-                     "\t" + message.ToString() + "\n";
+  std::string line = std::string(kind) + "\t" + m_linkKey + "\t" + message.ToString() + "\n";
   CUrError err = m_results.Write(line.data(), line.size());
   if (err.IsError()) return FXPUSH(err);
-  m_records.push_back(Record{kind, m_linkKey, delimiter,
-                             std::shared_ptr<const LxMessageBase>(message.Clone())});
+  ++m_items;
   return err;
 }
 
-CUrError RestoreResultProcessor::Refuse(Record::Kind kind) {
-  const char* what = kind == Record::kResultItem ? "restore item" : "browse item";
+CUrError RestoreResultProcessor::Refuse(const char* kind) {
+  const char* what = std::string(kind) == "item" ? "restore item" : "browse item";
   // Nothing is written anywhere else instead: the items would land in a
   // cache nobody set up, or after the results were closed.
   CUrError err = m_directory.empty()
@@ -91,18 +87,43 @@ CUrError RestoreResultProcessor::Refuse(Record::Kind kind) {
   return err;
 }
 
+RestoreResultInfo RestoreResultProcessor::Summary() const {
+  RestoreResultInfo info;
+  info.SetString(RestoreResultInfo::kCacheDir, m_directory);
+  info.SetInt64(RestoreResultInfo::kNumItems, static_cast<int64_t>(m_items));
+  for (const auto& entry : m_afiles) {
+    LxMessageBase& afile = info.AddToList(RestoreResultInfo::kAfiles);
+    afile.SetInt64(RestoreResultAfile::kAfileId, entry.second.afileId);
+    afile.SetInt64(RestoreResultAfile::kNumItems, static_cast<int64_t>(entry.second.items));
+    afile.SetString(RestoreResultAfile::kFirstPath, entry.second.firstPath);
+  }
+  return info;
+}
+
+// The marker appears whole or not at all, so a cut-off write never reads
+// as a finished cache.
+CUrError RestoreResultProcessor::WriteMarker(const RestoreResultInfo& info) {
+  std::string xml;
+  CUrError err = info.Serialize(xml);
+  if (err.IsError()) return FXPUSH(err);
+  err = CUrFile::ReplaceWhole(CUrPath::Append(m_directory, kCompleteMarker), xml);
+  return err.IsError() ? FXPUSH(err) : err;
+}
+
 CUrError RestoreResultProcessor::Finalize() {
   if (m_finalized || m_cached) return CUrError::Success();
   if (!m_results.IsOpen()) {
     return FXERR(22, "Restore-result cache not open (directory [%s])", m_directory.c_str());
   }
   CUrError err = m_results.Close();
-  if (err.IsError()) return FXPUSH(err);
-  CUrFile marker;
-  err = marker.Open(CUrPath::Append(m_directory, kCompleteMarker), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  RestoreResultInfo info = Summary();
+  if (!err.IsError()) err = WriteMarker(info);
+  m_lock.Release();
   if (err.IsError()) return FXPUSH(err);
   m_finalized = true;
-  return marker.Close();
+  if (m_handler == nullptr) return err;
+  err = m_handler->HandleRestoreResultInfo(info);
+  return err.IsError() ? FXPUSH(err) : err;
 }
 
 }  // namespace I2

@@ -2,24 +2,36 @@
 //
 // The cache is a directory: the items of the restore are appended to its
 // results file, one message per line in the framework's one-line XML form,
-// with the browse-view link key and the kind of each; Finalize writes the
-// completion marker. A directory that holds the marker is a finished cache:
-// Initialize reports it as cached and leaves it as it is. Items reach the
-// cache only between a successful Initialize of an unfinished cache and
-// Finalize: at any other time (never initialised, a finished cache, after
-// Finalize) every item is refused with error 22, logged. The processor also
-// keeps the records of what it received, in order, for its callers' checks.
+// with the browse-view link key and the kind of each. Finalize writes the
+// completion marker, which holds the cache's summary (a
+// databrowse::RestoreResultInfo: the directory, the number of items and
+// what it holds of each archive file), and sends that summary to the
+// requester as the restore's answer. A directory whose marker reads as such
+// a summary is a finished cache: Initialize reports it as cached and leaves
+// it as it is, and SendRestoreResultCacheInfo sends the same answer from
+// it. Any other marker counts as none: the cache is built again.
+//
+// Items reach the cache only between a successful Initialize of an
+// unfinished cache and Finalize: at any other time (never initialised, a
+// finished cache, after Finalize) every item is refused with error 22,
+// logged. Memory does not grow with the items: the processor keeps only
+// the per-archive-file summary.
+//
+// One restore at a time per directory: from Initialize to Finalize (or
+// destruction) the processor holds the directory's lock (DirectoryLock),
+// the one restore-vector builds take, so a second restore of the same
+// directory waits for the first and then finds its finished cache.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
+#include "platform/files/directory_lock.h"
 #include "platform/files/ur_file.h"
+#include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 
@@ -40,13 +52,6 @@ class RestoreResultProcessor {
   static const char kResultsFile[];
   static const char kCompleteMarker[];
 
-  struct Record {
-    enum Kind { kResultItem, kBrowseData } kind;
-    std::string linkKey;   // the browse-view link in force
-    char delimiter;        // result items: the path delimiter given
-    std::shared_ptr<const LxMessageBase> message;
-  };
-
   RestoreResultProcessor();
   virtual ~RestoreResultProcessor();
   RestoreResultProcessor(const RestoreResultProcessor&) = delete;
@@ -57,38 +62,42 @@ class RestoreResultProcessor {
   // Takes one restore item into the cache; an error stops the restore.
   virtual CUrError ProcessResultItem(DM2ContentIndexing::GResultItem& item, char delimiter);
 
-  // Prepares the cache in `directory` (made when missing); `cached` tells
-  // whether it already holds the finished results of this restore.
+  // Prepares the cache in `directory` (made when missing), waiting for a
+  // restore of the same directory that runs; `cached` tells whether it
+  // already holds the finished results of this restore. handler (may be
+  // null) gets the answer at Finalize.
   CUrError Initialize(databrowse::BrowseRequest& request, BrowseResponseHandler* handler,
                       IndexingJobInfo* jobInfo, const std::string& directory, bool& cached);
-  // Answers the restore from a finished cache; error 22 when there is none.
+  // Answers the restore from a finished cache through handler (null: sends
+  // nothing); error 22 when there is none, else the sender's result.
   CUrError SendRestoreResultCacheInfo(BrowseResponseHandler* handler);
   void SetQBrowseViewLink(const std::string& key) { m_linkKey = key; }
+  const std::string& GetQBrowseViewLink() const { return m_linkKey; }
   std::string GetRstResultCacheDir() const { return m_directory; }
-  // Closes the results and marks the cache finished.
+  // Closes the results, marks the cache finished and sends its summary to
+  // the handler given to Initialize; the lock is released either way.
   CUrError Finalize();
 
-  const std::vector<Record>& Records() const { return m_records; }
   const std::map<uint32_t, RestoreAfileInfo>& AfileInfos() const { return m_afiles; }
-  unsigned CacheAnswers() const { return m_cacheAnswers; }
-
-  // For tests: every processor refuses its n-th item (counting from 1)
-  // with error 22; 0 refuses none.
-  static void RefuseItemAt(size_t n);
+  uint64_t ItemCount() const { return m_items; }
 
  private:
-  CUrError Take(Record::Kind kind, const LxMessageBase& message, char delimiter);
+  CUrError Take(const char* kind, const LxMessageBase& message);
   // Error 22 for an item that arrives while the results are not open.
-  CUrError Refuse(Record::Kind kind);
+  CUrError Refuse(const char* kind);
+  CUrError WriteMarker(const databrowse::RestoreResultInfo& info);
+  databrowse::RestoreResultInfo Summary() const;
 
   std::string m_directory;
   std::string m_linkKey;
+  BrowseResponseHandler* m_handler = nullptr;
+  DirectoryLock m_lock;
   CUrFile m_results;
   bool m_cached = false;
   bool m_finalized = false;
-  unsigned m_cacheAnswers = 0;
+  uint64_t m_items = 0;
+  databrowse::RestoreResultInfo m_cachedInfo;
   std::map<uint32_t, RestoreAfileInfo> m_afiles;
-  std::vector<Record> m_records;
   Utils::DbgLogger m_logger;
 };
 

@@ -9,6 +9,7 @@ const char kWebServerUrlKey[] = "INDEXSERVER_WEBSERVER_URL";
 const char kLocalGatewayUrlKey[] = "INDEXSERVER_LOCAL_INDEX_GATEWAY_URL";
 const char kConnectTimeoutKey[] = "INDEXSERVER_SERVICE_CONNECT_TIMEOUT_MS";
 const char kTotalTimeoutKey[] = "INDEXSERVER_SERVICE_TIMEOUT_MS";
+const char kDownloadStallKey[] = "INDEXSERVER_DOWNLOAD_STALL_SECS";
 const char kPollIntervalKey[] = "INDEXSERVER_SERVICE_POLL_INTERVAL_MS";
 const char kPollLimitKey[] = "INDEXSERVER_SERVICE_POLL_LIMIT_SECS";
 const char kSearchPageSizeKey[] = "INDEXSERVER_SEARCH_PAGE_SIZE";
@@ -48,6 +49,10 @@ HttpTimeouts ReadHttpTimeouts() {
   t.connectMs = static_cast<long>(ReadClamped(kConnectTimeoutKey, 10000, 100, 600000));
   t.totalMs = static_cast<long>(ReadClamped(kTotalTimeoutKey, 300000, 100, 24LL * 3600 * 1000));
   return t;
+}
+
+long ReadDownloadStallSeconds() {
+  return static_cast<long>(ReadClamped(kDownloadStallKey, 300, 1, 24 * 3600));
 }
 
 unsigned ReadPollIntervalMs() {

@@ -17,6 +17,10 @@ extern const char kLocalGatewayUrlKey[];
 extern const char kConnectTimeoutKey[];
 // Time-out of a whole HTTP exchange, milliseconds (default 300000).
 extern const char kTotalTimeoutKey[];
+// How long a file download (an export stream) may go without moving a
+// byte before it fails, seconds (default 300). A download has no total
+// time-out: a large export takes as long as it takes while it moves.
+extern const char kDownloadStallKey[];
 // Interval between two status polls, milliseconds (default 5000).
 extern const char kPollIntervalKey[];
 // Longest time a status poll goes on, seconds (default 86400).
@@ -32,6 +36,7 @@ struct HttpTimeouts {
 };
 
 HttpTimeouts ReadHttpTimeouts();
+long ReadDownloadStallSeconds();
 unsigned ReadPollIntervalMs();
 long long ReadPollLimitSeconds();
 unsigned ReadSearchPageSize();

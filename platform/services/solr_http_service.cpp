@@ -68,6 +68,9 @@ Http::HttpRequest XmlPost(const std::string& url, std::string body) {
   request.url = url;
   request.body = std::move(body);
   request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  // Documents go by id, updates set values, deletes and commits repeat
+  // harmlessly: Send already tries an unanswered post again.
+  request.idempotent = true;
   return request;
 }
 

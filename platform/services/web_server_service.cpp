@@ -38,7 +38,7 @@ void AnswerError(const LxMessageBase& answer, int64_t& code, std::string& text) 
 CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return CUrError::Success();
   std::unique_ptr<LxMessageBase> answer;
-  CUrError err = ParseAnyMessage(body, answer);
+  CUrError err = ParseAnyPeerAnswer(body, answer);
   if (err.IsError()) {
     return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
@@ -85,8 +85,12 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   std::string answer;
   err = PostXml(url, std::move(body), answer);
   if (err.IsError()) return FXPUSH(err);
+  return ReadAnswer(answer, url, reply);
+}
+
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
   if (reply == nullptr) return CheckPlainAnswer(answer, url);
-  err = reply->FromXml(answer);
+  CUrError err = reply->FromPeerXml(answer);
   if (err.IsError()) {
     // A generic error answer in place of the reply says more than the parser.
     CUrError answered = CheckPlainAnswer(answer, url);
@@ -97,7 +101,9 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
   return CUrError::Success();
 }
 
-CUrError PostXml(const std::string& url, std::string body, std::string& answer) {
+namespace {
+
+Http::HttpRequest XmlPost(const std::string& url, std::string body) {
   Http::HttpRequest http;
   http.method = "POST";
   http.url = url;
@@ -106,16 +112,37 @@ CUrError PostXml(const std::string& url, std::string body, std::string& answer) 
   const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
   http.connectTimeoutMs = timeouts.connectMs;
   http.timeoutMs = timeouts.totalMs;
+  return http;
+}
 
-  Http::HttpResponse response = Http::SendHttpRequest(http);
+CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& url) {
   if (!response.Answered()) {
     return FXERR(22, "No answer from [%s]: %s", url.c_str(), response.error.c_str());
   }
   if (!response.Succeeded()) {
     return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status, url.c_str());
   }
+  return CUrError::Success();
+}
+
+}  // namespace
+
+CUrError PostXml(const std::string& url, std::string body, std::string& answer) {
+  Http::HttpResponse response = Http::SendHttpRequest(XmlPost(url, std::move(body)));
+  CUrError err = CheckAnswered(response, url);
+  if (err.IsError()) return err;
   answer = std::move(response.body);
   return CUrError::Success();
+}
+
+CUrError PostXmlToSink(const std::string& url, std::string body,
+                       const std::function<bool(const char* data, size_t size)>& sink) {
+  Http::HttpRequest http = XmlPost(url, std::move(body));
+  http.timeoutMs = 0;
+  http.bodySink = sink;
+  http.lowSpeedBytes = 1;
+  http.lowSpeedSeconds = Services::ReadDownloadStallSeconds();
+  return CheckAnswered(Http::SendHttpRequest(http), url);
 }
 
 Service& CurrentService() {

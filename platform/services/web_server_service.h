@@ -7,7 +7,9 @@
 // (RecordingService in recording_web_server.h records and scripts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/base/seam.h"
@@ -54,6 +56,11 @@ class HttpService : public Service {
                     const LxMessageBase& request, LxMessageBase* reply) override;
 };
 
+// Reads the body of an answer from url as HttpService does: into reply
+// (attributes its class does not know are skipped, as for every peer's
+// answer), or, without a reply, only checked for a generic error answer.
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply);
+
 // The URL an operation goes to.
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation);
 
@@ -62,6 +69,13 @@ std::string OperationUrl(const std::string& baseUrl, const std::string& operatio
 // download. On a 2xx answer, answer receives its body; no answer, or
 // another status, is error 22.
 CUrError PostXml(const std::string& url, std::string body, std::string& answer);
+
+// As PostXml, for a file download: a 2xx answer's body goes to sink piece
+// by piece as it arrives (a false return fails the call), with no size cap
+// and no total time-out; the download fails once it moves no byte for the
+// stall time of the settings (kDownloadStallKey).
+CUrError PostXmlToSink(const std::string& url, std::string body,
+                       const std::function<bool(const char* data, size_t size)>& sink);
 
 Service& CurrentService();
 

@@ -15,7 +15,7 @@
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/kw_web_srvr_client.h"
-#include "platform/services/restore_result_processor.h"
+#include "platform/services/recording_restore_results.h"
 
 namespace I2 {
 namespace {
@@ -122,7 +122,7 @@ TYPED_TEST(EmptyBrowseTest, EveryRequestIsABrowseThatSucceedsWithoutSearchOrRepl
 
 TYPED_TEST(EmptyBrowseTest, RestoreSucceedsWithoutSearchReplyOrRestoreItem) {
   this->Shape(RequestCase{"restore", 1, 0, true, false});
-  RestoreResultProcessor results;
+  RecordingRestoreResults results;
   EXPECT_FALSE(this->app.Restore(this->request, this->replies.get(), results).IsError());
   EXPECT_TRUE(results.Records().empty());
   EXPECT_TRUE(this->web.Calls().empty());

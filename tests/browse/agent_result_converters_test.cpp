@@ -3,8 +3,10 @@
 // the list of machines is browsed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agents/idx_lucene_vsa_app.h"
@@ -27,6 +29,7 @@
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/plexa_id_mapper.h"
 #include "platform/services/recording_web_server.h"
+#include "search/search_request_view.h"
 
 namespace I2 {
 namespace {
@@ -446,19 +449,24 @@ class VSABrowseTest : public testing::BrowseOperationFixture<VSAApp> {
 
 };
 
+// The root flag reaches both the converter (the replied paths) and the
+// browse preparer (the search groups its results by machine).
 TEST_F(VSABrowseTest, OnlyTheBareRootBrowsesTheListOfMachines) {
   struct Case {
     const char* firstPath;  // null: no path
     const char* replied;
+    bool groupedByMachine;
   } cases[] = {
-      {"\\", "\\4f2a"},
-      {"/", "\\4f2a"},
-      {"\\4f2a", "\\4f2a\\etc"},
-      {"//", "\\4f2a\\etc"},
-      {nullptr, "\\4f2a\\etc"},
+      {"\\", "\\4f2a", true},
+      {"/", "\\4f2a", true},
+      {"\\4f2a", "\\4f2a\\etc", false},
+      {"x", "\\4f2a\\etc", false},
+      {"//", "\\4f2a\\etc", false},
+      {nullptr, "\\4f2a\\etc", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstPath != nullptr ? c.firstPath : "no path");
+    const size_t searchesBefore = web.Calls(KwWebSrvrClient::kSearch).size();
     request.Clear(databrowse::BrowseRequest::kPaths);
     if (c.firstPath != nullptr) {
       request.AddToList(databrowse::BrowseRequest::kPaths)
@@ -468,8 +476,12 @@ TEST_F(VSABrowseTest, OnlyTheBareRootBrowsesTheListOfMachines) {
     replies = std::make_unique<BrowseResponseHandler>(session, "tag", "session");
     ASSERT_FALSE(app.ProcessBrowseReq(&request, replies.get()).IsError());
     EXPECT_EQ(RepliedPaths(), std::vector<std::string>{c.replied});
+    const auto searches = web.Calls(KwWebSrvrClient::kSearch);
+    ASSERT_EQ(searches.size(), searchesBefore + 1) << "one search per browse";
+    const auto params = testing::Params(*searches.back().request);
+    const std::pair<std::string, std::string> grouping{"GROUP_RESULTS_BY", "VMUniqueIdentifier"};
+    EXPECT_EQ(std::count(params.begin(), params.end(), grouping), c.groupedByMachine ? 1 : 0);
   }
-  EXPECT_EQ(web.Calls(KwWebSrvrClient::kSearch).size(), 5u) << "one search per browse";
 }
 
 TEST_F(VSABrowseTest, ARootBrowseLeavesOtherConvertersAlone) {

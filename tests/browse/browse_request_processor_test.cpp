@@ -16,10 +16,12 @@
 #include "browse_test_app.h"
 #include "core/temp_data_root.h"
 #include "platform/files/rst_vector_check.h"
+#include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/net/browse_session.h"
+#include "platform/net/kw_network.h"
 #include "platform/runtime/job_info_browse.h"
 
 namespace I2 {
@@ -51,6 +53,8 @@ class ScriptedCheck : public Utils::RstVectorCheck {
 class ProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(network.OpenSession(kHandle).IsError());
+    ASSERT_FALSE(AcquireBrowseSession(session, &request, kHandle, &network).IsError());
     request.GetMessage(BrowseRequest::kShClient)
         .SetString(KwEntities::ClientEntity::kClientName, kClient);
     Info().SetInt64(BrowseReqInfo::kJobId, kJobId);
@@ -71,18 +75,26 @@ class ProcessorTest : public ::testing::Test {
     BrowseRequestProcessor processor(&request, &replies, &jobInfo, &app);
     app.expectedConverter = &processor.GetConverter();
     app.expectedResults = &processor.GetRestoreResults();
-    CUrError err = processor.Process();
-    cacheAnswers = processor.GetRestoreResults().CacheAnswers();
-    return err;
+    return processor.Process();
+  }
+  // The restore answers the requester received, in order.
+  std::vector<std::shared_ptr<LxMessageBase>> RestoreAnswers() const {
+    std::vector<std::shared_ptr<LxMessageBase>> answers;
+    for (const auto& sent : network.SentMessages(kHandle))
+      if (sent->GetInt64(databrowse::BrowseResponse::kResponseType) ==
+          databrowse::BROWSE_RESPONSE_RESTORE_RESULTS)
+        answers.emplace_back(sent->FindMessage(databrowse::BrowseResponse::kRestoreResults)->Clone());
+    return answers;
   }
 
+  static constexpr int64_t kHandle = 52;
   testing::TempDataRoot root;
   BrowseRequest request;
-  BrowseSession session;  // never acquired: replies are refused, which the operations ignore
+  CKwNetworkServer network;
+  BrowseSession session;
   BrowseResponseHandler replies{session, "", ""};
   SolrBrowseJobInfo jobInfo{"s1", "grp", "db"};
   BrowseTestApp app{17, '/'};
-  unsigned cacheAnswers = 0;
 };
 
 TEST_F(ProcessorTest, EachOperationNumberRunsItsOperation) {
@@ -183,22 +195,30 @@ TEST_F(ProcessorTest, AFailingOperationEndsTheRequestWithoutFinalize) {
       << "a restore that ran is finalized";
 }
 
+// The first restore answers with its cache once finished; the same request
+// again is answered from that cache, with the same answer and no search.
 TEST_F(ProcessorTest, ACachedRestoreIsAnsweredFromTheCache) {
-  std::filesystem::create_directories(VectorDir() / "vec1");
-  std::ofstream(VectorDir() / "vec1" / RestoreResultProcessor::kCompleteMarker).put('x');
+  ASSERT_FALSE(Run(BROWSE_OP_ALL_VERSIONS_RESTORE).IsError());
+  EXPECT_EQ(std::vector<std::string>{"ViewAllVersions"}, app.Operations());
+  ASSERT_EQ(1u, RestoreAnswers().size());
+
   ASSERT_FALSE(Run(BROWSE_OP_ALL_VERSIONS_RESTORE).IsError());
   EXPECT_TRUE(app.calls.empty());
-  EXPECT_EQ(1u, cacheAnswers);
+  const auto answers = RestoreAnswers();
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_TRUE(answers[1]->Equals(*answers[0]));
+  EXPECT_EQ((VectorDir() / "vec1").string(),
+            answers[1]->GetString(databrowse::RestoreResultInfo::kCacheDir));
 }
 
 TEST_F(ProcessorTest, RecreateRemovesTheRestoreDirectoryFirst) {
-  std::filesystem::create_directories(VectorDir() / "vec1");
-  std::ofstream(VectorDir() / "vec1" / RestoreResultProcessor::kCompleteMarker).put('x');
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());  // a finished cache
+  std::ofstream(VectorDir() / "vec1" / "stale").put('x');
   request.GetMessage(BrowseRequest::kAdvOptions)
       .SetInt64(databrowse::BrowseAdvOptions::kRecreateRestoreVector, 1);
   ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());
   EXPECT_EQ(std::vector<std::string>{"Restore"}, app.Operations());
-  EXPECT_EQ(0u, cacheAnswers);
+  EXPECT_FALSE(std::filesystem::exists(VectorDir() / "vec1" / "stale"));
 
   // Without an existing directory nothing is removed and the restore runs.
   std::filesystem::remove_all(VectorDir());
@@ -228,6 +248,26 @@ TEST_F(ProcessorTest, RecreateRemovesNothingOutsideTheRestoreVectorArea) {
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(Run(BROWSE_OP_RESTORE)));
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "2" / std::to_string(kJobId) / "vec1" / "keep"));
   EXPECT_TRUE(app.calls.empty());
+}
+
+TEST_F(ProcessorTest, ARestoreWithoutAVectorNameKeepsItsResultsInTheJobsDirectory) {
+  Info().SetString(BrowseReqInfo::kRstVecName, "");
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());
+  EXPECT_EQ(std::vector<std::string>{"Restore"}, app.Operations());
+  EXPECT_TRUE(std::filesystem::exists(VectorDir() / RestoreResultProcessor::kCompleteMarker));
+}
+
+TEST_F(ProcessorTest, TheRestoreResultsNeverFollowALinkOutOfTheArea) {
+  const std::filesystem::path elsewhere = root.outside();
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(VectorDir());
+  std::filesystem::create_directory_symlink(elsewhere, VectorDir() / "vec1");
+  for (int opType : {BROWSE_OP_RESTORE, BROWSE_OP_ALL_VERSIONS_RESTORE}) {
+    SCOPED_TRACE(opType);
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(Run(opType)));
+    EXPECT_TRUE(app.calls.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
 }
 
 TEST_F(ProcessorTest, AnExistingRestoreVectorIsSentInsteadOfBuilt) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,12 +27,13 @@
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
+#include "platform/messages/kw_entities.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/net/browse_session.h"
 #include "platform/net/kw_network.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_browse.h"
-#include "platform/services/restore_result_processor.h"
+#include "platform/services/recording_restore_results.h"
 #include "platform/services/service_settings.h"
 #include "result_items.h"
 
@@ -120,7 +122,7 @@ class RestoreOperationTest : public ::testing::Test {
     if (err.IsError()) return err;
     return app->Restore(request, replies.get(), results);
   }
-  std::vector<std::string> HandedOn(const RestoreResultProcessor& processor) const {
+  std::vector<std::string> HandedOn(const RecordingRestoreResults& processor) const {
     std::vector<std::string> versions;
     for (const auto& record : processor.Records())
       versions.push_back(record.message->GetString(GResultItem::kVersionGuid));
@@ -155,7 +157,7 @@ class RestoreOperationTest : public ::testing::Test {
   std::unique_ptr<BrowseResponseHandler> replies;
   SolrBrowseJobInfo jobInfo{"session-1", "grp", "db"};
   std::unique_ptr<IdxLuceneUnixFSApp> app;
-  RestoreResultProcessor results;
+  RecordingRestoreResults results;
 };
 
 TEST_F(RestoreOperationTest, OneVersionPerObjectReachesTheCacheWithExtentsSkipped) {
@@ -189,6 +191,7 @@ TEST_F(RestoreOperationTest, OneVersionPerObjectReachesTheCacheWithExtentsSkippe
 TEST_F(RestoreOperationTest, ThePreviousItemSurvivesFromPageToPage) {
   for (int i = 0; i < 999; ++i) exportBody += Line("F" + std::to_string(i), "f");
   exportBody += Line("P", "p1") + Line("P", "p2") + "\n" + Line("Q", "q1");
+  results.SetRecordLimit(2000);
   ASSERT_FALSE(RunRestore().IsError());
   const std::vector<std::string> handed = HandedOn(results);
   ASSERT_EQ(handed.size(), 1001u);
@@ -255,7 +258,7 @@ TEST_F(RestoreOperationTest, FailedOrUnreadableExportsAreErrors) {
     SCOPED_TRACE(c.name);
     exportStatus = c.status;
     exportBody = c.body;
-    RestoreResultProcessor processor;
+    RecordingRestoreResults processor;
     const std::string dir = CacheDir(c.name);
     ASSERT_FALSE(Initialize(processor, dir).IsError());
     CUrError err = app->Restore(request, replies.get(), processor);
@@ -287,18 +290,76 @@ TEST_F(RestoreOperationTest, ARestoreWithoutItsCacheExportsNothing) {
 
 TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
   exportBody = Line("A", "a1") + Line("B", "b1") + Line("C", "c1") + Line("D", "d1");
-  RestoreResultProcessor::RefuseItemAt(3);
+  results.RefuseItemAt(3);
   CUrError err = RunRestore();
-  RestoreResultProcessor::RefuseItemAt(0);
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   EXPECT_EQ(HandedOn(results), (std::vector<std::string>{"a1", "b1"}));
+}
+
+// Two restores of different databases that share the client, the job id
+// and the restore name run at once: the second waits for the first and is
+// answered from its finished cache, which holds the first's items whole.
+TEST_F(RestoreOperationTest, TwoRestoresOfOneCacheDirectoryTakeTurns) {
+  exportBody = Line("A", "a1") + Line("B", "b1");
+  LxMessageBase& info =
+      request.GetMessage(BrowseRequest::kHeader).GetMessage(databrowse::BrowseHeader::kReqInfo);
+  info.GetMessage(databrowse::BrowseReqInfo::kFlags).SetInt64(databrowse::BrowseReqFlags::kRestore, 1);
+  info.SetString(databrowse::BrowseReqInfo::kRstVecName, "rv1");
+  info.GetMessage(databrowse::BrowseReqInfo::kIndexDb).SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  request.GetMessage(BrowseRequest::kShClient).SetString(KwEntities::ClientEntity::kClientName, "c1");
+  BrowseRequest other = request;
+  other.GetMessage(BrowseRequest::kHeader)
+      .GetMessage(databrowse::BrowseHeader::kReqInfo)
+      .GetMessage(databrowse::BrowseReqInfo::kIndexDb)
+      .SetString(databrowse::IndexDBInfo::kDbGroup, "g2");
+  constexpr int64_t kOtherHandle = kHandle + 1;
+  ASSERT_FALSE(network.OpenSession(kOtherHandle).IsError());
+  BrowseSession otherSession;
+  ASSERT_FALSE(AcquireBrowseSession(otherSession, &other, kOtherHandle, &network).IsError());
+  auto otherReplies = std::make_unique<BrowseResponseHandler>(otherSession, "tag", "session-2");
+  IdxLuceneUnixFSApp otherApp(17);
+  SolrBrowseJobInfo otherJob{"session-2", "g2", "db"};
+  otherApp.SetJobInfoObject(&otherJob);
+
+  gate.Close();  // the first restore's export waits here
+  CUrError first, second;
+  std::thread a([&] { first = app->ProcessBrowseReq(&request, replies.get()); });
+  while (web.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread b([&] { second = otherApp.ProcessBrowseReq(&other, otherReplies.get()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.Open();
+  a.join();
+  b.join();
+  otherApp.SetJobInfoObject(nullptr);
+  ASSERT_FALSE(first.IsError()) << first.AsString();
+  ASSERT_FALSE(second.IsError()) << second.AsString();
+  EXPECT_EQ(web.Requests().size(), 1u);
+
+  const std::filesystem::path cache = root.root() / "RestoreVectors" / "c1" / "2" / "4711" / "rv1";
+  std::ifstream results(cache / RestoreResultProcessor::kResultsFile);
+  std::string line;
+  size_t lines = 0;
+  while (std::getline(results, line)) ++lines;
+  EXPECT_EQ(lines, 2u);
+  for (int64_t handle : {kHandle, kOtherHandle}) {
+    SCOPED_TRACE(handle);
+    int answers = 0;
+    for (const auto& sent : network.SentMessages(handle)) {
+      const LxMessageBase* answer = sent->FindMessage(databrowse::BrowseResponse::kRestoreResults);
+      if (answer == nullptr) continue;
+      ++answers;
+      EXPECT_EQ(answer->GetInt64(databrowse::RestoreResultInfo::kNumItems), 2);
+      EXPECT_EQ(answer->GetString(databrowse::RestoreResultInfo::kCacheDir), cache.string());
+    }
+    EXPECT_EQ(answers, 1);
+  }
 }
 
 // A restore run on the browse pool, with an application of its own.
 struct PooledRestore {
   std::unique_ptr<IdxLuceneUnixFSApp> app = std::make_unique<IdxLuceneUnixFSApp>(17);
   BrowseRequest request;
-  RestoreResultProcessor results;
+  RecordingRestoreResults results;
   CUrError result = CUrError::Success();
   std::atomic<bool> done{false};
 

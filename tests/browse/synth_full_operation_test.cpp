@@ -2,12 +2,15 @@
 // loopback web server: the restore vector's records in key order with
 // their runs and header, the versions kept per item, the GUID sources,
 // retention rules that cannot be read, two builds of one vector at once,
-// and the synthetic-full stream request.
+// a sort run damaged during a build, and the synthetic-full stream request
+// served from the vector built, by the built-in transfer.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "platform/files/restore_record.h"
 #include "platform/files/restore_vector.h"
 #include "platform/files/rst_vector_check.h"
+#include "platform/files/varlen_sort_cache.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/dm2_content_indexing.h"
@@ -33,6 +37,7 @@
 #include "platform/net/browse_session.h"
 #include "platform/net/kw_network.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/indexing_job_type.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/plexa_id_mapper.h"
@@ -322,16 +327,161 @@ TEST_F(SynthFullOperationTest, ConcurrentBuildsMakeOneIntactVector) {
   EXPECT_EQ(SentHeaders().size(), 2u);
 }
 
-TEST_F(SynthFullOperationTest, StreamRequestIsServedFromTheJobsVectorDirectory) {
-  std::string seenDir;
-  SynthFullStreamTransfer before = SetSynthFullStreamTransfer(
-      [&seenDir](BrowseRequest*, const std::string& dir, BrowseResponseHandler*) {
-        seenDir = dir;
-        return CUrError::Success();
-      });
-  EXPECT_FALSE(app().ProcessSynthFullStreamRequest(request, replies.get()).IsError());
-  SetSynthFullStreamTransfer(before);
-  EXPECT_EQ(seenDir, VectorDir().string());
+// Cuts the first run file short once the sorter has spilled its last
+// batch, so reading the runs back fails part-way through.
+class RunDamager : public ProgressCallBack {
+ public:
+  RunDamager(fs::path run, uint64_t total) : m_run(std::move(run)), m_total(total) {
+    m_interval = 1;
+  }
+  void Progress(uint64_t done) override {
+    if (done != m_total || damaged) return;
+    fs::resize_file(m_run, fs::file_size(m_run) - 100);
+    damaged = true;
+  }
+  bool damaged = false;
+
+ private:
+  fs::path m_run;
+  uint64_t m_total;
+};
+
+TEST_F(SynthFullOperationTest, ASortRunDamagedDuringTheBuildFailsIt) {
+  std::vector<Version> versions;
+  for (int i = 0; i < 30; ++i)
+    versions.push_back({"O" + std::to_string(i), static_cast<unsigned char>(i),
+                        static_cast<uint32_t>(i % 4), static_cast<uint64_t>(100 - i), 1, "1"});
+  Export(versions);
+  TVarlenSortCache sorter;
+  RunDamager damager(VectorDir() / "sess1.sortrun.0", versions.size());
+  sorter.SetMemoryBudget(2000);  // a run file every few records
+  ASSERT_EQ(sorter.Initialize(3, RestoreRecord::kSize, "sess1", VectorDir().string(), true, true,
+                              &damager),
+            0);
+  KWSearchReq search;
+  CUrError err = app().PopulateRestoreVector(request, search, VectorDir().string(), replies.get(),
+                                             sorter, 1);
+  ASSERT_TRUE(damager.damaged);
+  EXPECT_TRUE(err.IsError());
+  EXPECT_FALSE(fs::exists(VectorDir() / REST_VEC_HEADER_NAME));
+  EXPECT_FALSE(VectorValid());
+}
+
+// What a synthetic-full stream sent: the reply types in order, the records
+// of each page, and the records' bytes decoded.
+struct Streamed {
+  std::vector<int64_t> types;
+  std::vector<int64_t> pages;
+  std::string bytes;
+  std::string header;
+};
+
+Streamed StreamedOn(const CKwNetworkServer& network, int64_t handle) {
+  Streamed out;
+  for (const auto& sent : network.SentMessages(handle)) {
+    using databrowse::BrowseResponse;
+    out.types.push_back(sent->GetInt64(BrowseResponse::kResponseType));
+    if (sent->Has(BrowseResponse::kRestoreVectorHeader))
+      out.header = sent->GetString(BrowseResponse::kRestoreVectorHeader);
+    if (out.types.back() != databrowse::BROWSE_RESPONSE_SYNTH_FULL_RECORDS) continue;
+    EXPECT_EQ(sent->GetString(BrowseResponse::kRecordFile), std::string(REST_VEC_FILE_NAME) + "_1");
+    EXPECT_EQ(sent->GetInt64(BrowseResponse::kFirstRecord), static_cast<int64_t>(out.bytes.size() / 128));
+    out.pages.push_back(sent->GetInt64(BrowseResponse::kNumRecords));
+    const std::string text = sent->GetString(BrowseResponse::kRecords);
+    std::string bytes(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    EXPECT_GE(n, 0);
+    // The decoder counts the padding as zero bytes; whole records are kept.
+    bytes.resize(static_cast<size_t>(out.pages.back()) * 128);
+    out.bytes += bytes;
+  }
+  return out;
+}
+
+class SynthFullStreamRequestTest : public SynthFullOperationTest {
+ protected:
+  void SetUp() override {
+    SynthFullOperationTest::SetUp();
+    std::vector<Version> versions;
+    for (int i = 0; i < 2500; ++i)
+      versions.push_back({"O" + std::to_string(i), static_cast<unsigned char>(i % 250),
+                          static_cast<uint32_t>(i % 7), static_cast<uint64_t>(i), 1, "1"});
+    Export(versions);
+    // The stream request has a session of its own.
+    ASSERT_FALSE(network.OpenSession(kStreamHandle).IsError());
+    ASSERT_FALSE(AcquireBrowseSession(streamSession, &request, kStreamHandle, &network).IsError());
+    streamReplies = std::make_unique<BrowseResponseHandler>(streamSession, "tag", "sess1");
+  }
+  void TearDown() override {
+    streamReplies.reset();
+    SynthFullOperationTest::TearDown();
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+  std::string RecordFileBytes() const {
+    std::ifstream in(VectorDir() / (std::string(REST_VEC_FILE_NAME) + "_1"), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  static constexpr int64_t kStreamHandle = 79;
+  BrowseSession streamSession;
+  std::unique_ptr<BrowseResponseHandler> streamReplies;
+};
+
+// Operation 22 on the vector a synthetic full built, through the built-in
+// transfer: its header, its records in pages, then the end.
+TEST_F(SynthFullStreamRequestTest, StreamsTheVectorTheSyntheticFullBuilt) {
+  ASSERT_FALSE(app().SyntheticFull(request, replies.get()).IsError());
+  CUrError err = app().ProcessSynthFullStreamRequest(request, streamReplies.get());
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+
+  const Streamed streamed = StreamedOn(network, kStreamHandle);
+  using namespace databrowse;
+  EXPECT_EQ(streamed.types,
+            (std::vector<int64_t>{BROWSE_RESPONSE_SYNTH_FULL, BROWSE_RESPONSE_SYNTH_FULL_RECORDS,
+                                  BROWSE_RESPONSE_SYNTH_FULL_RECORDS,
+                                  BROWSE_RESPONSE_SYNTH_FULL_RECORDS, BROWSE_RESPONSE_END}));
+  EXPECT_EQ(streamed.pages, (std::vector<int64_t>{1024, 1024, 452}));
+  EXPECT_TRUE(streamed.bytes == RecordFileBytes());
+  EXPECT_EQ(streamed.header, SentHeaders().at(0));
+}
+
+TEST_F(SynthFullStreamRequestTest, StopsForQuitOrShutdownAndNeedsAValidVector) {
+  using namespace databrowse;
+  struct Case {
+    const char* name;
+    bool build;
+    std::function<void()> before;
+    int errNo;
+    std::vector<int64_t> types;
+  } cases[] = {
+      {"no vector", false, [] {}, 22, {}},
+      {"quit", true,
+       [] {
+         bool created = false;
+         IdxLuceneDbManager::Instance()
+             ->GetJobInfoObject(kJobTypeBrowseSession, "sess1", "grp", "db", created, 0, false, 0)
+             ->SetQuitFlag();
+       },
+       1003, {BROWSE_RESPONSE_SYNTH_FULL}},
+      {"shutdown", true, [] { IdxLuceneDbManager::Instance()->InitiateShutdown(); }, 1003,
+       {BROWSE_RESPONSE_SYNTH_FULL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(VectorDir());
+    if (c.build) {
+      ASSERT_FALSE(app().SyntheticFull(request, replies.get()).IsError());
+    }
+    network.TakeSentMessages(kStreamHandle);
+    c.before();
+    CUrError err = app().ProcessSynthFullStreamRequest(request, streamReplies.get());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.errNo);
+    EXPECT_EQ(StreamedOn(network, kStreamHandle).types, c.types);
+    IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->waitForAllWork();
+    IdxLuceneDbManager::Instance()->Reset();
+  }
 }
 
 }  // namespace

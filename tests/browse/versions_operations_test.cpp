@@ -26,7 +26,7 @@
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
-#include "platform/services/restore_result_processor.h"
+#include "platform/services/recording_restore_results.h"
 #include "platform/services/zentra_call_helper.h"
 #include "search/kw_search_request_preparer.h"
 #include "browse_operation_fixture.h"
@@ -177,7 +177,7 @@ class VersionsOperationsTest : public testing::BrowseOperationFixture<VersionsAp
   static Version V(int64_t k) { return Version{"/data/f" + std::to_string(k), k}; }
 
   std::unique_ptr<GResultItem2BrowseDataConverter> converter;
-  RestoreResultProcessor results;  // never initialised unless a test does
+  RecordingRestoreResults results;  // never initialised unless a test does
   int64_t hits = 5;
   int64_t served = -1;
   CUrError searchError = CUrError::Success();
@@ -268,7 +268,7 @@ TEST_F(VersionsOperationsTest, ARestoreOfVersionsGoesOnlyToTheRestoreResults) {
 
   std::vector<Version> handed;
   for (const auto& record : results.Records()) {
-    EXPECT_EQ(record.kind, RestoreResultProcessor::Record::kBrowseData);
+    EXPECT_EQ(record.kind, RecordingRestoreResults::Record::kBrowseData);
     handed.push_back(Version{record.message->GetString(BrowseData::kPath),
                              record.message->GetInt64(BrowseData::kVersionNumber)});
   }

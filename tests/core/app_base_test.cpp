@@ -95,7 +95,7 @@ TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
   std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
 
   ExpectNotAvailable(exchange->HandleRollOverTLogReq(nullptr));
-  ExpectNotAvailable(exchange->OpenDb(db_params_t("g", "n"), DBMODE_DEFAULT));
+  ExpectNotAvailable(exchange->AgeAfiles(nullptr));
 }
 
 TEST_F(AppBaseTest, JobLogDirectoryIsNamedByDatabaseOrByGroup) {

@@ -543,6 +543,46 @@ TEST_F(BrowseRequestTest, TheVirtualServerQueuesStraightToTheWorker) {
   }
 }
 
+TEST_F(BrowseRequestTest, TheVirtualServerQueuesASessionsRequestsInOrder) {
+  const std::vector<std::pair<std::string, std::string>> databases = {{"group-a", "db-a"},
+                                                                       {"group-b", "db-b"}};
+  std::vector<const LxMessageBase*> requests;
+  for (const auto& database : databases) {
+    BrowseSpec spec;
+    spec.sessionId = "s-1";
+    spec.dbGroup = database.first;
+    spec.dbName = database.second;
+    auto param = Param(spec);
+    requests.push_back(param->GetMessage());
+    ASSERT_FALSE(Handle(kVirtualServer, param).IsError());
+  }
+  const TP_SerialID serialId = SerialIdOfName("s-1");
+  std::list<KwQueuedWork> queued;
+  m_dbPool->forceDiscardQueuedWorkers(serialId, queued);
+  std::vector<std::unique_ptr<DbConsistencyCheckParam>> items;
+  for (const KwQueuedWork& work : queued) {
+    items.emplace_back(static_cast<DbConsistencyCheckParam*>(work.item));
+  }
+  ASSERT_EQ(items.size(), databases.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i]->serialId, serialId);
+    EXPECT_EQ(items[i]->dbGroup, databases[i].first);
+    EXPECT_EQ(items[i]->dbName, databases[i].second);
+    ASSERT_NE(items[i]->request, nullptr);
+    EXPECT_EQ(items[i]->request->GetMessage(), requests[i]) << "queue order";
+  }
+}
+
+TEST_F(BrowseRequestTest, TheVirtualServerDeletesARefusedRequest) {
+  m_dbPool->SetRefuseWork(true);
+  auto param = Param(BrowseSpec());
+  const int64_t live = MsgHandlerParam::LiveCount();
+  EXPECT_FALSE(Handle(kVirtualServer, param).IsError());
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), live - 1);
+  EXPECT_TRUE(m_log.Contains("Database pool refused the browse work item"));
+}
+
 TEST_F(BrowseRequestTest, TheVirtualServerDropsStopRequests) {
   BrowseSpec spec;
   spec.opType = 5;

@@ -63,7 +63,8 @@ TEST(AppFactoryTest, EachListedTypeGivesItsClassWithItsFlags) {
     SCOPED_TRACE(c.appType);
     std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(c.appType));
     ASSERT_NE(app, nullptr);
-    EXPECT_EQ(std::type_index(typeid(*app)), c.cls);
+    const IdxLuceneApp& made = *app;
+    EXPECT_EQ(std::type_index(typeid(made)), c.cls);
     EXPECT_EQ(app->getAppType(), c.appType);
     EXPECT_TRUE(app->deferredPlayback());
     EXPECT_EQ(app->browseBypass(), c.browseBypass);

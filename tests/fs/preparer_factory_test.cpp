@@ -51,7 +51,8 @@ TEST(PreparerFactoryTest, OperationNumbersGiveTheirPreparerClasses) {
     std::unique_ptr<KwSearchRequestPreparer> preparer =
         app.GetKwSearchRequestPreparer(static_cast<BROWSE_REQ_OPTYPE>(c.op));
     ASSERT_NE(preparer, nullptr);
-    EXPECT_EQ(typeid(*preparer), c.type);
+    const KwSearchRequestPreparer& made = *preparer;
+    EXPECT_EQ(typeid(made), c.type);
   }
 }
 
@@ -91,8 +92,10 @@ TEST(PreparerFactoryTest, FolderSizeAndSizeDistributionSlots) {
       unix.GetKwSearchRequestPreparerForBrowseSizeDistribution();
   ASSERT_NE(folderSize, nullptr);
   ASSERT_NE(distribution, nullptr);
-  EXPECT_EQ(typeid(*folderSize), typeid(KwSearchRequestPreparerForFSFolderSize));
-  EXPECT_EQ(typeid(*distribution), typeid(KwSearchRequestPreparerForFSSizeDistrib));
+  const KwSearchRequestPreparer& madeFolderSize = *folderSize;
+  const KwSearchRequestPreparer& madeDistribution = *distribution;
+  EXPECT_EQ(typeid(madeFolderSize), typeid(KwSearchRequestPreparerForFSFolderSize));
+  EXPECT_EQ(typeid(madeDistribution), typeid(KwSearchRequestPreparerForFSSizeDistrib));
   for (const KwSearchRequestPreparer* made : {folderSize.get(), distribution.get()}) {
     EXPECT_EQ(made->GetDelimiter(), '/');
     EXPECT_TRUE(made->IsCaseSensitive());

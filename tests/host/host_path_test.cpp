@@ -95,10 +95,13 @@ TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
 
   const std::string out = Out();
   EXPECT_EQ(Count(out, ": accepted\n"), 4u) << out;
+  // Each log's request line names the items it holds.
+  EXPECT_EQ(Count(out, ", " + std::to_string(m_spec.itemsPerLog) + " items): accepted\n"), 3u)
+      << out;
   EXPECT_EQ(Count(out, "job end: "), 1u) << out;
   EXPECT_NE(out.find("job end: client [" + m_spec.clientName + "] group [" + m_spec.dbGroup +
                      "] database [" + m_spec.dbName + "] job [" + std::to_string(m_spec.jobId) +
-                     "] type [" + std::to_string(m_spec.jobType) + "]: committed\n"),
+                     "] job type [" + std::to_string(m_spec.jobType) + "]: committed\n"),
             std::string::npos)
       << out;
 

@@ -60,9 +60,15 @@ inline std::vector<const LxMessageBase*> FileGroups(const DM2ContentIndexing::KW
   return Groups(s, DM2ContentIndexing::SearchFilterSet::kFileFilter);
 }
 
+// The conditions of the search's only file group; none when it has no file
+// group or more than one.
+inline std::vector<Cond> SoleFileGroupConds(const DM2ContentIndexing::KWSearchReq& search) {
+  const std::vector<const LxMessageBase*> groups = FileGroups(search);
+  return groups.size() == 1 ? CondsOf(*groups[0]) : std::vector<Cond>{};
+}
+
 // (param, value) pairs of the processing information, in order.
-inline std::vector<std::pair<std::string, std::string>> Params(
-    const DM2ContentIndexing::KWSearchReq& search) {
+inline std::vector<std::pair<std::string, std::string>> Params(const LxMessageBase& search) {
   std::vector<std::pair<std::string, std::string>> out;
   const LxMessageBase* info = search.FindMessage(DM2ContentIndexing::KWSearchReq::kProcessingInfo);
   if (info == nullptr) return out;

@@ -47,6 +47,8 @@ class LoopbackGateway {
   std::string MetainfoUrl() const;
 
   void SetPendingPolls(int polls);
+  // Keeps connections open across requests, as a real web server does.
+  void KeepConnections() { m_server.KeepConnections(); }
   // The status of a collect request once its pending polls are over; a
   // non-zero error code ends a client's wait whatever the status.
   void SetFinalStatus(int status, int errorCode);

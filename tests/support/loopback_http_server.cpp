@@ -28,13 +28,33 @@ bool WaitReadable(int fd, int wake) {
   }
 }
 
-void SendAll(int fd, const std::string& data) {
+bool SendAll(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether the client closed its end (nothing more is read from it).
+bool PeerClosed(int fd) {
+  pollfd one{fd, POLLIN, 0};
+  if (poll(&one, 1, 0) <= 0) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 || (one.revents & (POLLHUP | POLLERR));
+}
+
+// Sends the pieces of a streamed body until it ends or the client goes.
+void SendStream(int fd, const std::function<bool(std::string&)>& stream) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const bool more = stream(piece);
+    if (piece.empty() ? PeerClosed(fd) : !SendAll(fd, piece)) return;
+    if (!more) return;
   }
 }
 
@@ -83,12 +103,12 @@ const char* Reason(int status) {
   }
 }
 
-std::string Render(const LoopbackHttpServer::Reply& reply) {
+std::string Render(const LoopbackHttpServer::Reply& reply, bool keep = false) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
   out += "Content-Type: " + reply.contentType + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (!reply.stream) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
-  out += "Connection: close\r\n\r\n";
+  out += keep ? "\r\n" : "Connection: close\r\n\r\n";
   return out + reply.body;
 }
 
@@ -139,6 +159,18 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   const char byte = 1;
   (void)!write(m_wakeWrite->get(), &byte, 1);
   m_thread.join();
+  for (std::thread& thread : m_connectionThreads) thread.join();
+}
+
+void LoopbackHttpServer::KeepConnections(size_t requestsPerConnection) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_keep = true;
+  m_requestsPerConnection = requestsPerConnection;
+}
+
+size_t LoopbackHttpServer::Connections() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_connections;
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const {
@@ -156,45 +188,76 @@ void LoopbackHttpServer::Serve() {
     const int n = poll(fds, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[1].revents & POLLIN) != 0) return;
-    Fd connection(accept4(m_listen->get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() >= 0) ServeConnection(connection.get());
+    auto connection =
+        std::make_shared<Fd>(accept4(m_listen->get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection->get() < 0) continue;
+    bool keep;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_connections;
+      keep = m_keep;
+    }
+    if (!keep) {
+      ServeConnection(connection->get());
+      continue;
+    }
+    m_connectionThreads.emplace_back(&LoopbackHttpServer::ServeKeptConnection, this, connection);
   }
 }
 
 void LoopbackHttpServer::ServeConnection(int fd) {
-  std::string data;
+  std::string pending;
+  ServeRequest(fd, pending, false);
+}
+
+void LoopbackHttpServer::ServeKeptConnection(std::shared_ptr<Fd> connection) {
+  size_t limit;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    limit = m_requestsPerConnection;
+  }
+  std::string pending;
+  for (size_t served = 0; limit == 0 || served < limit; ++served) {
+    if (!ServeRequest(connection->get(), pending, true)) return;
+  }
+}
+
+bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   size_t headEnd;
   char buffer[16384];
   while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > kMaxHead || !WaitReadable(fd, m_wakeRead->get())) return;
+    if (data.size() > kMaxHead || !WaitReadable(fd, m_wakeRead->get())) return false;
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data.append(buffer, static_cast<size_t>(n));
   }
   Request request;
-  if (!ParseHead(data.substr(0, headEnd), request)) return SendAll(fd, Render(Status(400)));
-  if (request.headers.count("transfer-encoding")) return SendAll(fd, Render(Status(411)));
+  if (!ParseHead(data.substr(0, headEnd), request)) return SendAll(fd, Render(Status(400))), false;
+  if (request.headers.count("transfer-encoding")) {
+    return SendAll(fd, Render(Status(411))), false;
+  }
   size_t length = 0;
   auto it = request.headers.find("content-length");
   if (it != request.headers.end()) {
     try {
       length = std::stoul(it->second);
     } catch (const std::exception&) {
-      return SendAll(fd, Render(Status(400)));
+      return SendAll(fd, Render(Status(400))), false;
     }
   }
-  if (length > kMaxBody) return SendAll(fd, Render(Status(413)));
+  if (length > kMaxBody) return SendAll(fd, Render(Status(413))), false;
   auto expect = request.headers.find("expect");
   if (expect != request.headers.end() && Lower(expect->second) == "100-continue") {
     SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
   }
   request.body = data.substr(headEnd + 4);
   while (request.body.size() < length) {
-    if (!WaitReadable(fd, m_wakeRead->get())) return;
+    if (!WaitReadable(fd, m_wakeRead->get())) return false;
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     request.body.append(buffer, static_cast<size_t>(n));
   }
+  data = request.body.substr(length);  // the start of a pipelined request
   request.body.resize(length);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -207,5 +270,16 @@ void LoopbackHttpServer::ServeConnection(int fd) {
     reply = Status(500);
     reply.body = e.what();
   }
-  SendAll(fd, Render(reply));
+  if (reply.fault == Reply::Fault::kCloseWithoutAnswer) return false;
+  if (reply.fault == Reply::Fault::kCutBody) {
+    const std::string whole = Render(reply);
+    SendAll(fd, whole.substr(0, whole.size() - (reply.body.size() + 1) / 2));
+    return false;
+  }
+  // A streamed reply has no length: only the connection's end ends it.
+  auto close = request.headers.find("connection");
+  keep = keep && !reply.stream &&
+         (close == request.headers.end() || Lower(close->second) != "close");
+  if (SendAll(fd, Render(reply, keep)) && reply.stream) SendStream(fd, reply.stream);
+  return keep;
 }

@@ -1,8 +1,12 @@
 // A tiny HTTP/1.1 server for tests, on 127.0.0.1 at a port the system picks.
 // It serves one connection at a time on its own thread, answers each request
-// with what the handler returns and closes the connection. Requests are
+// with what the handler returns and closes the connection; or, once told to
+// keep connections, serves each connection on a thread of its own for as
+// many requests as its client sends (the handler must then be safe to call
+// from several threads). Requests are
 // bounded (64 KiB of head, 8 MiB of body, 5 s of silence) and only bodies
-// with Content-Length are read. Destruction stops the thread.
+// with Content-Length are read. A reply can also be streamed piece by piece
+// (Reply::stream). Destruction stops the thread.
 //
 //   LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
 //     return LoopbackHttpServer::Reply{200, "text/plain", "hello"};
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class LoopbackHttpServer {
@@ -27,10 +32,27 @@ class LoopbackHttpServer {
     std::string body;
   };
   struct Reply {
-    int status = 200;
-    std::string contentType = "text/plain";
+    typedef std::function<bool(std::string& piece)> Stream;
+    Reply(int status = 200, std::string contentType = "text/plain", std::string body = "",
+          std::vector<std::pair<std::string, std::string>> headers = {}, Stream stream = nullptr)
+        : status(status),
+          contentType(std::move(contentType)),
+          body(std::move(body)),
+          headers(std::move(headers)),
+          stream(std::move(stream)) {}
+
+    int status;
+    std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+    // When set, the body goes on after `body` with each piece this gives
+    // (an empty piece sends nothing) until it returns false or the client
+    // has gone; the reply then has no Content-Length and ends with the
+    // connection.
+    Stream stream;
+    // How the server misbehaves instead of answering in full.
+    enum class Fault { kNone, kCloseWithoutAnswer, kCutBody };
+    Fault fault = Fault::kNone;
   };
   typedef std::function<Reply(const Request&)> Handler;
 
@@ -39,6 +61,14 @@ class LoopbackHttpServer {
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // From now on connections stay open after a reply. After
+  // `requestsPerConnection` replies on one connection (0: no limit) the
+  // server closes it without notice, as a server dropping idle connections
+  // does.
+  void KeepConnections(size_t requestsPerConnection = 0);
+  // The connections accepted so far.
+  size_t Connections() const;
 
   int Port() const { return m_port; }
   // "http://127.0.0.1:<port>" followed by `path`.
@@ -50,6 +80,10 @@ class LoopbackHttpServer {
   class Fd;
   void Serve();
   void ServeConnection(int fd);
+  void ServeKeptConnection(std::shared_ptr<Fd> connection);
+  // Reads one request from `pending` and the socket and answers it; false
+  // when the connection must end.
+  bool ServeRequest(int fd, std::string& pending, bool keep);
 
   Handler m_handler;
   std::unique_ptr<Fd> m_listen;
@@ -58,5 +92,9 @@ class LoopbackHttpServer {
   int m_port = 0;
   mutable std::mutex m_mutex;
   std::vector<Request> m_requests;
+  size_t m_connections = 0;
+  bool m_keep = false;
+  size_t m_requestsPerConnection = 0;
+  std::vector<std::thread> m_connectionThreads;  // kept connections
   std::thread m_thread;
 };

@@ -40,6 +40,28 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
+// Where the body of a request with a body sink goes: a 2xx body to the
+// sink, the body of any other answer into the response as usual.
+struct StreamTarget {
+  CURL* handle;
+  const HttpRequest* request;
+  BodySink* kept;
+  bool refused;
+};
+
+size_t StreamBody(char* data, size_t size, size_t count, void* target) {
+  StreamTarget* stream = static_cast<StreamTarget*>(target);
+  long status = 0;
+  curl_easy_getinfo(stream->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return AppendBody(data, size, count, stream->kept);
+  const size_t bytes = size * count;
+  if (!stream->request->bodySink(data, bytes)) {
+    stream->refused = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  return bytes;
+}
+
 size_t MaxReplyBytes() {
   unsigned long limit = CurlHttpTransport::kDefaultMaxReplyBytes;
   Utils::ConfigLoader().GetProperty(CurlHttpTransport::kMaxReplyBytesKey, "", limit);
@@ -102,6 +124,82 @@ void SetTransportRules(CURL* handle, const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
 }
 
+// The calling thread's transfer handle, cleared of the last request's
+// options but keeping its open connections; null when none can be made.
+CURL* ThreadHandle() {
+  thread_local CurlEasy handle(curl_easy_init());
+  if (handle) curl_easy_reset(handle.get());
+  return handle.get();
+}
+
+// Whether a failure means the request never got an answer on a connection
+// that was already open before it: the server dropped an idle connection.
+bool BrokenKeptConnection(CURL* handle, CURLcode code, const std::string& body) {
+  if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING) {
+    return false;
+  }
+  long opened = 0;
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &opened);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return opened == 0 && status == 0 && body.empty();
+}
+
+bool SafeToRepeat(const HttpRequest& request) {
+  return request.idempotent || (request.method == "GET" && request.body.empty());
+}
+
+// Sends the request once on `h`; `fresh` forbids reusing a kept connection.
+// Sets brokenKept when it failed only because a kept connection was broken.
+HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept) {
+  brokenKept = false;
+  CurlList headers;
+  if (!BuildHeaders(request, headers)) {
+    return Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
+  }
+
+  HttpResponse response;
+  BodySink sink{&response.body, MaxReplyBytes(), false};
+  char errorText[CURL_ERROR_SIZE] = {0};
+  // libcurl itself sends a request again when a reused connection gives no
+  // answer at all; a request that is not safe to repeat therefore never
+  // goes on a reused connection.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh || !SafeToRepeat(request) ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  StreamTarget stream{h, &request, &sink, false};
+  if (request.bodySink) {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, StreamBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+  } else {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  }
+  SetTransportRules(h, request);
+  SetMethodAndBody(h, request);
+  if (request.lowSpeedSeconds > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+  if (stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
+  if (sink.exceeded) {
+    return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
+                                                std::to_string(sink.limit) + " bytes (" +
+                                                CurlHttpTransport::kMaxReplyBytesKey + ")");
+  }
+  if (code != CURLE_OK) {
+    HttpResponse failure =
+        Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    brokenKept = !fresh && BrokenKeptConnection(h, code, response.body);
+    return failure;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
 }  // namespace
 
 CurlHttpTransport::CurlHttpTransport() {
@@ -112,35 +210,14 @@ CurlHttpTransport::CurlHttpTransport() {
 HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   HttpResponse refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return refusal;
-  CurlEasy handle(curl_easy_init());
-  if (!handle) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
-  CurlList headers;
-  if (!BuildHeaders(request, headers)) {
-    return Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
+  CURL* handle = ThreadHandle();
+  if (handle == nullptr) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
+  bool brokenKept = false;
+  HttpResponse response = Perform(handle, request, false, brokenKept);
+  if (brokenKept && SafeToRepeat(request)) {
+    curl_easy_reset(handle);
+    response = Perform(handle, request, true, brokenKept);
   }
-
-  HttpResponse response;
-  BodySink sink{&response.body, MaxReplyBytes(), false};
-  char errorText[CURL_ERROR_SIZE] = {0};
-  CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  SetTransportRules(h, request);
-  SetMethodAndBody(h, request);
-
-  const CURLcode code = curl_easy_perform(h);
-  if (sink.exceeded) {
-    return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
-                                                std::to_string(sink.limit) + " bytes (" +
-                                                kMaxReplyBytesKey + ")");
-  }
-  if (code != CURLE_OK) {
-    return Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
-  }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

@@ -54,7 +54,14 @@ HttpTransport& CurrentHttpTransport() {
 HttpResponse SendHttpRequest(const HttpRequest& request) {
   HttpResponse refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return refusal;
-  return CurrentHttpTransport().Send(request);
+  HttpResponse response = CurrentHttpTransport().Send(request);
+  if (request.bodySink && response.Succeeded() && !response.body.empty()) {
+    // The transport kept the body whole: it goes to the sink now.
+    const bool taken = request.bodySink(response.body.data(), response.body.size());
+    response.body.clear();
+    if (!taken) return Refused(CURLE_WRITE_ERROR, "the body sink refused the reply");
+  }
+  return response;
 }
 
 ScopedHttpTransport::ScopedHttpTransport(HttpTransport& transport) : m_scope(g_seam, transport) {}

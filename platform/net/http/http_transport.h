@@ -6,6 +6,8 @@
 // requests in process.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,10 +22,23 @@ struct HttpRequest {
   std::string url;             // http:// or https:// only
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
   std::string body;            // sent when not empty, or always for POST
-  long timeoutMs = 300000;     // whole exchange
+  long timeoutMs = 300000;     // whole exchange; 0: no limit
   long connectTimeoutMs = 30000;
+  // When set, the body of a 2xx answer is handed here piece by piece as it
+  // arrives instead of being kept in HttpResponse::body, so it is not bound
+  // by the reply-size limit; returning false ends the transfer
+  // (CURLE_WRITE_ERROR). The bodies of other answers are kept as usual.
+  std::function<bool(const char* data, size_t size)> bodySink;
+  // A transfer that moves fewer than lowSpeedBytes a second for
+  // lowSpeedSeconds fails (CURLE_OPERATION_TIMEDOUT); 0 seconds: no check.
+  long lowSpeedBytes = 0;
+  long lowSpeedSeconds = 0;
   bool verifyPeer = true;      // check the server certificate and host name
   bool followRedirects = false;
+  // Sending it twice does what sending it once does. A GET always is; a
+  // request marked so may be sent again on a fresh connection when a kept
+  // one turns out to be broken.
+  bool idempotent = false;
 };
 
 struct HttpResponse {
@@ -39,7 +54,9 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Sends one request and waits for its answer. Must be safe to call from
-  // several threads at once.
+  // several threads at once. A transport that does not stream may answer a
+  // request with a body sink like any other: SendHttpRequest then hands
+  // the body to the sink.
   virtual HttpResponse Send(const HttpRequest& request) = 0;
 };
 

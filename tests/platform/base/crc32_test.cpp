@@ -1,8 +1,11 @@
 #include "platform/base/ur_crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,28 @@ TEST(CUrCRC32Test, StateAndPieceWiseUpdates) {
   crc.Reset();
   crc.UpdateCRC32(text, 1);
   EXPECT_EQ(Crc("1"), crc.GetCRC32());  // Reset is as good as a new object
+}
+
+// The checksum is computed by one library and must give what every other
+// CRC-32 gives: zlib's is the reference, on every length up to 4 KiB and
+// at every alignment the record buffers can have.
+TEST(CUrCRC32Test, AgreesWithZlibOnRandomBuffersOfEveryLength) {
+  std::mt19937 random(20261213);
+  std::vector<unsigned char> bytes(4096 + 16);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  for (size_t length = 0; length <= 4096; ++length) {
+    const size_t offset = length % 16;
+    const unsigned char* data = bytes.data() + offset;
+    const uint32_t expected = static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
+    ASSERT_EQ(expected, Crc32Of(data, length)) << "length " << length;
+    CUrCRC32 crc;
+    crc.UpdateCRC32(data, static_cast<unsigned int>(length / 3));
+    crc.UpdateCRC32(data + length / 3, static_cast<unsigned int>(length - length / 3));
+    ASSERT_EQ(expected, crc.GetCRC32()) << "length " << length << " in two pieces";
+  }
+  EXPECT_EQ(0u, Crc32Of(nullptr, 0));
+  EXPECT_EQ(0xCBF43926u, Crc32Of("123456789", 9));
 }
 
 TEST(SerialIdOfNameTest, HalvedChecksumNeverNegative) {

@@ -88,6 +88,8 @@ TEST_F(DataRootTest, DirectoriesFollowTheLayoutUnderTheRoot) {
   EXPECT_EQ(r + "/RestoreVectors/sh/2/18446744073709551615", dir);
   ASSERT_FALSE(dirs->GetRstVecDir("sh", 2, 5, "vec1", dir).IsError());
   EXPECT_EQ(r + "/RestoreVectors/sh/2/5/vec1", dir);
+  ASSERT_FALSE(dirs->GetRstVecDir("sh", 2, 5, "", dir).IsError());
+  EXPECT_EQ(r + "/RestoreVectors/sh/2/5", dir) << "no name: the job's own directory";
   ASSERT_FALSE(dirs->GetIndexDir("is", 2, dir).IsError());
   EXPECT_EQ(r + "/Index/is/2", dir);
   ASSERT_FALSE(dirs->GetExLiveLogsDir("is", dir).IsError());
@@ -107,6 +109,8 @@ TEST_F(DataRootTest, TraversalInAnyComponentIsRefusedAndLeavesTheOutput) {
       {"rstvec client", [&](std::string& d) { return dirs->GetRstVecDir("../x", 2, 1, d); }},
       {"rstvec name", [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 1, "..", d); }},
       {"rstvec name /", [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 1, "/etc", d); }},
+      {"rstvec name a/b", [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 1, "a/b", d); }},
+      {"rstvec no name, client ..", [&](std::string& d) { return dirs->GetRstVecDir("..", 2, 1, "", d); }},
       {"index client", [&](std::string& d) { return dirs->GetIndexDir("a\\b", 2, d); }},
       {"live client", [&](std::string& d) { return dirs->GetExLiveLogsDir(".", d); }},
   };

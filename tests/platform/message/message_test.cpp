@@ -196,6 +196,61 @@ TEST(MessageXml, RoundTripOfANestedMessageWithLists) {
   EXPECT_EQ(original.ToXml().rfind("<Indexing.PlayBackReq", 0), 0u);
 }
 
+// A message made on its own (not by the registry) has no spare room: an
+// empty text must still read as set and empty, plain or with references.
+TEST(MessageXml, EmptyTextsReadIntoMessagesWithoutSpareRoom) {
+  for (const char* xml : {"<App.GenericResp errorMessage=\"\"/>",
+                          "<App.GenericResp errorCode=\"1\" errorMessage=\"\"/>"}) {
+    SCOPED_TRACE(xml);
+    App::GenericResp onStack;
+    ASSERT_FALSE(onStack.FromXml(xml).IsError());
+    EXPECT_TRUE(onStack.Has(App::GenericResp::kErrorMessage));
+    EXPECT_EQ(onStack.GetString(App::GenericResp::kErrorMessage), "");
+
+    std::unique_ptr<LxMessageBase> created = CreateMessage("App::GenericResp");
+    ASSERT_NE(created, nullptr);
+    ASSERT_FALSE(created->FromXml(xml).IsError());
+    EXPECT_TRUE(created->Equals(onStack));
+  }
+  StreamInfo stream;
+  ASSERT_FALSE(stream.FromXml("<Indexing.StreamInfo clientName=\"\" streamId=\"s\"/>").IsError());
+  EXPECT_TRUE(stream.Has(StreamInfo::kClientName));
+  EXPECT_EQ(stream.GetString(StreamInfo::kStreamId), "s");
+}
+
+// Answers from peers may carry attributes a newer peer added; everything
+// else about them, and every document of our own, stays strict.
+TEST(MessageXml, PeerAnswersSkipUnknownAttributesAndNothingElse) {
+  const std::string added =
+      "<Indexing.PlayBackReq requestType=\"1\" addedLater=\"x\">"
+      "<streamInfo streamId=\"s\" alsoNew=\"\"/></Indexing.PlayBackReq>";
+  PlayBackReq own;
+  EXPECT_EQ(ErrNo(own.FromXml(added)), 22);
+  std::unique_ptr<LxMessageBase> any;
+  EXPECT_EQ(ErrNo(ParseAnyMessage(added, any)), 22);
+  EXPECT_EQ(ErrNo(XMLDecoder("request").DecodeAny(BinaryBuffer(added), any)), 22);
+
+  PlayBackReq peer;
+  ASSERT_FALSE(peer.FromPeerXml(added).IsError());
+  EXPECT_EQ(peer.GetInt32(PlayBackReq::kRequestType), 1);
+  EXPECT_EQ(peer.FindMessage(PlayBackReq::kStreamInfo)->GetString(StreamInfo::kStreamId), "s");
+  ASSERT_FALSE(ParseAnyPeerAnswer(added, any).IsError());
+  EXPECT_TRUE(any->Equals(peer));
+
+  const char* stillRefused[] = {
+      "<Indexing.PlayBackReq><addedLater/></Indexing.PlayBackReq>",
+      "<Indexing.PlayBackReq requestType=\"x\" addedLater=\"1\"/>",
+      "<Indexing.PlayBackReq requestType=\"1\" requestType=\"2\"/>",
+      "<Indexing.StreamInfo addedLater=\"1\"/>",
+  };
+  for (const char* xml : stillRefused) {
+    SCOPED_TRACE(xml);
+    PlayBackReq untouched = peer;
+    EXPECT_EQ(ErrNo(untouched.FromPeerXml(xml)), 22);
+    EXPECT_TRUE(untouched.Equals(peer));
+  }
+}
+
 TEST(MessageXml, ParsesAnyRegisteredClassByItsRoot) {
   std::unique_ptr<LxMessageBase> msg;
   ASSERT_FALSE(ParseAnyMessage("<App.GenericResp errorCode=\"-3\" errorMessage=\"x\"/>", msg)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/base/config_loader.h"
@@ -299,6 +300,54 @@ TEST_F(CurlTransportTest, ReplyLargerThanTheSettingFails) {
   }
   I2::Utils::ConfigStore::Instance().Clear(CurlHttpTransport::kMaxReplyBytesKey);
   EXPECT_EQ(256ul << 20, CurlHttpTransport::kDefaultMaxReplyBytes);
+}
+
+// A body sink takes a 2xx body as it arrives, whatever the size limit; the
+// body of another answer stays in the response; a sink that refuses ends
+// the transfer. A transport that keeps bodies whole (the recorder) feeds
+// the sink the same way.
+TEST_F(CurlTransportTest, ABodySinkTakesA2xxBodyAsItArrives) {
+  Server server([](const Server::Request& r) {
+    Server::Reply reply;
+    reply.status = r.target == "/missing" ? 404 : 200;
+    reply.body.assign(300000, 'x');
+    return reply;
+  });
+  HttpRecorder recorder;
+  recorder.Reply("http://in-process/x", 200, std::string(300000, 'x'));
+  I2::Utils::ConfigStore::Instance().Set(CurlHttpTransport::kMaxReplyBytesKey, "1000");
+  struct Case {
+    const char* what;
+    std::string url;
+    size_t refuseAfter;  // bytes the sink takes before it refuses
+    int curlCode;
+    size_t sunk;
+    size_t kept;
+  } cases[] = {
+      {"streamed", server.Url("/x"), SIZE_MAX, CURLE_OK, 300000, 0},
+      {"refused", server.Url("/x"), 1, CURLE_WRITE_ERROR, 0, 0},
+      {"not found", server.Url("/missing"), SIZE_MAX, CURLE_FILESIZE_EXCEEDED, 0, 0},
+      {"in process", "http://in-process/x", SIZE_MAX, CURLE_OK, 300000, 0},
+      {"in process refused", "http://in-process/x", 1, CURLE_WRITE_ERROR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<I2::Http::ScopedHttpTransport> curl;
+    if (c.url.rfind("http://in-process", 0) != 0) curl.emplace(m_curl);
+    size_t sunk = 0;
+    HttpRequest request;
+    request.url = c.url;
+    request.bodySink = [&](const char*, size_t size) {
+      if (size >= c.refuseAfter) return false;
+      sunk += size;
+      return true;
+    };
+    const HttpResponse response = I2::Http::SendHttpRequest(request);
+    EXPECT_EQ(c.curlCode, response.curlCode);
+    EXPECT_EQ(c.sunk, sunk);
+    EXPECT_EQ(c.kept, response.body.size());
+  }
+  I2::Utils::ConfigStore::Instance().Clear(CurlHttpTransport::kMaxReplyBytesKey);
 }
 
 TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {

@@ -443,6 +443,32 @@ TEST_F(DbManagerTest, SolrServerAndCollections) {
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->GetCollectionName(unknown, name)));
 }
 
+TEST_F(DbManagerTest, APendingCreationLeavesTheDatabaseWithoutCollection) {
+  DbConfig config;
+  config.collectionCreationPending = true;
+  db->SetDbConfig("G", "N", config);
+  DM2ContentIndexing::CIServer server;
+  ASSERT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
+  CollectionInfo info;
+  info.dbGroup = "G";
+  info.dbName = "N";
+  std::string name;
+  EXPECT_FALSE(db->CreateCollection(info, name).IsError());
+  ASSERT_FALSE(db->GetCollectionName(server, name).IsError());
+  EXPECT_EQ("", name);
+}
+
+TEST_F(DbManagerTest, CallsAreCountedPerOperationFailedOrNot) {
+  DM2ContentIndexing::CIServer server;
+  db->GetCloudInfo("G", "N", server);
+  db->SetFailure("GetCloudInfo", 22);
+  EXPECT_TRUE(db->GetCloudInfo("G", "N", server).IsError());
+  EXPECT_EQ(2u, db->CallCount("GetCloudInfo"));
+  EXPECT_EQ(0u, db->CallCount("CreateCollection"));
+  db->Reset();
+  EXPECT_EQ(0u, db->CallCount("GetCloudInfo"));
+}
+
 TEST_F(DbManagerTest, NewCollectionNameFollowsApplicationAndDeployment) {
   struct Case {
     int32_t appType;

@@ -2,9 +2,16 @@
 // in pages; the download record published from a work item.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "platform/base/config_loader.h"
+#include "platform/net/http/curl_transport.h"
+#include "platform/services/service_settings.h"
 
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/idx_kw_search_req_client.h"
@@ -42,12 +49,39 @@ class ExportDownloaderTest : public ::testing::Test {
     client->setWebServerURL(web.Url("/ws/stream/ExportSearchResults?writer=1"));
     client->setStagingFile((dir / "exportresults.csv").string());
   }
+  void TearDown() override {
+    for (const char* key : {I2::Http::CurlHttpTransport::kMaxReplyBytesKey,
+                            I2::Services::kTotalTimeoutKey, I2::Services::kDownloadStallKey})
+      I2::Utils::ConfigStore::Instance().Clear(key);
+  }
+  static void Set(const char* key, const std::string& value) {
+    I2::Utils::ConfigStore::Instance().Set(key, value);
+  }
+  // Downloads and reads every staged document back.
+  CUrError DownloadAndRead(std::vector<std::string>& urls) {
+    CUrError err = client->DownloadResults();
+    if (err.IsError()) return err;
+    for (bool more = true; more;) {
+      KWSearchResp page;
+      uint64_t count = 0, total = 0;
+      err = client->fetchDocuments(1000, page, more, count, total);
+      if (err.IsError()) return err;
+      for (const std::string& url : Urls(page)) urls.push_back(url);
+    }
+    return CUrError::Success();
+  }
+  bool Staged() const {
+    return std::filesystem::exists(dir / "exportresults.csv") ||
+           std::filesystem::exists(dir / "exportresults.csv.part");
+  }
+
   I2::testing::TempDir tmp{"idxexport"};
   std::filesystem::path dir;
   std::string body;
   int status = 200;
+  std::function<bool(std::string&)> stream;  // set: the body is streamed
   LoopbackHttpServer web{[this](const LoopbackHttpServer::Request&) {
-    return LoopbackHttpServer::Reply{status, "text/plain", body, {}};
+    return LoopbackHttpServer::Reply{status, "text/plain", body, {}, stream};
   }};
   KWSearchReq search;
   std::shared_ptr<IdxKwSearchReqClient> client;
@@ -90,12 +124,56 @@ TEST_F(ExportDownloaderTest, AFailedDownloadIsPublishedAndStagesNothing) {
   IdxKwSearchReqClient::DownloadResultsStatic(I2::Downloads::NewDownloadItem(record));
   ASSERT_TRUE(record->IsDone());
   EXPECT_EQ(FXErrorUtil::GetErrNo(record->GetResult()), 22);
-  EXPECT_FALSE(std::filesystem::exists(dir / "exportresults.csv"));
+  EXPECT_FALSE(Staged());
 
   KWSearchResp page;
   bool more = true;
   uint64_t count = 0, total = 0;
   EXPECT_EQ(FXErrorUtil::GetErrNo(client->fetchDocuments(10, page, more, count, total)), 22);
+}
+
+TEST_F(ExportDownloaderTest, AnExportLargerThanAnyReplyIsStagedWhole) {
+  Set(I2::Http::CurlHttpTransport::kMaxReplyBytesKey, "1000");
+  for (int i = 0; i < 100; ++i) body += Line("u" + std::to_string(i));
+  ASSERT_GT(body.size(), 1000u);
+  std::vector<std::string> urls;
+  CUrError err = DownloadAndRead(urls);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+  ASSERT_EQ(urls.size(), 100u);
+  EXPECT_EQ(urls.back(), "u99");
+}
+
+// No total time-out cuts a download that keeps moving; one that stops
+// moving for the stall time fails, and leaves no staging file, not even
+// the one an earlier download left.
+TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
+  Set(I2::Services::kTotalTimeoutKey, "100");
+  Set(I2::Services::kDownloadStallKey, "1");
+  int pieces = 0;
+  stream = [&pieces](std::string& piece) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    piece = Line("p" + std::to_string(pieces));
+    return ++pieces < 6;
+  };
+  std::vector<std::string> urls;
+  CUrError err = DownloadAndRead(urls);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+  EXPECT_EQ(urls.size(), 6u);
+
+  std::ofstream(dir / "exportresults.csv") << Line("old");
+  const auto start = std::chrono::steady_clock::now();
+  bool first = true;
+  stream = [&first, start](std::string& piece) {
+    if (first) piece = Line("a") + "<GResultItem url=\"half";
+    first = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+  };
+  err = client->DownloadResults();
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+  // libcurl judges the speed over a window of a few seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_FALSE(Staged());
 }
 
 TEST_F(ExportDownloaderTest, ADownloadWithoutWhereToIsRefused) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +16,12 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/idx_solr_collection_mgr.h"
 #include "platform/services/plexa_id_mapper.h"
+#include "platform/services/recording_restore_results.h"
 #include "platform/services/restore_result_processor.h"
+#include "platform/messages/browse_response.h"
+#include "platform/net/browse_response_handler.h"
+#include "platform/net/browse_session.h"
+#include "platform/net/kw_network.h"
 #include "platform/services/retention_util.h"
 #include "platform/services/zentra_call_helper.h"
 
@@ -105,6 +115,68 @@ TEST(ConfigObjects, ResolveIdentitiesFromTheTableAndCountQueries) {
   table.Reset();
 }
 
+TEST(ConfigObjects, TheObjectsOfAnApplicationComeFromItsSubclientsRecord) {
+  auto& table = I2::Utils::ConfigObjectTable::Instance();
+  table.Reset();
+  I2::Utils::SubclientIdentity exchange;
+  exchange.subclientId = 41;
+  exchange.clientId = 8;
+  exchange.clientGuid = "client-g";
+  exchange.backupSetId = 51;
+  exchange.backupSetGuid = "bs-g";
+  exchange.exchangeBackupSetType = 2;
+  exchange.useSharedCollection = 1;
+  exchange.instanceId = 61;
+  exchange.instanceGuid = "inst-g";
+  exchange.appType = 137;
+  exchange.plexaNumber = 71;
+  table.AddSubclient("GUID-E", exchange);
+  I2::Utils::SubclientIdentity plain;
+  plain.subclientId = 42;
+  plain.backupSetGuid = "bs-p";
+  table.AddSubclient("GUID-P", plain);
+
+  ApplicationId app(2, 41);
+  BackupSet* backupSet = app.getBackupSet(nullptr);
+  ASSERT_NE(nullptr, backupSet);
+  EXPECT_EQ(51u, backupSet->getBackupSetId(nullptr));
+  EXPECT_EQ("bs-g", backupSet->getGUIDStr(nullptr));
+  EXPECT_EQ(1, backupSet->getUseSharedCollectionForCaseManager(nullptr));
+  auto* exchangeSet = dynamic_cast<ExchangeMonosweepBackupSet*>(backupSet);
+  ASSERT_NE(nullptr, exchangeSet);
+  int32_t type = 0;
+  EXPECT_EQ(0, exchangeSet->getBackupsetType(type, nullptr));
+  EXPECT_EQ(2, type);
+  ASSERT_NE(nullptr, app.getInstance(nullptr));
+  EXPECT_EQ(61u, app.getInstance(nullptr)->getInstanceId(nullptr));
+  EXPECT_EQ("inst-g", app.getInstance(nullptr)->getGUIDStr(nullptr));
+  EXPECT_EQ("client-g", app.getClient(nullptr)->getGUIDStr(nullptr));
+  EXPECT_EQ(137u, app.getAppType(nullptr));
+  uint64_t plexa = 0;
+  ASSERT_NE(nullptr, app.getPlexa(nullptr));
+  EXPECT_EQ(0, app.getPlexa(nullptr)->getPlexaNumber(plexa, nullptr));
+  EXPECT_EQ(71u, plexa);
+
+  ApplicationId plainApp(2, 42);
+  EXPECT_EQ(nullptr, dynamic_cast<ExchangeMonosweepBackupSet*>(plainApp.getBackupSet(nullptr)));
+  ApplicationId unknown(2, 99);
+  EXPECT_EQ(nullptr, unknown.getBackupSet(nullptr));
+  EXPECT_EQ(nullptr, unknown.getInstance(nullptr));
+  EXPECT_EQ(nullptr, unknown.getPlexa(nullptr));
+  EXPECT_EQ(0u, unknown.getAppType(nullptr));
+  EXPECT_EQ(nullptr, ApplicationId(3, 41).getBackupSet(nullptr));
+
+  ExchangeMonosweepBackupSet untyped(1, "g", 0, 0);
+  type = 7;
+  EXPECT_NE(0, untyped.getBackupsetType(type, nullptr));
+  EXPECT_EQ(7, type);
+  EXPECT_EQ(4u, table.QueryCount("getBackupSet"));
+  EXPECT_EQ(table.TotalQueryCount(), table.QueryCount("getBackupSet") + table.QueryCount("getBackupsetType") +
+                                         table.QueryCount("getInstance") + table.QueryCount("getClient") +
+                                         table.QueryCount("getAppType") + table.QueryCount("getPlexa"));
+  table.Reset();
+}
+
 TEST(ArchiveManager, ListsAndAfileFactsComeFromTheTableAndQueriesAreRecorded) {
   auto& table = I2::Utils::ArchiveManagerTable::Instance();
   table.Reset();
@@ -194,12 +266,16 @@ TEST(IdxSolrCollectionMgr, NamesComeFromTheTableAndAnUnknownDatabaseIsAnError) {
 
 class RestoreResultCacheTest : public ::testing::Test {
  protected:
+  static constexpr int64_t kHandle = 31;
   RestoreResultCacheTest() {
     std::string pattern = (fs::temp_directory_path() / "idxrestore.XXXXXX").string();
     root = mkdtemp(&pattern[0]);
   }
+  void SetUp() override {
+    ASSERT_FALSE(network.OpenSession(kHandle).IsError());
+    ASSERT_FALSE(I2::AcquireBrowseSession(session, &request, kHandle, &network).IsError());
+  }
   ~RestoreResultCacheTest() override {
-    I2::RestoreResultProcessor::RefuseItemAt(0);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -209,56 +285,155 @@ class RestoreResultCacheTest : public ::testing::Test {
     item.SetInt64(DM2ContentIndexing::GResultItem::kAfileId, afileId);
     return item;
   }
+  // The restore answers the requester received, in order.
+  std::vector<std::shared_ptr<LxMessageBase>> Answers() const {
+    std::vector<std::shared_ptr<LxMessageBase>> answers;
+    for (const auto& sent : network.SentMessages(kHandle)) {
+      if (sent->GetInt64(databrowse::BrowseResponse::kResponseType) ==
+          databrowse::BROWSE_RESPONSE_RESTORE_RESULTS)
+        answers.emplace_back(sent->FindMessage(databrowse::BrowseResponse::kRestoreResults)->Clone());
+    }
+    return answers;
+  }
+  size_t ResultLines(const std::string& dir) const {
+    std::ifstream results(fs::path(dir) / I2::RestoreResultProcessor::kResultsFile);
+    std::string line;
+    size_t lines = 0;
+    while (std::getline(results, line)) ++lines;
+    return lines;
+  }
+
   fs::path root;
   databrowse::BrowseRequest request;
+  CKwNetworkServer network;
+  I2::BrowseSession session;
+  I2::BrowseResponseHandler replies{session, "tag", "s1"};
 };
 
-TEST_F(RestoreResultCacheTest, AFinishedCacheIsReportedCachedNextTime) {
+// The restore's answer, the cache's summary, goes to the requester when the
+// cache is finished, and the same answer comes from the cache next time.
+TEST_F(RestoreResultCacheTest, AFinishedCacheAnswersAsTheRestoreDid) {
   const std::string dir = (root / "session-1" / "cache").string();
   {
-    I2::RestoreResultProcessor processor;
+    I2::RecordingRestoreResults processor;
     bool cached = true;
-    ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+    ASSERT_FALSE(processor.Initialize(request, &replies, nullptr, dir, cached).IsError());
     EXPECT_FALSE(cached);
     EXPECT_EQ(dir, processor.GetRstResultCacheDir());
-    EXPECT_EQ(22, ErrNo(processor.SendRestoreResultCacheInfo(nullptr)));
+    EXPECT_EQ(22, ErrNo(processor.SendRestoreResultCacheInfo(&replies)));
     processor.SetQBrowseViewLink("link-1");
     auto a = Item("\\a.txt", 5);
     auto b = Item("\\b.txt", 5);
+    auto c = Item("\\c.txt", 9);
     ASSERT_FALSE(processor.ProcessResultItem(a, '\\').IsError());
     processor.SetQBrowseViewLink("");
     ASSERT_FALSE(processor.ProcessResultItem(b, '\\').IsError());
+    ASSERT_FALSE(processor.ProcessResultItem(c, '\\').IsError());
+    EXPECT_TRUE(Answers().empty());
     ASSERT_FALSE(processor.Finalize().IsError());
-    ASSERT_EQ(2u, processor.Records().size());
-    EXPECT_EQ("link-1", processor.Records()[0].linkKey);
-    EXPECT_EQ('\\', processor.Records()[0].delimiter);
-    EXPECT_TRUE(processor.Records()[1].message->Equals(b));
-    EXPECT_EQ(2u, processor.AfileInfos().at(5).items);
+    const auto records = processor.Records();
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ("link-1", records[0].linkKey);
+    EXPECT_EQ('\\', records[0].delimiter);
+    EXPECT_TRUE(records[1].message->Equals(b));
   }
-  std::ifstream results(fs::path(dir) / I2::RestoreResultProcessor::kResultsFile);
-  std::string line;
-  int lines = 0;
-  while (std::getline(results, line)) ++lines;
-  EXPECT_EQ(2, lines);
+  EXPECT_EQ(3u, ResultLines(dir));
+  auto answers = Answers();
+  ASSERT_EQ(1u, answers.size());
+  const std::shared_ptr<LxMessageBase> freshAnswer = answers[0];
+  const LxMessageBase& fresh = *freshAnswer;
+  EXPECT_EQ(dir, fresh.GetString(databrowse::RestoreResultInfo::kCacheDir));
+  EXPECT_EQ(3, fresh.GetInt64(databrowse::RestoreResultInfo::kNumItems));
+  ASSERT_EQ(2u, fresh.ListSize(databrowse::RestoreResultInfo::kAfiles));
+  const LxMessageBase& five = fresh.ListAt(databrowse::RestoreResultInfo::kAfiles, 0);
+  EXPECT_EQ(5, five.GetInt64(databrowse::RestoreResultAfile::kAfileId));
+  EXPECT_EQ(2, five.GetInt64(databrowse::RestoreResultAfile::kNumItems));
+  EXPECT_EQ("\\a.txt", five.GetString(databrowse::RestoreResultAfile::kFirstPath));
 
   I2::RestoreResultProcessor again;
   bool cached = false;
-  ASSERT_FALSE(again.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+  ASSERT_FALSE(again.Initialize(request, &replies, nullptr, dir, cached).IsError());
   EXPECT_TRUE(cached);
-  EXPECT_FALSE(again.SendRestoreResultCacheInfo(nullptr).IsError());
-  EXPECT_EQ(1u, again.CacheAnswers());
+  EXPECT_FALSE(again.SendRestoreResultCacheInfo(&replies).IsError());
+  answers = Answers();
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_TRUE(answers[1]->Equals(fresh));
+  EXPECT_EQ(3u, ResultLines(dir)) << "the cache is left as it is";
+}
+
+TEST_F(RestoreResultCacheTest, AMarkerThatIsNoSummaryIsNoFinishedCache) {
+  const std::string dir = (root / "c").string();
+  fs::create_directories(dir);
+  std::ofstream(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker) << "x";
+  I2::RestoreResultProcessor processor;
+  bool cached = true;
+  ASSERT_FALSE(processor.Initialize(request, &replies, nullptr, dir, cached).IsError());
+  EXPECT_FALSE(cached);
+  EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
+}
+
+// Two restores of one cache directory at once: the second waits for the
+// first and then answers from its finished cache; nothing of the first is
+// lost or mixed.
+TEST_F(RestoreResultCacheTest, ASecondRestoreOfTheDirectoryWaitsForTheFirst) {
+  const std::string dir = (root / "c").string();
+  I2::RestoreResultProcessor first;
+  bool cached = true;
+  ASSERT_FALSE(first.Initialize(request, &replies, nullptr, dir, cached).IsError());
+  auto a = Item("a", 1);
+  ASSERT_FALSE(first.ProcessResultItem(a, '/').IsError());
+
+  I2::RestoreResultProcessor second;
+  bool secondCached = false;
+  CUrError secondResult;
+  std::atomic<bool> secondReady{false};
+  std::thread other([&] {
+    secondResult = second.Initialize(request, &replies, nullptr, dir, secondCached);
+    secondReady = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(secondReady) << "the second restore did not wait";
+  auto b = Item("b", 1);
+  ASSERT_FALSE(first.ProcessResultItem(b, '/').IsError());
+  ASSERT_FALSE(first.Finalize().IsError());
+  other.join();
+  ASSERT_FALSE(secondResult.IsError());
+  EXPECT_TRUE(secondCached);
+  EXPECT_EQ(2u, ResultLines(dir));
+  ASSERT_FALSE(second.SendRestoreResultCacheInfo(&replies).IsError());
+  const auto answers = Answers();
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_EQ(2, answers[1]->GetInt64(databrowse::RestoreResultInfo::kNumItems));
+}
+
+// The items go to the cache file; the processor's memory does not grow
+// with them (the heap grew by over a kilobyte an item when it kept copies).
+TEST_F(RestoreResultCacheTest, TakingItemsKeepsNoCopyOfThem) {
+  const std::string dir = (root / "c").string();
+  I2::RestoreResultProcessor processor;
+  bool cached = false;
+  ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+  auto item = Item(std::string(1000, 'p'), 7);
+  const size_t before = mallinfo2().uordblks;
+  constexpr int kItems = 20000;
+  for (int i = 0; i < kItems; ++i) ASSERT_FALSE(processor.ProcessResultItem(item, '/').IsError());
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after > before ? after - before : 0, size_t{1} << 20);
+  ASSERT_FALSE(processor.Finalize().IsError());
+  EXPECT_EQ(static_cast<size_t>(kItems), ResultLines(dir));
 }
 
 TEST_F(RestoreResultCacheTest, TheRefusedItemStopsTheRestoreAndNothingIsMarkedFinished) {
   const std::string dir = (root / "c").string();
-  I2::RestoreResultProcessor::RefuseItemAt(2);
-  I2::RestoreResultProcessor processor;
+  I2::RecordingRestoreResults processor;
+  processor.RefuseItemAt(2);
   bool cached = false;
   ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
   auto a = Item("a", 1);
   EXPECT_FALSE(processor.ProcessResultItem(a, '/').IsError());
   EXPECT_EQ(22, ErrNo(processor.ProcessResultItem(a, '/')));
   EXPECT_EQ(1u, processor.Records().size());
+  EXPECT_EQ(1u, ResultLines(dir));
   EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
 
   I2::RestoreResultProcessor nowhere;
@@ -274,7 +449,6 @@ TEST_F(RestoreResultCacheTest, ItemsOutsideAnOpenCacheAreRefusedAndWrittenNowher
   I2::RestoreResultProcessor never;
   EXPECT_EQ(22, ErrNo(never.ProcessBrowseData(data)));
   EXPECT_EQ(22, ErrNo(never.ProcessResultItem(a, '/')));
-  EXPECT_TRUE(never.Records().empty());
   EXPECT_TRUE(fs::is_empty(root));
 
   const std::string dir = (root / "c").string();
@@ -284,7 +458,7 @@ TEST_F(RestoreResultCacheTest, ItemsOutsideAnOpenCacheAreRefusedAndWrittenNowher
   ASSERT_FALSE(finished.ProcessBrowseData(data).IsError());
   ASSERT_FALSE(finished.Finalize().IsError());
   EXPECT_EQ(22, ErrNo(finished.ProcessBrowseData(data)));
-  EXPECT_EQ(1u, finished.Records().size());
+  EXPECT_EQ(1u, ResultLines(dir));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The synthetic-full stream transfer: not available until one is installed,
-// then called with what the caller gives.
+// The synthetic-full stream transfer: the built-in one unless another is
+// installed, none when an empty one is, and called with what the caller
+// gives. (The built-in transfer itself runs on real vectors in the
+// synthetic-full operation tests.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,25 +14,26 @@ namespace {
 
 TEST(SynthFullStreamTest, AnswersWhatTheInstalledTransferAnswers) {
   databrowse::BrowseRequest request;
-  const CUrError none = ProcessSynthFullStreamRequest(&request, "/dir", nullptr);
-  EXPECT_EQ(FXErrorUtil::GetErrNo(none), 1001);
+  // The built-in transfer needs someone to send to.
+  EXPECT_EQ(FXErrorUtil::GetErrNo(ProcessSynthFullStreamRequest(&request, "/dir", nullptr)), 22);
 
   std::string seenDir;
   databrowse::BrowseRequest* seenRequest = nullptr;
-  SynthFullStreamTransfer before = SetSynthFullStreamTransfer(
+  SynthFullStreamTransfer builtIn = SetSynthFullStreamTransfer(
       [&](databrowse::BrowseRequest* r, const std::string& dir, BrowseResponseHandler*) {
         seenRequest = r;
         seenDir = dir;
-        return FXERR(22, "vector missing");
+        return FXERR(5, "vector missing");
       });
-  EXPECT_FALSE(before);
+  EXPECT_TRUE(builtIn);
   const CUrError failed = ProcessSynthFullStreamRequest(&request, "/rst/1", nullptr);
-  EXPECT_EQ(FXErrorUtil::GetErrNo(failed), 22);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(failed), 5);
   EXPECT_EQ(seenRequest, &request);
   EXPECT_EQ(seenDir, "/rst/1");
 
   SetSynthFullStreamTransfer(nullptr);
   EXPECT_EQ(FXErrorUtil::GetErrNo(ProcessSynthFullStreamRequest(&request, "/dir", nullptr)), 1001);
+  SetSynthFullStreamTransfer(builtIn);
 }
 
 }  // namespace

@@ -331,6 +331,35 @@ TEST_F(WebServerOnLoopback, CollectStatusAnswersThatAreNotAKnownStateAreErrors) 
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(client.WaitForIndexOperationComplete(4, reply, {})));
 }
 
+// A newer peer, or a proxy in between, may add attributes: the answer is
+// read for what it holds, and what was skipped is logged once per answer.
+TEST_F(WebServerOnLoopback, AttributesAnAnswerClassDoesNotKnowAreSkippedAndLogged) {
+  const int savedLevel = EvDebug::CurrentLevel();
+  EvDebug::SetDebugLevel(3);
+  EvDebugCapture capture;
+  Script("/ws/GetCollectStatus", 200,
+         "<App.GenericAsyncResp status=\"3\" errorMessage=\"\" addedLater=\"1\"/>");
+  Script("/ws/InsertNewItems", 200, "<App.GenericResp errorCode=\"0\" traceId=\"t-1\"/>");
+  Script("/ws/UpdateMetadata", 200,
+         "<App.GenericResp errorCode=\"7\" errorMessage=\"full\" traceId=\"t-2\"/>");
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  const CUrError polled = client.PollCollectStatus(req, status, {});
+  const CUrError inserted = client.SubmitWebServerRequest(req, "InsertNewItems");
+  const CUrError updated = client.SubmitWebServerRequest(req, "UpdateMetadata");
+  EvDebug::SetDebugLevel(savedLevel);
+
+  EXPECT_FALSE(polled.IsError()) << polled.AsString();
+  EXPECT_EQ(App::PROCESSING_PROCESSED, status);
+  EXPECT_FALSE(inserted.IsError()) << inserted.AsString();
+  // What the answer does carry still counts.
+  EXPECT_NE(std::string::npos, updated.AsString().find("full"));
+  EXPECT_EQ(1u, capture.Count("Skipped 2 attribute(s) that [App::GenericAsyncResp]"));
+  EXPECT_TRUE(capture.Contains("App.GenericAsyncResp@errorMessage"));
+  EXPECT_EQ(2u, capture.Count("that [App::GenericResp] does not know"));
+}
+
 TEST_F(WebServerOnLoopback, ATextXmlCannotCarryIsSentAsReplacementAndLogged) {
   KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
   App::KWCentralIndexItemReq req = CollectRequest();
@@ -429,6 +458,29 @@ TEST(WebServerRecordingService, RecordsClientsCallsAndOverloadsAndScriptsAnswers
   EXPECT_EQ("UpdateMetadata", calls[2].operation);
   EXPECT_FALSE(calls[2].expectsReply);
   EXPECT_TRUE(calls[2].request->Equals(req));
+}
+
+TEST(WebServerRecordingService, OperationsWithoutAScriptGoToTheCatchAllHandler) {
+  I2::WebServer::RecordingService web;
+  web.Reply(KwWebSrvrClient::kCollectStatus, AsyncStatus(3));
+  std::vector<std::string> others;
+  web.HandleOthers([&others](const LxMessageBase& request, LxMessageBase* reply) {
+    others.push_back(request.GetClassName());
+    return reply != nullptr ? reply->FromPeerXml("<App.GenericResp errorCode=\"4\"/>")
+                            : CUrError::Success();
+  });
+  KwWebSrvrClient client("http://target/", 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status;
+  ASSERT_FALSE(client.PollCollectStatus(req, status, {}).IsError());
+  App::GenericResp reply;
+  Indexing::ExchangeIdxStatsReq stats;
+  ASSERT_FALSE(client.SubmitWebServerRequest("PopulateExchangeIdxStats", stats, reply).IsError());
+  EXPECT_EQ(4, reply.GetInt64(App::GenericResp::kErrorCode));
+  EXPECT_EQ((std::vector<std::string>{stats.GetClassName()}), others);
+  web.Clear();
+  EXPECT_FALSE(client.SubmitWebServerRequest(req, "UpdateMetadata").IsError());
+  EXPECT_EQ(1u, others.size());
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "bench/support/kept_connection.h"
+
+#include <cstdlib>
+
+namespace {
+
+size_t Collect(char* data, size_t size, size_t count, void* reply) {
+  static_cast<std::string*>(reply)->append(data, size * count);
+  return size * count;
+}
+
+// Frees a header list at the end of a round trip.
+struct HeaderList {
+  ~HeaderList() { curl_slist_free_all(list); }
+  curl_slist* list = nullptr;
+};
+
+}  // namespace
+
+KeptConnection::KeptConnection() : m_curl(curl_easy_init()) {
+  if (m_curl == nullptr) abort();
+}
+
+KeptConnection::~KeptConnection() { curl_easy_cleanup(m_curl); }
+
+bool KeptConnection::RoundTrip(const I2::Http::HttpRequest& request) {
+  HeaderList headers;
+  for (const auto& header : request.headers) {
+    headers.list = curl_slist_append(headers.list, (header.first + ": " + header.second).c_str());
+  }
+  m_reply.clear();
+  curl_easy_setopt(m_curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_reply);
+  if (request.method == "POST") {
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
+  }
+  if (curl_easy_perform(m_curl) != CURLE_OK) return false;
+  long status = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status < 300;
+}

@@ -1,0 +1,67 @@
+// GUIDs in document form. On SolrCloud and multi-node the documents of a
+// user mailbox carry its GUID and "!" in front of their ids, so the
+// collection routes a mailbox's documents to one shard; data copies into
+// the case manager's shared collection carry the client id first. Only
+// data-copy jobs test whether a GUID already carries its prefix.
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <locale>
+
+#include "exchange/idx_exchange_app.h"
+#include "exchange/item_fields.h"
+
+namespace I2 {
+
+namespace {
+
+const char kRouteSeparator[] = "!";
+
+// ASCII letters only, whatever the process's locale.
+std::string Lower(const std::string& text) {
+  return boost::algorithm::to_lower_copy(text, std::locale::classic());
+}
+
+}  // namespace
+
+std::string IdxExchangeApp::getDecoratedGUID(std::string prefix, std::string guid) {
+  prefix = Lower(prefix);
+  guid = Lower(guid);
+  return guid.compare(0, prefix.size(), prefix) == 0 ? guid : prefix + guid;
+}
+
+std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
+  if (!isSolrCloudOrMultiNode()) return guid;
+  std::string result = guid;
+  if (!isDataCopyJob()) {
+    if (isUserMbx()) result = m_mailboxGUID + kRouteSeparator + guid;
+    return Lower(result);
+  }
+  std::string prefix;
+  if (isCaseManagerWithSharedCollection()) {
+    prefix = std::to_string(m_appInfo.client.id) + kRouteSeparator;
+  }
+  if (isUserMbx()) prefix += m_mailboxGUID + kRouteSeparator;
+  if (!prefix.empty()) result = getDecoratedGUID(prefix, guid);
+  return Lower(result);
+}
+
+std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {
+  return getDecoratedGUID(ExchangeItem::ObjectGuid(item));
+}
+
+std::string IdxExchangeApp::getDataGUID(Indexing::IdxItem* item) {
+  return getDecoratedGUID(ExchangeItem::DataGuid(item));
+}
+
+std::string IdxExchangeApp::getParentGUID(Indexing::IdxItem* item) {
+  std::string parent = ExchangeItem::ParentGuid(item);
+  if (!isSolrCloudOrMultiNode()) return parent;
+  if (isUserMbx() && !isMailbox(item)) parent = m_mailboxGUID + kRouteSeparator + parent;
+  return Lower(parent);
+}
+
+std::string IdxExchangeApp::getLowerCaseGUID(std::string guid) {
+  return isSolrCloudOrMultiNode() ? Lower(guid) : guid;
+}
+
+}  // namespace I2

@@ -1,0 +1,111 @@
+// The table layer's field writers and the text clean-up.
+
+#include <string>
+
+#include "exchange/idx_exchange_field_mapping.h"
+#include "platform/base/ur_string.h"
+
+namespace I2 {
+
+namespace {
+
+constexpr wchar_t kNonCharacterFFFE = 0xFFFE;
+constexpr wchar_t kNonCharacterFFFF = 0xFFFF;
+const char kCDataEnd[] = "]]>";
+// Closes the CDATA section after "]]" and opens a new one before ">".
+const char kCDataEndSplit[] = "]]]]><![CDATA[>";
+
+void SplitCDataEnds(std::string& value) {
+  const std::string end(kCDataEnd);
+  const std::string split(kCDataEndSplit);
+  size_t at = 0;
+  while ((at = value.find(end, at)) != std::string::npos) {
+    value.replace(at, end.size(), split);
+    at += split.size();
+  }
+}
+
+}  // namespace
+
+CUrError IdxExchangeFieldMapping::AddResult(bool added, const std::string& name) {
+  if (added) return CUrError::Success();
+  return FXERR(1001, "Failed to add %s to element.", name.c_str());
+}
+
+CUrError IdxExchangeFieldMapping::AddIntegerElement(KwDocumentInterface* doc,
+                                                    IDX_EXCHANGE_FIELD field, int value) {
+  const std::string name = getFieldName(field);
+  if (name.empty()) return CUrError::Success();
+  return AddResult(doc->AddIntegerField(name.c_str(), value), name);
+}
+
+CUrError IdxExchangeFieldMapping::AddIntegerElement(SolrXmlDocument* doc,
+                                                    IDX_EXCHANGE_FIELD field, int value,
+                                                    SKIPCONDITION skip) {
+  const std::string name = getFieldName(field);
+  if (name.empty()) return CUrError::Success();
+  return AddResult(doc->AddIntegerField(name.c_str(), value, skip), name);
+}
+
+CUrError IdxExchangeFieldMapping::AddInt64StringElement(KwDocumentInterface* doc,
+                                                        IDX_EXCHANGE_FIELD field,
+                                                        unsigned long long value,
+                                                        SKIPCONDITION skip) {
+  const std::string name = getFieldName(field);
+  if (name.empty()) return CUrError::Success();
+  return AddResult(doc->AddUInt64Field(name.c_str(), value, skip), name);
+}
+
+CUrError IdxExchangeFieldMapping::AddDateTimeElement(KwDocumentInterface* doc,
+                                                     IDX_EXCHANGE_FIELD field, int value) {
+  const std::string name = getFieldName(field);
+  if (name.empty()) return CUrError::Success();
+  return AddResult(doc->AddDateTimeField(name.c_str(), value), name);
+}
+
+CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
+                                                   IDX_EXCHANGE_FIELD field, std::string value,
+                                                   bool trim) {
+  const std::string name = getFieldName(field);
+  if (name.empty()) return CUrError::Success();
+  CUrError err = removeNewLineCharacter(value);
+  if (err.IsError()) return FXPUSH(err);
+  if (trim && trimSpecialUTF8Characters(value).IsError()) {
+    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name.c_str());
+  }
+  return AddResult(doc->AddTextField(name.c_str(), value.c_str()), name);
+}
+
+CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
+  std::string kept;
+  kept.reserve(value.size());
+  for (char c : value) {
+    if (c != '\r' && c != '\n') kept += c;
+  }
+  if (kept != value) {
+    EV_LOG(m_logger, 4, "Newline characters are trimmed. Input utf8 string[%s], output string[%s]",
+           value.c_str(), kept.c_str());
+  }
+  value.swap(kept);
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeFieldMapping::trimSpecialUTF8Characters(std::string& value) {
+  if (value.empty()) return CUrError::Success();
+  const std::string input = value;
+  std::wstring codePoints = FXString::ToWstring(value);
+  std::wstring kept;
+  kept.reserve(codePoints.size());
+  for (wchar_t c : codePoints) {
+    if (c != kNonCharacterFFFE && c != kNonCharacterFFFF) kept += c;
+  }
+  value = kept.empty() ? std::string() : FXString::ToString(kept);
+  SplitCDataEnds(value);
+  if (value != input) {
+    EV_LOG(m_logger, 0, "Special chars are trimmed. Input utf8 string[%s], output string[%s]",
+           input.c_str(), value.c_str());
+  }
+  return CUrError::Success();
+}
+
+}  // namespace I2

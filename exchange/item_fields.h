@@ -1,0 +1,55 @@
+// Reading the fields of an Exchange item record (Indexing::IdxItem), named
+// by their places in the item tree:
+//   the file-system item      field 1 of the item (Indexing::FSItem)
+//   the metadata object       field 3 of the item
+//   the data-location object  field 11 of the metadata object
+//   the Exchange properties   field 38 of the metadata object
+// A field or object the item does not carry reads as empty text or 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/messages/idx_metadata.h"
+#include "platform/messages/indexing.h"
+
+namespace I2 {
+namespace ExchangeItem {
+
+// The sub-object `id` of `parent`; null when either is absent.
+inline const LxMessageBase* Child(const LxMessageBase* parent, uint32_t id) {
+  return parent != nullptr ? parent->FindMessage(id) : nullptr;
+}
+
+inline std::string Text(const LxMessageBase* message, uint32_t id) {
+  return message != nullptr && message->Has(id) ? message->GetString(id) : std::string();
+}
+
+inline int64_t Integer(const LxMessageBase* message, uint32_t id) {
+  return message != nullptr && message->Has(id) ? message->GetInt64(id) : 0;
+}
+
+inline const LxMessageBase* FsItem(const Indexing::IdxItem* item) {
+  return Child(item, Indexing::IdxItem::kFsItem);
+}
+
+inline const LxMessageBase* ExchangeProperties(const Indexing::IdxItem* item) {
+  return Child(Child(item, Indexing::IdxItem::kMetadata),
+               IdxMetadata::IdxMetaData::kExchangeProperties);
+}
+
+inline std::string ObjectGuid(const Indexing::IdxItem* item) {
+  return Text(FsItem(item), Indexing::FSItem::kObjectGuid);
+}
+
+inline std::string ParentGuid(const Indexing::IdxItem* item) {
+  return Text(FsItem(item), Indexing::FSItem::kParentGuid);
+}
+
+inline std::string DataGuid(const Indexing::IdxItem* item) {
+  return Text(Child(Child(item, Indexing::IdxItem::kMetadata), IdxMetadata::IdxMetaData::kDataInfo),
+              IdxMetadata::DataInfo::kDataGuid);
+}
+
+}  // namespace ExchangeItem
+}  // namespace I2

@@ -1,0 +1,69 @@
+// Which preparer the virtual-server and cloud-database applications make
+// for each operation the browse processing asks for, and that each is made
+// with the application's delimiter, case rule and browse job.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+
+#include "agents/kw_search_request_preparer_cloud_paas.h"
+#include "agents/kw_search_request_preparers_vsa.h"
+#include "core/idx_app_factory.h"
+#include "fs/idx_lucene_fs_app.h"
+#include "platform/runtime/job_info_browse.h"
+
+namespace I2 {
+namespace {
+
+enum class Kind { kVsaBrowse, kVsaFind, kVsaVersions, kCloudPaaS, kFsFind, kOther };
+
+Kind KindOf(const KwSearchRequestPreparer& preparer) {
+  const std::type_info& type = typeid(preparer);
+  if (type == typeid(KwSearchRequestPreparerForVSABrowse)) return Kind::kVsaBrowse;
+  if (type == typeid(KwSearchRequestPreparerForVSAFind)) return Kind::kVsaFind;
+  if (type == typeid(KwSearchRequestPreparerForVSAViewAllVersions)) return Kind::kVsaVersions;
+  if (type == typeid(KwSearchRequestPreparerForCloudPaaSBrowse)) return Kind::kCloudPaaS;
+  if (type == typeid(KwSearchRequestPreparerForFSFind)) return Kind::kFsFind;
+  return Kind::kOther;
+}
+
+struct FactoryCase {
+  unsigned long appType;
+  uint32_t opType;
+  Kind kind;
+};
+
+const FactoryCase kCases[] = {
+    {106, 0, Kind::kVsaBrowse},         {106, 2, Kind::kVsaBrowse},
+    {106, 1, Kind::kVsaFind},           {106, 4, Kind::kVsaVersions},
+    {106, 3, Kind::kFsFind},            {106, 5, Kind::kFsFind},
+    {106, 8, Kind::kFsFind},            {106, 12, Kind::kFsFind},
+    {106, 13, Kind::kFsFind},           {106, 19, Kind::kFsFind},
+    {106, 21, Kind::kFsFind},           {200115, 0, Kind::kCloudPaaS},
+    {200115, 1, Kind::kCloudPaaS},      {200115, 2, Kind::kCloudPaaS},
+    {200115, 3, Kind::kFsFind},         {200115, 4, Kind::kFsFind},
+    {200115, 4294967295u, Kind::kFsFind},
+};
+
+TEST(AgentPreparerFactoryTest, EachOperationGetsItsPreparer) {
+  SolrBrowseJobInfo jobInfo("s1", "group", "db");
+  for (const FactoryCase& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.appType) + " operation " + std::to_string(c.opType));
+    std::unique_ptr<IdxLuceneApp> made(CreateIdxLuceneApp(c.appType));
+    auto* app = dynamic_cast<IdxLuceneFSApp*>(made.get());
+    ASSERT_NE(app, nullptr);
+    app->SetJobInfoObject(&jobInfo);
+    const std::unique_ptr<KwSearchRequestPreparer> preparer =
+        app->GetKwSearchRequestPreparer(static_cast<BROWSE_REQ_OPTYPE>(c.opType));
+    app->SetJobInfoObject(nullptr);
+    ASSERT_NE(preparer, nullptr);
+    EXPECT_EQ(KindOf(*preparer), c.kind);
+    EXPECT_EQ(preparer->GetDelimiter(), c.appType == 106 ? '\\' : '/');
+    EXPECT_FALSE(preparer->IsCaseSensitive());
+    EXPECT_EQ(preparer->GetJobInfo(), &jobInfo);
+  }
+}
+
+}  // namespace
+}  // namespace I2

@@ -1,0 +1,141 @@
+// The libcurl transport keeps its connections open across requests, and
+// sends a request again after a broken kept connection only when that is
+// safe.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/net/http/curl_transport.h"
+#include "platform/net/http/http_transport.h"
+#include "support/loopback_http_server.h"
+
+namespace {
+
+using I2::Http::CurlHttpTransport;
+using I2::Http::HttpRequest;
+using I2::Http::HttpResponse;
+using Server = LoopbackHttpServer;
+
+HttpRequest Get(const Server& server, const std::string& path) {
+  HttpRequest request;
+  request.url = server.Url(path);
+  return request;
+}
+
+HttpRequest Post(const Server& server, const std::string& path, const std::string& body) {
+  HttpRequest request = Get(server, path);
+  request.method = "POST";
+  request.body = body;
+  return request;
+}
+
+Server::Reply Echo(const Server::Request& request) {
+  Server::Reply reply;
+  reply.body = request.method + " " + request.target + " [" + request.body + "]";
+  return reply;
+}
+
+TEST(KeptConnectionTest, OneThreadSendsItsRepeatableRequestsOverOneConnection) {
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    HttpRequest request = i % 2 == 0 ? Get(server, "/g" + n) : Post(server, "/p", n);
+    request.idempotent = request.method == "POST";
+    HttpResponse answer = curl.Send(request);
+    ASSERT_TRUE(answer.Succeeded()) << i << ": " << answer.error;
+    EXPECT_EQ(i % 2 == 0 ? "GET /g" + n + " []" : "POST /p [" + n + "]", answer.body);
+  }
+  EXPECT_EQ(1u, server.Connections());
+  EXPECT_EQ(50u, server.Requests().size());
+
+  // A request not safe to repeat opens a connection of its own, which the
+  // next repeatable request may use.
+  ASSERT_TRUE(curl.Send(Post(server, "/once", "x")).Succeeded());
+  ASSERT_TRUE(curl.Send(Get(server, "/g")).Succeeded());
+  EXPECT_EQ(2u, server.Connections());
+
+  // Another thread has a connection of its own.
+  std::thread other([&] { EXPECT_TRUE(curl.Send(Get(server, "/other")).Succeeded()); });
+  other.join();
+  EXPECT_EQ(3u, server.Connections());
+}
+
+TEST(KeptConnectionTest, AServerDroppingIdleConnectionsCostsNoRequest) {
+  Server server(Echo);
+  server.KeepConnections(3);  // closes each connection after three answers
+  CurlHttpTransport curl;
+  for (int i = 0; i < 10; ++i) {
+    HttpRequest request = i % 2 == 0 ? Get(server, "/g") : Post(server, "/p", "x");
+    request.idempotent = true;
+    HttpResponse answer = curl.Send(request);
+    ASSERT_TRUE(answer.Succeeded()) << i << ": " << answer.error;
+  }
+  EXPECT_EQ(10u, server.Requests().size());  // each sent once
+  EXPECT_EQ(4u, server.Connections());
+}
+
+// The server takes the request on a kept connection and closes it without
+// an answer: a GET, or a request marked idempotent, goes again on a fresh
+// connection; a plain POST gets the failure, so it is never done twice.
+TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
+  struct Case {
+    std::string method;
+    bool idempotent;
+    bool succeeds;
+    size_t received;  // by the server, the first request included
+  };
+  const Case cases[] = {
+      {"GET", false, true, 3},
+      {"POST", true, true, 3},
+      {"POST", false, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> served{0};
+    Server server([&](const Server::Request& request) {
+      Server::Reply reply = Echo(request);
+      if (++served == 2) reply.fault = Server::Reply::Fault::kCloseWithoutAnswer;
+      return reply;
+    });
+    server.KeepConnections();
+    CurlHttpTransport curl;
+    ASSERT_TRUE(curl.Send(Get(server, "/first")).Succeeded());
+    HttpRequest request = c.method == "GET" ? Get(server, "/x") : Post(server, "/x", "body");
+    request.idempotent = c.idempotent;
+    const HttpResponse answer = curl.Send(request);
+    EXPECT_EQ(c.succeeds, answer.Succeeded()) << c.method << " " << c.idempotent;
+    EXPECT_EQ(c.received, server.Requests().size()) << c.method << " " << c.idempotent;
+    if (!c.succeeds) {
+      EXPECT_EQ(CURLE_GOT_NOTHING, answer.curlCode);
+    }
+  }
+}
+
+TEST(KeptConnectionTest, AReplyCutMidBodyIsAnErrorAndNotSentAgain) {
+  Server server([](const Server::Request& request) {
+    Server::Reply reply = Echo(request);
+    reply.body.append(1000, 'x');
+    if (request.target == "/cut") reply.fault = Server::Reply::Fault::kCutBody;
+    return reply;
+  });
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  ASSERT_TRUE(curl.Send(Get(server, "/first")).Succeeded());
+  for (bool idempotent : {false, true}) {
+    HttpRequest request = Post(server, "/cut", "body");
+    request.idempotent = idempotent;
+    const size_t before = server.Requests().size();
+    const HttpResponse answer = curl.Send(request);
+    EXPECT_FALSE(answer.Succeeded());
+    EXPECT_NE(0, answer.curlCode);
+    EXPECT_EQ(before + 1, server.Requests().size()) << idempotent;
+  }
+  EXPECT_TRUE(curl.Send(Get(server, "/after")).Succeeded());
+}
+
+}  // namespace
