@@ -1,7 +1,7 @@
 #include "agents/idx_sharepoint_app.h"
 
 #include "agents/agent_job_steps.h"
-#include "agents/agent_preparer_factory.h"
+#include "agents/agent_preparer_steps.h"
 #include "agents/kw_search_request_preparers_sharepoint.h"
 #include "agents/office365_idx_stats.h"
 #include "core/browse_request_fields.h"

@@ -1,17 +1,14 @@
-// The OneDrive preparer factory and the preparers' search requests:
-// criteria, folder walks and path conditions, sort and paging, backup
-// time, search parameters, facets, and the versions of items.
+// The OneDrive preparers' search requests: criteria, folder walks and path
+// conditions, sort and paging, backup time, search parameters, facets, and
+// the versions of items.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "agent_search_view.h"
-#include "preparer_factory_cases.h"
-#include "agents/idx_onedrive_app.h"
 #include "agents/kw_search_request_preparers_onedrive.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/services/zentra_call_helper.h"
@@ -58,17 +55,6 @@ std::vector<Cond> CriteriaConds(const std::vector<Cond>& conds) {
   for (const Cond& c : conds)
     if (fields.count(c.field) != 0) kept.push_back(c);
   return kept;
-}
-
-TEST(OneDriveFactoryTest, FindForOneVersionsForFourBrowseForTheRest) {
-  const std::type_index browse = typeid(KwSearchRequestPreparerForOneDriveBrowse);
-  IdxOneDriveApp app(200118);
-  testing::ExpectFactory(app,
-                         {{1, typeid(KwSearchRequestPreparerForOneDriveFind)},
-                          {4, typeid(KwSearchRequestPreparerForOneDriveViewAllVersions)},
-                          {0, browse}, {2, browse}, {3, browse}, {5, browse}, {12, browse},
-                          {13, browse}, {19, browse}, {21, browse}, {8, browse}},
-                         true);
 }
 
 class OneDrivePreparersTest : public ::testing::Test {

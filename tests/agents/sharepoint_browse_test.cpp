@@ -1,23 +1,19 @@
 // The SharePoint operation number (the restore flag first, then the
-// file-system rule), its preparer factory, its running-job rule, the core
-// type of its job marker and its collection URL.
+// file-system rule), its running-job rule, the core type of its job marker
+// and its collection URL.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "agents/idx_sharepoint_app.h"
-#include "agents/kw_search_request_preparers_sharepoint.h"
-#include "platform/messages/app.h"
 #include "browse/browse_req_optype.h"
 #include "browse/discarding_browse_response_handler.h"
 #include "browse/idx_lucene_fs_browse_req_processor.h"
+#include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/runtime/job_info_browse.h"
-#include "preparer_factory_cases.h"
 
 namespace I2 {
 namespace {
@@ -117,20 +113,6 @@ TEST(SharePointBrowseTest, RunningJobsCountOnlyWhenTheOptionIsSetAndNotZero) {
     EXPECT_EQ(request.FindMessage(BrowseRequest::kAdvOptions) != nullptr, c.withOptions)
         << "the request is only read";
   }
-}
-
-TEST(SharePointBrowseTest, TheFactoryGivesASharePointPreparerForEveryOperation) {
-  const std::type_index browse = typeid(KwSearchRequestPreparerForSharePointBrowse);
-  const std::type_index versions = typeid(KwSearchRequestPreparerForSharePointViewAllVersions);
-  const std::type_index find = typeid(KwSearchRequestPreparerForSharePointFind);
-  IdxSharePointApp app(78);
-  testing::ExpectFactory(app,
-                         {{0, browse}, {2, browse},
-                          {3, typeid(KwSearchRequestPreparerForSharePointRestore)},
-                          {4, versions}, {13, versions},
-                          {1, find}, {5, find}, {7, find}, {8, find}, {12, find}, {19, find},
-                          {21, find}, {27, find}},
-                         false);
 }
 
 TEST(SharePointBrowseTest, TheJobMarkerNamesTheSharePointCore) {
