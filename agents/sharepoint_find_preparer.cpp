@@ -3,18 +3,15 @@
 // the request's time range and job.
 #include <string>
 
+#include "agents/agent_preparer_steps.h"
 #include "agents/kw_search_request_preparers_sharepoint.h"
-#include "fs/browse_request_access.h"
 #include "search/search_groups.h"
 
 namespace I2 {
 
-using databrowse::BrowseAdvConfig;
 using databrowse::BrowseAdvOptions;
-using databrowse::BrowseFilterSet;
 using databrowse::BrowseRequest;
 using databrowse::FilteredBrowseField;
-using databrowse::JobFilter;
 using DM2ContentIndexing::IRBooleanOperator;
 using DM2ContentIndexing::KWSearchGroup;
 using DM2ContentIndexing::KWSearchReq;
@@ -25,15 +22,6 @@ namespace {
 
 constexpr int32_t kTitleField = 54;
 constexpr int32_t kWebGuidField = 144;
-
-// The job the request is limited to; 0 when it names none.
-int64_t RequestJobId(const BrowseRequest& request) {
-  const LxMessageBase* jobFilter = BrowseAccess::Find(
-      BrowseAccess::Find(request.FindMessage(BrowseRequest::kAdvConfig),
-                         BrowseAdvConfig::kFilterSet),
-      BrowseFilterSet::kJobFilter);
-  return jobFilter != nullptr ? jobFilter->GetInt64(JobFilter::kJobId) : 0;
-}
 
 }  // namespace
 
@@ -63,7 +51,7 @@ CUrError KwSearchRequestPreparerForSharePointFind::AddFromToTimeAndJobFilter(
   if (range == nullptr) return CUrError::Success();
   KWSearchGroup group = MakeSearchGroup(2, 2);
   AppendCondition(group, BackupTimeRangeCondition(*range));
-  const int64_t jobId = RequestJobId(request);
+  const int64_t jobId = JobIdOf(request);
   if (jobId > 0) {
     AddFilterFieldToSearchGroup("JOBID", std::to_string(jobId), group, IRBooleanOperator{2});
   }
