@@ -23,6 +23,15 @@ CUrError PrepareAgentSearch(KwSearchRequestPreparerForFSFind& preparer, KWSearch
   return CUrError::Success();
 }
 
+int64_t JobIdOf(const BrowseRequest& request) {
+  const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
+  const LxMessageBase* filters =
+      config != nullptr ? config->FindMessage(databrowse::BrowseAdvConfig::kFilterSet) : nullptr;
+  const LxMessageBase* job =
+      filters != nullptr ? filters->FindMessage(databrowse::BrowseFilterSet::kJobFilter) : nullptr;
+  return job != nullptr ? job->GetInt64(databrowse::JobFilter::kJobId) : 0;
+}
+
 Query* FirstDataQuery(BrowseRequest& request) {
   const size_t queries = request.ListSize(BrowseRequest::kQueries);
   for (size_t i = 0; i < queries; ++i) {

@@ -6,6 +6,7 @@
 // the search request.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "fs/idx_lucene_fs_app.h"
@@ -23,6 +24,10 @@ namespace I2 {
 CUrError PrepareAgentSearch(KwSearchRequestPreparerForFSFind& preparer,
                             DM2ContentIndexing::KWSearchReq& search,
                             databrowse::BrowseRequest& request);
+
+// The job the request's job filter names (in the filter set of its
+// advanced configuration); 0 without one.
+int64_t JobIdOf(const databrowse::BrowseRequest& request);
 
 // The request's first data query (type 0); null when it has none.
 databrowse::Query* FirstDataQuery(databrowse::BrowseRequest& request);

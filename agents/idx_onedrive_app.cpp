@@ -1,6 +1,8 @@
 #include "agents/idx_onedrive_app.h"
 
 #include "agents/agent_job_steps.h"
+#include "agents/agent_preparer_steps.h"
+#include "agents/kw_search_request_preparers_onedrive.h"
 #include "agents/office365_idx_stats.h"
 #include "platform/messages/indexing.h"
 #include "search/kw_search_request_preparer.h"
@@ -48,6 +50,15 @@ CUrError IdxOneDriveApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrow
 }
 
 bool IdxOneDriveApp::ShouldCleanupLogsAfterPlayback() { return true; }
+
+std::unique_ptr<KwSearchRequestPreparer> IdxOneDriveApp::GetKwSearchRequestPreparer(
+    BROWSE_REQ_OPTYPE opType) {
+  switch (static_cast<uint32_t>(opType)) {
+    case 1: return MakeAgentPreparer<KwSearchRequestPreparerForOneDriveFind>(*this);
+    case 4: return MakeAgentPreparer<KwSearchRequestPreparerForOneDriveViewAllVersions>(*this);
+    default: return MakeAgentPreparer<KwSearchRequestPreparerForOneDriveBrowse>(*this);
+  }
+}
 
 std::unique_ptr<KwSearchRequestPreparer>
 IdxOneDriveApp::GetKwSearchRequestPreparerForBrowseFolderSize() {

@@ -49,6 +49,12 @@ class IdxOneDriveApp : public IdxLuceneFSApp {
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,
                               SolrBrowseJobInfo* jobInfo) override;
   bool ShouldCleanupLogsAfterPlayback() override;  // true
+  // The OneDrive preparer of the operation
+  // (agents/kw_search_request_preparers_onedrive.h): find for 1, view all
+  // versions for 4, browse for every other number (restore, erase and path
+  // translation included). Never null.
+  std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparer(
+      BROWSE_REQ_OPTYPE opType) override;
   // None: these browses measure no folders, so a browse with folder sizes
   // switched on runs only its own search.
   std::unique_ptr<KwSearchRequestPreparer> GetKwSearchRequestPreparerForBrowseFolderSize() override;

@@ -1,10 +1,15 @@
 #include "agents/idx_sharepoint_app.h"
 
 #include "agents/agent_job_steps.h"
+#include "agents/agent_preparer_steps.h"
+#include "agents/kw_search_request_preparers_sharepoint.h"
 #include "agents/office365_idx_stats.h"
 #include "core/browse_request_fields.h"
+#include "fs/central_index_requests.h"
+#include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/runtime/job_info_backup.h"
 #include "search/kw_search_request_preparer.h"
 
@@ -13,6 +18,11 @@ namespace I2 {
 namespace {
 
 constexpr int kSharePointCollectType = 5;
+constexpr int64_t kSharePointCoreType = 4;
+
+bool IsCollectionNamePart(const std::string& text) {
+  return text.empty() || Utils::IsUrlNameComponent(text);
+}
 
 const Office365IdxStats kSharePointStats{78, Indexing::PopulateIdxStatsReq::kSharePointStats,
                                          {0}, "Failed to get application ID. Error [%s]"};
@@ -56,6 +66,35 @@ IdxSharePointApp::GetKwSearchRequestPreparerForBrowseFolderSize() {
 std::unique_ptr<KwSearchRequestPreparer>
 IdxSharePointApp::GetKwSearchRequestPreparerForBrowseSizeDistribution() {
   return nullptr;
+}
+
+std::unique_ptr<KwSearchRequestPreparer> IdxSharePointApp::GetKwSearchRequestPreparer(
+    BROWSE_REQ_OPTYPE opType) {
+  switch (static_cast<uint32_t>(opType)) {
+    case 0:
+    case 2: return MakeAgentPreparer<KwSearchRequestPreparerForSharePointBrowse>(*this);
+    case 3: return MakeAgentPreparer<KwSearchRequestPreparerForSharePointRestore>(*this);
+    case 4:
+    case 13: return MakeAgentPreparer<KwSearchRequestPreparerForSharePointViewAllVersions>(*this);
+    default: return MakeAgentPreparer<KwSearchRequestPreparerForSharePointFind>(*this);
+  }
+}
+
+void IdxSharePointApp::SetCoreTypeForAFileInfoCommand(App::KWCentralIndexItemReq& req) {
+  CentralIndex::Options(req).SetInt64(App::KWCentralIndexOptions::kCoreType, kSharePointCoreType);
+}
+
+// Names that could change what the URL addresses form none.
+std::string IdxSharePointApp::FormSolrSeverURL(const std::string& host, const unsigned long& port,
+                                               const std::string& first,
+                                               const std::string& second) {
+  if (!IsCollectionNamePart(first) || !IsCollectionNamePart(second)) {
+    EV_LOG(m_logger, -1, "Invalid collection name [%s_%s]: no Solr URL formed", first.c_str(),
+           second.c_str());
+    return std::string();
+  }
+  return "http://" + host + ":" + std::to_string(port) + "/solr/sharepointindex_" + first + "_" +
+         second;
 }
 
 BROWSE_REQ_OPTYPE IdxSharePointApp::GetBrowseReqOpType(databrowse::BrowseRequest& request) {

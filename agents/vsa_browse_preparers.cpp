@@ -11,11 +11,8 @@
 
 namespace I2 {
 
-using databrowse::BrowseAdvConfig;
-using databrowse::BrowseFilterSet;
 using databrowse::BrowsePath;
 using databrowse::BrowseRequest;
-using databrowse::JobFilter;
 using databrowse::PathGuid;
 using databrowse::Query;
 using DM2ContentIndexing::KWSearchGroup;
@@ -41,16 +38,6 @@ constexpr int64_t kEquals = 2;
 std::string PathGuidOf(const LxMessageBase& path) {
   const LxMessageBase* guid = path.FindMessage(BrowsePath::kPathGuid);
   return guid != nullptr ? guid->GetString(PathGuid::kContentId) : "";
-}
-
-// The job the request's job filter names; 0 without one.
-int64_t JobIdOf(const BrowseRequest& request) {
-  const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
-  const LxMessageBase* filters =
-      config != nullptr ? config->FindMessage(BrowseAdvConfig::kFilterSet) : nullptr;
-  const LxMessageBase* job =
-      filters != nullptr ? filters->FindMessage(BrowseFilterSet::kJobFilter) : nullptr;
-  return job != nullptr ? job->GetInt64(JobFilter::kJobId) : 0;
 }
 
 void AddEquals(KWSearchGroup& group, const char* field, const std::string& value) {

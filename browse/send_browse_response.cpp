@@ -45,6 +45,8 @@ void SendQueryAnswers(DM2ResultsFetcher& fetcher, GResultItem2BrowseDataConverte
   }
 }
 
+}  // namespace
+
 void ReportSearchFailure(BrowseResponseHandler& handler, const CUrError& err) {
   if (FXErrorUtil::GetErrNo(err) == kSearchFailed) {
     EvMessageContainer event;
@@ -54,8 +56,6 @@ void ReportSearchFailure(BrowseResponseHandler& handler, const CUrError& err) {
     handler.SendErrorMessage(err.AsString(), databrowse::BROWSE_ERROR_GENERIC);
   }
 }
-
-}  // namespace
 
 BrowseQueryIds ReadBrowseQueryIds(const BrowseRequest& request) {
   BrowseQueryIds ids;

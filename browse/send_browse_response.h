@@ -28,6 +28,11 @@ struct BrowseQueryIds {
 };
 BrowseQueryIds ReadBrowseQueryIds(const databrowse::BrowseRequest& request);
 
+// Tells the requester that a search failed: error 1015 as the event
+// kSearchFailedEventId, any other as its text, with error code 1. The
+// sender's own result is dropped.
+void ReportSearchFailure(BrowseResponseHandler& handler, const CUrError& err);
+
 // Converts every result item of fetcher and hands it to the data query of
 // request, then answers its count, folder-size, top/bottom and facet
 // queries, each under its id from ReadBrowseQueryIds.

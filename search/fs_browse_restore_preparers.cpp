@@ -18,18 +18,19 @@ using DM2ContentIndexing::SearchProcessingInfo;
 
 namespace {
 
-// A restore reads every field the restore records are made of; the
-// reference copy wants the size on disk in place of the size in kilobytes.
-constexpr char kRestoreResponseFields[] =
-    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
-    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
-    "KW_OBJECT_GUID";
+// The reference copy wants the size on disk in place of the size in
+// kilobytes.
 constexpr char kRefCopyResponseFields[] =
     "FAST_URL,BACKUPTIME,SIZE_ON_DISK,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
     "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
     "KW_OBJECT_GUID";
 
 }  // namespace
+
+const char KwSearchRequestPreparerForFSRestore::kResponseFields[] =
+    "FAST_URL,BACKUPTIME,SIZEINKB,MODIFIEDTIME,CONTENTID,KW_TURBO_GUID,AFILEID,AFILEOFFSET,"
+    "PLEXANO,FILE_NAME,FILE_FOLDER,KWSTUB,DATA_TYPE,APPID,JOBID,CISTATE,DATE_DELETED,IdxFlags,"
+    "KW_OBJECT_GUID";
 
 // ---- Browse -----------------------------------------------------------------
 
@@ -55,16 +56,14 @@ CUrError KwSearchRequestPreparerForFSBrowse::AddPSeudoFilter(KWSearchGroup&, Bro
 
 CUrError KwSearchRequestPreparerForFSRestore::SetSearchParameters(SearchProcessingInfo& info,
                                                                   BrowseRequest&) {
-  AddAllVersionsParams(info, kRestoreResponseFields);
+  AddAllVersionsParams(info, kResponseFields);
   return CUrError::Success();
 }
 
-// The versions of one item follow one another, newest first; all of them
-// come, so there is no paging.
+// All the versions come, so there is no paging.
 CUrError KwSearchRequestPreparerForFSRestore::AddSortCriterias(SearchProcessingInfo& info,
                                                                std::vector<Query>&) {
-  AddSortKey(info, "KW_OBJECT_GUID", 1);
-  AddSortKey(info, "BACKUPTIME", 1);
+  AddRestoreSortKeys(info);
   return CUrError::Success();
 }
 

@@ -199,10 +199,14 @@ CUrError KwSearchRequestPreparerForFSFind::AddFromToTimeFilter(KWSearchGroup& gr
   bool cloudLaptop = false;
   Utils::ZentraCallHelper::Instance(false)->IsCloudLaptop(dbGroup, cloudLaptop);
   if (!cloudLaptop) return CUrError::Success();
-  AddCondition(
-      group, "BACKUPTIME", 2,
-      {Time32(range->GetInt64(TimeRange::kFromTime)), Time32(range->GetInt64(TimeRange::kToTime))});
+  AppendCondition(group, BackupTimeRangeCondition(*range));
   return CUrError::Success();
+}
+
+DM2ContentIndexing::FieldValue BackupTimeRangeCondition(const LxMessageBase& timeRange) {
+  return MakeCondition("BACKUPTIME", 2,
+                       {Time32(timeRange.GetInt64(TimeRange::kFromTime)),
+                        Time32(timeRange.GetInt64(TimeRange::kToTime))});
 }
 
 CUrError KwSearchRequestPreparerForFSFind::AddCIOrEEFilters(KWSearchGroup& group) {

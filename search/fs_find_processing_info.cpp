@@ -86,14 +86,24 @@ CUrError KwSearchRequestPreparerForFSFind::AddSortCriterias(SearchProcessingInfo
 
 CUrError KwSearchRequestPreparerForFSFind::SetSearchParameters(SearchProcessingInfo& info,
                                                                BrowseRequest& request) {
+  AddFindSearchParameters(info, request, shouldCollapse() ? "KW_OBJECT_GUID" : nullptr);
+  return CUrError::Success();
+}
+
+void KwSearchRequestPreparerForFSFind::AddFindSearchParameters(SearchProcessingInfo& info,
+                                                               BrowseRequest& request,
+                                                               const char* collapseField) {
   AddSearchSwitches(info);
-  if (shouldCollapse()) AddCollapseParams(info, "KW_OBJECT_GUID");
+  if (collapseField != nullptr) AddCollapseParams(info, collapseField);
   AddSearchParam(info, "RESPONSE_FIELD_LIST", kFindResponseFields);
+  AddRequestRoutingKey(info, request);
+}
+
+void AddRequestRoutingKey(SearchProcessingInfo& info, const BrowseRequest& request) {
   const LxMessageBase* config = request.FindMessage(BrowseRequest::kAdvConfig);
   if (config != nullptr && config->isSet(BrowseAdvConfig::kRoutingKey)) {
     AddSearchParam(info, "INDEX_ROUTING_KEY", config->GetString(BrowseAdvConfig::kRoutingKey));
   }
-  return CUrError::Success();
 }
 
 }  // namespace I2

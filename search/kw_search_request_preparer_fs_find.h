@@ -38,6 +38,16 @@ namespace I2 {
 // give the text unchanged.
 std::string adjustBoundary(const std::string& value, databrowse::DataOperator op);
 
+// The condition "BACKUPTIME" between the from and to times of a time range
+// (a databrowse::TimeRange), operator 2, each bound cut to its low 32 bits
+// and written as an unsigned decimal number.
+DM2ContentIndexing::FieldValue BackupTimeRangeCondition(const LxMessageBase& timeRange);
+
+// The search parameter "INDEX_ROUTING_KEY" with the routing key of the
+// request's advanced configuration; nothing when it names none.
+void AddRequestRoutingKey(DM2ContentIndexing::SearchProcessingInfo& info,
+                          const databrowse::BrowseRequest& request);
+
 class KwSearchRequestPreparerForFSFind : public KwSearchRequestPreparer {
  public:
   KwSearchRequestPreparerForFSFind(char delimiter, bool caseSensitive, SolrBrowseJobInfo* jobInfo);
@@ -133,6 +143,15 @@ class KwSearchRequestPreparerForFSFind : public KwSearchRequestPreparer {
                         databrowse::BrowseRequest& request);
   CUrError AddFilterPathsFilter(DM2ContentIndexing::KWSearchGroup& group,
                                 databrowse::BrowseRequest& request);
+
+  // The find's search parameters, with results collapsing on
+  // collapseField (no collapse when null): the switches, the collapse
+  // field and sort, the find response fields and the request's routing
+  // key. SetSearchParameters sends them with "KW_OBJECT_GUID" when
+  // shouldCollapse(); a derived find collapsing on another field reuses
+  // them.
+  void AddFindSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,
+                               databrowse::BrowseRequest& request, const char* collapseField);
 
   const std::string& GetKeyword() const { return keyword; }
   const std::vector<std::string>& GetCiEeStatusValues() const { return ciEeStatusValues; }

@@ -63,6 +63,9 @@ class KwSearchRequestPreparerForFSBrowse : public KwSearchRequestPreparerForFSFi
 // versions of one item together and newest first; no paging, no collapse.
 class KwSearchRequestPreparerForFSRestore : public KwSearchRequestPreparerForFSFind {
  public:
+  // The index fields a restore reads: every field of a restore record.
+  static const char kResponseFields[];
+
   using KwSearchRequestPreparerForFSFind::KwSearchRequestPreparerForFSFind;
 
   CUrError SetSearchParameters(DM2ContentIndexing::SearchProcessingInfo& info,

@@ -17,19 +17,37 @@ bool IsWholeTree(const std::string& fixedPath) {
          fixedPath == kRecursiveSuffix || fixedPath == "/**/*";
 }
 
-bool RecursiveValue(std::string fixedPath, std::string& value) {
+bool SelectedFolder(std::string fixedPath, std::string& folder) {
   if (IsWholeTree(fixedPath)) return false;
   const size_t suffix = fixedPath.find(kRecursiveSuffix);
   if (suffix != std::string::npos) fixedPath.erase(suffix, sizeof(kRecursiveSuffix) - 1);
   if (fixedPath.empty()) return false;
-  if (fixedPath[0] == '\\' || fixedPath[0] == '/') fixedPath.erase(0, 1);
-  value = std::move(fixedPath);
+  folder = std::move(fixedPath);
+  return true;
+}
+
+bool RecursiveValue(std::string fixedPath, std::string& value) {
+  std::string folder;
+  if (!SelectedFolder(std::move(fixedPath), folder)) return false;
+  if (folder[0] == '\\' || folder[0] == '/') folder.erase(0, 1);
+  value = std::move(folder);
   return true;
 }
 
 std::string DbGroupOf(const databrowse::BrowseRequest& request) {
   const LxMessageBase* indexDb = BrowseAccess::FindIndexDb(request);
   return indexDb != nullptr ? indexDb->GetString(databrowse::IndexDBInfo::kDbGroup) : "";
+}
+
+std::vector<std::string> PathTextsOf(const databrowse::BrowseRequest& request, bool withEmpty) {
+  std::vector<std::string> texts;
+  const size_t count = request.ListSize(databrowse::BrowseRequest::kPaths);
+  for (size_t i = 0; i < count; ++i) {
+    std::string text = request.ListAt(databrowse::BrowseRequest::kPaths, i)
+                           .GetString(databrowse::BrowsePath::kPath);
+    if (withEmpty || !text.empty()) texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 std::string FirstPathOrRoot(const databrowse::BrowseRequest& request, char delimiter) {
@@ -62,21 +80,28 @@ std::string QuotedValue(const std::string& text) {
   return quoted;
 }
 
-RecursivePathValues RecursivePathValuesOf(const databrowse::BrowseRequest& request,
-                                          bool caseSensitive, char delimiter) {
+std::vector<std::string> RecursivePathsOf(const databrowse::BrowseRequest& request,
+                                          char delimiter) {
   using databrowse::BrowsePath;
   using databrowse::BrowseRequest;
-  RecursivePathValues out;
+  std::vector<std::string> values;
   const size_t count = request.ListSize(BrowseRequest::kPaths);
-  if (count == 0) return out;
-  const std::string dbGroup = DbGroupOf(request);
   for (size_t i = 0; i < count; ++i) {
     const std::string raw = request.ListAt(BrowseRequest::kPaths, i).GetString(BrowsePath::kPath);
     std::string value;
-    if (!RecursiveValue(Utils::FixPath(raw, delimiter), value)) continue;
-    out.guids.push_back(PathUniqueGuid(value, caseSensitive, delimiter, dbGroup));
-    out.paths.push_back(std::move(value));
+    if (RecursiveValue(Utils::FixPath(raw, delimiter), value)) values.push_back(std::move(value));
   }
+  return values;
+}
+
+RecursivePathValues RecursivePathValuesOf(const databrowse::BrowseRequest& request,
+                                          bool caseSensitive, char delimiter) {
+  RecursivePathValues out;
+  out.paths = RecursivePathsOf(request, delimiter);
+  if (out.paths.empty()) return out;
+  const std::string dbGroup = DbGroupOf(request);
+  for (const std::string& path : out.paths)
+    out.guids.push_back(PathUniqueGuid(path, caseSensitive, delimiter, dbGroup));
   return out;
 }
 

@@ -93,4 +93,24 @@ inline void AddAllVersionsParams(DM2ContentIndexing::SearchProcessingInfo& info,
   AddSearchParam(info, "RESPONSE_FIELD_LIST", responseFields);
 }
 
+// A graph traversal from the items of start along their links: from each
+// item's value of fromField to the items whose toField holds it, as far as
+// the links go; no traversal filters.
+inline DM2ContentIndexing::KWGraphSearchGroup MakeGraphGroup(
+    const char* fromField, const char* toField, const DM2ContentIndexing::KWSearchGroup& start) {
+  DM2ContentIndexing::KWGraphSearchGroup graph;
+  graph.SetString(DM2ContentIndexing::KWGraphSearchGroup::kFromField, fromField);
+  graph.SetString(DM2ContentIndexing::KWGraphSearchGroup::kToField, toField);
+  graph.SetMessage(DM2ContentIndexing::KWGraphSearchGroup::kStartGroup, start);
+  graph.SetInt64(DM2ContentIndexing::KWGraphSearchGroup::kGraphOption, 1);
+  return graph;
+}
+
+// The versions of one item follow one another, newest first: the order a
+// restore reads them in.
+inline void AddRestoreSortKeys(DM2ContentIndexing::SearchProcessingInfo& info) {
+  AddSortKey(info, "KW_OBJECT_GUID", 1);
+  AddSortKey(info, "BACKUPTIME", 1);
+}
+
 }  // namespace I2

@@ -1,14 +1,17 @@
 // The SharePoint operation number (the restore flag first, then the
-// file-system rule) and its running-job rule.
+// file-system rule), its running-job rule, the core type of its job marker
+// and its collection URL.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "agents/idx_sharepoint_app.h"
 #include "browse/browse_req_optype.h"
 #include "browse/discarding_browse_response_handler.h"
 #include "browse/idx_lucene_fs_browse_req_processor.h"
+#include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/runtime/job_info_browse.h"
 
@@ -109,6 +112,36 @@ TEST(SharePointBrowseTest, RunningJobsCountOnlyWhenTheOptionIsSetAndNotZero) {
     EXPECT_EQ(app.ShouldIncludeRunningJobs(request), c.expected);
     EXPECT_EQ(request.FindMessage(BrowseRequest::kAdvOptions) != nullptr, c.withOptions)
         << "the request is only read";
+  }
+}
+
+TEST(SharePointBrowseTest, TheJobMarkerNamesTheSharePointCore) {
+  IdxSharePointApp app(78);
+  App::KWCentralIndexItemReq req;
+  app.SetCoreTypeForAFileInfoCommand(req);
+  const LxMessageBase* options = req.FindMessage(App::KWCentralIndexItemReq::kOptions);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->GetInt64(App::KWCentralIndexOptions::kCoreType), 4);
+}
+
+TEST(SharePointBrowseTest, CollectionUrlJoinsBothNames) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* expected;
+  } cases[] = {
+      {"", "", "http://h:1/solr/sharepointindex__"},
+      {"site_1", "2", "http://h:1/solr/sharepointindex_site_1_2"},
+      {"a", "", "http://h:1/solr/sharepointindex_a_"},
+      // A name that could change what the URL addresses forms none.
+      {"a/../admin", "", ""},
+      {"a", "b?q=*:*", ""},
+      {"a", "#", ""},
+  };
+  IdxSharePointApp app(78);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "|" + c.second);
+    EXPECT_EQ(app.FormSolrSeverURL("h", 1, c.first, c.second), c.expected);
   }
 }
 
