@@ -177,7 +177,8 @@ GatewayResponder::Answer GatewayResponder::Handle(const std::string& method,
       operation == "DeleteItems") {
     return {200, ""};
   }
-  if (operation == "InsertNewItems" || operation == "UpdateMetadata") {
+  if (operation == "InsertNewItems" || operation == "UpdateMetadata" ||
+      operation == "PopulateIdxStats") {
     return {200, GenericAnswer(0, "")};
   }
   return {404, GenericAnswer(22, "Operation [" + operation + "] is not answered here")};
