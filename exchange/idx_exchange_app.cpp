@@ -24,8 +24,6 @@ CUrError IdxExchangeApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxExchangeApp::HandleLiveUpdateReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
-
 CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
   return CUrError::Success();
 }
@@ -37,8 +35,6 @@ CUrError IdxExchangeApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX
 CUrError IdxExchangeApp::ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubClientIdxServerInfo&) {
   return IDX_NOT_AVAILABLE();
 }
-
-CUrError IdxExchangeApp::HandleRollOverTLogReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
                                      unsigned long long&) {
