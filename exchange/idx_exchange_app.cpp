@@ -30,12 +30,6 @@ CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
 
 CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
-CUrError IdxExchangeApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
-
-CUrError IdxExchangeApp::ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubClientIdxServerInfo&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
                                      unsigned long long&) {
   return IDX_NOT_AVAILABLE();
