@@ -26,6 +26,7 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
+#include "support/name_value_pairs.h"
 
 namespace I2 {
 namespace {
@@ -37,7 +38,8 @@ using App::NameValueMaps;
 using Indexing::AfileTobackupSetGUID;
 using Indexing::AgedAfile;
 using KwEntities::GenericEntity;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = testing::NameValuePairs;
+using testing::PairsOf;
 
 constexpr int64_t kAgingOperation = 7;
 constexpr uint64_t kSubclientId = 4321;
@@ -52,17 +54,6 @@ struct Aged {
   int64_t deploymentNumber;
   int64_t keepFlag;
 };
-
-Pairs PairsOf(const LxMessageBase& item) {
-  Pairs pairs;
-  const LxMessageBase* values = item.FindMessage(KWCentralIndexItem::kValue);
-  if (values == nullptr) return pairs;
-  for (size_t i = 0; i < values->ListSize(NameValueMaps::kNameValues); ++i) {
-    const LxMessageBase& pair = values->ListAt(NameValueMaps::kNameValues, i);
-    pairs.emplace_back(pair.GetString(NameValueMap::kName), pair.GetString(NameValueMap::kValue));
-  }
-  return pairs;
-}
 
 class ExchangeAgingTest : public ::testing::Test {
  protected:
