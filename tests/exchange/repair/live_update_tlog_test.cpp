@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/temp_data_root.h"
@@ -124,6 +127,40 @@ TEST_F(LiveUpdateTlogTest, RollOversInOneSecondKeepTheFolderAndNumberLogsOn) {
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(KeysInLog(folder / files[i]), std::vector<std::string>{std::to_string(i + 1)});
   }
+}
+
+TEST_F(LiveUpdateTlogTest, ConcurrentRequestsOfABackupSetEachGetALogFileOfTheirOwn) {
+  const std::string guid = FreshBackupSetGuid();
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures(0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int w = 0; w < kWrites; ++w) {
+        const std::string stream = "stream" + std::to_string(t % 2);
+        if (Write(guid, stream, {std::to_string(t) + "-" + std::to_string(w)}).IsError()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  std::multiset<std::string> written;
+  for (const char* stream : {"stream0", "stream1"}) {
+    const fs::path folder = Stream(guid, kStart, stream);
+    for (const std::string& file : FileNames(folder)) {
+      for (const std::string& key : KeysInLog(folder / file)) written.insert(key);
+    }
+    EXPECT_EQ(FileNames(folder).size(), static_cast<size_t>(kThreads / 2 * kWrites)) << stream;
+  }
+  std::multiset<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int w = 0; w < kWrites; ++w) expected.insert(std::to_string(t) + "-" + std::to_string(w));
+  }
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(LiveUpdateTlogTest, AStreamThatCannotBeMadeIsTriedAgainByTheNextRequest) {
