@@ -22,4 +22,15 @@ CUrError AcquireRequestSession(const FXCodeLocation& where, EvDebug& logger,
 CUrError AnswerAndReleaseSession(const FXCodeLocation& where, EvDebug& logger,
                                  MsgHandlerParam& param, const LxMessageBase& answer);
 
+// Acquires param's session, sends answer with the time-out given and
+// releases the session, for the requests whose requester must learn that
+// its answer was lost. A session that cannot be acquired is error 22 as in
+// AcquireRequestSession, nothing sent. A failed or late send is logged and
+// error 22 "Couldn't not acknowledge back to the requester for lock/unlock
+// db.Error:[%s] TimedOut:[%s]", the session released all the same. After a
+// good send: the release's result (a failed release is logged).
+CUrError AcknowledgeOnSession(const FXCodeLocation& where, EvDebug& logger,
+                              MsgHandlerParam& param, const LxMessageBase& answer,
+                              uint32_t timeoutSeconds);
+
 }  // namespace I2

@@ -24,21 +24,11 @@ CUrError IdxExchangeApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
   return IDX_NOT_AVAILABLE();
 }
 
-CUrError IdxExchangeApp::HandleLiveUpdateReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
-
 CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
   return CUrError::Success();
 }
 
 CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
-
-CUrError IdxExchangeApp::AgeAfiles(Indexing::AfileTobackupSetGUID*) { return IDX_NOT_AVAILABLE(); }
-
-CUrError IdxExchangeApp::ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubClientIdxServerInfo&) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxExchangeApp::HandleRollOverTLogReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
 CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
                                      unsigned long long&) {

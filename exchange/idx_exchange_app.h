@@ -27,6 +27,8 @@
 //   message_fields.cpp      owner, message, kind and migration fields
 //   xheader_fields.cpp      x-header fields of messages
 //   ci_state_fields.cpp     stub fields and the content-indexing state
+//   live_update_requests.cpp  live updates and roll-overs, answered at once
+//   data_aging.cpp          data aging and subclient deletion (web server)
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -80,11 +82,26 @@ class IdxExchangeApp : public IdxLuceneApp {
   // to the caller.
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
+  // Writes the request's commands as one transaction log of its backup set
+  // and stream and answers 1 (written) or 0 on the session, within 60
+  // seconds; returns the result of answering. A parameter without a live
+  // update request is refused with 22, nothing answered. The parameter
+  // stays with the caller.
   CUrError HandleLiveUpdateReq(MsgHandlerParam* param) override;
   CUrError GetAfileNumList(Indexing::AfileTobackupSetGUID* request) override;  // Success
   CUrError ValidateReqwithDb(Utils::data_req& request) override;               // Success
+  // Sends the archive files to age (keep flag 0) to the web server as one
+  // retention request (type 7) of the backup set's application, even with
+  // none left; the web server's result unchanged. Nothing is sent for a
+  // backup set without jobs; jobs of which no application resolves are the
+  // lookup's error.
   CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override;
+  // The web server's result of dropping the subclient's items.
   CUrError ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubClientIdxServerInfo& info) override;
+  // Starts a new transaction-log folder of the backup set the request names
+  // and answers the protected job time and the folder's time stamp, as for
+  // HandleLiveUpdateReq. Unreadable database properties: that error,
+  // nothing answered.
   CUrError HandleRollOverTLogReq(MsgHandlerParam* param) override;
   CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
                        unsigned long long& itemCount) override;

@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/base/decimal_text.h"
 #include "platform/files/index_dir_manager.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,11 @@ uint32_t makeLogfileNumber(const std::string& name) {
   }
   if (number > UINT32_MAX) return 0;
   return static_cast<uint32_t>(number);
+}
+
+int StringToInt(const std::string& text) {
+  int32_t value = 0;
+  return ReadInt32(text, value) ? value : 0;
 }
 
 namespace {

@@ -48,6 +48,11 @@ CUrError safeRmDir(const std::string& dir, bool recursive, bool keepTopDir);
 std::string makeLogfileName(uint32_t n);
 uint32_t makeLogfileNumber(const std::string& name);
 
+// The number a directory or file name stands for, such as the creation
+// time that names a live-update time folder: the name read as a signed
+// 32-bit decimal number (Utils::ReadInt32); 0 for a name that is not one.
+int StringToInt(const std::string& text);
+
 // One text naming a stream by its stream id, view and part: equal parts give
 // equal texts and different parts different texts (":" joins the parts; '%'
 // and ':' inside a part are written %25 and %3A).

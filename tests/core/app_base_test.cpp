@@ -91,13 +91,6 @@ TEST_F(AppBaseTest, SuccessOperationsLeaveOutputArgumentsAlone) {
   }
 }
 
-TEST_F(AppBaseTest, OperationsNotOfferedYetAnswer1001) {
-  std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
-
-  ExpectNotAvailable(exchange->HandleRollOverTLogReq(nullptr));
-  ExpectNotAvailable(exchange->AgeAfiles(nullptr));
-}
-
 TEST_F(AppBaseTest, JobLogDirectoryIsNamedByDatabaseOrByGroup) {
   Indexing::StreamInfo stream;
   stream.SetString(Indexing::StreamInfo::kDbGroup, "group1");

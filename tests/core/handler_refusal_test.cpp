@@ -37,9 +37,18 @@ struct Handler {
   // The class the handler serves; empty when the handler does not read its
   // request (yet). A message of this class is not foreign to it.
   std::string serves;
-  // Whether a request of another class must be refused with 22.
+  // Whether a request of another class must be refused with 22, and by
+  // which application type only (0: by every one).
   bool refusesForeign;
+  unsigned long refusingAppType = 0;
 };
+
+bool Refuses(const Handler& h, unsigned long appType) {
+  return h.refusesForeign && (h.refusingAppType == 0 || h.refusingAppType == appType);
+}
+
+// The application that serves live updates and roll-overs itself.
+constexpr unsigned long kExchange = 137;
 
 std::vector<Handler> AllHandlers() {
   using P = MsgHandlerParam*;
@@ -55,7 +64,7 @@ std::vector<Handler> AllHandlers() {
       {"HandleCompactReqMsg", [](A a, P p) { return a.HandleCompactReqMsg(p); }, "", false},
       {"HandleLockDbReqMsg", [](A a, P p) { return a.HandleLockDbReqMsg(p); }, "", false},
       {"HandleLiveUpdateReq", [](A a, P p) { return a.HandleLiveUpdateReq(p); },
-       "Indexing::IdxLiveUpdateReq", false},
+       "Indexing::IdxLiveUpdateReq", true, kExchange},
       {"HandleValidateDbReqMsg", [](A a, P p) { return a.HandleValidateDbReqMsg(p); }, "", false},
       {"ProcessIdxReconstructionReq", [](A a, P p) { return a.ProcessIdxReconstructionReq(p); },
        "Indexing::IdxReconstructionReq", true},
@@ -64,7 +73,8 @@ std::vector<Handler> AllHandlers() {
       {"HandleDataValidationReq", [](A a, P p) { return a.HandleDataValidationReq(p); }, "",
        false},
       {"HandleHardCommitReq", [](A a, P p) { return a.HandleHardCommitReq(p); }, "", false},
-      {"HandleRollOverTLogReq", [](A a, P p) { return a.HandleRollOverTLogReq(p); }, "", false},
+      {"HandleRollOverTLogReq", [](A a, P p) { return a.HandleRollOverTLogReq(p); },
+       "Indexing::RollOverTLogsISReq", true, kExchange},
   };
 }
 
@@ -127,7 +137,7 @@ TEST_F(HandlerRefusalTest, ForeignMessagesAreRefusedOrIgnoredByEveryHandler) {
         SCOPED_TRACE(std::to_string(appType) + " " + h.name + " given " + className);
         MsgHandlerParam param(message.release(), kSession, &m_server);
         const CUrError result = CallAndExpectNothingDone(h, *app, &param);
-        if (h.refusesForeign) {
+        if (Refuses(h, appType)) {
           ASSERT_TRUE(result.IsError());
           EXPECT_EQ(FXErrorUtil::GetErrNo(result), 22);
           EXPECT_NE(FXErrorUtil::GetMessage(result).find(className), std::string::npos)
@@ -150,7 +160,7 @@ TEST_F(HandlerRefusalTest, MissingRequestsAreRefusedOrIgnoredByEveryHandler) {
         // Exchange drops every browse request unanswered, none included.
         const bool noneDropped = param == nullptr && appType == 137 &&
                                  std::string(h.name) == "HandleBrowseReqMsg";
-        if (h.refusesForeign && !noneDropped) {
+        if (Refuses(h, appType) && !noneDropped) {
           EXPECT_EQ(FXErrorUtil::GetErrNo(result), 22);
         }
       }

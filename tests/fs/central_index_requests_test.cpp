@@ -16,6 +16,7 @@
 #include "platform/messages/app_processing_status.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/services/recording_web_server.h"
+#include "support/name_value_pairs.h"
 
 namespace I2 {
 namespace {
@@ -25,18 +26,8 @@ using App::KWCentralIndexItemReq;
 using App::KWCentralIndexOptions;
 using App::NameValueMap;
 using App::NameValueMaps;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs PairsOf(const LxMessageBase& item, uint32_t list) {
-  Pairs pairs;
-  const LxMessageBase* maps = item.FindMessage(list);
-  if (maps == nullptr) return pairs;
-  for (size_t i = 0; i < maps->ListSize(NameValueMaps::kNameValues); ++i) {
-    const LxMessageBase& pair = maps->ListAt(NameValueMaps::kNameValues, i);
-    pairs.emplace_back(pair.GetString(NameValueMap::kName), pair.GetString(NameValueMap::kValue));
-  }
-  return pairs;
-}
+using Pairs = testing::NameValuePairs;
+using testing::PairsOf;
 
 int64_t AppIdOf(const LxMessageBase& req) {
   const LxMessageBase* app = req.FindMessage(KWCentralIndexItemReq::kApp);

@@ -25,6 +25,7 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_solr_service.h"
 #include "platform/services/recording_web_server.h"
+#include "support/name_value_pairs.h"
 
 namespace I2 {
 namespace {
@@ -35,7 +36,8 @@ using App::NameValueMap;
 using App::NameValueMaps;
 using Indexing::AfileTobackupSetGUID;
 using Indexing::AgedAfile;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = testing::NameValuePairs;
+using testing::PairsOf;
 
 constexpr const char* kGroup = "aging-bs-1";
 constexpr const char* kAppGuid = "aging-app-guid-1";
@@ -83,17 +85,6 @@ std::string DeleteText(int64_t first, int64_t count) {
     text += "(AchiveFileId:" + std::to_string(id) + " AND PlexaNumber:2)";
   }
   return text + ")</query></delete>";
-}
-
-Pairs PairsOf(const LxMessageBase& item) {
-  Pairs pairs;
-  const LxMessageBase* maps = item.FindMessage(KWCentralIndexItem::kValue);
-  if (maps == nullptr) return pairs;
-  for (size_t i = 0; i < maps->ListSize(NameValueMaps::kNameValues); ++i) {
-    const LxMessageBase& pair = maps->ListAt(NameValueMaps::kNameValues, i);
-    pairs.emplace_back(pair.GetString(NameValueMap::kName), pair.GetString(NameValueMap::kValue));
-  }
-  return pairs;
 }
 
 std::vector<Pairs> ItemsOf(const LxMessageBase& req) {

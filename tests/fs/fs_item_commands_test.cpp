@@ -21,6 +21,7 @@
 #include "platform/runtime/job_info_backup.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_web_server.h"
+#include "support/name_value_pairs.h"
 
 namespace I2 {
 namespace {
@@ -31,7 +32,8 @@ using App::NameValueMap;
 using App::NameValueMaps;
 using Indexing::FSItem;
 using Indexing::IdxCommand;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = testing::NameValuePairs;
+using testing::PairsOf;
 
 constexpr const char* kAppGuid = "fs-item-commands-guid";
 constexpr const char* kUnknownGuid = "fs-item-commands-unknown";
@@ -58,17 +60,6 @@ bool HasPair(const Pairs& pairs, const std::string& name) {
   bool found = false;
   ValueOf(pairs, name, &found);
   return found;
-}
-
-Pairs PairsOf(const LxMessageBase& item) {
-  Pairs pairs;
-  const LxMessageBase* maps = item.FindMessage(KWCentralIndexItem::kValue);
-  if (maps == nullptr) return pairs;
-  for (size_t i = 0; i < maps->ListSize(NameValueMaps::kNameValues); ++i) {
-    const LxMessageBase& pair = maps->ListAt(NameValueMaps::kNameValues, i);
-    pairs.emplace_back(pair.GetString(NameValueMap::kName), pair.GetString(NameValueMap::kValue));
-  }
-  return pairs;
 }
 
 struct FsFields {

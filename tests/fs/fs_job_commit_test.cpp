@@ -22,6 +22,7 @@
 #include "platform/runtime/job_info_backup.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_web_server.h"
+#include "support/name_value_pairs.h"
 
 namespace I2 {
 namespace {
@@ -30,7 +31,8 @@ using App::KWCentralIndexItemReq;
 using App::NameValueMap;
 using App::NameValueMaps;
 using Indexing::StreamInfo;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = testing::NameValuePairs;
+using testing::PairsOf;
 
 // Above 4294967295: a job id that only fits 64 bits.
 constexpr uint64_t kJobId = 4294967296ull + 7;
@@ -38,17 +40,6 @@ constexpr uint32_t kJobType = 4;
 constexpr const char* kGroup = "bsguid1";
 constexpr const char* kDb = "db1";
 constexpr const char* kAppGuid = "fs-commit-guid";
-
-Pairs PairsOf(const LxMessageBase& item, uint32_t list) {
-  Pairs pairs;
-  const LxMessageBase* maps = item.FindMessage(list);
-  if (maps == nullptr) return pairs;
-  for (size_t i = 0; i < maps->ListSize(NameValueMaps::kNameValues); ++i) {
-    const LxMessageBase& pair = maps->ListAt(NameValueMaps::kNameValues, i);
-    pairs.emplace_back(pair.GetString(NameValueMap::kName), pair.GetString(NameValueMap::kValue));
-  }
-  return pairs;
-}
 
 class FsJobCommitTest : public ::testing::Test {
  protected:

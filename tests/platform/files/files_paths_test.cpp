@@ -269,6 +269,16 @@ TEST(LogfileNameTest, OtherNamesHaveNoNumber) {
   }
 }
 
+TEST(StringToIntTest, NamesThatAreNumbersGiveTheirNumberAndOthersZero) {
+  const struct {
+    const char* name;
+    int number;
+  } cases[] = {{"1700000000", 1700000000}, {"0", 0},          {"-5", -5},
+               {"2147483647", 2147483647}, {"2147483648", 0}, {"17x", 0},
+               {"x17", 0},                 {"", 0},           {"1.5", 0}};
+  for (const auto& c : cases) EXPECT_EQ(I2::Utils::StringToInt(c.name), c.number) << c.name;
+}
+
 TEST(MangleStreamIdTest, EqualPartsGiveEqualTextsAndDifferentPartsDifferentTexts) {
   using I2::Utils::MangleStreamId;
   EXPECT_EQ(MangleStreamId("12", "default", "1"), MangleStreamId("12", "default", "1"));

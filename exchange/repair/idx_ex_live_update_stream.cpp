@@ -1,0 +1,52 @@
+#include "exchange/repair/idx_ex_live_update_stream.h"
+
+#include "platform/base/log_writer.h"
+#include "platform/files/ur_path.h"
+#include "platform/messages/indexing.h"
+
+namespace I2 {
+
+namespace {
+
+// A log file is closed after each request anyway; the limit only bounds a
+// log that failed requests kept open.
+constexpr uint32_t kMaxLogKb = 10240;
+
+}  // namespace
+
+IdxExLiveUpdateStream::IdxExLiveUpdateStream(const std::string& clientFolder,
+                                             const std::string& streamName)
+    : m_folder(CUrPath::Append(clientFolder, streamName)) {}
+
+IdxExLiveUpdateStream::~IdxExLiveUpdateStream() = default;
+
+CUrError IdxExLiveUpdateStream::Initialize() {
+  bool exists = false;
+  CUrError err = CUrPath::Exists(m_folder, exists);
+  if (err.IsError()) return FXPUSH(err);
+  if (!exists) {
+    err = CUrDirectory::Create(m_folder, true);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  err = m_writer.Initialize(kMaxLogKb, m_folder, "", "", Indexing::LogHeader());
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+CUrError IdxExLiveUpdateStream::addItems(Indexing::IdxCommandList& commands) {
+  const int count = static_cast<int>(commands.ListSize(Indexing::IdxCommandList::kCommands));
+  const std::string path = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
+  bool rolledOver = false;
+  CUrError err = m_writer.Log(commands, rolledOver, true);
+  if (err.IsError()) return FXPUSH(err);
+  EV_LOG(*g_ptrLogWriter, -1, "Added live update commands count[%d] to transcation log[%s]",
+         count, path.c_str());
+  bool closed = false;
+  err = m_writer.CloseLog(closed);
+  if (err.IsError()) return FXPUSH(err);
+  err = m_writer.CommitLogCounter();
+  if (err.IsError()) return FXPUSH(err);
+  return CUrError::Success();
+}
+
+}  // namespace I2

@@ -1,0 +1,42 @@
+// One stream of a backup set's live-update transaction logs: a folder
+// <time folder>/<stream name> and the action-log writer that fills it, one
+// log file per request, numbered on from the highest log already there.
+//
+// Not thread-safe: its transaction-log client serialises every use.
+#pragma once
+
+#include <string>
+
+#include "platform/base/ur_error.h"
+#include "platform/message/action_log.h"
+
+namespace Indexing {
+class IdxCommandList;
+}  // namespace Indexing
+
+namespace I2 {
+
+class IdxExLiveUpdateStream {
+ public:
+  // The stream's folder is clientFolder joined with streamName; nothing is
+  // made on disk yet.
+  IdxExLiveUpdateStream(const std::string& clientFolder, const std::string& streamName);
+  // Closes a log left open by a failed request.
+  ~IdxExLiveUpdateStream();
+  IdxExLiveUpdateStream(const IdxExLiveUpdateStream&) = delete;
+  IdxExLiveUpdateStream& operator=(const IdxExLiveUpdateStream&) = delete;
+
+  // Creates the folder, with missing parents, and readies the writer.
+  CUrError Initialize();
+  // Writes the commands as one log file of their own: written, closed with
+  // a sync to disk and its number used up, or an error.
+  CUrError addItems(Indexing::IdxCommandList& commands);
+
+  const std::string& folder() const { return m_folder; }
+
+ private:
+  std::string m_folder;
+  ActionLogWriter m_writer;
+};
+
+}  // namespace I2

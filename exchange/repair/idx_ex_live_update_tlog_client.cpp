@@ -1,0 +1,118 @@
+#include "exchange/repair/idx_ex_live_update_tlog_client.h"
+
+#include <vector>
+
+#include "platform/base/log_writer.h"
+#include "platform/base/ur_clock.h"
+#include "platform/files/index_dir_manager.h"
+#include "platform/files/path_utils.h"
+#include "platform/files/ur_path.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_records.h"
+
+namespace I2 {
+
+namespace {
+
+// The backup set's folder under the live-logs root.
+CUrError BackupSetFolder(const std::string& backupSetGuid, std::string& folder) {
+  CUrError err = Utils::CheckPathComponent(backupSetGuid, "backup-set GUID");
+  if (err.IsError()) return FXPUSH(err);
+  std::string root;
+  err = IndexDirManager::Instance()->GetExLiveLogsDir(
+      IdxLuceneDbManager::Instance()->GetIndexServerClientName(), root);
+  if (err.IsError()) return FXPUSH(err);
+  folder = CUrPath::Append(root, backupSetGuid);
+  return CUrError::Success();
+}
+
+}  // namespace
+
+bool LiveUpdatesProtectedUntil(const Indexing::DbProps& props, int64_t& time) {
+  if (props.ListSize(Indexing::DbProps::kJobs) == 0) return false;
+  time = props.ListAt(Indexing::DbProps::kJobs, 0).GetInt64(Indexing::DbJobInfo::kJobTime);
+  return true;
+}
+
+IdxExLiveUpdateTlogClient::IdxExLiveUpdateTlogClient(const std::string& backupSetGuid)
+    : m_name(backupSetGuid) {}
+
+IdxExLiveUpdateTlogClient::~IdxExLiveUpdateTlogClient() = default;
+
+CUrError IdxExLiveUpdateTlogClient::Initialize() {
+  Utils::ScopedRWLock lock(m_lock, true);
+  return InitializeLocked();
+}
+
+CUrError IdxExLiveUpdateTlogClient::InitializeLocked() {
+  std::string backupSetFolder;
+  CUrError err = BackupSetFolder(m_name, backupSetFolder);
+  if (err.IsError()) return FXPUSH(err);
+  m_creationTime = static_cast<int32_t>(CurrentTimeSeconds());
+  m_folder = CUrPath::Append(backupSetFolder, std::to_string(m_creationTime));
+  return CUrError::Success();
+}
+
+CUrError IdxExLiveUpdateTlogClient::ReInitialize() {
+  Utils::ScopedRWLock lock(m_lock, true);
+  m_streams.clear();
+  return InitializeLocked();
+}
+
+CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
+                                             Indexing::IdxCommandList& commands) {
+  CUrError err = Utils::CheckPathComponent(streamName, "stream name");
+  if (err.IsError()) return FXPUSH(err);
+  Utils::ScopedRWLock lock(m_lock, true);
+  // An empty folder would put the logs under the working directory.
+  if (m_folder.empty()) {
+    err = InitializeLocked();
+    if (err.IsError()) return FXPUSH(err);
+  }
+  auto found = m_streams.find(streamName);
+  if (found == m_streams.end()) {
+    auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName);
+    err = stream->Initialize();
+    if (err.IsError()) return FXPUSH(err);
+    found = m_streams.emplace(streamName, std::move(stream)).first;
+  }
+  return found->second->addItems(commands);
+}
+
+CUrError IdxExLiveUpdateTlogClient::isTLogToProtect(bool& toProtect) {
+  toProtect = false;
+  std::string folder;
+  CUrError err = BackupSetFolder(m_name, folder);
+  if (err.IsError()) return FXPUSH(err);
+  bool exists = false;
+  err = CUrPath::Exists(folder, exists);
+  if (err.IsError()) return FXPUSH(err);
+  if (!exists) return CUrError::Success();
+
+  Indexing::DbProps props;
+  err = IdxLuceneDbManager::Instance()->ReadDbProps(db_params_t(m_name, m_name), props);
+  if (err.IsError()) return FXPUSH(err);
+  int64_t protectedUntil = 0;
+  if (!LiveUpdatesProtectedUntil(props, protectedUntil)) return CUrError::Success();
+
+  std::vector<std::string> timeFolders;
+  CUrError walked = CUrDirectory::Walk(folder, timeFolders, 0, true, Utils::IdxDbDirWalker);
+  for (const std::string& timeFolder : timeFolders) {
+    if (Utils::StringToInt(CUrPath::GetBaseName(timeFolder)) < protectedUntil) {
+      EV_LOG(*g_ptrLogWriter, 0, "TimeStamp folder[%s] is already protected.", timeFolder.c_str());
+      continue;
+    }
+    toProtect = true;
+    break;
+  }
+  if (walked.IsError()) return FXPUSH(walked);
+  return CUrError::Success();
+}
+
+int32_t IdxExLiveUpdateTlogClient::getTLogTimeStamp() {
+  Utils::ScopedRWLock lock(m_lock, false);
+  return m_creationTime;
+}
+
+}  // namespace I2

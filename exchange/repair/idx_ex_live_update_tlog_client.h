@@ -1,0 +1,84 @@
+// The live-update transaction logs of one backup set.
+//
+// Layout on disk:
+//   <live-logs root>/<backup-set GUID>/<creation time>/<stream name>/<log files>
+// where the live-logs root is IndexDirManager::GetExLiveLogsDir of the index
+// server's client name and the creation time is the decimal epoch second
+// the current time folder was started (the platform clock). A roll-over
+// (ReInitialize) starts a new time folder; the old ones stay until a
+// live-update backup has protected them and the pruning removes them.
+//
+// The backup-set GUID and every stream name must each be one plain path
+// component (Utils::CheckPathComponent): anything else is error 22 before
+// anything is read or made, so request text never names a place outside
+// the live-logs root.
+//
+// Thread-safe: one write lock serialises the writes of all streams of the
+// backup set and guards the stream map, the folder and the creation time;
+// a roll-over waits for a write in progress, which ends in the old folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "exchange/repair/idx_ex_live_update_stream.h"
+#include "platform/base/kw_locks.h"
+#include "platform/base/ur_error.h"
+
+namespace Indexing {
+class DbProps;
+class IdxCommandList;
+}  // namespace Indexing
+
+namespace I2 {
+
+// The time up to which a backup set's database properties record its live
+// updates as protected: the job time of the first job entry (0 when it has
+// none). False when the properties list no job.
+bool LiveUpdatesProtectedUntil(const Indexing::DbProps& props, int64_t& time);
+
+class IdxExLiveUpdateTlogClient {
+ public:
+  // A client without a time folder yet (creation time 0).
+  explicit IdxExLiveUpdateTlogClient(const std::string& backupSetGuid);
+  ~IdxExLiveUpdateTlogClient();
+  IdxExLiveUpdateTlogClient(const IdxExLiveUpdateTlogClient&) = delete;
+  IdxExLiveUpdateTlogClient& operator=(const IdxExLiveUpdateTlogClient&) = delete;
+
+  // Names a new time folder by the current second; nothing is made on disk.
+  // On error (a refused GUID, no live-logs root) folder and creation time
+  // stay as they were.
+  CUrError Initialize();
+  // Drops every stream (closing its writer), then Initialize().
+  CUrError ReInitialize();
+  // Appends the commands as one log file of the named stream, making the
+  // stream on first use. A client that has no time folder yet (its
+  // initialisation failed) tries to initialise first and writes nothing
+  // while that fails. A stream whose set-up fails is not kept, so the next
+  // request tries again.
+  CUrError addItems(const std::string& streamName, Indexing::IdxCommandList& commands);
+  // Whether the backup set holds a time folder whose creation time is not
+  // below the time up to which its database properties record the live
+  // updates as protected (the first job entry's job time). False, with
+  // success, when the backup set has no live-log folder or its properties
+  // list no job. A walk of the folder that fails part way still has what it
+  // listed scanned, and its error is returned.
+  CUrError isTLogToProtect(bool& toProtect);
+  // The creation time that names the current time folder.
+  int32_t getTLogTimeStamp();
+
+  const std::string& name() const { return m_name; }
+
+ private:
+  CUrError InitializeLocked();
+
+  const std::string m_name;  // the backup-set GUID; never changes
+  std::string m_folder;      // the current time folder; empty before a good Initialize
+  int32_t m_creationTime = 0;
+  Utils::RWLock m_lock;
+  std::map<std::string, std::unique_ptr<IdxExLiveUpdateStream>> m_streams;
+};
+
+}  // namespace I2

@@ -1,0 +1,283 @@
+// The live-update transaction logs: time folders named by the platform
+// clock, one log file per request and stream, roll-overs into new time
+// folders, names confined to the live-logs root, and the check whether a
+// backup set holds logs that no backup has protected yet.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/temp_data_root.h"
+#include "exchange/live_update_logs.h"
+#include "exchange/repair/idx_ex_live_update_handler.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/ur_clock.h"
+#include "platform/files/index_dir_manager.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_records.h"
+
+namespace I2 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Commands;
+using testing::FileNames;
+using testing::FreshBackupSetGuid;
+using testing::KeysInLog;
+using testing::LiveLogsRoot;
+using testing::StreamFolder;
+
+constexpr int64_t kStart = 1700000000;
+
+class LiveUpdateTlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { IdxLuceneDbManager::Instance()->Reset(); }
+  void TearDown() override { IdxLuceneDbManager::Instance()->Reset(); }
+
+  IdxExLiveUpdateTlogClient* Client(const std::string& guid, bool reinitialize = false) {
+    return IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(guid, reinitialize);
+  }
+  CUrError Write(const std::string& guid, const std::string& stream,
+                 const std::vector<std::string>& keys) {
+    Indexing::IdxCommandList commands = Commands(keys);
+    return Client(guid)->addItems(stream, commands);
+  }
+  fs::path Stream(const std::string& guid, int64_t time, const std::string& stream) const {
+    return StreamFolder(m_root, guid, time, stream);
+  }
+
+  testing::TempDataRoot m_root;
+  Utils::ManualClock m_clock{kStart};
+  Utils::ScopedClock m_useClock{m_clock};
+};
+
+TEST_F(LiveUpdateTlogTest, TheFirstRequestMakesTheTimeAndStreamFoldersAndOneLog) {
+  const std::string guid = FreshBackupSetGuid();
+  EvDebugCapture log;
+  ASSERT_FALSE(Write(guid, "stream1", {"a", "b", "c"}).IsError());
+
+  EXPECT_EQ(Client(guid)->getTLogTimeStamp(), kStart);
+  const fs::path folder = Stream(guid, kStart, "stream1");
+  const std::vector<std::string> files = FileNames(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(KeysInLog(folder / files[0]), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(log.Contains("Added live update commands count[3] to transcation log[" +
+                           (folder / files[0]).string() + "]"));
+}
+
+TEST_F(LiveUpdateTlogTest, EveryRequestWritesALogFileOfItsOwn) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"a"}).IsError());
+  m_clock.AdvanceMs(3000);  // the time folder stays the one first named
+  ASSERT_FALSE(Write(guid, "stream1", {"b", "c"}).IsError());
+  ASSERT_FALSE(Write(guid, "stream2", {"d"}).IsError());
+  ASSERT_FALSE(Write(guid, "stream1", {}).IsError());
+
+  const fs::path first = Stream(guid, kStart, "stream1");
+  const std::vector<std::string> files = FileNames(first);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(KeysInLog(first / files[0]), std::vector<std::string>{"a"});
+  EXPECT_EQ(KeysInLog(first / files[1]), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(KeysInLog(first / files[2]), std::vector<std::string>{});
+  const fs::path second = Stream(guid, kStart, "stream2");
+  ASSERT_EQ(FileNames(second).size(), 1u);
+  EXPECT_EQ(KeysInLog(second / FileNames(second)[0]), std::vector<std::string>{"d"});
+}
+
+TEST_F(LiveUpdateTlogTest, ARollOverMovesLaterRequestsToANewTimeFolder) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"old"}).IsError());
+  m_clock.AdvanceMs(5000);
+  IdxExLiveUpdateTlogClient* client = Client(guid, true);
+  EXPECT_EQ(client, Client(guid)) << "one client per backup set";
+  EXPECT_EQ(client->getTLogTimeStamp(), kStart + 5);
+  ASSERT_FALSE(Write(guid, "stream1", {"new"}).IsError());
+
+  const std::vector<std::string> old = FileNames(Stream(guid, kStart, "stream1"));
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(KeysInLog(Stream(guid, kStart, "stream1") / old[0]),
+            std::vector<std::string>{"old"});
+  const std::vector<std::string> moved = FileNames(Stream(guid, kStart + 5, "stream1"));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(KeysInLog(Stream(guid, kStart + 5, "stream1") / moved[0]),
+            std::vector<std::string>{"new"});
+}
+
+TEST_F(LiveUpdateTlogTest, RollOversInOneSecondKeepTheFolderAndNumberLogsOn) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"1"}).IsError());
+  ASSERT_FALSE(Write(guid, "stream1", {"2"}).IsError());
+  Client(guid, true);
+  Client(guid, true);
+  ASSERT_FALSE(Write(guid, "stream1", {"3"}).IsError());
+
+  EXPECT_EQ(FileNames(LiveLogsRoot(m_root) / guid),
+            std::vector<std::string>{std::to_string(kStart)});
+  const fs::path folder = Stream(guid, kStart, "stream1");
+  const std::vector<std::string> files = FileNames(folder);
+  ASSERT_EQ(files.size(), 3u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(KeysInLog(folder / files[i]), std::vector<std::string>{std::to_string(i + 1)});
+  }
+}
+
+TEST_F(LiveUpdateTlogTest, ConcurrentRequestsOfABackupSetEachGetALogFileOfTheirOwn) {
+  const std::string guid = FreshBackupSetGuid();
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures(0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int w = 0; w < kWrites; ++w) {
+        const std::string stream = "stream" + std::to_string(t % 2);
+        if (Write(guid, stream, {std::to_string(t) + "-" + std::to_string(w)}).IsError()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  std::multiset<std::string> written;
+  for (const char* stream : {"stream0", "stream1"}) {
+    const fs::path folder = Stream(guid, kStart, stream);
+    for (const std::string& file : FileNames(folder)) {
+      for (const std::string& key : KeysInLog(folder / file)) written.insert(key);
+    }
+    EXPECT_EQ(FileNames(folder).size(), static_cast<size_t>(kThreads / 2 * kWrites)) << stream;
+  }
+  std::multiset<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int w = 0; w < kWrites; ++w) expected.insert(std::to_string(t) + "-" + std::to_string(w));
+  }
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(LiveUpdateTlogTest, AStreamThatCannotBeMadeIsTriedAgainByTheNextRequest) {
+  const std::string guid = FreshBackupSetGuid();
+  Client(guid);
+  const fs::path timeFolder = LiveLogsRoot(m_root) / guid / std::to_string(kStart);
+  fs::create_directories(timeFolder.parent_path());
+  std::ofstream(timeFolder.string()) << "in the way";
+
+  EXPECT_TRUE(Write(guid, "stream1", {"lost"}).IsError());
+  fs::remove(timeFolder);
+  ASSERT_FALSE(Write(guid, "stream1", {"kept"}).IsError());
+  const std::vector<std::string> files = FileNames(Stream(guid, kStart, "stream1"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(KeysInLog(Stream(guid, kStart, "stream1") / files[0]),
+            std::vector<std::string>{"kept"});
+}
+
+TEST_F(LiveUpdateTlogTest, NamesThatAreNotPlainFolderNamesAreRefused) {
+  fs::create_directories(m_root.outside());
+  for (const char* bad : {"../x", "a/b", "..", ""}) {
+    SCOPED_TRACE(bad);
+    IdxExLiveUpdateTlogClient* client = Client(bad);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(client->Initialize()), 22);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(Write(bad, "stream1", {"a"})), 22);
+    bool toProtect = true;
+    EXPECT_EQ(FXErrorUtil::GetErrNo(client->isTLogToProtect(toProtect)), 22);
+    EXPECT_FALSE(toProtect);
+
+    const std::string guid = FreshBackupSetGuid();
+    EXPECT_EQ(FXErrorUtil::GetErrNo(Write(guid, bad, {"a"})), 22);
+  }
+  EXPECT_TRUE(testing::Tree(m_root.root()).empty()) << "nothing made under the data root";
+  EXPECT_TRUE(testing::Tree(m_root.outside()).empty()) << "nothing made beside it";
+}
+
+TEST_F(LiveUpdateTlogTest, WithoutALiveLogsRootNothingIsWrittenUntilThereIsOne) {
+  const std::string guid = FreshBackupSetGuid();
+  const fs::path workingDir = fs::current_path();
+  Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, "relative/root");
+  EXPECT_TRUE(Write(guid, "stream-nowhere", {"a"}).IsError());
+  EXPECT_FALSE(fs::exists(workingDir / "stream-nowhere"));
+  EXPECT_FALSE(fs::exists(workingDir / "relative"));
+  EXPECT_FALSE(fs::exists(workingDir / std::to_string(kStart)));
+
+  // Once the root is back, the client names its time folder and writes.
+  Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, m_root.root().string());
+  m_clock.AdvanceMs(2000);
+  ASSERT_FALSE(Write(guid, "stream-nowhere", {"b"}).IsError());
+  EXPECT_EQ(Client(guid)->getTLogTimeStamp(), kStart + 2);
+  EXPECT_EQ(FileNames(Stream(guid, kStart + 2, "stream-nowhere")).size(), 1u);
+}
+
+// ---- protection check ----
+
+class TLogProtectionTest : public LiveUpdateTlogTest {
+ protected:
+  void MakeTimeFolders(const std::string& guid, const std::vector<int64_t>& times) {
+    for (int64_t time : times) {
+      fs::create_directories(LiveLogsRoot(m_root) / guid / std::to_string(time) / "stream1");
+    }
+  }
+  // Database properties of the backup set: no job list, or one job entry
+  // with the given time (negative: without a time).
+  void RecordJobs(const std::string& guid, bool withJobs, int64_t jobTime) {
+    Indexing::DbProps props;
+    if (withJobs) {
+      LxMessageBase& job = props.AddToList(Indexing::DbProps::kJobs);
+      job.SetString(Indexing::DbJobInfo::kAppGuid, "app-" + guid);
+      if (jobTime >= 0) job.SetInt64(Indexing::DbJobInfo::kJobTime, jobTime);
+    }
+    ASSERT_EQ(IdxLuceneDbManager::Instance()->Create(db_params_t(guid, guid), props), 0);
+  }
+};
+
+TEST_F(TLogProtectionTest, ATimeFolderNotBelowTheRecordedTimeIsToProtect) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> folders;  // none: no live-log folder at all
+    bool withJobs;
+    int64_t jobTime;
+    bool toProtect;
+    size_t protectedLogged;
+  } cases[] = {
+      {"no live-log folder", {}, true, 1700000050, false, 0},
+      {"no job list", {1700000000}, false, 0, false, 0},
+      {"one folder below, one above", {1700000000, 1700000100}, true, 1700000050, true, 1},
+      {"the one folder below", {1700000000}, true, 1700000050, false, 1},
+      {"a folder equal to the time", {1700000050}, true, 1700000050, true, 0},
+      {"a job without time", {1700000000}, true, -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string guid = FreshBackupSetGuid();
+    MakeTimeFolders(guid, c.folders);
+    RecordJobs(guid, c.withJobs, c.jobTime);
+    EvDebugCapture log;
+    bool toProtect = !c.toProtect;
+    ASSERT_FALSE(Client(guid)->isTLogToProtect(toProtect).IsError());
+    EXPECT_EQ(toProtect, c.toProtect);
+    EXPECT_EQ(log.Count("is already protected."), c.protectedLogged);
+    if (c.protectedLogged != 0) {
+      EXPECT_TRUE(log.Contains("TimeStamp folder[" +
+                               (LiveLogsRoot(m_root) / guid / "1700000000").string() +
+                               "] is already protected."));
+    }
+  }
+}
+
+TEST_F(TLogProtectionTest, UnreadablePropertiesAreTheReadError) {
+  const std::string guid = FreshBackupSetGuid();
+  MakeTimeFolders(guid, {kStart});
+  bool toProtect = true;
+  const CUrError err = Client(guid)->isTLogToProtect(toProtect);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+  EXPECT_FALSE(toProtect);
+}
+
+}  // namespace
+}  // namespace I2
