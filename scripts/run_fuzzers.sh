@@ -17,6 +17,7 @@ TARGETS=(
   action_log_fuzzer
   browse_request_fuzzer
   job_commit_fuzzer
+  reply_reader_fuzzer
 )
 
 seconds=${FUZZ_SECONDS:-20}
@@ -24,7 +25,7 @@ if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 
 echo "building the fuzz targets (clang, build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DIDX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j2 --target "${TARGETS[@]}"
+cmake --build build-fuzz -j"$(nproc)" --target "${TARGETS[@]}"
 
 findings=build-fuzz/findings
 mkdir -p "$findings"
