@@ -83,7 +83,7 @@ size_t SanitizeXmlText(std::string& text) {
 
 namespace {
 
-void AppendEscapedClean(std::string& out, const std::string& clean) {
+void AppendEscapedClean(std::string& out, const std::string& clean, bool quotes = true) {
   size_t from = 0;
   for (size_t i = 0; i < clean.size(); ++i) {
     const char* entity;
@@ -91,8 +91,8 @@ void AppendEscapedClean(std::string& out, const std::string& clean) {
       case '&': entity = "&amp;"; break;
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
+      case '"': if (!quotes) continue; entity = "&quot;"; break;
+      case '\'': if (!quotes) continue; entity = "&apos;"; break;
       default: continue;
     }
     out.append(clean, from, i - from);
@@ -152,6 +152,87 @@ std::string XmlEscape(const std::string& text, size_t* replaced) {
   std::string out;
   const size_t n = AppendXmlEscaped(out, text);
   if (replaced != nullptr) *replaced = n;
+  return out;
+}
+
+std::string XmlEscapeText(const std::string& text, size_t* replaced) {
+  std::string clean = text;
+  const size_t n = SanitizeXmlText(clean);
+  if (replaced != nullptr) *replaced = n;
+  std::string out;
+  AppendEscapedClean(out, clean, false);
+  return out;
+}
+
+namespace {
+
+// Appends the UTF-8 form of a code point XML may carry; false for others.
+bool AppendCodePoint(std::string& out, unsigned long cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return true;
+}
+
+// Decodes the entity `name` (between "&" and ";") onto `out`; false when
+// it is none this reader knows.
+bool AppendEntity(std::string& out, const std::string& name) {
+  static const struct { const char* name; char text; } kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& named : kNamed) {
+    if (name == named.name) {
+      out += named.text;
+      return true;
+    }
+  }
+  if (name.size() < 2 || name[0] != '#') return false;
+  const bool hex = name[1] == 'x';
+  const std::string digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return false;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.find_first_not_of(allowed) != std::string::npos) return false;
+  return AppendCodePoint(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+}
+
+}  // namespace
+
+std::string XmlFragmentText(const std::string& fragment) {
+  static const std::string kOpen = "<![CDATA[";
+  static const std::string kClose = "]]>";
+  std::string out;
+  out.reserve(fragment.size());
+  size_t i = 0;
+  while (i < fragment.size()) {
+    if (fragment.compare(i, kOpen.size(), kOpen) == 0) {
+      i += kOpen.size();
+    } else if (fragment.compare(i, kClose.size(), kClose) == 0) {
+      i += kClose.size();
+    } else if (fragment[i] == '&') {
+      const size_t end = fragment.find(';', i + 1);
+      constexpr size_t kLongestEntity = 10;  // "&#x10FFFF;"
+      if (end != std::string::npos && end - i <= kLongestEntity &&
+          AppendEntity(out, fragment.substr(i + 1, end - i - 1))) {
+        i = end + 1;
+      } else {
+        out += fragment[i++];
+      }
+    } else {
+      out += fragment[i++];
+    }
+  }
   return out;
 }
 

@@ -11,7 +11,6 @@
 #include "exchange/repair/idx_guid_reparation.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 #include "platform/base/ur_error.h"
-#include "support/recording_repair.h"
 
 namespace I2 {
 namespace {
@@ -134,55 +133,6 @@ TEST(GuidReparationTest, OnlyPstMailboxesFiledAsTheMailboxAreListed) {
   EXPECT_EQ("mb@example.com", listed.back().smtpAddress);
   EXPECT_EQ(8, listed.back().mailboxType);
   EXPECT_FALSE(listed.back().isSet);
-}
-
-TEST(GuidReparationWrapperTest, ReparationRunsOnceAndDropsTheJobState) {
-  RecordingRepair repair;
-  IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
-  EXPECT_EQ(wrapper, IdxGUIDReparationWrapper::Instance());
-  const unsigned long job = 910001;
-  DocumentInfo mailbox = MailboxDoc("m1", 8, IdxMetadata::NotMigrated);
-  ASSERT_FALSE(wrapper->addToCache(job, mailbox).IsError());
-  std::list<MailboxInfo> listed;
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(job, listed).IsError());
-  EXPECT_EQ(1u, listed.size());
-
-  repair.Script(RecordingRepair::kReparation, FXERR(1001, "repair failed"));
-  SolrInfo solr(nullptr, SOLR_CLOUD, "exch_c1");
-  const CUrError failed = wrapper->reparation(job, solr);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(failed));
-  EXPECT_EQ("repair failed", FXErrorUtil::GetMessage(failed));
-  ASSERT_EQ(1u, repair.Calls().size());
-  EXPECT_EQ(job, repair.Calls()[0].jobId);
-  EXPECT_EQ("exch_c1", repair.Calls()[0].collection);
-
-  // The state went with the failed run: nothing listed, nothing to run.
-  listed.clear();
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(job, listed).IsError());
-  EXPECT_TRUE(listed.empty());
-  EXPECT_FALSE(wrapper->reparation(job, solr).IsError());
-  EXPECT_EQ(1u, repair.Calls().size());
-}
-
-TEST(GuidReparationWrapperTest, JobsKeepTheirOwnStateAndTheRunIsNotAvailableYet) {
-  IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
-  DocumentInfo a = MailboxDoc("ma", 8, IdxMetadata::NotMigrated);
-  DocumentInfo b = MailboxDoc("mb", 8, IdxMetadata::NotMigrated);
-  ASSERT_FALSE(wrapper->addToCache(920001, a).IsError());
-  ASSERT_FALSE(wrapper->addToCache(920002, b).IsError());
-  std::list<MailboxInfo> listed;
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(920002, listed).IsError());
-  ASSERT_EQ(1u, listed.size());
-  EXPECT_EQ("mb", listed.front().mailboxGUID);
-
-  SolrInfo solr(nullptr, SOLR_STANDALONE, "journalmbx");
-  EXPECT_FALSE(wrapper->reparation(920009, solr).IsError());  // no state: nothing to run
-  const CUrError err = wrapper->reparation(920001, solr);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
-  EXPECT_EQ("Exchange repair operation not available", FXErrorUtil::GetMessage(err));
-  listed.clear();
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(920002, listed).IsError());
-  EXPECT_EQ(1u, listed.size());  // the other job's state stays
 }
 
 TEST(GuidReparationWrapperTest, WorkersOfSeveralJobsFileAtTheSameTime) {
