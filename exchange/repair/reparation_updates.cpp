@@ -85,6 +85,7 @@ CUrError IdxGUIDReparation::createDocument(SolrInfo& solr, const char* id, int t
 
 CUrError IdxGUIDReparation::submitFilled(SolrInfo& solr, SolrXmlDocument* document) {
   if (submitDocument(solr, document, false)) return CUrError::Success();
+  solr.getSolrEngine()->ReleaseDocument(document);  // refused: never sent
   EV_LOG(m_log, -1, "failed to submit the document : [%p]", static_cast<void*>(document));
   return FXERR(1001, "failed to submit the document : [%p]", static_cast<void*>(document));
 }
