@@ -99,8 +99,15 @@ CUrError IdxExchangeGUIDCache::populateExchangeDocsFromIndex(
   int core = 0;
   IdxGUIDReparation::getCoreId(mailboxGUID, core);
   std::list<std::string> values;
+  // Collects a value, fetching the batch as soon as it is full.
+  auto collect = [&](const std::string& value) {
+    values.push_back(value);
+    return values.size() < batchSize ? CUrError::Success()
+                                     : fetchBatch(solr, core, mailboxGUID, values);
+  };
   for (const ObjectParentReparationGUID& entry : entries) {
     if (entry.lnks.empty()) continue;
+    CUrError err = CUrError::Success();
     if (IsParentCorrection(entry.migrated)) {
       const std::string parent = IdxGUIDReparation::getParentLnks(entry.lnks);
       if (parent.empty()) {
@@ -109,17 +116,10 @@ CUrError IdxExchangeGUIDCache::populateExchangeDocsFromIndex(
         return FXERR(1001, "Error: Failed to fetch parentlnks for lnks[%s], mbxGUID[%s]",
                      entry.lnks.c_str(), mailboxGUID.c_str());
       }
-      values.push_back(parent);
-      if (values.size() >= batchSize) {
-        CUrError err = fetchBatch(solr, core, mailboxGUID, values);
-        if (err.IsError()) return FXPUSH(err);
-      }
+      err = collect(parent);
     }
-    values.push_back(entry.lnks);
-    if (values.size() >= batchSize) {
-      CUrError err = fetchBatch(solr, core, mailboxGUID, values);
-      if (err.IsError()) return FXPUSH(err);
-    }
+    if (!err.IsError()) err = collect(entry.lnks);
+    if (err.IsError()) return FXPUSH(err);
   }
   if (!values.empty()) {
     CUrError err = fetchBatch(solr, core, mailboxGUID, values);
