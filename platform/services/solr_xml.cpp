@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <limits>
+#include <regex>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "platform/base/decimal_text.h"
 #include "platform/base/kw_json.h"
@@ -166,45 +168,19 @@ std::string XmlEscapeText(const std::string& text, size_t* replaced) {
 
 namespace {
 
-// Appends the UTF-8 form of a code point XML may carry; false for others.
-bool AppendCodePoint(std::string& out, unsigned long cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// Whether a character reference of the text names no character XML
+// allows (NUL, a surrogate, beyond U+10FFFF): such a text is not decoded.
+bool HasBadCharacterReference(const std::string& text) {
+  static const std::regex kReference("&#(x[0-9a-fA-F]+|[0-9]+);");
+  for (std::sregex_iterator it(text.begin(), text.end(), kReference), end; it != end; ++it) {
+    const std::string digits = (*it)[1].str();
+    const bool hex = digits[0] == 'x';
+    const std::string number = digits.substr(hex ? 1 : 0);
+    if (number.size() > 8) return true;
+    const unsigned long cp = std::stoul(number, nullptr, hex ? 16 : 10);
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return true;
   }
-  return true;
-}
-
-// Decodes the entity `name` (between "&" and ";") onto `out`; false when
-// it is none this reader knows.
-bool AppendEntity(std::string& out, const std::string& name) {
-  static const struct { const char* name; char text; } kNamed[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  for (const auto& named : kNamed) {
-    if (name == named.name) {
-      out += named.text;
-      return true;
-    }
-  }
-  if (name.size() < 2 || name[0] != '#') return false;
-  const bool hex = name[1] == 'x';
-  const std::string digits = name.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return false;
-  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (digits.find_first_not_of(allowed) != std::string::npos) return false;
-  return AppendCodePoint(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+  return false;
 }
 
 }  // namespace
@@ -212,28 +188,31 @@ bool AppendEntity(std::string& out, const std::string& name) {
 std::string XmlFragmentText(const std::string& fragment) {
   static const std::string kOpen = "<![CDATA[";
   static const std::string kClose = "]]>";
-  std::string out;
-  out.reserve(fragment.size());
-  size_t i = 0;
-  while (i < fragment.size()) {
+  std::string plain;
+  plain.reserve(fragment.size());
+  for (size_t i = 0; i < fragment.size();) {
     if (fragment.compare(i, kOpen.size(), kOpen) == 0) {
       i += kOpen.size();
     } else if (fragment.compare(i, kClose.size(), kClose) == 0) {
       i += kClose.size();
-    } else if (fragment[i] == '&') {
-      const size_t end = fragment.find(';', i + 1);
-      constexpr size_t kLongestEntity = 10;  // "&#x10FFFF;"
-      if (end != std::string::npos && end - i <= kLongestEntity &&
-          AppendEntity(out, fragment.substr(i + 1, end - i - 1))) {
-        i = end + 1;
-      } else {
-        out += fragment[i++];
-      }
     } else {
-      out += fragment[i++];
+      plain += fragment[i++];
     }
   }
-  return out;
+  // The entities are decoded by reading the text as the content of one
+  // element; a text that is no such content stays as it is.
+  if (HasBadCharacterReference(plain)) return plain;
+  const std::string wrapped = "<q>" + plain + "</q>";
+  pugi::xml_document doc;
+  if (!doc.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_escapes, pugi::encoding_utf8)) {
+    return plain;
+  }
+  const pugi::xml_node root = doc.child("q");
+  if (root.first_child() != root.last_child() ||
+      (root.first_child() && root.first_child().type() != pugi::node_pcdata)) {
+    return plain;
+  }
+  return root.child_value();
 }
 
 std::string CData(const std::string& text, size_t* replaced) {

@@ -26,10 +26,10 @@ size_t AppendXmlEscaped(std::string& out, const std::string& text);
 std::string XmlEscapeText(const std::string& text, size_t* replaced = nullptr);
 
 // The text of an XML fragment without markup of its own, as a reader gets
-// it: "<![CDATA[" and "]]>" markers dropped, and the entities (the five
-// named ones and character references) decoded once, inside and outside
-// the sections alike. Anything else, an unknown entity included, stays as
-// written.
+// it: "<![CDATA[" and "]]>" markers dropped, and the entities decoded once,
+// inside and outside the sections alike. A text that cannot be read as
+// the content of one element (markup, an unknown entity) stays as it is,
+// less its markers.
 std::string XmlFragmentText(const std::string& fragment);
 
 // The text as the content of one CDATA section, "<![CDATA[" ... "]]>".

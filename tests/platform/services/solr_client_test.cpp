@@ -555,7 +555,11 @@ TEST(SolrText, XmlFragmentTextDropsSectionMarkersAndDecodesEntitiesOnce) {
       {"<![CDATA[a&amp;b]]>", "a&b"},
       {"&amp;amp; &lt;&gt;&quot;&apos;", "&amp; <>\"'"},
       {"&#65;&#x42;&#x10FFFF;", "AB\xF4\x8F\xBF\xBF"},
-      {"&unknown; & &#0; &#xD800; &#12345678901;", "&unknown; & &#0; &#xD800; &#12345678901;"},
+      {"<![CDATA[&unknown; a]]>", "&unknown; a"},
+      {"a &amp; &#0;", "a &amp; &#0;"},
+      {"&#xD800;&amp;", "&#xD800;&amp;"},
+      {"&#12345678901;&amp;", "&#12345678901;&amp;"},
+      {"a<b>c</b>&amp;", "a<b>c</b>&amp;"},
       {"x]]>y<![CDATA[z", "xyz"},
       {"", ""},
   };
