@@ -135,6 +135,29 @@ TEST(GuidReparationTest, OnlyPstMailboxesFiledAsTheMailboxAreListed) {
   EXPECT_FALSE(listed.back().isSet);
 }
 
+TEST(GuidReparationWrapperTest, AFailedRunStillDropsOnlyItsOwnJobsState) {
+  IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
+  const unsigned long failing = 910001;
+  const unsigned long other = 910002;
+  DocumentInfo entry = Doc("m1", "\\m1\\R\\F", "o", "p", IdxMetadata::ObjectGUIDCorrection);
+  DocumentInfo mailbox = MailboxDoc("m1", 8, IdxMetadata::NotMigrated);
+  DocumentInfo otherMailbox = MailboxDoc("m2", 8, IdxMetadata::NotMigrated);
+  ASSERT_FALSE(wrapper->addToCache(failing, entry).IsError());
+  ASSERT_FALSE(wrapper->addToCache(failing, mailbox).IsError());
+  ASSERT_FALSE(wrapper->addToCache(other, otherMailbox).IsError());
+
+  SolrInfo noClient(nullptr, SOLR_CLOUD, "exch_c1");  // the folder select cannot be sent
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(wrapper->reparation(failing, noClient)));
+
+  std::list<MailboxInfo> listed;
+  ASSERT_FALSE(wrapper->getPSTMbxInfo(failing, listed).IsError());
+  EXPECT_TRUE(listed.empty());
+  EXPECT_FALSE(wrapper->reparation(failing, noClient).IsError());  // nothing left to run
+  ASSERT_FALSE(wrapper->getPSTMbxInfo(other, listed).IsError());
+  ASSERT_EQ(1u, listed.size());
+  EXPECT_EQ("m2", listed.front().mailboxGUID);
+}
+
 TEST(GuidReparationWrapperTest, WorkersOfSeveralJobsFileAtTheSameTime) {
   IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
   constexpr int kWorkers = 4;
