@@ -77,7 +77,7 @@ class SolrEngineInfo {
   SolrEngine* getSolrEngine(bool create);
 
   // The core of a mailbox GUID (0 to 7). Always success.
-  CUrError getCoreId(const std::string& mailboxGUID, int& coreId);
+  static CUrError getCoreId(const std::string& mailboxGUID, int& coreId);
   // The handler type of user mailboxes on the current kind.
   int getUserMbxAtomicUpdateType();
 

@@ -66,6 +66,20 @@ CUrError IdxObjectGUIDCache::getPSTMbxInfo(std::list<MailboxInfo>& mailboxes) {
   return CUrError::Success();
 }
 
+void IdxObjectGUIDCache::print() {
+  const Utils::ScopedRWLock hold(m_lock, false);
+  if (!hold.held()) return;
+  Utils::DbgLogger log;
+  for (const auto& mailbox : m_mailboxes) {
+    EV_LOG(log, 0, "IdxObjectGUIDCache MailboxGuid[%s]", mailbox.first.c_str());
+    for (const auto& record : mailbox.second.byLnks) {
+      EV_LOG(log, 0, "IdxObjectGUIDCache Lnks[%s], ObjectGUID[%s], parentGUID[%s]",
+             record.first.c_str(), record.second.objectGUID.c_str(),
+             record.second.parentGUID.c_str());
+    }
+  }
+}
+
 // ---- IdxGUIDReparationCache ----
 
 CUrError IdxGUIDReparationCache::addToCache(const DocumentInfo& document) {
@@ -91,6 +105,56 @@ std::list<ObjectParentReparationGUID> IdxGUIDReparationCache::getEntries(
   const auto found = m_mailboxes.find(mailboxGUID);
   return found != m_mailboxes.end() ? found->second.entries
                                      : std::list<ObjectParentReparationGUID>();
+}
+
+}  // namespace I2
+
+namespace I2 {
+
+void IdxGUIDReparationCache::print() {
+  const Utils::ScopedRWLock hold(m_lock, false);
+  if (!hold.held()) return;
+  Utils::DbgLogger log;
+  if (m_mailboxes.empty()) {
+    EV_LOG(log, 0, "IdxGUIDReparationCache Reparation map is empty");
+    return;
+  }
+  for (const auto& mailbox : m_mailboxes) {
+    EV_LOG(log, 0, "IdxGUIDReparationCache MailboxGuid[%s]", mailbox.first.c_str());
+    for (const ObjectParentReparationGUID& e : mailbox.second.entries) {
+      EV_LOG(log, 0,
+             "IdxGUIDReparationCache Lnks[%s], objectGUID[%s], oldParentGUID[%s], "
+             "newParentGUID[%s], kwOwnerDispName[%s] status[%s] migrated[%s] fromIndex[%s]",
+             e.lnks.c_str(), e.objectGUID.c_str(), e.oldParentGUID.c_str(),
+             e.newParentGUID.c_str(), e.ownerDisplayName.c_str(),
+             getStatusName(e.status).c_str(), getMigratedName(e.migrated).c_str(),
+             e.fromIndex ? "TRUE" : "FALSE");
+    }
+  }
+}
+
+std::string IdxGUIDReparationCache::getStatusName(ReparationGUIDStatus status) {
+  switch (status) {
+    case ToReparte: return "ToReparte";
+    case Reparated: return "Reparated";
+    case NoReparation: return "NoReparation";
+  }
+  return "NONE";
+}
+
+std::string IdxGUIDReparationCache::getMigratedName(IdxMetadata::ExchMigrated kind) {
+  switch (kind) {
+    case IdxMetadata::NotMigrated: return "NotMigrated";
+    case IdxMetadata::MigratedWithPathBasedObjectGUID: return "Migrated with path based objectGUID";
+    case IdxMetadata::ParentGUIDCorrection: return "ParentGUIDCorrection";
+    case IdxMetadata::ObjectGUIDCorrection: return "ObjectGUIDCorrection";
+    case IdxMetadata::KwOwnerDispCorrection: return "KwOwnerDispCorrection";
+    case IdxMetadata::PstFakeFolderInjection: return "PstFakeFolderInjection";
+    case IdxMetadata::ParentGUID_ObjectGUIDCorrection: return "ParentGUID_ObjectGUIDCorrection";
+    case IdxMetadata::MigratedWithEntryIdBasedObjectGUID:
+      return "Migrated with entryId based objectGUID";
+  }
+  return "NONE";
 }
 
 }  // namespace I2

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "exchange/repair/repair_records.h"
+#include "platform/base/ev_debug.h"
 #include "platform/base/kw_locks.h"
 #include "platform/base/ur_error.h"
 
@@ -37,6 +38,8 @@ class IdxObjectGUIDCache {
   // named by its cache key, with a clear set flag. 1001 only when the cache
   // cannot be locked.
   CUrError getPSTMbxInfo(std::list<MailboxInfo>& mailboxes);
+  // Logs every mailbox and record (level 0).
+  void print();
 
  private:
   Utils::RWLock m_lock;
@@ -51,8 +54,17 @@ class IdxGUIDReparationCache {
   // A copy of a mailbox's entries, in filing order (none for an unknown
   // mailbox).
   std::list<ObjectParentReparationGUID> getEntries(const std::string& mailboxGUID);
+  // Logs every mailbox and entry (level 0).
+  void print();
+
+  // Display texts; "NONE" for a value without one.
+  static std::string getStatusName(ReparationGUIDStatus status);
+  static std::string getMigratedName(IdxMetadata::ExchMigrated kind);
 
  private:
+  // The run walks and decides the entries under the cache's own lock.
+  friend class IdxGUIDReparation;
+
   struct MailboxEntries {
     std::list<ObjectParentReparationGUID> entries;  // filing order
     std::set<std::string> lnks;                     // the lnks of the entries

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "exchange/solr_engine_info.h"
 #include "platform/base/kwc_sha256.h"
 
 namespace I2 {
@@ -46,6 +47,15 @@ CUrError IdxGUIDReparation::getFakeFolderLnks(const std::string& path, std::stri
   while (parts.size() < 4 && std::getline(in, part, '\\')) parts.push_back(part);
   lnks = "\\" + parts[1] + "\\" + parts[2] + "\\" + parts[3];
   return CUrError::Success();
+}
+
+CUrError IdxGUIDReparation::getCoreId(const std::string& mailboxGUID, int& coreId) {
+  return SolrEngineInfo::getCoreId(mailboxGUID, coreId);
+}
+
+std::string IdxGUIDReparation::getParentLnks(const std::string& lnks) {
+  const size_t last = lnks.rfind('\\');
+  return last == std::string::npos ? lnks : lnks.substr(0, last);
 }
 
 std::string IdxGUIDReparation::GetExMbObjectGUID(const std::string& text) {

@@ -1,6 +1,12 @@
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 
-#include "exchange/repair/repair_stand_in.h"
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "platform/base/config_keys.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ur_clock.h"
 
 namespace I2 {
 
@@ -9,6 +15,20 @@ namespace {
 CUrError LockFailure(const FXCodeLocation& where, unsigned long jobId) {
   return FXErrorUtil::ErrorErrNo(where, 1001, "Could not lock the GUID repair state for job [%lu]",
                                  jobId);
+}
+
+// Sleeps the configured delay before a run; a negative delay is none, and
+// a long one is slept in pieces the sleep call can take.
+void SleepReparationDelay() {
+  int seconds = 0;
+  Utils::ConfigLoader().GetProperty(CONFIGID_INDEXSERVER_LUCENE_REPARATION_DELAY_TIME_SEC, "",
+                                    seconds);
+  uint64_t ms = seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : 0;
+  while (ms > 0) {
+    const unsigned piece = static_cast<unsigned>(std::min<uint64_t>(ms, UINT_MAX));
+    URSLEEP_InTeRnAl(piece);
+    ms -= piece;
+  }
 }
 
 }  // namespace
@@ -40,11 +60,12 @@ CUrError IdxGUIDReparationWrapper::getPSTMbxInfo(unsigned long jobId,
 }
 
 CUrError IdxGUIDReparationWrapper::reparation(unsigned long jobId, SolrInfo& solr) {
+  SleepReparationDelay();  // before the lock: other jobs file meanwhile
   const Utils::ScopedRWLock hold(m_lock, true);
   if (!hold.held()) return LockFailure(FXCODELOC, jobId);
   const auto found = m_jobs.find(jobId);
   if (found == m_jobs.end()) return CUrError::Success();
-  CUrError result = CurrentRepairStandIn().Reparation(jobId, solr);
+  CUrError result = found->second->reparation(solr);
   m_jobs.erase(found);
   if (result.IsError()) return FXPUSH(result);
   return CUrError::Success();

@@ -35,8 +35,10 @@ class IdxGUIDReparationWrapper {
   CUrError addToCache(unsigned long jobId, DocumentInfo& document);
   // Appends the job's PST mailboxes; nothing for a job without state.
   CUrError getPSTMbxInfo(unsigned long jobId, std::list<MailboxInfo>& mailboxes);
-  // Runs the job's reparation against Solr and drops the job's state,
-  // returning the run's result; success for a job without state.
+  // Sleeps INDEXSERVER_LUCENE_REPARATION_DELAY_TIME_SEC seconds (none when
+  // not above 0), then runs the job's reparation against Solr and drops the
+  // job's state, returning the run's result; success for a job without
+  // state. Every other job's filing and listing waits for the run.
   CUrError reparation(unsigned long jobId, SolrInfo& solr);
 
  private:

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "exchange/solr_type.h"
+#include "platform/base/ur_error.h"
 
 class SolrEngine;
 
@@ -34,6 +35,21 @@ namespace I2 {
 
 // The parent GUID of a mailbox's own document.
 constexpr char kMailboxParentGUID[] = "00000000000000000000000000000001";
+
+class IdxExchangeFieldMapping;
+
+// The Solr handler the repair posts to.
+enum ATOMIC_UPDATE_TYPE : int32_t {
+  ATOMIC_UPDATE_NONE = 0,     // none chosen yet
+  ATOMIC_UPDATE_HANDLER = 1,  // atomic updates of existing documents
+  PLAIN_UPDATE_HANDLER = 3,   // whole documents
+};
+
+// Which messages of a folder a child correction selects.
+enum ChildDocCorrection : int32_t {
+  ChildDocsByJobId = 0,       // written by the entry's job
+  ChildDocsByParentGUID = 1,  // whose parent GUID is the entry's object GUID
+};
 
 // The state of one repair entry.
 enum ReparationGUIDStatus : int32_t {
@@ -114,6 +130,11 @@ struct ObjectParentReparationGUID {
         newParentGUID(std::move(newParentGUID)),
         migrated(kind) {}
 
+  // The folder path below the mailbox root: the lnks after its first three
+  // backslash-ended pieces, up to a line feed. `folderName` keeps what it
+  // held when the lnks has fewer than three backslashes. Always success.
+  CUrError getFolderName(std::string& folderName) const;
+
   std::string lnks;
   std::string objectGUID;
   std::string indexObjectGUID;  // under which the index holds the lnks
@@ -133,22 +154,29 @@ struct MbxLnksGUIDs {
 };
 
 // The Solr state of one reparation run: the job's client (not owned), its
-// deployment kind and its collection. Made by the caller for the run.
+// deployment kind, its collection and the field names of that kind, with
+// the routing state the run keeps current. Made by the caller for the run.
 class SolrInfo {
  public:
-  SolrInfo(SolrEngine* engine, SolrType type, std::string collectionName)
-      : m_engine(engine), m_type(type), m_collectionName(std::move(collectionName)) {}
+  SolrInfo(SolrEngine* engine, SolrType type, std::string collectionName);
   SolrInfo(const SolrInfo&) = delete;
   SolrInfo& operator=(const SolrInfo&) = delete;
 
   SolrEngine* getSolrEngine() const { return m_engine; }
   const SolrType& getSolrType() const { return m_type; }
   std::string getCollectionName() const { return m_collectionName; }
+  // The process-wide field-name table of the deployment kind; never null.
+  IdxExchangeFieldMapping* getSolrSchema() const { return m_schema; }
+
+  int32_t coreId = -1;               // the user-mailbox core being sent to
+  bool pendingDocuments = false;     // documents may wait in the client
+  ATOMIC_UPDATE_TYPE updateHandlerType = ATOMIC_UPDATE_NONE;  // the handler in force
 
  private:
   SolrEngine* m_engine;
   SolrType m_type;
   std::string m_collectionName;
+  IdxExchangeFieldMapping* m_schema;
 };
 
 }  // namespace I2

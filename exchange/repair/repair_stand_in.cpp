@@ -14,7 +14,6 @@ class NotAvailableYet : public RepairStandIn {
     return NotAvailable(FXCODELOC);
   }
   CUrError CorrectionDone(unsigned long) override { return NotAvailable(FXCODELOC); }
-  CUrError Reparation(unsigned long, SolrInfo&) override { return NotAvailable(FXCODELOC); }
   CUrError PlayLiveUpdateItem(App::KWCentralIndexItem*, const std::string&, int, const AppInfo&,
                               bool, const std::list<KwEntities::GenericEntity>&) override {
     return NotAvailable(FXCODELOC);

@@ -1,9 +1,8 @@
 // The repair work the Exchange application asks for that this library does
-// not do yet: the Exchange Online correction of items, the GUID reparation
-// run of a job that filed documents, and the playing of live-update items
-// into the batch. Each goes through this one seam; the built-in answers
-// error 1001 "Exchange repair operation not available" and changes
-// nothing. A test installs its own for a scope:
+// not do yet: the Exchange Online correction of items and the playing of
+// live-update items into the batch. Each goes through this one seam; the
+// built-in answers error 1001 "Exchange repair operation not available"
+// and changes nothing. A test installs its own for a scope:
 //
 //   MyRepairWork work;
 //   I2::ScopedRepairStandIn installed(work);
@@ -30,8 +29,6 @@ class GenericEntity;
 
 namespace I2 {
 
-class SolrInfo;
-
 class RepairStandIn {
  public:
   virtual ~RepairStandIn() = default;
@@ -41,8 +38,6 @@ class RepairStandIn {
                                const std::string& streamId) = 0;
   // The job's playback is done: its correction state goes.
   virtual CUrError CorrectionDone(unsigned long jobId) = 0;
-  // Runs the reparation of a job that filed documents.
-  virtual CUrError Reparation(unsigned long jobId, SolrInfo& solr) = 0;
   // Plays one live-update item into the batch.
   virtual CUrError PlayLiveUpdateItem(App::KWCentralIndexItem* item, const std::string& streamId,
                                       int recoveryPointId, const AppInfo& app,

@@ -93,9 +93,9 @@ class SolrXmlDocument : public KwDocumentInterface {
   const I2::Solr::DocumentRecord& Record() const { return m_record; }
   SolrEngine* Engine() const { return m_engine; }
 
-  // New buffers the caller releases with delete[]: the text XML-escaped,
-  // and `length` bytes of the text percent-encoded for a URL. Null for a
-  // null text.
+  // New buffers the caller releases with delete[]: the text with & < >
+  // XML-escaped (quotes stay as they are), and `length` bytes of the text
+  // percent-encoded for a URL. Null for a null text.
   char* XmlEncode(const char* text) const;
   char* EncodeStrings(const char* text, int length) const;
 

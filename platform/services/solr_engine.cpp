@@ -97,7 +97,7 @@ void SolrXmlDocument::AddAtomicQuery(const char* query, std::string route, bool)
 char* SolrXmlDocument::XmlEncode(const char* text) const {
   if (text == nullptr) return nullptr;
   size_t replaced = 0;
-  const std::string out = I2::Solr::XmlEscape(text, &replaced);
+  const std::string out = I2::Solr::XmlEscapeText(text, &replaced);
   if (replaced != 0) {
     I2::Utils::DbgLogger log;
     EV_LOG(log, -1, "Replaced [%zu] characters XML cannot carry with U+FFFD", replaced);

@@ -113,7 +113,7 @@ bool TakeNewIds(const std::vector<std::string>& page, std::unordered_set<std::st
 // itself (or claims more than it lists) cannot keep the loop going.
 bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std::string>& ids) {
   const unsigned rows = Services::ReadSolrSelectRows();
-  const std::string base = SelectUrl(target) + "?q=" + Utils::UrlEncode(doc.query) + "&fl=" +
+  const std::string base = SelectUrl(target) + "?q=" + Utils::UrlEncode(XmlFragmentText(doc.query)) + "&fl=" +
                            SolrEngine::kKeyField + "&wt=xml&rows=" + std::to_string(rows);
   std::unordered_set<std::string> seen;
   uint64_t start = 0;

@@ -11,7 +11,9 @@
 //    query selects are read with GET <core>/select?q=...&fl=contentid
 //    &wt=xml&rows=..&start=.. (&_route_=key), page by page until numFound
 //    is reached or a page brings no id not seen before, and each id gets
-//    one atomic update with the document's fields. An answer whose
+//    one atomic update with the document's fields. The query is XML text,
+//    as an update body would carry it: its CDATA markers are dropped and
+//    its entities decoded once before it is sent. An answer whose
 //    numFound or status is not a whole number written alone fails the
 //    update.
 //  - Commit: POST <target>?wt=xml with <commit/>.

@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <limits>
+#include <regex>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "platform/base/decimal_text.h"
 #include "platform/base/kw_json.h"
@@ -83,7 +85,7 @@ size_t SanitizeXmlText(std::string& text) {
 
 namespace {
 
-void AppendEscapedClean(std::string& out, const std::string& clean) {
+void AppendEscapedClean(std::string& out, const std::string& clean, bool quotes = true) {
   size_t from = 0;
   for (size_t i = 0; i < clean.size(); ++i) {
     const char* entity;
@@ -91,8 +93,8 @@ void AppendEscapedClean(std::string& out, const std::string& clean) {
       case '&': entity = "&amp;"; break;
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
+      case '"': if (!quotes) continue; entity = "&quot;"; break;
+      case '\'': if (!quotes) continue; entity = "&apos;"; break;
       default: continue;
     }
     out.append(clean, from, i - from);
@@ -153,6 +155,64 @@ std::string XmlEscape(const std::string& text, size_t* replaced) {
   const size_t n = AppendXmlEscaped(out, text);
   if (replaced != nullptr) *replaced = n;
   return out;
+}
+
+std::string XmlEscapeText(const std::string& text, size_t* replaced) {
+  std::string clean = text;
+  const size_t n = SanitizeXmlText(clean);
+  if (replaced != nullptr) *replaced = n;
+  std::string out;
+  AppendEscapedClean(out, clean, false);
+  return out;
+}
+
+namespace {
+
+// Whether a character reference of the text names no character XML
+// allows (NUL, a surrogate, beyond U+10FFFF): such a text is not decoded.
+bool HasBadCharacterReference(const std::string& text) {
+  static const std::regex kReference("&#(x[0-9a-fA-F]+|[0-9]+);");
+  for (std::sregex_iterator it(text.begin(), text.end(), kReference), end; it != end; ++it) {
+    const std::string digits = (*it)[1].str();
+    const bool hex = digits[0] == 'x';
+    const std::string number = digits.substr(hex ? 1 : 0);
+    if (number.size() > 8) return true;
+    const unsigned long cp = std::stoul(number, nullptr, hex ? 16 : 10);
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string XmlFragmentText(const std::string& fragment) {
+  static const std::string kOpen = "<![CDATA[";
+  static const std::string kClose = "]]>";
+  std::string plain;
+  plain.reserve(fragment.size());
+  for (size_t i = 0; i < fragment.size();) {
+    if (fragment.compare(i, kOpen.size(), kOpen) == 0) {
+      i += kOpen.size();
+    } else if (fragment.compare(i, kClose.size(), kClose) == 0) {
+      i += kClose.size();
+    } else {
+      plain += fragment[i++];
+    }
+  }
+  // The entities are decoded by reading the text as the content of one
+  // element; a text that is no such content stays as it is.
+  if (HasBadCharacterReference(plain)) return plain;
+  const std::string wrapped = "<q>" + plain + "</q>";
+  pugi::xml_document doc;
+  if (!doc.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_escapes, pugi::encoding_utf8)) {
+    return plain;
+  }
+  const pugi::xml_node root = doc.child("q");
+  if (root.first_child() != root.last_child() ||
+      (root.first_child() && root.first_child().type() != pugi::node_pcdata)) {
+    return plain;
+  }
+  return root.child_value();
 }
 
 std::string CData(const std::string& text, size_t* replaced) {

@@ -21,6 +21,16 @@ size_t SanitizeXmlText(std::string& text);
 std::string XmlEscape(const std::string& text, size_t* replaced = nullptr);
 // The same, appended to `out`; returns the replacements made.
 size_t AppendXmlEscaped(std::string& out, const std::string& text);
+// Escapes only & < > (element text, where quotes need no entity), after
+// SanitizeXmlText.
+std::string XmlEscapeText(const std::string& text, size_t* replaced = nullptr);
+
+// The text of an XML fragment without markup of its own, as a reader gets
+// it: "<![CDATA[" and "]]>" markers dropped, and the entities decoded once,
+// inside and outside the sections alike. A text that cannot be read as
+// the content of one element (markup, an unknown entity) stays as it is,
+// less its markers.
+std::string XmlFragmentText(const std::string& fragment);
 
 // The text as the content of one CDATA section, "<![CDATA[" ... "]]>".
 // A "]]>" inside the text that does not already open a new section (the

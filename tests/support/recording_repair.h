@@ -3,7 +3,7 @@
 // it serves the whole process.
 //
 //   I2::RecordingRepair repair;
-//   repair.Script(I2::RecordingRepair::kReparation, FXERR(1001, "failed"));
+//   repair.Script(I2::RecordingRepair::kCorrectItem, FXERR(8001, "skip"));
 //   ... code under test ...
 //   repair.Calls();
 #pragma once
@@ -15,21 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "exchange/repair/repair_records.h"
 #include "exchange/repair/repair_stand_in.h"
 
 namespace I2 {
 
 class RecordingRepair : public RepairStandIn {
  public:
-  enum Kind { kCorrectItem, kCorrectionDone, kReparation, kPlayLiveUpdateItem };
+  enum Kind { kCorrectItem, kCorrectionDone, kPlayLiveUpdateItem };
 
   struct Call {
     explicit Call(Kind k) : kind(k) {}
     Kind kind;
-    unsigned long jobId = 0;     // correction, reparation
+    unsigned long jobId = 0;     // correction
     std::string streamId;        // correction, live update
-    std::string collection;      // reparation: the SolrInfo's collection
     int recoveryPointId = 0;     // live update
     bool cloudOrMultiNode = false;
   };
@@ -55,12 +53,6 @@ class RecordingRepair : public RepairStandIn {
   CUrError CorrectionDone(unsigned long jobId) override {
     Call call(kCorrectionDone);
     call.jobId = jobId;
-    return Record(call);
-  }
-  CUrError Reparation(unsigned long jobId, SolrInfo& solr) override {
-    Call call(kReparation);
-    call.jobId = jobId;
-    call.collection = solr.getCollectionName();
     return Record(call);
   }
   CUrError PlayLiveUpdateItem(App::KWCentralIndexItem*, const std::string& streamId,

@@ -11,7 +11,6 @@
 #include "exchange/repair/idx_guid_reparation.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 #include "platform/base/ur_error.h"
-#include "support/recording_repair.h"
 
 namespace I2 {
 namespace {
@@ -136,53 +135,27 @@ TEST(GuidReparationTest, OnlyPstMailboxesFiledAsTheMailboxAreListed) {
   EXPECT_FALSE(listed.back().isSet);
 }
 
-TEST(GuidReparationWrapperTest, ReparationRunsOnceAndDropsTheJobState) {
-  RecordingRepair repair;
+TEST(GuidReparationWrapperTest, AFailedRunStillDropsOnlyItsOwnJobsState) {
   IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
-  EXPECT_EQ(wrapper, IdxGUIDReparationWrapper::Instance());
-  const unsigned long job = 910001;
+  const unsigned long failing = 910001;
+  const unsigned long other = 910002;
+  DocumentInfo entry = Doc("m1", "\\m1\\R\\F", "o", "p", IdxMetadata::ObjectGUIDCorrection);
   DocumentInfo mailbox = MailboxDoc("m1", 8, IdxMetadata::NotMigrated);
-  ASSERT_FALSE(wrapper->addToCache(job, mailbox).IsError());
+  DocumentInfo otherMailbox = MailboxDoc("m2", 8, IdxMetadata::NotMigrated);
+  ASSERT_FALSE(wrapper->addToCache(failing, entry).IsError());
+  ASSERT_FALSE(wrapper->addToCache(failing, mailbox).IsError());
+  ASSERT_FALSE(wrapper->addToCache(other, otherMailbox).IsError());
+
+  SolrInfo noClient(nullptr, SOLR_CLOUD, "exch_c1");  // the folder select cannot be sent
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(wrapper->reparation(failing, noClient)));
+
   std::list<MailboxInfo> listed;
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(job, listed).IsError());
-  EXPECT_EQ(1u, listed.size());
-
-  repair.Script(RecordingRepair::kReparation, FXERR(1001, "repair failed"));
-  SolrInfo solr(nullptr, SOLR_CLOUD, "exch_c1");
-  const CUrError failed = wrapper->reparation(job, solr);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(failed));
-  EXPECT_EQ("repair failed", FXErrorUtil::GetMessage(failed));
-  ASSERT_EQ(1u, repair.Calls().size());
-  EXPECT_EQ(job, repair.Calls()[0].jobId);
-  EXPECT_EQ("exch_c1", repair.Calls()[0].collection);
-
-  // The state went with the failed run: nothing listed, nothing to run.
-  listed.clear();
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(job, listed).IsError());
+  ASSERT_FALSE(wrapper->getPSTMbxInfo(failing, listed).IsError());
   EXPECT_TRUE(listed.empty());
-  EXPECT_FALSE(wrapper->reparation(job, solr).IsError());
-  EXPECT_EQ(1u, repair.Calls().size());
-}
-
-TEST(GuidReparationWrapperTest, JobsKeepTheirOwnStateAndTheRunIsNotAvailableYet) {
-  IdxGUIDReparationWrapper* wrapper = IdxGUIDReparationWrapper::Instance();
-  DocumentInfo a = MailboxDoc("ma", 8, IdxMetadata::NotMigrated);
-  DocumentInfo b = MailboxDoc("mb", 8, IdxMetadata::NotMigrated);
-  ASSERT_FALSE(wrapper->addToCache(920001, a).IsError());
-  ASSERT_FALSE(wrapper->addToCache(920002, b).IsError());
-  std::list<MailboxInfo> listed;
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(920002, listed).IsError());
+  EXPECT_FALSE(wrapper->reparation(failing, noClient).IsError());  // nothing left to run
+  ASSERT_FALSE(wrapper->getPSTMbxInfo(other, listed).IsError());
   ASSERT_EQ(1u, listed.size());
-  EXPECT_EQ("mb", listed.front().mailboxGUID);
-
-  SolrInfo solr(nullptr, SOLR_STANDALONE, "journalmbx");
-  EXPECT_FALSE(wrapper->reparation(920009, solr).IsError());  // no state: nothing to run
-  const CUrError err = wrapper->reparation(920001, solr);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
-  EXPECT_EQ("Exchange repair operation not available", FXErrorUtil::GetMessage(err));
-  listed.clear();
-  ASSERT_FALSE(wrapper->getPSTMbxInfo(920002, listed).IsError());
-  EXPECT_EQ(1u, listed.size());  // the other job's state stays
+  EXPECT_EQ("m2", listed.front().mailboxGUID);
 }
 
 TEST(GuidReparationWrapperTest, WorkersOfSeveralJobsFileAtTheSameTime) {

@@ -312,6 +312,28 @@ TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach)
   EXPECT_EQ(expected, updated);
 }
 
+TEST_F(SolrClientTest, AQueryIsReadAsTheXmlTextOfAnUpdateBody) {
+  const struct {
+    std::string query;
+    std::string selected;
+  } cases[] = {
+      {"<![CDATA[kwowner:\"m\" AND folder_string:\"a&amp;b\\\"c\"]]>",
+       "kwowner:\"m\" AND folder_string:\"a&b\\\"c\""},
+      {"kwowner:\"m\" AND -kwownerdisp:*", "kwowner:\"m\" AND -kwownerdisp:*"},
+      {"f:\"&lt;&amp;amp;&gt;\"", "f:\"<&amp;>\""},
+  };
+  for (const auto& c : cases) {
+    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+    ASSERT_NE(nullptr, doc);
+    doc->AddAtomicQuery(c.query.c_str(), "", false);
+    doc->SetAtomicUpdate(true);
+    doc->AddIntegerField("importStatus", 1);
+    ASSERT_TRUE(engine.SubmitDocument(doc, true, true));
+    const HttpTarget select = ParseHttpTarget(server.Requests().back().target);
+    EXPECT_EQ(c.selected, select.Param("q")) << c.query;
+  }
+}
+
 TEST_F(SolrClientTest, ADocumentByQueryWithoutAQueryIsNotSent) {
   SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
   ASSERT_NE(nullptr, doc);
@@ -523,6 +545,32 @@ TEST(SolrText, CDataSectionsCannotBeEndedByAValue) {
     EXPECT_EQ(1u, tree.get_child("v").size() == 0 ? 1u : 0u) << "markup escaped the section";
     EXPECT_EQ(c.read, tree.get<std::string>("v"));
   }
+}
+
+TEST(SolrText, XmlFragmentTextDropsSectionMarkersAndDecodesEntitiesOnce) {
+  const struct {
+    std::string fragment;
+    std::string text;
+  } cases[] = {
+      {"<![CDATA[a&amp;b]]>", "a&b"},
+      {"&amp;amp; &lt;&gt;&quot;&apos;", "&amp; <>\"'"},
+      {"&#65;&#x42;&#x10FFFF;", "AB\xF4\x8F\xBF\xBF"},
+      {"<![CDATA[&unknown; a]]>", "&unknown; a"},
+      {"a &amp; &#0;", "a &amp; &#0;"},
+      {"&#xD800;&amp;", "&#xD800;&amp;"},
+      {"&#12345678901;&amp;", "&#12345678901;&amp;"},
+      {"a<b>c</b>&amp;", "a<b>c</b>&amp;"},
+      {"x]]>y<![CDATA[z", "xyz"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, I2::Solr::XmlFragmentText(c.fragment)) << c.fragment;
+}
+
+TEST(SolrText, XmlEncodeLeavesQuotesForTheQueryEscaping) {
+  SolrXmlDocument encoder(nullptr, nullptr, false);
+  std::unique_ptr<char[]> encoded(encoder.XmlEncode("a\"b'c&d<e>"));
+  EXPECT_STREQ("a\"b'c&amp;d&lt;e&gt;", encoded.get());
+  EXPECT_EQ("a&quot;b&apos;c", I2::Solr::XmlEscape("a\"b'c"));
 }
 
 TEST(SolrText, ReplacedCharactersAreLoggedAndTheDocumentStillGoes) {

@@ -1,0 +1,203 @@
+// The folder documents the index holds, read in batches of lnks values and
+// kept per mailbox.
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "exchange/repair/idx_exchange_guid_cache.h"
+#include "tests/exchange/repair/repair_fixture.h"
+
+namespace I2 {
+namespace {
+
+using IdxMetadata::ExchMigrated;
+
+std::list<ObjectParentReparationGUID> Entries(const std::vector<std::string>& lnks,
+                                              ExchMigrated kind) {
+  std::list<ObjectParentReparationGUID> entries;
+  for (const std::string& l : lnks) entries.emplace_back(l, "o" + l, "p", "p", kind);
+  return entries;
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+// The lnks values a select URL asks for, decoded back into their text.
+size_t ValueCount(const std::string& url) {
+  size_t count = 0;
+  for (size_t at = url.find("lnks:"); at != std::string::npos; at = url.find("lnks:", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class ExchangeGUIDCacheTest : public RepairFixture {
+ protected:
+  IdxExchangeGUIDCache* cache() { return IdxExchangeGUIDCache::Instance(); }
+  std::string Lookup(const std::string& mailbox, const std::string& lnks) {
+    ObjectParentGUID record;
+    if (!cache()->getExchangeDoc(mailbox, lnks, record)) return "<absent>";
+    EXPECT_TRUE(record.isDocFromIndex());
+    return record.objectGUID;
+  }
+};
+
+TEST_F(ExchangeGUIDCacheTest, ValuesGoFiftyToASelect) {
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  ASSERT_FALSE(cache()
+                   ->populateExchangeDocsFromIndex(
+                       *solr, "m", Entries(Numbered("\\M\\R\\F", 120), IdxMetadata::ObjectGUIDCorrection))
+                   .IsError());
+  const std::vector<std::string> selects = Selects();
+  ASSERT_EQ(3u, selects.size());
+  EXPECT_EQ(50u, ValueCount(selects[0]));
+  EXPECT_EQ(50u, ValueCount(selects[1]));
+  EXPECT_EQ(20u, ValueCount(selects[2]));
+}
+
+TEST_F(ExchangeGUIDCacheTest, AParentCorrectionAsksForItsParentFirst) {
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  auto entries = Entries(Numbered("\\M\\R\\F", 49), IdxMetadata::ObjectGUIDCorrection);
+  entries.emplace_back("\\M\\R\\P\\child", "oc", "p", "p", IdxMetadata::ParentGUIDCorrection);
+  ASSERT_FALSE(cache()->populateExchangeDocsFromIndex(*solr, "m", entries).IsError());
+  const std::vector<std::string> selects = Selects();
+  ASSERT_EQ(2u, selects.size());
+  EXPECT_EQ(50u, ValueCount(selects[0]));
+  EXPECT_NE(std::string::npos, selects[0].find("%5C%5CP%22)%20AND"));  // parent closes batch 1
+  EXPECT_EQ(1u, ValueCount(selects[1]));
+  EXPECT_NE(std::string::npos, selects[1].find("%5C%5Cchild%22)"));
+}
+
+TEST_F(ExchangeGUIDCacheTest, EmptyLnksAskForNothing) {
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  ASSERT_FALSE(cache()
+                   ->populateExchangeDocsFromIndex(*solr, "m",
+                                                   Entries({"", ""}, IdxMetadata::ParentGUIDCorrection))
+                   .IsError());
+  EXPECT_TRUE(Selects().empty());
+}
+
+TEST_F(ExchangeGUIDCacheTest, AParentCorrectionWithoutParentLnksFails) {
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  auto entries = Entries({"\\M\\R\\A"}, IdxMetadata::ObjectGUIDCorrection);
+  entries.emplace_back("\\top", "o", "p", "p", IdxMetadata::ParentGUID_ObjectGUIDCorrection);
+  const CUrError err = cache()->populateExchangeDocsFromIndex(*solr, "m", entries);
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ("Error: Failed to fetch parentlnks for lnks[\\top], mbxGUID[m]",
+            FXErrorUtil::GetMessage(err));
+  EXPECT_TRUE(Selects().empty());
+}
+
+TEST_F(ExchangeGUIDCacheTest, SelectUrlsOfStandaloneCoresAndCollections) {
+  const std::string tail =
+      "%20AND%20datatype:4%20AND%20(migrated:FALSE%20OR%20(contentid:*%20AND%20-migrated:*)"
+      "%20OR%20(migrated:TRUE%20AND%20importStatus:128))&wt=xml&rows=50&fl=contentid,lnks";
+  const std::string cloudTail =
+      "%20AND%20DocumentType:4%20AND%20(IsMigrated:FALSE%20OR%20(contentid:*%20AND%20-IsMigrated:*)"
+      "%20OR%20(IsMigrated:TRUE%20AND%20ImportStatus:128))&wt=xml&rows=50&fl=contentid,Lnks";
+  const struct {
+    SolrType type;
+    std::string mailbox;
+    std::vector<std::string> lnks;
+    std::string url;
+  } cases[] = {
+      {SOLR_STANDALONE, "a", {"\\M\\R\\F"},
+       std::string(kSolrBase) + "/solr/usermbx1/select?q=(lnks:%22%5C%5CM%5C%5CR%5C%5CF%22)" + tail},
+      {SOLR_STANDALONE, "ab", {"x y", "a\"b"},
+       std::string(kSolrBase) + "/solr/usermbx3/select?q=(lnks:%22x%20y%22%20OR%20lnks:%22a%5C%22b%22)" +
+           tail},
+      {SOLR_CLOUD, "a", {"F"},
+       std::string(kSolrBase) + "/solr/exch_c1/select?q=(Lnks:%22F%22)" + cloudTail},
+      {SOLR_MULTI_NODE, "zz", {"F"},
+       std::string(kSolrBase) + "/solr/exch_c1/select?q=(Lnks:%22F%22)" + cloudTail},
+  };
+  for (const auto& c : cases) {
+    m_http.Clear();
+    auto solr = MakeSolr(c.type);
+    ASSERT_FALSE(cache()
+                     ->populateExchangeDocsFromIndex(*solr, c.mailbox,
+                                                     Entries(c.lnks, IdxMetadata::ObjectGUIDCorrection))
+                     .IsError());
+    ASSERT_EQ(1u, Selects().size());
+    EXPECT_EQ(c.url, Selects()[0]);
+  }
+}
+
+TEST_F(ExchangeGUIDCacheTest, RepliesAreReadIntoRecordsAndTheFirstRecordStays) {
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  m_http.SetDefault(Answer(
+      200,
+      "<response><result name=\"response\" numFound=\"3\">"
+      "<doc><str name=\"contentid\">OBJ-1</str><str name=\"lnks\">\\M\\R\\A</str>"
+      "<arr name=\"lnks\"><str>\\M\\R\\ignored</str></arr><int name=\"datatype\">4</int></doc>"
+      "<doc><str name=\"contentid\">OBJ-2</str><str name=\"parentguid\">PAR</str></doc>"
+      "<other/></result></response>"));
+  ASSERT_FALSE(cache()
+                   ->populateExchangeDocsFromIndex(*solr, "mbx",
+                                                   Entries({"\\M\\R\\A"}, IdxMetadata::ObjectGUIDCorrection))
+                   .IsError());
+  EXPECT_EQ("OBJ-1", Lookup("mbx", "\\M\\R\\A"));
+  EXPECT_EQ("OBJ-2", Lookup("mbx", ""));  // a doc without lnks
+  EXPECT_EQ("<absent>", Lookup("mbx", "\\M\\R\\ignored"));
+  ObjectParentGUID record;
+  ASSERT_TRUE(cache()->getExchangeDoc("mbx", "", record));
+  EXPECT_EQ("PAR", record.parentGUID);
+
+  m_http.SetDefault(Answer(200, FolderReply({{"OBJ-NEW", "\\M\\R\\A"}})));
+  ASSERT_FALSE(cache()
+                   ->populateExchangeDocsFromIndex(*solr, "mbx",
+                                                   Entries({"\\M\\R\\A"}, IdxMetadata::ObjectGUIDCorrection))
+                   .IsError());
+  EXPECT_EQ("OBJ-1", Lookup("mbx", "\\M\\R\\A"));
+
+  // A reply without documents still opens the mailbox.
+  m_http.SetDefault(Answer(200, FolderReply({})));
+  ASSERT_FALSE(cache()
+                   ->populateExchangeDocsFromIndex(*solr, "empty",
+                                                   Entries({"\\x"}, IdxMetadata::ObjectGUIDCorrection))
+                   .IsError());
+  EXPECT_EQ("<absent>", Lookup("empty", "\\x"));
+}
+
+TEST_F(ExchangeGUIDCacheTest, UnreadableRepliesAndHttpFailuresAre22AndCacheNothing) {
+  const struct {
+    const char* what;
+    long status;  // 0: no answer
+    std::string body;
+  } cases[] = {
+      {"not XML", 200, "<response><result>"},
+      {"no response", 200, "<reply><result/></reply>"},
+      {"no result", 200, "<response><lst name=\"responseHeader\"/></response>"},
+      {"str without name", 200,
+       "<response><result><doc><str name=\"lnks\">\\a</str><str>x</str></doc></result></response>"},
+      {"server error", 500, FolderReply({{"OBJ", "\\a"}})},
+      {"no answer", 0, ""},
+  };
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdxExchangeGUIDCache::destory();
+    m_http.Clear();
+    if (c.status == 0) {
+      m_http.SetDefault(I2::Http::HttpResponse());
+    } else {
+      m_http.SetDefault(Answer(c.status, c.body));
+    }
+    const CUrError err = cache()->populateExchangeDocsFromIndex(
+        *solr, "bad", Entries({"\\a"}, IdxMetadata::ObjectGUIDCorrection));
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+    ASSERT_EQ(1u, Selects().size());
+    EXPECT_NE(std::string::npos, FXErrorUtil::GetMessage(err).find(Selects()[0]));
+    ObjectParentGUID record;
+    EXPECT_FALSE(cache()->getExchangeDoc("bad", "\\a", record));
+  }
+}
+
+}  // namespace
+}  // namespace I2
