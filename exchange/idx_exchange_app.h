@@ -27,6 +27,8 @@
 //   message_fields.cpp      owner, message, kind and migration fields
 //   xheader_fields.cpp      x-header fields of messages
 //   ci_state_fields.cpp     stub fields and the content-indexing state
+//   recipient_fields.cpp    sender, To, Cc, Bcc and compliance Bcc fields
+//   journal_header.cpp      the journal header of journal documents
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -34,6 +36,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "core/app_info.h"
 #include "core/idx_lucene_app.h"
@@ -48,6 +51,7 @@
 #include "platform/services/kw_job_query.h"
 #include "platform/services/solr_document.h"
 
+class LxMessageBase;
 class SolrEngine;
 
 namespace Indexing {
@@ -335,6 +339,44 @@ class IdxExchangeApp : public IdxLuceneApp {
   // its last job id) holds for the attached job.
   bool isIndexReconstructionToPeformCorrectionSkipCIStatus();
 
+  // ---- Recipient fields --------------------------------------------------
+  //
+  // Display-name and address fields take the forms of AddRecipient; GUID
+  // fields hold the directory GUIDs of the resolved recipients, joined with
+  // " ; " on standalone (and always for the sender), one value each on
+  // SolrCloud and multi-node. Without recipient GUIDs (isPopulateGUIDs) no
+  // GUID field and no compliance Bcc name is written. An address the
+  // directory cannot resolve is no error: it stays a recipient with its
+  // address as name and no GUID.
+
+  // Sender, To, Cc, then Bcc (user mailboxes) or compliance Bcc (others),
+  // then the journal header of journal and Troveway mailboxes. Nothing
+  // without the item's Exchange properties.
+  CUrError populateRecipients(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // The sender of an import job: the whole display-name text looked up as
+  // one key; its SMTP address and GUID written as they come. Nothing when
+  // the directory does not know it.
+  CUrError populateFromRecipientForImportJob(KwDocumentInterface* doc,
+                                             std::string senderDisplayNames);
+  // The GUIDs of the addresses into `guidField`; with the compliance Bcc
+  // GUID field also the recipients' names into the compliance Bcc names.
+  CUrError populateRecipientGUIDs(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD guidField,
+                                  std::string addresses, std::string displayNames);
+  // Appends one directory identity per non-empty address (none while
+  // recipient GUIDs are off). With display names, each address takes the
+  // name at its position among the non-empty addresses, else itself.
+  // Always success.
+  CUrError expandRecipients(std::string& addresses, std::list<Triplet>& recipients,
+                            std::string displayNames);
+  // The name at `position` when there is a non-empty one, else `fallback`.
+  CUrError getDisplayName(const std::vector<std::string>& names, const std::string& fallback,
+                          int32_t position, std::string& displayName);
+  // The journal header's recipients: the address list, or with recipient
+  // GUIDs each recipient's name, address and GUID ("name | address | GUID"
+  // joined with " ; " on standalone, one value each on SolrCloud and
+  // multi-node). Nothing for an empty header.
+  CUrError populateJournalHeader(KwDocumentInterface* doc, Indexing::IdxItem* item);
+
  protected:
   // Files a record with the job's GUID repair (the process-wide
   // reparation wrapper); its result is not looked at.
@@ -367,6 +409,15 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError populateKindAndLocation(KwDocumentInterface* doc, Indexing::IdxItem* item);
   // An owner that cannot be found, forgiven by job kind.
   CUrError forgiveMissingOwner(const CUrError& err, const std::string& mailboxGUID);
+  // The steps of populateRecipients for one recipient object.
+  CUrError populateSender(KwDocumentInterface* doc, const LxMessageBase& sender);
+  CUrError populateRecipientKind(KwDocumentInterface* doc, const LxMessageBase& recipients,
+                                 IDX_EXCHANGE_FIELD namesField, IDX_EXCHANGE_FIELD addressesField,
+                                 IDX_EXCHANGE_FIELD guidsField);
+  CUrError populateComplianceBcc(KwDocumentInterface* doc, const LxMessageBase& bcc);
+  // The directory identity of a journal recipient; empty name and GUID
+  // when the directory cannot resolve it.
+  Triplet lookupJournalRecipient(const std::string& address);
 };
 
 }  // namespace I2
