@@ -29,6 +29,7 @@
 //   ci_state_fields.cpp     stub fields and the content-indexing state
 //   recipient_fields.cpp    sender, To, Cc, Bcc and compliance Bcc fields
 //   journal_header.cpp      the journal header of journal documents
+//   document_submission.cpp one item made into one routed Solr document
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -377,6 +378,22 @@ class IdxExchangeApp : public IdxLuceneApp {
   // multi-node). Nothing for an empty header.
   CUrError populateJournalHeader(KwDocumentInterface* doc, Indexing::IdxItem* item);
 
+  // ---- Document submission -----------------------------------------------
+
+  // Makes the item's document (id: getObjectGUID; the current mailbox GUID
+  // set from the item), routes it, reports a new standalone user-mailbox
+  // core to the job's core bitmap, makes it atomic where the handler asks
+  // (the atomic handler also gets the query "contentid:<id>" and, off
+  // standalone, the lower-cased mailbox GUID as route), runs the
+  // population steps (basic, archive unless a stub, message, recipient,
+  // stub for a stub, content-indexing) and hands it to the client. Stubs
+  // and data-copy documents are forced atomic. The first failure is
+  // returned and the document released unsent; a document id longer than
+  // 2047 characters is error 22, a document the client does not make or
+  // take 1001. The Solr client must be set up and the routing state
+  // prepared for the item.
+  CUrError pushToSolr(Indexing::IdxItem* item);
+
  protected:
   // Files a record with the job's GUID repair (the process-wide
   // reparation wrapper); its result is not looked at.
@@ -415,6 +432,10 @@ class IdxExchangeApp : public IdxLuceneApp {
                                  IDX_EXCHANGE_FIELD namesField, IDX_EXCHANGE_FIELD addressesField,
                                  IDX_EXCHANGE_FIELD guidsField);
   CUrError populateComplianceBcc(KwDocumentInterface* doc, const LxMessageBase& bcc);
+  // pushToSolr's routing with the core report, atomic settings and steps.
+  CUrError routeDocument(bool forceAtomic);
+  void prepareAtomicUpdate(SolrXmlDocument* doc, const std::string& docId);
+  CUrError populateDocument(KwDocumentInterface* doc, Indexing::IdxItem* item);
   // The directory identity of a journal recipient; empty name and GUID
   // when the directory cannot resolve it.
   Triplet lookupJournalRecipient(const std::string& address);
