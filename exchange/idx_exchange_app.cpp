@@ -40,11 +40,6 @@ CUrError IdxExchangeApp::ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubCli
 
 CUrError IdxExchangeApp::HandleRollOverTLogReq(MsgHandlerParam*) { return IDX_NOT_AVAILABLE(); }
 
-CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
-                                     unsigned long long&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 bool IdxExchangeApp::isJobCommitted(unsigned long, const std::string&, const std::string&) {
   return false;
 }

@@ -30,6 +30,9 @@
 //   recipient_fields.cpp    sender, To, Cc, Bcc and compliance Bcc fields
 //   journal_header.cpp      the journal header of journal documents
 //   document_submission.cpp one item made into one routed Solr document
+//   commands.cpp            the commands of an action log, item validation,
+//                           the Exchange Online correction switch and the
+//                           job's valid archive offsets
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -55,13 +58,22 @@
 class LxMessageBase;
 class SolrEngine;
 
+namespace App {
+class KWCentralIndexItem;
+}  // namespace App
+
 namespace Indexing {
 class IdxAfileInfo;
 class IdxItem;
 }  // namespace Indexing
 
+namespace KwEntities {
+class GenericEntity;
+}  // namespace KwEntities
+
 namespace I2 {
 
+class BackupJobInfo;
 class IdxExchangeFieldMapping;
 
 // Whether recipients and journal headers resolve addresses through the
@@ -91,6 +103,14 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError AgeAfiles(Indexing::AfileTobackupSetGUID* request) override;
   CUrError ProcessIdxSubclientDeleteReq(DM2ContentIndexing::SubClientIdxServerInfo& info) override;
   CUrError HandleRollOverTLogReq(MsgHandlerParam* param) override;
+  // Plays one command of an action log (commands.cpp): the backup set's
+  // identity, for adds and deletes the Exchange Online correction (user
+  // mailboxes, when switched on; a document it skips ends the command with
+  // success) and the routing set-up, the job's valid archive offsets, then
+  // by type: 0 AddItem, 2 DeleteItem, 3 and 4 counted as skipped and
+  // HandleAFileInfo, 5 the live-update batch; any other type is logged and
+  // succeeds. `itemCount` counts the commands skipped. Needs the job's
+  // BackupJobInfo (error 22 without it or without a command).
   CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
                        unsigned long long& itemCount) override;
   bool isJobCommitted(unsigned long jobId, const std::string& dbGroup,
@@ -394,6 +414,37 @@ class IdxExchangeApp : public IdxLuceneApp {
   // prepared for the item.
   CUrError pushToSolr(Indexing::IdxItem* item);
 
+  // ---- Commands and items ------------------------------------------------
+
+  // An item without its file-system item is left alone (success). Others
+  // pass the validation chain against the job's recovery point: a valid
+  // item is submitted (pushToSolr), another counted in `itemCount`; a
+  // skipped mailbox item still records its owner (the first owner of a
+  // mailbox stays).
+  CUrError AddItem(Indexing::IdxItem* item, unsigned long long& itemCount);
+  // Points the routing state and the field-name table at the job's
+  // deployment kind, mailbox kind and collection. Always success.
+  CUrError initializeSolrEngine(Indexing::IdxItem* item);
+  // INDEXSERVER_LUCENE_CORRECT_INCORRECT_LNKS (see commands.cpp).
+  bool isAutoCorrectDocsEnabled();
+  // The Exchange Online correction of an item, when switched on; 8001:
+  // the document is to be skipped.
+  CUrError validateAndPerformAutoCorrectDocs(Indexing::IdxItem* item);
+  // Ends the correction's state of a committed job, when switched on.
+  // Always success.
+  CUrError performAutoCorrectDocsNotify(unsigned long jobId);
+  // Loads the job's valid archive offsets (the end of every chunk the job
+  // wrote) once per job, under the job lock. Error 1001 "getChunkListByJob
+  // failed with error[<code>]" when the archive manager cannot answer;
+  // the next command of the job asks again.
+  CUrError fetchAndPopulateAFOF(unsigned long jobId);
+  // Whether the item's archive offset is valid for the job, or the check
+  // is skipped (skipAFOFValidation).
+  bool isAFOFsetValid(Indexing::IdxItem* item, unsigned long& validOffset);
+  // INDEXSERVER_LUCENE_SKIP_AFOF_VALIDATION, with no preset: an absent key
+  // counts as on and is read again at the next call.
+  bool skipAFOFValidation();
+
  protected:
   // Files a record with the job's GUID repair (the process-wide
   // reparation wrapper); its result is not looked at.
@@ -432,6 +483,17 @@ class IdxExchangeApp : public IdxLuceneApp {
                                  IDX_EXCHANGE_FIELD namesField, IDX_EXCHANGE_FIELD addressesField,
                                  IDX_EXCHANGE_FIELD guidsField);
   CUrError populateComplianceBcc(KwDocumentInterface* doc, const LxMessageBase& bcc);
+  // The job information of the playback; null outside one.
+  BackupJobInfo* backupJobInfo() const;
+  // PlayCommand's steps after the preparation.
+  CUrError dispatchCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand& command,
+                           unsigned long long& itemCount);
+  CUrError playLiveUpdateCommand(App::KWCentralIndexItem* item);
+  // The recovery point and its entities of the job's database; 0 and none
+  // without job information.
+  void recoveryPointOfJob(int32_t& recoveryPointId,
+                          std::list<KwEntities::GenericEntity>& entities);
+  CUrError recordSkippedMailboxOwner(Indexing::IdxItem* item);
   // pushToSolr's routing with the core report, atomic settings and steps.
   CUrError routeDocument(bool forceAtomic);
   void prepareAtomicUpdate(SolrXmlDocument* doc, const std::string& docId);
