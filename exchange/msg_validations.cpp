@@ -36,8 +36,9 @@ std::atomic<int> lastJobIdToBeValidated(0);
 
 // ---- The chain ----------------------------------------------------------------
 
-MessageValidation::MessageValidation(App::ExchangeMonosweepBackupsetType type)
-    : m_backupSetType(type) {}
+MessageValidation::MessageValidation(App::ExchangeMonosweepBackupsetType type,
+                                     BackupJobInfo* jobInfo)
+    : m_jobInfo(jobInfo), m_backupSetType(type) {}
 
 CUrError MessageValidation::processMsgValidations(App::ExchangeMonosweepBackupsetType type,
                                                   BackupJobInfo* jobInfo,
@@ -73,9 +74,9 @@ bool MessageValidation::isMessage(Indexing::IdxItem* item) {
 MailboxGUIDCheck::MailboxGUIDCheck(App::ExchangeMonosweepBackupsetType type,
                                    BackupJobInfo* jobInfo, int recoveryPointId,
                                    std::list<KwEntities::GenericEntity> entities)
-    : MessageValidation(type), m_entities(std::move(entities)), m_recoveryPointId(recoveryPointId) {
-  m_jobInfo = jobInfo;
-}
+    : MessageValidation(type, jobInfo),
+      m_entities(std::move(entities)),
+      m_recoveryPointId(recoveryPointId) {}
 
 bool MailboxGUIDCheck::skipValidation(Indexing::IdxItem*) {
   return m_recoveryPointId == 0 || m_entities.empty();
@@ -118,9 +119,7 @@ CUrError MailboxGUIDCheck::logSkipReason(Indexing::IdxItem*, bool valid) {
 
 InvalidAFOFCheck::InvalidAFOFCheck(App::ExchangeMonosweepBackupsetType type,
                                    BackupJobInfo* jobInfo)
-    : MessageValidation(type) {
-  m_jobInfo = jobInfo;
-}
+    : MessageValidation(type, jobInfo) {}
 
 bool InvalidAFOFCheck::skipValidation(Indexing::IdxItem*) {
   static std::atomic<int> skipAFOFValidation(-1);
@@ -157,9 +156,7 @@ CUrError InvalidAFOFCheck::logSkipReason(Indexing::IdxItem* item, bool valid) {
 
 InvalidRCLSTCheck::InvalidRCLSTCheck(App::ExchangeMonosweepBackupsetType type,
                                      BackupJobInfo* jobInfo)
-    : MessageValidation(type) {
-  m_jobInfo = jobInfo;
-}
+    : MessageValidation(type, jobInfo) {}
 
 bool InvalidRCLSTCheck::skipValidation(Indexing::IdxItem*) {
   if (m_backupSetType == App::EXCHANGE_USER_MAILBOX) return true;

@@ -40,7 +40,7 @@ class BackupJobInfo;
 
 class MessageValidation {
  public:
-  explicit MessageValidation(App::ExchangeMonosweepBackupsetType type);
+  MessageValidation(App::ExchangeMonosweepBackupsetType type, BackupJobInfo* jobInfo);
   virtual ~MessageValidation() = default;
   MessageValidation(const MessageValidation&) = delete;
   MessageValidation& operator=(const MessageValidation&) = delete;

@@ -66,23 +66,14 @@ CUrError IdxExchangeApp::populateRecipients(KwDocumentInterface* doc, Indexing::
 }
 
 CUrError IdxExchangeApp::populateSender(KwDocumentInterface* doc, const LxMessageBase& sender) {
-  if (Has(sender, AddressInfo::kDisplayNames)) {
-    IDX_RETURN_ON_ERROR(
-        AddRecipient(doc, IDX_EX_FROMDISP, sender.GetString(AddressInfo::kDisplayNames), true));
+  if (!isImportJob()) {
+    return populateRecipientKind(doc, sender, IDX_EX_FROMDISP, IDX_EX_FROMSMTP, IDX_EX_FROMGUID);
   }
-  if (isImportJob()) {
-    // Imported mail names its sender by display name only.
-    if (Has(sender, AddressInfo::kDisplayNames)) {
-      IDX_RETURN_ON_ERROR(
-          populateFromRecipientForImportJob(doc, sender.GetString(AddressInfo::kDisplayNames)));
-    }
-    return CUrError::Success();
-  }
-  if (Has(sender, AddressInfo::kSmtpAddresses)) {
-    const std::string addresses = sender.GetString(AddressInfo::kSmtpAddresses);
-    IDX_RETURN_ON_ERROR(AddRecipient(doc, IDX_EX_FROMSMTP, addresses, true));
-    IDX_RETURN_ON_ERROR(populateRecipientGUIDs(doc, IDX_EX_FROMGUID, addresses, ""));
-  }
+  // Imported mail names its sender by display name only.
+  if (!Has(sender, AddressInfo::kDisplayNames)) return CUrError::Success();
+  const std::string names = sender.GetString(AddressInfo::kDisplayNames);
+  IDX_RETURN_ON_ERROR(AddRecipient(doc, IDX_EX_FROMDISP, names, true));
+  IDX_RETURN_ON_ERROR(populateFromRecipientForImportJob(doc, names));
   return CUrError::Success();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
 #include "tests/exchange/submission_fixture.h"
+#include "tests/support/case_process.h"
 #include "tests/support/recording_repair.h"
 #include "tests/support/scoped_debug_level.h"
 
@@ -174,8 +175,7 @@ TEST_F(CommandsTest, AnAddWithoutFileSystemItemSucceedsWithNothingSent) {
 // process of their own.
 TEST_F(CommandsTest, TheCorrectionEndsACommandItSkipsOrFails) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
+  EXPECT_EXIT(ExitWithCaseResult([&] {
         ConfigStore::Instance().Set(CONFIGID_INDEXSERVER_LUCENE_CORRECT_INCORRECT_LNKS, "1");
         std::ostringstream diff;
         m_repair.Script(RecordingRepair::kCorrectItem, FXERR(8001, "folder with message props"));
@@ -198,9 +198,8 @@ TEST_F(CommandsTest, TheCorrectionEndsACommandItSkipsOrFails) {
         }
         m_app.performAutoCorrectDocsNotify(JobId());
         if (Calls(RecordingRepair::kCorrectionDone) != 1) diff << " no notice";
-        if (!diff.str().empty()) std::fprintf(stderr, "%s\n", diff.str().c_str());
-        std::exit(diff.str().empty() ? 0 : 1);
-      },
+        return diff.str();
+      }),
       ::testing::ExitedWithCode(0), "");
 }
 

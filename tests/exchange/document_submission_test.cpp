@@ -15,6 +15,7 @@
 #include "platform/base/config_keys.h"
 #include "platform/services/solr_http_service.h"
 #include "tests/exchange/submission_fixture.h"
+#include "tests/support/case_process.h"
 #include "tests/support/http_recorder.h"
 
 namespace I2 {
@@ -25,12 +26,6 @@ using Utils::ConfigStore;
 
 constexpr App::ExchangeMonosweepBackupsetType kUser = App::EXCHANGE_USER_MAILBOX;
 constexpr App::ExchangeMonosweepBackupsetType kJournal = App::EXCHANGE_JOURNAL_MAILBOX;
-
-void ExitWithCaseResult(const std::function<std::string()>& run) {
-  const std::string diff = run();
-  if (!diff.empty()) std::fprintf(stderr, "%s\n", diff.c_str());
-  std::exit(diff.empty() ? 0 : 1);
-}
 
 // ---- one item per deployment: one process per case (the handler settings
 // ---- are read once)

@@ -22,6 +22,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/runtime/job_info_backup.h"
 #include "tests/exchange/exchange_items.h"
+#include "tests/support/case_process.h"
 #include "tests/support/scoped_debug_level.h"
 
 namespace I2 {
@@ -105,12 +106,6 @@ std::string RunChain(const ChainCase& c) {
     if (ConfigStore::Instance().ReadCount(key) != 0) diff << " read " << key;
   }
   return diff.str();
-}
-
-void ExitWithCaseResult(const std::function<std::string()>& run) {
-  const std::string diff = run();
-  if (!diff.empty()) std::fprintf(stderr, "%s\n", diff.c_str());
-  std::exit(diff.empty() ? 0 : 1);
 }
 
 TEST(MessageValidationTest, TheChainSkipsRejectsOrRepairsEachItemByItsChecks) {

@@ -18,6 +18,7 @@
 #include "platform/base/config_keys.h"
 #include "platform/services/recording_directory.h"
 #include "tests/exchange/population_fixture.h"
+#include "tests/support/case_process.h"
 #include "tests/support/scoped_debug_level.h"
 
 namespace I2 {
@@ -95,12 +96,6 @@ class RecipientFieldsTest : public PopulationTest {
 
   Directory::RecordingDirectory m_directory;
 };
-
-void ExitWithCaseResult(const std::function<std::string()>& run) {
-  const std::string diff = run();
-  if (!diff.empty()) std::fprintf(stderr, "%s\n", diff.c_str());
-  std::exit(diff.empty() ? 0 : 1);
-}
 
 TEST_F(RecipientFieldsTest, EachKindIsWrittenInTheFormOfItsDeploymentAndSwitch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
