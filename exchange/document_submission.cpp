@@ -36,11 +36,10 @@ class PendingDocument {
   // Hands the document to the client. A document the client did not take
   // is released; one it took (its batch may have failed) is the client's.
   bool Submit() {
-    SolrXmlDocument* doc = m_doc;
-    m_doc = nullptr;
-    if (m_engine->SubmitDocument(doc, false, true)) return true;
-    m_engine->ReleaseDocument(doc);
-    return false;
+    const size_t unsubmitted = m_engine->UnsubmittedCount();
+    const bool taken = m_engine->SubmitDocument(m_doc, false, true);
+    if (taken || m_engine->UnsubmittedCount() < unsubmitted) m_doc = nullptr;
+    return taken;
   }
 
  private:

@@ -262,6 +262,33 @@ TEST_F(CommandsTest, EveryChunkOfAnArchiveFileGivesAValidOffsetAtItsEnd) {
                              "physicalSize[1000])"));
 }
 
+// The offered offset check: its own setting, with no preset.
+TEST_F(CommandsTest, TheOfferedOffsetCheckCountsAnAbsentSkipKeyAsOnAndReadsItAgain) {
+  const char* key = CONFIGID_INDEXSERVER_LUCENE_SKIP_AFOF_VALIDATION;
+  ConfigStore::Instance().Clear(key);
+  ASSERT_FALSE(m_app.fetchAndPopulateAFOF(JobId()).IsError());
+  TestItem outside = ItemAt("ABC", kOutside);
+  const unsigned reads = ConfigStore::Instance().ReadCount(key);
+  unsigned long validOffset = 7;
+  EXPECT_TRUE(m_app.isAFOFsetValid(outside.get(), validOffset));
+  EXPECT_TRUE(m_app.isAFOFsetValid(outside.get(), validOffset));
+  EXPECT_EQ(reads + 2, ConfigStore::Instance().ReadCount(key));
+  EXPECT_EQ(7u, validOffset);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithCaseResult([&] {
+                ConfigStore::Instance().Set(key, "0");
+                TestItem inside = ItemAt("ABC", kInside);
+                std::ostringstream diff;
+                if (m_app.isAFOFsetValid(outside.get(), validOffset)) diff << " outside valid";
+                if (validOffset != 1000) diff << " valid offset " << validOffset;
+                if (!m_app.isAFOFsetValid(inside.get(), validOffset)) diff << " inside invalid";
+                if (ConfigStore::Instance().ReadCount(key) != reads + 3) diff << " read again";
+                return diff.str();
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CommandsTest, ARejectedMailboxItemRecordsItsFirstOwner) {
   const std::string mailbox = FreshKey("MBX");
   TestItem first;
