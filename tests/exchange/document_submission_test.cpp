@@ -163,23 +163,24 @@ TEST_F(DocumentSubmissionTest, ADocumentNotSubmittedIsReleasedAndNeverSent) {
     std::function<void(TestItem&)> arrange;
     int errNo;
     std::string logged;
+    bool ownError;  // the error's message is the logged text (else another's error)
   } cases[] = {
       {"the message step fails: no owner", [](TestItem& item) { item.path("\\A\\{NOBODY}\\m"); },
-       1011, "populateMessageProps() failed for DocId[0x"},
+       1011, "populateMessageProps() failed for DocId[0x", false},
       {"the client refuses the submit", [this](TestItem&) { m_solr.FailNext(RecordingService::kTake); },
-       1001, "failed to submit the document : [0x"},
+       1001, "failed to submit the document : [0x", true},
       {"the core bitmap cannot be updated",
        [db](TestItem& item) {
          db->SetFailure("updateCoreIdBitMap", 1001);
          item.path("\\A\\{ABD}\\Inbox\\m1");
        },
-       1001, "Failed to update coreId bit map with error:["},
+       1001, "Failed to update coreId bit map with error:[", false},
       {"the client makes no document",
        [this](TestItem&) { m_solr.FailNext(RecordingService::kCreate); }, 1001,
-       "Failed to to create the document object with id:[OBJ-1]"},
+       "Failed to to create the document object with id:[OBJ-1]", true},
       {"an id longer than 2047 characters",
        [](TestItem& item) { item.objectGuid(std::string(2048, 'g')); }, 22,
-       "Document id of [2048] characters is longer than [2047]"},
+       "Document id of [2048] characters is longer than [2047]", true},
   };
   for (const Case& c : cases) {
     m_log.Clear();
@@ -190,6 +191,9 @@ TEST_F(DocumentSubmissionTest, ADocumentNotSubmittedIsReleasedAndNeverSent) {
     const CUrError err = m_app.pushToSolr(item.get());
     EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(err)) << c.name;
     EXPECT_TRUE(m_log.Contains(c.logged)) << c.name;
+    if (c.ownError) {
+      EXPECT_EQ(0u, FXErrorUtil::GetMessage(err).find(c.logged)) << c.name;
+    }
     EXPECT_EQ(0u, Engine()->UnsubmittedCount()) << c.name;
     db->ClearFailures();
 
