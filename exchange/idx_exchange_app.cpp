@@ -30,11 +30,6 @@ CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
 
 CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
-CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
-                                     unsigned long long&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 bool IdxExchangeApp::isJobCommitted(unsigned long, const std::string&, const std::string&) {
   return false;
 }
