@@ -57,7 +57,7 @@ class AfileListReader : public Metainfo::DocReader {
   bool Value(const std::string& type, const std::string& name, const std::string& text) override {
     if (type == "long" && name == "AchiveFileId") {
       m_hasAfileId = true;
-      return Metainfo::ReadUInt32(text, m_afileId);
+      return Metainfo::ReadArchiveFileId(text, m_afileId);
     }
     if (type == "int" && name == "PlexaNumber") {
       m_hasPlexa = true;

@@ -133,5 +133,13 @@ bool ReadInt32(const std::string& text, int32_t& value) {
   return true;
 }
 
+bool ReadArchiveFileId(const std::string& text, uint32_t& value) {
+  if (ReadUInt32(text, value)) return true;
+  int32_t negative = 0;
+  if (!ReadInt32(text, negative) || negative >= 0) return false;
+  value = static_cast<uint32_t>(negative);
+  return true;
+}
+
 }  // namespace Metainfo
 }  // namespace I2

@@ -76,6 +76,9 @@ bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types
 bool ReadUInt32(const std::string& text, uint32_t& value);
 bool ReadUInt64(const std::string& text, uint64_t& value);
 bool ReadInt32(const std::string& text, int32_t& value);
+// An archive file id: 32 bits, in the unsigned form or in the signed form
+// the index server writes into the metainfo records (-1 is 4294967295).
+bool ReadArchiveFileId(const std::string& text, uint32_t& value);
 
 }  // namespace Metainfo
 }  // namespace I2

@@ -178,7 +178,7 @@ class AfileRecordReader : public Metainfo::DocReader {
     if (type == "str") {
       if (name == "ApplicationGUID") m_record.appGuid = text;
     } else if (type == "long") {
-      if (name == "AchiveFileId") return Metainfo::ReadUInt32(text, m_record.afileId);
+      if (name == "AchiveFileId") return Metainfo::ReadArchiveFileId(text, m_record.afileId);
       if (name == "ArchiveFileOffset") {
         m_hasOffset = true;
         return Metainfo::ReadUInt64(text, m_record.offset);

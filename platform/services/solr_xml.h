@@ -37,6 +37,10 @@ std::string SolrDateTime(int64_t epochSeconds);
 // failure. `status` receives the status when one was read.
 bool SolrAnswerOk(const std::string& body, int* status = nullptr);
 
+// The message of a Solr error answer (XML or JSON: error/msg); empty when
+// the answer carries none.
+std::string SolrErrorMessage(const std::string& body);
+
 // The values of field `keyField` of the documents of a select answer (XML),
 // and the answer's numFound. False when the answer cannot be read.
 bool ParseSelectIds(const std::string& body, const std::string& keyField,

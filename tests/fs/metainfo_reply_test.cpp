@@ -65,6 +65,31 @@ TEST(MetainfoReplyTest, NumbersAreReadStrictlyWithinTheirRange) {
   EXPECT_EQ(highest, UINT64_MAX);
 }
 
+TEST(MetainfoReplyTest, ArchiveFileIdsReadInBothTheirForms) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint32_t value;
+  } cases[] = {
+      {"12", true, 12u},
+      {"4294967295", true, 4294967295u},
+      {"-1", true, 4294967295u},
+      {"-2147483648", true, 2147483648u},
+      {"-2147483649", false, 0},
+      {"4294967296", false, 0},
+      {"-0", false, 0},
+      {"x", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t value = 0;
+    EXPECT_EQ(Metainfo::ReadArchiveFileId(c.text, value), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 // Records what a walk hands over; stops after `stopAfter` documents.
 class Recorder : public Metainfo::DocReader {
  public:
