@@ -15,13 +15,17 @@
 #       line is in STATE_DIR/ready either way.
 #   solr_cluster.sh stop STATE_DIR
 #       stops the launcher and removes STATE_DIR.
+#   solr_cluster.sh post STATE_DIR COLLECTION FILE
+#       posts an update request (XML) to the collection and commits.
+#   solr_cluster.sh count STATE_DIR COLLECTION QUERY
+#       prints the number of documents the query selects.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -93,12 +97,58 @@ stop() {
   rm -rf "$state"
 }
 
+# The first node's URL of the collection.
+collection_url() {
+  local node
+  node=$(awk '$1 == "ready" { print $2 }' "$1/ready")
+  [ -n "$node" ] || { echo "no local Solr runs from $1" >&2; return 1; }
+  echo "$node/solr/$2"
+}
+
+post() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -H 'Content-Type: text/xml; charset=utf-8' \
+      --data-binary @"$3" "$url/update?commit=true&wt=json" >/dev/null
+}
+
+count() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -G --data-urlencode "q=$3" \
+      "$url/select?rows=0&wt=json" | sed -n 's/.*"numFound":\([0-9]*\).*/\1/p'
+}
+
 [ $# -ge 1 ] || usage
 command=$1
 shift
 case "$command" in
   build) build ;;
-  start) [ $# -ge 1 ] || usage; start "$@" ;;
+  start) # The first node's URL of the collection.
+collection_url() {
+  local node
+  node=$(awk '$1 == "ready" { print $2 }' "$1/ready")
+  [ -n "$node" ] || { echo "no local Solr runs from $1" >&2; return 1; }
+  echo "$node/solr/$2"
+}
+
+post() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -H 'Content-Type: text/xml; charset=utf-8' \
+      --data-binary @"$3" "$url/update?commit=true&wt=json" >/dev/null
+}
+
+count() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -G --data-urlencode "q=$3" \
+      "$url/select?rows=0&wt=json" | sed -n 's/.*"numFound":\([0-9]*\).*/\1/p'
+}
+
+[ $# -ge 1 ] || usage; start "$@" ;;
   stop) [ $# -eq 1 ] || usage; stop "$1" ;;
+  post) [ $# -eq 3 ] || usage; post "$@" ;;
+  count) [ $# -eq 3 ] || usage; count "$@" ;;
   *) usage ;;
 esac

@@ -235,7 +235,7 @@ TEST_F(MetainfoQueriesTest, ArchiveFilesAreAppendedOnePerDocument) {
 }
 
 TEST_F(MetainfoQueriesTest, ArchiveFileIdThatIsNotA32BitNumberStopsTheListing) {
-  for (const char* bad : {"4294967296", "-1", "12x", ""}) {
+  for (const char* bad : {"4294967296", "-2147483649", "12x", ""}) {
     SCOPED_TRACE(bad);
     m_http.Clear();
     m_http.Reply(AfileListUrl(false), 200,
@@ -247,6 +247,19 @@ TEST_F(MetainfoQueriesTest, ArchiveFileIdThatIsNotA32BitNumberStopsTheListing) {
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
     // The entry of the document read before stays.
     EXPECT_EQ(request.ListSize(AfileTobackupSetGUID::kAgedAfiles), 1u);
+  }
+}
+
+TEST_F(MetainfoQueriesTest, ArchiveFileIdsInTheRecordsSignedFormAreListedAsTheyAre) {
+  m_http.Reply(AfileListUrl(false), 200,
+               Reply("<doc><long name=\"AchiveFileId\">-5</long><int name=\"PlexaNumber\">2</int>"
+                     "</doc><doc><long name=\"AchiveFileId\">4294967291</long></doc>"));
+  AfileTobackupSetGUID request = AfileRequest();
+  ASSERT_FALSE(m_app->GetAfileNumList(&request).IsError());
+  ASSERT_EQ(request.ListSize(AfileTobackupSetGUID::kAgedAfiles), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(request.ListAt(AfileTobackupSetGUID::kAgedAfiles, i).GetInt64(AgedAfile::kAfileId),
+              -5);
   }
 }
 
