@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/request_capture.h"
 #include "platform/net/http/http_helpers.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
@@ -64,29 +65,16 @@ bool InitEngine(SolrEngine& engine) {
   return true;
 }
 
-// Catches the one request a batch makes, without sending it.
-class Capture : public I2::Http::HttpTransport {
- public:
-  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
-    captured = request;
-    I2::Http::HttpResponse response;
-    response.status = 200;
-    response.body = kOk;
-    return response;
-  }
-  I2::Http::HttpRequest captured;
-};
-
+// The one request a batch makes, caught without sending it.
 const I2::Http::HttpRequest& BatchRequest() {
-  static const I2::Http::HttpRequest request = [] {
-    Capture capture;
-    I2::Http::ScopedHttpTransport use(capture);
-    SolrEngine engine(1);
-    InitEngine(engine);
-    SendBatch(engine, 0);
-    engine.SubmitDocument(nullptr, true, true);
-    return capture.captured;
-  }();
+  static const I2::Http::HttpRequest request = CaptureRequest(
+      [] {
+        SolrEngine engine(1);
+        InitEngine(engine);
+        SendBatch(engine, 0);
+        engine.SubmitDocument(nullptr, true, true);
+      },
+      kOk);
   return request;
 }
 

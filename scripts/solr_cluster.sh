@@ -124,29 +124,7 @@ command=$1
 shift
 case "$command" in
   build) build ;;
-  start) # The first node's URL of the collection.
-collection_url() {
-  local node
-  node=$(awk '$1 == "ready" { print $2 }' "$1/ready")
-  [ -n "$node" ] || { echo "no local Solr runs from $1" >&2; return 1; }
-  echo "$node/solr/$2"
-}
-
-post() {
-  local url
-  url=$(collection_url "$1" "$2")
-  curl -sS --fail-with-body -H 'Content-Type: text/xml; charset=utf-8' \
-      --data-binary @"$3" "$url/update?commit=true&wt=json" >/dev/null
-}
-
-count() {
-  local url
-  url=$(collection_url "$1" "$2")
-  curl -sS --fail-with-body -G --data-urlencode "q=$3" \
-      "$url/select?rows=0&wt=json" | sed -n 's/.*"numFound":\([0-9]*\).*/\1/p'
-}
-
-[ $# -ge 1 ] || usage; start "$@" ;;
+  start) [ $# -ge 1 ] || usage; start "$@" ;;
   stop) [ $# -eq 1 ] || usage; stop "$1" ;;
   post) [ $# -eq 3 ] || usage; post "$@" ;;
   count) [ $# -eq 3 ] || usage; count "$@" ;;

@@ -21,13 +21,6 @@ using Indexing::AgedAfile;
 
 class SolrAgingTest : public FsAppSolrTest {
  protected:
-  void SetUp() override {
-    FsAppSolrTest::SetUp();
-    m_group = UniqueGuid();
-    m_appGuid = UniqueGuid();
-    m_plexa = UniqueNumber();
-  }
-
   AfileTobackupSetGUID Request() const {
     AfileTobackupSetGUID request;
     request.SetString(AfileTobackupSetGUID::kBackupSetGuid, m_group);
@@ -52,10 +45,6 @@ class SolrAgingTest : public FsAppSolrTest {
     }
     return left;
   }
-
-  std::string m_group;
-  std::string m_appGuid;
-  int32_t m_plexa = 0;
 };
 
 TEST_F(SolrAgingTest, DeletesExactlyTheAgedArchiveFilesIdsInEitherForm) {

@@ -42,7 +42,6 @@ class SolrCarryForwardTest : public FsAppSolrTest {
 
   void SetUp() override {
     FsAppSolrTest::SetUp();
-    m_appGuid = UniqueGuid();
     m_prefix = UniqueGuid() + "-";
   }
 
@@ -66,7 +65,6 @@ class SolrCarryForwardTest : public FsAppSolrTest {
     return locations;
   }
 
-  std::string m_appGuid;
   std::string m_prefix;
 };
 

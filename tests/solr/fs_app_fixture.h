@@ -33,6 +33,9 @@ class FsAppSolrTest : public SolrTest {
     IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
     m_app.reset(dynamic_cast<IdxLuceneFSApp*>(CreateIdxLuceneApp(kUnixFs)));
     ASSERT_NE(m_app, nullptr);
+    m_group = UniqueGuid();
+    m_appGuid = UniqueGuid();
+    m_plexa = UniqueNumber();
   }
   void TearDown() override {
     m_app.reset();
@@ -57,6 +60,10 @@ class FsAppSolrTest : public SolrTest {
   }
 
   std::unique_ptr<IdxLuceneFSApp> m_app;
+  // A backup set, an application and a deployment number of the test's own.
+  std::string m_group;
+  std::string m_appGuid;
+  int32_t m_plexa = 0;
 };
 
 }  // namespace testing

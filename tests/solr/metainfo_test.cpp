@@ -33,13 +33,6 @@ struct Job {
 
 class SolrMetainfoTest : public FsAppSolrTest {
  protected:
-  void SetUp() override {
-    FsAppSolrTest::SetUp();
-    m_group = UniqueGuid();
-    m_appGuid = UniqueGuid();
-    m_plexa = UniqueNumber();
-  }
-
   // One AFILEID record of a job of the test's backup set.
   Fields JobRecord(const std::string& appGuid, const Job& job, int32_t afileId) const {
     Fields record = AfileRecord(m_group + "-" + std::to_string(afileId), m_group, appGuid,
@@ -59,10 +52,6 @@ class SolrMetainfoTest : public FsAppSolrTest {
     }
     return ids;
   }
-
-  std::string m_group;
-  std::string m_appGuid;
-  int32_t m_plexa = 0;
 };
 
 TEST_F(SolrMetainfoTest, JobQuestionsAreAnsweredFromTheCommittedRecords) {
