@@ -99,14 +99,7 @@ BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
 
 void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
-  std::string reply;
-  for (auto _ : state) {
-    if (HttpPost(request.url, request.body, "text/xml; charset=utf-8", reply) != 0) {
-      state.SkipWithError("post failed");
-      return;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  PostPlainly(state, request, kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.body.size()));
 }
 BENCHMARK(BM_PlainHttpPostOfTheSameBytes)->UseRealTime();

@@ -161,15 +161,7 @@ void BM_ClientDocumentsToSolr(benchmark::State& state) {
 BENCHMARK(BM_ClientDocumentsToSolr)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainPostsToSolr(benchmark::State& state) {
-  const I2::Http::HttpRequest& request = BatchRequest();
-  std::string reply;
-  for (auto _ : state) {
-    if (HttpPost(request.url, request.body, "text/xml; charset=utf-8", reply) != 0) {
-      state.SkipWithError("post failed");
-      return;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  PostPlainly(state, BatchRequest(), kDocsPerFlush);
 }
 BENCHMARK(BM_PlainPostsToSolr)->UseRealTime()->Unit(benchmark::kMillisecond);
 

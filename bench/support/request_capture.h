@@ -2,9 +2,13 @@
 // baseline of a client benchmark posts the very same bytes itself.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/net/http/http_helpers.h"
 #include "platform/net/http/http_transport.h"
 
 // Runs `send` with a transport that keeps the last request and answers it
@@ -30,4 +34,18 @@ inline I2::Http::HttpRequest CaptureRequest(const std::function<void()>& send,
   I2::Http::ScopedHttpTransport use(capture);
   send();
   return capture.captured;
+}
+
+// The baseline loop: posts the request's body to its URL as plain HTTP,
+// `items` items a post.
+inline void PostPlainly(benchmark::State& state, const I2::Http::HttpRequest& request,
+                        int64_t items) {
+  std::string reply;
+  for (auto _ : state) {
+    if (HttpPost(request.url, request.body, "text/xml; charset=utf-8", reply) != 0) {
+      state.SkipWithError("post failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * items);
 }
