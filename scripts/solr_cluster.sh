@@ -62,7 +62,7 @@ start() {
   rm -f "$state/ready"
   mkdir -p "$state/work"
   local started=$SECONDS
-  java -Xmx1g -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \
+  java -Xmx1g -XX:-UsePerfData -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \
       idxlucene.solr.LocalSolr --detached --configsets "$solr_dir/configsets" \
       --ready-file "$state/ready" --work-dir "$state/work" "${args[@]}" \
       </dev/null >"$state/launcher.log" 2>&1 &
