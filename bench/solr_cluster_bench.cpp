@@ -6,7 +6,6 @@
 //     10,000 and 100,000 documents, whose rates per document should match.
 // Without Java there is no Solr, and the program says so and ends.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include "platform/net/http/http_transport.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/solr_engine.h"
+#include "support/launched_solr.h"
 
 namespace {
 
@@ -32,44 +32,9 @@ constexpr int kDocsPerFlush = 1000;
 constexpr unsigned long kUnixFs = 17;
 constexpr uint64_t kJoinJob = 20;
 
-// The local Solr for the length of the program.
-class LocalSolr {
- public:
-  LocalSolr() {
-    m_state = (std::filesystem::temp_directory_path() /
-               ("idx-bench-solr-" + std::to_string(getpid()))).string();
-    const std::string command = std::string("bash ") + IDX_SOLR_SCRIPT + " start " + m_state +
-                                " --watch-pid " + std::to_string(getpid()) +
-                                " --collection metainfo:metainfo:2"
-                                " --collection fsindex:fsindex:2";
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return;
-    char line[512];
-    while (fgets(line, sizeof line, out) != nullptr) m_line = line;
-    pclose(out);
-    std::istringstream words(m_line);
-    std::string word;
-    words >> word;
-    if (word == "ready") words >> m_node;
-  }
-  ~LocalSolr() {
-    const std::string command = std::string("bash ") + IDX_SOLR_SCRIPT + " stop " + m_state;
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stopping Solr failed\n");
-  }
-  LocalSolr(const LocalSolr&) = delete;
-  LocalSolr& operator=(const LocalSolr&) = delete;
+LaunchedSolr* g_solr = nullptr;
 
-  bool ready() const { return !m_node.empty(); }
-  const std::string& line() const { return m_line; }
-  std::string Collection(const char* name) const { return m_node + "/solr/" + name; }
-
- private:
-  std::string m_state;
-  std::string m_line;
-  std::string m_node;
-};
-
-LocalSolr* g_solr = nullptr;
+std::string Collection(const char* name) { return g_solr->node() + "/solr/" + name; }
 
 // One file-system document: a job's copy of an item.
 struct Copy {
@@ -122,7 +87,7 @@ const I2::Http::HttpRequest& BatchRequest() {
   static const I2::Http::HttpRequest request = CaptureRequest(
       [] {
         SolrEngine engine(1);
-        Init(engine, g_solr->Collection("fsindex"));
+        Init(engine, Collection("fsindex"));
         Send(engine, ClientBatch());
       },
       "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>");
@@ -136,7 +101,7 @@ bool WarmUp() {
   const std::vector<Copy> batch = ClientBatch();
   std::string reply;
   for (int i = 0; i < 20; ++i) {
-    if (!Init(engine, g_solr->Collection("fsindex")) || !Send(engine, batch)) return false;
+    if (!Init(engine, Collection("fsindex")) || !Send(engine, batch)) return false;
     const I2::Http::HttpRequest& request = BatchRequest();
     if (HttpPost(request.url, request.body, "text/xml; charset=utf-8", reply) != 0) return false;
   }
@@ -146,7 +111,7 @@ bool WarmUp() {
 void BM_ClientDocumentsToSolr(benchmark::State& state) {
   SolrEngine engine(1);
   const std::vector<Copy> batch = ClientBatch();
-  if (!Init(engine, g_solr->Collection("fsindex"))) {
+  if (!Init(engine, Collection("fsindex"))) {
     state.SkipWithError("cannot set up the client");
     return;
   }
@@ -174,8 +139,8 @@ bool Commit(const std::string& collectionUrl) {
 // the local Solr's.
 std::unique_ptr<I2::IdxLuceneFSApp> App() {
   I2::DbConfig config;
-  config.collectionUrls["metainfo"] = g_solr->Collection("metainfo");
-  config.collectionUrls["fsindex"] = g_solr->Collection("fsindex");
+  config.collectionUrls["metainfo"] = Collection("metainfo");
+  config.collectionUrls["fsindex"] = Collection("fsindex");
   I2::IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
   return std::unique_ptr<I2::IdxLuceneFSApp>(
       dynamic_cast<I2::IdxLuceneFSApp*>(I2::CreateIdxLuceneApp(kUnixFs)));
@@ -184,7 +149,7 @@ std::unique_ptr<I2::IdxLuceneFSApp> App() {
 // Indexes `count` AFILEID records of one deployment number, then ages them
 // all: delete texts of 201 clauses each, and a commit.
 void DeleteByQuery(benchmark::State& state, int count) {
-  const std::string metainfo = g_solr->Collection("metainfo");
+  const std::string metainfo = Collection("metainfo");
   const int plexa = 1000 + count / 1000;
   std::string records = "<add>";
   for (int i = 1; i <= count; ++i) {
@@ -223,7 +188,7 @@ void DeleteByQuery(benchmark::State& state, int count) {
 // jobs and half job 20's copies of the same items, then carries them
 // forward: the streaming join, two atomic updates per pair and a commit.
 void StreamingJoin(benchmark::State& state, int count) {
-  const std::string fsindex = g_solr->Collection("fsindex");
+  const std::string fsindex = Collection("fsindex");
   char appGuid[40];
   std::snprintf(appGuid, sizeof appGuid, "0b1c2d3e-0000-4000-8000-%012d", count);
   std::vector<Copy> copies;
@@ -275,7 +240,8 @@ void RegisterSized() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  LocalSolr solr;
+  LaunchedSolr solr(IDX_SOLR_SCRIPT,
+                    "--collection metainfo:metainfo:2 --collection fsindex:fsindex:2");
   if (!solr.ready()) {
     std::printf("no local Solr, nothing measured: %s\n", solr.line().c_str());
     return 0;
