@@ -58,6 +58,7 @@ for _ in $(seq 1 100); do
 done
 [ -s "$work/port" ] || { echo "the index gateway did not start" >&2; exit 1; }
 port=$(cat "$work/port")
+step_done "index gateway start-up:"
 
 cat >"$work/settings.conf" <<SETTINGS
 IDX_DATA_ROOT=$work/data
