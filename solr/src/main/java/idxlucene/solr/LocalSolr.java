@@ -118,6 +118,11 @@ public final class LocalSolr {
     // under its randomized runner; this launcher runs none, so it stays off.
     System.clearProperty("jetty.testMode");
     System.setProperty("solr.disableConfigSetsCreateAuthChecks", "true");
+    // Between the nodes, HTTP/2 carries a streaming join's export streams of
+    // one node over one connection; a join that waits on one of them while
+    // the other fills the connection's window stalls until the idle
+    // time-out. One connection per request (HTTP/1.1) cannot stall so.
+    System.setProperty("solr.http1", "true");
     System.setProperty("solr.log.dir", System.getProperty("java.io.tmpdir"));
   }
 
