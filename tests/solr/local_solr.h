@@ -19,6 +19,10 @@ namespace testing {
 // The collections the fixture creates: two shards each, compositeId router.
 constexpr const char* kMetainfo = "metainfo";
 constexpr const char* kFsIndex = "fsindex";
+// A file-system index that one test alone writes and commits: the tests
+// run side by side, and any commit to a shared collection shows every
+// change made before it.
+constexpr const char* kFsIndexOwnCommits = "fsindex_own_commits";
 
 class LocalSolr {
  public:

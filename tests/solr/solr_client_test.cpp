@@ -28,7 +28,7 @@ class SolrClientOnSolrTest : public SolrTest {
   }
   void TearDown() override { Utils::ConfigStore::Instance().Clear(kRowsKey); }
 
-  std::string Url() const { return solr().CollectionUrl(kFsIndex); }
+  std::string Url() const { return solr().CollectionUrl(m_collection); }
   std::unique_ptr<SolrEngine> Engine(const std::string& collectionUrl) const {
     auto engine = std::make_unique<SolrEngine>(1);
     EXPECT_EQ(engine->InitForUrl(collectionUrl, 50, false, nullptr, 0, true), 0);
@@ -54,9 +54,11 @@ class SolrClientOnSolrTest : public SolrTest {
 
   std::string m_app;
   std::string m_prefix;
+  const char* m_collection = kFsIndex;
 };
 
 TEST_F(SolrClientOnSolrTest, ByQueryChangesExactlyTheMatchesPageByPageOnceCommitted) {
+  m_collection = kFsIndexOwnCommits;
   Utils::ConfigStore::Instance().Set(kRowsKey, "2");  // five matches: three select pages
   std::vector<Fields> docs;
   for (int i = 0; i < 5; ++i) docs.push_back(Doc(m_prefix + "m" + std::to_string(i), 7));
