@@ -107,22 +107,7 @@ std::vector<I2::Http::HttpRequest> RequestsOfARun(HostRun& run) {
 
 void BM_BareHttpOf1000Logs(benchmark::State& state) {
   HostRun run(1000);
-  const std::vector<I2::Http::HttpRequest> requests = RequestsOfARun(run);
-  if (requests.empty()) {
-    state.SkipWithError("idxhost did not play the job");
-    return;
-  }
-  KeptConnection connection;
-  for (auto _ : state) {
-    for (const I2::Http::HttpRequest& request : requests) {
-      if (!connection.RoundTrip(request)) {
-        state.SkipWithError("round trip failed");
-        return;
-      }
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
-  state.counters["requests_per_job"] = static_cast<double>(requests.size());
+  MeasureBareRoundTrips(state, RequestsOfARun(run), 1000);
 }
 
 void BM_HostPlay1000Logs(benchmark::State& state) { PlayAndMeasure(state, 1000); }

@@ -41,13 +41,22 @@ void* Count(void*) {
   return nullptr;
 }
 
-// The baseline.
-class PlainPerIdQueue {
+// What both baselines share: a lock, workers, a count of the items not
+// finished. A baseline starts the workers in its constructor and stops them
+// in its destructor, before its own members go.
+class BaselineWorkers {
  public:
-  explicit PlainPerIdQueue(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
+  void WaitAll() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_pending == 0; });
   }
-  ~PlainPerIdQueue() {
+
+ protected:
+  template <typename Work>
+  void Start(unsigned threads, Work work) {
+    for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back(work);
+  }
+  void Stop() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_exit = true;
@@ -55,6 +64,21 @@ class PlainPerIdQueue {
     m_ready.notify_all();
     for (std::thread& t : m_workers) t.join();
   }
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready, m_done;
+  long long m_pending = 0;
+  bool m_exit = false;
+
+ private:
+  std::vector<std::thread> m_workers;
+};
+
+// The baseline.
+class PlainPerIdQueue : public BaselineWorkers {
+ public:
+  explicit PlainPerIdQueue(unsigned threads) { Start(threads, [this] { Work(); }); }
+  ~PlainPerIdQueue() { Stop(); }
 
   void Push(bool hasId, TP_SerialID id, TP_ThreadBody body, void* item) {
     {
@@ -70,11 +94,6 @@ class PlainPerIdQueue {
       }
     }
     m_ready.notify_one();
-  }
-
-  void WaitAll() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_pending == 0; });
   }
 
  private:
@@ -122,30 +141,16 @@ class PlainPerIdQueue {
     }
   }
 
-  std::mutex m_mutex;
-  std::condition_variable m_ready, m_done;
   std::unordered_map<TP_SerialID, Id> m_ids;
   std::deque<TP_SerialID> m_readyIds;
   std::deque<Item> m_noId;
-  long long m_pending = 0;
-  bool m_exit = false;
-  std::vector<std::thread> m_workers;
 };
 
 // The second baseline.
-class MinimalKeyedPool {
+class MinimalKeyedPool : public BaselineWorkers {
  public:
-  explicit MinimalKeyedPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
-  }
-  ~MinimalKeyedPool() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_exit = true;
-    }
-    m_ready.notify_all();
-    for (std::thread& t : m_workers) t.join();
-  }
+  explicit MinimalKeyedPool(unsigned threads) { Start(threads, [this] { Work(); }); }
+  ~MinimalKeyedPool() { Stop(); }
 
   void Push(TP_SerialID id, TP_ThreadBody body, void* item) {
     {
@@ -154,11 +159,6 @@ class MinimalKeyedPool {
       m_items.push_back(Item{id, body, item});
     }
     m_ready.notify_one();
-  }
-
-  void WaitAll() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_pending == 0; });
   }
 
  private:
@@ -197,13 +197,8 @@ class MinimalKeyedPool {
     }
   }
 
-  std::mutex m_mutex;
-  std::condition_variable m_ready, m_done;
   std::deque<Item> m_items;
   std::unordered_set<TP_SerialID> m_running;
-  long long m_pending = 0;
-  bool m_exit = false;
-  std::vector<std::thread> m_workers;
 };
 
 void Check(benchmark::State& state, long long expected) {
