@@ -118,7 +118,8 @@ TEST_F(ExchangeRepairTest, AChildCorrectionReparentsExactlyTheMessagesItsQueryNa
     ASSERT_EQ(folder, c.folder);
     entry.mbxObject.jobId = static_cast<uint64_t>(job);
     entry.indexObjectGUID = kNewParent;
-    const CUrError sent = repair.submitAtomicUpdatesForChildDocs(info, mailbox, entry, c.correction);
+    const CUrError sent =
+        repair.submitAtomicUpdatesForChildDocs(info, mailbox, entry, c.correction);
     ASSERT_FALSE(sent.IsError()) << sent.AsString();
     info.pendingDocuments = true;
     const CUrError flushed = repair.flushDocuments(info);

@@ -68,8 +68,8 @@ class Router {
     m_info.setBackupSetType(setType);
     m_info.setCollectionName(collection);
     SolrEngine* engine = m_info.getSolrEngine(true);
-    EXPECT_EQ(engine->Init("127.0.0.1", PortOf(node), 50, false, nullptr, 0, type != SOLR_STANDALONE),
-              0);
+    const bool cloud = type != SOLR_STANDALONE;
+    EXPECT_EQ(engine->Init("127.0.0.1", PortOf(node), 50, false, nullptr, 0, cloud), 0);
   }
 
   // Routes and submits one document of `job`; the core it was routed to
@@ -147,7 +147,8 @@ class ExchangeStandaloneTest : public ::testing::Test {
     for (const std::string& core : AllCores()) {
       ASSERT_TRUE(Commit(CoreUrl(core))) << core;
       const auto found = expected.find(core);
-      const std::set<std::string> ids = found == expected.end() ? std::set<std::string>() : found->second;
+      const std::set<std::string> ids =
+          found == expected.end() ? std::set<std::string>() : found->second;
       EXPECT_EQ(IdsOf(Select(CoreUrl(core), query, "contentid")), ids) << core;
     }
   }
