@@ -9,13 +9,15 @@
 
 namespace I2 {
 
-inline int ReadSettingWhileNegative(std::atomic<int>& cached, const char* key) {
-  int value = cached.load(std::memory_order_relaxed);
-  if (value >= 0) return value;
-  value = -1;
-  // An absent or unreadable key leaves the preset; the result says nothing more.
+// The cached value, read first when it is below 0. `preset` is what an
+// absent or unreadable key gives. A value another thread stored meanwhile
+// (a latch, say) is kept rather than overwritten by this read.
+inline int ReadSettingWhileNegative(std::atomic<int>& cached, const char* key, int preset = -1) {
+  int seen = cached.load(std::memory_order_relaxed);
+  if (seen >= 0) return seen;
+  int value = preset;
   I2::Utils::ConfigLoader().GetProperty(key, "", value);
-  cached.store(value, std::memory_order_relaxed);
+  if (!cached.compare_exchange_strong(seen, value, std::memory_order_relaxed)) return seen;
   return value;
 }
 

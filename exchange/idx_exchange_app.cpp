@@ -30,11 +30,6 @@ CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
 
 CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
-CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo&, Indexing::IdxCommand*,
-                                     unsigned long long&) {
-  return IDX_NOT_AVAILABLE();
-}
-
 CUrError IdxExchangeApp::PlayActionLog(const std::string&, long long, unsigned int&, unsigned long,
                                        unsigned int, Indexing::StreamInfo*) {
   return IDX_NOT_AVAILABLE();

@@ -29,6 +29,12 @@
 //   ci_state_fields.cpp     stub fields and the content-indexing state
 //   live_update_requests.cpp  live updates and roll-overs, answered at once
 //   data_aging.cpp          data aging and subclient deletion (web server)
+//   recipient_fields.cpp    sender, To, Cc, Bcc and compliance Bcc fields
+//   journal_header.cpp      the journal header of journal documents
+//   document_submission.cpp one item made into one routed Solr document
+//   commands.cpp            the commands of an action log, item validation,
+//                           the Exchange Online correction switch and the
+//                           job's valid archive offsets
 //   job_commit.cpp          hard commits, the job end and its follow-up
 //                           requests, the committed-job bookkeeping
 //
@@ -38,6 +44,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "core/app_info.h"
 #include "core/idx_lucene_app.h"
@@ -52,15 +59,25 @@
 #include "platform/services/kw_job_query.h"
 #include "platform/services/solr_document.h"
 
+class LxMessageBase;
 class SolrEngine;
+
+namespace App {
+class KWCentralIndexItem;
+}  // namespace App
 
 namespace Indexing {
 class IdxAfileInfo;
 class IdxItem;
 }  // namespace Indexing
 
+namespace KwEntities {
+class GenericEntity;
+}  // namespace KwEntities
+
 namespace I2 {
 
+class BackupJobInfo;
 class IdxExchangeFieldMapping;
 
 // Whether recipients and journal headers resolve addresses through the
@@ -105,6 +122,14 @@ class IdxExchangeApp : public IdxLuceneApp {
   // HandleLiveUpdateReq. Unreadable database properties: that error,
   // nothing answered.
   CUrError HandleRollOverTLogReq(MsgHandlerParam* param) override;
+  // Plays one command of an action log (commands.cpp): the backup set's
+  // identity, for adds and deletes the Exchange Online correction (user
+  // mailboxes, when switched on; a document it skips ends the command with
+  // success) and the routing set-up, the job's valid archive offsets, then
+  // by type: 0 AddItem, 2 DeleteItem, 3 and 4 counted as skipped and
+  // HandleAFileInfo, 5 the live-update batch; any other type is logged and
+  // succeeds. `itemCount` counts the commands skipped. Needs the job's
+  // BackupJobInfo (error 22 without it or without a command).
   CUrError PlayCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand* command,
                        unsigned long long& itemCount) override;
   bool isJobCommitted(unsigned long jobId, const std::string& dbGroup,
@@ -396,6 +421,91 @@ class IdxExchangeApp : public IdxLuceneApp {
   // its last job id) holds for the attached job.
   bool isIndexReconstructionToPeformCorrectionSkipCIStatus();
 
+  // ---- Recipient fields --------------------------------------------------
+  //
+  // Display-name and address fields take the forms of AddRecipient; GUID
+  // fields hold the directory GUIDs of the resolved recipients, joined with
+  // " ; " on standalone (and always for the sender), one value each on
+  // SolrCloud and multi-node. Without recipient GUIDs (isPopulateGUIDs) no
+  // GUID field and no compliance Bcc name is written. An address the
+  // directory cannot resolve is no error: it stays a recipient with its
+  // address as name and no GUID.
+
+  // Sender, To, Cc, then Bcc (user mailboxes) or compliance Bcc (others),
+  // then the journal header of journal and Troveway mailboxes. Nothing
+  // without the item's Exchange properties.
+  CUrError populateRecipients(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // The sender of an import job: the whole display-name text looked up as
+  // one key; its SMTP address and GUID written as they come. Nothing when
+  // the directory does not know it.
+  CUrError populateFromRecipientForImportJob(KwDocumentInterface* doc,
+                                             std::string senderDisplayNames);
+  // The GUIDs of the addresses into `guidField`; with the compliance Bcc
+  // GUID field also the recipients' names into the compliance Bcc names.
+  CUrError populateRecipientGUIDs(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD guidField,
+                                  std::string addresses, std::string displayNames);
+  // Appends one directory identity per non-empty address (none while
+  // recipient GUIDs are off). With display names, each address takes the
+  // name at its position among the non-empty addresses, else itself.
+  // Always success.
+  CUrError expandRecipients(std::string& addresses, std::list<Triplet>& recipients,
+                            std::string displayNames);
+  // The name at `position` when there is a non-empty one, else `fallback`.
+  CUrError getDisplayName(const std::vector<std::string>& names, const std::string& fallback,
+                          int32_t position, std::string& displayName);
+  // The journal header's recipients: the address list, or with recipient
+  // GUIDs each recipient's name, address and GUID ("name | address | GUID"
+  // joined with " ; " on standalone, one value each on SolrCloud and
+  // multi-node). Nothing for an empty header.
+  CUrError populateJournalHeader(KwDocumentInterface* doc, Indexing::IdxItem* item);
+
+  // ---- Document submission -----------------------------------------------
+
+  // Makes the item's document (id: getObjectGUID; the current mailbox GUID
+  // set from the item), routes it, reports a new standalone user-mailbox
+  // core to the job's core bitmap, makes it atomic where the handler asks
+  // (the atomic handler also gets the query "contentid:<id>" and, off
+  // standalone, the lower-cased mailbox GUID as route), runs the
+  // population steps (basic, archive unless a stub, message, recipient,
+  // stub for a stub, content-indexing) and hands it to the client. Stubs
+  // and data-copy documents are forced atomic. The first failure is
+  // returned and the document released unsent; a document id longer than
+  // 2047 characters is error 22, a document the client does not make or
+  // take 1001. The Solr client must be set up and the routing state
+  // prepared for the item.
+  CUrError pushToSolr(Indexing::IdxItem* item);
+
+  // ---- Commands and items ------------------------------------------------
+
+  // An item without its file-system item is left alone (success). Others
+  // pass the validation chain against the job's recovery point: a valid
+  // item is submitted (pushToSolr), another counted in `itemCount`; a
+  // skipped mailbox item still records its owner (the first owner of a
+  // mailbox stays).
+  CUrError AddItem(Indexing::IdxItem* item, unsigned long long& itemCount);
+  // Points the routing state and the field-name table at the job's
+  // deployment kind, mailbox kind and collection. Always success.
+  CUrError initializeSolrEngine(Indexing::IdxItem* item);
+  // INDEXSERVER_LUCENE_CORRECT_INCORRECT_LNKS (see commands.cpp).
+  bool isAutoCorrectDocsEnabled();
+  // The Exchange Online correction of an item, when switched on; 8001:
+  // the document is to be skipped.
+  CUrError validateAndPerformAutoCorrectDocs(Indexing::IdxItem* item);
+  // Ends the correction's state of a committed job, when switched on.
+  // Always success.
+  CUrError performAutoCorrectDocsNotify(unsigned long jobId);
+  // Loads the job's valid archive offsets (the end of every chunk the job
+  // wrote) once per job, under the job lock. Error 1001 "getChunkListByJob
+  // failed with error[<code>]" when the archive manager cannot answer;
+  // the next command of the job asks again.
+  CUrError fetchAndPopulateAFOF(unsigned long jobId);
+  // Whether the item's archive offset is valid for the job, or the check
+  // is skipped (skipAFOFValidation).
+  bool isAFOFsetValid(Indexing::IdxItem* item, unsigned long& validOffset);
+  // INDEXSERVER_LUCENE_SKIP_AFOF_VALIDATION, with no preset: an absent key
+  // counts as on and is read again at the next call.
+  bool skipAFOFValidation();
+
  protected:
   // Files a record with the job's GUID repair (the process-wide
   // reparation wrapper); its result is not looked at.
@@ -435,6 +545,30 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError populateKindAndLocation(KwDocumentInterface* doc, Indexing::IdxItem* item);
   // An owner that cannot be found, forgiven by job kind.
   CUrError forgiveMissingOwner(const CUrError& err, const std::string& mailboxGUID);
+  // The steps of populateRecipients for one recipient object.
+  CUrError populateSender(KwDocumentInterface* doc, const LxMessageBase& sender);
+  CUrError populateRecipientKind(KwDocumentInterface* doc, const LxMessageBase& recipients,
+                                 IDX_EXCHANGE_FIELD namesField, IDX_EXCHANGE_FIELD addressesField,
+                                 IDX_EXCHANGE_FIELD guidsField);
+  CUrError populateComplianceBcc(KwDocumentInterface* doc, const LxMessageBase& bcc);
+  // The job information of the playback; null outside one.
+  BackupJobInfo* backupJobInfo() const;
+  // PlayCommand's steps after the preparation.
+  CUrError dispatchCommand(databrowse::DatabaseInfo& database, Indexing::IdxCommand& command,
+                           unsigned long long& itemCount);
+  CUrError playLiveUpdateCommand(App::KWCentralIndexItem* item);
+  // The recovery point and its entities of the job's database; 0 and none
+  // without job information.
+  void recoveryPointOfJob(int32_t& recoveryPointId,
+                          std::list<KwEntities::GenericEntity>& entities);
+  CUrError recordSkippedMailboxOwner(Indexing::IdxItem* item);
+  // pushToSolr's routing with the core report, atomic settings and steps.
+  CUrError routeDocument(bool forceAtomic);
+  void prepareAtomicUpdate(SolrXmlDocument* doc, const std::string& docId);
+  CUrError populateDocument(KwDocumentInterface* doc, Indexing::IdxItem* item);
+  // The directory identity of a journal recipient; empty name and GUID
+  // when the directory cannot resolve it.
+  Triplet lookupJournalRecipient(const std::string& address);
 };
 
 }  // namespace I2

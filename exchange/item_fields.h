@@ -46,6 +46,21 @@ inline std::string ParentGuid(const Indexing::IdxItem* item) {
   return Text(FsItem(item), Indexing::FSItem::kParentGuid);
 }
 
+// The kind of object an item is: 5 a mailbox (the parent GUID of every
+// mailbox root), else 4 a folder (object flag 0x4000), else 2 a message.
+constexpr int kObjectMessage = 2;
+constexpr int kObjectFolder = 4;
+constexpr int kObjectMailbox = 5;
+
+inline int ObjectKind(const Indexing::IdxItem* item) {
+  static const char kMailboxParentGuid[] = "00000000000000000000000000000001";
+  constexpr int64_t kFolderFlag = 0x4000;
+  const LxMessageBase* fsItem = FsItem(item);
+  if (Text(fsItem, Indexing::FSItem::kParentGuid) == kMailboxParentGuid) return kObjectMailbox;
+  return (Integer(fsItem, Indexing::FSItem::kObjectFlags) & kFolderFlag) != 0 ? kObjectFolder
+                                                                              : kObjectMessage;
+}
+
 inline std::string DataGuid(const Indexing::IdxItem* item) {
   return Text(Child(Child(item, Indexing::IdxItem::kMetadata), IdxMetadata::IdxMetaData::kDataInfo),
               IdxMetadata::DataInfo::kDataGuid);

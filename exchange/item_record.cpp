@@ -11,12 +11,9 @@ using ExchangeItem::FsItem;
 using ExchangeItem::Integer;
 using ExchangeItem::Text;
 
-constexpr int kObjectMessage = 2;
-constexpr int kObjectFolder = 4;
-constexpr int kObjectMailbox = 5;
-// The parent GUID of every mailbox root.
-const char kMailboxParentGuid[] = "00000000000000000000000000000001";
-constexpr int64_t kFolderFlag = 0x4000;
+using ExchangeItem::kObjectFolder;
+using ExchangeItem::kObjectMailbox;
+using ExchangeItem::kObjectMessage;
 constexpr uint32_t kStubFlag = 0x200;
 const char kContactClass[] = "IPM.Contact";
 
@@ -70,12 +67,7 @@ CUrError NoFsItem() { return FXERR(1001, "FSItem in the metadata is not set."); 
 
 }  // namespace
 
-int IdxExchangeApp::getObjectType(Indexing::IdxItem* item) {
-  const LxMessageBase* fsItem = FsItem(item);
-  const int64_t flags = Integer(fsItem, Indexing::FSItem::kObjectFlags);
-  if (Text(fsItem, Indexing::FSItem::kParentGuid) == kMailboxParentGuid) return kObjectMailbox;
-  return (flags & kFolderFlag) != 0 ? kObjectFolder : kObjectMessage;
-}
+int IdxExchangeApp::getObjectType(Indexing::IdxItem* item) { return ExchangeItem::ObjectKind(item); }
 
 bool IdxExchangeApp::isMessage(Indexing::IdxItem* item) {
   return getObjectType(item) == kObjectMessage;

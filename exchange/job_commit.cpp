@@ -6,7 +6,6 @@
 #include <string>
 
 #include "exchange/idx_exchange_app.h"
-#include "exchange/repair/idx_exchange_online_correction.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 #include "exchange/retention/idx_exchange_admin_ops.h"
 #include "platform/base/ev_debug.h"
@@ -68,7 +67,7 @@ CUrError IdxExchangeApp::CommitJob(const std::string& jobIdentifier, StreamInfo*
   if (err.IsError()) return FXPUSH(err);
   if (!failed) {
     // Neither changes the job end, which is reported by now.
-    IdxExchangeOnlineCorrection().autoCorrectDocumentNotifyDone(jobId);
+    performAutoCorrectDocsNotify(jobId);
     onPlayBackSuccess(isReconstruction(reconTaskId), appGuid, static_cast<long long>(jobId));
   }
   return CUrError::Success();

@@ -16,8 +16,8 @@ namespace {
 using IdxMetadata::ExchangeProperties;
 
 constexpr int kOwnerNotFound = 1011;
-constexpr int kObjectFolder = 4;
-constexpr int kObjectMailbox = 5;
+using ExchangeItem::kObjectFolder;
+using ExchangeItem::kObjectMailbox;
 constexpr int kItemStateVisible = 1;
 // Longer conversation indexes are not kept.
 constexpr size_t kMaxConversationIndexBytes = 30000;

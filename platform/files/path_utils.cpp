@@ -237,6 +237,22 @@ int HexValue(char c) {
 
 }  // namespace
 
+std::string getMailboxGUIDFromLnks(std::string lnks) {
+  size_t start = 0;
+  for (int skipped = 0; skipped < 2; ++skipped) {
+    const size_t at = lnks.find('\\', start);
+    if (at == std::string::npos) return std::string();
+    start = at + 1;
+  }
+  const size_t end = lnks.find('\\', start);
+  std::string guid = lnks.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (guid.size() >= 2 && guid.front() == '{' && guid.back() == '}') {
+    guid = guid.substr(1, guid.size() - 2);
+  }
+  for (char& c : guid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return guid;
+}
+
 CUrError md5_str_to_bytes(const std::string& text, unsigned char out[16]) {
   std::memset(out, 0, 16);
   size_t begin = 0;

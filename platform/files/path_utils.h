@@ -77,6 +77,13 @@ std::string BrowseReplyPath(const std::string& path, char delimiter);
 void SplitParentBaseName(const std::string& path, char delimiter, std::string& parent,
                          std::string& base);
 
+// The mailbox GUID of an Exchange item path ("\<piece>\{<GUID>}\<rest>"):
+// its third backslash-separated piece (the text before the first
+// backslash counts as the first), without its enclosing braces, in upper
+// case, the form in which recovery points name their mailboxes. Empty when
+// the path has no third piece.
+std::string getMailboxGUIDFromLnks(std::string lnks);
+
 // The 16 bytes of a GUID text such as GetGUID writes: 32 hexadecimal digits
 // (either case), '-' anywhere between them and one pair of enclosing braces
 // allowed. Anything else is error 22 and leaves out all zero.

@@ -10,6 +10,12 @@ int ArMgrClientAPI::getAfileInfo(GetAfileInfoArgsCC_t* args, GetAfileInfoRetCC_t
   return I2::Utils::ArchiveManagerTable::Instance().AnswerInfo(*args, *ret);
 }
 
+int ArMgrClientAPI::getChunkListByJob(GetChunkListByJobInput_t* input,
+                                      GetChunkListByJobOutput_t* output) {
+  if (input == nullptr || output == nullptr) return 22;
+  return I2::Utils::ArchiveManagerTable::Instance().AnswerChunks(*input, *output);
+}
+
 namespace I2 {
 namespace Utils {
 
@@ -29,12 +35,26 @@ void ArchiveManagerTable::SetAfileTime(uint32_t afileId, uint32_t deploymentId, 
   m_times[{afileId, deploymentId}] = afileTime;
 }
 
+void ArchiveManagerTable::SetChunkList(uint64_t jobId,
+                                       const std::vector<GetChunkListByJobEl_t>& chunks) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_chunks[jobId] = chunks;
+}
+
+void ArchiveManagerTable::FailNextChunkQuery(int code) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_chunkFailures.push_back(code);
+}
+
 void ArchiveManagerTable::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_lists.clear();
   m_times.clear();
+  m_chunks.clear();
+  m_chunkFailures.clear();
   m_listQueries.Clear();
   m_infoQueries.Clear();
+  m_chunkQueries.Clear();
 }
 
 std::vector<GetAfileListArgs_t> ArchiveManagerTable::ListQueries() const {
@@ -45,6 +65,11 @@ std::vector<GetAfileListArgs_t> ArchiveManagerTable::ListQueries() const {
 std::vector<GetAfileInfoArgsCC_t> ArchiveManagerTable::InfoQueries() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_infoQueries.Snapshot();
+}
+
+std::vector<GetChunkListByJobInput_t> ArchiveManagerTable::ChunkQueries() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_chunkQueries.Snapshot();
 }
 
 int ArchiveManagerTable::AnswerList(const GetAfileListArgs_t& args, GetAfileListRet_t& ret) {
@@ -62,6 +87,23 @@ int ArchiveManagerTable::AnswerInfo(const GetAfileInfoArgsCC_t& args, GetAfileIn
   auto it = m_times.find({args.afileId, args.deploymentId});
   if (it == m_times.end()) return 1;
   ret.afileTime = it->second;
+  return 0;
+}
+
+int ArchiveManagerTable::AnswerChunks(const GetChunkListByJobInput_t& input,
+                                      GetChunkListByJobOutput_t& output) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_chunkQueries.Add(input);
+  if (!m_chunkFailures.empty()) {
+    const int code = m_chunkFailures.front();
+    m_chunkFailures.pop_front();
+    return code;
+  }
+  for (const JobIdListEl_t& job : input.jobList) {
+    const auto found = m_chunks.find(job.jobId);
+    if (found == m_chunks.end()) continue;
+    output.chunks.insert(output.chunks.end(), found->second.begin(), found->second.end());
+  }
   return 0;
 }
 

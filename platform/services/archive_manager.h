@@ -1,11 +1,14 @@
-// Archive-manager clients: the archive files of a window of jobs, and the
-// facts of one archive file. Answers come from ArchiveManagerTable, which
-// the host program or a test fills; every call is recorded.
+// Archive-manager clients: the archive files of a window of jobs, the
+// facts of one archive file, and the chunks a job wrote. Answers come from
+// ArchiveManagerTable, which the host program or a test fills; every call
+// is recorded.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +49,37 @@ struct GetAfileInfoRetCC_t {
   uint64_t afileTime = 0;  // creation time of the archive file, seconds since 1970
 };
 
+// One job of a chunk-list query.
+struct JobIdListEl_t {
+  uint64_t jobId = 0;
+  uint64_t deploymentId = 0;
+};
+
+// The query of getChunkListByJob. The meaning of the words is the archive
+// manager's; when made, every word is 0 but the second, which is -1.
+struct GetChunkListByJobInput_t {
+  uint32_t header = 0;
+  std::vector<JobIdListEl_t> jobList;
+  int32_t words[8] = {0, -1, 0, 0, 0, 0, 0, 0};
+  std::string text1;
+  std::string text2;
+};
+
+// One chunk a job wrote to an archive file.
+struct GetChunkListByJobEl_t {
+  uint32_t copyId = 0;
+  uint64_t chunkNumber = 0;
+  uint32_t afileId = 0;
+  uint64_t physicalOffset = 0;
+  uint64_t physicalSize = 0;
+};
+
+struct GetChunkListByJobOutput_t {
+  std::vector<GetChunkListByJobEl_t> chunks;
+  std::string text1;
+  std::string text2;
+};
+
 class ArchiveManagerDS {
  public:
   ArchiveManagerDS() = default;
@@ -59,6 +93,9 @@ class ArMgrClientAPI {
   ArMgrClientAPI() = default;
   // 0 with the archive file's facts; another value when it is unknown.
   int getAfileInfo(GetAfileInfoArgsCC_t* args, GetAfileInfoRetCC_t* ret);
+  // 0 with the chunks of the jobs of the query, in order; another value on
+  // failure (22 without records).
+  int getChunkListByJob(GetChunkListByJobInput_t* input, GetChunkListByJobOutput_t* output);
 };
 
 namespace I2 {
@@ -74,14 +111,21 @@ class ArchiveManagerTable {
                     const std::vector<ArchiveFileId_t>& afiles);
   // The time of an archive file; unknown archive files answer 1.
   void SetAfileTime(uint32_t afileId, uint32_t deploymentId, uint64_t afileTime);
+  // The chunks of a job; a job nothing was set for has none (answer 0).
+  void SetChunkList(uint64_t jobId, const std::vector<GetChunkListByJobEl_t>& chunks);
+  // The next chunk-list queries answer `code` (queued, in order) and no
+  // chunks.
+  void FailNextChunkQuery(int code);
   void Reset();
 
   // The newest queries (RecentRecords), oldest first.
   std::vector<GetAfileListArgs_t> ListQueries() const;
   std::vector<GetAfileInfoArgsCC_t> InfoQueries() const;
+  std::vector<GetChunkListByJobInput_t> ChunkQueries() const;
 
   int AnswerList(const GetAfileListArgs_t& args, GetAfileListRet_t& ret);
   int AnswerInfo(const GetAfileInfoArgsCC_t& args, GetAfileInfoRetCC_t& ret);
+  int AnswerChunks(const GetChunkListByJobInput_t& input, GetChunkListByJobOutput_t& output);
 
  private:
   ArchiveManagerTable() = default;
@@ -94,8 +138,11 @@ class ArchiveManagerTable {
   mutable std::mutex m_mutex;
   std::map<std::pair<uint32_t, uint32_t>, ListAnswer> m_lists;
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> m_times;
+  std::map<uint64_t, std::vector<GetChunkListByJobEl_t>> m_chunks;
+  std::deque<int> m_chunkFailures;
   RecentRecords<GetAfileListArgs_t> m_listQueries;
   RecentRecords<GetAfileInfoArgsCC_t> m_infoQueries;
+  RecentRecords<GetChunkListByJobInput_t> m_chunkQueries;
 };
 
 }  // namespace Utils

@@ -34,4 +34,14 @@ TEST(SettingReaderTest, ReadOnceOrAgainWhileNegative) {
   ConfigStore::Instance().Reset();
 }
 
+TEST(SettingReaderTest, AnAbsentKeyGivesThePresetAndAZeroPresetIsKept) {
+  ConfigStore::Instance().Reset();
+  std::atomic<int> cached(-1);
+  for (int use = 0; use < 2; ++use) {
+    EXPECT_EQ(0, I2::ReadSettingWhileNegative(cached, CONFIGID_INDEXSERVER_CLEANUP_ACTIONLOGS, 0));
+  }
+  EXPECT_EQ(1u, ConfigStore::Instance().ReadCount(CONFIGID_INDEXSERVER_CLEANUP_ACTIONLOGS));
+  ConfigStore::Instance().Reset();
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ class ExchangeTestApp : public IdxExchangeApp {
   void setClientId(uint64_t id) { m_appInfo.client.id = id; }
   void setSharedCollection(int32_t flag) { m_appInfo.useSharedCollection = flag; }
   void setMailboxGUID(const std::string& guid) { m_mailboxGUID = guid; }
+  void setStreamId(const std::string& id) { m_streamId = id; }
   void useFieldTable(SolrType type) { m_fieldMapping = IdxExchangeFieldMapping::Instance(type); }
   SolrEngineInfo& routing() { return m_solrEngineInfo; }
 };

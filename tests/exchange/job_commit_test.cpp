@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "exchange/idx_exchange_app.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
+#include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
@@ -26,6 +28,7 @@
 #include "platform/services/recording_web_server.h"
 #include "platform/services/zentra_call_helper.h"
 #include "support/http_recorder.h"
+#include "support/case_process.h"
 #include "support/recording_repair.h"
 #include "tests/core/temp_data_root.h"
 #include "tests/exchange/exchange_items.h"
@@ -187,44 +190,43 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     int jobEnd;  // -1 none, else the failed flag reported
     size_t stats;
     size_t corrections;
-    size_t notices;
     size_t pstReports;
     const char* logged;
   } cases[] = {
       {"backup job", KW_OPTYPE_NONE, 0, false, true, false, false, false, false, false,
-       0, twoCores, 0, 1, 0, 1, 0, nullptr},
+       0, twoCores, 0, 1, 0, 0, nullptr},
       {"failed job", KW_OPTYPE_NONE, 0, true, true, false, false, false, false, false,
-       0, twoCores, 1, 0, 0, 0, 0, nullptr},
+       0, twoCores, 1, 0, 0, 0, nullptr},
       {"failed job, commit fails", KW_OPTYPE_NONE, 0, true, true, false, true, false, false, false,
-       1001, twoCores, -1, 0, 0, 0, 0, nullptr},
+       1001, twoCores, -1, 0, 0, 0, nullptr},
       {"backup job, commit fails", KW_OPTYPE_NONE, 0, false, true, false, true, false, false, false,
-       1001, twoCores, -1, 0, 0, 0, 0, nullptr},
+       1001, twoCores, -1, 0, 0, 0, nullptr},
       {"reconstruction", KW_OPTYPE_NONE, 7, false, true, false, false, false, false, false,
-       0, none, 0, 0, 0, 1, 0, nullptr},
+       0, none, 0, 0, 0, 0, nullptr},
       {"PST-ingestion reconstruction, commit fails", KW_OPTYPE_PST_INGESTION, 7, false, true, false,
-       true, false, false, false, 1001, twoCores, -1, 0, 0, 0, 0, nullptr},
+       true, false, false, false, 1001, twoCores, -1, 0, 0, 0, nullptr},
       {"import reconstruction, commit fails", KW_OPTYPE_EXCHANGE_IMPORT, 7, false, true, true, true,
-       false, false, false, 1001, twoCores, -1, 0, 0, 0, 0, nullptr},
+       false, false, false, 1001, twoCores, -1, 0, 0, 0, nullptr},
       {"import reconstruction", KW_OPTYPE_EXCHANGE_IMPORT, 7, false, true, true, false, false,
-       false, false, 0, twoCores, 0, 0, 0, 1, 1, nullptr},
+       false, false, 0, twoCores, 0, 0, 0, 1, nullptr},
       {"import without PST mailboxes", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, true, false, false,
-       false, false, false, 0, twoCores, 0, 1, 0, 1, 0, nullptr},
+       false, false, false, 0, twoCores, 0, 1, 0, 0, nullptr},
       {"import with PST mailboxes", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, true, true, false, false,
-       false, false, 0, twoCores, 0, 1, 0, 1, 1, nullptr},
+       false, false, 0, twoCores, 0, 1, 0, 1, nullptr},
       {"import, reparation fails", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, true, false, false, true,
-       false, false, 22, twoCores, -1, 0, 0, 0, 0, "Import job correction failed."},
+       false, false, 22, twoCores, -1, 0, 0, 0, "Import job correction failed."},
       {"import, application unknown", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, false, true, false,
-       false, false, false, 1001, twoCores, -1, 0, 0, 0, 0, nullptr},
+       false, false, false, 1001, twoCores, -1, 0, 0, 0, nullptr},
       {"PST ingestion", KW_OPTYPE_PST_INGESTION, 0, false, true, false, false, false, false, false,
-       0, twoCores, 0, 1, 1, 1, 0, nullptr},
+       0, twoCores, 0, 1, 1, 0, nullptr},
       {"PST ingestion, correction refused", KW_OPTYPE_PST_INGESTION, 0, false, true, false, false,
-       false, true, false, 22, twoCores, -1, 0, 1, 0, 0, "PST Ingestion job correction failed."},
+       false, true, false, 22, twoCores, -1, 0, 1, 0, "PST Ingestion job correction failed."},
       {"PST ingestion, application unknown", KW_OPTYPE_PST_INGESTION, 0, false, false, false, false,
-       false, false, false, 1001, twoCores, -1, 0, 0, 0, 0, "PST Ingestion job correction failed."},
+       false, false, false, 1001, twoCores, -1, 0, 0, 0, "PST Ingestion job correction failed."},
       {"backup job, application unknown", KW_OPTYPE_NONE, 0, false, false, false, false, false,
-       false, false, 0, twoCores, 0, 0, 0, 1, 0, "PopulateExchangeIdxStats request of job"},
+       false, false, 0, twoCores, 0, 0, 0, 0, "PopulateExchangeIdxStats request of job"},
       {"statistics fail", KW_OPTYPE_NONE, 0, false, true, false, false, false, false, true,
-       0, twoCores, 0, 1, 0, 1, 0, "PopulateExchangeIdxStats request failed."},
+       0, twoCores, 0, 1, 0, 0, "PopulateExchangeIdxStats request failed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +243,6 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     ExchangeTestApp app;
     Played(app, c.opType);
     BackupJobInfo* job = Job();
-    const size_t noticesBefore = Notices();
 
     const CUrError err = app.CommitJob(Identifier(), &m_stream, c.recon, c.failed);
     EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(err)) << err.AsString();
@@ -276,7 +277,6 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
                     .GetInt64(App::ExchSubclientInfo::kAppId));
       EXPECT_EQ(kClientId, corrections[0].client.clientId);
     }
-    EXPECT_EQ(c.notices, Notices() - noticesBefore);
     EXPECT_EQ(c.pstReports, PSTReports());
     if (c.logged != nullptr) {
       EXPECT_TRUE(m_log.Contains(c.logged)) << c.logged;
@@ -289,6 +289,42 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     std::list<MailboxInfo> left;
     IdxGUIDReparationWrapper::Instance()->getPSTMbxInfo(m_jobId, left);
     EXPECT_EQ(c.pstMailbox && c.errNo != 0 ? 1u : 0u, left.size());
+  }
+}
+
+// The correction switch is read once per process: these cases run in a
+// process of their own.
+TEST_F(ExchangeJobCommitTest, TheOnlineCorrectionIsToldOfEveryJobEndThatDidNotFail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    unsigned recon;
+    bool failed;
+    size_t notices;
+  } cases[] = {
+      {"backup job", 0, false, 1},
+      {"reconstruction", 7, false, 1},
+      {"failed job", 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(ExitWithCaseResult([&] {
+                  Utils::ConfigStore::Instance().Set(
+                      CONFIGID_INDEXSERVER_LUCENE_CORRECT_INCORRECT_LNKS, "1");
+                  Resolvable();
+                  ExchangeTestApp app;
+                  Played(app, KW_OPTYPE_NONE);
+                  std::ostringstream diff;
+                  if (app.CommitJob(Identifier(), &m_stream, c.recon, c.failed).IsError()) {
+                    diff << " commit failed";
+                  }
+                  if (Notices() != c.notices) diff << " notices " << Notices();
+                  for (const auto& call : m_repair.Calls()) {
+                    if (call.jobId != m_jobId) diff << " notice of job " << call.jobId;
+                  }
+                  return diff.str();
+                }),
+                ::testing::ExitedWithCode(0), "")
+        << c.name;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/services/recording_solr_service.h"
 #include "platform/services/solr_engine.h"
+#include "tests/support/case_process.h"
 
 namespace I2 {
 namespace {
@@ -127,15 +128,6 @@ std::string RunRoutingCase(const RoutingCase& c) {
   const std::vector<std::string> sentTo = r.Extensions(RecordingService::kFlush);
   if (sentTo != c.sentTo) diff << " sent to " << Join(sentTo);
   return diff.str();
-}
-
-void ExitWithCaseResult(const std::function<std::string()>& run) {
-  const std::string diff = run();
-  if (!diff.empty()) {
-    std::fprintf(stderr, "%s\n", diff.c_str());
-    std::exit(1);
-  }
-  std::exit(0);
 }
 
 const char kHandlerChange[] = "Handler type change.";

@@ -109,3 +109,25 @@ TEST(Md5StrToBytesTest, GuidTextToItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MailboxGuidFromLnksTest, TheThirdPieceWithoutBracesInUpperCase) {
+  const struct {
+    const char* path;
+    const char* guid;
+  } cases[] = {
+      {"\\A\\{ab-12}\\Inbox\\m1", "AB-12"},
+      {"\\A\\{AB-12}", "AB-12"},
+      {"\\A\\ab12\\Inbox", "AB12"},  // no braces to take off
+      {"\\A\\{}\\Inbox", ""},
+      {"\\A\\{ab", "{AB"},           // an unclosed brace stays
+      {"\\A", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.guid, I2::Utils::getMailboxGUIDFromLnks(c.path)) << c.path;
+  }
+}
+
+}  // namespace

@@ -179,6 +179,38 @@ TEST(ConfigObjects, TheObjectsOfAnApplicationComeFromItsSubclientsRecord) {
   table.Reset();
 }
 
+TEST(ArchiveManager, ChunkListsAnswerByJobAfterAnyInjectedFailure) {
+  auto& table = I2::Utils::ArchiveManagerTable::Instance();
+  table.Reset();
+  GetChunkListByJobEl_t chunk;
+  chunk.afileId = 7;
+  chunk.physicalOffset = 100;
+  chunk.physicalSize = 50;
+  table.SetChunkList(41, {chunk, chunk});
+  table.FailNextChunkQuery(3);
+
+  GetChunkListByJobInput_t input;
+  EXPECT_EQ(-1, input.words[1]);
+  input.jobList.push_back({41, 2});
+  input.jobList.push_back({42, 2});  // nothing set: no chunks
+  ArMgrClientAPI api;
+  GetChunkListByJobOutput_t failed;
+  EXPECT_EQ(3, api.getChunkListByJob(&input, &failed));
+  EXPECT_TRUE(failed.chunks.empty());
+  GetChunkListByJobOutput_t output;
+  ASSERT_EQ(0, api.getChunkListByJob(&input, &output));
+  ASSERT_EQ(2u, output.chunks.size());
+  EXPECT_EQ(7u, output.chunks[1].afileId);
+  EXPECT_EQ(22, api.getChunkListByJob(&input, nullptr));
+
+  const auto queries = table.ChunkQueries();
+  ASSERT_EQ(2u, queries.size());
+  ASSERT_EQ(2u, queries[1].jobList.size());
+  EXPECT_EQ(41u, queries[1].jobList[0].jobId);
+  table.Reset();
+  EXPECT_TRUE(table.ChunkQueries().empty());
+}
+
 TEST(ArchiveManager, ListsAndAfileFactsComeFromTheTableAndQueriesAreRecorded) {
   auto& table = I2::Utils::ArchiveManagerTable::Instance();
   table.Reset();
