@@ -30,13 +30,6 @@ CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
 
 CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
-CUrError IdxExchangeApp::PlayActionLog(const std::string&, long long, unsigned int&, unsigned long,
-                                       unsigned int, Indexing::StreamInfo*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxExchangeApp::FlushDocuments(std::string) { return IDX_NOT_AVAILABLE(); }
-
 CUrError IdxExchangeApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResponseHandler*) {
   return CUrError::Success();
 }
