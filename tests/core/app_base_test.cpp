@@ -17,7 +17,6 @@ namespace {
 
 using testing::RecordingApp;
 
-
 class AppBaseTest : public ::testing::Test {
  protected:
   void TearDown() override { IdxLuceneDbManager::Instance()->Reset(); }
