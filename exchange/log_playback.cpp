@@ -125,6 +125,8 @@ class ExchangeLogWalk {
   Next Play(const std::string& path, const std::string& logName, LxMessageBaseFileHandler& reader,
             CUrFile& file);
   Next TakeQueuedLogs(size_t position, const std::string& path);
+  // The job failed before: the call returns success at once.
+  Next SkipForJobError(const std::string& path);
   void LogTiming(double seconds, unsigned long long items, unsigned long long skipped,
                  const std::string& path);
   CUrError EndWalk();
@@ -229,13 +231,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path) {
   }
   m_access.SetJobInfo(m_job);
   m_job->SetPropertiesFromStreamInfo(m_stream);
-  if (m_job->GetError().IsError()) {
-    const CUrString text = CUrString::Format(
-        "Error was found before in processing the job so skipping log [{1}]", path);
-    EV_LOG(m_logger, 1, "%s", text.c_str());
-    m_returned = CUrError::Success();
-    return kReturn;
-  }
+  if (m_job->GetError().IsError()) return SkipForJobError(path);
   m_jobIdNumber = m_job->GetJobId();
   m_app.SetJobInfoObject(m_job);
 
@@ -347,13 +343,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std
   KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
   if (m_serialId == 0 || pool == nullptr || position >= kPickLimit) return kGoOn;
   if (pool->getPendingWorkCount(m_serialId) == 0) return kGoOn;
-  if (m_job->GetError().IsError()) {
-    const CUrString text = CUrString::Format(
-        "Error was found before in processing the job so skipping log [{1}]", path);
-    EV_LOG(m_logger, 1, "%s", text.c_str());
-    m_returned = CUrError::Success();
-    return kReturn;
-  }
+  if (m_job->GetError().IsError()) return SkipForJobError(path);
   std::list<KwQueuedWork> taken;
   const int count = pool->fetchQueuedWorkersWhile(
       m_serialId, taken, static_cast<unsigned>(kPickLimit - position),
@@ -364,6 +354,14 @@ ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std
     m_logs.push_back(ActionLogOf(work, m_key)->GetString(PlayBackReq::kPath));
   }
   return kGoOn;
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::SkipForJobError(const std::string& path) {
+  const CUrString text = CUrString::Format(
+      "Error was found before in processing the job so skipping log [{1}]", path);
+  EV_LOG(m_logger, 1, "%s", text.c_str());
+  m_returned = CUrError::Success();
+  return kReturn;
 }
 
 CUrError ExchangeLogWalk::EndWalk() {

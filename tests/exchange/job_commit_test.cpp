@@ -33,6 +33,7 @@
 #include "tests/core/temp_data_root.h"
 #include "tests/exchange/exchange_items.h"
 #include "tests/exchange/exchange_test_app.h"
+#include "tests/exchange/repair/repair_fixture.h"
 
 namespace I2 {
 namespace {
@@ -47,13 +48,6 @@ constexpr uint64_t kClientId = 131;
 constexpr int kCoresZeroAndFive = (1 << 0) | (1 << 5);
 const char kStatsOp[] = "PopulateExchangeIdxStats";
 const char kCorrectionOp[] = "ProcessExchangeIdxReparation";
-
-Http::HttpResponse Answer(long status, const std::string& body) {
-  Http::HttpResponse response;
-  response.status = status;
-  response.body = body;
-  return response;
-}
 
 // One Exchange job of a fresh job id and backup set, on a standalone
 // server, with its job information registered and its cores 0 and 5
