@@ -345,9 +345,13 @@ TEST_F(ExchangeJobCommitTest, AnObjectMadeForTheCommitFillsItsIdentityFirst) {
   Resolvable(1);
   {
     SCOPED_TRACE("job end through the job-commit handling");
+    Indexing::JobCommit commit;  // names no stream: every log is played
+    const std::string path = (m_data.root() / "jobcommit.xml").string();
+    { std::ofstream(path) << commit.ToXml(); }
+    Job();
     ExchangeTestApp app;
-    app.SetJobInfoObject(Job());
-    ASSERT_FALSE(app.CommitJob(Identifier(), &m_stream, 0, false).IsError());
+    ASSERT_FALSE(app.ProcessJobCommit(&m_stream, path, 0).IsError());
+    ASSERT_EQ(1u, JobEnds().size());
     EXPECT_EQ((std::vector<std::string>{"solr/usermbx0/update", "solr/usermbx5/update"}),
               Commits());
     EXPECT_EQ(0, db()->getCoreIdBitMap(m_jobId, m_group, m_group));
