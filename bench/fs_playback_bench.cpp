@@ -134,23 +134,8 @@ BENCHMARK(BM_FsPlaybackOfAJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareHttpRoundTripsOfTheSameRequests(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
-  const std::vector<I2::Http::HttpRequest>& requests =
-      world.ready() ? world.JobRequests() : std::vector<I2::Http::HttpRequest>();
-  if (requests.empty()) {
-    state.SkipWithError("no requests recorded");
-    return;
-  }
-  KeptConnection connection;
-  for (auto _ : state) {
-    for (const I2::Http::HttpRequest& request : requests) {
-      if (!connection.RoundTrip(request)) {
-        state.SkipWithError("round trip failed");
-        return;
-      }
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kLogs);
-  state.counters["requests_per_job"] = static_cast<double>(requests.size());
+  MeasureBareRoundTrips(
+      state, world.ready() ? world.JobRequests() : std::vector<I2::Http::HttpRequest>(), kLogs);
 }
 BENCHMARK(BM_BareHttpRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,13 +2,23 @@
 // the same job with 1,000: a host that holds nothing per request it has
 // finished shows about the same peak for both. Each figure is the peak
 // resident size of the idxhost process, which plays the job against an
-// index gateway on loopback in this process.
+// index gateway on loopback in this process (keeping connections open, as a
+// web server does).
+//
+// The logs a second of the 1,000-log run, from the host's start to its end,
+// stand beside bare HTTP round trips of the very requests that run sent
+// (same URLs, headers, bodies and order) over one kept connection: what the
+// host, the library and their transport cost over the least any client
+// could do.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/kept_connection.h"
 #include "host/host_process.h"
 #include "host/sample/sample_job.h"
 #include "support/loopback_gateway.h"
@@ -42,31 +52,70 @@ std::vector<std::string> PrepareRun(const I2::testing::TempDir& dir, uint32_t lo
           dir / "job"};
 }
 
+// A gateway on loopback and the job and settings of a run against it.
+struct HostRun {
+  explicit HostRun(uint32_t logs) : dir("host_memory_bench") {
+    gateway.SetPendingPolls(0);
+    gateway.KeepConnections();
+    args = PrepareRun(dir, logs, gateway);
+  }
+  // Plays the job once; false when idxhost failed.
+  bool Play(long* peakKb) {
+    return RunProgram(IDXHOST_PROGRAM, args, dir / "host.out", dir / "host.err", peakKb) == 0;
+  }
+
+  I2::testing::TempDir dir;
+  LoopbackGateway gateway;
+  std::vector<std::string> args;  // empty: the job could not be written
+};
+
 // The counter is the peak resident size of idxhost, in KiB.
 void PlayAndMeasure(benchmark::State& state, uint32_t logs) {
-  I2::testing::TempDir dir("host_memory_bench");
-  LoopbackGateway gateway;
-  gateway.SetPendingPolls(0);
-  const std::vector<std::string> args = PrepareRun(dir, logs, gateway);
-  if (args.empty()) {
+  HostRun run(logs);
+  if (run.args.empty()) {
     state.SkipWithError("cannot write the job");
     return;
   }
   for (auto _ : state) {
     long peakKb = 0;
-    if (RunProgram(IDXHOST_PROGRAM, args, dir / "host.out", dir / "host.err", &peakKb) != 0) {
+    if (!run.Play(&peakKb)) {
       state.SkipWithError("idxhost did not play the job");
       break;
     }
     state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
   }
+  state.SetItemsProcessed(state.iterations() * logs);
+}
+
+// The requests of one run of the host, as bare HTTP requests to the same
+// gateway; empty when the host failed.
+std::vector<I2::Http::HttpRequest> RequestsOfARun(HostRun& run) {
+  std::vector<I2::Http::HttpRequest> requests;
+  long peakKb = 0;
+  if (run.args.empty() || !run.Play(&peakKb)) return requests;
+  for (const LoopbackHttpServer::Request& sent : run.gateway.HttpRequests()) {
+    I2::Http::HttpRequest request;
+    request.method = sent.method;
+    request.url = run.gateway.Url(sent.target);
+    auto type = sent.headers.find("content-type");
+    if (type != sent.headers.end()) request.headers.emplace_back("Content-Type", type->second);
+    request.body = sent.body;
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+void BM_BareHttpOf1000Logs(benchmark::State& state) {
+  HostRun run(1000);
+  MeasureBareRoundTrips(state, RequestsOfARun(run), 1000);
 }
 
 void BM_HostPlay1000Logs(benchmark::State& state) { PlayAndMeasure(state, 1000); }
 void BM_HostPlay10000Logs(benchmark::State& state) { PlayAndMeasure(state, 10000); }
 
-BENCHMARK(BM_HostPlay1000Logs)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_HostPlay10000Logs)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostPlay1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HostPlay10000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BareHttpOf1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
@@ -74,5 +123,7 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"memory: idxhost playing 10,000 vs 1,000 logs", "BM_HostPlay10000Logs",
-        "BM_HostPlay1000Logs", "peak_rss_kb", false}});
+        "BM_HostPlay1000Logs", "peak_rss_kb", false},
+       {"logs/s: idxhost playing 1,000 logs vs bare HTTP of its requests", "BM_HostPlay1000Logs",
+        "BM_BareHttpOf1000Logs", "items_per_second", true}});
 }

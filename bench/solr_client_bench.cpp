@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/support/bench_report.h"
-#include "bench/support/kept_connection.h"
+#include "bench/support/request_capture.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
 #include "support/loopback_http_server.h"
@@ -66,29 +66,16 @@ bool InitEngine(SolrEngine& engine) {
   return true;
 }
 
-// Catches the one request a batch makes, without sending it.
-class Capture : public I2::Http::HttpTransport {
- public:
-  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
-    captured = request;
-    I2::Http::HttpResponse response;
-    response.status = 200;
-    response.body = kOk;
-    return response;
-  }
-  I2::Http::HttpRequest captured;
-};
-
+// The one request a batch makes, caught without sending it.
 const I2::Http::HttpRequest& BatchRequest() {
-  static const I2::Http::HttpRequest request = [] {
-    Capture capture;
-    I2::Http::ScopedHttpTransport use(capture);
-    SolrEngine engine(1);
-    InitEngine(engine);
-    SendBatch(engine, 0);
-    engine.SubmitDocument(nullptr, true, true);
-    return capture.captured;
-  }();
+  static const I2::Http::HttpRequest request = CaptureRequest(
+      [] {
+        SolrEngine engine(1);
+        InitEngine(engine);
+        SendBatch(engine, 0);
+        engine.SubmitDocument(nullptr, true, true);
+      },
+      kOk);
   return request;
 }
 
@@ -113,14 +100,7 @@ BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
 
 void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
-  KeptConnection connection;
-  for (auto _ : state) {
-    if (!connection.RoundTrip(request)) {
-      state.SkipWithError("post failed");
-      return;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  PostPlainly(state, request, kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.body.size()));
 }
 BENCHMARK(BM_PlainHttpPostOfTheSameBytes)->UseRealTime();

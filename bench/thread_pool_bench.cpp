@@ -1,7 +1,10 @@
 // The thread pool beside a plain per-id queue (FIFO per serial id, ids
 // served round robin, nothing else), each running 1,000,000 trivial items on
 // two workers, with serial ids in runs of 1,000 (a stream's re-queued logs),
-// spread over 1,000 ids, one id of its own per item, or without ids.
+// spread over 1,000 ids, one id of its own per item, or without ids. With
+// one id per item it also stands beside a minimal keyed pool: one FIFO of
+// all items and the set of ids running, a worker taking the oldest item
+// whose id is not running.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/support/bench_report.h"
@@ -37,13 +41,22 @@ void* Count(void*) {
   return nullptr;
 }
 
-// The baseline.
-class PlainPerIdQueue {
+// What both baselines share: a lock, workers, a count of the items not
+// finished. A baseline starts the workers in its constructor and stops them
+// in its destructor, before its own members go.
+class BaselineWorkers {
  public:
-  explicit PlainPerIdQueue(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back([this] { Work(); });
+  void WaitAll() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_pending == 0; });
   }
-  ~PlainPerIdQueue() {
+
+ protected:
+  template <typename Work>
+  void Start(unsigned threads, Work work) {
+    for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back(work);
+  }
+  void Stop() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_exit = true;
@@ -51,6 +64,21 @@ class PlainPerIdQueue {
     m_ready.notify_all();
     for (std::thread& t : m_workers) t.join();
   }
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready, m_done;
+  long long m_pending = 0;
+  bool m_exit = false;
+
+ private:
+  std::vector<std::thread> m_workers;
+};
+
+// The baseline.
+class PlainPerIdQueue : public BaselineWorkers {
+ public:
+  explicit PlainPerIdQueue(unsigned threads) { Start(threads, [this] { Work(); }); }
+  ~PlainPerIdQueue() { Stop(); }
 
   void Push(bool hasId, TP_SerialID id, TP_ThreadBody body, void* item) {
     {
@@ -66,11 +94,6 @@ class PlainPerIdQueue {
       }
     }
     m_ready.notify_one();
-  }
-
-  void WaitAll() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_pending == 0; });
   }
 
  private:
@@ -118,14 +141,64 @@ class PlainPerIdQueue {
     }
   }
 
-  std::mutex m_mutex;
-  std::condition_variable m_ready, m_done;
   std::unordered_map<TP_SerialID, Id> m_ids;
   std::deque<TP_SerialID> m_readyIds;
   std::deque<Item> m_noId;
-  long long m_pending = 0;
-  bool m_exit = false;
-  std::vector<std::thread> m_workers;
+};
+
+// The second baseline.
+class MinimalKeyedPool : public BaselineWorkers {
+ public:
+  explicit MinimalKeyedPool(unsigned threads) { Start(threads, [this] { Work(); }); }
+  ~MinimalKeyedPool() { Stop(); }
+
+  void Push(TP_SerialID id, TP_ThreadBody body, void* item) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_pending;
+      m_items.push_back(Item{id, body, item});
+    }
+    m_ready.notify_one();
+  }
+
+ private:
+  struct Item {
+    TP_SerialID id;
+    TP_ThreadBody body;
+    void* item;
+  };
+
+  // The oldest item whose id is not running, or end().
+  std::deque<Item>::iterator Runnable() {
+    auto it = m_items.begin();
+    while (it != m_items.end() && m_running.count(it->id) != 0) ++it;
+    return it;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      std::deque<Item>::iterator next;
+      m_ready.wait(lock, [&] {
+        next = Runnable();
+        return m_exit || next != m_items.end();
+      });
+      if (next == m_items.end()) return;
+      const Item item = *next;
+      m_items.erase(next);
+      m_running.insert(item.id);
+      lock.unlock();
+      item.body(item.item);
+      lock.lock();
+      m_running.erase(item.id);
+      // An item held back behind this id may now run.
+      m_ready.notify_one();
+      if (--m_pending == 0) m_done.notify_all();
+    }
+  }
+
+  std::deque<Item> m_items;
+  std::unordered_set<TP_SerialID> m_running;
 };
 
 void Check(benchmark::State& state, long long expected) {
@@ -163,6 +236,17 @@ void BM_PoolPlainPerIdQueue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) {
+  for (auto _ : state) {
+    MinimalKeyedPool pool(kThreads);
+    for (long long i = 0; i < kItems; ++i) pool.Push(IdOf(kOneIdEach, i), Count, nullptr);
+    pool.WaitAll();
+    Check(state, kItems);
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Separate names per layout, so that the summary can pair them.
 void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainRunsOf1000(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
@@ -193,6 +277,8 @@ int main(int argc, char** argv) {
         "items_per_second", true},
        {"pool, one id per item: ours vs plain", "BM_PoolOursOneIdEach", "BM_PoolPlainOneIdEach",
         "items_per_second", true},
+       {"pool, one id per item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
+        "BM_PoolMinimalKeyedOneIdEach", "items_per_second", true},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",

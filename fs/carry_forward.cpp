@@ -267,16 +267,18 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(SolrEngine* client, const json_spiri
       return FXERR(1001, "Tuple [%zu] of the reply is not a JSON object",
                    static_cast<size_t>(tuple - docs.begin()));
     }
-    CUrError err = CheckMemberKind(*tuple, kEof, KwJson::Kind::kBool, FXCODELOC);
+    // Solr reports a failed stream with one tuple that carries both the
+    // exception and "EOF": true, so the exception is looked at first.
+    CUrError err = CheckMemberKind(*tuple, kException, KwJson::Kind::kText, FXCODELOC);
+    if (err.IsError()) return err;
+    const std::string exception = KwJson::GetStringValue(*tuple, kException);
+    if (!exception.empty()) return FXERR(1001, "Received exception %s", exception.c_str());
+    err = CheckMemberKind(*tuple, kEof, KwJson::Kind::kBool, FXCODELOC);
     if (err.IsError()) return err;
     if (KwJson::GetBoolValue(*tuple, kEof)) {
       eof = true;
       break;
     }
-    err = CheckMemberKind(*tuple, kException, KwJson::Kind::kText, FXCODELOC);
-    if (err.IsError()) return err;
-    const std::string exception = KwJson::GetStringValue(*tuple, kException);
-    if (!exception.empty()) return FXERR(1001, "Received exception %s", exception.c_str());
 
     err = CheckCarryForwardCIDocValidity(tuple, jobId);
     if (err.IsError()) return FXPUSH(err);

@@ -5,7 +5,7 @@
 // whose flag is 0 are aged, the others (such as the listing the metainfo
 // query adds, flag 1) are passed over. The archive file id and the
 // deployment number are taken as signed 32-bit numbers wherever they are
-// written: 4294967295 goes out as -1.
+// written: 4294967295 goes out as -1 (in a delete query as \-1).
 //
 // Two ways:
 //   generic family member     one retention request (type 7) to the web
@@ -53,6 +53,13 @@ AgedEntry ReadEntry(const LxMessageBase& entry) {
                    static_cast<int32_t>(entry.GetInt64(AgedAfile::kKeepFlag)) == 0};
 }
 
+// A number as a query term. Solr's query parser reads a "-" in front of a
+// term as the NOT operator and refuses "AchiveFileId:-5" outright, so the
+// sign of a negative number is escaped; the field still compares -5.
+std::string QueryNumber(int32_t value) {
+  return value < 0 ? "\\" + std::to_string(value) : std::to_string(value);
+}
+
 // The delete-by-query text of one batch of archive-file records:
 // "<delete><query>(" clause (" OR " clause)* ")</query></delete>", each
 // clause "(AchiveFileId:<id> AND PlexaNumber:<number>)".
@@ -62,8 +69,8 @@ class AfileDeleteText {
 
   void Add(const AgedEntry& entry) {
     if (m_clauses != 0) m_text += " OR ";
-    m_text += "(AchiveFileId:" + std::to_string(entry.afileId) +
-              " AND PlexaNumber:" + std::to_string(entry.deploymentNumber) + ")";
+    m_text += "(AchiveFileId:" + QueryNumber(entry.afileId) +
+              " AND PlexaNumber:" + QueryNumber(entry.deploymentNumber) + ")";
     ++m_clauses;
   }
   bool Full() const { return m_clauses > kMaxClausesBeforeSend; }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing,
+# then fetches the local Solr (solr/) into Maven's local repository once;
+# later runs find it there and work offline.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev libboost-dev nlohmann-json3-dev
           libcurl4-openssl-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
-          libxml2-dev libpugixml-dev libbenchmark-dev python3)
+          libxml2-dev libpugixml-dev libbenchmark-dev python3
+          openjdk-17-jdk-headless maven curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,3 +15,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
+
+bash "$(dirname "$0")/solr_cluster.sh" build

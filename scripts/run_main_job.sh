@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the library's main job on this machine: builds what is missing,
-# starts the loopback index gateway, plays the sample file-system backup job
+# starts the loopback index gateway and a local SolrCloud (the sample's
+# metainfo records indexed first), plays the sample file-system backup job
 # (samples/fs-backup/job) through the host with a data root of its own under
 # a temporary directory, and prints a short summary. Everything it starts or
 # writes outside build/ is removed again, however it ends.
@@ -8,11 +9,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Seconds spent in each step, for the closing lines.
+timings=()
+step_started=$(date +%s.%N)
+step_done() {
+  local now
+  now=$(date +%s.%N)
+  timings+=("$(awk -v name="$1" -v from="$step_started" -v to="$now" \
+                   'BEGIN { printf "%-26s %6.1f s", name, to - from }')")
+  step_started=$now
+}
+
 echo "== checking the packages the build needs"
 bash scripts/install_deps.sh
 echo "== building the library and the host programs in build/ (the first build takes a few minutes)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target idxhost idxgateway
+cmake --build build -j"$(nproc)" --target idxhost idxgateway
+step_done "set-up and build:"
 
 work=$(mktemp -d)
 gateway_pid=""
@@ -21,9 +34,22 @@ cleanup() {
     kill "$gateway_pid" 2>/dev/null || true
     wait "$gateway_pid" 2>/dev/null || true
   fi
+  bash scripts/solr_cluster.sh stop "$work/solr"
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+echo "== starting the local Solr (two nodes on 127.0.0.1) and indexing the sample's metainfo records"
+# The sample's database: its metainfo collection is metainfo_<database name>.
+database=0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0
+metainfo=metainfo_$database
+solr_ready=$(bash scripts/solr_cluster.sh start "$work/solr" --watch-pid $$ \
+                 --collection "$metainfo:metainfo:2")
+solr_url=$(echo "$solr_ready" | awk '$1 == "ready" { print $2 }')
+[ -n "$solr_url" ] || { echo "no local Solr: $solr_ready" >&2; exit 1; }
+step_done "Solr start-up:"
+bash scripts/solr_cluster.sh post "$work/solr" "$metainfo" samples/fs-backup/metainfo.xml
+step_done "metainfo records indexed:"
 
 echo "== starting the loopback index gateway"
 build/host/idxgateway --requests "$work/gateway" --port-file "$work/port" \
@@ -36,6 +62,7 @@ for _ in $(seq 1 100); do
 done
 [ -s "$work/port" ] || { echo "the index gateway did not start" >&2; exit 1; }
 port=$(cat "$work/port")
+step_done "index gateway start-up:"
 
 cat >"$work/settings.conf" <<SETTINGS
 IDX_DATA_ROOT=$work/data
@@ -48,9 +75,12 @@ SETTINGS
 subclient=6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5=501:17
 echo "== playing the sample job through the host"
 status=0
-build/host/idxhost --config "$work/settings.conf" --solr-url "http://127.0.0.1:$port" \
+mkdir -p "$work/logs"
+IDXAPP_LOG_DIR="$work/logs" IDXAPP_DEBUG_LEVEL=3 \
+build/host/idxhost --config "$work/settings.conf" --solr-url "$solr_url" \
     --subclient "$subclient" --replies "$work/host.out" \
     play samples/fs-backup/job || status=$?
+step_done "job played:"
 
 count() { find "$work/gateway" -name "*-$1.xml" | wc -l; }
 logs=$(find samples/fs-backup/job -name 'ActionLog_*.log' | wc -l)
@@ -73,6 +103,15 @@ replies=$(grep -c '^reply on session' "$work/host.out" || true)
 echo "replies on the requests' sessions: $replies (playback requests expect none)"
 grep '^summary:' "$work/host.out" | sed 's/^summary: /host: /'
 grep '^request .*refused' "$work/host.out" >&2 || true
+echo "Solr ($solr_url, collection $metainfo):"
+log_count() { cat "$work"/logs/* 2>/dev/null | grep -c "$1" || true; }
+echo "  metainfo selects sent/answered: $(log_count 'Fetching afile info')/$(log_count 'Fetched  afile info')"
+solr_count() { bash scripts/solr_cluster.sh count "$work/solr" "$metainfo" "$1"; }
+echo "  archive-file records held:      $(solr_count 'IdxInfoType:AFILEID')"
+echo "  of committed jobs:              $(solr_count 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')"
+echo "  of job 4711:                    $(solr_count 'JobId:4711')"
+echo "time:"
+printf '  %s\n' "${timings[@]}"
 if [ "$status" -eq 0 ] && grep -q '^job end: .*: committed$' "$work/host.out"; then
   echo "result: job committed"
 else

@@ -45,3 +45,27 @@ bool KeptConnection::RoundTrip(const I2::Http::HttpRequest& request) {
   curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
   return status >= 200 && status < 300;
 }
+
+bool KeptConnection::RoundTrips(const std::vector<I2::Http::HttpRequest>& requests) {
+  for (const I2::Http::HttpRequest& request : requests) {
+    if (!RoundTrip(request)) return false;
+  }
+  return true;
+}
+
+void MeasureBareRoundTrips(benchmark::State& state,
+                           const std::vector<I2::Http::HttpRequest>& requests, int64_t logs) {
+  if (requests.empty()) {
+    state.SkipWithError("no requests recorded");
+    return;
+  }
+  KeptConnection connection;
+  for (auto _ : state) {
+    if (!connection.RoundTrips(requests)) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * logs);
+  state.counters["requests_per_job"] = static_cast<double>(requests.size());
+}

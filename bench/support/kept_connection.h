@@ -4,9 +4,12 @@
 // transport is in it.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/net/http/http_transport.h"
 
@@ -19,8 +22,17 @@ class KeptConnection {
 
   // Sends the request's method, URL, headers and body; true on a 2xx answer.
   bool RoundTrip(const I2::Http::HttpRequest& request);
+  // Sends each request in order; false at the first that fails.
+  bool RoundTrips(const std::vector<I2::Http::HttpRequest>& requests);
 
  private:
   CURL* m_curl;
   std::string m_reply;
 };
+
+// The bare baseline of a playback: every iteration of `state` sends
+// `requests` in order over one kept connection and counts `logs` logs. An
+// empty list (nothing was recorded) or a failed round trip skips with an
+// error.
+void MeasureBareRoundTrips(benchmark::State& state,
+                           const std::vector<I2::Http::HttpRequest>& requests, int64_t logs);

@@ -145,33 +145,50 @@ int KwThreadPool::TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>
 }
 
 void KwThreadPool::MarkReadyLocked(TP_SerialID serialId, const IdQueue& queue) {
-  if (queue.running == 0 && !queue.items.empty()) {
-    m_ready.push(ReadyKey{queue.items.front().age, serialId});
+  if (queue.running != 0 || queue.items.empty()) return;
+  const ReadyKey key{queue.items.front().age, serialId};
+  if (m_readyInOrder.empty() || m_readyInOrder.back().age < key.age) {
+    m_readyInOrder.push_back(key);
+  } else {
+    m_ready.push(key);
   }
 }
 
+bool KwThreadPool::IsStaleLocked(const ReadyKey& key) const {
+  auto it = m_ids.find(key.serialId);
+  return it == m_ids.end() || it->second.running != 0 || it->second.items.empty() ||
+         it->second.items.front().age != key.age;
+}
+
 bool KwThreadPool::HasStartableLocked() {
-  while (!m_ready.empty()) {
-    const ReadyKey& key = m_ready.top();
-    auto it = m_ids.find(key.serialId);
-    if (it != m_ids.end() && it->second.running == 0 && !it->second.items.empty() &&
-        it->second.items.front().age == key.age) {
-      return true;
-    }
-    m_ready.pop();  // stale
+  while (!m_readyInOrder.empty() && IsStaleLocked(m_readyInOrder.front())) {
+    m_readyInOrder.pop_front();
   }
-  return !m_noId.empty();
+  while (!m_ready.empty() && IsStaleLocked(m_ready.top())) m_ready.pop();
+  return !m_readyInOrder.empty() || !m_ready.empty() || !m_noId.empty();
+}
+
+const KwThreadPool::ReadyKey* KwThreadPool::OldestReadyLocked() const {
+  if (m_ready.empty()) return m_readyInOrder.empty() ? nullptr : &m_readyInOrder.front();
+  if (m_readyInOrder.empty() || m_ready.top().age < m_readyInOrder.front().age) {
+    return &m_ready.top();
+  }
+  return &m_readyInOrder.front();
 }
 
 // The older of the oldest ready id's first item and the oldest item without
 // an id: the oldest item that may start.
 KwThreadPool::Entry KwThreadPool::TakeNextLocked() {
-  const bool fromId =
-      !m_ready.empty() && (m_noId.empty() || m_ready.top().age < m_noId.front().age);
+  const ReadyKey* oldest = OldestReadyLocked();
+  const bool fromId = oldest != nullptr && (m_noId.empty() || oldest->age < m_noId.front().age);
   Entry entry;
   if (fromId) {
-    IdQueue& queue = m_ids.find(m_ready.top().serialId)->second;
-    m_ready.pop();
+    IdQueue& queue = m_ids.find(oldest->serialId)->second;
+    if (!m_ready.empty() && oldest == &m_ready.top()) {
+      m_ready.pop();
+    } else {
+      m_readyInOrder.pop_front();
+    }
     entry = queue.items.front();
     queue.items.pop_front();
     ++queue.running;
@@ -297,6 +314,7 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
       m_ids.clear();
       m_noId.clear();
       m_ready = ReadyHeap();
+      m_readyInOrder.clear();
       m_queued = 0;
     }
     m_exit = true;

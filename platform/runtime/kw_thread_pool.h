@@ -21,7 +21,10 @@
 // Cost: items wait in one FIFO per serial id (and one for items without an
 // id); the ids that may start are kept ordered by the age of their oldest
 // item, so picking the next item costs the same however much is queued
-// behind busy ids. Queuing an item wakes one worker.
+// behind busy ids. An id made ready by its first item comes after every id
+// ready before it and joins a plain FIFO; only an id made ready again (its
+// running item ended, or items were taken out) goes through a heap. Queuing
+// an item wakes one worker.
 //
 // Tests can hold a pool (Hold) so that queued items stay queued until the
 // test lets them start (Step) or releases the pool (Release); queue content
@@ -162,7 +165,8 @@ class KwThreadPool {
   };
   // A serial id whose oldest item may start, keyed by that item's age.
   // An id's key goes stale when its oldest item changes or starts; stale
-  // keys are dropped when they come up.
+  // keys are dropped when they come up. Keys younger than every key of the
+  // FIFO go to the FIFO, the others to the heap.
   struct ReadyKey {
     uint64_t age;
     TP_SerialID serialId;
@@ -175,8 +179,12 @@ class KwThreadPool {
   bool AcceptsWorkLocked() const;
   // Marks the id ready when it has items and none running.
   void MarkReadyLocked(TP_SerialID serialId, const IdQueue& queue);
+  bool IsStaleLocked(const ReadyKey& key) const;
   // Drops stale keys; true when some item may start.
   bool HasStartableLocked();
+  // The oldest key of the FIFO and the heap, or null; stale keys must be
+  // dropped first (HasStartableLocked).
+  const ReadyKey* OldestReadyLocked() const;
   // Takes the oldest startable item; HasStartableLocked must be true.
   Entry TakeNextLocked();
   // Ends a run; true when it let the next item of its id start.
@@ -199,6 +207,7 @@ class KwThreadPool {
 
   std::unordered_map<TP_SerialID, IdQueue> m_ids;  // ids with items queued or running
   std::deque<Entry> m_noId;                        // items without a serial id
+  std::deque<ReadyKey> m_readyInOrder;  // ages rising
   ReadyHeap m_ready;
   uint64_t m_nextAge = 0;
   size_t m_queued = 0;  // not-started items, all queues

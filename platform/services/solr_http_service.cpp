@@ -79,8 +79,8 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
   if (!response.Answered()) {
     EV_LOG(log, -1, "No answer from Solr at [%s]: %s", url.c_str(), response.error.c_str());
   } else {
-    EV_LOG(log, -1, "Solr at [%s] failed: HTTP [%ld], Solr status [%d]", url.c_str(),
-           response.status, status);
+    EV_LOG(log, -1, "Solr at [%s] failed: HTTP [%ld], Solr status [%d], message [%s]",
+           url.c_str(), response.status, status, SolrErrorMessage(response.body).c_str());
   }
   return false;
 }

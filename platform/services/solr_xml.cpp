@@ -283,6 +283,30 @@ bool JsonStatus(const std::string& body, int& status) {
 
 }  // namespace
 
+std::string SolrErrorMessage(const std::string& body) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  if (body[first] == '{') {
+    const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::string();
+    const auto error = doc.find("error");
+    if (error == doc.end() || !error->is_object()) return std::string();
+    const auto msg = error->find("msg");
+    return msg != error->end() && msg->is_string() ? msg->get<std::string>() : std::string();
+  }
+  ptree tree;
+  if (!ReadXmlAnswer(body, tree)) return std::string();
+  const auto response = tree.get_child_optional("response");
+  if (!response) return std::string();
+  for (const auto& lst : *response) {
+    if (lst.first != "lst" || Attr(lst.second, "name") != "error") continue;
+    for (const auto& item : lst.second) {
+      if (item.first == "str" && Attr(item.second, "name") == "msg") return item.second.data();
+    }
+  }
+  return std::string();
+}
+
 bool SolrAnswerOk(const std::string& body, int* status) {
   const size_t first = body.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return false;

@@ -53,6 +53,10 @@ std::string SolrDateTime(int64_t epochSeconds);
 // (JSON).
 bool SolrAnswerOk(const std::string& body, int* status = nullptr);
 
+// The message of a Solr error answer (XML or JSON: error/msg); empty when
+// the answer carries none.
+std::string SolrErrorMessage(const std::string& body);
+
 // The values of field `keyField` of the documents of a select answer (XML),
 // appended to `ids`, and the answer's numFound. False when the answer
 // cannot be read: not XML, too deep, no response/result, or a numFound

@@ -6,6 +6,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
+#include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/service_settings.h"
 
 namespace I2 {
@@ -67,6 +68,13 @@ std::string OperationUrl(const std::string& baseUrl, const std::string& operatio
   return url;
 }
 
+bool OnlyAsks(const std::string& operation) {
+  return operation == KwWebSrvrClient::kCollectStatus ||
+         operation == KwWebSrvrClient::kIndexOperationStatus ||
+         operation == KwWebSrvrClient::kSearch ||
+         operation == KwWebSrvrClient::kConvertBrowseRequest;
+}
+
 CUrError HttpService::Exchange(const ClientInfo& client, const std::string& operation,
                                const LxMessageBase& request, LxMessageBase* reply) {
   if (client.baseUrl.empty()) {
@@ -83,7 +91,7 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
            request.GetClassName(), operation.c_str());
   }
   std::string answer;
-  err = PostXml(url, std::move(body), answer);
+  err = PostXml(url, std::move(body), answer, OnlyAsks(operation));
   if (err.IsError()) return FXPUSH(err);
   return ReadAnswer(answer, url, reply);
 }
@@ -103,9 +111,10 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
 
 namespace {
 
-Http::HttpRequest XmlPost(const std::string& url, std::string body) {
+Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable) {
   Http::HttpRequest http;
   http.method = "POST";
+  http.idempotent = repeatable;
   http.url = url;
   http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   http.body = std::move(body);
@@ -127,8 +136,9 @@ CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& ur
 
 }  // namespace
 
-CUrError PostXml(const std::string& url, std::string body, std::string& answer) {
-  Http::HttpResponse response = Http::SendHttpRequest(XmlPost(url, std::move(body)));
+CUrError PostXml(const std::string& url, std::string body, std::string& answer,
+                 bool repeatable) {
+  Http::HttpResponse response = Http::SendHttpRequest(XmlPost(url, std::move(body), repeatable));
   CUrError err = CheckAnswered(response, url);
   if (err.IsError()) return err;
   answer = std::move(response.body);
@@ -137,7 +147,7 @@ CUrError PostXml(const std::string& url, std::string body, std::string& answer) 
 
 CUrError PostXmlToSink(const std::string& url, std::string body,
                        const std::function<bool(const char* data, size_t size)>& sink) {
-  Http::HttpRequest http = XmlPost(url, std::move(body));
+  Http::HttpRequest http = XmlPost(url, std::move(body), false);
   http.timeoutMs = 0;
   http.bodySink = sink;
   http.lowSpeedBytes = 1;

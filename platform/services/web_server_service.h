@@ -52,6 +52,8 @@ class Service {
 // percent-encoded), with the connect and total time-outs of the settings.
 // The answer is the reply message's XML. A text XML cannot carry (a control
 // character, a byte that is not UTF-8) is sent as U+FFFD and logged.
+// An operation that only asks (OnlyAsks) travels as safe to repeat, so it
+// may use a kept connection; every other one goes on a fresh connection.
 class HttpService : public Service {
  public:
   CUrError Exchange(const ClientInfo& client, const std::string& operation,
@@ -66,12 +68,20 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
 // The URL an operation goes to.
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation);
 
+// Whether the web server only answers `operation` and changes nothing for
+// it (the status polls, the search and the browse conversion): sending it
+// twice does what sending it once does.
+bool OnlyAsks(const std::string& operation);
+
 // An HTTP POST of body, an XML text, to url with the connect and total
 // time-outs of the settings: the wire under HttpService and the export
 // download. On a 2xx answer, answer receives its body; no answer, or
 // another status, is error 22; a call the service's shutdown ended or kept
-// from going out is error 1003.
-CUrError PostXml(const std::string& url, std::string body, std::string& answer);
+// from going out is error 1003. A post marked repeatable may travel on a
+// kept connection and be sent again once when that connection was broken;
+// one that is not goes on a fresh connection and is sent once at most.
+CUrError PostXml(const std::string& url, std::string body, std::string& answer,
+                 bool repeatable = false);
 
 // As PostXml, for a file download: a 2xx answer's body goes to sink piece
 // by piece as it arrives (a false return fails the call), with no size cap

@@ -282,6 +282,11 @@ TEST_F(CarryForwardTest, TupleWithExceptionStopsTheWalk) {
   // An empty exception text is none.
   m_solr.Clear();
   EXPECT_FALSE(Run(Reply({"{\"EXCEPTION\":\"\",\"EOF\":true}"})).IsError());
+  // Solr's own form of a failed stream: the exception on the EOF tuple.
+  m_solr.Clear();
+  ExpectError(Run(Reply({"{\"EXCEPTION\":\"undefined field X\",\"EOF\":true}"})), 1001,
+              "Received exception undefined field X");
+  EXPECT_TRUE(TakenIds().empty());
 }
 
 TEST_F(CarryForwardTest, RepliesThatCannotBeWalkedAre1001) {

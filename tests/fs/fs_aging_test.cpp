@@ -192,12 +192,13 @@ TEST_F(FsAgingTest, OnlyEntriesOfFlagZeroAreAged) {
 TEST_F(FsAgingTest, IdsAreWrittenAsSigned32BitNumbers) {
   auto app = App(kUnixFs);
   // 4294967295 is the listing's form of -1, 2147483648 the wire's form of
-  // -2147483648; both are written the way the records carry them.
+  // -2147483648; both are written the way the records carry them, the sign
+  // escaped so that Solr's query parser does not take it for NOT.
   AfileTobackupSetGUID request = Request({{4294967295ll, 2, 0}, {2147483648ll, -3, 0}});
   ASSERT_FALSE(app->AgeAfiles(&request).IsError());
   EXPECT_EQ(PostedTexts(),
-            std::vector<std::string>{"<delete><query>((AchiveFileId:-1 AND PlexaNumber:2) OR "
-                                     "(AchiveFileId:-2147483648 AND PlexaNumber:-3))"
+            std::vector<std::string>{"<delete><query>((AchiveFileId:\\-1 AND PlexaNumber:2) OR "
+                                     "(AchiveFileId:\\-2147483648 AND PlexaNumber:\\-3))"
                                      "</query></delete>"});
 
   m_web.Clear();
@@ -225,8 +226,8 @@ TEST_F(FsAgingTest, ARequestFromOutsideMayCarryIdsInEitherForm) {
   auto app = App(kUnixFs);
   ASSERT_FALSE(app->AgeAfiles(&request).IsError());
   EXPECT_EQ(PostedTexts(), std::vector<std::string>{
-                               "<delete><query>((AchiveFileId:-1294967296 AND PlexaNumber:2) OR "
-                               "(AchiveFileId:-1294967296 AND PlexaNumber:2))</query></delete>"});
+                               "<delete><query>((AchiveFileId:\\-1294967296 AND PlexaNumber:2) OR "
+                               "(AchiveFileId:\\-1294967296 AND PlexaNumber:2))</query></delete>"});
 }
 
 TEST_F(FsAgingTest, ARefusedBatchStopsTheDeletesAndIsError1001) {

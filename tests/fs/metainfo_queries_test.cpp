@@ -275,6 +275,19 @@ TEST_F(MetainfoQueriesTest, ArchiveFileIdThatIsNotA32BitNumberStopsTheListing) {
   }
 }
 
+TEST_F(MetainfoQueriesTest, ArchiveFileIdsInTheRecordsSignedFormAreListedAsTheyAre) {
+  m_http.Reply(AfileListUrl(false), 200,
+               Reply("<doc><long name=\"AchiveFileId\">-5</long><int name=\"PlexaNumber\">2</int>"
+                     "</doc><doc><long name=\"AchiveFileId\">4294967291</long></doc>"));
+  AfileTobackupSetGUID request = AfileRequest();
+  ASSERT_FALSE(m_app->GetAfileNumList(&request).IsError());
+  ASSERT_EQ(request.ListSize(AfileTobackupSetGUID::kAgedAfiles), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(request.ListAt(AfileTobackupSetGUID::kAgedAfiles, i).GetInt64(AgedAfile::kAfileId),
+              -5);
+  }
+}
+
 TEST_F(MetainfoQueriesTest, TextsThatAreNotGuidsAreRefusedWithoutARequest) {
   const std::string crafted = "x%20OR%20*:*";
   AfileTobackupSetGUID badGroup = AfileRequest(crafted, kAppGuid);

@@ -57,6 +57,10 @@ class LoopbackGateway {
   void OnStatusPoll(std::function<void()> hook);
 
   std::vector<Received> Requests() const;
+  // Every request as it came over the wire, in order, and the URL of a
+  // request target.
+  std::vector<LoopbackHttpServer::Request> HttpRequests() const { return m_server.Requests(); }
+  std::string Url(const std::string& target) const { return m_server.Url(target); }
   // The operation of every request, in order.
   std::vector<std::string> Operations() const;
   // The same without the metainfo selects.

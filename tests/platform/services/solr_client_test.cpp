@@ -472,6 +472,27 @@ TEST(SolrAnswerTest, OnlyAStatusOfExactlyZeroIsSuccess) {
   }
 }
 
+TEST(SolrText, ErrorMessagesAreReadFromXmlAndJsonAnswers) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {"XML", "<response><lst name=\"error\"><str name=\"msg\">undefined field X</str>"
+              "<int name=\"code\">400</int></lst></response>",
+       "undefined field X"},
+      {"JSON", R"({"responseHeader":{"status":400},"error":{"msg":"Cannot parse 'a:('"}})",
+       "Cannot parse 'a:('"},
+      {"no error", "<response><lst name=\"responseHeader\"/></response>", ""},
+      {"not Solr", "<html><title>Error 404 Not Found</title></html>", ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(I2::Solr::SolrErrorMessage(c.body), c.message);
+  }
+}
+
 TEST_F(SolrClientTest, NoAnswerIsAFailureAfterTheRetries) {
   SolrEngine lonely(1);
   // A port nobody listens on: the server's port after the server is gone.

@@ -165,6 +165,45 @@ TEST_F(WebServerOnLoopback, CollectStatusIsReadUntilItIsNoLongerPending) {
   I2::Utils::ConfigStore::Instance().Clear(I2::Services::kPollIntervalKey);
 }
 
+TEST_F(WebServerOnLoopback, PollsShareAKeptConnectionAndTheSubmitOpensItsOwn) {
+  server.KeepConnections();
+  App::KWCentralIndexItemResp okCollect;
+  okCollect.GetMessage(App::KWCentralIndexItemResp::kError);
+  Script("/ws/SubmitCollectRequest", okCollect);
+  for (int64_t status : {1, 2, 2, 3}) Script("/ws/GetCollectStatus", AsyncStatus(status));
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::ProcessingStatus status = App::PROCESSING_NOT_STARTED;
+  App::KWCentralIndexItemResp collectReply;
+
+  ASSERT_FALSE(client.PollCollectStatus(req, status, {}).IsError());
+  EXPECT_EQ(4u, Received("/ws/GetCollectStatus").size());
+  EXPECT_EQ(1u, server.Connections());
+
+  ASSERT_FALSE(client.SubmitProcessCollectReq(req, collectReply).IsError());
+  EXPECT_EQ(2u, server.Connections());
+  ASSERT_FALSE(client.SubmitDeleteCollectResponse(req).IsError());
+  EXPECT_EQ(3u, server.Connections());
+
+  // A question after them may take the connection the last one left open.
+  ASSERT_FALSE(client.PollCollectStatus(req, status, {}).IsError());
+  EXPECT_EQ(3u, server.Connections());
+}
+
+TEST_F(WebServerOnLoopback, OnlyQuestionsAreTakenAsSafeToRepeat) {
+  for (const char* asks : {KwWebSrvrClient::kCollectStatus, KwWebSrvrClient::kIndexOperationStatus,
+                           KwWebSrvrClient::kSearch, KwWebSrvrClient::kConvertBrowseRequest}) {
+    EXPECT_TRUE(I2::WebServer::OnlyAsks(asks)) << asks;
+  }
+  for (const char* changes :
+       {KwWebSrvrClient::kAddItems, KwWebSrvrClient::kDeleteItems, KwWebSrvrClient::kSubmitCollect,
+        KwWebSrvrClient::kDeleteCollectResponse, KwWebSrvrClient::kRetentionRules,
+        KwWebSrvrClient::kErase, KwWebSrvrClient::kDropDeletedSubclientItems,
+        KwWebSrvrClient::kPreviewRetention, "InsertNewItems", "Office365/PopulateIdxStats"}) {
+    EXPECT_FALSE(I2::WebServer::OnlyAsks(changes)) << changes;
+  }
+}
+
 TEST_F(WebServerOnLoopback, AStopCheckEndsThePoll) {
   Script("/ws/GetCollectStatus", AsyncStatus(1));
   KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The local Solr of the tests and the main job (the launcher in solr/).
+#
+#   solr_cluster.sh build
+#       compiles the launcher; the first run fetches Solr into Maven's local
+#       repository, later runs work offline.
+#   solr_cluster.sh start STATE_DIR [LAUNCHER OPTIONS...]
+#       starts the launcher in the background with the configsets of
+#       solr/configsets, waits until it is ready and prints its ready line:
+#       "ready" and the base URL of each node. Options go to the launcher:
+#       --collection NAME:CONFIGSET:SHARDS, --standalone, --core NAME:CONFIGSET,
+#       --nodes N, --watch-pid PID (the launcher stops when PID ends);
+#       --watch-parent watches the process that ran this script.
+#       Without Java it prints "skip: ..." instead and exits 0; the same
+#       line is in STATE_DIR/ready either way.
+#   solr_cluster.sh stop STATE_DIR
+#       stops the launcher and removes STATE_DIR.
+#   solr_cluster.sh post STATE_DIR COLLECTION FILE
+#       posts an update request (XML) to the collection and commits.
+#   solr_cluster.sh count STATE_DIR COLLECTION QUERY
+#       prints the number of documents the query selects.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+solr_dir="$root/solr"
+start_timeout=${SOLR_START_TIMEOUT:-240}
+
+usage() {
+  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+# Compiles the launcher and lists its class path, offline when Maven's
+# local repository already holds everything.
+build() {
+  local stamp="$solr_dir/target/classpath.txt"
+  if [ -s "$stamp" ] && [ -z "$(find "$solr_dir/pom.xml" "$solr_dir/src" -newer "$stamp" -type f)" ]; then
+    return 0
+  fi
+  local goals=(-q -B -f "$solr_dir/pom.xml" compile dependency:build-classpath
+               -Dmdep.outputFile=target/classpath.txt)
+  mvn -o "${goals[@]}" >/dev/null 2>&1 || mvn "${goals[@]}"
+}
+
+start() {
+  local state=$1
+  shift
+  mkdir -p "$state"
+  state=$(cd "$state" && pwd)
+  if ! command -v java >/dev/null 2>&1; then
+    echo "skip: Java is not installed, so there is no local Solr" | tee "$state/ready"
+    return 0
+  fi
+  if [ -s "$state/pid" ] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+    echo "a local Solr already runs from $state (pid $(cat "$state/pid"))" >&2
+    return 1
+  fi
+  local args=()
+  for arg in "$@"; do
+    if [ "$arg" = --watch-parent ]; then args+=(--watch-pid "$PPID"); else args+=("$arg"); fi
+  done
+  build
+  rm -f "$state/ready"
+  mkdir -p "$state/work"
+  local started=$SECONDS
+  java -Xmx1g -XX:-UsePerfData -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \
+      idxlucene.solr.LocalSolr --detached --configsets "$solr_dir/configsets" \
+      --ready-file "$state/ready" --work-dir "$state/work" "${args[@]}" \
+      </dev/null >"$state/launcher.log" 2>&1 &
+  echo $! >"$state/pid"
+  while [ ! -s "$state/ready" ]; do
+    if ! kill -0 "$(cat "$state/pid")" 2>/dev/null || [ $((SECONDS - started)) -ge "$start_timeout" ]; then
+      echo "the local Solr did not start; its log:" >&2
+      tail -n 40 "$state/launcher.log" >&2
+      stop "$state"
+      return 1
+    fi
+    sleep 0.2
+  done
+  echo "$((SECONDS - started))" >"$state/start_seconds"
+  cat "$state/ready"
+}
+
+stop() {
+  local state=$1
+  [ -d "$state" ] || return 0
+  if [ -s "$state/pid" ]; then
+    local pid
+    pid=$(cat "$state/pid")
+    if kill -TERM "$pid" 2>/dev/null; then
+      for _ in $(seq 1 150); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+      done
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  fi
+  rm -rf "$state"
+}
+
+# The first node's URL of the collection.
+collection_url() {
+  local node
+  node=$(awk '$1 == "ready" { print $2 }' "$1/ready")
+  [ -n "$node" ] || { echo "no local Solr runs from $1" >&2; return 1; }
+  echo "$node/solr/$2"
+}
+
+post() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -H 'Content-Type: text/xml; charset=utf-8' \
+      --data-binary @"$3" "$url/update?commit=true&wt=json" >/dev/null
+}
+
+count() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -G --data-urlencode "q=$3" \
+      "$url/select?rows=0&wt=json" | sed -n 's/.*"numFound":\([0-9]*\).*/\1/p'
+}
+
+[ $# -ge 1 ] || usage
+command=$1
+shift
+case "$command" in
+  build) build ;;
+  start) [ $# -ge 1 ] || usage; start "$@" ;;
+  stop) [ $# -eq 1 ] || usage; stop "$1" ;;
+  post) [ $# -eq 3 ] || usage; post "$@" ;;
+  count) [ $# -eq 3 ] || usage; count "$@" ;;
+  *) usage ;;
+esac
