@@ -35,6 +35,7 @@
 //   commands.cpp            the commands of an action log, item validation,
 //                           the Exchange Online correction switch and the
 //                           job's valid archive offsets
+//   log_playback.cpp        the action logs of a stream, and the flush
 //   job_commit.cpp          hard commits, the job end and its follow-up
 //                           requests, the committed-job bookkeeping
 //
