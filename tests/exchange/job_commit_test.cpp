@@ -400,8 +400,10 @@ TEST_F(ExchangeJobCommitTest, NullArgumentsAreRefused) {
 TEST_F(ExchangeJobCommitTest, CleanupRecordsTheJobAsCommittedEvenWhenTheLogsStay) {
   ExchangeTestApp app;
   EXPECT_FALSE(app.isJobCommitted(m_jobId, m_group, "any"));
-  // No job log directory can be named here, so nothing is deleted.
-  app.CleanupLogs(&m_stream);
+  // Without a local client name the job's log directory cannot be named:
+  // the deletion fails.
+  Utils::ConfigStore::Instance().Clear(KWPI_Focus::kClientNameKey);
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(app.CleanupLogs(&m_stream)));
   EXPECT_TRUE(app.isJobCommitted(m_jobId, m_group, "any"));
   EXPECT_TRUE(app.isJobCommitted(m_jobId, m_group, "other"));
   EXPECT_FALSE(app.isJobCommitted(m_jobId, "other-group", "any"));
