@@ -30,31 +30,6 @@ CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {
 
 CUrError IdxExchangeApp::ValidateReqwithDb(Utils::data_req&) { return CUrError::Success(); }
 
-bool IdxExchangeApp::isJobCommitted(unsigned long, const std::string&, const std::string&) {
-  return false;
-}
-
-CUrError IdxExchangeApp::SubmitCommitChunk(IndexingJobInfo*) { return IDX_NOT_AVAILABLE(); }
-
-CUrError IdxExchangeApp::SubmitCommitChunk(std::string, IndexingJobInfo*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxExchangeApp::SubmitCommitChunk(Indexing::PlayBackReq*) { return IDX_NOT_AVAILABLE(); }
-
-CUrError IdxExchangeApp::PlayActionLog(const std::string&, long long, unsigned int&, unsigned long,
-                                       unsigned int, Indexing::StreamInfo*) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxExchangeApp::CommitJob(const std::string&, Indexing::StreamInfo*, unsigned int, bool) {
-  return IDX_NOT_AVAILABLE();
-}
-
-CUrError IdxExchangeApp::FlushDocuments(std::string) { return IDX_NOT_AVAILABLE(); }
-
-CUrError IdxExchangeApp::CleanupLogs(Indexing::StreamInfo*) { return IDX_NOT_AVAILABLE(); }
-
 CUrError IdxExchangeApp::ProcessBrowseReq(databrowse::BrowseRequest*, BrowseResponseHandler*) {
   return CUrError::Success();
 }

@@ -35,6 +35,9 @@
 //   commands.cpp            the commands of an action log, item validation,
 //                           the Exchange Online correction switch and the
 //                           job's valid archive offsets
+//   log_playback.cpp        the action logs of a stream, and the flush
+//   job_commit.cpp          hard commits, the job end and its follow-up
+//                           requests, the committed-job bookkeeping
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -160,6 +163,48 @@ class IdxExchangeApp : public IdxLuceneApp {
 
   std::string getBackupsetGUID() const { return m_appInfo.backupSet.guid; }
   AppInfo getAppInfo() const { return m_appInfo; }
+
+  // ---- Job commit ----------------------------------------------------------
+  //
+  // The overrides CommitJob, the three virtual SubmitCommitChunk forms,
+  // isJobCommitted and CleanupLogs above belong here too:
+  //  - CommitJob hard-commits what the job wrote (a reconstruction only for
+  //    PST ingestion), then runs the follow-up of its operation type: an
+  //    import job reports its PST mailboxes and runs its GUID reparation, a
+  //    PST-ingestion job asks for the duplicate-folder correction. Any
+  //    failure is stored in the job and returned before the job end is
+  //    reported. After a job end that did not fail the online correction is
+  //    told and, unless a reconstruction, the index statistics requested;
+  //    neither changes the result. An object without identity first fills
+  //    it from the stream (database group, application GUID).
+  //  - SubmitCommitChunk(job information) commits the job's database with
+  //    the identity's backup-set type; the backup-set GUID form first fills
+  //    the identity of that key; the playback-request form commits the
+  //    stream's database and, once the commit succeeded, reports the
+  //    database's recovery point (if any) as done, that report's result
+  //    then being the result. A null argument is error 22.
+  //  - isJobCommitted answers from the committed-jobs cache by database
+  //    group; CleanupLogs records the job there before the base clean-up.
+
+  // The hard commit of one database: the cores of the job's core bitmap
+  // (standalone user mailboxes) or the collection or journal core, then
+  // the bitmap reset. A failed commit keeps the bitmap.
+  CUrError SubmitCommitChunk(int backupSetType, unsigned long jobId, const std::string& dbGroup,
+                             const std::string& dbName);
+  // Fills the identity (the database name as backup-set GUID), then the
+  // commit above with its backup-set type.
+  CUrError SubmitCommitChunk(std::string appGuid, unsigned long jobId, const db_params_t& params);
+  using IdxLuceneApp::onPlayBackSuccess;
+  // Requests the index statistics of the job's subclient, unless a
+  // reconstruction. An application GUID that does not resolve sends
+  // nothing and is returned.
+  CUrError onPlayBackSuccess(bool reconstruction, std::string appGuid, long long jobId);
+  // Reports the attached job's PST mailboxes to the management server;
+  // nothing without one. An application GUID that does not resolve is
+  // returned, nothing sent.
+  CUrError populatePSTMbxInfo();
+  // The core of the item's mailbox, as routing computes it.
+  CUrError getCoreId(Indexing::IdxItem* item, int& coreId);
 
   // ---- Job operation type ------------------------------------------------
   //
@@ -474,6 +519,13 @@ class IdxExchangeApp : public IdxLuceneApp {
   IdxExLiveUpdatePlayBackHandler m_liveUpdateBatch;
 
  private:
+  // The job-end work before the base commit (hard commit and follow-up).
+  CUrError commitJobData(const std::string& jobIdentifier, unsigned int reconTaskId, bool failed);
+  CUrError runImportJobFollowUp(const std::string& jobIdentifier, unsigned int reconTaskId);
+  CUrError runPSTIngestionFollowUp();
+  // Fills an empty identity from the stream's database group and
+  // application GUID.
+  CUrError fillIdentityForCommit(const std::string& backupSetGuid, const std::string& appGuid);
   // Creates the database's collection when allowed, then sets up again
   // without creation.
   CUrError createMissingCollection(const db_params_t& params, bool create,

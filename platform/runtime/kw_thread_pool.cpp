@@ -91,28 +91,47 @@ int KwThreadPool::forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQu
 
 int KwThreadPool::fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                      unsigned maxItems, TP_ThreadBody onlyBody) {
+  return Take(serialId, out, maxItems, [onlyBody](const KwQueuedWork& work) {
+    return onlyBody == nullptr || work.body == onlyBody ? kTakeItem : kSkipItem;
+  });
+}
+
+int KwThreadPool::fetchQueuedWorkersWhile(TP_SerialID serialId, std::list<KwQueuedWork>& out,
+                                          unsigned maxItems,
+                                          const std::function<bool(const KwQueuedWork&)>& accept) {
+  return Take(serialId, out, maxItems, [&accept](const KwQueuedWork& work) {
+    return accept(work) ? kTakeItem : kStopTaking;
+  });
+}
+
+int KwThreadPool::Take(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
+                       const std::function<TakeDecision(const KwQueuedWork&)>& decide) {
   int taken;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    taken = TakeQueuedLocked(serialId, out, maxItems, onlyBody);
+    taken = TakeQueuedLocked(serialId, out, maxItems, decide);
   }
   if (taken > 0) m_idle.notify_all();
   return taken;
 }
 
 int KwThreadPool::TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out,
-                                   unsigned maxItems, TP_ThreadBody onlyBody) {
+                                   unsigned maxItems,
+                                   const std::function<TakeDecision(const KwQueuedWork&)>& decide) {
   auto found = m_ids.find(serialId);
   if (found == m_ids.end()) return 0;
   IdQueue& queue = found->second;
   const uint64_t oldestAge = queue.items.empty() ? 0 : queue.items.front().age;
   unsigned taken = 0;
   for (auto it = queue.items.begin(); it != queue.items.end() && taken < maxItems;) {
-    if (onlyBody != nullptr && it->body != onlyBody) {
+    const KwQueuedWork work{it->body, it->item};
+    const TakeDecision decision = decide(work);
+    if (decision == kStopTaking) break;
+    if (decision == kSkipItem) {
       ++it;
       continue;
     }
-    out.push_back(KwQueuedWork{it->body, it->item});
+    out.push_back(work);
     it = queue.items.erase(it);
     ++taken;
   }

@@ -111,6 +111,13 @@ class KwThreadPool {
   // As forceDiscardQueuedWorkers, but takes at most the first `maxItems`.
   int fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
                          TP_ThreadBody onlyBody = nullptr);
+  // Takes not-started items of the serial id from the front of its queue,
+  // in order, while `accept` holds for them: at most `maxItems`, and none
+  // from the first item it refuses on. `accept` runs under the pool's lock
+  // and must not call the pool.
+  int fetchQueuedWorkersWhile(TP_SerialID serialId, std::list<KwQueuedWork>& out,
+                              unsigned maxItems,
+                              const std::function<bool(const KwQueuedWork&)>& accept);
 
   // Waits until nothing is queued or running. While the pool is held it
   // waits only until nothing runs and no stepped item is left to start; the
@@ -184,8 +191,11 @@ class KwThreadPool {
   bool FinishLocked(const Entry& entry);
   bool MayStartLocked() const;
   bool IdleLocked();
+  enum TakeDecision { kTakeItem, kSkipItem, kStopTaking };
+  int Take(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
+           const std::function<TakeDecision(const KwQueuedWork&)>& decide);
   int TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
-                       TP_ThreadBody onlyBody);
+                       const std::function<TakeDecision(const KwQueuedWork&)>& decide);
   void WorkerLoop();
   void RunOne(const Entry& entry);
   bool OnOwnWorker() const;

@@ -10,7 +10,11 @@ RecordingService::~RecordingService() = default;
 void RecordingService::Reply(const std::string& operation, const LxMessageBase& reply) {
   std::shared_ptr<const LxMessageBase> copy(reply.Clone());
   Handle(operation, [copy](const LxMessageBase&, LxMessageBase* out) {
-    if (out == nullptr) return CUrError::Success();
+    // A call that reads no answer still fails on one that carries an
+    // error, as on the wire.
+    if (out == nullptr) {
+      return ReadAnswer(copy->ToXml(), std::string("recorded ") + copy->GetClassName(), nullptr);
+    }
     if (out->getTagID() != copy->getTagID()) {
       return FXERR(22, "Scripted reply [%s] where [%s] was expected", copy->GetClassName(),
                    out->GetClassName());

@@ -11,6 +11,9 @@
 //   ... code under test ...
 //   web.Calls("GetCollectStatus").size() == 2
 //
+// A reply scripted for a call that reads no answer is checked as the wire
+// checks one: a reply that carries an error (a non-zero "errorCode" or an
+// "errorMessage") fails the call.
 // Replies scripted for one operation are used in order; the last one then
 // answers every further call. An operation without a script goes to the
 // handler of HandleOthers, or answers success with an empty reply.

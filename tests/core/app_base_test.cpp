@@ -17,14 +17,6 @@ namespace {
 
 using testing::RecordingApp;
 
-const char kNotAvailable[] = "Operation not available for this application type";
-
-void ExpectNotAvailable(const CUrError& err) {
-  ASSERT_TRUE(err.IsError());
-  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
-  EXPECT_EQ(FXErrorUtil::GetMessage(err), kNotAvailable);
-}
-
 class AppBaseTest : public ::testing::Test {
  protected:
   void TearDown() override { IdxLuceneDbManager::Instance()->Reset(); }
@@ -61,8 +53,9 @@ TEST_F(AppBaseTest, CloseDbAnswersWithTheClassFlush) {
   app.script().flushResult = FXERR(5, "flush failed");
   EXPECT_EQ(FXErrorUtil::GetErrNo(app.CloseDb()), 5);
 
+  // The Exchange flush: nothing buffered, nothing to send.
   std::unique_ptr<IdxLuceneApp> exchange(CreateIdxLuceneApp(137));
-  ExpectNotAvailable(exchange->CloseDb());
+  EXPECT_FALSE(exchange->CloseDb().IsError());
 }
 
 TEST_F(AppBaseTest, DestroyingAnObjectDoesNotCallTheDerivedFlush) {

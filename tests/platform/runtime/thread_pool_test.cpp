@@ -323,6 +323,37 @@ TEST_F(ThreadPoolTest, TakingOutItemsByCountAndByBody) {
   }
 }
 
+TEST_F(ThreadPoolTest, TakingOutItemsFromTheFrontWhileTheyAreAccepted) {
+  struct Case {
+    const char* what;
+    unsigned max;
+    TP_ThreadBody accepted;  // null: every item
+    std::vector<int> taken;
+    unsigned left;
+  };
+  const Case cases[] = {
+      {"all accepted, by count", 3, nullptr, {1, 2, 3}, 2},
+      {"all accepted", 10, nullptr, {1, 2, 3, 4, 5}, 0},
+      {"the first refused item stops it", 10, RunJob, {1}, 4},
+      {"a refused first item", 10, RunOtherJob, {}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KwThreadPool pool("fetchwhile", 1);
+    pool.Hold();
+    for (int i = 1; i <= 5; ++i) Queue(pool, 8, i, i % 2 == 0 ? RunOtherJob : RunJob);
+    std::list<KwQueuedWork> out;
+    const auto accept = [&c](const KwQueuedWork& work) {
+      return c.accepted == nullptr || work.body == c.accepted;
+    };
+    EXPECT_EQ(static_cast<int>(c.taken.size()), pool.fetchQueuedWorkersWhile(8, out, c.max, accept));
+    EXPECT_EQ(c.taken, Tags(out));
+    EXPECT_EQ(c.left, pool.getPendingWorkCount(8));
+    std::list<KwQueuedWork> rest;
+    pool.Shutdown(&rest);
+  }
+}
+
 TEST_F(ThreadPoolTest, ShutdownFinishesQueuedWorkThenRefuses) {
   KwThreadPool pool("finish", 2);
   pool.Hold();

@@ -500,6 +500,39 @@ TEST(WebServerRecordingService, RecordsClientsCallsAndOverloadsAndScriptsAnswers
   EXPECT_TRUE(calls[2].request->Equals(req));
 }
 
+// A reply scripted for a call that reads no answer fails it as the wire
+// does when it carries an error; a call that reads one takes it as it is.
+TEST(WebServerRecordingService, AScriptedErrorAnswerFailsACallThatReadsNoAnswer) {
+  App::GenericResp coded;
+  coded.SetInt64(App::GenericResp::kErrorCode, 5);
+  App::GenericResp texted;
+  texted.SetString(App::GenericResp::kErrorMessage, "refused");
+  App::GenericResp clean;
+  clean.SetInt64(App::GenericResp::kErrorCode, 0);
+  const struct {
+    const char* name;
+    const App::GenericResp* answer;
+    int plainErrNo;
+  } cases[] = {
+      {"error code", &coded, 22},
+      {"error text", &texted, 22},
+      {"no error", &clean, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    I2::WebServer::RecordingService web;
+    web.Reply("ProcessExchangeIdxReparation", *c.answer);
+    KwWebSrvrClient client("http://target/", 50);
+    App::ExchangeIdxReparationReq req;
+    const CUrError plain = client.SubmitWebServerRequest(req, "ProcessExchangeIdxReparation");
+    EXPECT_EQ(c.plainErrNo, FXErrorUtil::GetErrNo(plain)) << plain.AsString();
+    App::GenericResp reply;
+    EXPECT_FALSE(
+        client.SubmitWebServerRequest("ProcessExchangeIdxReparation", req, reply).IsError());
+    EXPECT_TRUE(reply.Equals(*c.answer));
+  }
+}
+
 TEST(WebServerRecordingService, OperationsWithoutAScriptGoToTheCatchAllHandler) {
   I2::WebServer::RecordingService web;
   web.Reply(KwWebSrvrClient::kCollectStatus, AsyncStatus(3));

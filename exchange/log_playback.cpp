@@ -1,0 +1,394 @@
+// Playback of the action logs of one Exchange stream. One call
+//   - sets the job up on its first log: job information, the backup set's
+//     identity, the Solr client (and, for a reconstructed live-update job,
+//     the hard commit first);
+//   - per log decides whether to play it, drop it (a running job's logs
+//     wait for its job-commit file), skip it (played already) or first
+//     collect the stream's missing logs;
+//   - plays a log through the command loop, flushes its documents and
+//     records it as played or failed (a failed log does not stop the walk);
+//   - commits the job once its last log is played;
+//   - takes further action logs of its stream and job that wait at the
+//     front of the pool (after the log at position i, up to 10 - i of them)
+//     and plays them in the same turn.
+// An error at the end of the walk is stored in the job information.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback_worker.h"
+#include "core/setting_reader.h"
+#include "exchange/idx_exchange_app.h"
+#include "platform/base/config_keys.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/mt_timer.h"
+#include "platform/base/ur_string.h"
+#include "platform/files/ur_file.h"
+#include "platform/files/ur_path.h"
+#include "platform/message/action_log.h"
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/kw_thread_pool.h"
+#include "platform/runtime/work_items.h"
+
+namespace I2 {
+
+namespace {
+
+using databrowse::DatabaseInfo;
+using Indexing::PlayBackReq;
+using Indexing::StreamInfo;
+
+// Permission bits the log is opened with (it is never created).
+constexpr int kLogFileMode = 0x1c7;
+constexpr DBMODE kPlaybackDbMode = static_cast<DBMODE>(1);
+constexpr uint32_t kLogPlayed = 0;
+constexpr uint32_t kLogFailed = 1;
+// Logs taken from the pool: after the log at position i, up to kPickLimit - i.
+constexpr size_t kPickLimit = 10;
+
+// Off (0) unless configured: the reader's -1 preset would fail every log.
+int InducedErrorStreams() {
+  static std::atomic<int> inducePlayBackErrorStreams(-1);
+  return ReadSettingWhileNegative(inducePlayBackErrorStreams,
+                                  CONFIGID_INDEXSERVER_LUCENE_INDUCE_PLAYBACK_ERR_STREAMS, 0);
+}
+
+std::string DatabaseText(const StreamInfo& stream, uint32_t field) {
+  const LxMessageBase* database = stream.FindMessage(StreamInfo::kDatabase);
+  return database != nullptr ? database->GetString(field) : std::string();
+}
+
+// Where a log of the stream belongs.
+struct StreamKey {
+  explicit StreamKey(const StreamInfo& stream)
+      : streamId(stream.GetString(StreamInfo::kStreamId)),
+        view(DatabaseText(stream, DatabaseInfo::kView)),
+        part(DatabaseText(stream, DatabaseInfo::kPart)),
+        jobId(stream.GetUInt64(StreamInfo::kJobId)) {}
+  bool operator==(const StreamKey& o) const {
+    return streamId == o.streamId && view == o.view && part == o.part && jobId == o.jobId;
+  }
+
+  std::string streamId;
+  std::string view;
+  std::string part;
+  uint64_t jobId;
+};
+
+// The playback request of a queued item when it is an action log of the
+// stream's job; null otherwise. Stream ids carry no job, and a job-commit
+// file taken as a log would fail its job.
+PlayBackReq* ActionLogOf(const KwQueuedWork& work, const StreamKey& key) {
+  if (work.body != &IdxLuceneApp::PlayLogFile || work.item == nullptr) return nullptr;
+  auto* item = static_cast<PlayBackMsgParam*>(work.item);
+  auto* request =
+      item->request != nullptr ? dynamic_cast<PlayBackReq*>(item->request->GetMessage()) : nullptr;
+  if (request == nullptr || request->GetInt32(PlayBackReq::kRequestType) != kActionLogRequest) {
+    return nullptr;
+  }
+  auto* stream = dynamic_cast<const StreamInfo*>(request->FindMessage(PlayBackReq::kStreamInfo));
+  return stream != nullptr && StreamKey(*stream) == key ? request : nullptr;
+}
+
+class ExchangeLogWalk {
+ public:
+  ExchangeLogWalk(IdxExchangeApp& app, StreamInfo& stream, long long serialId,
+                  unsigned int reconTaskId, unsigned int& counter)
+      : m_app(app),
+        m_stream(stream),
+        m_key(stream),
+        m_dbGroup(stream.GetString(StreamInfo::kDbGroup)),
+        m_dbName(stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName)),
+        m_serialId(serialId),
+        m_reconTaskId(reconTaskId),
+        m_counter(counter) {}
+
+  CUrError Run(const std::string& firstLog);
+
+ private:
+  // What a step leaves the walk to do.
+  enum Next { kGoOn, kEndWalk, kReturn };
+
+  Next HandleLog(size_t position, const std::string& path);
+  Next SetUpJob(const std::string& path);
+  Next Decide(const std::string& path, const std::string& logName, LxMessageBaseFileHandler& reader,
+              CUrFile& file);
+  // Plays one log; kEndWalk once the job is committed.
+  Next Play(const std::string& path, const std::string& logName, LxMessageBaseFileHandler& reader,
+            CUrFile& file);
+  Next TakeQueuedLogs(size_t position, const std::string& path);
+  // The job failed before: the call returns success at once.
+  Next SkipForJobError(const std::string& path);
+  void LogTiming(double seconds, unsigned long long items, unsigned long long skipped,
+                 const std::string& path);
+  CUrError EndWalk();
+
+  IdxExchangeApp& m_app;
+  StreamInfo& m_stream;
+  const StreamKey m_key;
+  const std::string m_dbGroup;
+  const std::string m_dbName;
+  const long long m_serialId;
+  const unsigned int m_reconTaskId;
+  unsigned int& m_counter;
+  Utils::DbgLogger m_logger;
+
+  std::vector<std::string> m_logs;
+  CUrError m_result = CUrError::Success();
+  CUrError m_returned = CUrError::Success();  // a result returned at once
+  std::string m_jobIdentifier;
+  BackupJobInfo* m_job = nullptr;
+  AccessJobInfo m_access;
+  uint64_t m_jobIdNumber = 0;
+};
+
+CUrError ExchangeLogWalk::Run(const std::string& firstLog) {
+  m_logs.push_back(firstLog);
+  // The list grows while it is walked; entries are copied out first.
+  for (size_t i = 0; i < m_logs.size(); ++i) {
+    const std::string path = m_logs[i];
+    const Next next = HandleLog(i, path);
+    if (next == kReturn) return m_returned;
+    if (next == kEndWalk) break;
+  }
+  return EndWalk();
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::string& path) {
+  EV_LOG(m_logger, 2, "Starting playback of log at [%s]", path.c_str());
+  CUrFile file;
+  CUrError err = file.Open(path, 0, kLogFileMode);
+  if (err.IsError()) {
+    m_result = FXPUSH(err);
+    return kEndWalk;
+  }
+  bool isActionLog = false;
+  err = ActionLogValidator::IsActionLogFile(file, isActionLog);
+  if (err.IsError() || !isActionLog) {
+    m_result = err.IsError() ? err : FXERR(22, "This is not a valid action log [%s]", path.c_str());
+    return kEndWalk;
+  }
+  const std::string logName = CUrPath::GetBaseName(path);
+  LxMessageBaseFileHandler reader(file);
+  std::unique_ptr<LxMessageBase> header;  // the log's copy of the stream; not examined
+  if (reader.GetObjectFromFile(header) != 0) {
+    m_result = FXERR(22, "XML file read error [%s]", path.c_str());
+    return kEndWalk;
+  }
+  if (position == 0) {
+    const Next setUp = SetUpJob(path);
+    if (setUp != kGoOn) return setUp;
+  }
+  if (m_job->GetError().IsError() ||
+      m_job->IsStreamErrorFound(m_key.streamId, m_key.view, m_key.part)) {
+    const CUrString text = CUrString::Format(
+        m_job->GetError().IsError()
+            ? "Job Error was found before in processing the job so skipping log [{1}]"
+            : "Stream error found before processing the job so skipping log [{1}]",
+        path);
+    EV_LOG(m_logger, 1, "%s", text.c_str());
+    m_returned = CUrError::Success();
+    return kReturn;
+  }
+  const Next decided = Decide(path, logName, reader, file);
+  if (decided != kGoOn) return decided;
+  header.reset();
+  const Next taken = TakeQueuedLogs(position, path);
+  file.Close();
+  return taken;
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path) {
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  m_jobIdentifier = IndexingJobInfo::JobIdentifier(
+      kJobTypeBackup, db->getDbNameForJobIdenifier(m_dbGroup, m_dbName), m_key.jobId,
+      m_stream.GetUInt32(StreamInfo::kJobType));
+  if (m_jobIdentifier.empty()) {
+    const CUrString text =
+        CUrString::Format("Cannot determine job identifier for log at [{1}]", path);
+    EV_LOG(m_logger, 1, "%s", text.c_str());
+    // Ending with success would leave the log unplayed and its job waiting.
+    m_result = FXERR(1001, "Cannot determine job identifier for log at [%s]", path.c_str());
+    return kEndWalk;
+  }
+  bool created = false;
+  m_job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoObject(
+      kJobTypeBackup, m_jobIdentifier, m_dbGroup, m_dbName, created, m_key.jobId,
+      m_app.isReconstruction(m_reconTaskId),
+      static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber))));
+  if (m_job == nullptr) {
+    EV_LOG(m_logger, -1, "Cannot create jobInfo object");
+    m_result = FXERR(1001, "Cannot create jobInfo object");
+    return kEndWalk;
+  }
+  m_access.SetJobInfo(m_job);
+  m_job->SetPropertiesFromStreamInfo(m_stream);
+  if (m_job->GetError().IsError()) return SkipForJobError(path);
+  m_jobIdNumber = m_job->GetJobId();
+  m_app.SetJobInfoObject(m_job);
+
+  const std::string appGuid = m_stream.GetString(StreamInfo::kAppGuid);
+  CUrError err = m_app.populateAppInfo(m_dbGroup, appGuid);
+  if (err.IsError()) {
+    EV_LOG(m_logger, -1,
+           "Failed to populate AppInfo for backupsetGUID[%s] for appGUID[%s] with error[%s]",
+           m_dbGroup.c_str(), appGuid.c_str(), err.AsString().c_str());
+    m_returned = err;
+    return kReturn;
+  }
+  const db_params_t params(m_dbGroup, m_dbName);
+  err = m_app.OpenDb(params, kPlaybackDbMode);
+  if (err.IsError()) {
+    m_result = FXPUSH(err);
+    return kEndWalk;
+  }
+  if (m_app.isReconstruction(m_reconTaskId) && m_app.isLiveUpdateJob()) {
+    err = m_app.SubmitCommitChunk(appGuid, m_jobIdNumber, params);
+    if (err.IsError()) {
+      m_returned = FXPUSH(err);
+      return kReturn;
+    }
+  }
+  return kGoOn;
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::Decide(const std::string& path, const std::string& logName,
+                                              LxMessageBaseFileHandler& reader, CUrFile& file) {
+  const bool runningJob =
+      m_app.deferredPlayback() && m_reconTaskId == 0 && !m_job->IsJobCommitReceived();
+  const int32_t decision =
+      runningJob ? -1 : m_job->ShouldPlayLogFile(m_key.streamId, m_key.view, m_key.part, logName);
+  ++m_counter;
+  if (decision < 1) {
+    const CUrString text = CUrString::Format(
+        runningJob
+            ? "Dropping the log file[{1}] for running job as job commit is not yet received."
+            : "Log file already played back/Invalid Stream [{1}] so skipping it.",
+        path);
+    EV_LOG(m_logger, runningJob ? 3 : -1, "%s", text.c_str());
+    return kGoOn;
+  }
+  if (decision == 1) return Play(path, logName, reader, file);
+  if (m_reconTaskId == 0 && m_job->IsJobCommitReceived()) {
+    m_app.preparePendingLogFiles(m_job, &m_stream, m_logs);  // this log is among them
+  } else {
+    const CUrString text =
+        CUrString::Format("Few earlier logs were not played back. so dropping [{1}].", path);
+    EV_LOG(m_logger, -1, "%s", text.c_str());
+  }
+  return kGoOn;
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::Play(const std::string& path, const std::string& logName,
+                                            LxMessageBaseFileHandler& reader, CUrFile& file) {
+  CStopWatch stopwatch;
+  stopwatch.Start();
+  unsigned long items = 0;
+  unsigned long long skipped = 0;
+  m_result = m_app.PlayActionLog(m_stream, reader, items, skipped);
+  const int induced = InducedErrorStreams();
+  if (induced != 0 && static_cast<int32_t>(m_job->getNumSuccessfullStreams()) >= induced) {
+    m_result = FXERR(1001, "Error induced after playing back [%u] streams",
+                     static_cast<unsigned>(induced));
+    EV_LOG(m_logger, -1, "Error induced after playing back [%u] streams.",
+           static_cast<unsigned>(induced));
+  }
+  if (!m_result.IsError()) {
+    m_result = m_app.FlushDocuments("End of action log file.");
+    if (!m_result.IsError()) {
+      m_job->UpdateLastPlayedLog(m_key.streamId, m_key.view, m_key.part, logName, kLogPlayed);
+    }
+  }
+  if (m_result.IsError()) {
+    m_job->UpdateLastPlayedLog(m_key.streamId, m_key.view, m_key.part, logName, kLogFailed);
+    EV_LOG(m_logger, -1, "Error while playing log [%s] with error [%s]", path.c_str(),
+           m_result.AsString().c_str());
+    m_result = CUrError::Success();
+  }
+  LogTiming(stopwatch.Stop(), items, skipped, path);
+
+  const bool complete = m_job->IsAllLogsPlayed();
+  const bool failed = !complete && m_job->IsPlayBackDoneWithErrors();
+  if (!complete && !failed) return kGoOn;
+  file.Close();
+  m_result = m_app.CommitJob(m_jobIdentifier, &m_stream, m_reconTaskId, failed);
+  return kEndWalk;
+}
+
+void ExchangeLogWalk::LogTiming(double seconds, unsigned long long items,
+                                unsigned long long skipped, const std::string& path) {
+  const int32_t added = static_cast<int32_t>(items - skipped);
+  if (skipped == 0) {
+    EV_LOG(m_logger, -1, "Took [%f] secs for [%d] items in Playing the Log File [%s]", seconds,
+           added, path.c_str());
+  } else if (added != 0) {
+    EV_LOG(m_logger, -1,
+           "Took [%f] secs for adding [%d] items with skipped[%llu] items in Playing the Log File [%s]",
+           seconds, added, skipped, path.c_str());
+  } else {
+    EV_LOG(m_logger, 2, "Took [%f] secs with skipped[%llu] items in Playing the Log File [%s]",
+           seconds, skipped, path.c_str());
+  }
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std::string& path) {
+  KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+  if (m_serialId == 0 || pool == nullptr || position >= kPickLimit) return kGoOn;
+  if (pool->getPendingWorkCount(m_serialId) == 0) return kGoOn;
+  if (m_job->GetError().IsError()) return SkipForJobError(path);
+  std::list<KwQueuedWork> taken;
+  const int count = pool->fetchQueuedWorkersWhile(
+      m_serialId, taken, static_cast<unsigned>(kPickLimit - position),
+      [this](const KwQueuedWork& work) { return ActionLogOf(work, m_key) != nullptr; });
+  EV_LOG(m_logger, 1, "Picked [%d] log from the thread pool", count);
+  for (const KwQueuedWork& work : taken) {
+    std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
+    m_logs.push_back(ActionLogOf(work, m_key)->GetString(PlayBackReq::kPath));
+  }
+  return kGoOn;
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::SkipForJobError(const std::string& path) {
+  const CUrString text = CUrString::Format(
+      "Error was found before in processing the job so skipping log [{1}]", path);
+  EV_LOG(m_logger, 1, "%s", text.c_str());
+  m_returned = CUrError::Success();
+  return kReturn;
+}
+
+CUrError ExchangeLogWalk::EndWalk() {
+  m_app.CloseDb();  // what it could not send is the failed flush's to report
+  if (m_result.IsError()) {
+    EV_LOG(m_logger, -1, "Error [%s], setting job [%lld] to error state",
+           m_result.AsString().c_str(), static_cast<long long>(m_jobIdNumber));
+    if (m_job != nullptr) m_job->SetError(m_result);
+  }
+  return m_result;
+}
+
+}  // namespace
+
+CUrError IdxExchangeApp::PlayActionLog(const std::string& path, long long serialId,
+                                       unsigned int& counter, unsigned long /*jobId*/,
+                                       unsigned int reconTaskId, StreamInfo* stream) {
+  if (stream == nullptr) return FXERR(22, "No stream for the action log [%s]", path.c_str());
+  if (IdxLuceneDbManager::Instance()->IsShutDownInitiated()) return CUrError::Success();
+  InducedErrorStreams();
+  return ExchangeLogWalk(*this, *stream, serialId, reconTaskId, counter).Run(path);
+}
+
+CUrError IdxExchangeApp::FlushDocuments(std::string reason) {
+  if (!isLiveUpdateJob()) return m_solrEngineInfo.flushDocuments(reason);
+  if (m_appInfo.backupSet.guid.empty()) return CUrError::Success();
+  return m_liveUpdateBatch.flushDocuments();
+}
+
+}  // namespace I2

@@ -1,0 +1,243 @@
+// Playback of an Exchange stream's action logs: the play decision, the
+// pending logs, the logs taken from the pool, the fault injection and the
+// job commit after the last log.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange/idx_exchange_app.h"
+#include "platform/base/config_keys.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/platform_info.h"
+#include "platform/files/path_utils.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/work_items.h"
+#include "platform/services/config_objects.h"
+#include "platform/services/recording_job_manager.h"
+#include "platform/services/recording_solr_service.h"
+#include "support/case_process.h"
+#include "support/fs_job_files.h"
+#include "tests/core/held_db_pool_test.h"
+#include "tests/core/temp_data_root.h"
+#include "tests/exchange/exchange_test_app.h"
+
+namespace I2 {
+namespace {
+
+constexpr TP_SerialID kSerial = 77;
+
+class ExchangePlaybackTest : public testing::HeldDbPoolTest {
+ protected:
+  void SetUp() override {
+    HeldDbPoolTest::SetUp();
+    Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
+    Utils::ConfigObjectTable::Instance().Reset();
+    FsJobSpec spec;
+    spec.appType = 137;
+    spec.jobId = FreshJobId();
+    spec.dbGroup = FreshKey("bs");
+    spec.dbName = spec.dbGroup;  // Exchange databases are named after their backup set
+    spec.appGuid = FreshKey("app");
+    m_files = std::make_unique<FsJobFiles>(spec);
+    Utils::SubclientIdentity identity;
+    identity.subclientId = 31;
+    identity.clientId = 131;
+    identity.backupSetGuid = spec.dbGroup;
+    identity.exchangeBackupSetType = 1;
+    identity.appType = 137;
+    Utils::ConfigObjectTable::Instance().AddSubclient(spec.appGuid, identity);
+    DbConfig config;
+    config.solrHost = "solr1";
+    config.collectionName = "coll1";
+    IdxLuceneDbManager::Instance()->SetDbConfig(spec.dbGroup, spec.dbName, config);
+    m_stream = m_files->Stream(m_spec);
+    // Made first, so the test can read it as the family's job information.
+    ASSERT_NE(nullptr, m_files->JobInfo());
+  }
+  void TearDown() override {
+    for (KwQueuedWork& work : Take(kSerial)) delete static_cast<PlayBackMsgParam*>(work.item);
+    Utils::ConfigObjectTable::Instance().Reset();
+    Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
+    HeldDbPoolTest::TearDown();
+  }
+
+  void WriteLogs(uint32_t last, const FsStreamSpec& stream) {
+    ASSERT_FALSE(m_files->WriteLogs(stream, 1, last).IsError());
+  }
+  std::string Log(uint32_t n, const FsStreamSpec& stream) const {
+    return m_files->LogPath(stream, n);
+  }
+  std::string Log(uint32_t n) const { return Log(n, m_spec); }
+  // Queues a playback request as the consistency step does.
+  void Queue(const FsStreamSpec& stream, int32_t type, const std::string& path,
+             const FsJobFiles* files = nullptr) {
+    const FsJobFiles& of = files != nullptr ? *files : *m_files;
+    auto* item = new PlayBackMsgParam(of.Request(stream, type, path), kSerial, "");
+    ASSERT_EQ(0, m_pool->doWork(kSerial, &IdxLuceneApp::PlayLogFile, item));
+  }
+  CUrError Play(const std::string& path, long long serialId = kSerial, unsigned recon = 0) {
+    ExchangeTestApp app;
+    return app.PlayActionLog(path, serialId, m_counter, m_files->job().jobId, recon, &m_stream);
+  }
+  // The logs whose playback started, in order.
+  std::vector<std::string> Started() const {
+    std::vector<std::string> out;
+    const std::string prefix = "Starting playback of log at [";
+    for (const EvLogLine& line : m_log.Lines()) {
+      if (line.text.rfind(prefix, 0) == 0) {
+        out.push_back(line.text.substr(prefix.size(), line.text.size() - prefix.size() - 1));
+      }
+    }
+    return out;
+  }
+  uint32_t LastPlayed() const {
+    stream_playback_info_t info;
+    m_files->JobInfo()->getCommittedStreamInfo(m_spec.streamId, m_spec.view, m_spec.part, info);
+    return info.lastPlayed;
+  }
+
+  testing::TempDataRoot m_data;
+  Solr::RecordingService m_solr;
+  JobManager::RecordingJobManager m_jobs;
+  FsStreamSpec m_spec;
+  std::unique_ptr<FsJobFiles> m_files;
+  Indexing::StreamInfo m_stream;
+  unsigned int m_counter = 0;
+};
+
+TEST_F(ExchangePlaybackTest, NothingIsDoneWhileTheServiceShutsDown) {
+  WriteLogs(1, m_spec);
+  IdxLuceneDbManager::Instance()->InitiateShutdown();
+  EXPECT_FALSE(Play(Log(1)).IsError());
+  EXPECT_EQ(0u, m_counter);
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(ExchangePlaybackTest, ARunningJobsLogsAreDroppedAndCounted) {
+  WriteLogs(2, m_spec);
+  EXPECT_FALSE(Play(Log(1), 0).IsError());
+  EXPECT_FALSE(Play(Log(2), 0).IsError());
+  EXPECT_EQ(2u, m_counter);
+  EXPECT_EQ(2u, m_log.Count("for running job as job commit is not yet received."));
+  EXPECT_EQ(0u, LastPlayed());
+  {
+    SCOPED_TRACE("a reconstruction decides by the logs played");
+    EXPECT_FALSE(Play(Log(2), 0, 5).IsError());
+    EXPECT_TRUE(m_log.Contains("Few earlier logs were not played back. so dropping"));
+  }
+}
+
+TEST_F(ExchangePlaybackTest, MissingLogsArePlayedInOrderAndTheLastCommitsTheJob) {
+  WriteLogs(3, m_spec);
+  m_files->CommitReceived({{m_spec, 3}});
+  ASSERT_FALSE(Play(Log(3), 0).IsError());
+  EXPECT_EQ((std::vector<std::string>{Log(3), Log(1), Log(2), Log(3)}), Started());
+  EXPECT_EQ(4u, m_counter);
+  const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(1u, ends.size());
+  EXPECT_FALSE(ends[0].failed);
+  ExchangeTestApp app;
+  EXPECT_TRUE(app.isJobCommitted(m_files->job().jobId, m_files->job().dbGroup, ""));
+}
+
+TEST_F(ExchangePlaybackTest, QueuedLogsOfTheStreamAreTakenUpToFiftyFive) {
+  WriteLogs(61, m_spec);
+  m_files->CommitReceived({{m_spec, 100}});  // no job end among them
+  for (uint32_t n = 2; n <= 61; ++n) Queue(m_spec, 0, Log(n));
+  {
+    SCOPED_TRACE("serial id 0 takes none");
+    ASSERT_FALSE(Play(Log(1), 0).IsError());
+    EXPECT_EQ(60u, m_pool->getPendingWorkCount(kSerial));
+  }
+  ASSERT_FALSE(Play(Log(1)).IsError());  // played already: skipped, then the pool
+  EXPECT_EQ(5u, m_pool->getPendingWorkCount(kSerial));
+  EXPECT_EQ(56u, LastPlayed());
+  EXPECT_TRUE(m_log.Contains("Picked [10] log from the thread pool"));
+  EXPECT_TRUE(m_log.Contains("Picked [1] log from the thread pool"));
+}
+
+TEST_F(ExchangePlaybackTest, OnlyActionLogsOfTheSameStreamAndJobAreTaken) {
+  WriteLogs(3, m_spec);
+  m_files->CommitReceived({{m_spec, 10}});
+  FsJobSpec otherSpec = m_files->job();
+  otherSpec.jobId = FreshJobId();
+  const FsJobFiles otherJob(otherSpec);
+  Queue(m_spec, 0, Log(2));
+  Queue(m_spec, 1, "jobcommit.xml");
+  Queue(m_spec, 0, Log(3));
+  ASSERT_FALSE(Play(Log(1)).IsError());
+  EXPECT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
+  EXPECT_EQ(2u, m_pool->getPendingWorkCount(kSerial));
+
+  for (KwQueuedWork& work : Take(kSerial)) delete static_cast<PlayBackMsgParam*>(work.item);
+  m_log.Clear();
+  Queue(m_spec, 0, Log(3), &otherJob);
+  ASSERT_FALSE(Play(Log(3)).IsError());
+  EXPECT_EQ(std::vector<std::string>{Log(3)}, Started());
+  EXPECT_EQ(1u, m_pool->getPendingWorkCount(kSerial));
+}
+
+TEST_F(ExchangePlaybackTest, AFirstEntryThatIsNoActionLogFailsWithoutJob) {
+  const std::string path = (m_data.root() / "notalog").string();
+  { std::ofstream(path) << "plain text"; }
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(Play(path)));
+  EXPECT_TRUE(m_log.Contains("setting job [0] to error state"));
+  EXPECT_EQ(0u, m_counter);
+}
+
+TEST_F(ExchangePlaybackTest, ALogWithoutJobIdentifierIsAnError) {
+  WriteLogs(1, m_spec);
+  m_stream.GetMessage(Indexing::StreamInfo::kDatabase)
+      .SetString(databrowse::DatabaseInfo::kDbName, "");
+  const CUrError err = Play(Log(1));
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ("Cannot determine job identifier for log at [" + Log(1) + "]",
+            FXErrorUtil::GetMessage(err));
+  EXPECT_EQ(0u, m_counter);
+}
+
+// The injection setting is read once per process: its case runs in a
+// process of its own.
+TEST_F(ExchangePlaybackTest, AnInjectedErrorFailsALogOnceEnoughStreamsSucceeded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithCaseResult([&] {
+                Utils::ConfigStore::Instance().Set(
+                    CONFIGID_INDEXSERVER_LUCENE_INDUCE_PLAYBACK_ERR_STREAMS, "2");
+                FsStreamSpec a, b, unplayed;
+                a.streamId = "A";
+                b.streamId = "B";
+                unplayed.streamId = "D";  // keeps the job from ending
+                m_files->CommitReceived({{a, 1}, {b, 1}, {m_spec, 2}, {unplayed, 1}});
+                for (const FsStreamSpec* s : {&a, &b}) {
+                  m_files->JobInfo()->UpdateLastPlayedLog(s->streamId, s->view, s->part,
+                                                          Utils::makeLogfileName(1), 0);
+                }
+                WriteLogs(2, m_spec);
+                Queue(m_spec, 0, Log(2));
+                std::ostringstream diff;
+                if (Play(Log(1)).IsError()) diff << " walk failed";
+                if (m_log.Count("Error induced after playing back [2] streams.") != 1) {
+                  diff << " not induced once";
+                }
+                // The walk goes on; the failed stream's next log is skipped.
+                if (!m_log.Contains("Stream error found before processing the job so skipping log [" +
+                                    Log(2) + "]")) {
+                  diff << " next log not reached";
+                }
+                if (!m_files->JobInfo()->IsStreamErrorFound(m_spec.streamId, m_spec.view,
+                                                            m_spec.part)) {
+                  diff << " not recorded as failed";
+                }
+                return diff.str();
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace I2
