@@ -1,0 +1,145 @@
+// What the pruning tests share: an application manager that answers the
+// retention configuration by query kind, the web server, HTTP, events and
+// the log recorded, and builders of the application manager's replies.
+// Settings a test sets, the users per batch and the shutdown flag are put
+// back after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange/retention/idx_retention.h"
+#include "support/http_recorder.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/recording_events.h"
+#include "platform/messages/api.h"
+#include "platform/messages/app.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/services/recording_app_manager.h"
+#include "platform/services/recording_web_server.h"
+#include "support/scoped_debug_level.h"
+
+namespace I2 {
+namespace testing {
+
+using Req = Api::GetExchangeIdxRetentionInfoReq;
+using Resp = Api::GetExchangeIdxRetentionInfoResp;
+using KwEntities::GenericEntity;
+
+// Query kinds of the retention configuration.
+enum { kKindVirtualClients = 0, kKindPolicies = 1, kKindCores = 2, kKindUsers = 3,
+       kKindUrl = 4, kKindSubclients = 5, kKindArchivingPolicies = 6 };
+
+inline Resp VirtualClients(const std::vector<std::pair<int64_t, std::string>>& clients) {
+  Resp resp;
+  for (const auto& client : clients) {
+    LxMessageBase& entity = resp.AddToList(Resp::kEntities);
+    entity.SetInt64(GenericEntity::kClientId, client.first);
+    entity.SetString(GenericEntity::kClientName, client.second);
+  }
+  return resp;
+}
+
+inline Resp Policies(const std::vector<std::pair<int64_t, std::string>>& policies) {
+  Resp resp;
+  for (const auto& policy : policies) {
+    LxMessageBase& entity = resp.AddToList(Resp::kEntities);
+    entity.SetInt64(GenericEntity::kPolicyId, policy.first);
+    entity.SetString(GenericEntity::kPolicyName, policy.second);
+  }
+  return resp;
+}
+
+// Subclients by application id, with a backup-set GUID each when given.
+inline Resp Subclients(const std::vector<int64_t>& ids,
+                       const std::vector<std::string>& guids = {}) {
+  Resp resp;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    LxMessageBase& subclient = resp.AddToList(Resp::kSubclients);
+    subclient.SetInt64(App::ExchSubclientInfo::kAppId, ids[i]);
+    if (i < guids.size()) subclient.SetString(App::ExchSubclientInfo::kBackupSetGuid, guids[i]);
+  }
+  return resp;
+}
+
+inline Resp Cores(const std::vector<int64_t>& ids) {
+  Resp resp;
+  resp.GetIntList(Resp::kCoreIds) = ids;
+  return resp;
+}
+
+// A reply whose status carries the error code.
+inline Resp ErrorReply(int64_t code) {
+  Resp resp;
+  resp.GetMessage(Resp::kStatus).SetInt64(App::GenericResp::kErrorCode, code);
+  return resp;
+}
+
+// The ids a query names.
+inline int64_t IndexServerOf(const Req& req) {
+  const LxMessageBase* e = req.FindMessage(Req::kIndexServerClient);
+  return e != nullptr ? e->GetInt64(GenericEntity::kClientId) : -1;
+}
+inline int64_t VirtualClientOf(const Req& req) {
+  const LxMessageBase* e = req.FindMessage(Req::kVirtualClient);
+  return e != nullptr ? e->GetInt64(GenericEntity::kClientId) : -1;
+}
+inline int64_t SubclientOf(const Req& req) {
+  const LxMessageBase* e = req.FindMessage(Req::kSubclient);
+  return e != nullptr ? e->GetInt64(GenericEntity::kSubclientId) : -1;
+}
+inline int64_t PolicyOf(const Req& req) {
+  const LxMessageBase* e = req.FindMessage(Req::kPolicy);
+  return e != nullptr ? e->GetInt64(GenericEntity::kPolicyId) : -1;
+}
+
+class PruningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IdxLuceneDbManager::Instance()->Reset();
+    resetNumOfUsers();
+  }
+  void TearDown() override {
+    for (const std::string& key : m_settings) Utils::ConfigStore::Instance().Clear(key);
+    resetNumOfUsers();
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+
+  void Set(const std::string& key, const std::string& value) {
+    Utils::ConfigStore::Instance().Set(key, value);
+    m_settings.push_back(key);
+  }
+  // Answers the kind with a reply computed from the request (by the
+  // fixture's application manager unless another is named).
+  void Answer(int kind, std::function<Resp(const Req&)> reply,
+              AppManager::RecordingAppManager* appMgr = nullptr) {
+    (appMgr != nullptr ? *appMgr : m_appMgr).HandleKind(kind, [reply](const Req& req, Resp& resp) {
+      resp = reply(req);
+      return 0;
+    });
+  }
+  // The stored procedure itself fails for the kind.
+  void FailKind(int kind) {
+    m_appMgr.HandleKind(kind, [](const Req&, Resp&) { return 1; });
+  }
+
+  AppManager::RecordingAppManager m_appMgr;
+  WebServer::RecordingService m_web;
+  HttpRecorder m_http;
+  Events::RecordingEvents m_events;
+  ScopedDebugLevel m_level{3};
+  EvDebugCapture m_log;
+
+ private:
+  std::vector<std::string> m_settings;
+};
+
+}  // namespace testing
+}  // namespace I2
