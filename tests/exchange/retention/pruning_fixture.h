@@ -82,6 +82,61 @@ inline Resp ErrorReply(int64_t code) {
   return resp;
 }
 
+// One user of a kind-3 reply, with or without a status.
+struct User {
+  User(std::string g, std::string n) : guid(std::move(g)), name(std::move(n)) {}
+  User(std::string g, std::string n, int64_t s)
+      : guid(std::move(g)), name(std::move(n)), hasStatus(true), status(s) {}
+  std::string guid;
+  std::string name;
+  bool hasStatus = false;
+  int64_t status = 0;
+};
+
+constexpr const char kBaseUrl[] = "http://web/";
+
+// One kind-3 reply: the users and the paging, the base URL, client "host1"
+// and subclient 11 "sc1".
+inline Resp UsersBatch(const std::vector<User>& users, bool hasMore, int64_t lastAssocId) {
+  Resp resp;
+  resp.SetInt64(Resp::kHasMore, hasMore ? 1 : 0);
+  resp.SetInt64(Resp::kLastAssociationId, lastAssocId);
+  resp.SetString(Resp::kWebServerUrl, kBaseUrl);
+  resp.GetMessage(Resp::kClient).SetString(GenericEntity::kClientName, "host1");
+  LxMessageBase& info = resp.GetMessage(Resp::kRetentionInfo);
+  LxMessageBase& subclient = info.GetMessage(Api::ExchangeRetentionInfo::kSubclient);
+  subclient.SetInt64(GenericEntity::kSubclientId, 11);
+  subclient.SetString(GenericEntity::kSubclientName, "sc1");
+  for (const User& user : users) {
+    LxMessageBase& entry = info.AddToList(Api::ExchangeRetentionInfo::kUsers);
+    entry.GetMessage(Api::ExchangeUserInfo::kUser).SetString(GenericEntity::kGuid, user.guid);
+    entry.SetString(Api::ExchangeUserInfo::kName, user.name);
+    if (user.hasStatus) entry.SetInt64(Api::ExchangeUserInfo::kStatus, user.status);
+  }
+  return resp;
+}
+
+// The policy detail of a kind-3 reply, made when missing.
+inline LxMessageBase& PolicyDetailOf(Resp& resp) {
+  return resp.GetMessage(Resp::kRetentionInfo)
+      .GetMessage(Api::ExchangeRetentionInfo::kPolicy)
+      .GetMessage(Api::RetentionPolicy::kDetail);
+}
+
+// A work item of core 5: policy 100 "p1" of subclient 11 of virtual
+// client 1 "vc1", index server 42.
+inline IdxPruningRetentionInfo* NewItem() {
+  auto* item = new IdxPruningRetentionInfo;
+  item->indexServerClientId = 42;
+  item->virtualClientId = 1;
+  item->virtualClientName = "vc1";
+  item->policyId = 100;
+  item->policyName = "p1";
+  item->subclientId = 11;
+  item->coreId = 5;
+  return item;
+}
+
 // The ids a query names.
 inline int64_t IndexServerOf(const Req& req) {
   const LxMessageBase* e = req.FindMessage(Req::kIndexServerClient);

@@ -24,49 +24,20 @@ using KwEntities::GenericEntity;
 using testing::NameValuePairs;
 using testing::Req;
 using testing::Resp;
+using testing::User;
 
-const char kBaseUrl[] = "http://web/";
 const char kRulesUrl[] = "http://web/kwwebservice.svc/ProcessExchangeIdxRetentionRules";
 const char kToken[] = "tok-5d2e81";
 constexpr uint32_t kBatchFailedEvent = 0x0E00011C;
 
-struct User {
-  User(std::string g, std::string n) : guid(std::move(g)), name(std::move(n)) {}
-  User(std::string g, std::string n, int64_t s)
-      : guid(std::move(g)), name(std::move(n)), hasStatus(true), status(s) {}
-  std::string guid;
-  std::string name;
-  bool hasStatus = false;
-  int64_t status = 0;
-};
-
 // Fills the rule of a policy; empty: the policy has none.
 using RuleSetter = std::function<void(LxMessageBase& rule)>;
 
-// One kind-3 reply: the users, the paging, the rule and the credential.
 Resp Batch(const std::vector<User>& users, bool hasMore, int64_t lastAssocId,
            const RuleSetter& rule) {
-  Resp resp;
-  resp.SetInt64(Resp::kHasMore, hasMore ? 1 : 0);
-  resp.SetInt64(Resp::kLastAssociationId, lastAssocId);
-  resp.SetString(Resp::kWebServerUrl, kBaseUrl);
+  Resp resp = testing::UsersBatch(users, hasMore, lastAssocId);
   resp.SetString(Resp::kRequestOption, kToken);
-  resp.GetMessage(Resp::kClient).SetString(GenericEntity::kClientName, "host1");
-  LxMessageBase& info = resp.GetMessage(Resp::kRetentionInfo);
-  LxMessageBase& subclient = info.GetMessage(Api::ExchangeRetentionInfo::kSubclient);
-  subclient.SetInt64(GenericEntity::kSubclientId, 11);
-  subclient.SetString(GenericEntity::kSubclientName, "sc1");
-  for (const User& user : users) {
-    LxMessageBase& entry = info.AddToList(Api::ExchangeRetentionInfo::kUsers);
-    entry.GetMessage(Api::ExchangeUserInfo::kUser).SetString(GenericEntity::kGuid, user.guid);
-    entry.SetString(Api::ExchangeUserInfo::kName, user.name);
-    if (user.hasStatus) entry.SetInt64(Api::ExchangeUserInfo::kStatus, user.status);
-  }
-  if (rule) {
-    rule(info.GetMessage(Api::ExchangeRetentionInfo::kPolicy)
-             .GetMessage(Api::RetentionPolicy::kDetail)
-             .GetMessage(Api::RetentionPolicyDetail::kRule));
-  }
+  if (rule) rule(testing::PolicyDetailOf(resp).GetMessage(Api::RetentionPolicyDetail::kRule));
   return resp;
 }
 
@@ -103,15 +74,7 @@ class RetentionWorkerTest : public testing::PruningTest {
   }
 
   intptr_t Run() {
-    auto* item = new IdxPruningRetentionInfo;
-    item->indexServerClientId = 42;
-    item->virtualClientId = 1;
-    item->virtualClientName = "vc1";
-    item->policyId = 100;
-    item->policyName = "p1";
-    item->subclientId = 11;
-    item->coreId = 5;
-    return reinterpret_cast<intptr_t>(IdxExchangeApp::IdxPruningWorkerThread(item));
+    return reinterpret_cast<intptr_t>(IdxExchangeApp::IdxPruningWorkerThread(testing::NewItem()));
   }
 
   std::vector<App::KWExchangeIndexItemReq> Sent() const { return Sent(m_http); }
