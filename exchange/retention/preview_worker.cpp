@@ -83,11 +83,8 @@ void BuildRequest(PruningBatches& batches, int type, App::KWCentralIndexItemReq&
                              .GetMessage(App::KWCentralIndexItem::kValue);
   CentralIndex::AppendPair(pairs, "CI_RETENTION_TYPE", std::to_string(type));
   for (size_t i = 0; i < batches.UserCount(); ++i) {
-    const LxMessageBase& user = batches.UserAt(i);
-    const LxMessageBase* entity = user.FindMessage(Api::ExchangeUserInfo::kUser);
-    CentralIndex::AppendPair(pairs, "EX_IDX_MAILBOX_GUID",
-                             entity != nullptr ? entity->GetString(GenericEntity::kGuid) : "");
-    batches.AddUser(user.GetString(Api::ExchangeUserInfo::kName));
+    CentralIndex::AppendPair(pairs, "EX_IDX_MAILBOX_GUID", batches.MailboxGuidAt(i));
+    batches.AddUser(batches.UserAt(i).GetString(Api::ExchangeUserInfo::kName));
   }
 }
 
@@ -113,10 +110,7 @@ bool SendBatch(PruningBatches& batches, KwWebSrvrClient& client, int type, int b
   App::KWCentralIndexItemReq request;
   BuildRequest(batches, type, request);
   std::string xml;
-  if (request.Serialize(xml).IsError()) {
-    PRUNING_LOG(batches, -1, "Failed to serialize http request");
-    return false;
-  }
+  if (!batches.SerializeRequest(request, xml)) return false;
   PRUNING_LOG(batches, 3,
               "UserList: [%s], SubclientName: [%s], SubClientID: [%d] Webserver url: [%s] "
               "coreId: [%d] RequestXml: [%s]",

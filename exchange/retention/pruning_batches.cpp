@@ -71,6 +71,17 @@ const LxMessageBase& PruningBatches::UserAt(size_t i) const {
   return RetentionInfo()->ListAt(ExchangeRetentionInfo::kUsers, i);
 }
 
+std::string PruningBatches::MailboxGuidAt(size_t i) const {
+  const LxMessageBase* entity = UserAt(i).FindMessage(Api::ExchangeUserInfo::kUser);
+  return entity != nullptr ? entity->GetString(GenericEntity::kGuid) : "";
+}
+
+bool PruningBatches::SerializeRequest(const LxMessageBase& request, std::string& xml) {
+  if (!request.Serialize(xml).IsError()) return true;
+  PRUNING_LOG(*this, -1, "Failed to serialize http request");
+  return false;
+}
+
 int32_t PruningBatches::SubclientId() const {
   const LxMessageBase* info = RetentionInfo();
   const LxMessageBase* subclient =

@@ -39,6 +39,8 @@ class PruningBatches {
   const LxMessageBase* RetentionInfo() const;
   size_t UserCount() const;
   const LxMessageBase& UserAt(size_t i) const;
+  // The mailbox GUID of the batch's i-th user; empty when it has none.
+  std::string MailboxGuidAt(size_t i) const;
   int32_t SubclientId() const;
   std::string SubclientName() const;
   // The policy detail (0xbcb7ee of the policy); null when absent.
@@ -48,6 +50,10 @@ class PruningBatches {
   // batch's user list.
   void AddUser(const std::string& mailboxName);
   const std::string& UserList() const { return m_userList; }
+
+  // The batch's request as XML; false after logging "Failed to serialize
+  // http request".
+  bool SerializeRequest(const LxMessageBase& request, std::string& xml);
   int TotalUsers() const { return m_totalUsers; }
 
   const IdxPruningRetentionInfo& Item() const { return *m_item; }

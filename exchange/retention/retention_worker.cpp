@@ -91,8 +91,7 @@ void BuildRequest(PruningBatches& batches, const Rule& rule, App::KWExchangeInde
   std::string firstMailboxGuid;
   for (size_t i = 0; i < batches.UserCount(); ++i) {
     const LxMessageBase& user = batches.UserAt(i);
-    const LxMessageBase* entity = user.FindMessage(Api::ExchangeUserInfo::kUser);
-    const std::string guid = entity != nullptr ? entity->GetString(GenericEntity::kGuid) : "";
+    const std::string guid = batches.MailboxGuidAt(i);
     if (i == 0) firstMailboxGuid = guid;
     CentralIndex::AppendPair(pairs, "EX_IDX_MAILBOX_GUID", guid);
     const bool hasStatus = user.Has(Api::ExchangeUserInfo::kStatus);
@@ -131,10 +130,7 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
   App::KWExchangeIndexItemReq request;
   BuildRequest(batches, rule, request);
   std::string xml;
-  if (request.Serialize(xml).IsError()) {
-    PRUNING_LOG(batches, -1, "Failed to serialize http request");
-    return false;
-  }
+  if (!batches.SerializeRequest(request, xml)) return false;
   PRUNING_LOG(batches, 3,
               "UserList: [%s], SubclientName: [%s], SubClientID: [%d] Webserver url: [%s] "
               "coreId: [%d] retDays: [%d], RequestXml: [%s]",

@@ -37,24 +37,24 @@ using KwEntities::GenericEntity;
 enum { kKindVirtualClients = 0, kKindPolicies = 1, kKindCores = 2, kKindUsers = 3,
        kKindUrl = 4, kKindSubclients = 5, kKindArchivingPolicies = 6 };
 
-inline Resp VirtualClients(const std::vector<std::pair<int64_t, std::string>>& clients) {
+// A reply listing entities by id and name in the given entity fields.
+inline Resp Entities(uint32_t idField, uint32_t nameField,
+                     const std::vector<std::pair<int64_t, std::string>>& entities) {
   Resp resp;
-  for (const auto& client : clients) {
+  for (const auto& e : entities) {
     LxMessageBase& entity = resp.AddToList(Resp::kEntities);
-    entity.SetInt64(GenericEntity::kClientId, client.first);
-    entity.SetString(GenericEntity::kClientName, client.second);
+    entity.SetInt64(idField, e.first);
+    entity.SetString(nameField, e.second);
   }
   return resp;
 }
 
+inline Resp VirtualClients(const std::vector<std::pair<int64_t, std::string>>& clients) {
+  return Entities(GenericEntity::kClientId, GenericEntity::kClientName, clients);
+}
+
 inline Resp Policies(const std::vector<std::pair<int64_t, std::string>>& policies) {
-  Resp resp;
-  for (const auto& policy : policies) {
-    LxMessageBase& entity = resp.AddToList(Resp::kEntities);
-    entity.SetInt64(GenericEntity::kPolicyId, policy.first);
-    entity.SetString(GenericEntity::kPolicyName, policy.second);
-  }
-  return resp;
+  return Entities(GenericEntity::kPolicyId, GenericEntity::kPolicyName, policies);
 }
 
 // Subclients by application id, with a backup-set GUID each when given.
