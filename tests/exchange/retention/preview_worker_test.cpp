@@ -191,7 +191,9 @@ TEST_F(PreviewWorkerTest, AShutdownDuringTheWaitEndsTheBatchAsAFailure) {
   ScriptTwoBatches({1, 1, 5}, {1, 1, 5});
   EXPECT_EQ(Run(), 1);
   EXPECT_FALSE(clock.Sleeps().empty());
-  EXPECT_TRUE(m_log.Contains("Webserver failed to process preview retention rules. Error msg:["));
+  // The wait's abort test saw the shutdown (error 1003).
+  EXPECT_TRUE(m_log.Contains("Webserver failed to process preview retention rules. Error "
+                             "msg:[Stopped while waiting for [GetIndexOperationStatus]]"));
   EXPECT_TRUE(m_log.Contains("Webserver error response received resp :["));
   const auto reports = m_events.Reports();
   ASSERT_EQ(reports.size(), 1u);
