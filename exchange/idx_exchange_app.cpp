@@ -1,6 +1,5 @@
 #include "exchange/idx_exchange_app.h"
 
-#include "core/not_available.h"
 #include "core/request_class.h"
 #include "platform/messages/databrowse.h"
 
@@ -18,10 +17,6 @@ CUrError IdxExchangeApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
   }
   delete param;  // dropped without a reply
   return CUrError::Success();
-}
-
-CUrError IdxExchangeApp::ProcessIdxPruningRequestMsg(MsgHandlerParam*) {
-  return IDX_NOT_AVAILABLE();
 }
 
 CUrError IdxExchangeApp::GetAfileNumList(Indexing::AfileTobackupSetGUID*) {

@@ -38,6 +38,10 @@
 //   log_playback.cpp        the action logs of a stream, and the flush
 //   job_commit.cpp          hard commits, the job end and its follow-up
 //                           requests, the committed-job bookkeeping
+//   retention/idx_retention.cpp   the pruning request, its passes and the
+//                           retention configuration queries
+//   retention/retention_worker.cpp, retention/preview_worker.cpp
+//                           the workers of the two passes
 //
 // The operations not offered yet answer "not available" (error 1001) and
 // the yes/no questions answer false.
@@ -51,6 +55,7 @@
 #include "core/idx_lucene_app.h"
 #include "exchange/backupset_type.h"
 #include "exchange/idx_exchange_field.h"
+#include "exchange/retention/idx_retention.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 #include "exchange/repair/repair_records.h"
 #include "exchange/solr_engine_info.h"
@@ -62,6 +67,11 @@
 
 class LxMessageBase;
 class SolrEngine;
+
+namespace Api {
+class GetExchangeIdxRetentionInfoReq;
+class GetExchangeIdxRetentionInfoResp;
+}  // namespace Api
 
 namespace App {
 class KWCentralIndexItem;
@@ -101,6 +111,13 @@ class IdxExchangeApp : public IdxLuceneApp {
   // none. A parameter without a browse request is refused with 22 and left
   // to the caller.
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
+  // Serves an Indexing::IdxPruningReq on the caller's thread: the users per
+  // batch from the registry, the retention pass for the client id the
+  // request names and, when it succeeds, the preview pass (whose failure
+  // is only logged) and the administrative operations, whose result is
+  // returned. Nothing is answered; the parameter stays with the caller. A
+  // parameter without a pruning request is refused with 22, nothing
+  // queried.
   CUrError ProcessIdxPruningRequestMsg(MsgHandlerParam* param) override;
   // Writes the request's commands as one transaction log of its backup set
   // and stream and answers 1 (written) or 0 on the session, within 60
@@ -205,6 +222,50 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError populatePSTMbxInfo();
   // The core of the item's mailbox, as routing computes it.
   CUrError getCoreId(Indexing::IdxItem* item, int& coreId);
+
+  // ---- Retention pruning (retention/) ---------------------------------------
+
+  // One pass: the virtual clients of the index server (error 22 "Failed to
+  // fetch the virtual clients req"), a pool "IdxExchangeApp_Pruning" of
+  // INDEXSERVER_LUCENE_RETENTION_THREADPOOL_SIZE threads (default 1; error
+  // 22 when it does not start), the walk, then the wait for every worker.
+  // After a failed walk the pass returns its error at once: items not
+  // started are destroyed, running ones finish first.
+  CUrError ProcessRetentionTye(int indexServerClientId, RetentionType type);
+
+  // One retention configuration query of the application manager; fills
+  // `resp`. 1001 when the request cannot be written, the call fails or the
+  // reply cannot be read; 22 for a reply carrying an error code. Logs
+  // through a logger of its own (any thread), the reply's credential
+  // masked.
+  static CUrError queryAppMgrForConfiguration(Api::GetExchangeIdxRetentionInfoReq& req,
+                                              Api::GetExchangeIdxRetentionInfoResp& resp);
+  // The query with its kind set: 0 virtual clients, 1 retention policies,
+  // 2 cores, 3 one batch of users, 4 the web server's base URL, 5 Exchange
+  // subclients, 6 archiving and journal policies.
+  static CUrError getListOfVirtualClients(Api::GetExchangeIdxRetentionInfoReq& req,
+                                          Api::GetExchangeIdxRetentionInfoResp& resp);
+  static CUrError getListOfRetentionPolicies(Api::GetExchangeIdxRetentionInfoReq& req,
+                                             Api::GetExchangeIdxRetentionInfoResp& resp);
+  static CUrError getListOfCores(Api::GetExchangeIdxRetentionInfoReq& req,
+                                 Api::GetExchangeIdxRetentionInfoResp& resp);
+  static CUrError getUserMbxInfo(Api::GetExchangeIdxRetentionInfoReq& req,
+                                 Api::GetExchangeIdxRetentionInfoResp& resp);
+  static CUrError getWebServerURL(Api::GetExchangeIdxRetentionInfoReq& req,
+                                  Api::GetExchangeIdxRetentionInfoResp& resp);
+  static CUrError getListOfSubclients(Api::GetExchangeIdxRetentionInfoReq& req,
+                                      Api::GetExchangeIdxRetentionInfoResp& resp);
+  static CUrError getListOfArchivingJournalPolicies(Api::GetExchangeIdxRetentionInfoReq& req,
+                                                    Api::GetExchangeIdxRetentionInfoResp& resp);
+  // The local index gateway's URL when one is installed, else the web
+  // server's base URL of the application manager; empty when it cannot be
+  // had.
+  static std::string getWebServerURL(int indexServerClientId);
+
+  // The worker bodies: `item` is an IdxPruningRetentionInfo, which they
+  // destroy. 0 after a normal end, 1 after a failure.
+  static void* IdxPruningWorkerThread(void* item);
+  static void* IdxPruningPreviewWorkerThread(void* item);
 
   // ---- Job operation type ------------------------------------------------
   //

@@ -28,3 +28,12 @@ ScopedService::~ScopedService() = default;
 
 }  // namespace Events
 }  // namespace I2
+
+void EvEvent::AddString(const std::string& argument) { m_arguments.push_back(argument); }
+
+void EvEvent::MajorEvent(uint32_t id, int, int) {
+  I2::Events::Report report;
+  report.id = id;
+  report.arguments = m_arguments;
+  I2::Events::CurrentService().Raise(report);
+}

@@ -21,6 +21,16 @@ class EvEvent {
   EvEvent() = default;
   EvEvent(const EvEvent&) = delete;
   EvEvent& operator=(const EvEvent&) = delete;
+
+  // Appends a text argument; arguments reach the event log in this order.
+  void AddString(const std::string& argument);
+  // Raises the report as a major event with the given id. The two numbers
+  // are options of the calling convention with no effect here. The report
+  // can be raised again.
+  void MajorEvent(uint32_t id, int reserved1, int reserved2);
+
+ private:
+  std::vector<std::string> m_arguments;
 };
 
 namespace I2 {

@@ -42,3 +42,12 @@ int KWPI_Stowhost::getZentraHostName(char* buffer, size_t size) {
   std::memcpy(buffer, host.c_str(), host.size() + 1);
   return 0;
 }
+
+int KWPlatformInfo::getNumber(const char* section, const char* name, uint64_t* value) {
+  if (section == nullptr || name == nullptr || value == nullptr) return -1;
+  unsigned long number = 0;
+  const std::string key = std::string(section) + "/" + name;
+  if (I2::Utils::ConfigLoader().GetProperty(key, "", number).IsError()) return -1;
+  *value = number;
+  return 0;
+}

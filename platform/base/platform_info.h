@@ -5,9 +5,14 @@
 //                           index server runs on); unset or empty: none.
 //   IDX_MANAGEMENT_HOST     the host name of the management server; unset or
 //                           empty: none.
+//
+// The numbers of the platform's registry sections are settings too: the
+// number `name` of section `section` is the setting "<section>/<name>"
+// (for example "Stowhost/RetentionUsersBatchCnt").
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #pragma GCC visibility push(default)
 
@@ -31,6 +36,15 @@ class KWPI_Stowhost {
   // Returns 0 on success; -1 (buffer set to the empty text when it has room)
   // when no name is set or it does not fit in size bytes.
   static int getZentraHostName(char* buffer, size_t size);
+};
+
+// The registry numbers of the platform.
+class KWPlatformInfo {
+ public:
+  // Overwrites *value with the number when the setting holds a plain
+  // unsigned decimal; otherwise *value keeps the caller's preset. Returns 0
+  // when the number was read, -1 otherwise (also for a null argument).
+  static int getNumber(const char* section, const char* name, uint64_t* value);
 };
 
 #pragma GCC visibility pop

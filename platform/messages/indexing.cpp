@@ -240,6 +240,17 @@ const MessageSchema& IdxReconstructionInfo::Schema() {
 
 IDX_REGISTER_MESSAGE(IdxReconstructionInfo);
 
+IdxPruningReq::IdxPruningReq() : LxMessageBase(Schema()) {}
+
+const MessageSchema& IdxPruningReq::Schema() {
+  static const MessageSchema schema{"Indexing::IdxPruningReq", 0x30d7e1a4, 0, 0, {
+      {kClientId, 1, "clientId", FieldKind::Int64, nullptr},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(IdxPruningReq);
+
 IdxReconstructionReq::IdxReconstructionReq() : LxMessageBase(Schema()) {}
 
 const MessageSchema& IdxReconstructionReq::Schema() {

@@ -87,6 +87,14 @@ class ExchangeIdxStatsReq : public LxMessageBase {
   static const MessageSchema& Schema();
 };
 
+// Indexing::ExchangeIdxStatsType: the statistics type of an
+// ExchangeIdxStatsReq (field statsType); what each type gathers is the web
+// service's.
+enum ExchangeIdxStatsType : int32_t {
+  EXCHANGE_IDX_STATS_TYPE_1 = 1,
+  EXCHANGE_IDX_STATS_TYPE_2 = 2,
+};
+
 // Indexing::FSItem: class hash 0x306cbc7e.
 class FSItem : public LxMessageBase {
  public:
@@ -193,6 +201,16 @@ class IdxLiveUpdateTag : public LxMessageBase {
   static constexpr uint32_t kTags = 0x363419;  // 2 tags: list of texts
 
   IdxLiveUpdateTag();
+  static const MessageSchema& Schema();
+};
+
+// Indexing::IdxPruningReq: class hash 0x30d7e1a4. The index server's
+// pruning request.
+class IdxPruningReq : public LxMessageBase {
+ public:
+  static constexpr uint32_t kClientId = 0x253646;  // 1 clientId: int64 (the index server's client)
+
+  IdxPruningReq();
   static const MessageSchema& Schema();
 };
 

@@ -25,6 +25,8 @@ Seam<Service> g_seam(&DefaultService);
 
 Service& CurrentService() { return g_seam.Current(); }
 
+int Service::ExecuteText(uint32_t, const std::string&, std::string&) { return -1; }
+
 ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
 
 ScopedService::~ScopedService() = default;
@@ -39,3 +41,8 @@ CUrError ExecuteAppMgrSP(uint32_t messageType, LxMessageBase& request, LxMessage
 
 }  // namespace Utils
 }  // namespace I2
+
+int App_ExecuteSP::executeStoredProcedure(uint32_t messageType, const std::string& input,
+                                          std::string& output, void* /*reserved*/) {
+  return I2::AppManager::CurrentService().ExecuteText(messageType, input, output);
+}

@@ -5,6 +5,9 @@
 //   Agt::GetExchangeCloudAppUserResponse response;
 //   CUrError err = I2::Utils::ExecuteAppMgrSP(0x160E04BF, request, response);
 //
+// The stored procedures of the application manager are called in text form
+// as well, the request and the answer as XML (App_ExecuteSP below).
+//
 // Every call goes to the application-manager service in use. This platform
 // has no transport to an application manager of its own, so by default
 // every call fails with 1001; the host or a test installs a service with
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/base/seam.h"
 #include "platform/base/ur_error.h"
@@ -37,6 +41,9 @@ class Service {
   virtual ~Service() = default;
   virtual CUrError Execute(uint32_t messageType, const LxMessageBase& request,
                            LxMessageBase& response) = 0;
+  // The text form: `input` is the request's XML, `output` receives the
+  // answer's XML. 0 on success. Without a transport: -1, output untouched.
+  virtual int ExecuteText(uint32_t messageType, const std::string& input, std::string& output);
 };
 
 Service& CurrentService();
@@ -55,5 +62,15 @@ class ScopedService {
 
 }  // namespace AppManager
 }  // namespace I2
+
+// The stored-procedure call of the application manager in text form.
+class App_ExecuteSP {
+ public:
+  // Sends `input` (the request's XML) as a request of `messageType` and
+  // fills `output` with the answer's XML. 0 on success, non-zero on
+  // failure. `reserved` is an option of the calling convention, unused.
+  static int executeStoredProcedure(uint32_t messageType, const std::string& input,
+                                    std::string& output, void* reserved);
+};
 
 #pragma GCC visibility pop

@@ -70,5 +70,70 @@ CUrError RecordingAppManager::Execute(uint32_t messageType, const LxMessageBase&
   return CUrError::Success();
 }
 
+void RecordingAppManager::ReplyKind(int kind, const Api::GetExchangeIdxRetentionInfoResp& reply) {
+  auto copy = std::make_shared<Api::GetExchangeIdxRetentionInfoResp>(reply);
+  HandleKind(kind, [copy](const Api::GetExchangeIdxRetentionInfoReq&,
+                          Api::GetExchangeIdxRetentionInfoResp& out) {
+    out = *copy;
+    return 0;
+  });
+}
+
+void RecordingAppManager::HandleKind(int kind, KindHandler handler) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_kinds[kind] = std::move(handler);
+  m_rawOutputs.erase(kind);
+}
+
+void RecordingAppManager::OutputKind(int kind, const std::string& output) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_kinds[kind] = [](const Api::GetExchangeIdxRetentionInfoReq&,
+                     Api::GetExchangeIdxRetentionInfoResp&) { return 0; };
+  m_rawOutputs[kind] = output;
+}
+
+std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>>
+RecordingAppManager::RetentionQueries() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_retentionQueries;
+}
+
+std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>>
+RecordingAppManager::RetentionQueries(int kind) const {
+  std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> out;
+  for (const auto& query : RetentionQueries()) {
+    if (query->GetInt64(Api::GetExchangeIdxRetentionInfoReq::kKind) == kind) out.push_back(query);
+  }
+  return out;
+}
+
+int RecordingAppManager::ExecuteText(uint32_t messageType, const std::string& input,
+                                     std::string& output) {
+  auto request = std::make_shared<Api::GetExchangeIdxRetentionInfoReq>();
+  if (messageType != kRetentionInfoRequest || request->FromXml(input).IsError()) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(Request{messageType, 0, ""});
+    return 1;
+  }
+  const int kind = static_cast<int>(request->GetInt64(Api::GetExchangeIdxRetentionInfoReq::kKind));
+  KindHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(Request{messageType, 0, ""});
+    m_retentionQueries.push_back(request);
+    const auto found = m_kinds.find(kind);
+    if (found != m_kinds.end()) handler = found->second;
+  }
+  Api::GetExchangeIdxRetentionInfoResp reply;
+  if (handler) {
+    const int result = handler(*request, reply);
+    if (result != 0) return result;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto raw = m_rawOutputs.find(kind);
+  output = raw != m_rawOutputs.end() ? raw->second : reply.ToXml();
+  return 0;
+}
+
 }  // namespace AppManager
 }  // namespace I2

@@ -1,22 +1,30 @@
 // An application manager for tests and the host: answers the Exchange
 // mailbox-owner request (Agt::GetExchangeCloudAppUserRequest) from a table
-// of mailbox GUIDs, records every request, and fails on request. While it
-// exists it answers every application-manager call of the process.
+// of mailbox GUIDs, records every request, and fails on request. In text
+// form it answers the Exchange retention configuration
+// (Api::GetExchangeIdxRetentionInfoReq, 0x762B18B6) by query kind from a
+// script. While it exists it answers every application-manager call of the
+// process.
 //
 //   I2::AppManager::RecordingAppManager appMgr;
 //   appMgr.SetUser("MBX-1", "Ann", "ann", "ann@x.com");
 //   appMgr.FailNext(FXERR(1001, "down"));
+//   appMgr.ReplyKind(4, urlReply);
 //   ... code under test ...
 //   appMgr.Requests();
+//   appMgr.RetentionQueries(4).size() == 1
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/messages/api.h"
 #include "platform/services/app_mgr_sp.h"
 
 namespace I2 {
@@ -26,6 +34,14 @@ class RecordingAppManager : public Service {
  public:
   // The message type of the mailbox-owner request.
   static constexpr uint32_t kCloudAppUserRequest = 0x160E04BF;
+  // The message type of the Exchange retention configuration query.
+  static constexpr uint32_t kRetentionInfoRequest = 0x762B18B6;
+
+  // Computes the answer to one retention query; a result other than 0 is
+  // the stored procedure's failure. May block: it runs outside the lock.
+  typedef std::function<int(const Api::GetExchangeIdxRetentionInfoReq& request,
+                            Api::GetExchangeIdxRetentionInfoResp& reply)>
+      KindHandler;
 
   struct Request {
     uint32_t messageType = 0;
@@ -44,9 +60,22 @@ class RecordingAppManager : public Service {
 
   std::vector<Request> Requests() const;
 
+  // Retention queries of `kind` (field 0x8d1669) answer `reply`, or what
+  // `handler` computes, or the raw `output` text, the newest script of the
+  // kind winning. A kind without a script answers an empty reply.
+  void ReplyKind(int kind, const Api::GetExchangeIdxRetentionInfoResp& reply);
+  void HandleKind(int kind, KindHandler handler);
+  void OutputKind(int kind, const std::string& output);
+  // The retention queries received (deep copies), in order; of one kind.
+  std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> RetentionQueries() const;
+  std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> RetentionQueries(
+      int kind) const;
+
   // Other message types, and mailboxes not in the table, fail with 1001.
   CUrError Execute(uint32_t messageType, const LxMessageBase& request,
                    LxMessageBase& response) override;
+  // Other message types, and requests that are not readable, fail (1).
+  int ExecuteText(uint32_t messageType, const std::string& input, std::string& output) override;
 
  private:
   struct User {
@@ -59,6 +88,9 @@ class RecordingAppManager : public Service {
   std::map<std::string, User> m_users;
   std::deque<CUrError> m_failures;
   std::vector<Request> m_requests;
+  std::map<int, KindHandler> m_kinds;
+  std::map<int, std::string> m_rawOutputs;
+  std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> m_retentionQueries;
   ScopedService m_installer;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/net/kw_network.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/services/recording_app_manager.h"
 #include "held_db_pool_test.h"
 
 namespace I2 {
@@ -166,6 +167,31 @@ TEST_F(HandlerRefusalTest, MissingRequestsAreRefusedOrIgnoredByEveryHandler) {
       }
     }
   }
+}
+
+// The Exchange pruning handler reads its request before it asks the
+// application manager anything.
+TEST_F(HandlerRefusalTest, TheExchangePruningHandlerRefusesForeignAndMissingRequests) {
+  const Handler pruning{"ProcessIdxPruningRequestMsg",
+                        [](IdxLuceneApp& a, MsgHandlerParam* p) {
+                          return a.ProcessIdxPruningRequestMsg(p);
+                        },
+                        "Indexing::IdxPruningReq", true, kExchange};
+  AppManager::RecordingAppManager appMgr;
+  std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(kExchange));
+  for (std::unique_ptr<LxMessageBase>& message : ForeignCandidates()) {
+    const std::string className = message->GetClassName();
+    SCOPED_TRACE(className);
+    MsgHandlerParam param(message.release(), kSession, &m_server);
+    const CUrError result = CallAndExpectNothingDone(pruning, *app, &param);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(result), 22);
+    EXPECT_NE(FXErrorUtil::GetMessage(result).find(className), std::string::npos);
+  }
+  MsgHandlerParam empty(nullptr, kSession, &m_server);
+  for (MsgHandlerParam* param : {static_cast<MsgHandlerParam*>(nullptr), &empty}) {
+    EXPECT_EQ(FXErrorUtil::GetErrNo(CallAndExpectNothingDone(pruning, *app, param)), 22);
+  }
+  EXPECT_TRUE(appMgr.Requests().empty());
 }
 
 TEST_F(HandlerRefusalTest, AChunkCommitWithoutRequestIsAnError) {

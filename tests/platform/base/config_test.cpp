@@ -16,6 +16,7 @@
 
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/platform_info.h"
 
 namespace {
 
@@ -313,6 +314,30 @@ TEST_F(SettingsFileTest, WriteCutShortLeavesTheOldFile) {
   EXPECT_EQ(EFBIG, result);
   EXPECT_EQ(before, Read());
   EXPECT_TRUE(Strays().empty());
+}
+
+// Registry numbers are settings named "<section>/<name>"; anything but a
+// plain unsigned number leaves the caller's preset.
+TEST(PlatformInfoTest, ARegistryNumberReplacesThePresetOnlyWhenReadable) {
+  struct Case {
+    const char* setting;  // null: absent
+    int result;
+    uint64_t value;
+  } cases[] = {{nullptr, -1, 9}, {"200", 0, 200}, {"0", 0, 0}, {"-5", -1, 9}, {"x", -1, 9}};
+  const char kKey[] = "Stowhost/RetentionUsersBatchCnt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "absent");
+    if (c.setting != nullptr) {
+      I2::Utils::ConfigStore::Instance().Set(kKey, c.setting);
+    } else {
+      I2::Utils::ConfigStore::Instance().Clear(kKey);
+    }
+    uint64_t value = 9;
+    EXPECT_EQ(KWPlatformInfo::getNumber("Stowhost", "RetentionUsersBatchCnt", &value), c.result);
+    EXPECT_EQ(value, c.value);
+  }
+  I2::Utils::ConfigStore::Instance().Clear(kKey);
+  EXPECT_EQ(KWPlatformInfo::getNumber("Stowhost", "RetentionUsersBatchCnt", nullptr), -1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The directory client, the application-manager call and event reports,
-// with and without their recording doubles.
+// The directory client, the application-manager calls, event reports and
+// task requests, with and without their recording doubles.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,13 @@
 #include "platform/base/ev_event.h"
 #include "platform/base/recording_events.h"
 #include "platform/messages/agt.h"
+#include "platform/messages/api.h"
 #include "platform/services/app_mgr_sp.h"
+#include "platform/services/ev_task.h"
 #include "platform/services/kw_guid_lookups.h"
 #include "platform/services/recording_app_manager.h"
 #include "platform/services/recording_directory.h"
+#include "platform/services/recording_task_manager.h"
 
 namespace {
 
@@ -94,6 +97,35 @@ TEST(AppManagerTest, TheRecordingDoubleAnswersKnownMailboxesAndRecordsEveryReque
   EXPECT_EQ("OTHER", requests[2].mailboxGuid);
 }
 
+TEST(AppManagerTest, TheTextFormIsAnsweredByQueryKind) {
+  Api::GetExchangeIdxRetentionInfoReq request;
+  request.SetInt64(Api::GetExchangeIdxRetentionInfoReq::kKind, 4);
+  const std::string input = request.ToXml();
+  std::string output = "untouched";
+  EXPECT_NE(App_ExecuteSP::executeStoredProcedure(0x762B18B6, input, output, nullptr), 0);
+  EXPECT_EQ(output, "untouched");
+
+  RecordingAppManager appMgr;
+  Api::GetExchangeIdxRetentionInfoResp url;
+  url.SetString(Api::GetExchangeIdxRetentionInfoResp::kWebServerUrl, "http://web/");
+  appMgr.ReplyKind(4, url);
+  appMgr.HandleKind(5, [](const Api::GetExchangeIdxRetentionInfoReq&,
+                          Api::GetExchangeIdxRetentionInfoResp&) { return 7; });
+  ASSERT_EQ(App_ExecuteSP::executeStoredProcedure(0x762B18B6, input, output, nullptr), 0);
+  Api::GetExchangeIdxRetentionInfoResp answered;
+  ASSERT_FALSE(answered.FromXml(output).IsError());
+  EXPECT_EQ(answered.GetString(Api::GetExchangeIdxRetentionInfoResp::kWebServerUrl), "http://web/");
+
+  request.SetInt64(Api::GetExchangeIdxRetentionInfoReq::kKind, 5);
+  EXPECT_EQ(App_ExecuteSP::executeStoredProcedure(0x762B18B6, request.ToXml(), output, nullptr), 7);
+  // Another message type, and a request that is not one, fail.
+  EXPECT_NE(App_ExecuteSP::executeStoredProcedure(0x160E04BF, input, output, nullptr), 0);
+  EXPECT_NE(App_ExecuteSP::executeStoredProcedure(0x762B18B6, "<x/>", output, nullptr), 0);
+  ASSERT_EQ(appMgr.RetentionQueries().size(), 2u);
+  EXPECT_EQ(appMgr.RetentionQueries(5).size(), 1u);
+  EXPECT_EQ(appMgr.Requests().size(), 4u);
+}
+
 TEST(EventServiceTest, RaisedReportsReachTheInstalledServiceOnly) {
   I2::Events::Report report;
   report.id = 0x0E00011C;
@@ -105,6 +137,49 @@ TEST(EventServiceTest, RaisedReportsReachTheInstalledServiceOnly) {
   ASSERT_EQ(1u, reports.size());
   EXPECT_EQ(0x0E00011Cu, reports[0].id);
   EXPECT_EQ(report.arguments, reports[0].arguments);
+}
+
+TEST(EventServiceTest, AMajorEventCarriesItsTextArgumentsInOrder) {
+  I2::Events::RecordingEvents events;
+  EvEvent event;
+  event.AddString("client");
+  event.AddString("a,b");
+  event.MajorEvent(0x0E00011C, 0, 0);
+  const auto reports = events.Reports();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(0x0E00011Cu, reports[0].id);
+  EXPECT_EQ((std::vector<std::string>{"client", "a,b"}), reports[0].arguments);
+}
+
+TEST(TaskManagerTest, RequestsAreRefusedUntilAServiceAnswersThem) {
+  EvTask task(0, 0, nullptr, false);
+  std::list<int64_t> jobIds;
+  int32_t code = 0;
+  std::string errorText;
+  EXPECT_NE(task.TaskRequest("<a/>", jobIds, code, 1, errorText, 0xce5b41d, 0, 0, false, false),
+            0);
+  EXPECT_TRUE(jobIds.empty());
+  EXPECT_FALSE(errorText.empty());
+
+  I2::TaskManager::RecordingTaskManager tasks;
+  tasks.AnswerNext({0, {7, 8}, 0, ""});
+  tasks.AnswerNext({3, {}, 12, "denied"});
+  EXPECT_EQ(task.TaskRequest("<a/>", jobIds, code, 5, errorText, 0xce5b41d, 0, 0, false, false),
+            0);
+  EXPECT_EQ((std::list<int64_t>{7, 8}), jobIds);
+  EXPECT_EQ(task.TaskRequest("<b/>", jobIds, code, 6, errorText, 0xce5b41d, 0, 0, false, false),
+            3);
+  EXPECT_EQ(12, code);
+  EXPECT_EQ("denied", errorText);
+  // Then the default answer: accepted, job 1.
+  jobIds.clear();
+  EXPECT_EQ(task.TaskRequest("<c/>", jobIds, code, 7, errorText, 1, 0, 0, false, false), 0);
+  EXPECT_EQ((std::list<int64_t>{1}), jobIds);
+  const auto requests = tasks.Requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ("<b/>", requests[1].xml);
+  EXPECT_EQ(6, requests[1].number);
+  EXPECT_EQ(0xce5b41du, requests[1].messageClass);
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#include "exchange/retention/pruning_batches.h"
+
+#include <cstdio>
+
+#include "exchange/idx_exchange_app.h"
+#include "platform/base/ev_event.h"
+#include "platform/messages/kw_entities.h"
+
+namespace I2 {
+
+using Api::ExchangeRetentionInfo;
+using Api::GetExchangeIdxRetentionInfoReq;
+using Api::GetExchangeIdxRetentionInfoResp;
+using KwEntities::GenericEntity;
+
+namespace {
+
+constexpr uint32_t kBatchFailedEvent = 0x0E00011C;
+
+std::string MakeLabel(const char* format, int32_t coreId) {
+  char label[96];
+  std::snprintf(label, sizeof(label), format, coreId);
+  return label;
+}
+
+}  // namespace
+
+PruningBatches::PruningBatches(IdxPruningRetentionInfo* item, const char* labelFormat)
+    : m_item(item), m_label(MakeLabel(labelFormat, item->coreId)) {}
+
+PruningBatches::~PruningBatches() = default;
+
+CUrError PruningBatches::FetchBatch() {
+  m_userList.clear();
+  m_request.GetMessage(GetExchangeIdxRetentionInfoReq::kIndexServerClient)
+      .SetInt64(GenericEntity::kClientId, m_item->indexServerClientId);
+  m_request.GetMessage(GetExchangeIdxRetentionInfoReq::kVirtualClient)
+      .SetInt64(GenericEntity::kClientId, m_item->virtualClientId);
+  m_request.GetMessage(GetExchangeIdxRetentionInfoReq::kPolicy)
+      .SetInt64(GenericEntity::kPolicyId, m_item->policyId);
+  m_request.GetMessage(GetExchangeIdxRetentionInfoReq::kSubclient)
+      .SetInt64(GenericEntity::kSubclientId, m_item->subclientId);
+  m_request.SetInt64(GetExchangeIdxRetentionInfoReq::kCoreId, m_item->coreId);
+  m_request.SetInt64(GetExchangeIdxRetentionInfoReq::kLastAssociationId, m_lastAssocId);
+  m_request.SetInt64(GetExchangeIdxRetentionInfoReq::kUsersPerBatch, numOfUsers.load());
+  m_reply = GetExchangeIdxRetentionInfoResp();
+  if (IdxExchangeApp::getUserMbxInfo(m_request, m_reply).IsError()) {
+    PRUNING_LOG(*this, -1, "Failed to fetch the userInfo for pseudo client[%s], policy[%s]",
+                m_item->virtualClientName.c_str(), m_item->policyName.c_str());
+    return FXERR(22, "Failed to fetch the userInfo for pseudo client[%s], policy[%s]",
+                 m_item->virtualClientName.c_str(), m_item->policyName.c_str());
+  }
+  m_hasMore = m_reply.GetInt64(GetExchangeIdxRetentionInfoResp::kHasMore) != 0;
+  if (m_reply.Has(GetExchangeIdxRetentionInfoResp::kLastAssociationId)) {
+    m_lastAssocId =
+        static_cast<int32_t>(m_reply.GetInt64(GetExchangeIdxRetentionInfoResp::kLastAssociationId));
+  }
+  return CUrError::Success();
+}
+
+const LxMessageBase* PruningBatches::RetentionInfo() const {
+  return m_reply.FindMessage(GetExchangeIdxRetentionInfoResp::kRetentionInfo);
+}
+
+size_t PruningBatches::UserCount() const {
+  const LxMessageBase* info = RetentionInfo();
+  return info != nullptr ? info->ListSize(ExchangeRetentionInfo::kUsers) : 0;
+}
+
+const LxMessageBase& PruningBatches::UserAt(size_t i) const {
+  return RetentionInfo()->ListAt(ExchangeRetentionInfo::kUsers, i);
+}
+
+std::string PruningBatches::MailboxGuidAt(size_t i) const {
+  const LxMessageBase* entity = UserAt(i).FindMessage(Api::ExchangeUserInfo::kUser);
+  return entity != nullptr ? entity->GetString(GenericEntity::kGuid) : "";
+}
+
+bool PruningBatches::SerializeRequest(const LxMessageBase& request, std::string& xml) {
+  if (!request.Serialize(xml).IsError()) return true;
+  PRUNING_LOG(*this, -1, "Failed to serialize http request");
+  return false;
+}
+
+int32_t PruningBatches::SubclientId() const {
+  const LxMessageBase* info = RetentionInfo();
+  const LxMessageBase* subclient =
+      info != nullptr ? info->FindMessage(ExchangeRetentionInfo::kSubclient) : nullptr;
+  return subclient != nullptr
+             ? static_cast<int32_t>(subclient->GetInt64(GenericEntity::kSubclientId))
+             : -1;
+}
+
+std::string PruningBatches::SubclientName() const {
+  const LxMessageBase* info = RetentionInfo();
+  const LxMessageBase* subclient =
+      info != nullptr ? info->FindMessage(ExchangeRetentionInfo::kSubclient) : nullptr;
+  return subclient != nullptr ? subclient->GetString(GenericEntity::kSubclientName) : "";
+}
+
+const LxMessageBase* PruningBatches::PolicyDetail() const {
+  const LxMessageBase* info = RetentionInfo();
+  const LxMessageBase* policy =
+      info != nullptr ? info->FindMessage(ExchangeRetentionInfo::kPolicy) : nullptr;
+  return policy != nullptr ? policy->FindMessage(Api::RetentionPolicy::kDetail) : nullptr;
+}
+
+void PruningBatches::AddUser(const std::string& mailboxName) {
+  if (!m_userList.empty()) m_userList += ",";
+  m_userList += mailboxName;
+  ++m_totalUsers;
+}
+
+void* PruningBatches::Done() {
+  PRUNING_LOG(*this, 3, "IdxPruningWorkerThread Completed VirtualClient[%s], PolicyName[%s], "
+              "TotalUsers[%d]",
+              m_item->virtualClientName.c_str(), m_item->policyName.c_str(), m_totalUsers);
+  return reinterpret_cast<void*>(0);
+}
+
+void* PruningBatches::Failed() {
+  const LxMessageBase* client = m_reply.FindMessage(GetExchangeIdxRetentionInfoResp::kClient);
+  EvEvent event;
+  event.AddString(client != nullptr ? client->GetString(GenericEntity::kClientName) : "");
+  event.AddString(m_userList);
+  event.MajorEvent(kBatchFailedEvent, 0, 0);
+  return reinterpret_cast<void*>(1);
+}
+
+void* PruningBatches::Quit() { return reinterpret_cast<void*>(1); }
+
+}  // namespace I2
