@@ -36,6 +36,7 @@ namespace Utils {
 
 namespace {
 
+#ifdef IDX_TELL_TSAN
 // The two hand-over points of a lock, apart by a word for the sanitizer.
 void* WriterReleases(std::shared_timed_mutex& mutex) { return &mutex; }
 void* ReaderReleases(std::shared_timed_mutex& mutex) {
@@ -43,23 +44,17 @@ void* ReaderReleases(std::shared_timed_mutex& mutex) {
 }
 
 void TookOver(std::shared_timed_mutex& mutex, bool exclusive) {
-#ifdef IDX_TELL_TSAN
   __tsan_acquire(WriterReleases(mutex));
   if (exclusive) __tsan_acquire(ReaderReleases(mutex));
-#else
-  (void)mutex;
-  (void)exclusive;
-#endif
 }
 
 void HandsOver(std::shared_timed_mutex& mutex, bool exclusive) {
-#ifdef IDX_TELL_TSAN
   __tsan_release(exclusive ? WriterReleases(mutex) : ReaderReleases(mutex));
-#else
-  (void)mutex;
-  (void)exclusive;
-#endif
 }
+#else
+void TookOver(std::shared_timed_mutex&, bool) {}
+void HandsOver(std::shared_timed_mutex&, bool) {}
+#endif
 
 }  // namespace
 
