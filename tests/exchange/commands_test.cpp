@@ -179,6 +179,58 @@ TEST_F(CommandsTest, EachCommandTypeHasItsHandling) {
   EXPECT_EQ(1u, ArchiveManagerTable::Instance().ChunkQueries().size());
 }
 
+// A live-update command of a folder of mailbox 0A1B (the stream): its key
+// is routed by the deployment kind of the job's database, and a recovery
+// point of the database takes only the mailboxes it lists.
+TEST_F(CommandsTest, ALiveUpdateFollowsTheJobsDatabase) {
+  const struct {
+    const char* name;
+    bool cloudMode;
+    bool multiNode;
+    int32_t recoveryPoint;
+    const char* entity;  // of the recovery point
+    const char* sent;    // nullptr: skipped
+  } cases[] = {
+      {"standalone", false, false, 0, "X", "abc"},
+      {"SolrCloud", true, false, 0, "X", "0a1b!abc"},
+      {"multi-node", false, true, 0, "X", "0a1b!abc"},
+      {"recovery point listing the mailbox", false, false, 7, "0A1B", "abc"},
+      {"recovery point without the mailbox", true, false, 7, "X", nullptr},
+  };
+  m_app.setStreamId("0A1B");
+  for (const auto& c : cases) {
+    DbConfig config;
+    config.cloudMode = c.cloudMode;
+    config.multiNode = c.multiNode;
+    config.recoveryPointId = c.recoveryPoint;
+    KwEntities::GenericEntity entity;
+    entity.SetString(KwEntities::GenericEntity::kGuid, c.entity);
+    config.entities.push_back(entity);
+    IdxLuceneDbManager::Instance()->SetDbConfig("g1", m_backupSet, config);
+    Indexing::IdxCommand command = Command(5);
+    LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
+    item.SetInt64(App::KWCentralIndexItem::kDataType, 4);
+    LxMessageBase& pair =
+        item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
+    pair.SetString(App::NameValueMap::kName, "CONTENTID");
+    pair.SetString(App::NameValueMap::kValue, "abc");
+    ASSERT_FALSE(Play(command).IsError()) << c.name;
+    const auto requests = LiveUpdateRequests();
+    ASSERT_EQ(c.sent != nullptr ? 1u : 0u, requests.size()) << c.name;
+    if (c.sent == nullptr) continue;
+    const LxMessageBase& sentItem =
+        requests[0].request->ListAt(App::KWCentralIndexItemReq::kItems, 0);
+    const LxMessageBase& sentPair = sentItem.FindMessage(App::KWCentralIndexItem::kValue)
+                                        ->ListAt(App::NameValueMaps::kNameValues, 0);
+    EXPECT_EQ(c.sent, sentPair.GetString(App::NameValueMap::kValue)) << c.name;
+    const LxMessageBase* point =
+        requests[0].request->FindMessage(App::KWCentralIndexItemReq::kRecoveryPoint);
+    EXPECT_EQ(c.recoveryPoint,
+              point != nullptr ? point->GetInt64(App::KWRecoveryPointInfo::kRecoveryPointId) : 0)
+        << c.name;
+  }
+}
+
 TEST_F(CommandsTest, WithoutTheSwitchThereIsNoCorrection) {
   m_solr.Clear();
   TestItem folder = Folder("F-OFF");
