@@ -81,7 +81,8 @@ class BatchWorld {
  private:
   BatchWorld() {
     m_gateway.KeepConnections();
-    I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey, m_gateway.WebServerUrl());
+    I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
+                                           m_gateway.WebServerUrl());
     m_items.reserve(kItems);
     for (int n = 0; n < kItems; ++n) m_items.push_back(NewMessage(n));
   }

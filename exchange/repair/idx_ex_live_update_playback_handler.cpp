@@ -57,7 +57,9 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
     App::KWCentralIndexItem* item, std::string mailboxGuid, int recoveryPointId,
     AppInfo& appInfo, bool addRoutingKey,
     std::list<KwEntities::GenericEntity>& recoveryPointEntities) {
-  if (item == nullptr) return FXERR(22, "No live-update item for mailbox [%s]", mailboxGuid.c_str());
+  if (item == nullptr) {
+    return FXERR(22, "No live-update item for mailbox [%s]", mailboxGuid.c_str());
+  }
   std::string compared;
   if (recoveryPointId > 0 && !InRecoveryPoint(mailboxGuid, recoveryPointEntities, compared)) {
     EV_LOG(*g_ptrLogWriter, 4,
@@ -82,9 +84,11 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
     }
   }
   const auto type = static_cast<databrowse::ObjectType>(
-      item->Has(App::KWCentralIndexItem::kDataType) ? item->GetInt32(App::KWCentralIndexItem::kDataType)
-                                                     : static_cast<int32_t>(kMailbox));
-  for (const uint32_t list : {App::KWCentralIndexItem::kSelector, App::KWCentralIndexItem::kValue}) {
+      item->Has(App::KWCentralIndexItem::kDataType)
+          ? item->GetInt32(App::KWCentralIndexItem::kDataType)
+          : static_cast<int32_t>(kMailbox));
+  for (const uint32_t list :
+       {App::KWCentralIndexItem::kSelector, App::KWCentralIndexItem::kValue}) {
     CUrError err = validatePairsOf(*item, list, mailboxGuid, addRoutingKey, type);
     if (err.IsError()) return FXPUSH(err);
   }
@@ -142,7 +146,8 @@ bool IdxExLiveUpdatePlayBackHandler::isAtomicUpdate(App::KWCentralIndexItem* ite
 bool IdxExLiveUpdatePlayBackHandler::isToFlushDocuments(App::KWCentralIndexItem* item) {
   const size_t pending = m_batch.ListSize(App::KWCentralIndexItemReq::kItems);
   if (pending == 0) return false;
-  const bool firstIsUpdate = HasSelectorPairs(m_batch.ListAt(App::KWCentralIndexItemReq::kItems, 0));
+  const bool firstIsUpdate =
+      HasSelectorPairs(m_batch.ListAt(App::KWCentralIndexItemReq::kItems, 0));
   return firstIsUpdate != isAtomicUpdate(item) || pending >= kBatchLimit;
 }
 

@@ -42,7 +42,8 @@ bool UseRecord(Utils::RWLock& lock, Map& map, const typename Map::key_type& key,
 }
 
 CUrError StreamNotFound(const FXCodeLocation& where, const std::string& streamId) {
-  return FXErrorUtil::ErrorErrNo(where, 1001, "Failed to find stream[%s] in the streamObjectGUIDMap",
+  return FXErrorUtil::ErrorErrNo(where, 1001,
+                                 "Failed to find stream[%s] in the streamObjectGUIDMap",
                                  streamId.c_str());
 }
 

@@ -68,7 +68,8 @@ std::string IdxExchangeOnlineCorrection::getMbxGUID(Indexing::IdxItem* item) {
 
 databrowse::ObjectType IdxExchangeOnlineCorrection::getObjectType(Indexing::IdxItem* item) {
   if (getParentGUID(item) == kMailboxRootGUID) return kMailbox;
-  const int64_t mode = ExchangeItem::Integer(ExchangeItem::FsItem(item), Indexing::FSItem::kObjectFlags);
+  const int64_t mode =
+      ExchangeItem::Integer(ExchangeItem::FsItem(item), Indexing::FSItem::kObjectFlags);
   return (mode & kFolderMode) != 0 ? kFolder : kMessage;
 }
 
@@ -76,13 +77,15 @@ databrowse::ObjectType IdxExchangeOnlineCorrection::getObjectType(Indexing::IdxI
 
 bool IdxExchangeOnlineCorrection::isAutoCorrectDocsEnabled2() {
   static std::atomic<int> autoCorrectDocuments2(-1);
-  return ReadSwitch(autoCorrectDocuments2, CONFIGID_INDEXSERVER_EXCH_MESSAGE_WITH_FOLDER_PROP_CORRECTION,
+  return ReadSwitch(autoCorrectDocuments2,
+                    CONFIGID_INDEXSERVER_EXCH_MESSAGE_WITH_FOLDER_PROP_CORRECTION,
                     "autoCorrectDocuments2", m_log);
 }
 
 bool IdxExchangeOnlineCorrection::isAutoCorrectDocsEnabled3() {
   static std::atomic<int> autoCorrectDocuments3(-1);
-  return ReadSwitch(autoCorrectDocuments3, CONFIGID_INDEXSERVER_EXCH_FOLDER_WITH_MESSAGE_PROP_CORRECTION,
+  return ReadSwitch(autoCorrectDocuments3,
+                    CONFIGID_INDEXSERVER_EXCH_FOLDER_WITH_MESSAGE_PROP_CORRECTION,
                     "autoCorrectDocuments3", m_log);
 }
 
@@ -105,7 +108,9 @@ bool IdxExchangeOnlineCorrection::isFolderWithMessageProperties(Indexing::IdxIte
 CUrError IdxExchangeOnlineCorrection::autoCorrectDocumentForExchangeOnline(Indexing::IdxItem* item,
                                                                            uint64_t jobId,
                                                                            std::string& streamId) {
-  if (item == nullptr) return FXERR(22, "No item to correct for job [%llu]", static_cast<unsigned long long>(jobId));
+  if (item == nullptr) {
+    return FXERR(22, "No item to correct for job [%llu]", static_cast<unsigned long long>(jobId));
+  }
   AutoCorrectDoc doc(getMbxGUID(item), getObjectGUID(item), getParentGUID(item), getLnks(item),
                      getObjectType(item), jobId, streamId);
   bool fixLnks = false;
@@ -113,7 +118,8 @@ CUrError IdxExchangeOnlineCorrection::autoCorrectDocumentForExchangeOnline(Index
   bool isFolder = doc.objectType == kFolder;
   const bool retype = isMessageWithFolderProperties(item);
   if (isFolderWithMessageProperties(item)) {
-    return FXERR(kDocumentSkipped, "Folder with the message property for lnks[%s]", doc.lnks.c_str());
+    return FXERR(kDocumentSkipped, "Folder with the message property for lnks[%s]",
+                 doc.lnks.c_str());
   }
   if (retype) {
     FsItemOf(*item).SetInt64(Indexing::FSItem::kObjectFlags, kMessageMode);

@@ -162,7 +162,9 @@ TEST_F(CommandsTest, EachCommandTypeHasItsHandling) {
     EXPECT_EQ(c.taken, Taken()) << c.name;
     const auto requests = LiveUpdateRequests();
     size_t liveUpdates = 0;
-    for (const auto& r : requests) liveUpdates += r.request->ListSize(App::KWCentralIndexItemReq::kItems);
+    for (const auto& r : requests) {
+      liveUpdates += r.request->ListSize(App::KWCentralIndexItemReq::kItems);
+    }
     EXPECT_EQ(c.liveUpdates, liveUpdates) << c.name;
     if (!requests.empty()) {
       // The batch is told the stream as the item's mailbox.

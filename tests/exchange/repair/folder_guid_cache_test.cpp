@@ -36,8 +36,11 @@ class FolderGUIDCacheTest : public ::testing::Test {
 TEST_F(FolderGUIDCacheTest, AStreamKeepsTheCurrentMailboxAndFiftyBeforeIt) {
   ScopedDebugLevel level(2);
   EvDebugCapture log;
-  for (int m = 0; m < 52; ++m) Add(FolderDoc(kJob, "s1", "M" + std::to_string(m), "F" + std::to_string(m)));
-  EXPECT_EQ("error 1001: Failed to find objectGUID[F0] in the pervious mailbox guids", Lookup("F0"));
+  for (int m = 0; m < 52; ++m) {
+    Add(FolderDoc(kJob, "s1", "M" + std::to_string(m), "F" + std::to_string(m)));
+  }
+  EXPECT_EQ("error 1001: Failed to find objectGUID[F0] in the pervious mailbox guids",
+            Lookup("F0"));
   EXPECT_EQ("\\R\\{M1}\\F1", Lookup("F1"));
   EXPECT_EQ("\\R\\{M51}\\F51", Lookup("F51"));
   EXPECT_TRUE(log.Contains("Popped mailboxGUID[M0]"));

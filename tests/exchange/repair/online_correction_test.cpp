@@ -185,9 +185,9 @@ TEST(OnlineCorrectionTest, EachSwitchIsReadWhileItsValueIsNegative) {
                     }
                     const unsigned reads = ConfigStore::Instance().ReadCount(key) - before;
                     if (reads != c.reads) diff << " reads " << reads;
-                    const std::string line = std::string(key == kSwitch2 ? "autoCorrectDocuments2"
-                                                                         : "autoCorrectDocuments3") +
-                                             ":[" + (c.on ? "TRUE" : "FALSE") + "]";
+                    const std::string name =
+                        key == kSwitch2 ? "autoCorrectDocuments2" : "autoCorrectDocuments3";
+                    const std::string line = name + ":[" + (c.on ? "TRUE" : "FALSE") + "]";
                     if (log.Count(line) != c.reads) diff << " logged " << log.Count(line);
                     return diff.str();
                   }),
