@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_report.h"
 #include "bench/support/kept_connection.h"
+#include "bench/support/recording_transport.h"
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
@@ -29,29 +29,6 @@
 namespace {
 
 constexpr uint32_t kLogs = 1000;
-
-// Passes every request on to the transport in use before it, keeping a copy.
-class RecordingTransport : public I2::Http::HttpTransport {
- public:
-  RecordingTransport() : m_next(I2::Http::CurrentHttpTransport()) {}
-
-  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_requests.push_back(request);
-    }
-    return m_next.Send(request);
-  }
-  std::vector<I2::Http::HttpRequest> Requests() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-  }
-
- private:
-  I2::Http::HttpTransport& m_next;
-  std::mutex m_mutex;
-  std::vector<I2::Http::HttpRequest> m_requests;
-};
 
 // One file-system job on disk, the gateway and everything the playback
 // asks about the job, set up once for the program.

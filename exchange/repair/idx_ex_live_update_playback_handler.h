@@ -1,15 +1,37 @@
-// The live-update batch of an Exchange application object: the items of
-// the live-update commands of one work item, sent to the web server on a
-// flush.
+// The live-update batch of an Exchange application object: the index items
+// of the live-update commands (type 5) of one playback work item, checked,
+// given their routing keys and sent to the web server in batches.
+//
+// An item is taken only when the recovery point (if any, id above 0) lists
+// its mailbox among its entities; others are skipped with success. Message
+// and folder items (types 2 and 4) need a non-empty CONTENTID and
+// PARENT_GUID, whose values get "<mailbox GUID in lower case>!" in front on
+// SolrCloud and multi-node indexes; other items need a non-empty KWOWNER.
+// A failing item is refused with 1001 carrying its XML; the batch stays as
+// it was.
+//
+// A batch holds at most 50 items of one kind: new items go as
+// "InsertNewItems" with operation type 9, metadata updates (items with
+// selector pairs) as "UpdateMetadata"; an item of the other kind, or the
+// 51st, sends the batch first. The operation type, once set, stays on the
+// request for every later batch. The owner flushes at the end of each log;
+// a refused flush keeps the batch for the next one. Every request goes
+// through one web-server client (mode 3, the client id of the first item
+// taken, 50), kept for the life of the handler. Items still pending when
+// the handler goes are not sent.
+//
+// Used by one thread at a time; it takes no lock.
 #pragma once
 
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app_info.h"
 #include "platform/base/ur_error.h"
 #include "platform/messages/app.h"
+#include "platform/messages/object_type.h"
 
 namespace KwEntities {
 class GenericEntity;
@@ -23,23 +45,42 @@ class IdxExLiveUpdatePlayBackHandler {
  public:
   // An empty batch and no web-server client.
   IdxExLiveUpdatePlayBackHandler();
-  // Releases the client; what the batch holds is not sent.
   ~IdxExLiveUpdatePlayBackHandler();
   IdxExLiveUpdatePlayBackHandler(const IdxExLiveUpdatePlayBackHandler&) = delete;
   IdxExLiveUpdatePlayBackHandler& operator=(const IdxExLiveUpdatePlayBackHandler&) = delete;
 
-  // Plays one live-update item of the stream into the batch. With a
-  // positive recovery point only items of a mailbox among `entities` are
-  // taken; `cloudOrMultiNode` decides the routing prefix of its keys.
-  CUrError playLiveUpdateCmd(App::KWCentralIndexItem* item, std::string streamId,
-                             int recoveryPointId, AppInfo& app, bool cloudOrMultiNode,
-                             std::list<KwEntities::GenericEntity>& entities);
-  // Sends the batch; an empty batch is success without a request.
+  // Takes one item of the mailbox into the batch (see above). Of appInfo
+  // only the subclient id and the client id are read. The first item of a
+  // batch sets its subclient entity (subclient id, mailbox GUID) and, with
+  // a recovery point, the recovery point's id.
+  CUrError playLiveUpdateCmd(App::KWCentralIndexItem* item, std::string mailboxGuid,
+                             int recoveryPointId, AppInfo& appInfo, bool addRoutingKey,
+                             std::list<KwEntities::GenericEntity>& recoveryPointEntities);
+  // Sends the batch and empties it; an empty batch is success without a
+  // request. A refused request is returned and the items stay.
   CUrError flushDocuments();
 
+  // Checks the pairs of an item of the given type and, where asked, puts
+  // the routing key in front of the key values. Pairs before a failing one
+  // keep their change.
+  CUrError validateAndDecorateRoutingKey(std::string mailboxGuid, bool addRoutingKey,
+                                         databrowse::ObjectType type,
+                                         App::KWCentralIndexItem* item,
+                                         std::vector<App::NameValueMap>& pairs);
+  // Whether the item has selector pairs: a metadata update.
+  bool isAtomicUpdate(App::KWCentralIndexItem* item);
+  // Whether the batch must be sent before the item joins it.
+  bool isToFlushDocuments(App::KWCentralIndexItem* item);
+
  private:
+  // One list of pairs of the item (selector or value), checked and
+  // decorated in place.
+  CUrError validatePairsOf(App::KWCentralIndexItem& item, uint32_t list,
+                           const std::string& mailboxGuid, bool addRoutingKey,
+                           databrowse::ObjectType type);
+
   App::KWCentralIndexItemReq m_batch;
-  std::unique_ptr<KwWebSrvrClient> m_client;
+  std::shared_ptr<KwWebSrvrClient> m_client;
 };
 
 }  // namespace I2

@@ -14,19 +14,71 @@ bool KwCriticalSectionH::enter(bool block) {
 
 void KwCriticalSectionH::leave() { m_mutex.unlock(); }
 
+// The thread sanitizer does not see the clock-based rwlock calls behind the
+// timed locks, so under it the lock reports its hand-overs itself: a writer
+// takes over from every earlier holder, a reader from earlier writers only
+// (readers stay unordered among themselves, as they are).
+#if defined(__SANITIZE_THREAD__)
+#define IDX_TELL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define IDX_TELL_TSAN 1
+#endif
+#endif
+
+#ifdef IDX_TELL_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace I2 {
 namespace Utils {
 
+namespace {
+
+#ifdef IDX_TELL_TSAN
+// The two hand-over points of a lock, apart by a word for the sanitizer.
+void* WriterReleases(std::shared_timed_mutex& mutex) { return &mutex; }
+void* ReaderReleases(std::shared_timed_mutex& mutex) {
+  return reinterpret_cast<char*>(&mutex) + sizeof(void*);
+}
+
+void TookOver(std::shared_timed_mutex& mutex, bool exclusive) {
+  __tsan_acquire(WriterReleases(mutex));
+  if (exclusive) __tsan_acquire(ReaderReleases(mutex));
+}
+
+void HandsOver(std::shared_timed_mutex& mutex, bool exclusive) {
+  __tsan_release(exclusive ? WriterReleases(mutex) : ReaderReleases(mutex));
+}
+#else
+void TookOver(std::shared_timed_mutex&, bool) {}
+void HandsOver(std::shared_timed_mutex&, bool) {}
+#endif
+
+}  // namespace
+
 bool RWLock::LockRead(uint32_t waitMs) {
-  return m_mutex.try_lock_shared_for(std::chrono::milliseconds(waitMs));
+  const bool held = m_mutex.try_lock_shared_for(std::chrono::milliseconds(waitMs));
+  if (held) TookOver(m_mutex, false);
+  return held;
 }
 
 bool RWLock::LockWrite(uint32_t waitMs) {
-  return m_mutex.try_lock_for(std::chrono::milliseconds(waitMs));
+  const bool held = m_mutex.try_lock_for(std::chrono::milliseconds(waitMs));
+  if (held) TookOver(m_mutex, true);
+  return held;
 }
 
-void RWLock::UnlockRead() { m_mutex.unlock_shared(); }
-void RWLock::UnlockWrite() { m_mutex.unlock(); }
+void RWLock::UnlockRead() {
+  HandsOver(m_mutex, false);
+  m_mutex.unlock_shared();
+}
+
+void RWLock::UnlockWrite() {
+  HandsOver(m_mutex, true);
+  m_mutex.unlock();
+}
 
 }  // namespace Utils
 }  // namespace I2

@@ -13,14 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/item_fields.h"
+#include "exchange/repair/idx_exchange_folder_guid_cache.h"
 #include "platform/base/config_keys.h"
 #include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
+#include "platform/messages/kw_entities.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
+#include "platform/services/recording_web_server.h"
 #include "tests/exchange/submission_fixture.h"
 #include "tests/support/case_process.h"
-#include "tests/support/recording_repair.h"
 #include "tests/support/scoped_debug_level.h"
 
 namespace I2 {
@@ -100,13 +103,28 @@ class CommandsTest : public SubmissionTest {
     return m_app.PlayCommand(m_database, &command, m_skipped);
   }
   size_t Taken() const { return m_solr.Count(RecordingService::kTake); }
-  size_t Calls(RecordingRepair::Kind kind) const {
-    size_t n = 0;
-    for (const auto& call : m_repair.Calls()) n += call.kind == kind ? 1 : 0;
-    return n;
+  // Sends the live-update batch; the requests it took.
+  std::vector<WebServer::RecordingService::Call> LiveUpdateRequests() {
+    m_web.Clear();
+    EXPECT_FALSE(m_app.liveUpdateBatch().flushDocuments().IsError());
+    return m_web.Calls("InsertNewItems");
+  }
+  // A folder item of mailbox ABC, and a message filed below it whose lnks
+  // has lost a component.
+  static TestItem Folder(const std::string& objectGuid) {
+    TestItem folder;
+    folder.path("\\A\\{ABC}\\" + objectGuid).objectGuid(objectGuid).parentGuid("ROOTF");
+    folder.objectFlags(0x4000).fsInteger(Indexing::FSItem::kAfileId, kAfile);
+    folder.fsInteger(Indexing::FSItem::kAfileOffset, kInside);
+    return folder;
+  }
+  TestItem MessageBelow(const std::string& parentGuid) {
+    TestItem item = ItemAt("ABC", kInside);
+    item.path("\\A\\{ABC}\\\\m1").parentGuid(parentGuid).messageClass("IPM.Note");
+    return item;
   }
 
-  RecordingRepair m_repair;
+  WebServer::RecordingService m_web;
   databrowse::DatabaseInfo m_database;
   unsigned long long m_skipped = 0;
   std::string m_backupSet;
@@ -138,26 +156,98 @@ TEST_F(CommandsTest, EachCommandTypeHasItsHandling) {
     m_solr.Clear();
     m_log.Clear();
     m_skipped = 0;
-    const size_t liveUpdatesBefore = Calls(RecordingRepair::kPlayLiveUpdateItem);
     TestItem item = ItemAt("ABC", c.offset);
     ASSERT_FALSE(Play(Command(c.type, c.offset != 0 ? &item : nullptr)).IsError()) << c.name;
     EXPECT_EQ(c.skipped, m_skipped) << c.name;
     EXPECT_EQ(c.taken, Taken()) << c.name;
-    EXPECT_EQ(c.liveUpdates, Calls(RecordingRepair::kPlayLiveUpdateItem) - liveUpdatesBefore)
-        << c.name;
+    const auto requests = LiveUpdateRequests();
+    size_t liveUpdates = 0;
+    for (const auto& r : requests) {
+      liveUpdates += r.request->ListSize(App::KWCentralIndexItemReq::kItems);
+    }
+    EXPECT_EQ(c.liveUpdates, liveUpdates) << c.name;
+    if (!requests.empty()) {
+      // The batch is told the stream as the item's mailbox.
+      const LxMessageBase* subclient =
+          requests[0].request->FindMessage(App::KWCentralIndexItemReq::kApp);
+      ASSERT_NE(nullptr, subclient);
+      EXPECT_EQ("stream-1", subclient->GetString(KwEntities::GenericEntity::kGuid));
+    }
     EXPECT_EQ(c.unknown,
               m_log.Contains("Unknown type of item to play [" + std::to_string(c.type) + "]"))
         << c.name;
   }
   // The job's offsets were asked for once, by the first command.
   EXPECT_EQ(1u, ArchiveManagerTable::Instance().ChunkQueries().size());
-  const auto calls = m_repair.Calls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ("stream-1", calls.back().streamId);
-  // Without the switch there is no correction at all.
-  EXPECT_EQ(0u, Calls(RecordingRepair::kCorrectItem));
+}
+
+// A live-update command of a folder of mailbox 0A1B (the stream): its key
+// is routed by the deployment kind of the job's database, and a recovery
+// point of the database takes only the mailboxes it lists.
+TEST_F(CommandsTest, ALiveUpdateFollowsTheJobsDatabase) {
+  const struct {
+    const char* name;
+    bool cloudMode;
+    bool multiNode;
+    int32_t recoveryPoint;
+    const char* entity;  // of the recovery point
+    const char* sent;    // nullptr: skipped
+  } cases[] = {
+      {"standalone", false, false, 0, "X", "abc"},
+      {"SolrCloud", true, false, 0, "X", "0a1b!abc"},
+      {"multi-node", false, true, 0, "X", "0a1b!abc"},
+      {"recovery point listing the mailbox", false, false, 7, "0A1B", "abc"},
+      {"recovery point without the mailbox", true, false, 7, "X", nullptr},
+  };
+  m_app.setStreamId("0A1B");
+  for (const auto& c : cases) {
+    DbConfig config;
+    config.cloudMode = c.cloudMode;
+    config.multiNode = c.multiNode;
+    config.recoveryPointId = c.recoveryPoint;
+    KwEntities::GenericEntity entity;
+    entity.SetString(KwEntities::GenericEntity::kGuid, c.entity);
+    config.entities.push_back(entity);
+    IdxLuceneDbManager::Instance()->SetDbConfig("g1", m_backupSet, config);
+    Indexing::IdxCommand command = Command(5);
+    LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
+    item.SetInt64(App::KWCentralIndexItem::kDataType, 4);
+    LxMessageBase& pair =
+        item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
+    pair.SetString(App::NameValueMap::kName, "CONTENTID");
+    pair.SetString(App::NameValueMap::kValue, "abc");
+    ASSERT_FALSE(Play(command).IsError()) << c.name;
+    const auto requests = LiveUpdateRequests();
+    ASSERT_EQ(c.sent != nullptr ? 1u : 0u, requests.size()) << c.name;
+    if (c.sent == nullptr) continue;
+    const LxMessageBase& sentItem =
+        requests[0].request->ListAt(App::KWCentralIndexItemReq::kItems, 0);
+    const LxMessageBase& sentPair = sentItem.FindMessage(App::KWCentralIndexItem::kValue)
+                                        ->ListAt(App::NameValueMaps::kNameValues, 0);
+    EXPECT_EQ(c.sent, sentPair.GetString(App::NameValueMap::kValue)) << c.name;
+    const LxMessageBase* point =
+        requests[0].request->FindMessage(App::KWCentralIndexItemReq::kRecoveryPoint);
+    EXPECT_EQ(c.recoveryPoint,
+              point != nullptr ? point->GetInt64(App::KWRecoveryPointInfo::kRecoveryPointId) : 0)
+        << c.name;
+  }
+}
+
+TEST_F(CommandsTest, WithoutTheSwitchThereIsNoCorrection) {
+  m_solr.Clear();
+  TestItem folder = Folder("F-OFF");
+  TestItem broken = MessageBelow("F-OFF");
+  TestItem noClass = ItemAt("ABC", kInside);
+  for (TestItem* item : {&folder, &broken, &noClass}) {
+    ASSERT_FALSE(Play(Command(0, item)).IsError());
+  }
+  EXPECT_EQ(3u, Taken());
+  EXPECT_FALSE(m_log.Contains("Exchange Online Correction"));
+  std::string lnks;
+  EXPECT_TRUE(IdxExchangeFolderGUIDCache::Instance()
+                  ->getParentLnks(JobId(), "stream-1", "ABC", "F-OFF", lnks)
+                  .IsError());
   EXPECT_FALSE(m_app.performAutoCorrectDocsNotify(JobId()).IsError());
-  EXPECT_EQ(0u, Calls(RecordingRepair::kCorrectionDone));
 }
 
 TEST_F(CommandsTest, AnAddWithoutFileSystemItemSucceedsWithNothingSent) {
@@ -178,26 +268,39 @@ TEST_F(CommandsTest, TheCorrectionEndsACommandItSkipsOrFails) {
   EXPECT_EXIT(ExitWithCaseResult([&] {
         ConfigStore::Instance().Set(CONFIGID_INDEXSERVER_LUCENE_CORRECT_INCORRECT_LNKS, "1");
         std::ostringstream diff;
-        m_repair.Script(RecordingRepair::kCorrectItem, FXERR(8001, "folder with message props"));
-        m_repair.Script(RecordingRepair::kCorrectItem, FXERR(1001, "path check failed"));
-        TestItem item = ItemAt("ABC", kInside);
-        if (Play(Command(0, &item)).IsError()) diff << " 8001 not success";
+        TestItem noClass = ItemAt("ABC", kInside);  // a message without message class
+        if (Play(Command(0, &noClass)).IsError()) diff << " 8001 not success";
         if (m_skipped != 0 || Taken() != 0) diff << " 8001 counted or sent";
         if (!m_log.Contains("Document skipped with error: ")) diff << " 8001 not logged";
-        if (FXErrorUtil::GetErrNo(Play(Command(2, &item))) != 1001) diff << " 1001 not returned";
+        TestItem orphan = MessageBelow("F-UNKNOWN");
+        const CUrError err = Play(Command(2, &orphan));
+        if (FXErrorUtil::GetErrNo(err) != 1001) diff << " 1001 not returned";
         if (!ArchiveManagerTable::Instance().ChunkQueries().empty()) diff << " offsets loaded";
-        if (Play(Command(0, &item)).IsError() || Taken() != 1) diff << " corrected item not sent";
-        if (Calls(RecordingRepair::kCorrectItem) != 3) diff << " corrections";
-        if (m_repair.Calls()[0].jobId != JobId() || m_repair.Calls()[0].streamId != "stream-1") {
-          diff << " correction arguments";
+        TestItem folder = Folder("F1");
+        TestItem broken = MessageBelow("F1");
+        if (Play(Command(0, &folder)).IsError() || Play(Command(0, &broken)).IsError() ||
+            Taken() != 2) {
+          diff << " folder and corrected item not sent";
+        }
+        if (!m_log.Contains("Exchange Online Correction: Correcting the lnks from:[\\A\\{ABC}"
+                            "\\\\m1] to:[\\A\\{ABC}\\F1\\" +
+                            ExchangeItem::ObjectGuid(broken.get()) + "]")) {
+          diff << " lnks not corrected";
+        }
+        std::string lnks;
+        const uint64_t jobId = JobId();
+        m_app.performAutoCorrectDocsNotify(jobId);
+        if (!IdxExchangeFolderGUIDCache::Instance()
+                 ->getParentLnks(jobId, "stream-1", "ABC", "F1", lnks)
+                 .IsError()) {
+          diff << " job's folders kept after the notice";
         }
         UseBackupSet(App::EXCHANGE_JOURNAL_MAILBOX);
         Prepare(SOLR_STANDALONE, App::EXCHANGE_JOURNAL_MAILBOX);
-        if (Play(Command(0, &item)).IsError() || Calls(RecordingRepair::kCorrectItem) != 3) {
+        const size_t taken = Taken();
+        if (Play(Command(0, &noClass)).IsError() || Taken() != taken + 1) {
           diff << " journal item corrected";
         }
-        m_app.performAutoCorrectDocsNotify(JobId());
-        if (Calls(RecordingRepair::kCorrectionDone) != 1) diff << " no notice";
         return diff.str();
       }),
       ::testing::ExitedWithCode(0), "");

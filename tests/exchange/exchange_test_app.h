@@ -34,6 +34,7 @@ class ExchangeTestApp : public IdxExchangeApp {
   void setStreamId(const std::string& id) { m_streamId = id; }
   void useFieldTable(SolrType type) { m_fieldMapping = IdxExchangeFieldMapping::Instance(type); }
   SolrEngineInfo& routing() { return m_solrEngineInfo; }
+  IdxExLiveUpdatePlayBackHandler& liveUpdateBatch() { return m_liveUpdateBatch; }
 };
 
 }  // namespace I2

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/idx_exchange_app.h"
+#include "exchange/repair/idx_exchange_folder_guid_cache.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
@@ -29,7 +30,6 @@
 #include "platform/services/zentra_call_helper.h"
 #include "support/http_recorder.h"
 #include "support/case_process.h"
-#include "support/recording_repair.h"
 #include "tests/core/temp_data_root.h"
 #include "tests/exchange/exchange_items.h"
 #include "tests/exchange/exchange_test_app.h"
@@ -136,10 +136,18 @@ class ExchangeJobCommitTest : public ::testing::Test {
     return out;
   }
   std::vector<JobEndReport> JobEnds() const { return db()->GetJobEndReports(); }
-  size_t Notices() const {
-    size_t n = 0;
-    for (const auto& c : m_repair.Calls()) n += c.kind == RecordingRepair::kCorrectionDone;
-    return n;
+  // A folder the online correction recorded for the job, and whether the
+  // job's record still holds it.
+  static void RecordFolder(uint64_t jobId) {
+    AutoCorrectDoc folder("MBX", "F1", "P1", "\\A\\{mbx}\\F1",
+                          static_cast<databrowse::ObjectType>(4), jobId, "s1");
+    ASSERT_FALSE(IdxExchangeFolderGUIDCache::Instance()->addToCache(folder).IsError());
+  }
+  static bool FolderRecorded(uint64_t jobId) {
+    std::string lnks;
+    return !IdxExchangeFolderGUIDCache::Instance()
+                ->getParentLnks(jobId, "s1", "MBX", "F1", lnks)
+                .IsError();
   }
   size_t PSTReports() const {
     size_t n = 0;
@@ -152,7 +160,6 @@ class ExchangeJobCommitTest : public ::testing::Test {
   Solr::RecordingService m_solr;
   WebServer::RecordingService m_web;
   JobManager::RecordingJobManager m_jobs;
-  RecordingRepair m_repair;
   HttpRecorder m_http;
   testing::TempDataRoot m_data;
   EvDebugCapture m_log;
@@ -294,11 +301,11 @@ TEST_F(ExchangeJobCommitTest, TheOnlineCorrectionIsToldOfEveryJobEndThatDidNotFa
     const char* name;
     unsigned recon;
     bool failed;
-    size_t notices;
+    bool recordKept;
   } cases[] = {
-      {"backup job", 0, false, 1},
-      {"reconstruction", 7, false, 1},
-      {"failed job", 0, true, 0},
+      {"backup job", 0, false, false},
+      {"reconstruction", 7, false, false},
+      {"failed job", 0, true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(ExitWithCaseResult([&] {
@@ -307,14 +314,15 @@ TEST_F(ExchangeJobCommitTest, TheOnlineCorrectionIsToldOfEveryJobEndThatDidNotFa
                   Resolvable();
                   ExchangeTestApp app;
                   Played(app, KW_OPTYPE_NONE);
+                  const uint64_t otherJob = FreshJobId();
+                  RecordFolder(m_jobId);
+                  RecordFolder(otherJob);
                   std::ostringstream diff;
                   if (app.CommitJob(Identifier(), &m_stream, c.recon, c.failed).IsError()) {
                     diff << " commit failed";
                   }
-                  if (Notices() != c.notices) diff << " notices " << Notices();
-                  for (const auto& call : m_repair.Calls()) {
-                    if (call.jobId != m_jobId) diff << " notice of job " << call.jobId;
-                  }
+                  if (FolderRecorded(m_jobId) != c.recordKept) diff << " job's record";
+                  if (!FolderRecorded(otherJob)) diff << " other job's record dropped";
                   return diff.str();
                 }),
                 ::testing::ExitedWithCode(0), "")

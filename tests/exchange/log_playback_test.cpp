@@ -1,6 +1,6 @@
 // Playback of an Exchange stream's action logs: the play decision, the
 // pending logs, the logs taken from the pool, the fault injection and the
-// job commit after the last log.
+// job commit after the last log, and a live-update job's batches.
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,17 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/path_utils.h"
+#include "platform/messages/app.h"
+#include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/recording_solr_service.h"
+#include "platform/services/service_settings.h"
 #include "support/case_process.h"
 #include "support/fs_job_files.h"
+#include "support/loopback_gateway.h"
 #include "tests/core/held_db_pool_test.h"
 #include "tests/core/temp_data_root.h"
 #include "tests/exchange/exchange_test_app.h"
@@ -237,6 +241,42 @@ TEST_F(ExchangePlaybackTest, AnInjectedErrorFailsALogOnceEnoughStreamsSucceeded)
                 return diff.str();
               }),
               ::testing::ExitedWithCode(0), "");
+}
+
+// A live-update job's commands reach the web server in batches of 50,
+// the last one at the end of the log.
+TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
+  LoopbackGateway gateway;
+  Utils::ConfigStore::Instance().Set(Services::kWebServerUrlKey, gateway.WebServerUrl());
+  m_jobs.SetOpType(m_files->job().jobId, KW_OPTYPE_LIVE_UPDATE);
+  Indexing::IdxCommandList commands;
+  for (int n = 0; n < 120; ++n) {
+    LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+    command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_LIVE_UPDATE);
+    LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
+    item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
+    LxMessageBase& pair =
+        item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
+    pair.SetString(App::NameValueMap::kName, "CONTENTID");
+    pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
+  }
+  ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+  m_files->CommitReceived({{m_spec, 2}});  // the job goes on after this log
+
+  const CUrError err = Play(Log(1));
+  Utils::ConfigStore::Instance().Clear(Services::kWebServerUrlKey);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+  EXPECT_EQ(1u, LastPlayed());
+  std::vector<size_t> batches;
+  for (const LoopbackGateway::Received& r : gateway.Requests()) {
+    ASSERT_EQ("InsertNewItems", r.operation);
+    ASSERT_NE(nullptr, r.message);
+    batches.push_back(r.message->ListSize(App::KWCentralIndexItemReq::kItems));
+    EXPECT_EQ(9, r.message->GetInt64(App::KWCentralIndexItemReq::kRequestType));
+    EXPECT_EQ(m_spec.streamId, r.message->FindMessage(App::KWCentralIndexItemReq::kApp)
+                                   ->GetString(KwEntities::GenericEntity::kGuid));
+  }
+  EXPECT_EQ((std::vector<size_t>{50, 50, 20}), batches);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ class FsJobFiles {
   // Writes logs first..last of the stream, each a log header carrying the
   // job's stream information, then an end-of-log message.
   CUrError WriteLogs(const FsStreamSpec& stream, uint32_t first, uint32_t last) const;
+  // Writes log n of the stream: the log header, `records` in order, then
+  // an end-of-log message.
+  CUrError WriteLog(const FsStreamSpec& stream, uint32_t n,
+                    const std::vector<const LxMessageBase*>& records) const;
   // Writes a log whose first record is not a log header.
   CUrError WriteLogWithoutHeader(const FsStreamSpec& stream, uint32_t n) const;
   // Writes the job-commit file naming each stream with its number of logs;
@@ -74,6 +78,7 @@ class FsJobFiles {
                                uint32_t reconTaskId = 0) const;
 
  private:
+  Indexing::LogHeader Header(const FsStreamSpec& stream) const;
   static Indexing::JobCommit Commit(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams);
   std::string JobDbDir() const;
   std::string StreamDir(const FsStreamSpec& stream) const;

@@ -1,0 +1,119 @@
+// Live-update items per second: 100,000 index items of a live-update job
+// taken one by one by the Exchange live-update batch (checks, batches of
+// 50, "InsertNewItems" through the web-server client) and sent to an index
+// gateway on loopback, beside plain HTTP posts of the very same batches
+// (same URLs and bodies, in order) over one kept connection. The ratio is
+// what the batch's own work and the client's transport cost over the least
+// any client could do.
+#include <benchmark/benchmark.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_report.h"
+#include "bench/support/kept_connection.h"
+#include "bench/support/recording_transport.h"
+#include "core/app_info.h"
+#include "exchange/repair/idx_ex_live_update_playback_handler.h"
+#include "platform/base/config_loader.h"
+#include "platform/messages/app.h"
+#include "platform/messages/kw_entities.h"
+#include "platform/services/service_settings.h"
+#include "support/loopback_gateway.h"
+
+namespace {
+
+constexpr int kItems = 100000;
+constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
+
+void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
+  LxMessageBase& pair =
+      item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
+  pair.SetString(App::NameValueMap::kName, name);
+  pair.SetString(App::NameValueMap::kValue, value);
+}
+
+// A new message as a live-update command carries it.
+App::KWCentralIndexItem NewMessage(int n) {
+  App::KWCentralIndexItem item;
+  item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
+  AddPair(item, "CONTENTID", "8c1e" + std::to_string(1000000 + n) + "f00d");
+  AddPair(item, "PARENT_GUID", "a1b2c3d4e5f60718293a4b5c6d7e8f90");
+  AddPair(item, "KWOWNER", "Ann Example");
+  AddPair(item, "SUBJECT", "Quarterly figures " + std::to_string(n % 97));
+  AddPair(item, "MODIFIEDTIME", std::to_string(1700000000 + n));
+  return item;
+}
+
+// The items and the gateway, set up once for the program.
+class BatchWorld {
+ public:
+  static BatchWorld& Instance() {
+    static BatchWorld world;
+    return world;
+  }
+
+  // Plays every item through one batch and sends the rest at the end, as
+  // one live-update log does; false on any failure.
+  bool PlayAll() {
+    I2::IdxExLiveUpdatePlayBackHandler batch;
+    I2::AppInfo app;
+    app.subclient.id = 31;
+    app.client.id = 131;
+    std::list<KwEntities::GenericEntity> entities;
+    for (App::KWCentralIndexItem& item : m_items) {
+      if (batch.playLiveUpdateCmd(&item, kMailbox, 0, app, false, entities).IsError()) return false;
+    }
+    return !batch.flushDocuments().IsError();
+  }
+
+  // The HTTP requests one run sends, in order.
+  const std::vector<I2::Http::HttpRequest>& Requests() {
+    if (m_requests.empty()) {
+      RecordingTransport recorder;
+      I2::Http::ScopedHttpTransport use(recorder);
+      if (PlayAll()) m_requests = recorder.Requests();
+    }
+    return m_requests;
+  }
+
+ private:
+  BatchWorld() {
+    m_gateway.KeepConnections();
+    I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
+                                           m_gateway.WebServerUrl());
+    m_items.reserve(kItems);
+    for (int n = 0; n < kItems; ++n) m_items.push_back(NewMessage(n));
+  }
+
+  LoopbackGateway m_gateway;
+  std::vector<App::KWCentralIndexItem> m_items;
+  std::vector<I2::Http::HttpRequest> m_requests;
+};
+
+void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
+  BatchWorld& world = BatchWorld::Instance();
+  for (auto _ : state) {
+    if (!world.PlayAll()) {
+      state.SkipWithError("a batch was not sent");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_LiveUpdateBatchOfItems)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainHttpPostsOfTheSameBatches(benchmark::State& state) {
+  MeasureBareRoundTrips(state, BatchWorld::Instance().Requests(), kItems);
+}
+BENCHMARK(BM_PlainHttpPostsOfTheSameBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksAndCompare(
+      argc, argv,
+      {{"live-update items/s: batch vs plain HTTP posts", "BM_LiveUpdateBatchOfItems",
+        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true}});
+}
