@@ -60,22 +60,32 @@ std::string FsJobFiles::LogPath(const FsStreamSpec& stream, uint32_t n) const {
   return CUrPath::Append(StreamDir(stream), I2::Utils::makeLogfileName(n));
 }
 
-CUrError FsJobFiles::WriteLogs(const FsStreamSpec& spec, uint32_t first, uint32_t last) const {
-  CUrError err = MakeDir(StreamDir(spec));
-  if (err.IsError()) return err;
-  // What the backup side writes into its logs: the job's properties.
+Indexing::LogHeader FsJobFiles::Header(const FsStreamSpec& spec) const {
   Indexing::LogHeader header;
   LxMessageBase& stream = header.GetMessage(Indexing::LogHeader::kStreamInfo);
   stream = Stream(spec);
   stream.SetUInt32(StreamInfo::kBackupType, m_job.backupType);
   stream.SetUInt32(StreamInfo::kStartTime, m_job.startTime);
   stream.SetUInt32(StreamInfo::kEndTime, m_job.endTime);
+  return header;
+}
+
+CUrError FsJobFiles::WriteLog(const FsStreamSpec& spec, uint32_t n,
+                              const std::vector<Indexing::IdxCommandList>& lists) const {
+  CUrError err = MakeDir(StreamDir(spec));
+  if (err.IsError()) return err;
+  I2::ActionLogWriter writer;
+  err = writer.Open(LogPath(spec, n));
+  if (!err.IsError()) err = writer.Append(Header(spec));
+  for (size_t i = 0; i < lists.size() && !err.IsError(); ++i) err = writer.Append(lists[i]);
+  if (!err.IsError()) err = writer.Append(Indexing::EndOfLog());
+  if (!err.IsError()) err = writer.Close();
+  return err;
+}
+
+CUrError FsJobFiles::WriteLogs(const FsStreamSpec& spec, uint32_t first, uint32_t last) const {
   for (uint32_t n = first; n <= last; ++n) {
-    I2::ActionLogWriter writer;
-    err = writer.Open(LogPath(spec, n));
-    if (!err.IsError()) err = writer.Append(header);
-    if (!err.IsError()) err = writer.Append(Indexing::EndOfLog());
-    if (!err.IsError()) err = writer.Close();
+    CUrError err = WriteLog(spec, n, {});
     if (err.IsError()) return err;
   }
   return CUrError::Success();
