@@ -248,8 +248,8 @@ class ExchangePlayback {
     }
     log2.push_back(m_items.Delete(MessageOf(first)));
     log2.push_back(MailboxItems::AfileInfo());
-    ASSERT_FALSE(m_files.WriteLog(m_stream, 1, {ListOf(log1)}).IsError());
-    ASSERT_FALSE(m_files.WriteLog(m_stream, 2, {ListOf(log2)}).IsError());
+    ASSERT_FALSE(m_files.WriteLog(m_stream, 1, 1, [&](size_t) { return ListOf(log1); }).IsError());
+    ASSERT_FALSE(m_files.WriteLog(m_stream, 2, 1, [&](size_t) { return ListOf(log2); }).IsError());
     std::string commitPath;
     ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, commitPath).IsError());
 
@@ -283,11 +283,12 @@ class ExchangePlayback {
     EXPECT_EQ(m_web.Calls("PopulateExchangeIdxStats").size(), 1u);
   }
 
-  // Every document of the job, read from `url` (routed by its mailbox on
-  // SolrCloud), holds the fields of its item; the stub its stub fields.
-  void ExpectDocuments(const std::string& url) const {
+  // Every document of the mailbox, read from `url` (routed by the mailbox
+  // on SolrCloud), holds the fields of its item; the stub its stub fields.
+  void ExpectDocuments(const std::string& mailbox, const std::string& url) const {
     for (const std::string& objectGuid : m_items.order()) {
       const JobItem& item = m_items.item(objectGuid);
+      if (item.mailbox != mailbox) continue;
       SCOPED_TRACE(objectGuid);
       const std::string route = m_kind == SOLR_CLOUD ? Lower(item.mailbox) + "!" : "";
       const nlohmann::json docs = Select(url, "contentid:\"" + DocumentId(item) + "\"", "*", route);
@@ -402,7 +403,7 @@ TEST_F(ExchangePlaybackStandaloneTest, AUserMailboxJobLandsOnTheCoresOfItsMailbo
 
   for (size_t i = 0; i < 2; ++i) {
     const std::string mailbox = job.items().mailbox(i);
-    job.ExpectDocuments(CoreUrl(UserCore(MailboxItems::CoreOf(mailbox))));
+    job.ExpectDocuments(mailbox, CoreUrl(UserCore(MailboxItems::CoreOf(mailbox))));
   }
   ExpectPlacement(job.JobQuery(), placement);
 }
@@ -420,7 +421,7 @@ TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShards
   EXPECT_EQ(job.traffic().updates.begin()->first, handler);
   EXPECT_TRUE(job.traffic().others.empty()) << job.traffic().others.front();
 
-  job.ExpectDocuments(CollectionUrl());
+  for (size_t i = 0; i < 2; ++i) job.ExpectDocuments(job.items().mailbox(i), CollectionUrl());
   std::set<std::string> all;
   for (const auto& [mailbox, ids] : job.IdsByMailbox()) all.insert(ids.begin(), ids.end());
   EXPECT_EQ(IdsOf(Select(CollectionUrl(), job.JobQuery(), "contentid")), all);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,10 +56,10 @@ class FsJobFiles {
   // Writes logs first..last of the stream, each a log header carrying the
   // job's stream information, then an end-of-log message.
   CUrError WriteLogs(const FsStreamSpec& stream, uint32_t first, uint32_t last) const;
-  // Writes log n of the stream: the log header, the command lists in order,
-  // then an end-of-log message.
-  CUrError WriteLog(const FsStreamSpec& stream, uint32_t n,
-                    const std::vector<Indexing::IdxCommandList>& lists) const;
+  // Writes log n of the stream: the log header, `lists` command lists
+  // (listAt(i) makes list i as it is written), then an end-of-log message.
+  CUrError WriteLog(const FsStreamSpec& stream, uint32_t n, size_t lists,
+                    const std::function<Indexing::IdxCommandList(size_t)>& listAt) const;
   // Writes a log whose first record is not a log header.
   CUrError WriteLogWithoutHeader(const FsStreamSpec& stream, uint32_t n) const;
   // Writes the job-commit file naming each stream with its number of logs;
