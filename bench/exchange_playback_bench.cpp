@@ -114,13 +114,14 @@ IdxCommandList AddCommands(size_t list) {
   return commands;
 }
 
-// One Exchange database whose Solr is at host:port, a job of it, and the
-// job's neighbours answered in process.
+// One Exchange database whose Solr is at host:port, and a backup job of
+// it as the job manager and the configuration know it.
 class Database {
  public:
   Database(const std::string& name, const std::string& host, unsigned port, bool cloud,
-           uint64_t jobId)
+           uint64_t jobId, I2::JobManager::RecordingJobManager& jobs)
       : m_name(name), m_appGuid("app-" + name) {
+    jobs.SetOpType(jobId, KW_OPTYPE_NONE);
     I2::Utils::SubclientIdentity identity;
     identity.subclientId = jobId;
     identity.clientId = 2;
@@ -192,6 +193,7 @@ class PlaybackWorld {
   bool ready() const { return m_ready; }
   const std::string& Log(size_t items) const { return items == kItems ? m_log : m_fewLog; }
   Database& loopback() { return m_loopback; }
+  I2::JobManager::RecordingJobManager& jobs() { return m_jobs; }
 
  private:
   PlaybackWorld()
@@ -200,7 +202,7 @@ class PlaybackWorld {
         }),
         m_files(Spec()),
         m_loopback("bench-loopback", "127.0.0.1", static_cast<unsigned>(m_responder.Port()),
-                   true, 7001) {
+                   true, 7001, m_jobs) {
     m_responder.KeepConnections();
     m_responder.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
@@ -302,7 +304,7 @@ class SolrCloudSide {
   SolrCloudSide()
       : m_database("bench-cloud", "127.0.0.1",
                    static_cast<unsigned>(std::stoul(g_solr->node().substr(g_solr->node().rfind(':') + 1))),
-                   true, 7002) {
+                   true, 7002, PlaybackWorld::Instance().jobs()) {
     PlaybackWorld& world = PlaybackWorld::Instance();
     {
       HttpRecorder capture;
@@ -314,8 +316,11 @@ class SolrCloudSide {
       for (const I2::Http::HttpRequest& request : capture.Requests()) {
         std::ofstream(m_bodies.File(std::to_string(m_posts.size())), std::ios::binary)
             << request.body;
-        m_posts.push_back(request);
-        m_posts.back().body.clear();
+        I2::Http::HttpRequest head;
+        head.method = request.method;
+        head.url = request.url;
+        head.headers = request.headers;
+        m_posts.push_back(head);
       }
     }
     // A fresh Solr answers its first requests slowly; both sides are

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,34 +23,12 @@
 #include "platform/services/idx_solr_collection_mgr.h"
 #include "platform/services/service_settings.h"
 #include "support/fs_job_files.h"
+#include "support/http_recorder.h"
 #include "support/loopback_gateway.h"
 
 namespace {
 
 constexpr uint32_t kLogs = 1000;
-
-// Passes every request on to the transport in use before it, keeping a copy.
-class RecordingTransport : public I2::Http::HttpTransport {
- public:
-  RecordingTransport() : m_next(I2::Http::CurrentHttpTransport()) {}
-
-  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_requests.push_back(request);
-    }
-    return m_next.Send(request);
-  }
-  std::vector<I2::Http::HttpRequest> Requests() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-  }
-
- private:
-  I2::Http::HttpTransport& m_next;
-  std::mutex m_mutex;
-  std::vector<I2::Http::HttpRequest> m_requests;
-};
 
 // One file-system job on disk, the gateway and everything the playback
 // asks about the job, set up once for the program.
@@ -78,8 +55,8 @@ class PlaybackWorld {
   // The HTTP requests one job's playback sends, in order.
   const std::vector<I2::Http::HttpRequest>& JobRequests() {
     if (m_jobRequests.empty()) {
-      RecordingTransport recorder;
-      I2::Http::ScopedHttpTransport use(recorder);
+      HttpRecorder recorder;
+      recorder.PassOn();
       if (PlayJob()) m_jobRequests = recorder.Requests();
     }
     return m_jobRequests;

@@ -207,6 +207,7 @@ class ExchangePlayback {
     Utils::ArchiveManagerTable::Instance().Reset();
     m_http.PassOn();
     const FsJobSpec& job = m_files.job();
+    m_jobs.SetOpType(job.jobId, KW_OPTYPE_NONE);  // a backup job
     Utils::SubclientIdentity identity;
     identity.subclientId = 31;
     identity.clientId = 131;
@@ -236,9 +237,10 @@ class ExchangePlayback {
   }
 
   // Log 1: both mailboxes with their folders and messages. Log 2: the stub,
-  // a delete of the first mailbox's message and an archive-file command.
-  // Both logs arrive while the job runs, then its commit file; the call
-  // returns when the database pool has done all of it.
+  // a delete of the first mailbox's message (Exchange playback does not act
+  // on deletes: the document stays) and an archive-file command. Both
+  // logs arrive while the job runs, then its commit file; the call returns
+  // when the database pool has done all of it.
   void Play() {
     const std::string first = m_items.mailbox(0);
     std::vector<IdxCommand> log1;

@@ -21,7 +21,6 @@
 namespace I2 {
 namespace testing {
 
-constexpr const char* kExchangeCollection = "exchange";
 constexpr const char* kJournalCore = "journalmbx";
 
 // The port of "http://127.0.0.1:PORT".
