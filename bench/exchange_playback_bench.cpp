@@ -377,13 +377,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("no local Solr, the SolrCloud comparison is left out: %s\n", solr.line().c_str());
   }
-  // A change in the machine's load falls on ours and on its baseline alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  return RunBenchmarksAndCompare(
-      count, args.data(),
+  return RunInterleavedAndCompare(
+      argc, argv,
       {{"Exchange items/s: playback to loopback Solr vs reading the log",
         "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",

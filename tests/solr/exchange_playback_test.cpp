@@ -433,8 +433,9 @@ TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShards
     SCOPED_TRACE(mailbox);
     // The select routed by the mailbox asks its shard alone and finds them
     // all there.
-    EXPECT_EQ(IdsOf(Select(CollectionUrl(), job.JobQuery(), "contentid", Lower(mailbox) + "!")),
-              ids);
+    const std::string ofMailbox =
+        job.JobQuery() + " AND " + job.Name(IDX_EX_OWNER) + ":\"" + Lower(mailbox) + "\"";
+    EXPECT_EQ(IdsOf(Select(CollectionUrl(), ofMailbox, "contentid", Lower(mailbox) + "!")), ids);
     std::set<std::string> on1, on2;
     for (const std::string& id : ids) (shard1.count(id) ? on1 : on2).insert(id);
     EXPECT_TRUE(on1.empty() || on2.empty());
