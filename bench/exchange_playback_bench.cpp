@@ -60,6 +60,11 @@ const char kOk[] =
 
 LaunchedSolr* g_solr = nullptr;
 
+// The port of "http://127.0.0.1:PORT".
+unsigned PortOf(const std::string& node) {
+  return static_cast<unsigned>(std::stoul(node.substr(node.rfind(':') + 1)));
+}
+
 std::string Hex(size_t n, size_t width) {
   char text[40];
   std::snprintf(text, sizeof text, "%0*zX", static_cast<int>(width), n);
@@ -89,18 +94,22 @@ I2::TestItem MailItem(size_t i) {
         .owner("Owner " + mailbox.substr(24), "owner" + mailbox.substr(24) + "@example.com")
         .prop(IdxMetadata::ExchangeProperties::kSubject, "Mailbox " + mailbox);
   }
-  if (i == first + 1) return item.path(root + "\\Inbox").parentGuid(ObjectGuid(first)).objectFlags(0x4000);
+  if (i == first + 1) {
+    return item.path(root + "\\Inbox").parentGuid(ObjectGuid(first)).objectFlags(0x4000);
+  }
   const std::string n = std::to_string(i);
   item.path(root + "\\Inbox\\Message " + n)
       .parentGuid(ObjectGuid(first + 1))
       .objectFlags(0)
       .fsInteger(Indexing::FSItem::kReceivedTime, 1700000000 + static_cast<int64_t>(i))
       .messageClass("IPM.Note")
-      .prop(IdxMetadata::ExchangeProperties::kSubject, "Quarterly budget review " + n + " & follow-up")
+      .prop(IdxMetadata::ExchangeProperties::kSubject,
+            "Quarterly budget review " + n + " & follow-up")
       .prop(IdxMetadata::ExchangeProperties::kConversationTopic, "Quarterly budget review")
       .prop(IdxMetadata::ExchangeProperties::kEntryId, "00000000" + ObjectGuid(i))
       .propInteger(IdxMetadata::ExchangeProperties::kImportance, 1)
-      .propInteger(IdxMetadata::ExchangeProperties::kModifiedTime, 1700000500 + static_cast<int64_t>(i));
+      .propInteger(IdxMetadata::ExchangeProperties::kModifiedTime,
+                   1700000500 + static_cast<int64_t>(i));
   return item;
 }
 
@@ -302,9 +311,8 @@ class SolrCloudSide {
 
  private:
   SolrCloudSide()
-      : m_database("bench-cloud", "127.0.0.1",
-                   static_cast<unsigned>(std::stoul(g_solr->node().substr(g_solr->node().rfind(':') + 1))),
-                   true, 7002, PlaybackWorld::Instance().jobs()) {
+      : m_database("bench-cloud", "127.0.0.1", PortOf(g_solr->node()), true, 7002,
+                   PlaybackWorld::Instance().jobs()) {
     PlaybackWorld& world = PlaybackWorld::Instance();
     {
       HttpRecorder capture;

@@ -83,14 +83,15 @@ class MailboxItems {
       m_mailboxes[1] = BackupGuid();
     } while (CoreOf(m_mailboxes[1]) == CoreOf(m_mailboxes[0]));
     for (const std::string& mailbox : m_mailboxes) {
-      const std::string root = Add(mailbox, kKindMailbox, kMailboxRootParent, "Mailbox of " + mailbox,
-                                   "\\MB\\{" + mailbox + "}");
-      const std::string inbox = Add(mailbox, kKindFolder, root, "Inbox", "\\MB\\{" + mailbox + "}\\Inbox");
-      m_inbox[mailbox] = inbox;
-      Add(mailbox, kKindMessage, inbox, "Budget review", "\\MB\\{" + mailbox + "}\\Inbox\\Budget");
+      const std::string path = "\\MB\\{" + mailbox + "}";
+      const std::string root =
+          NewItem(mailbox, kKindMailbox, kMailboxRootParent, "Mailbox of " + mailbox, path);
+      m_inbox[mailbox] = NewItem(mailbox, kKindFolder, root, "Inbox", path + "\\Inbox");
+      NewItem(mailbox, kKindMessage, m_inbox[mailbox], "Budget review", path + "\\Inbox\\Budget");
     }
-    JobItem& stub = m_items[Add(m_mailboxes[0], kKindMessage, m_inbox[m_mailboxes[0]],
-                                "Archived budget", "\\MB\\{" + m_mailboxes[0] + "}\\Inbox\\Old")];
+    const std::string first = m_mailboxes[0];
+    JobItem& stub = m_items[NewItem(first, kKindMessage, m_inbox[first], "Archived budget",
+                                    "\\MB\\{" + first + "}\\Inbox\\Old")];
     stub.stub = true;
     stub.dataGuid = BackupGuid();
     stub.record.stubFlags(kStubFlag).dataGuid(stub.dataGuid);
@@ -115,8 +116,9 @@ class MailboxItems {
   }
 
  private:
-  std::string Add(const std::string& mailbox, int kind, const std::string& parent,
-                  const std::string& subject, const std::string& path) {
+  // Files a new item of the mailbox; its object GUID.
+  std::string NewItem(const std::string& mailbox, int kind, const std::string& parent,
+                      const std::string& subject, const std::string& path) {
     JobItem item{mailbox, BackupGuid(), parent, "", subject, kind,
                  kind == kKindMessage ? 0 : 3, false, 512 * (m_order.size() + 1), TestItem()};
     item.record.path(path)
@@ -126,10 +128,11 @@ class MailboxItems {
         .fsInteger(Indexing::FSItem::kAfileId, kAfile)
         .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(item.offset))
         .fsInteger(Indexing::FSItem::kSize, 48);
-    if (kind == kKindMailbox) item.record.owner("Owner " + mailbox.substr(0, 8), "owner@example.com");
-    if (kind != kKindFolder) {
-      item.record.prop(IdxMetadata::ExchangeProperties::kSubject, subject);
+    if (kind == kKindMailbox) {
+      item.record.owner("Owner " + mailbox.substr(0, 8), "owner@example.com");
     }
+    // A folder's subject is its own name, taken from its path.
+    if (kind != kKindFolder) item.record.prop(IdxMetadata::ExchangeProperties::kSubject, subject);
     if (kind == kKindMessage) item.record.messageClass("IPM.Note");
     m_order.push_back(item.objectGuid);
     const std::string id = item.objectGuid;
@@ -258,8 +261,8 @@ class ExchangePlayback {
     std::unique_ptr<IdxLuceneApp> handler(CreateIdxLuceneApp(kExchangeApp));
     ASSERT_NE(handler, nullptr);
     for (uint32_t n : {1u, 2u}) {
-      ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 0, m_files.LogPath(m_stream, n)))
-                       .IsError());
+      const std::string log = m_files.LogPath(m_stream, n);
+      ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 0, log)).IsError());
     }
     ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, commitPath)).IsError());
     IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
