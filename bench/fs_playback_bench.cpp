@@ -24,6 +24,7 @@
 #include "platform/services/idx_solr_collection_mgr.h"
 #include "platform/services/service_settings.h"
 #include "support/fs_job_files.h"
+#include "support/http_recorder.h"
 #include "support/loopback_gateway.h"
 
 namespace {
@@ -55,8 +56,8 @@ class PlaybackWorld {
   // The HTTP requests one job's playback sends, in order.
   const std::vector<I2::Http::HttpRequest>& JobRequests() {
     if (m_jobRequests.empty()) {
-      RecordingTransport recorder;
-      I2::Http::ScopedHttpTransport use(recorder);
+      HttpRecorder recorder;
+      recorder.PassOn();
       if (PlayJob()) m_jobRequests = recorder.Requests();
     }
     return m_jobRequests;

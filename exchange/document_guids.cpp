@@ -4,9 +4,6 @@
 // the case manager's shared collection carry the client id first. Only
 // data-copy jobs test whether a GUID already carries its prefix.
 
-#include <boost/algorithm/string/case_conv.hpp>
-#include <locale>
-
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
 
@@ -16,9 +13,14 @@ namespace {
 
 const char kRouteSeparator[] = "!";
 
-// ASCII letters only, whatever the process's locale.
-std::string Lower(const std::string& text) {
-  return boost::algorithm::to_lower_copy(text, std::locale::classic());
+// ASCII letters only, whatever the process's locale. A loop of its own:
+// a locale's facet, looked up once per character, made this the dearest
+// step of an item's document.
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The table layer's field writers and the text clean-up.
 
+#include <algorithm>
 #include <string>
 
 #include "exchange/idx_exchange_field_mapping.h"
@@ -14,6 +15,11 @@ constexpr wchar_t kNonCharacterFFFF = 0xFFFF;
 const char kCDataEnd[] = "]]>";
 // Closes the CDATA section after "]]" and opens a new one before ">".
 const char kCDataEndSplit[] = "]]]]><![CDATA[>";
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 void SplitCDataEnds(std::string& value) {
   const std::string end(kCDataEnd);
@@ -77,6 +83,7 @@ CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
 }
 
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
+  if (value.find_first_of("\r\n") == std::string::npos) return CUrError::Success();
   std::string kept;
   kept.reserve(value.size());
   for (char c : value) {
@@ -93,13 +100,17 @@ CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
 CUrError IdxExchangeFieldMapping::trimSpecialUTF8Characters(std::string& value) {
   if (value.empty()) return CUrError::Success();
   const std::string input = value;
-  std::wstring codePoints = FXString::ToWstring(value);
-  std::wstring kept;
-  kept.reserve(codePoints.size());
-  for (wchar_t c : codePoints) {
-    if (c != kNonCharacterFFFE && c != kNonCharacterFFFF) kept += c;
+  // ASCII text (most of every document) holds neither non-character and
+  // comes back from the conversion byte for byte, so it skips it.
+  if (!IsAscii(value)) {
+    std::wstring codePoints = FXString::ToWstring(value);
+    std::wstring kept;
+    kept.reserve(codePoints.size());
+    for (wchar_t c : codePoints) {
+      if (c != kNonCharacterFFFE && c != kNonCharacterFFFF) kept += c;
+    }
+    value = kept.empty() ? std::string() : FXString::ToString(kept);
   }
-  value = kept.empty() ? std::string() : FXString::ToString(kept);
   SplitCDataEnds(value);
   if (value != input) {
     EV_LOG(m_logger, 0, "Special chars are trimmed. Input utf8 string[%s], output string[%s]",

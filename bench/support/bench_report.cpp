@@ -76,3 +76,10 @@ int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchCompar
   }
   return 0;
 }
+
+int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave.data());
+  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines);
+}

@@ -19,3 +19,7 @@ struct BenchComparison {
 // Runs the benchmarks selected by the command line, then prints the
 // comparisons whose two sides both ran, with ours / baseline as a ratio.
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines);
+// The same with the repetitions of all benchmarks interleaved in random
+// order, whatever the command line says: a drift in the pace of a server
+// or of the machine then falls on ours and on its baseline alike.
+int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines);

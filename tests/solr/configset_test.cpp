@@ -41,6 +41,14 @@ TEST_F(SolrConfigsetTest, DeclaresEveryFieldTheLibraryNamesWithItsType) {
       {kFsIndex, "ArchiveFileOffset", "plong", true},
       {kFsIndex, "JobId", "plong", true},
       {kFsIndex, "ContentIndexingStatus", "pint", true},
+      {kExchangeCollection, "BackupJobId", "plong", true},
+      {kExchangeCollection, "Subject", "string", true},
+      {kExchangeCollection, "DocumentType", "pint", true},
+      {kExchangeCollection, "ContentIndexingStatus", "pint", true},
+      {kExchangeCollection, "IsStub", "pint", true},
+      {kExchangeCollection, "StubAFileOffset", "plong", true},
+      {kExchangeCollection, "BackupStartTime", "pdate", true},
+      {kExchangeCollection, "StubBackupTime", "pdate", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.collection) + "." + c.field);

@@ -23,6 +23,7 @@ constexpr const char* kFsIndex = "fsindex";
 // run side by side, and any commit to a shared collection shows every
 // change made before it.
 constexpr const char* kFsIndexOwnCommits = "fsindex_own_commits";
+constexpr const char* kExchangeCollection = "exchange";
 
 class LocalSolr {
  public:

@@ -71,6 +71,20 @@ Indexing::LogHeader FsJobFiles::Header(const FsStreamSpec& spec) const {
   return header;
 }
 
+CUrError FsJobFiles::WriteLog(
+    const FsStreamSpec& spec, uint32_t n, size_t lists,
+    const std::function<Indexing::IdxCommandList(size_t)>& listAt) const {
+  CUrError err = MakeDir(StreamDir(spec));
+  if (err.IsError()) return err;
+  I2::ActionLogWriter writer;
+  err = writer.Open(LogPath(spec, n));
+  if (!err.IsError()) err = writer.Append(Header(spec));
+  for (size_t i = 0; i < lists && !err.IsError(); ++i) err = writer.Append(listAt(i));
+  if (!err.IsError()) err = writer.Append(Indexing::EndOfLog());
+  if (!err.IsError()) err = writer.Close();
+  return err;
+}
+
 CUrError FsJobFiles::WriteLogs(const FsStreamSpec& spec, uint32_t first, uint32_t last) const {
   for (uint32_t n = first; n <= last; ++n) {
     CUrError err = WriteLog(spec, n, {});

@@ -1,8 +1,11 @@
-// The files and requests of a file-system backup job, for playback tests
-// and benchmarks: action logs where the family's playback looks for them,
-// the job-commit file, and the playback requests the index server sends.
+// The files and requests of a backup job, for playback tests and
+// benchmarks: action logs where playback looks for them, the job-commit
+// file, and the playback requests the index server sends. Made for the
+// file-system family; an Exchange job (application type 137) finds its logs
+// at the same place when its database is named after its group, as
+// Exchange databases are.
 //
-// Layout of the family (every part one path component):
+// Layout (every part one path component):
 //   IndexDirManager::GetJobLogDir(client, deployment number, database
 //   group, job id, 0) / database group / stream id / view / part /
 //   Utils::makeLogfileName(n)
@@ -10,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +60,10 @@ class FsJobFiles {
   // an end-of-log message.
   CUrError WriteLog(const FsStreamSpec& stream, uint32_t n,
                     const std::vector<const LxMessageBase*>& records) const;
+  // Writes log n of the stream: the log header, `lists` command lists
+  // (listAt(i) makes list i as it is written), then an end-of-log message.
+  CUrError WriteLog(const FsStreamSpec& stream, uint32_t n, size_t lists,
+                    const std::function<Indexing::IdxCommandList(size_t)>& listAt) const;
   // Writes a log whose first record is not a log header.
   CUrError WriteLogWithoutHeader(const FsStreamSpec& stream, uint32_t n) const;
   // Writes the job-commit file naming each stream with its number of logs;
@@ -78,6 +86,7 @@ class FsJobFiles {
                                uint32_t reconTaskId = 0) const;
 
  private:
+  // What the backup side writes first into every log: the job's properties.
   Indexing::LogHeader Header(const FsStreamSpec& stream) const;
   static Indexing::JobCommit Commit(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams);
   std::string JobDbDir() const;

@@ -15,7 +15,9 @@ HttpResponse NoAnswer(int curlCode, const std::string& text) {
 }  // namespace
 
 HttpRecorder::HttpRecorder()
-    : m_default(NoAnswer(7, "no scripted reply")), m_installer(*this) {}
+    : m_default(NoAnswer(7, "no scripted reply")),
+      m_next(I2::Http::CurrentHttpTransport()),
+      m_installer(*this) {}
 
 HttpRecorder::~HttpRecorder() = default;
 
@@ -35,6 +37,11 @@ void HttpRecorder::Fail(const std::string& url, int curlCode) {
 void HttpRecorder::SetDefault(const HttpResponse& response) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_default = response;
+}
+
+void HttpRecorder::PassOn() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_passOn = true;
 }
 
 std::vector<HttpRequest> HttpRecorder::Requests() const {
@@ -68,12 +75,18 @@ void HttpRecorder::Clear() {
 }
 
 HttpResponse HttpRecorder::Send(const HttpRequest& request) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_requests.push_back(request);
-  auto it = m_script.find(request.url);
-  if (it == m_script.end()) return m_default;
-  std::vector<HttpResponse>& replies = it->second;
-  HttpResponse response = replies.front();
-  if (replies.size() > 1) replies.erase(replies.begin());
-  return response;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(request);
+    auto it = m_script.find(request.url);
+    if (it != m_script.end()) {
+      std::vector<HttpResponse>& replies = it->second;
+      HttpResponse response = replies.front();
+      if (replies.size() > 1) replies.erase(replies.begin());
+      return response;
+    }
+    if (!m_passOn) return m_default;
+  }
+  // Sent without the lock: requests of other threads go on meanwhile.
+  return m_next.Send(request);
 }

@@ -8,7 +8,10 @@
 //   EXPECT_EQ(1u, http.Count("http://solr/select?q=x"));
 //
 // A URL without a scripted reply gets the default answer: no answer at all
-// (a connection failure) unless SetDefault says otherwise.
+// (a connection failure) unless SetDefault says otherwise, or, after
+// PassOn, the answer of the transport that was in use before the recorder
+// (the real one, unless another was installed): the recorder then only
+// watches the traffic.
 #pragma once
 
 #include <map>
@@ -31,6 +34,8 @@ class HttpRecorder : public I2::Http::HttpTransport {
   void Fail(const std::string& url, int curlCode = 7);
   // The answer to URLs without a script.
   void SetDefault(const I2::Http::HttpResponse& response);
+  // URLs without a script go on to the transport in use before.
+  void PassOn();
 
   std::vector<I2::Http::HttpRequest> Requests() const;
   std::vector<std::string> Urls() const;
@@ -45,6 +50,8 @@ class HttpRecorder : public I2::Http::HttpTransport {
   mutable std::mutex m_mutex;
   std::map<std::string, std::vector<I2::Http::HttpResponse>> m_script;
   I2::Http::HttpResponse m_default;
+  bool m_passOn = false;
   std::vector<I2::Http::HttpRequest> m_requests;
+  I2::Http::HttpTransport& m_next;  // taken before the recorder installs itself
   I2::Http::ScopedHttpTransport m_installer;
 };

@@ -168,6 +168,11 @@ void LoopbackHttpServer::KeepConnections(size_t requestsPerConnection) {
   m_requestsPerConnection = requestsPerConnection;
 }
 
+void LoopbackHttpServer::ForgetRequests() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_forget = true;
+}
+
 size_t LoopbackHttpServer::Connections() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_connections;
@@ -261,7 +266,7 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   request.body.resize(length);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(request);
+    if (!m_forget) m_requests.push_back(request);
   }
   Reply reply;
   try {

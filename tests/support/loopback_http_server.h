@@ -69,6 +69,9 @@ class LoopbackHttpServer {
   void KeepConnections(size_t requestsPerConnection = 0);
   // The connections accepted so far.
   size_t Connections() const;
+  // From now on requests are answered but not kept: a long run's memory
+  // stays the server's own.
+  void ForgetRequests();
 
   int Port() const { return m_port; }
   // "http://127.0.0.1:<port>" followed by `path`.
@@ -94,6 +97,7 @@ class LoopbackHttpServer {
   std::vector<Request> m_requests;
   size_t m_connections = 0;
   bool m_keep = false;
+  bool m_forget = false;
   size_t m_requestsPerConnection = 0;
   std::vector<std::thread> m_connectionThreads;  // kept connections
   std::thread m_thread;

@@ -1,0 +1,396 @@
+// Exchange action-log playback: a log of 100,000 add commands (the mail of
+// a hundred mailboxes) played by PlayActionLog into Solr documents, as the
+// playback of one log plays it (the command loop, then the flush):
+//   - into a loopback server answering as Solr (our cost alone), beside the
+//     same log only read by the action-log reader;
+//   - the peak memory of playing 100,000 items beside 10,000;
+//   - into a local SolrCloud of two nodes that this program starts
+//     (scripts/solr_cluster.sh), beside the documents that playback sent,
+//     posted as plain bodies over one kept connection.
+// Without Java there is no Solr: the last comparison is left out.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_messages.h"
+#include "bench/support/bench_report.h"
+#include "bench/support/kept_connection.h"
+#include "bench/support/process_memory.h"
+#include "core/idx_app_factory.h"
+#include "core/idx_lucene_app.h"
+#include "core/temp_data_root.h"
+#include "exchange/backupset_type.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/platform_info.h"
+#include "platform/message/action_log.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
+#include "platform/services/archive_manager.h"
+#include "platform/services/config_objects.h"
+#include "platform/services/recording_job_manager.h"
+#include "support/fs_job_files.h"
+#include "support/http_recorder.h"
+#include "support/launched_solr.h"
+#include "support/loopback_http_server.h"
+#include "tests/exchange/exchange_items.h"
+
+namespace {
+
+using Indexing::IdxCommand;
+using Indexing::IdxCommandList;
+
+constexpr size_t kItems = 100000;
+constexpr size_t kFewItems = 10000;
+constexpr size_t kItemsPerMailbox = 1000;
+constexpr size_t kCommandsPerList = 10;
+constexpr uint32_t kExchangeApp = 137;
+constexpr uint32_t kAfile = 7;
+const char kCollection[] = "exchange";
+const char kOk[] =
+    "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
+    "<int name=\"QTime\">1</int></lst></response>";
+
+LaunchedSolr* g_solr = nullptr;
+
+// The port of "http://127.0.0.1:PORT".
+unsigned PortOf(const std::string& node) {
+  return static_cast<unsigned>(std::stoul(node.substr(node.rfind(':') + 1)));
+}
+
+std::string Hex(size_t n, size_t width) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%0*zX", static_cast<int>(width), n);
+  return text;
+}
+
+// The mailbox of item i, and an object GUID of its own.
+std::string MailboxGuid(size_t i) {
+  const std::string n = Hex(i / kItemsPerMailbox, 12);
+  return "5EC0A1B2-0000-4000-8000-" + n;
+}
+std::string ObjectGuid(size_t i) { return "0B1EC7" + Hex(i, 26); }
+
+// Item i: the first of each mailbox is its mailbox item (naming its owner),
+// the second its inbox, the rest messages in the inbox.
+I2::TestItem MailItem(size_t i) {
+  const size_t first = i - i % kItemsPerMailbox;
+  const std::string mailbox = MailboxGuid(i);
+  const std::string root = "\\MB\\{" + mailbox + "}";
+  I2::TestItem item;
+  item.objectGuid(ObjectGuid(i))
+      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(4096 * (i + 1)))
+      .fsInteger(Indexing::FSItem::kSize, static_cast<int64_t>(20 + i % 4000));
+  if (i == first) {
+    return item.path(root).parentGuid("00000000000000000000000000000001").objectFlags(0)
+        .owner("Owner " + mailbox.substr(24), "owner" + mailbox.substr(24) + "@example.com")
+        .prop(IdxMetadata::ExchangeProperties::kSubject, "Mailbox " + mailbox);
+  }
+  if (i == first + 1) {
+    return item.path(root + "\\Inbox").parentGuid(ObjectGuid(first)).objectFlags(0x4000);
+  }
+  const std::string n = std::to_string(i);
+  item.path(root + "\\Inbox\\Message " + n)
+      .parentGuid(ObjectGuid(first + 1))
+      .objectFlags(0)
+      .fsInteger(Indexing::FSItem::kReceivedTime, 1700000000 + static_cast<int64_t>(i))
+      .messageClass("IPM.Note")
+      .prop(IdxMetadata::ExchangeProperties::kSubject,
+            "Quarterly budget review " + n + " & follow-up")
+      .prop(IdxMetadata::ExchangeProperties::kConversationTopic, "Quarterly budget review")
+      .prop(IdxMetadata::ExchangeProperties::kEntryId, "00000000" + ObjectGuid(i))
+      .propInteger(IdxMetadata::ExchangeProperties::kImportance, 1)
+      .propInteger(IdxMetadata::ExchangeProperties::kModifiedTime,
+                   1700000500 + static_cast<int64_t>(i));
+  return item;
+}
+
+IdxCommandList AddCommands(size_t list) {
+  IdxCommandList commands;
+  for (size_t k = 0; k < kCommandsPerList; ++k) {
+    LxMessageBase& command = commands.AddToList(IdxCommandList::kCommands);
+    command.SetInt32(IdxCommand::kType, 0);
+    command.SetMessage(IdxCommand::kItem, *MailItem(list * kCommandsPerList + k).get());
+  }
+  return commands;
+}
+
+// One Exchange database whose Solr is at host:port, and a backup job of
+// it as the job manager and the configuration know it.
+class Database {
+ public:
+  Database(const std::string& name, const std::string& host, unsigned port, bool cloud,
+           uint64_t jobId, I2::JobManager::RecordingJobManager& jobs)
+      : m_name(name), m_appGuid("app-" + name) {
+    jobs.SetOpType(jobId, KW_OPTYPE_NONE);
+    I2::Utils::SubclientIdentity identity;
+    identity.subclientId = jobId;
+    identity.clientId = 2;
+    identity.backupSetGuid = name;
+    identity.exchangeBackupSetType = App::EXCHANGE_USER_MAILBOX;
+    identity.appType = kExchangeApp;
+    I2::Utils::ConfigObjectTable::Instance().AddSubclient(m_appGuid, identity);
+    I2::DbConfig config;
+    config.solrHost = host;
+    config.solrPort = port;
+    config.cloudMode = cloud;
+    config.serverKind = cloud ? 4 : 1;
+    config.collectionName = kCollection;
+    I2::IdxLuceneDbManager::Instance()->SetDbConfig(name, name, config);
+    GetChunkListByJobEl_t chunk;
+    chunk.afileId = kAfile;
+    chunk.physicalOffset = 0;
+    chunk.physicalSize = 4096 * (kItems + 1);
+    I2::Utils::ArchiveManagerTable::Instance().SetChunkList(jobId, {chunk});
+    m_job = std::make_unique<I2::BackupJobInfo>("job-" + name, name, name, jobId);
+    Indexing::StreamInfo stream = Stream();
+    m_job->SetPropertiesFromStreamInfo(stream);
+  }
+
+  Indexing::StreamInfo Stream() const {
+    Indexing::StreamInfo stream;
+    stream.SetUInt64(Indexing::StreamInfo::kJobId, m_job != nullptr ? m_job->GetJobId() : 0);
+    stream.SetString(Indexing::StreamInfo::kAppGuid, m_appGuid);
+    stream.SetString(Indexing::StreamInfo::kDbGroup, m_name);
+    stream.SetString(Indexing::StreamInfo::kStreamId, "stream1");
+    stream.GetMessage(Indexing::StreamInfo::kDatabase)
+        .SetString(databrowse::DatabaseInfo::kDbName, m_name);
+    return stream;
+  }
+
+  // Plays the log at `path` on a fresh application object, as a playback
+  // work item does: the command loop, then the flush. False when anything
+  // failed or an item was skipped.
+  bool Play(const std::string& path) {
+    std::unique_ptr<I2::IdxLuceneApp> app(I2::CreateIdxLuceneApp(kExchangeApp));
+    app->SetJobInfoObject(m_job.get());
+    if (app->OpenDb(I2::db_params_t(m_name, m_name), static_cast<I2::DBMODE>(1)).IsError()) {
+      return false;
+    }
+    LxMessageBaseFileHandler reader(path);
+    std::unique_ptr<LxMessageBase> header;
+    if (reader.GetObjectFromFile(header) != 0) return false;
+    Indexing::StreamInfo stream = Stream();
+    unsigned long items = 0;
+    unsigned long long skipped = 0;
+    if (app->PlayActionLog(stream, reader, items, skipped).IsError() || skipped != 0) return false;
+    return !app->FlushDocuments("End of action log file.").IsError();
+  }
+
+ private:
+  std::string m_name;
+  std::string m_appGuid;
+  std::unique_ptr<I2::BackupJobInfo> m_job;
+};
+
+// The logs and the loopback Solr, made once for the program.
+class PlaybackWorld {
+ public:
+  static PlaybackWorld& Instance() {
+    static PlaybackWorld world;
+    return world;
+  }
+
+  bool ready() const { return m_ready; }
+  const std::string& Log(size_t items) const { return items == kItems ? m_log : m_fewLog; }
+  Database& loopback() { return m_loopback; }
+  I2::JobManager::RecordingJobManager& jobs() { return m_jobs; }
+
+ private:
+  PlaybackWorld()
+      : m_responder([](const LoopbackHttpServer::Request&) {
+          return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
+        }),
+        m_files(Spec()),
+        m_loopback("bench-loopback", "127.0.0.1", static_cast<unsigned>(m_responder.Port()),
+                   true, 7001, m_jobs) {
+    m_responder.KeepConnections();
+    m_responder.ForgetRequests();
+    I2::Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
+    FsStreamSpec many, few;
+    few.streamId = "few";
+    m_log = m_files.LogPath(many, 1);
+    m_fewLog = m_files.LogPath(few, 1);
+    m_ready = !m_files.WriteLog(many, 1, kItems / kCommandsPerList, AddCommands).IsError() &&
+              !m_files.WriteLog(few, 1, kFewItems / kCommandsPerList, AddCommands).IsError();
+  }
+  static FsJobSpec Spec() {
+    FsJobSpec job;
+    job.appType = kExchangeApp;
+    job.dbName = job.dbGroup;
+    return job;
+  }
+
+  I2::testing::TempDataRoot m_data;
+  I2::JobManager::RecordingJobManager m_jobs;
+  LoopbackHttpServer m_responder;
+  FsJobFiles m_files;
+  Database m_loopback;
+  std::string m_log;
+  std::string m_fewLog;
+  bool m_ready = false;
+};
+
+void BM_PlaybackToLoopbackSolr(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  for (auto _ : state) {
+    if (!world.ready() || !world.loopback().Play(world.Log(kItems))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+}
+BENCHMARK(BM_PlaybackToLoopbackSolr)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadTheLog(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  size_t lists = 0;
+  for (auto _ : state) {
+    LxMessageBaseFileHandler reader(world.Log(kItems));
+    std::unique_ptr<LxMessageBase> message;
+    while (reader.GetObjectFromFile(message) == 0) ++lists;
+  }
+  // The header and the end-of-log message carry no command.
+  if (lists != static_cast<size_t>(state.iterations()) * (kItems / kCommandsPerList + 2)) {
+    state.SkipWithError("the log did not read back");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+}
+BENCHMARK(BM_ReadTheLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peak resident size while playing a log of `items` items, counted
+// from the live memory before (what earlier benchmarks freed is handed
+// back to the system first).
+void PeakMemory(benchmark::State& state, size_t items) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  for (auto _ : state) {
+    malloc_trim(0);
+    if (!ResetPeak()) {
+      state.SkipWithError("cannot reset the peak resident size");
+      return;
+    }
+    if (!world.ready() || !world.loopback().Play(world.Log(items))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM"));
+  }
+}
+void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kItems); }
+void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }
+BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The local SolrCloud's collection, a database on it, and the requests the
+// playback of the log sends there, caught once without sending them: their
+// bodies wait in files, so the documents of 100,000 items are not held in
+// memory meanwhile.
+class SolrCloudSide {
+ public:
+  static SolrCloudSide& Instance() {
+    static SolrCloudSide side;
+    return side;
+  }
+
+  bool ready() const { return m_ready; }
+  Database& database() { return m_database; }
+  const std::vector<I2::Http::HttpRequest>& posts() const { return m_posts; }
+  std::string Body(size_t i) const {
+    std::ifstream in(m_bodies.File(std::to_string(i)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  SolrCloudSide()
+      : m_database("bench-cloud", "127.0.0.1", PortOf(g_solr->node()), true, 7002,
+                   PlaybackWorld::Instance().jobs()) {
+    PlaybackWorld& world = PlaybackWorld::Instance();
+    {
+      HttpRecorder capture;
+      I2::Http::HttpResponse ok;
+      ok.status = 200;
+      ok.body = kOk;
+      capture.SetDefault(ok);
+      m_ready = world.ready() && m_database.Play(world.Log(kItems));
+      for (const I2::Http::HttpRequest& request : capture.Requests()) {
+        std::ofstream(m_bodies.File(std::to_string(m_posts.size())), std::ios::binary)
+            << request.body;
+        I2::Http::HttpRequest head;
+        head.method = request.method;
+        head.url = request.url;
+        head.headers = request.headers;
+        m_posts.push_back(head);
+      }
+    }
+    // A fresh Solr answers its first requests slowly; both sides are
+    // measured on a warm one.
+    for (int i = 0; i < 3 && m_ready; ++i) m_ready = m_database.Play(world.Log(kFewItems));
+  }
+
+  BenchDir m_bodies;
+  Database m_database;
+  std::vector<I2::Http::HttpRequest> m_posts;
+  bool m_ready = false;
+};
+
+void BM_PlaybackIntoSolrCloud(benchmark::State& state) {
+  SolrCloudSide& side = SolrCloudSide::Instance();
+  for (auto _ : state) {
+    if (!side.ready() || !side.database().Play(PlaybackWorld::Instance().Log(kItems))) {
+      state.SkipWithError("the playback into Solr failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+}
+
+void BM_PlainPostsIntoSolrCloud(benchmark::State& state) {
+  SolrCloudSide& side = SolrCloudSide::Instance();
+  KeptConnection connection;
+  for (auto _ : state) {
+    for (size_t i = 0; i < side.posts().size(); ++i) {
+      state.PauseTiming();
+      I2::Http::HttpRequest request = side.posts()[i];
+      request.body = side.Body(i);
+      state.ResumeTiming();
+      if (!side.ready() || !connection.RoundTrip(request)) {
+        state.SkipWithError("a plain post failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+  state.counters["posts"] = static_cast<double>(side.posts().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
+  if (solr.ready()) {
+    g_solr = &solr;
+    benchmark::RegisterBenchmark("BM_PlaybackIntoSolrCloud", BM_PlaybackIntoSolrCloud)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("BM_PlainPostsIntoSolrCloud", BM_PlainPostsIntoSolrCloud)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  } else {
+    std::printf("no local Solr, the SolrCloud comparison is left out: %s\n", solr.line().c_str());
+  }
+  return RunInterleavedAndCompare(
+      argc, argv,
+      {{"Exchange items/s: playback to loopback Solr vs reading the log",
+        "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true},
+       {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
+        "peak_rss_kb", false},
+       {"Exchange items/s: playback into SolrCloud vs plain posts", "BM_PlaybackIntoSolrCloud",
+        "BM_PlainPostsIntoSolrCloud", "items_per_second", true}});
+}

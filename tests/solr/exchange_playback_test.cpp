@@ -1,0 +1,451 @@
+// An Exchange user-mailbox job of two logs and its job-commit file, handed
+// to the playback handler as the index server hands them, played into a
+// real Solr and read back there: every document where the routing sends
+// it, with the fields of its item; one job end, the job committed and its
+// logs gone. What Solr cannot show, the hard commits, is read from the
+// library's own requests on their way to it.
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/idx_app_factory.h"
+#include "core/idx_lucene_app.h"
+#include "core/temp_data_root.h"
+#include "exchange/idx_exchange_field_mapping.h"
+#include "exchange/solr_engine_info.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/platform_info.h"
+#include "platform/files/index_dir_manager.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/services/archive_manager.h"
+#include "platform/services/config_objects.h"
+#include "platform/services/recording_job_manager.h"
+#include "platform/services/recording_web_server.h"
+#include "platform/services/zentra_call_helper.h"
+#include "solr/exchange_solr.h"
+#include "support/fs_job_files.h"
+#include "support/http_recorder.h"
+#include "tests/exchange/exchange_items.h"
+
+namespace I2 {
+namespace testing {
+namespace {
+
+using Indexing::IdxCommand;
+using Indexing::IdxCommandList;
+
+constexpr uint32_t kExchangeApp = 137;
+constexpr uint32_t kAfile = 7;
+// The job's one chunk covers archive file kAfile up to this offset.
+constexpr uint64_t kChunkEnd = 1 << 20;
+const char kMailboxRootParent[] = "00000000000000000000000000000001";
+constexpr int64_t kFolderFlag = 0x4000;
+constexpr int64_t kStubFlag = 0x200;
+constexpr int kKindMailbox = 5;
+constexpr int kKindFolder = 4;
+constexpr int kKindMessage = 2;
+
+// A GUID as the backup writes them: upper case, so the lower-casing of
+// SolrCloud ids shows.
+std::string BackupGuid() { return boost::algorithm::to_upper_copy(UniqueGuid()); }
+
+std::string Lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
+
+// One item of the job: its record and what its document must hold.
+struct JobItem {
+  std::string mailbox;
+  std::string objectGuid;
+  std::string parentGuid;
+  std::string dataGuid;  // stubs only
+  std::string subject;
+  int kind;
+  int ciStatus;
+  bool stub;
+  uint64_t offset;
+  TestItem record;
+};
+
+// The items of a user-mailbox job: two mailboxes on two different cores,
+// each with its mailbox item, a folder and a message, and a stub in the
+// first.
+class MailboxItems {
+ public:
+  MailboxItems() {
+    m_mailboxes[0] = BackupGuid();
+    do {
+      m_mailboxes[1] = BackupGuid();
+    } while (CoreOf(m_mailboxes[1]) == CoreOf(m_mailboxes[0]));
+    for (const std::string& mailbox : m_mailboxes) {
+      const std::string path = "\\MB\\{" + mailbox + "}";
+      const std::string root =
+          NewItem(mailbox, kKindMailbox, kMailboxRootParent, "Mailbox of " + mailbox, path);
+      m_inbox[mailbox] = NewItem(mailbox, kKindFolder, root, "Inbox", path + "\\Inbox");
+      NewItem(mailbox, kKindMessage, m_inbox[mailbox], "Budget review", path + "\\Inbox\\Budget");
+    }
+    const std::string first = m_mailboxes[0];
+    JobItem& stub = m_items[NewItem(first, kKindMessage, m_inbox[first], "Archived budget",
+                                    "\\MB\\{" + first + "}\\Inbox\\Old")];
+    stub.stub = true;
+    stub.dataGuid = BackupGuid();
+    stub.record.stubFlags(kStubFlag).dataGuid(stub.dataGuid);
+  }
+
+  static int CoreOf(const std::string& mailbox) {
+    int core = -1;
+    SolrEngineInfo::getCoreId(mailbox, core);
+    return core;
+  }
+  const std::string& mailbox(size_t i) const { return m_mailboxes[i]; }
+  const std::vector<std::string>& order() const { return m_order; }
+  const JobItem& item(const std::string& objectGuid) const { return m_items.at(objectGuid); }
+  IdxCommand Add(const std::string& objectGuid) { return Command(0, &m_items.at(objectGuid)); }
+  IdxCommand Delete(const std::string& objectGuid) { return Command(2, &m_items.at(objectGuid)); }
+  static IdxCommand AfileInfo() {
+    IdxCommand command = Command(3, nullptr);
+    LxMessageBase& afile = command.GetMessage(IdxCommand::kAfileInfo);
+    afile.SetUInt32(Indexing::IdxAfileInfo::kAfileId, kAfile);
+    afile.SetInt64(Indexing::IdxAfileInfo::kAfileOffset, 4096);
+    return command;
+  }
+
+ private:
+  // Files a new item of the mailbox; its object GUID.
+  std::string NewItem(const std::string& mailbox, int kind, const std::string& parent,
+                      const std::string& subject, const std::string& path) {
+    JobItem item{mailbox, BackupGuid(), parent, "", subject, kind,
+                 kind == kKindMessage ? 0 : 3, false, 512 * (m_order.size() + 1), TestItem()};
+    item.record.path(path)
+        .objectGuid(item.objectGuid)
+        .parentGuid(parent)
+        .objectFlags(kind == kKindFolder ? kFolderFlag : 0)
+        .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+        .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(item.offset))
+        .fsInteger(Indexing::FSItem::kSize, 48);
+    if (kind == kKindMailbox) {
+      item.record.owner("Owner " + mailbox.substr(0, 8), "owner@example.com");
+    }
+    // A folder's subject is its own name, taken from its path.
+    if (kind != kKindFolder) item.record.prop(IdxMetadata::ExchangeProperties::kSubject, subject);
+    if (kind == kKindMessage) item.record.messageClass("IPM.Note");
+    m_order.push_back(item.objectGuid);
+    const std::string id = item.objectGuid;
+    m_items.emplace(id, std::move(item));
+    return id;
+  }
+  static IdxCommand Command(int32_t type, JobItem* item) {
+    IdxCommand command;
+    command.SetInt32(IdxCommand::kType, type);
+    if (item != nullptr) command.SetMessage(IdxCommand::kItem, *item->record.get());
+    return command;
+  }
+
+  std::string m_mailboxes[2];
+  std::map<std::string, std::string> m_inbox;
+  std::vector<std::string> m_order;
+  std::map<std::string, JobItem> m_items;
+};
+
+IdxCommandList ListOf(const std::vector<IdxCommand>& commands) {
+  IdxCommandList list;
+  for (const IdxCommand& command : commands) {
+    list.AddToList(IdxCommandList::kCommands) = command;
+  }
+  return list;
+}
+
+// What the library sent to Solr, by kind of request and handler path
+// ("solr/<core>/update").
+struct SolrTraffic {
+  std::map<std::string, int> updates;
+  std::map<std::string, int> commits;
+  std::vector<std::string> others;
+};
+
+SolrTraffic TrafficOf(const std::vector<Http::HttpRequest>& requests) {
+  SolrTraffic traffic;
+  for (const Http::HttpRequest& r : requests) {
+    const size_t hostEnd = r.url.find('/', r.url.find("//") + 2);
+    const size_t query = r.url.find('?');
+    const std::string path = hostEnd == std::string::npos
+                                 ? r.url
+                                 : r.url.substr(hostEnd + 1, query == std::string::npos
+                                                                 ? std::string::npos
+                                                                 : query - hostEnd - 1);
+    if (r.method == "POST" && r.body == "<commit/>") {
+      ++traffic.commits[path];
+    } else if (r.method == "POST" && r.body.rfind("<add>", 0) == 0) {
+      ++traffic.updates[path];
+    } else {
+      traffic.others.push_back(r.method + " " + r.url);
+    }
+  }
+  return traffic;
+}
+
+// A field's value as Solr answers it, in the text the library wrote.
+std::string ValueText(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array() && value.size() == 1) return ValueText(value[0]);
+  return value.dump();
+}
+
+// One Exchange job on the Solr of `node`, its files written, its database
+// set up for the deployment kind, and every neighbour the job end asks
+// answered in process; the HTTP traffic is watched on its way to Solr.
+class ExchangePlayback {
+ public:
+  ExchangePlayback(SolrType kind, const std::string& node, const std::string& collection)
+      : m_kind(kind), m_files(Spec()) {
+    Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
+    IdxLuceneDbManager::Instance()->Reset();
+    Utils::ConfigObjectTable::Instance().Reset();
+    Utils::ZentraCallHelper::Instance()->Reset();
+    Utils::ArchiveManagerTable::Instance().Reset();
+    m_http.PassOn();
+    const FsJobSpec& job = m_files.job();
+    m_jobs.SetOpType(job.jobId, KW_OPTYPE_NONE);  // a backup job
+    Utils::SubclientIdentity identity;
+    identity.subclientId = 31;
+    identity.clientId = 131;
+    identity.backupSetGuid = job.dbGroup;
+    identity.exchangeBackupSetType = App::EXCHANGE_USER_MAILBOX;
+    identity.appType = kExchangeApp;
+    Utils::ConfigObjectTable::Instance().AddSubclient(job.appGuid, identity);
+    DbConfig config;
+    config.solrHost = "127.0.0.1";
+    config.solrPort = PortOf(node);
+    config.cloudMode = kind == SOLR_CLOUD;
+    config.serverKind = kind == SOLR_CLOUD ? 4 : 1;
+    config.collectionName = collection;
+    IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, config);
+    GetChunkListByJobEl_t chunk;
+    chunk.afileId = kAfile;
+    chunk.physicalOffset = 0;
+    chunk.physicalSize = kChunkEnd;
+    Utils::ArchiveManagerTable::Instance().SetChunkList(job.jobId, {chunk});
+  }
+  ~ExchangePlayback() {
+    Utils::ArchiveManagerTable::Instance().Reset();
+    Utils::ZentraCallHelper::Instance()->Reset();
+    Utils::ConfigObjectTable::Instance().Reset();
+    IdxLuceneDbManager::Instance()->Reset();
+    Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
+  }
+
+  // Log 1: both mailboxes with their folders and messages. Log 2: the stub,
+  // a delete of the first mailbox's message (Exchange playback does not act
+  // on deletes: the document stays) and an archive-file command. Both
+  // logs arrive while the job runs, then its commit file; the call returns
+  // when the database pool has done all of it.
+  void Play() {
+    const std::string first = m_items.mailbox(0);
+    std::vector<IdxCommand> log1;
+    std::vector<IdxCommand> log2;
+    for (const std::string& id : m_items.order()) {
+      (m_items.item(id).stub ? log2 : log1).push_back(m_items.Add(id));
+    }
+    log2.push_back(m_items.Delete(MessageOf(first)));
+    log2.push_back(MailboxItems::AfileInfo());
+    ASSERT_FALSE(m_files.WriteLog(m_stream, 1, 1, [&](size_t) { return ListOf(log1); }).IsError());
+    ASSERT_FALSE(m_files.WriteLog(m_stream, 2, 1, [&](size_t) { return ListOf(log2); }).IsError());
+    std::string commitPath;
+    ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, commitPath).IsError());
+
+    std::unique_ptr<IdxLuceneApp> handler(CreateIdxLuceneApp(kExchangeApp));
+    ASSERT_NE(handler, nullptr);
+    for (uint32_t n : {1u, 2u}) {
+      const std::string log = m_files.LogPath(m_stream, n);
+      ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 0, log)).IsError());
+    }
+    ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, commitPath)).IsError());
+    IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
+    m_traffic = TrafficOf(m_http.Requests());
+  }
+
+  // The job ended once, as done; it counts as committed; its action logs
+  // and commit file are gone; the statistics request followed.
+  void ExpectJobEnded() const {
+    const FsJobSpec& job = m_files.job();
+    const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].jobId, job.jobId);
+    EXPECT_EQ(ends[0].dbGroup, job.dbGroup);
+    EXPECT_FALSE(ends[0].failed);
+    std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(kExchangeApp));
+    EXPECT_TRUE(app->isJobCommitted(job.jobId, job.dbGroup, ""));
+    std::string jobDir;
+    ASSERT_FALSE(IndexDirManager::Instance()
+                     ->GetJobLogDir(job.clientName, 0, job.dbGroup, job.jobId, jobDir, 0)
+                     .IsError());
+    EXPECT_FALSE(std::filesystem::exists(jobDir)) << jobDir;
+    EXPECT_EQ(m_web.Calls("PopulateExchangeIdxStats").size(), 1u);
+  }
+
+  // Every document of the mailbox, read from `url` (routed by the mailbox
+  // on SolrCloud), holds the fields of its item; the stub its stub fields.
+  void ExpectDocuments(const std::string& mailbox, const std::string& url) const {
+    for (const std::string& objectGuid : m_items.order()) {
+      const JobItem& item = m_items.item(objectGuid);
+      if (item.mailbox != mailbox) continue;
+      SCOPED_TRACE(objectGuid);
+      const std::string route = m_kind == SOLR_CLOUD ? Lower(item.mailbox) + "!" : "";
+      const nlohmann::json docs = Select(url, "contentid:\"" + DocumentId(item) + "\"", "*", route);
+      ASSERT_EQ(docs.size(), 1u);
+      for (const auto& [field, value] : ExpectedFields(item)) {
+        const std::string name = Name(field);
+        ASSERT_TRUE(docs[0].contains(name)) << name << " in " << docs[0].dump();
+        EXPECT_EQ(ValueText(docs[0][name]), value) << name;
+      }
+      if (item.stub) {
+        EXPECT_EQ(docs[0][Name(IDX_EX_STUBBACKUPTIME)], docs[0][Name(IDX_EX_BACKUPSTARTTIME)]);
+      }
+    }
+  }
+
+  std::string JobQuery() const {
+    return Name(IDX_EX_JOBID) + ":" + std::to_string(m_files.job().jobId);
+  }
+  std::string Name(IDX_EXCHANGE_FIELD field) const {
+    return IdxExchangeFieldMapping::Instance(m_kind)->getFieldName(field);
+  }
+  // The document id of the item: its GUID on standalone, its mailbox, "!"
+  // and its GUID in lower case on SolrCloud.
+  std::string DocumentId(const JobItem& item) const {
+    return m_kind == SOLR_CLOUD ? Lower(item.mailbox + "!" + item.objectGuid) : item.objectGuid;
+  }
+  // The ids of the documents of each mailbox.
+  std::map<std::string, std::set<std::string>> IdsByMailbox() const {
+    std::map<std::string, std::set<std::string>> ids;
+    for (const std::string& objectGuid : m_items.order()) {
+      const JobItem& item = m_items.item(objectGuid);
+      ids[item.mailbox].insert(DocumentId(item));
+    }
+    return ids;
+  }
+  const MailboxItems& items() const { return m_items; }
+  const SolrTraffic& traffic() const { return m_traffic; }
+
+ private:
+  static FsJobSpec Spec() {
+    FsJobSpec job;
+    job.clientName = TempDataRoot::kLocalClient;  // whose logs the clean-up removes
+    job.appType = kExchangeApp;
+    job.jobId = static_cast<uint64_t>(UniqueNumber());
+    job.dbGroup = UniqueGuid();
+    job.dbName = job.dbGroup;  // Exchange databases are named after their backup set
+    job.appGuid = UniqueGuid();
+    return job;
+  }
+  std::string MessageOf(const std::string& mailbox) const {
+    for (const std::string& id : m_items.order()) {
+      const JobItem& item = m_items.item(id);
+      if (item.mailbox == mailbox && item.kind == kKindMessage && !item.stub) return id;
+    }
+    return std::string();
+  }
+  std::map<IDX_EXCHANGE_FIELD, std::string> ExpectedFields(const JobItem& item) const {
+    const bool cloud = m_kind == SOLR_CLOUD;
+    std::string parent = item.parentGuid;
+    if (cloud) parent = Lower(item.kind == kKindMailbox ? parent : item.mailbox + "!" + parent);
+    std::map<IDX_EXCHANGE_FIELD, std::string> fields = {
+        {IDX_EX_CONTENTID, DocumentId(item)},
+        {IDX_EX_PARENTGUID, parent},
+        {IDX_EX_JOBID, std::to_string(m_files.job().jobId)},
+        {IDX_EX_OWNER, cloud ? Lower(item.mailbox) : item.mailbox},
+        {IDX_EX_SUBJECT, item.subject},
+        {IDX_EX_DATATYPE, std::to_string(item.kind)},
+        {IDX_EX_CISTATUS, std::to_string(item.ciStatus)},
+    };
+    if (item.kind == kKindMessage) fields[IDX_EX_STUB] = item.stub ? "1" : "0";
+    if (item.stub) {
+      fields[IDX_EX_STUBAFILEID] = std::to_string(kAfile);
+      fields[IDX_EX_STUBAFILEOFFSET] = std::to_string(item.offset);
+      fields[IDX_EX_DATAGUID] = cloud ? Lower(item.mailbox + "!" + item.dataGuid) : item.dataGuid;
+    }
+    return fields;
+  }
+
+  const SolrType m_kind;
+  TempDataRoot m_data;
+  HttpRecorder m_http;
+  JobManager::RecordingJobManager m_jobs;
+  WebServer::RecordingService m_web;
+  FsJobFiles m_files;
+  FsStreamSpec m_stream;
+  MailboxItems m_items;
+  SolrTraffic m_traffic;
+};
+
+class ExchangePlaybackStandaloneTest : public ExchangeStandaloneTest {};
+
+TEST_F(ExchangePlaybackStandaloneTest, AUserMailboxJobLandsOnTheCoresOfItsMailboxesCommittedOnce) {
+  ExchangePlayback job(SOLR_STANDALONE, s_node->node(), "usermbx");
+  ASSERT_NO_FATAL_FAILURE(job.Play());
+  job.ExpectJobEnded();
+
+  std::map<std::string, int> once;
+  std::map<std::string, std::set<std::string>> placement;
+  for (const auto& [mailbox, ids] : job.IdsByMailbox()) {
+    const std::string core = UserCore(MailboxItems::CoreOf(mailbox));
+    once["solr/" + core + "/update"] = 1;
+    placement[core] = ids;
+  }
+  ASSERT_EQ(placement.size(), 2u);
+  EXPECT_EQ(job.traffic().commits, once);
+  std::set<std::string> updated;
+  for (const auto& update : job.traffic().updates) updated.insert(update.first);
+  std::set<std::string> committed;
+  for (const auto& commit : once) committed.insert(commit.first);
+  EXPECT_EQ(updated, committed);
+  EXPECT_TRUE(job.traffic().others.empty()) << job.traffic().others.front();
+
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string mailbox = job.items().mailbox(i);
+    job.ExpectDocuments(mailbox, CoreUrl(UserCore(MailboxItems::CoreOf(mailbox))));
+  }
+  ExpectPlacement(job.JobQuery(), placement);
+}
+
+class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
+
+TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShardsOfItsMailboxes) {
+  ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection);
+  ASSERT_NO_FATAL_FAILURE(job.Play());
+  job.ExpectJobEnded();
+
+  const std::string handler = std::string("solr/") + kExchangeCollection + "/update";
+  EXPECT_EQ(job.traffic().commits, (std::map<std::string, int>{{handler, 1}}));
+  ASSERT_EQ(job.traffic().updates.size(), 1u);
+  EXPECT_EQ(job.traffic().updates.begin()->first, handler);
+  EXPECT_TRUE(job.traffic().others.empty()) << job.traffic().others.front();
+
+  for (size_t i = 0; i < 2; ++i) job.ExpectDocuments(job.items().mailbox(i), CollectionUrl());
+  std::set<std::string> all;
+  for (const auto& [mailbox, ids] : job.IdsByMailbox()) all.insert(ids.begin(), ids.end());
+  EXPECT_EQ(IdsOf(Select(CollectionUrl(), job.JobQuery(), "contentid")), all);
+  const std::set<std::string> shard1 = IdsOnShard("shard1", job.JobQuery());
+  const std::set<std::string> shard2 = IdsOnShard("shard2", job.JobQuery());
+  for (const auto& [mailbox, ids] : job.IdsByMailbox()) {
+    SCOPED_TRACE(mailbox);
+    // The select routed by the mailbox asks its shard alone and finds them
+    // all there.
+    const std::string ofMailbox =
+        job.JobQuery() + " AND " + job.Name(IDX_EX_OWNER) + ":\"" + Lower(mailbox) + "\"";
+    EXPECT_EQ(IdsOf(Select(CollectionUrl(), ofMailbox, "contentid", Lower(mailbox) + "!")), ids);
+    std::set<std::string> on1, on2;
+    for (const std::string& id : ids) (shard1.count(id) ? on1 : on2).insert(id);
+    EXPECT_TRUE(on1.empty() || on2.empty());
+    for (const std::string& id : ids) EXPECT_NE(shard1.count(id), shard2.count(id)) << id;
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace I2
