@@ -252,14 +252,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   RegisterSized();
-  // Solr's own pace drifts over a run (merges, caches); interleaving the
-  // repetitions of the two sides keeps that drift out of their ratio.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  return RunBenchmarksAndCompare(
-      count, args.data(),
+  return RunInterleavedAndCompare(
+      argc, argv,
       {{"documents into Solr: client vs plain posts", "BM_ClientDocumentsToSolr",
         "BM_PlainPostsToSolr", "items_per_second", true},
        {"delete by query per document: 100k vs 10k", "BM_DeleteByQuery100k",
