@@ -12,7 +12,7 @@
 //     correction changes).
 // Reported: time per entry at each size with its largest over its smallest,
 // requests per second beside plain HTTP round trips to the same node over
-// one kept connection, peak memory per entry with its spread, and the
+// one kept connection timed beside each run, peak memory per entry with its spread, and the
 // largest batch the client sent beside its bound of pending documents.
 // Without Java there is no Solr, and the program says so and ends.
 //
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,7 @@ namespace {
 constexpr int kCores = 8;
 constexpr int64_t kPerMailbox = 100;
 constexpr size_t kDocsPerPost = 2000;
+constexpr int kPlainRoundTrips = 200;  // before and after each run
 constexpr int64_t kLargestSize = 100000;
 const char kOldParent[] = "OLD-PARENT";
 
@@ -258,6 +260,56 @@ class CountingTransport : public I2::Http::HttpTransport {
   I2::Http::ScopedHttpTransport m_use;
 };
 
+// The baseline of the run's requests: plain round trips over one kept
+// connection, each a select of one message by the clauses of a child
+// correction on the core of the first mailbox (which every size and layout
+// has). Timed right before and after each run, so both meet the same load
+// of a shared machine and the same index.
+class PlainRoundTrips {
+ public:
+  PlainRoundTrips() {
+    const Entry first(1, kPerMailbox);
+    const std::string query = "kwowner:\"" + I2::getMbxGUIDLowerCase(first.mailbox) +
+                              "\" AND folder_string:\"" + first.folder + "\" AND datatype:2";
+    m_request.url = CoreUrl(CoreOf(first.mailbox)) + "/select?q=" +
+                    I2::Utils::UrlEncode(query) + "&fl=contentid&wt=xml";
+  }
+
+  bool Measure(int count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      if (!m_connection.RoundTrip(m_request)) return false;
+    }
+    m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_count += count;
+    return true;
+  }
+
+  double perSecond() const { return m_seconds > 0 ? m_count / m_seconds : 0; }
+
+ private:
+  I2::Http::HttpRequest m_request;
+  KeptConnection m_connection;
+  size_t m_count = 0;
+  double m_seconds = 0;
+};
+
+// How far the peak resident size rises above the present one from now on.
+class PeakGrowth {
+ public:
+  // Memory freed before (the last run, the index's requests) goes back to
+  // the system first, so what the job allocates shows in the peak.
+  PeakGrowth() {
+    malloc_trim(0);
+    ResetPeak();
+    m_baseKb = StatusKb("VmRSS");
+  }
+  long Kb() const { return StatusKb("VmHWM") - m_baseKb; }
+
+ private:
+  long m_baseKb = 0;
+};
+
 benchmark::Counter SecondsPerEntry(int64_t entries) {
   return benchmark::Counter(static_cast<double>(entries),
                             benchmark::Counter::kIsIterationInvariantRate |
@@ -286,18 +338,16 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     return;
   }
   RegisterOwners(entries, perMailbox);
+  PlainRoundTrips plain;
   size_t requests = 0;
   long peakKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const uint64_t job = ++g_nextJob;
     const bool indexed = PostIndex(job, entries, perMailbox);
+    const bool plainBefore = plain.Measure(kPlainRoundTrips);
     I2::IdxExchangeGUIDCache::destory();  // a run reads the folders as a new process does
-    // Memory freed before (the last run, the index's requests) goes back to
-    // the system, so the job's own memory shows in the peak.
-    malloc_trim(0);
-    ResetPeak();
-    const long baseKb = StatusKb("VmRSS");
+    const PeakGrowth memory;
     FileJob(job, entries, perMailbox);
     CountingTransport counting;
     state.ResumeTiming();
@@ -307,37 +357,22 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
       return;
     }
     state.PauseTiming();
-    peakKb = std::max(peakKb, StatusKb("VmHWM") - baseKb);
+    peakKb = std::max(peakKb, memory.Kb());
     requests += counting.requests();
+    if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
+      state.SkipWithError("a plain round trip failed");
+      return;
+    }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * entries);
   state.counters["seconds_per_entry"] = SecondsPerEntry(entries);
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
+  state.counters["plain_requests_per_second"] = plain.perSecond();
   state.counters["peak_bytes_per_entry"] = static_cast<double>(peakKb) * 1024 / entries;
   state.counters["largest_batch"] = static_cast<double>(wire.largest);
   state.counters["pending_bound"] = PendingBound();
-}
-
-// A select of one message by the clauses of a child correction, on the
-// core of the first mailbox (every size and layout has its message).
-void BM_PlainHttpRoundTrips(benchmark::State& state) {
-  const Entry first(1, kPerMailbox);
-  const std::string query = "kwowner:\"" + I2::getMbxGUIDLowerCase(first.mailbox) +
-                            "\" AND folder_string:\"" + first.folder + "\" AND datatype:2";
-  I2::Http::HttpRequest request;
-  request.url = CoreUrl(CoreOf(first.mailbox)) + "/select?q=" + I2::Utils::UrlEncode(query) +
-                "&fl=contentid&wt=xml";
-  KeptConnection connection;
-  for (auto _ : state) {
-    if (!connection.RoundTrip(request)) {
-      state.SkipWithError("round trip failed");
-      return;
-    }
-  }
-  state.counters["requests_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A fresh node answers its first requests slowly; every size meets a warm
@@ -382,8 +417,8 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
           ->Iterations(1);
       filing.benchmarks.push_back(filingName);
       run.benchmarks.push_back(runName);
-      lines.push_back({"requests/s " + size + " vs plain round trips", runName,
-                       "BM_PlainHttpRoundTrips", "requests_per_second", true});
+      lines.push_back({"requests/s " + size + " vs plain round trips", runName, runName,
+                       "requests_per_second", true, "plain_requests_per_second"});
       lines.push_back({"largest batch " + size + " vs client bound", runName, runName,
                        "largest_batch", false, "pending_bound"});
     }
@@ -391,7 +426,6 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
   BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
                      "peak_bytes_per_entry"};
   spreads = {filing, run, memory};
-  benchmark::RegisterBenchmark("BM_PlainHttpRoundTrips", BM_PlainHttpRoundTrips)->UseRealTime();
 }
 
 }  // namespace
