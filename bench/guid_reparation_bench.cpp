@@ -1,8 +1,8 @@
 // The GUID repair of an import job against a local standalone Solr node of
 // the eight user-mailbox cores, which this program starts
-// (scripts/solr_cluster.sh) and stops, at 1,000, 10,000 and 100,000 entries
-// of kinds 8, 2, 4, 32 and 16, with 100 entries per mailbox and with all in
-// one mailbox:
+// (scripts/solr_cluster.sh) and stops, at 1,000 and 10,000 entries (and
+// 100,000 when asked, see Sizes) of kinds 8, 2, 4, 32 and 16, with 100
+// entries per mailbox and with all in one mailbox:
 //   - the filing while the job plays;
 //   - the run at the job's commit, through the Solr client and HttpGet, on
 //     an index posted before each run with what earlier backups and the
@@ -10,10 +10,11 @@
 //     as the new parent), and per entry its folder as the job wrote it
 //     (which the run must not read) and one message in it (the child its
 //     correction changes).
-// Reported: time per entry at each size with its largest over its smallest,
-// requests per second beside plain HTTP round trips to the same node over
-// one kept connection timed beside each run, peak memory per entry with its spread, and the
-// largest batch the client sent beside its bound of pending documents.
+// Reported: time per entry at each size with its largest over its smallest
+// (the run's also in this process's CPU time), requests per second beside
+// plain HTTP round trips to the same node over one kept connection timed
+// beside each run, peak memory per entry with its spread, and the largest
+// batch the client sent beside its bound of pending documents.
 // Without Java there is no Solr, and the program says so and ends.
 //
 // A standalone node, because there a fake folder goes to the core's one
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -339,6 +341,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   }
   RegisterOwners(entries, perMailbox);
   PlainRoundTrips plain;
+  double cpuSeconds = 0;  // of this process: the client's side of the run
   size_t requests = 0;
   long peakKb = 0;
   for (auto _ : state) {
@@ -350,6 +353,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     const PeakGrowth memory;
     FileJob(job, entries, perMailbox);
     CountingTransport counting;
+    const std::clock_t cpuStart = std::clock();
     state.ResumeTiming();
     I2::SolrInfo solr(&engine, I2::SOLR_STANDALONE, "");
     if (!indexed || I2::IdxGUIDReparationWrapper::Instance()->reparation(job, solr).IsError()) {
@@ -357,6 +361,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
       return;
     }
     state.PauseTiming();
+    cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     peakKb = std::max(peakKb, memory.Kb());
     requests += counting.requests();
     if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
@@ -367,6 +372,8 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   }
   state.SetItemsProcessed(state.iterations() * entries);
   state.counters["seconds_per_entry"] = SecondsPerEntry(entries);
+  state.counters["cpu_seconds_per_entry"] =
+      cpuSeconds / static_cast<double>(state.iterations() * entries);
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
   state.counters["plain_requests_per_second"] = plain.perSecond();
@@ -423,9 +430,13 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
                        "largest_batch", false, "pending_bound"});
     }
   }
+  // Solr's pace on a shared machine moves the run's time; the client's own
+  // CPU time shows whether our side stays flat.
+  BenchSpread cpu{"repair run CPU per entry over the sizes", run.benchmarks,
+                  "cpu_seconds_per_entry"};
   BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
                      "peak_bytes_per_entry"};
-  spreads = {filing, run, memory};
+  spreads = {filing, run, cpu, memory};
 }
 
 }  // namespace
