@@ -1,51 +1,237 @@
-// The GUID repair of an import job at 1,000, 10,000 and 100,000 entries of
-// kinds 2, 4, 32, 8 and 16: the filing while the job plays, and the run at
-// its commit through the Solr client and HttpGet against a local responder
-// that answers as Solr does (no folders in the index, one message per
-// child query). Each size runs with 100 entries per mailbox and with all in
-// one mailbox. Time per entry, requests per second beside plain HTTP round
-// trips to the same responder, peak memory per entry and the largest batch
-// the client sent (its pending documents) are reported.
+// The GUID repair of an import job against a local standalone Solr node of
+// the eight user-mailbox cores, which this program starts
+// (scripts/solr_cluster.sh) and stops, at 1,000 and 10,000 entries (and
+// 100,000 when asked, see Sizes) of kinds 8, 2, 4, 32 and 16, with 100
+// entries per mailbox and with all in one mailbox:
+//   - the filing while the job plays;
+//   - the run at the job's commit, through the Solr client and HttpGet, on
+//     an index posted before each run with what earlier backups and the
+//     job's playback wrote: each mailbox's root folder (which the run reads
+//     as the new parent), and per entry its folder as the job wrote it
+//     (which the run must not read) and one message in it (the child its
+//     correction changes).
+// Reported: time per entry at each size with its largest over its smallest
+// (the run's also in this process's CPU time), requests per second beside
+// plain HTTP round trips to the same node over one kept connection timed
+// beside each run, peak memory per entry with its spread, and the largest
+// batch the client sent beside its bound of pending documents.
+// Without Java there is no Solr, and the program says so and ends.
+//
+// A standalone node, because there a fake folder goes to the core's one
+// handler; on a collection each fake folder flushes and commits (tested in
+// tests/solr), which would measure Solr's commits rather than the repair.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/bench_report.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_memory.h"
+#include "exchange/idx_exchange_app.h"
+#include "exchange/idx_exchange_field_mapping.h"
 #include "exchange/repair/idx_exchange_guid_cache.h"
 #include "exchange/repair/idx_guid_reparation.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
+#include "exchange/repair/repair_text.h"
+#include "platform/base/config_loader.h"
+#include "platform/net/http/url_encode.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_http_service.h"
-#include "support/loopback_http_server.h"
+#include "platform/services/solr_xml.h"
+#include "support/launched_solr.h"
 
 namespace {
 
-const char kOk[] =
-    "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
-    "</lst></response>";
-const char kNoFolders[] =
-    "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
-    "</lst><result name=\"response\" numFound=\"0\" start=\"0\"></result></response>";
-const char kOneMessage[] =
-    "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
-    "</lst><result name=\"response\" numFound=\"1\" start=\"0\"><doc><str name=\"contentid\">"
-    "msg-1</str></doc></result></response>";
+constexpr int kCores = 8;
+constexpr int64_t kPerMailbox = 100;
+constexpr size_t kDocsPerPost = 2000;
+constexpr int kPlainRoundTrips = 200;  // before and after each run
+constexpr int64_t kLargestSize = 100000;
+const char kOldParent[] = "OLD-PARENT";
 
-LoopbackHttpServer& Responder() {
-  static LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
-    if (r.method != "GET") return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
-    // Folder selects ask for the lnks field too; child queries only for ids.
-    const bool folders = r.target.find("fl=contentid,") != std::string::npos;
-    return LoopbackHttpServer::Reply{200, "application/xml", folders ? kNoFolders : kOneMessage, {}};
-  });
-  static const bool kept = (server.KeepConnections(), true);
-  (void)kept;
-  return server;
+LaunchedSolr* g_solr = nullptr;
+std::atomic<uint64_t> g_nextJob(7000000);
+
+std::string CoreUrl(int core) { return g_solr->node() + "/solr/" + I2::getCoreName(core); }
+
+int CoreOf(const std::string& mailbox) {
+  int core = 0;
+  I2::IdxGUIDReparation::getCoreId(mailbox, core);
+  return core;
+}
+
+std::string MailboxGUID(int64_t mailbox) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08llX-BE0C-4A00-8000-00000000CAFE",
+                static_cast<unsigned long long>(mailbox));
+  return text;
+}
+
+std::string RootLnks(const std::string& mailbox) { return "\\" + mailbox + "\\ROOT"; }
+
+// Each mailbox opens with its owner correction: later ones are dropped by
+// the filing (one per mailbox), so every mailbox gets exactly one.
+const IdxMetadata::ExchMigrated kKinds[] = {
+    IdxMetadata::KwOwnerDispCorrection, IdxMetadata::ParentGUIDCorrection,
+    IdxMetadata::ObjectGUIDCorrection, IdxMetadata::ParentGUID_ObjectGUIDCorrection,
+    IdxMetadata::PstFakeFolderInjection};
+
+// Entry `i` of a job: a folder of its own right below the mailbox root.
+struct Entry {
+  Entry(int64_t i, int64_t perMailbox)
+      : mailbox(MailboxGUID(i / perMailbox)),
+        folder("F" + std::to_string(i)),
+        lnks(RootLnks(mailbox) + "\\" + folder),
+        objectGUID("OBJ-" + std::to_string(i)),
+        message("MSG-" + std::to_string(i)),
+        kind(kKinds[i % 5]),
+        opensMailbox(i % perMailbox == 0) {}
+
+  std::string mailbox;
+  std::string folder;  // its name in the messages' folder field
+  std::string lnks;
+  std::string objectGUID;
+  std::string message;
+  IdxMetadata::ExchMigrated kind;
+  bool opensMailbox;
+};
+
+// Files the entries of one job, each mailbox with its root folder first.
+void FileJob(uint64_t job, int64_t entries, int64_t perMailbox) {
+  I2::IdxGUIDReparationWrapper* wrapper = I2::IdxGUIDReparationWrapper::Instance();
+  for (int64_t i = 0; i < entries; ++i) {
+    const Entry e(i, perMailbox);
+    if (e.opensMailbox) {
+      I2::DocumentInfo root(e.mailbox, RootLnks(e.mailbox), "ROOT-" + e.mailbox,
+                            I2::kMailboxParentGUID,
+                            IdxMetadata::MigratedWithEntryIdBasedObjectGUID);
+      wrapper->addToCache(job, root);
+    }
+    I2::DocumentInfo doc(e.mailbox, e.lnks, e.objectGUID, kOldParent, e.kind);
+    doc.mbxObject.jobId = job;
+    wrapper->addToCache(job, doc);
+  }
+}
+
+// The owner every owner correction of the mailboxes names.
+void RegisterOwners(int64_t entries, int64_t perMailbox) {
+  I2::IdxExchangeApp app(137);
+  for (int64_t i = 0; i < entries; i += perMailbox) {
+    std::string mailbox = MailboxGUID(i / perMailbox);
+    I2::Triplet owner("Ann", "ann@example.com", mailbox);
+    app.addToTripletMap(mailbox, owner);
+  }
+}
+
+using Fields = std::vector<std::pair<I2::IDX_EXCHANGE_FIELD, std::string>>;
+
+// Documents posted straight to the cores (not through the library's
+// client), a bounded number per request, committed at the end.
+class SyntheticIndex {
+ public:
+  // Deletes every document of every core.
+  bool Clear() {
+    for (int core = 0; core < kCores; ++core) {
+      if (!Post(core, "<delete><query>*:*</query></delete>")) return false;
+    }
+    return true;
+  }
+
+  void Add(int core, const std::string& id, const Fields& fields) {
+    static const I2::IdxExchangeFieldMapping* names =
+        I2::IdxExchangeFieldMapping::Instance(I2::SOLR_STANDALONE);
+    std::string& body = m_bodies[core];
+    body += "<doc><field name=\"";
+    body += SolrEngine::kKeyField;
+    body += "\">" + I2::Solr::XmlEscape(id) + "</field>";
+    for (const auto& field : fields) {
+      body += "<field name=\"" + names->getFieldName(field.first) + "\">" +
+              I2::Solr::XmlEscape(field.second) + "</field>";
+    }
+    body += "</doc>";
+    if (++m_counts[core] == kDocsPerPost) PostAdded(core);
+  }
+
+  // Posts what waits and commits every core; false when anything failed.
+  bool Commit() {
+    for (int core = 0; core < kCores; ++core) {
+      if (m_counts[core] != 0) PostAdded(core);
+      I2::Http::HttpRequest commit;
+      commit.url = CoreUrl(core) + "/update?commit=true&wt=xml";
+      m_ok = m_ok && m_connection.RoundTrip(commit);
+    }
+    return m_ok;
+  }
+
+ private:
+  void PostAdded(int core) {
+    m_ok = m_ok && Post(core, "<add>" + m_bodies[core] + "</add>");
+    m_bodies[core].clear();
+    m_counts[core] = 0;
+  }
+
+  bool Post(int core, const std::string& body) {
+    I2::Http::HttpRequest request;
+    request.method = "POST";
+    request.url = CoreUrl(core) + "/update?wt=xml";
+    request.body = body;
+    request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+    return m_connection.RoundTrip(request);
+  }
+
+  KeptConnection m_connection;
+  std::array<std::string, kCores> m_bodies;
+  std::array<size_t, kCores> m_counts{};
+  bool m_ok = true;
+};
+
+// The index the job's run meets; replaces whatever the cores held.
+bool PostIndex(uint64_t job, int64_t entries, int64_t perMailbox) {
+  using namespace I2;
+  SyntheticIndex index;
+  if (!index.Clear()) return false;
+  const std::string jobId = std::to_string(job);
+  for (int64_t i = 0; i < entries; ++i) {
+    const Entry e(i, perMailbox);
+    const int core = CoreOf(e.mailbox);
+    const std::string owner = getMbxGUIDLowerCase(e.mailbox);
+    if (e.opensMailbox) {
+      index.Add(core, "IDX-ROOT-" + e.mailbox,
+                {{IDX_EX_OWNER, owner}, {IDX_EX_LNKS, RootLnks(e.mailbox)},
+                 {IDX_EX_DATATYPE, "4"}, {IDX_EX_MIGRATED, "false"}});
+    }
+    index.Add(core, e.objectGUID,
+              {{IDX_EX_OWNER, owner}, {IDX_EX_LNKS, e.lnks}, {IDX_EX_DATATYPE, "4"},
+               {IDX_EX_MIGRATED, "true"}, {IDX_EX_IMPORTSTATUS, "0"}, {IDX_EX_JOBID, jobId},
+               {IDX_EX_PARENTGUID, kOldParent}});
+    index.Add(core, e.message,
+              {{IDX_EX_OWNER, owner}, {IDX_EX_FOLDER_STRING, e.folder}, {IDX_EX_DATATYPE, "2"},
+               {IDX_EX_JOBID, jobId}, {IDX_EX_PARENTGUID, kOldParent}});
+  }
+  return index.Commit();
+}
+
+bool InitClient(SolrEngine& engine) {
+  const std::string& node = g_solr->node();
+  const unsigned port = static_cast<unsigned>(std::stoul(node.substr(node.rfind(':') + 1)));
+  return engine.Init("127.0.0.1", port, 50, false, nullptr, 0, false) == 0;
+}
+
+// The client's bound of pending documents, read as the client reads it.
+double PendingBound() {
+  int value = 1000;
+  I2::Utils::ConfigLoader().GetProperty(SolrEngine::kMaxPendingDocsKey, "", value);
+  return std::max(1, std::min(value, 100000));
 }
 
 // The wire path, noting the largest batch the client sends.
@@ -59,116 +245,219 @@ class BatchWatch : public I2::Solr::HttpService {
   size_t largest = 0;
 };
 
-const IdxMetadata::ExchMigrated kKinds[] = {
-    IdxMetadata::ParentGUIDCorrection, IdxMetadata::ObjectGUIDCorrection,
-    IdxMetadata::ParentGUID_ObjectGUIDCorrection, IdxMetadata::KwOwnerDispCorrection,
-    IdxMetadata::PstFakeFolderInjection};
-
-// Files `entries` entries of one job, `perMailbox` to a mailbox, each
-// mailbox with its root folder first.
-void FileJob(uint64_t job, int64_t entries, int64_t perMailbox) {
-  I2::IdxGUIDReparationWrapper* wrapper = I2::IdxGUIDReparationWrapper::Instance();
-  for (int64_t i = 0; i < entries; ++i) {
-    const std::string mailbox = "MBX-" + std::to_string(i / perMailbox);
-    if (i % perMailbox == 0) {
-      I2::DocumentInfo root(mailbox, "\\" + mailbox + "\\ROOT", "ROOT-" + mailbox, "TOP",
-                            IdxMetadata::MigratedWithEntryIdBasedObjectGUID);
-      wrapper->addToCache(job, root);
-    }
-    const std::string n = std::to_string(i);
-    I2::DocumentInfo doc(mailbox, "\\" + mailbox + "\\ROOT\\F" + n, "OBJ-" + n, "OLD-PARENT",
-                         kKinds[i % 5]);
-    doc.mbxObject.jobId = job;
-    doc.mbxObject.ownerDisplayName = "Ann (ann@example.com)";
-    wrapper->addToCache(job, doc);
+// While it lives, counts the requests of the process on their way to the
+// transport in use before it.
+class CountingTransport : public I2::Http::HttpTransport {
+ public:
+  CountingTransport() : m_next(I2::Http::CurrentHttpTransport()), m_use(*this) {}
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    ++m_requests;
+    return m_next.Send(request);
   }
+  size_t requests() const { return m_requests; }
+
+ private:
+  I2::Http::HttpTransport& m_next;
+  std::atomic<size_t> m_requests{0};
+  I2::Http::ScopedHttpTransport m_use;
+};
+
+// The baseline of the run's requests: plain round trips over one kept
+// connection, each a select of one message by the clauses of a child
+// correction on the core of the first mailbox (which every size and layout
+// has). Timed right before and after each run, so both meet the same load
+// of a shared machine and the same index.
+class PlainRoundTrips {
+ public:
+  PlainRoundTrips() {
+    const Entry first(1, kPerMailbox);
+    const std::string query = "kwowner:\"" + I2::getMbxGUIDLowerCase(first.mailbox) +
+                              "\" AND folder_string:\"" + first.folder + "\" AND datatype:2";
+    m_request.url = CoreUrl(CoreOf(first.mailbox)) + "/select?q=" +
+                    I2::Utils::UrlEncode(query) + "&fl=contentid&wt=xml";
+  }
+
+  bool Measure(int count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      if (!m_connection.RoundTrip(m_request)) return false;
+    }
+    m_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_count += count;
+    return true;
+  }
+
+  double perSecond() const { return m_seconds > 0 ? m_count / m_seconds : 0; }
+
+ private:
+  I2::Http::HttpRequest m_request;
+  KeptConnection m_connection;
+  size_t m_count = 0;
+  double m_seconds = 0;
+};
+
+// How far the peak resident size rises above the present one from now on.
+class PeakGrowth {
+ public:
+  // Memory freed before (the last run, the index's requests) goes back to
+  // the system first, so what the job allocates shows in the peak.
+  PeakGrowth() {
+    malloc_trim(0);
+    ResetPeak();
+    m_baseKb = StatusKb("VmRSS");
+  }
+  long Kb() const { return StatusKb("VmHWM") - m_baseKb; }
+
+ private:
+  long m_baseKb = 0;
+};
+
+benchmark::Counter SecondsPerEntry(int64_t entries) {
+  return benchmark::Counter(static_cast<double>(entries),
+                            benchmark::Counter::kIsIterationInvariantRate |
+                                benchmark::Counter::kInvert);
 }
 
-std::atomic<uint64_t> g_nextJob(7000000);
-
-void BM_Filing(benchmark::State& state) {
-  const int64_t entries = state.range(0);
+void Filing(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   for (auto _ : state) {
     const uint64_t job = ++g_nextJob;
-    FileJob(job, entries, state.range(1));
+    FileJob(job, entries, perMailbox);
     state.PauseTiming();
     I2::SolrInfo none(nullptr, I2::SOLR_STANDALONE, "");
     I2::IdxGUIDReparationWrapper::Instance()->reparation(job, none);  // drops the state
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * entries);
+  state.counters["seconds_per_entry"] = SecondsPerEntry(entries);
 }
 
-void BM_Reparation(benchmark::State& state) {
-  const int64_t entries = state.range(0);
-  LoopbackHttpServer& server = Responder();
+void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   BatchWatch wire;
   I2::Solr::ScopedService use(wire);
   SolrEngine engine(1);
-  if (engine.Init("127.0.0.1", static_cast<unsigned>(server.Port()), 50, false, nullptr, 0,
-                  false) != 0) {
+  if (!InitClient(engine)) {
     state.SkipWithError("cannot set up the client");
     return;
   }
+  RegisterOwners(entries, perMailbox);
+  PlainRoundTrips plain;
+  double cpuSeconds = 0;  // of this process: the client's side of the run
   size_t requests = 0;
   long peakKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    I2::IdxExchangeGUIDCache::destory();
     const uint64_t job = ++g_nextJob;
-    FileJob(job, entries, state.range(1));
-    const size_t before = server.Requests().size();
-    ResetPeak();
-    const long baseKb = StatusKb("VmRSS");
+    const bool indexed = PostIndex(job, entries, perMailbox);
+    const bool plainBefore = plain.Measure(kPlainRoundTrips);
+    I2::IdxExchangeGUIDCache::destory();  // a run reads the folders as a new process does
+    const PeakGrowth memory;
+    FileJob(job, entries, perMailbox);
+    CountingTransport counting;
+    const std::clock_t cpuStart = std::clock();
     state.ResumeTiming();
     I2::SolrInfo solr(&engine, I2::SOLR_STANDALONE, "");
-    if (I2::IdxGUIDReparationWrapper::Instance()->reparation(job, solr).IsError()) {
-      state.SkipWithError("reparation failed");
+    if (!indexed || I2::IdxGUIDReparationWrapper::Instance()->reparation(job, solr).IsError()) {
+      state.SkipWithError(indexed ? "reparation failed" : "Solr refused the index");
       return;
     }
     state.PauseTiming();
-    peakKb = std::max(peakKb, StatusKb("VmHWM") - baseKb);
-    requests += server.Requests().size() - before;
+    cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    peakKb = std::max(peakKb, memory.Kb());
+    requests += counting.requests();
+    if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
+      state.SkipWithError("a plain round trip failed");
+      return;
+    }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * entries);
+  state.counters["seconds_per_entry"] = SecondsPerEntry(entries);
+  state.counters["cpu_seconds_per_entry"] =
+      cpuSeconds / static_cast<double>(state.iterations() * entries);
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
+  state.counters["plain_requests_per_second"] = plain.perSecond();
   state.counters["peak_bytes_per_entry"] = static_cast<double>(peakKb) * 1024 / entries;
   state.counters["largest_batch"] = static_cast<double>(wire.largest);
+  state.counters["pending_bound"] = PendingBound();
 }
 
-void BM_PlainHttpRoundTrips(benchmark::State& state) {
-  I2::Http::HttpRequest request;
-  request.url = Responder().Url("/solr/usermbx0/select?q=contentid:x&fl=contentid&wt=xml");
-  KeptConnection connection;
-  for (auto _ : state) {
-    if (!connection.RoundTrip(request)) {
-      state.SkipWithError("round trip failed");
-      return;
+// A fresh node answers its first requests slowly; every size meets a warm
+// one.
+bool WarmUp() {
+  SolrEngine engine(1);
+  const uint64_t job = ++g_nextJob;
+  RegisterOwners(1000, kPerMailbox);
+  if (!InitClient(engine) || !PostIndex(job, 1000, kPerMailbox)) return false;
+  FileJob(job, 1000, kPerMailbox);
+  I2::SolrInfo solr(&engine, I2::SOLR_STANDALONE, "");
+  return !I2::IdxGUIDReparationWrapper::Instance()->reparation(job, solr).IsError();
+}
+
+// The sizes measured: 100,000 entries only when IDX_REPAIR_BENCH_100K is
+// set, as its runs take minutes each on a busy machine.
+std::vector<int64_t> Sizes() {
+  std::vector<int64_t> sizes = {1000, 10000};
+  if (std::getenv("IDX_REPAIR_BENCH_100K") != nullptr) sizes.push_back(kLargestSize);
+  return sizes;
+}
+
+// Registers the sized benchmarks; fills the summary's lines.
+void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>& spreads) {
+  BenchSpread filing{"filing time per entry over the sizes", {}, "seconds_per_entry"};
+  BenchSpread run{"repair run time per entry over the sizes", {}, "seconds_per_entry"};
+  for (int64_t entries : Sizes()) {
+    for (const bool oneMailbox : {false, true}) {
+      const int64_t perMailbox = oneMailbox ? entries : kPerMailbox;
+      const std::string size =
+          std::to_string(entries / 1000) + "k" + (oneMailbox ? "_OneMailbox" : "");
+      const std::string filingName = "BM_Filing" + size;
+      const std::string runName = "BM_Reparation" + size;
+      // Filing is quick, so it runs as many iterations as its minimum time
+      // takes; and it only computes, so its time is this process's CPU time,
+      // which the other load of a shared machine does not stretch.
+      benchmark::RegisterBenchmark(filingName.c_str(), Filing, entries, perMailbox)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(runName.c_str(), Reparation, entries, perMailbox)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+      filing.benchmarks.push_back(filingName);
+      run.benchmarks.push_back(runName);
+      lines.push_back({"requests/s " + size + " vs plain round trips", runName, runName,
+                       "requests_per_second", true, "plain_requests_per_second"});
+      lines.push_back({"largest batch " + size + " vs client bound", runName, runName,
+                       "largest_batch", false, "pending_bound"});
     }
   }
-  state.counters["requests_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Solr's pace on a shared machine moves the run's time; the client's own
+  // CPU time shows whether our side stays flat.
+  BenchSpread cpu{"repair run CPU per entry over the sizes", run.benchmarks,
+                  "cpu_seconds_per_entry"};
+  BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
+                     "peak_bytes_per_entry"};
+  spreads = {filing, run, cpu, memory};
 }
-
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int64_t entries : {1000, 10000, 100000}) {
-    b->Args({entries, 100});
-    b->Args({entries, entries});
-  }
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-}
-
-BENCHMARK(BM_Filing)->Apply(Sizes);
-BENCHMARK(BM_Reparation)->Apply(Sizes);
-BENCHMARK(BM_PlainHttpRoundTrips)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksAndCompare(
-      argc, argv,
-      {{"requests/s: repair run (last size run) vs plain round trips", "BM_Reparation",
-        "BM_PlainHttpRoundTrips", "requests_per_second", true}});
+  std::string cores = "--standalone";
+  for (int core = 0; core < kCores; ++core) {
+    cores += " --core " + I2::getCoreName(core) + ":exchange";
+  }
+  LaunchedSolr solr(IDX_SOLR_SCRIPT, cores);
+  if (!solr.ready()) {
+    std::printf("no local Solr, nothing measured: %s\n", solr.line().c_str());
+    return 0;
+  }
+  g_solr = &solr;
+  if (!WarmUp()) {
+    std::printf("the local Solr refused the warm-up repair\n");
+    return 1;
+  }
+  std::vector<BenchComparison> lines;
+  std::vector<BenchSpread> spreads;
+  RegisterSized(lines, spreads);
+  return RunInterleavedAndCompare(argc, argv, lines, spreads);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,32 +56,63 @@ std::string Human(double value) {
   return text;
 }
 
+void PrintComparison(const CollectingReporter& reporter, const BenchComparison& line) {
+  const std::string& baselineCounter =
+      line.baselineCounter.empty() ? line.counter : line.baselineCounter;
+  double ours = 0, baseline = 0;
+  if (!reporter.Find(line.ours, line.counter, ours) ||
+      !reporter.Find(line.baseline, baselineCounter, baseline)) {
+    return;
+  }
+  const double ratio = baseline != 0 ? ours / baseline : 0;
+  const std::string counter = line.counter == baselineCounter
+                                  ? line.counter
+                                  : line.counter + " / " + baselineCounter;
+  printf("%-44s %12s %12s %8.2f  %s (%s is better)\n", line.title.c_str(), Human(ours).c_str(),
+         Human(baseline).c_str(), ratio, counter.c_str(), line.higherIsBetter ? "higher" : "lower");
+}
+
+void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) {
+  double largest = 0, smallest = 0;
+  std::string largestName, smallestName;
+  for (const std::string& name : spread.benchmarks) {
+    double value = 0;
+    if (!reporter.Find(name, spread.counter, value)) continue;
+    if (largestName.empty() || value > largest) {
+      largest = value;
+      largestName = name;
+    }
+    if (smallestName.empty() || value < smallest) {
+      smallest = value;
+      smallestName = name;
+    }
+  }
+  if (largestName.empty() || largestName == smallestName) return;
+  const double ratio = smallest != 0 ? largest / smallest : 0;
+  printf("%-44s %12s %12s %8.2f  %s (largest %s / smallest %s; 1 is flat)\n",
+         spread.title.c_str(), Human(largest).c_str(), Human(smallest).c_str(), ratio,
+         spread.counter.c_str(), largestName.c_str(), smallestName.c_str());
+}
+
 }  // namespace
 
-int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines) {
+int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
+                            const std::vector<BenchSpread>& spreads) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printf("\n%-44s %12s %12s %8s  %s\n", "comparison", "ours", "baseline", "ratio", "counter");
-  for (const BenchComparison& line : lines) {
-    double ours = 0, baseline = 0;
-    if (!reporter.Find(line.ours, line.counter, ours) ||
-        !reporter.Find(line.baseline, line.counter, baseline)) {
-      continue;
-    }
-    const double ratio = baseline != 0 ? ours / baseline : 0;
-    printf("%-44s %12s %12s %8.2f  %s (%s is better)\n", line.title.c_str(), Human(ours).c_str(),
-           Human(baseline).c_str(), ratio, line.counter.c_str(),
-           line.higherIsBetter ? "higher" : "lower");
-  }
+  for (const BenchComparison& line : lines) PrintComparison(reporter, line);
+  for (const BenchSpread& spread : spreads) PrintSpread(reporter, spread);
   return 0;
 }
 
-int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines) {
+int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
+                             const std::vector<BenchSpread>& spreads) {
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave.data());
-  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines);
+  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines, spreads);
 }

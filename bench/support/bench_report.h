@@ -14,12 +14,30 @@ struct BenchComparison {
   std::string baseline;
   std::string counter;     // "items_per_second", or a user counter
   bool higherIsBetter;     // rates: true; sizes and times: false
+  // The baseline's counter when it is another one: a figure beside the
+  // limit the same benchmark reports for it.
+  std::string baselineCounter = "";
+};
+
+// A figure that should not move with the size of the work (a time or a
+// memory per item): the summary sets its largest value over the
+// benchmarks beside its smallest.
+struct BenchSpread {
+  std::string title;
+  std::vector<std::string> benchmarks;
+  std::string counter;
 };
 
 // Runs the benchmarks selected by the command line, then prints the
-// comparisons whose two sides both ran, with ours / baseline as a ratio.
-int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines);
-// The same with the repetitions of all benchmarks interleaved in random
-// order, whatever the command line says: a drift in the pace of a server
-// or of the machine then falls on ours and on its baseline alike.
-int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines);
+// comparisons whose two sides both ran, with ours / baseline as a ratio,
+// and the spreads of which at least two benchmarks ran, with largest /
+// smallest.
+int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
+                            const std::vector<BenchSpread>& spreads = {});
+
+// The same, with the repetitions of the benchmarks run in random
+// interleaved order whatever the command line says: a server's pace drifts
+// over a run (merges, caches), and interleaving puts that drift on both
+// sides of a ratio.
+int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
+                             const std::vector<BenchSpread>& spreads = {});
