@@ -69,6 +69,8 @@ class LoopbackHttpServer {
   void KeepConnections(size_t requestsPerConnection = 0);
   // The connections accepted so far.
   size_t Connections() const;
+  // The kept connections the server has closed so far.
+  size_t ClosedConnections() const;
 
   int Port() const { return m_port; }
   // "http://127.0.0.1:<port>" followed by `path`.
@@ -93,6 +95,7 @@ class LoopbackHttpServer {
   mutable std::mutex m_mutex;
   std::vector<Request> m_requests;
   size_t m_connections = 0;
+  size_t m_closedConnections = 0;
   bool m_keep = false;
   size_t m_requestsPerConnection = 0;
   std::vector<std::thread> m_connectionThreads;  // kept connections

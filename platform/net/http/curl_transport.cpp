@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,7 +106,27 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
   return true;
 }
 
-void SetMethodAndBody(CURL* handle, const HttpRequest& request) {
+// The part of a request body not yet handed to libcurl.
+struct BodySource {
+  const char* next;
+  size_t left;
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* source) {
+  BodySource* body = static_cast<BodySource*>(source);
+  const size_t bytes = std::min(size * count, body->left);
+  memcpy(buffer, body->next, bytes);
+  body->next += bytes;
+  body->left -= bytes;
+  return bytes;
+}
+
+// libcurl rewinds a body only to send it once more: after a kept connection
+// gave no answer to a request it had sent whole, which the server may have
+// carried out.
+int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
+
+void SetMethodAndBody(CURL* handle, const HttpRequest& request, BodySource* once) {
   if (request.method == "GET" && request.body.empty()) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     return;
@@ -114,11 +136,19 @@ void SetMethodAndBody(CURL* handle, const HttpRequest& request) {
   } else {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.method == "POST" || !request.body.empty()) {
+  if (request.method != "POST" && request.body.empty()) return;
+  if (once != nullptr) {
+    // Read through a callback, the body cannot go out a second time: see
+    // RefuseRewind.
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadBody);
+    curl_easy_setopt(handle, CURLOPT_READDATA, once);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, RefuseRewind);
+  } else {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
   }
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
 }
 
 void SetTransportRules(CURL* handle, const HttpRequest& request) {
@@ -164,6 +194,15 @@ bool SafeToRepeat(const HttpRequest& request) {
   return request.idempotent || (request.method == "GET" && request.body.empty());
 }
 
+// Whether a request that is not safe to repeat may still use a kept
+// connection: its body then goes out through a callback libcurl cannot
+// rewind. Without a body there is nothing to refuse a rewind of, and a
+// redirect may need the body again, so such requests take a fresh
+// connection.
+bool SendsBodyOnce(const HttpRequest& request) {
+  return !SafeToRepeat(request) && !request.body.empty() && !request.followRedirects;
+}
+
 // Sends the request once on `h`; `fresh` forbids reusing a kept connection.
 // Sets brokenKept when it failed only because a kept connection was broken.
 HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept) {
@@ -177,9 +216,12 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   BodySink sink{&response.body, MaxReplyBytes(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
   // libcurl itself sends a request again when a reused connection gives no
-  // answer at all; a request that is not safe to repeat therefore never
-  // goes on a reused connection.
-  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh || !SafeToRepeat(request) ? 1L : 0L);
+  // answer at all. A request that is not safe to repeat goes on a reused
+  // connection only when its body cannot be sent twice.
+  BodySource body{request.body.data(), request.body.size()};
+  BodySource* once = SendsBodyOnce(request) ? &body : nullptr;
+  const bool reuse = !fresh && (SafeToRepeat(request) || once != nullptr);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -192,7 +234,7 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   }
   SetTransportRules(h, request);
-  SetMethodAndBody(h, request);
+  SetMethodAndBody(h, request, once);
   if (request.lowSpeedSeconds > 0) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
@@ -207,6 +249,11 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return Failure(code, "transfer stopped by its stop flag (service shutdown)");
+  }
+  if (code == CURLE_SEND_FAIL_REWIND && once != nullptr) {
+    return Failure(CURLE_GOT_NOTHING,
+                   "the kept connection closed without an answer after the request went out; "
+                   "not sent again");
   }
   if (code != CURLE_OK) {
     HttpResponse failure =
