@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,27 +104,25 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
   return true;
 }
 
-// The part of a request body not yet handed to libcurl.
-struct BodySource {
-  const char* next;
-  size_t left;
+// Counts the times libcurl is about to send a request that must go out
+// once. libcurl sends a request again on its own, on a fresh connection,
+// when a kept connection gave no answer at all, even after the whole
+// request went out and the server may have carried it out; a kept
+// connection already closed when the request is due is seen before this
+// and replaced, without a second call.
+struct SendOnce {
+  int sends;
+  bool refused;
 };
 
-size_t ReadBody(char* buffer, size_t size, size_t count, void* source) {
-  BodySource* body = static_cast<BodySource*>(source);
-  const size_t bytes = std::min(size * count, body->left);
-  memcpy(buffer, body->next, bytes);
-  body->next += bytes;
-  body->left -= bytes;
-  return bytes;
+int AllowFirstSendOnly(void* guard, char*, char*, int, int) {
+  SendOnce* once = static_cast<SendOnce*>(guard);
+  if (++once->sends == 1) return CURL_PREREQFUNC_OK;
+  once->refused = true;
+  return CURL_PREREQFUNC_ABORT;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
-// libcurl rewinds a body only to send it once more: after a kept connection
-// gave no answer to a request it had sent whole, which the server may have
-// carried out.
-int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
-
-void SetMethodAndBody(CURL* handle, const HttpRequest& request, BodySource* once) {
+void SetMethodAndBody(CURL* handle, const HttpRequest& request) {
   if (request.method == "GET" && request.body.empty()) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     return;
@@ -136,19 +132,11 @@ void SetMethodAndBody(CURL* handle, const HttpRequest& request, BodySource* once
   } else {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.method != "POST" && request.body.empty()) return;
-  if (once != nullptr) {
-    // Read through a callback, the body cannot go out a second time: see
-    // RefuseRewind.
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadBody);
-    curl_easy_setopt(handle, CURLOPT_READDATA, once);
-    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, RefuseRewind);
-  } else {
+  if (request.method == "POST" || !request.body.empty()) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(request.body.size()));
 }
 
 void SetTransportRules(CURL* handle, const HttpRequest& request) {
@@ -195,12 +183,10 @@ bool SafeToRepeat(const HttpRequest& request) {
 }
 
 // Whether a request that is not safe to repeat may still use a kept
-// connection: its body then goes out through a callback libcurl cannot
-// rewind. Without a body there is nothing to refuse a rewind of, and a
-// redirect may need the body again, so such requests take a fresh
-// connection.
-bool SendsBodyOnce(const HttpRequest& request) {
-  return !SafeToRepeat(request) && !request.body.empty() && !request.followRedirects;
+// connection, guarded by AllowFirstSendOnly. A redirect sends a request
+// again on purpose, so such a request takes a fresh connection.
+bool GuardedOnKeptConnection(const HttpRequest& request) {
+  return !SafeToRepeat(request) && !request.followRedirects;
 }
 
 // Sends the request once on `h`; `fresh` forbids reusing a kept connection.
@@ -216,11 +202,15 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   BodySink sink{&response.body, MaxReplyBytes(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
   // libcurl itself sends a request again when a reused connection gives no
-  // answer at all. A request that is not safe to repeat goes on a reused
-  // connection only when its body cannot be sent twice.
-  BodySource body{request.body.data(), request.body.size()};
-  BodySource* once = SendsBodyOnce(request) ? &body : nullptr;
-  const bool reuse = !fresh && (SafeToRepeat(request) || once != nullptr);
+  // answer at all: a request that is not safe to repeat goes on a reused
+  // connection only under the guard that refuses that.
+  SendOnce once{0, false};
+  const bool guarded = GuardedOnKeptConnection(request);
+  if (guarded) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, AllowFirstSendOnly);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &once);
+  }
+  const bool reuse = !fresh && (SafeToRepeat(request) || guarded);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -234,7 +224,7 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   }
   SetTransportRules(h, request);
-  SetMethodAndBody(h, request, once);
+  SetMethodAndBody(h, request);
   if (request.lowSpeedSeconds > 0) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
@@ -247,13 +237,13 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
                                                 std::to_string(sink.limit) + " bytes (" +
                                                 CurlHttpTransport::kMaxReplyBytesKey + ")");
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) {
-    return Failure(code, "transfer stopped by its stop flag (service shutdown)");
-  }
-  if (code == CURLE_SEND_FAIL_REWIND && once != nullptr) {
+  if (once.refused) {
     return Failure(CURLE_GOT_NOTHING,
                    "the kept connection closed without an answer after the request went out; "
                    "not sent again");
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return Failure(code, "transfer stopped by its stop flag (service shutdown)");
   }
   if (code != CURLE_OK) {
     HttpResponse failure =

@@ -12,12 +12,10 @@
 // When a kept connection proves broken only after the request went out,
 // before any answer came, a request that is safe to send twice (a GET, or
 // one its caller marks idempotent) is sent again once on a fresh
-// connection; any other request gets the failure, since the server may
-// have carried it out. Such a request is handed to libcurl so that libcurl
-// cannot send it again either: it goes again on its own only when not one
-// byte of the body had left, so the server cannot have carried it out. A
-// request not safe to repeat that has no body, or follows redirects, goes
-// on a fresh connection of its own.
+// connection; any other request gets the failure (CURLE_GOT_NOTHING),
+// since the server may have carried it out, and libcurl is kept from
+// sending it again on its own. A request not safe to repeat that follows
+// redirects goes on a fresh connection of its own.
 //
 // A reply body larger than the setting IDX_HTTP_MAX_REPLY_BYTES (default
 // 256 MiB; read for every request, values below 1 take the default) fails

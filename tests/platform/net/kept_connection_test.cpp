@@ -54,12 +54,15 @@ TEST(KeptConnectionTest, OneThreadSendsItsRepeatableRequestsOverOneConnection) {
   EXPECT_EQ(1u, server.Connections());
   EXPECT_EQ(50u, server.Requests().size());
 
-  // A request not safe to repeat goes on the kept connection too when it
-  // has a body; without one it opens a connection of its own, which the
-  // next request may use.
+  // A request not safe to repeat goes on the kept connection too, with a
+  // body or without; one that follows redirects opens a connection of its
+  // own, which the next request may use.
   EXPECT_EQ("POST /once [x]", curl.Send(Post(server, "/once", "x")).body);
-  EXPECT_EQ(1u, server.Connections());
   EXPECT_EQ("POST /empty []", curl.Send(Post(server, "/empty", "")).body);
+  EXPECT_EQ(1u, server.Connections());
+  HttpRequest redirectable = Post(server, "/r", "y");
+  redirectable.followRedirects = true;
+  EXPECT_EQ("POST /r [y]", curl.Send(redirectable).body);
   ASSERT_TRUE(curl.Send(Get(server, "/g")).Succeeded());
   EXPECT_EQ(2u, server.Connections());
 
@@ -74,7 +77,7 @@ TEST(KeptConnectionTest, RequestsNotSafeToRepeatShareOneConnection) {
   server.KeepConnections();
   CurlHttpTransport curl;
   for (int i = 0; i < 20; ++i) {
-    const std::string n = std::to_string(i);
+    const std::string n = i % 5 == 0 ? "" : std::to_string(i);
     HttpResponse answer = curl.Send(Post(server, "/p", n));
     ASSERT_TRUE(answer.Succeeded()) << i << ": " << answer.error;
     EXPECT_EQ("POST /p [" + n + "]", answer.body);
@@ -119,19 +122,22 @@ TEST(KeptConnectionTest, AServerDroppingIdleConnectionsCostsNoRequest) {
 // an answer: a GET, or a request marked idempotent, goes again on a fresh
 // connection; a plain POST, sent on that kept connection as well, gets the
 // failure, so it is never done twice (neither by the transport nor by
-// libcurl, which would send it again on its own).
+// libcurl, which would send it again on its own). An empty body changes
+// nothing.
 TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
   struct Case {
     std::string method;
+    std::string body;
     bool idempotent;
     bool succeeds;
     size_t received;     // by the server, the first request included
     size_t connections;  // accepted by the server
   };
   const Case cases[] = {
-      {"GET", false, true, 3, 2},
-      {"POST", true, true, 3, 2},
-      {"POST", false, false, 2, 1},
+      {"GET", "", false, true, 3, 2},
+      {"POST", "body", true, true, 3, 2},
+      {"POST", "body", false, false, 2, 1},
+      {"POST", "", false, false, 2, 1},
   };
   for (const Case& c : cases) {
     std::atomic<int> served{0};
@@ -143,12 +149,13 @@ TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
     server.KeepConnections();
     CurlHttpTransport curl;
     ASSERT_TRUE(curl.Send(Get(server, "/first")).Succeeded());
-    HttpRequest request = c.method == "GET" ? Get(server, "/x") : Post(server, "/x", "body");
+    HttpRequest request = c.method == "GET" ? Get(server, "/x") : Post(server, "/x", c.body);
     request.idempotent = c.idempotent;
     const HttpResponse answer = curl.Send(request);
-    EXPECT_EQ(c.succeeds, answer.Succeeded()) << c.method << " " << c.idempotent;
-    EXPECT_EQ(c.received, server.Requests().size()) << c.method << " " << c.idempotent;
-    EXPECT_EQ(c.connections, server.Connections()) << c.method << " " << c.idempotent;
+    const std::string what = c.method + " [" + c.body + "] " + std::to_string(c.idempotent);
+    EXPECT_EQ(c.succeeds, answer.Succeeded()) << what;
+    EXPECT_EQ(c.received, server.Requests().size()) << what;
+    EXPECT_EQ(c.connections, server.Connections()) << what;
     if (!c.succeeds) {
       EXPECT_EQ(CURLE_GOT_NOTHING, answer.curlCode);
     }
