@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/config_loader.h"
+#include "platform/base/decimal_text.h"
 
 namespace I2 {
 namespace Http {
@@ -71,10 +72,16 @@ int CheckStopFlag(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// Asked of the settings store itself: the loader would build an error for
+// the usual absent setting on every request.
 size_t MaxReplyBytes() {
-  unsigned long limit = CurlHttpTransport::kDefaultMaxReplyBytes;
-  Utils::ConfigLoader().GetProperty(CurlHttpTransport::kMaxReplyBytesKey, "", limit);
-  return limit < 1 ? CurlHttpTransport::kDefaultMaxReplyBytes : static_cast<size_t>(limit);
+  std::string text;
+  uint64_t limit = 0;
+  if (!Utils::ConfigStore::Instance().Lookup(CurlHttpTransport::kMaxReplyBytesKey, text) ||
+      !Utils::ReadUInt64(text, limit) || limit < 1) {
+    return CurlHttpTransport::kDefaultMaxReplyBytes;
+  }
+  return static_cast<size_t>(limit);
 }
 
 HttpResponse Failure(int code, const std::string& text) {
