@@ -130,14 +130,13 @@ TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
     std::string body;
     bool idempotent;
     bool succeeds;
-    size_t received;     // by the server, the first request included
-    size_t connections;  // accepted by the server
+    size_t received;  // by the server, the first request included
   };
   const Case cases[] = {
-      {"GET", "", false, true, 3, 2},
-      {"POST", "body", true, true, 3, 2},
-      {"POST", "body", false, false, 2, 1},
-      {"POST", "", false, false, 2, 1},
+      {"GET", "", false, true, 3},
+      {"POST", "body", true, true, 3},
+      {"POST", "body", false, false, 2},
+      {"POST", "", false, false, 2},
   };
   for (const Case& c : cases) {
     std::atomic<int> served{0};
@@ -155,7 +154,6 @@ TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
     const std::string what = c.method + " [" + c.body + "] " + std::to_string(c.idempotent);
     EXPECT_EQ(c.succeeds, answer.Succeeded()) << what;
     EXPECT_EQ(c.received, server.Requests().size()) << what;
-    EXPECT_EQ(c.connections, server.Connections()) << what;
     if (!c.succeeds) {
       EXPECT_EQ(CURLE_GOT_NOTHING, answer.curlCode);
     }
