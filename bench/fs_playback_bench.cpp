@@ -117,11 +117,35 @@ void BM_BareHttpRoundTripsOfTheSameRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_BareHttpRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same requests through the library's transport (time-outs, stop flag
+// and all), to tell its cost from the playback's own.
+void BM_TransportRoundTripsOfTheSameRequests(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  const std::vector<I2::Http::HttpRequest> none;
+  const std::vector<I2::Http::HttpRequest>& requests = world.ready() ? world.JobRequests() : none;
+  if (requests.empty()) {
+    state.SkipWithError("no requests recorded");
+    return;
+  }
+  for (auto _ : state) {
+    for (const I2::Http::HttpRequest& request : requests) {
+      if (!I2::Http::SendHttpRequest(request).Succeeded()) {
+        state.SkipWithError("round trip failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLogs);
+}
+BENCHMARK(BM_TransportRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"file-system logs/s: playback vs bare HTTP", "BM_FsPlaybackOfAJob",
+        "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true},
+       {"file-system logs/s: transport vs bare HTTP", "BM_TransportRoundTripsOfTheSameRequests",
         "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true}});
 }

@@ -26,6 +26,8 @@
 
 namespace {
 
+const char kGnuTime[] = "/usr/bin/time";  // Debian's time package
+
 // Writes the job of `logs` logs (one item each, in one stream) and the
 // settings of a run against the gateway; the arguments of that run.
 std::vector<std::string> PrepareRun(const I2::testing::TempDir& dir, uint32_t logs,
@@ -59,9 +61,17 @@ struct HostRun {
     gateway.KeepConnections();
     args = PrepareRun(dir, logs, gateway);
   }
-  // Plays the job once; false when idxhost failed.
+  // Plays the job once; false when idxhost failed. The peak comes from GNU
+  // time, which starts idxhost from its own small process: a program this
+  // large process starts itself reports this process's peak as its own
+  // when that is the larger (the kernel keeps it across the exec).
   bool Play(long* peakKb) {
-    return RunProgram(IDXHOST_PROGRAM, args, dir / "host.out", dir / "host.err", peakKb) == 0;
+    const std::string peakFile = dir / "host.peak";
+    std::vector<std::string> timed = {"-f", "%M", "-o", peakFile, IDXHOST_PROGRAM};
+    timed.insert(timed.end(), args.begin(), args.end());
+    if (RunProgram(kGnuTime, timed, dir / "host.out", dir / "host.err") != 0) return false;
+    std::ifstream(peakFile) >> *peakKb;
+    return *peakKb > 0;
   }
 
   I2::testing::TempDir dir;

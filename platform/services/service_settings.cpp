@@ -19,7 +19,9 @@ namespace {
 
 long long ReadClamped(const char* key, long long preset, long long low, long long high) {
   std::string text;
-  Utils::ConfigLoader().GetProperty(key, "", text);
+  // Asked of the store itself: these are read for every request, and most
+  // are absent, for which the loader would build an error nobody reads.
+  Utils::ConfigStore::Instance().Lookup(key, text);
   long long value = preset;
   if (!text.empty()) {
     try {

@@ -6,6 +6,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/net/http/url_encode.h"
+#include "platform/services/solr_http_service.h"
 #include "platform/services/solr_xml.h"
 
 using I2::Solr::AtomicMode;
@@ -29,17 +30,6 @@ size_t ReadBound(const char* key, int preset, int low, int high) {
   int value = preset;
   I2::Utils::ConfigLoader().GetProperty(key, "", value);
   return static_cast<size_t>(std::max(low, std::min(value, high)));
-}
-
-// What a document adds to the body of its batch, roughly: its texts and a
-// little markup per field.
-size_t ApproximateSize(const DocumentRecord& record) {
-  constexpr size_t kMarkupPerField = 40;
-  size_t size = record.id.size() + record.query.size() + record.route.size() + kMarkupPerField;
-  for (const I2::Solr::Field& field : record.fields) {
-    size += field.name.size() + field.value.size() + kMarkupPerField;
-  }
-  return size;
 }
 
 }  // namespace
@@ -170,7 +160,7 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
     auto it = FindMade(document);
     if (it == m_made.end()) return false;  // not ours, or taken already
     if (!I2::Solr::CurrentService().TakeDocument(m_target, (*it)->m_record)) return false;
-    const bool full = AddToBatch(ApproximateSize((*it)->m_record));
+    const bool full = AddToBatch(I2::Solr::ApproximateRenderedSize((*it)->m_record));
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
     flush = flush || full;

@@ -151,6 +151,15 @@ ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
 
 ScopedService::~ScopedService() = default;
 
+size_t ApproximateRenderedSize(const DocumentRecord& doc) {
+  constexpr size_t kMarkupPerField = 40;
+  size_t size = doc.id.size() + doc.query.size() + doc.route.size() + kMarkupPerField;
+  for (const Field& field : doc.fields) {
+    size += field.name.size() + field.value.size() + kMarkupPerField;
+  }
+  return size;
+}
+
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
   out += "<doc>";
   bool hasKey = false;
@@ -176,7 +185,11 @@ void RenderDocument(const DocumentRecord& doc, const std::string& id, std::strin
 
 bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
   static const std::string kOpen = "<add>";
-  std::string batch = kOpen;  // consecutive by-id documents of one routing key
+  std::string batch;  // consecutive by-id documents of one routing key
+  size_t estimate = kOpen.size() + 8;
+  for (const DocumentRecord* doc : docs) estimate += ApproximateRenderedSize(*doc);
+  batch.reserve(estimate);  // grown once, not copied over and over
+  batch = kOpen;
   std::string batchRoute;
   for (const DocumentRecord* doc : docs) {
     const bool pending = batch.size() > kOpen.size();

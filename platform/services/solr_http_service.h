@@ -38,6 +38,8 @@ class HttpService : public Service {
 // Appends the XML of one document as Update sends it (without <add>); the
 // id of a by-query document is given separately.
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);
+// About the bytes RenderDocument appends for `doc`, escapes aside.
+size_t ApproximateRenderedSize(const DocumentRecord& doc);
 
 }  // namespace Solr
 }  // namespace I2

@@ -4,6 +4,7 @@
 #include <limits>
 #include <regex>
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
@@ -222,13 +223,42 @@ std::string CData(const std::string& text, size_t* replaced) {
   return out;
 }
 
+namespace {
+
+// Writes `value` as `count` decimal digits ending just before `end`.
+void PutDigits(char* end, int count, int value) {
+  for (int i = 0; i < count; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+// Every document carries dates: from 1900 to 9999 they are computed and
+// written directly, without gmtime_r's time-zone lock and strftime.
 std::string SolrDateTime(int64_t epochSeconds) {
-  const time_t t = static_cast<time_t>(epochSeconds);
-  struct tm parts;
-  gmtime_r(&t, &parts);
-  char buffer[32];
-  strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return buffer;
+  constexpr int64_t kFirst = -2208988800LL;  // 1900-01-01T00:00:00Z
+  constexpr int64_t kLast = 253402300799LL;  // 9999-12-31T23:59:59Z
+  constexpr int64_t kDay = 86400;
+  if (epochSeconds < kFirst || epochSeconds > kLast) {
+    const time_t t = static_cast<time_t>(epochSeconds);
+    struct tm parts;
+    gmtime_r(&t, &parts);
+    char buffer[32];
+    strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+  }
+  const int64_t shifted = epochSeconds - kFirst;  // not negative: plain division
+  const boost::gregorian::date day =
+      boost::gregorian::date(1900, 1, 1) + boost::gregorian::days(shifted / kDay);
+  const boost::gregorian::date::ymd_type ymd = day.year_month_day();
+  const int seconds = static_cast<int>(shifted % kDay);
+  char text[] = "0000-00-00T00:00:00Z";
+  PutDigits(text + 4, 4, ymd.year);
+  PutDigits(text + 7, 2, ymd.month);
+  PutDigits(text + 10, 2, ymd.day);
+  PutDigits(text + 13, 2, seconds / 3600);
+  PutDigits(text + 16, 2, seconds / 60 % 60);
+  PutDigits(text + 19, 2, seconds % 60);
+  return std::string(text, sizeof(text) - 1);
 }
 
 namespace {

@@ -52,8 +52,9 @@ class Service {
 // percent-encoded), with the connect and total time-outs of the settings.
 // The answer is the reply message's XML. A text XML cannot carry (a control
 // character, a byte that is not UTF-8) is sent as U+FFFD and logged.
-// An operation that only asks (OnlyAsks) travels as safe to repeat, so it
-// may use a kept connection; every other one goes on a fresh connection.
+// Every operation may use a kept connection; one that only asks (OnlyAsks)
+// travels as safe to repeat, so it is sent again once when that connection
+// was broken, and every other one is sent once at most.
 class HttpService : public Service {
  public:
   CUrError Exchange(const ClientInfo& client, const std::string& operation,
@@ -77,9 +78,9 @@ bool OnlyAsks(const std::string& operation);
 // time-outs of the settings: the wire under HttpService and the export
 // download. On a 2xx answer, answer receives its body; no answer, or
 // another status, is error 22; a call the service's shutdown ended or kept
-// from going out is error 1003. A post marked repeatable may travel on a
-// kept connection and be sent again once when that connection was broken;
-// one that is not goes on a fresh connection and is sent once at most.
+// from going out is error 1003. Posts may travel on a kept connection; one
+// marked repeatable is sent again once when that connection was broken,
+// one that is not is sent once at most.
 CUrError PostXml(const std::string& url, std::string body, std::string& answer,
                  bool repeatable = false);
 

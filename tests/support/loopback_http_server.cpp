@@ -178,6 +178,11 @@ size_t LoopbackHttpServer::Connections() const {
   return m_connections;
 }
 
+size_t LoopbackHttpServer::ClosedConnections() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_closedConnections;
+}
+
 std::string LoopbackHttpServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
@@ -206,7 +211,8 @@ void LoopbackHttpServer::Serve() {
       ServeConnection(connection->get());
       continue;
     }
-    m_connectionThreads.emplace_back(&LoopbackHttpServer::ServeKeptConnection, this, connection);
+    m_connectionThreads.emplace_back(&LoopbackHttpServer::ServeKeptConnection, this,
+                                     std::move(connection));
   }
 }
 
@@ -223,8 +229,11 @@ void LoopbackHttpServer::ServeKeptConnection(std::shared_ptr<Fd> connection) {
   }
   std::string pending;
   for (size_t served = 0; limit == 0 || served < limit; ++served) {
-    if (!ServeRequest(connection->get(), pending, true)) return;
+    if (!ServeRequest(connection->get(), pending, true)) break;
   }
+  connection.reset();  // the last owner: this closes it
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_closedConnections;
 }
 
 bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {

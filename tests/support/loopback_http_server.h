@@ -72,6 +72,8 @@ class LoopbackHttpServer {
   // From now on requests are answered but not kept: a long run's memory
   // stays the server's own.
   void ForgetRequests();
+  // The kept connections the server has closed so far.
+  size_t ClosedConnections() const;
 
   int Port() const { return m_port; }
   // "http://127.0.0.1:<port>" followed by `path`.
@@ -96,6 +98,7 @@ class LoopbackHttpServer {
   mutable std::mutex m_mutex;
   std::vector<Request> m_requests;
   size_t m_connections = 0;
+  size_t m_closedConnections = 0;
   bool m_keep = false;
   bool m_forget = false;
   size_t m_requestsPerConnection = 0;

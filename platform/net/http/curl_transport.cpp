@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/config_loader.h"
+#include "platform/base/decimal_text.h"
 
 namespace I2 {
 namespace Http {
@@ -71,10 +72,16 @@ int CheckStopFlag(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// Asked of the settings store itself: the loader would build an error for
+// the usual absent setting on every request.
 size_t MaxReplyBytes() {
-  unsigned long limit = CurlHttpTransport::kDefaultMaxReplyBytes;
-  Utils::ConfigLoader().GetProperty(CurlHttpTransport::kMaxReplyBytesKey, "", limit);
-  return limit < 1 ? CurlHttpTransport::kDefaultMaxReplyBytes : static_cast<size_t>(limit);
+  std::string text;
+  uint64_t limit = 0;
+  if (!Utils::ConfigStore::Instance().Lookup(CurlHttpTransport::kMaxReplyBytesKey, text) ||
+      !Utils::ReadUInt64(text, limit) || limit < 1) {
+    return CurlHttpTransport::kDefaultMaxReplyBytes;
+  }
+  return static_cast<size_t>(limit);
 }
 
 HttpResponse Failure(int code, const std::string& text) {
@@ -102,6 +109,24 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
     list.reset(grown);
   }
   return true;
+}
+
+// Counts the times libcurl is about to send a request that must go out
+// once. libcurl sends a request again on its own, on a fresh connection,
+// when a kept connection gave no answer at all, even after the whole
+// request went out and the server may have carried it out; a kept
+// connection already closed when the request is due is seen before this
+// and replaced, without a second call.
+struct SendOnce {
+  int sends;
+  bool refused;
+};
+
+int AllowFirstSendOnly(void* guard, char*, char*, int, int) {
+  SendOnce* once = static_cast<SendOnce*>(guard);
+  if (++once->sends == 1) return CURL_PREREQFUNC_OK;
+  once->refused = true;
+  return CURL_PREREQFUNC_ABORT;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
 void SetMethodAndBody(CURL* handle, const HttpRequest& request) {
@@ -164,6 +189,13 @@ bool SafeToRepeat(const HttpRequest& request) {
   return request.idempotent || (request.method == "GET" && request.body.empty());
 }
 
+// Whether a request that is not safe to repeat may still use a kept
+// connection, guarded by AllowFirstSendOnly. A redirect sends a request
+// again on purpose, so such a request takes a fresh connection.
+bool GuardedOnKeptConnection(const HttpRequest& request) {
+  return !SafeToRepeat(request) && !request.followRedirects;
+}
+
 // Sends the request once on `h`; `fresh` forbids reusing a kept connection.
 // Sets brokenKept when it failed only because a kept connection was broken.
 HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept) {
@@ -177,9 +209,16 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   BodySink sink{&response.body, MaxReplyBytes(), false};
   char errorText[CURL_ERROR_SIZE] = {0};
   // libcurl itself sends a request again when a reused connection gives no
-  // answer at all; a request that is not safe to repeat therefore never
-  // goes on a reused connection.
-  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh || !SafeToRepeat(request) ? 1L : 0L);
+  // answer at all: a request that is not safe to repeat goes on a reused
+  // connection only under the guard that refuses that.
+  SendOnce once{0, false};
+  const bool guarded = GuardedOnKeptConnection(request);
+  if (guarded) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, AllowFirstSendOnly);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &once);
+  }
+  const bool reuse = !fresh && (SafeToRepeat(request) || guarded);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -204,6 +243,11 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
                                                 std::to_string(sink.limit) + " bytes (" +
                                                 CurlHttpTransport::kMaxReplyBytesKey + ")");
+  }
+  if (once.refused) {
+    return Failure(CURLE_GOT_NOTHING,
+                   "the kept connection closed without an answer after the request went out; "
+                   "not sent again");
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return Failure(code, "transfer stopped by its stop flag (service shutdown)");

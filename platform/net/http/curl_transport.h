@@ -7,12 +7,15 @@
 //
 // Each thread keeps one transfer handle across its requests, and with it
 // the connections it opened, so a thread talking to one server opens one
-// connection and reuses it for every request that is safe to send twice: a
-// GET, or a request its caller marks idempotent. When a kept connection
-// proves broken before any answer came (the server closed it while idle),
-// such a request is sent again once on a fresh connection. Any other
-// request goes on a fresh connection of its own, so that a server which
-// took it and then dropped the connection never gets it twice.
+// connection and reuses it. A kept connection the server has closed while
+// idle is seen before the request goes out and replaced by a fresh one.
+// When a kept connection proves broken only after the request went out,
+// before any answer came, a request that is safe to send twice (a GET, or
+// one its caller marks idempotent) is sent again once on a fresh
+// connection; any other request gets the failure (CURLE_GOT_NOTHING),
+// since the server may have carried it out, and libcurl is kept from
+// sending it again on its own. A request not safe to repeat that follows
+// redirects goes on a fresh connection of its own.
 //
 // A reply body larger than the setting IDX_HTTP_MAX_REPLY_BYTES (default
 // 256 MiB; read for every request, values below 1 take the default) fails

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/net/http/curl_transport.h"
@@ -20,8 +21,11 @@ HttpTransport& DefaultTransport() {
 
 Seam<HttpTransport> g_seam(&DefaultTransport);
 
+// A plain scan: find_first_of looks each character up in the set with a
+// call of its own, and this runs over every URL and header sent.
 bool IsSafeRequestText(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 HttpResponse Refused(int code, const char* why) {

@@ -54,15 +54,53 @@ TEST(KeptConnectionTest, OneThreadSendsItsRepeatableRequestsOverOneConnection) {
   EXPECT_EQ(1u, server.Connections());
   EXPECT_EQ(50u, server.Requests().size());
 
-  // A request not safe to repeat opens a connection of its own, which the
-  // next repeatable request may use.
-  ASSERT_TRUE(curl.Send(Post(server, "/once", "x")).Succeeded());
+  // A request not safe to repeat goes on the kept connection too, with a
+  // body or without; one that follows redirects opens a connection of its
+  // own, which the next request may use.
+  EXPECT_EQ("POST /once [x]", curl.Send(Post(server, "/once", "x")).body);
+  EXPECT_EQ("POST /empty []", curl.Send(Post(server, "/empty", "")).body);
+  EXPECT_EQ(1u, server.Connections());
+  HttpRequest redirectable = Post(server, "/r", "y");
+  redirectable.followRedirects = true;
+  EXPECT_EQ("POST /r [y]", curl.Send(redirectable).body);
   ASSERT_TRUE(curl.Send(Get(server, "/g")).Succeeded());
   EXPECT_EQ(2u, server.Connections());
 
   // Another thread has a connection of its own.
   std::thread other([&] { EXPECT_TRUE(curl.Send(Get(server, "/other")).Succeeded()); });
   other.join();
+  EXPECT_EQ(3u, server.Connections());
+}
+
+TEST(KeptConnectionTest, RequestsNotSafeToRepeatShareOneConnection) {
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = i % 5 == 0 ? "" : std::to_string(i);
+    HttpResponse answer = curl.Send(Post(server, "/p", n));
+    ASSERT_TRUE(answer.Succeeded()) << i << ": " << answer.error;
+    EXPECT_EQ("POST /p [" + n + "]", answer.body);
+  }
+  EXPECT_EQ(1u, server.Connections());
+  EXPECT_EQ(20u, server.Requests().size());
+}
+
+// A kept connection the server closed while it was idle is seen to be
+// closed before anything goes out on it: a request not safe to repeat then
+// takes a fresh connection instead of failing, and is sent once.
+TEST(KeptConnectionTest, AConnectionClosedWhileIdleCostsNoRequestNotSafeToRepeat) {
+  Server server(Echo);
+  server.KeepConnections(1);
+  CurlHttpTransport curl;
+  for (size_t i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    HttpResponse answer = curl.Send(Post(server, "/p", n));
+    ASSERT_TRUE(answer.Succeeded()) << i << ": " << answer.error;
+    EXPECT_EQ("POST /p [" + n + "]", answer.body);
+    while (server.ClosedConnections() < i) std::this_thread::yield();
+  }
+  EXPECT_EQ(3u, server.Requests().size());
   EXPECT_EQ(3u, server.Connections());
 }
 
@@ -82,18 +120,23 @@ TEST(KeptConnectionTest, AServerDroppingIdleConnectionsCostsNoRequest) {
 
 // The server takes the request on a kept connection and closes it without
 // an answer: a GET, or a request marked idempotent, goes again on a fresh
-// connection; a plain POST gets the failure, so it is never done twice.
+// connection; a plain POST, sent on that kept connection as well, gets the
+// failure, so it is never done twice (neither by the transport nor by
+// libcurl, which would send it again on its own). An empty body changes
+// nothing.
 TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
   struct Case {
     std::string method;
+    std::string body;
     bool idempotent;
     bool succeeds;
     size_t received;  // by the server, the first request included
   };
   const Case cases[] = {
-      {"GET", false, true, 3},
-      {"POST", true, true, 3},
-      {"POST", false, false, 2},
+      {"GET", "", false, true, 3},
+      {"POST", "body", true, true, 3},
+      {"POST", "body", false, false, 2},
+      {"POST", "", false, false, 2},
   };
   for (const Case& c : cases) {
     std::atomic<int> served{0};
@@ -105,11 +148,12 @@ TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
     server.KeepConnections();
     CurlHttpTransport curl;
     ASSERT_TRUE(curl.Send(Get(server, "/first")).Succeeded());
-    HttpRequest request = c.method == "GET" ? Get(server, "/x") : Post(server, "/x", "body");
+    HttpRequest request = c.method == "GET" ? Get(server, "/x") : Post(server, "/x", c.body);
     request.idempotent = c.idempotent;
     const HttpResponse answer = curl.Send(request);
-    EXPECT_EQ(c.succeeds, answer.Succeeded()) << c.method << " " << c.idempotent;
-    EXPECT_EQ(c.received, server.Requests().size()) << c.method << " " << c.idempotent;
+    const std::string what = c.method + " [" + c.body + "] " + std::to_string(c.idempotent);
+    EXPECT_EQ(c.succeeds, answer.Succeeded()) << what;
+    EXPECT_EQ(c.received, server.Requests().size()) << what;
     if (!c.succeeds) {
       EXPECT_EQ(CURLE_GOT_NOTHING, answer.curlCode);
     }

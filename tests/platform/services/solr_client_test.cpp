@@ -643,4 +643,23 @@ TEST(SolrRecordingService, RecordsDocumentsAndScriptsRefusals) {
   EXPECT_EQ(2u, solr.Count(RecordingService::kCreate));
 }
 
+// Solr reads dates as UTC with four-digit years; the extremes of a 32-bit
+// time, a leap day and the time before 1970 come out as well.
+TEST(SolrDateTimeTest, EpochSecondsBecomeSolrDateTexts) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {86399, "1970-01-01T23:59:59Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},
+      {1700000000, "2023-11-14T22:13:20Z"},
+      {2147483647, "2038-01-19T03:14:07Z"},
+      {-2147483648LL, "1901-12-13T20:45:52Z"},
+      {-2208988800LL, "1900-01-01T00:00:00Z"},
+      {-2208988801LL, "1899-12-31T23:59:59Z"},
+      {253402300799LL, "9999-12-31T23:59:59Z"},
+      {253402300800LL, "10000-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.second, I2::Solr::SolrDateTime(c.first)) << c.first;
+}
+
 }  // namespace

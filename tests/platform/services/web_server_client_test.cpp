@@ -165,7 +165,7 @@ TEST_F(WebServerOnLoopback, CollectStatusIsReadUntilItIsNoLongerPending) {
   I2::Utils::ConfigStore::Instance().Clear(I2::Services::kPollIntervalKey);
 }
 
-TEST_F(WebServerOnLoopback, PollsShareAKeptConnectionAndTheSubmitOpensItsOwn) {
+TEST_F(WebServerOnLoopback, PollsAndSubmitsShareOneKeptConnection) {
   server.KeepConnections();
   App::KWCentralIndexItemResp okCollect;
   okCollect.GetMessage(App::KWCentralIndexItemResp::kError);
@@ -180,14 +180,13 @@ TEST_F(WebServerOnLoopback, PollsShareAKeptConnectionAndTheSubmitOpensItsOwn) {
   EXPECT_EQ(4u, Received("/ws/GetCollectStatus").size());
   EXPECT_EQ(1u, server.Connections());
 
+  // Requests not safe to repeat go on the same connection: only a
+  // failure of theirs is never sent again.
   ASSERT_FALSE(client.SubmitProcessCollectReq(req, collectReply).IsError());
-  EXPECT_EQ(2u, server.Connections());
   ASSERT_FALSE(client.SubmitDeleteCollectResponse(req).IsError());
-  EXPECT_EQ(3u, server.Connections());
-
-  // A question after them may take the connection the last one left open.
   ASSERT_FALSE(client.PollCollectStatus(req, status, {}).IsError());
-  EXPECT_EQ(3u, server.Connections());
+  EXPECT_EQ(1u, Received("/ws/SubmitCollectRequest").size());
+  EXPECT_EQ(1u, server.Connections());
 }
 
 TEST_F(WebServerOnLoopback, OnlyQuestionsAreTakenAsSafeToRepeat) {
