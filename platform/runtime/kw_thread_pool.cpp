@@ -136,7 +136,7 @@ int KwThreadPool::TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>
       it = visit(*it) ? heldBack.erase(it) : it + 1;
     }
     if (heldBack.empty() && !busy->second.running) {
-      m_busy.erase(busy);
+      EndBusyLocked(busy);
     } else if (!heldBack.empty() && heldBack.front().age != oldestAge) {
       MarkReadyLocked(serialId, busy->second);  // its key now has a new age
     }
@@ -198,7 +198,7 @@ KwThreadPool::Entry KwThreadPool::TakeNextLocked() {
   } else {
     entry = m_queue.front();
     m_queue.pop_front();
-    if (entry.hasSerialId) m_busy[entry.serialId].running = true;
+    if (entry.hasSerialId) StartBusyLocked(entry.serialId);
   }
   --m_queued;
   ++m_runningTotal;
@@ -213,10 +213,31 @@ void KwThreadPool::FinishLocked(const Entry& entry) {
   BusyId& busy = it->second;
   busy.running = false;
   if (busy.heldBack.empty()) {
-    m_busy.erase(it);
+    EndBusyLocked(it);
   } else {
     MarkReadyLocked(entry.serialId, busy);
   }
+}
+
+// The entry made for an id that starts comes from those of ids that ended,
+// as long as there are: with a new id for each item, starting and ending
+// one then allocates nothing.
+void KwThreadPool::StartBusyLocked(TP_SerialID serialId) {
+  if (m_spareBusy.empty()) {
+    m_busy[serialId].running = true;
+    return;
+  }
+  BusyMap::node_type node = std::move(m_spareBusy.back());
+  m_spareBusy.pop_back();
+  node.key() = serialId;
+  node.mapped().running = true;
+  m_busy.insert(std::move(node));
+}
+
+void KwThreadPool::EndBusyLocked(BusyMap::iterator it) {
+  BusyMap::node_type node = m_busy.extract(it);
+  // Enough for the ids that run at once.
+  if (m_spareBusy.size() < m_workers.size()) m_spareBusy.push_back(std::move(node));
 }
 
 bool KwThreadPool::MayStartLocked() const { return !m_held || m_stepBudget > 0; }

@@ -179,6 +179,7 @@ class KwThreadPool {
     bool operator>(const ReadyKey& other) const { return age > other.age; }
   };
   using ReadyHeap = std::priority_queue<ReadyKey, std::vector<ReadyKey>, std::greater<ReadyKey>>;
+  using BusyMap = std::unordered_map<TP_SerialID, BusyId>;
 
   void StartWorkersLocked(unsigned threads);
   int Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody body, void* item);
@@ -191,6 +192,10 @@ class KwThreadPool {
   bool HasStartableLocked();
   // Takes the oldest startable item; HasStartableLocked must be true.
   Entry TakeNextLocked();
+  // Marks the id running; it must not be busy.
+  void StartBusyLocked(TP_SerialID serialId);
+  // Forgets a busy id that neither runs nor holds items back.
+  void EndBusyLocked(BusyMap::iterator it);
   // Ends a run; an id with items held back becomes ready.
   void FinishLocked(const Entry& entry);
   bool MayStartLocked() const;
@@ -210,7 +215,8 @@ class KwThreadPool {
   std::condition_variable m_idle;       // waiters: the state moved on
 
   std::deque<Entry> m_queue;                        // not looked at yet, ages rising
-  std::unordered_map<TP_SerialID, BusyId> m_busy;   // ids running or holding items back
+  BusyMap m_busy;                                   // ids running or holding items back
+  std::vector<BusyMap::node_type> m_spareBusy;      // entries of ended ids, to reuse
   ReadyHeap m_ready;
   uint64_t m_nextAge = 0;
   size_t m_queued = 0;  // not-started items, all queues
