@@ -136,10 +136,14 @@ size_t PlainRun(const char* data, size_t size) {
 
 // Appends to a string through a cursor. The string is kept longer than
 // what was written, so that each of a document's many short pieces is one
-// copy with one bounds check; Finish cuts it to what was written.
+// copy with one bounds check; it is cut to what was written when the sink
+// goes, however the writing ended.
 class XmlSink {
  public:
   explicit XmlSink(std::string& out) : m_out(out), m_length(out.size()) {}
+  ~XmlSink() { m_out.resize(m_length); }
+  XmlSink(const XmlSink&) = delete;
+  XmlSink& operator=(const XmlSink&) = delete;
 
   size_t Length() const { return m_length; }
   void Put(char c) { *Room(1) = c; ++m_length; }
@@ -155,9 +159,8 @@ class XmlSink {
     return &m_out[m_length];
   }
   void Advance(size_t size) { m_length += size; }
-  // Cuts the string to `length` written bytes and ends the writing.
-  void Finish(size_t length) { m_out.resize(length); }
-  void Finish() { Finish(m_length); }
+  // Drops what was written after the first `length` bytes.
+  void Cut(size_t length) { m_length = length; }
 
  private:
   // A step large enough that growing is rare, small enough that the bytes
@@ -755,11 +758,10 @@ CUrError LxMessageXml::Append(const LxMessageBase& message, bool pretty, bool st
   Writer writer(pretty, strict, sink);
   CUrError err = writer.Message(message, message.GetSchema().XmlName(), 0);
   if (err.IsError()) {
-    sink.Finish(start);
+    sink.Cut(start);
     return FXPUSH(err);
   }
   if (pretty) sink.Put('\n');
-  sink.Finish();
   return CUrError::Success();
 }
 
