@@ -571,13 +571,13 @@ class LxMessageXml::Writer {
     memset(m_out.Room(width), ' ', width);
     m_out.Advance(width);
   }
-  void AttributeLead(const char* name) {
+  void AttributeLead(const char* name, size_t length) {
     m_out.Put(' ');
-    m_out.Put(name, strlen(name));
+    m_out.Put(name, length);
     m_out.PutLiteral("=\"");
   }
   void Scalar(FieldKind kind, const Value& value);
-  CUrError Children(const FieldSchema& field, const Value& value, int depth);
+  CUrError Children(const FieldSchema& field, size_t nameLength, const Value& value, int depth);
   CUrError TextItem(const char* name, size_t nameLength, const char* text, size_t size,
                     int depth);
 
@@ -665,9 +665,8 @@ CUrError LxMessageXml::Writer::TextItem(const char* name, size_t nameLength, con
   return CUrError::Success();
 }
 
-CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& value,
-                                        int depth) {
-  const size_t nameLength = strlen(field.name);
+CUrError LxMessageXml::Writer::Children(const FieldSchema& field, size_t nameLength,
+                                        const Value& value, int depth) {
   switch (field.kind) {
     case FieldKind::Message:
       return Message(std::get<Owned>(value).get(), field.name, nameLength, depth);
@@ -710,12 +709,12 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
     const FieldSchema& field = schema.fields[pos];
     if (field.kind == FieldKind::Text) {
       const std::string_view text = LxMessageBase::TextOf(value);
-      AttributeLead(field.name);
+      AttributeLead(field.name, schema.NameLength(pos));
       CUrError err = Escaped(text.data(), text.size(), field.name);
       if (err.IsError()) return err;
       m_out.Put('"');
     } else if (field.kind == FieldKind::Double || IsIntegerKind(field.kind)) {
-      AttributeLead(field.name);
+      AttributeLead(field.name, schema.NameLength(pos));
       Scalar(field.kind, value);
       m_out.Put('"');
     } else {
@@ -735,7 +734,7 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
         IsIntegerKind(field.kind)) {
       continue;
     }
-    CUrError err = Children(field, value, depth + 1);
+    CUrError err = Children(field, schema.NameLength(pos), value, depth + 1);
     if (err.IsError()) return err;
   }
   Indent(depth);
