@@ -133,6 +133,8 @@ class MessageSchema {
   int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const;
   // The XML element name of the class: "::" written as ".".
   const std::string& XmlName() const { return m_xmlName; }
+  // The length of the name of the field at position pos.
+  size_t NameLength(size_t pos) const { return m_nameLengths[pos]; }
 
   // The registered class of the sub-message (or list entry) field at
   // position pos; null when the field names no registered class.

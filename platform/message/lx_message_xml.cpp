@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,72 @@ size_t FirstBadCharacter(const char* data, size_t size) {
   }
   return size;
 }
+
+// Whether the byte goes into attributes and texts as it is.
+constexpr bool IsPlainXmlByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+}
+
+// The length of the leading run of bytes that go into XML as they are.
+size_t PlainRun(const char* data, size_t size) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>'), quot = _mm_set1_epi8('"');
+  for (; size - i >= 16; i += 16) {
+    // As signed bytes, those from 0x80 up are negative: one compare finds
+    // them and the control characters.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, amp)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                     _mm_cmpeq_epi8(v, quot)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < size && IsPlainXmlByte(static_cast<unsigned char>(data[i]))) ++i;
+  return i;
+}
+
+// Appends to a string through a cursor. The string is kept longer than
+// what was written, so that each of a document's many short pieces is one
+// copy with one bounds check; it is cut to what was written when the sink
+// goes, however the writing ended.
+class XmlSink {
+ public:
+  explicit XmlSink(std::string& out) : m_out(out), m_length(out.size()) {}
+  ~XmlSink() { m_out.resize(m_length); }
+  XmlSink(const XmlSink&) = delete;
+  XmlSink& operator=(const XmlSink&) = delete;
+
+  size_t Length() const { return m_length; }
+  void Put(char c) { *Room(1) = c; ++m_length; }
+  void Put(const char* data, size_t size) {
+    memcpy(Room(size), data, size);
+    m_length += size;
+  }
+  template <size_t N>
+  void PutLiteral(const char (&text)[N]) { Put(text, N - 1); }
+  // At least `size` writable bytes at the cursor; Advance commits them.
+  char* Room(size_t size) {
+    if (m_out.size() - m_length < size) Grow(size);
+    return &m_out[m_length];
+  }
+  void Advance(size_t size) { m_length += size; }
+  // Drops what was written after the first `length` bytes.
+  void Cut(size_t length) { m_length = length; }
+
+ private:
+  // A step large enough that growing is rare, small enough that the bytes
+  // it fills before they are written cost little.
+  static constexpr size_t kStep = 1024;
+  void Grow(size_t size) { m_out.resize(m_length + std::max(size, kStep)); }
+
+  std::string& m_out;
+  size_t m_length;
+};
 
 void AppendUtf8(uint32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -477,7 +544,7 @@ std::string XmlSource::Where() const {
 
 class LxMessageXml::Writer {
  public:
-  Writer(bool pretty, bool strict, std::string& out)
+  Writer(bool pretty, bool strict, XmlSink& out)
       : m_pretty(pretty), m_strict(strict), m_out(out) {}
 
   CUrError Message(const LxMessageBase& msg, const std::string& element, int depth) {
@@ -499,95 +566,107 @@ class LxMessageXml::Writer {
   CUrError Escaped(const char* text, size_t size, const char* field);
   void Indent(int depth) {
     if (!m_pretty) return;
-    if (m_out.size() > m_start) m_out += '\n';
-    m_out.append(static_cast<size_t>(depth) * 2, ' ');
+    if (m_out.Length() > m_start) m_out.Put('\n');
+    const size_t width = static_cast<size_t>(depth) * 2;
+    memset(m_out.Room(width), ' ', width);
+    m_out.Advance(width);
+  }
+  void AttributeLead(const char* name, size_t length) {
+    m_out.Put(' ');
+    m_out.Put(name, length);
+    m_out.PutLiteral("=\"");
   }
   void Scalar(FieldKind kind, const Value& value);
-  CUrError Children(const FieldSchema& field, const Value& value, int depth);
-  CUrError TextItem(const char* name, const char* text, size_t size, int depth);
+  CUrError Children(const FieldSchema& field, size_t nameLength, const Value& value, int depth);
+  CUrError TextItem(const char* name, size_t nameLength, const char* text, size_t size,
+                    int depth);
 
   bool m_pretty;
   bool m_strict;
-  std::string& m_out;
-  const size_t m_start = m_out.size();
+  XmlSink& m_out;
+  const size_t m_start = m_out.Length();
 };
 
+// One pass: runs of plain bytes are copied whole, each other byte is
+// written as its reference or checked as the start of a character.
 CUrError LxMessageXml::Writer::Escaped(const char* text, size_t size, const char* field) {
-  size_t run = 0;
-  for (size_t i = 0; i < size;) {
+  size_t i = 0;
+  while (i < size) {
+    const size_t run = PlainRun(text + i, size - i);
+    m_out.Put(text + i, run);
+    i += run;
+    if (i == size) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"') {
-      ++i;
-      continue;
-    }
-    m_out.append(text + run, i - run);
-    size_t len = XmlCharAt(text, size, i);
+    const size_t len = XmlCharAt(text, size, i);
     if (len == 0) {
       if (m_strict) {
         return FXERR(22, "Field [%s] holds a character XML cannot carry at byte %zu", field, i);
       }
-      m_out += "\xEF\xBF\xBD";  // U+FFFD
-      run = ++i;
+      m_out.PutLiteral("\xEF\xBF\xBD");  // U+FFFD
+      ++i;
       continue;
     }
     switch (c) {
-      case '&': m_out += "&amp;"; break;
-      case '<': m_out += "&lt;"; break;
-      case '>': m_out += "&gt;"; break;
-      case '"': m_out += "&quot;"; break;
+      case '&': m_out.PutLiteral("&amp;"); break;
+      case '<': m_out.PutLiteral("&lt;"); break;
+      case '>': m_out.PutLiteral("&gt;"); break;
+      case '"': m_out.PutLiteral("&quot;"); break;
       // Character references keep tabs and line ends through attribute
       // normalisation and keep the one-line form on one line.
-      case '\t': m_out += "&#9;"; break;
-      case '\n': m_out += "&#10;"; break;
-      case '\r': m_out += "&#13;"; break;
-      default: m_out.append(text + i, len);
+      case '\t': m_out.PutLiteral("&#9;"); break;
+      case '\n': m_out.PutLiteral("&#10;"); break;
+      case '\r': m_out.PutLiteral("&#13;"); break;
+      default: m_out.Put(text + i, len);
     }
     i += len;
-    run = i;
   }
-  m_out.append(text + run, size - run);
   return CUrError::Success();
 }
 
 void LxMessageXml::Writer::Scalar(FieldKind kind, const Value& value) {
-  char buf[64];
-  std::to_chars_result res{buf, std::errc()};
+  constexpr size_t kWidest = 32;  // a double's shortest form, a 64-bit integer
+  char* const begin = m_out.Room(kWidest);
+  char* const end = begin + kWidest;
+  std::to_chars_result res{begin, std::errc()};
   if (kind == FieldKind::Double) {
-    res = std::to_chars(buf, buf + sizeof(buf), std::get<double>(value));
+    res = std::to_chars(begin, end, std::get<double>(value));
   } else {
     const uint64_t bits = std::get<uint64_t>(value);
     switch (kind) {
       case FieldKind::UInt32:
       case FieldKind::UInt64:
-        res = std::to_chars(buf, buf + sizeof(buf), bits);
+        res = std::to_chars(begin, end, bits);
         break;
       case FieldKind::Bool:
-        m_out += bits != 0 ? "true" : "false";
+        if (bits != 0) {
+          m_out.PutLiteral("true");
+        } else {
+          m_out.PutLiteral("false");
+        }
         return;
       default:
-        res = std::to_chars(buf, buf + sizeof(buf), static_cast<int64_t>(bits));
+        res = std::to_chars(begin, end, static_cast<int64_t>(bits));
     }
   }
-  m_out.append(buf, res.ptr);
+  m_out.Advance(static_cast<size_t>(res.ptr - begin));
 }
 
-CUrError LxMessageXml::Writer::TextItem(const char* name, const char* text, size_t size,
-                                        int depth) {
+CUrError LxMessageXml::Writer::TextItem(const char* name, size_t nameLength, const char* text,
+                                        size_t size, int depth) {
   Indent(depth);
-  m_out += '<';
-  m_out += name;
-  m_out += '>';
+  m_out.Put('<');
+  m_out.Put(name, nameLength);
+  m_out.Put('>');
   CUrError err = Escaped(text, size, name);
   if (err.IsError()) return err;
-  m_out += "</";
-  m_out += name;
-  m_out += '>';
+  m_out.PutLiteral("</");
+  m_out.Put(name, nameLength);
+  m_out.Put('>');
   return CUrError::Success();
 }
 
-CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& value,
-                                        int depth) {
-  const size_t nameLength = strlen(field.name);
+CUrError LxMessageXml::Writer::Children(const FieldSchema& field, size_t nameLength,
+                                        const Value& value, int depth) {
   switch (field.kind) {
     case FieldKind::Message:
       return Message(std::get<Owned>(value).get(), field.name, nameLength, depth);
@@ -599,7 +678,7 @@ CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& v
       return CUrError::Success();
     case FieldKind::TextList:
       for (const std::string& text : std::get<std::vector<std::string>>(value)) {
-        CUrError err = TextItem(field.name, text.data(), text.size(), depth);
+        CUrError err = TextItem(field.name, nameLength, text.data(), text.size(), depth);
         if (err.IsError()) return err;
       }
       return CUrError::Success();
@@ -607,7 +686,7 @@ CUrError LxMessageXml::Writer::Children(const FieldSchema& field, const Value& v
       for (int64_t item : std::get<std::vector<int64_t>>(value)) {
         char buf[32];
         auto res = std::to_chars(buf, buf + sizeof(buf), item);
-        TextItem(field.name, buf, static_cast<size_t>(res.ptr - buf), depth);
+        TextItem(field.name, nameLength, buf, static_cast<size_t>(res.ptr - buf), depth);
       }
       return CUrError::Success();
     default:
@@ -621,8 +700,8 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
   const Value* slots = msg.m_slots;
   const size_t count = msg.SlotCount();
   Indent(depth);
-  m_out += '<';
-  m_out.append(element, length);
+  m_out.Put('<');
+  m_out.Put(element, length);
   bool hasChildren = false;
   for (size_t pos = 0; pos < count; ++pos) {
     const Value& value = slots[pos];
@@ -630,27 +709,23 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
     const FieldSchema& field = schema.fields[pos];
     if (field.kind == FieldKind::Text) {
       const std::string_view text = LxMessageBase::TextOf(value);
-      m_out += ' ';
-      m_out += field.name;
-      m_out += "=\"";
+      AttributeLead(field.name, schema.NameLength(pos));
       CUrError err = Escaped(text.data(), text.size(), field.name);
       if (err.IsError()) return err;
-      m_out += '"';
+      m_out.Put('"');
     } else if (field.kind == FieldKind::Double || IsIntegerKind(field.kind)) {
-      m_out += ' ';
-      m_out += field.name;
-      m_out += "=\"";
+      AttributeLead(field.name, schema.NameLength(pos));
       Scalar(field.kind, value);
-      m_out += '"';
+      m_out.Put('"');
     } else {
       hasChildren = true;
     }
   }
   if (!hasChildren) {
-    m_out += "/>";
+    m_out.PutLiteral("/>");
     return CUrError::Success();
   }
-  m_out += '>';
+  m_out.Put('>');
   for (size_t pos = 0; pos < count; ++pos) {
     const Value& value = slots[pos];
     if (!Holds(value)) continue;
@@ -659,13 +734,13 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
         IsIntegerKind(field.kind)) {
       continue;
     }
-    CUrError err = Children(field, value, depth + 1);
+    CUrError err = Children(field, schema.NameLength(pos), value, depth + 1);
     if (err.IsError()) return err;
   }
   Indent(depth);
-  m_out += "</";
-  m_out.append(element, length);
-  m_out += '>';
+  m_out.PutLiteral("</");
+  m_out.Put(element, length);
+  m_out.Put('>');
   return CUrError::Success();
 }
 
@@ -678,13 +753,14 @@ CUrError LxMessageXml::Write(const LxMessageBase& message, bool pretty, bool str
 CUrError LxMessageXml::Append(const LxMessageBase& message, bool pretty, bool strict,
                               std::string& out) {
   const size_t start = out.size();
-  Writer writer(pretty, strict, out);
+  XmlSink sink(out);
+  Writer writer(pretty, strict, sink);
   CUrError err = writer.Message(message, message.GetSchema().XmlName(), 0);
   if (err.IsError()) {
-    out.resize(start);
+    sink.Cut(start);
     return FXPUSH(err);
   }
-  if (pretty) out += '\n';
+  if (pretty) sink.Put('\n');
   return CUrError::Success();
 }
 

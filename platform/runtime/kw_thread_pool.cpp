@@ -48,23 +48,16 @@ int KwThreadPool::doWork(TP_NoSerialId_t, TP_ThreadBody body, void* item, void*)
 int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody body,
                           void* item) {
   if (body == nullptr) return -1;
-  bool startable = true;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_refuseWork || !AcceptsWorkLocked()) return -1;
-    const Entry entry{hasSerialId, serialId, body, item, m_nextAge++};
-    if (hasSerialId) {
-      IdQueue& queue = m_ids[serialId];
-      queue.items.push_back(entry);
-      startable = queue.items.size() == 1 && queue.running == 0;
-      if (startable) MarkReadyLocked(serialId, queue);
-    } else {
-      m_noId.push_back(entry);
-    }
+    m_queue.push_back(Entry{hasSerialId, serialId, body, item, m_nextAge++});
     ++m_queued;
+    wake = m_waitingWorkers > 0 && (!hasSerialId || m_busy.find(serialId) == m_busy.end());
   }
-  // An item behind a busy id is taken by the worker that ends the busy one.
-  if (startable) m_workReady.notify_one();
+  // An item behind a busy id is seen to by the worker that ends the busy one.
+  if (wake) m_workReady.notify_one();
   return 0;
 }
 
@@ -80,8 +73,12 @@ bool KwThreadPool::OnOwnWorker() const { return t_ownPool == this; }
 
 unsigned KwThreadPool::getPendingWorkCount(TP_SerialID serialId) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_ids.find(serialId);
-  return it == m_ids.end() ? 0 : static_cast<unsigned>(it->second.items.size());
+  auto busy = m_busy.find(serialId);
+  size_t count = busy == m_busy.end() ? 0 : busy->second.heldBack.size();
+  count += static_cast<size_t>(std::count_if(m_queue.begin(), m_queue.end(), [&](const Entry& e) {
+    return e.hasSerialId && e.serialId == serialId;
+  }));
+  return static_cast<unsigned>(count);
 }
 
 int KwThreadPool::forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
@@ -115,86 +112,93 @@ int KwThreadPool::Take(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsig
   return taken;
 }
 
+// The held-back items of an id are older than its items in the FIFO, so
+// they come first.
 int KwThreadPool::TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                    unsigned maxItems,
                                    const std::function<TakeDecision(const KwQueuedWork&)>& decide) {
-  auto found = m_ids.find(serialId);
-  if (found == m_ids.end()) return 0;
-  IdQueue& queue = found->second;
-  const uint64_t oldestAge = queue.items.empty() ? 0 : queue.items.front().age;
   unsigned taken = 0;
-  for (auto it = queue.items.begin(); it != queue.items.end() && taken < maxItems;) {
-    const KwQueuedWork work{it->body, it->item};
+  bool stopped = false;
+  auto visit = [&](const Entry& entry) {
+    const KwQueuedWork work{entry.body, entry.item};
     const TakeDecision decision = decide(work);
-    if (decision == kStopTaking) break;
-    if (decision == kSkipItem) {
-      ++it;
-      continue;
-    }
+    if (decision == kStopTaking) stopped = true;
+    if (decision != kTakeItem) return false;
     out.push_back(work);
-    it = queue.items.erase(it);
     ++taken;
+    return true;
+  };
+  auto busy = m_busy.find(serialId);
+  if (busy != m_busy.end()) {
+    auto& heldBack = busy->second.heldBack;
+    const uint64_t oldestAge = heldBack.empty() ? 0 : heldBack.front().age;
+    for (auto it = heldBack.begin(); it != heldBack.end() && taken < maxItems && !stopped;) {
+      it = visit(*it) ? heldBack.erase(it) : it + 1;
+    }
+    if (heldBack.empty() && !busy->second.running) {
+      EndBusyLocked(busy);
+    } else if (!heldBack.empty() && heldBack.front().age != oldestAge) {
+      MarkReadyLocked(serialId, busy->second);  // its key now has a new age
+    }
+  }
+  // A taken item of the FIFO is marked with a null body (a queued body is
+  // never null), and the marked ones are removed in one pass.
+  bool marked = false;
+  for (auto it = m_queue.begin(); it != m_queue.end() && taken < maxItems && !stopped; ++it) {
+    if (!it->hasSerialId || it->serialId != serialId) continue;
+    if (visit(*it)) {
+      it->body = nullptr;
+      marked = true;
+    }
+  }
+  if (marked) {
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [](const Entry& e) { return e.body == nullptr; }),
+                  m_queue.end());
   }
   m_queued -= taken;
-  if (queue.items.empty() && queue.running == 0) {
-    m_ids.erase(found);
-  } else if (!queue.items.empty() && queue.items.front().age != oldestAge) {
-    MarkReadyLocked(serialId, queue);  // its key now has a new age
-  }
   return static_cast<int>(taken);
 }
 
-void KwThreadPool::MarkReadyLocked(TP_SerialID serialId, const IdQueue& queue) {
-  if (queue.running != 0 || queue.items.empty()) return;
-  const ReadyKey key{queue.items.front().age, serialId};
-  if (m_readyInOrder.empty() || m_readyInOrder.back().age < key.age) {
-    m_readyInOrder.push_back(key);
-  } else {
-    m_ready.push(key);
-  }
+void KwThreadPool::MarkReadyLocked(TP_SerialID serialId, const BusyId& busy) {
+  if (busy.running || busy.heldBack.empty()) return;
+  m_ready.push(ReadyKey{busy.heldBack.front().age, serialId});
 }
 
 bool KwThreadPool::IsStaleLocked(const ReadyKey& key) const {
-  auto it = m_ids.find(key.serialId);
-  return it == m_ids.end() || it->second.running != 0 || it->second.items.empty() ||
-         it->second.items.front().age != key.age;
+  auto it = m_busy.find(key.serialId);
+  return it == m_busy.end() || it->second.running || it->second.heldBack.empty() ||
+         it->second.heldBack.front().age != key.age;
 }
 
 bool KwThreadPool::HasStartableLocked() {
-  while (!m_readyInOrder.empty() && IsStaleLocked(m_readyInOrder.front())) {
-    m_readyInOrder.pop_front();
+  while (!m_queue.empty() && m_queue.front().hasSerialId) {
+    auto busy = m_busy.find(m_queue.front().serialId);
+    if (busy == m_busy.end()) break;
+    // Every item left in the FIFO is younger than this one.
+    busy->second.heldBack.push_back(m_queue.front());
+    m_queue.pop_front();
   }
   while (!m_ready.empty() && IsStaleLocked(m_ready.top())) m_ready.pop();
-  return !m_readyInOrder.empty() || !m_ready.empty() || !m_noId.empty();
+  return !m_ready.empty() || !m_queue.empty();
 }
 
-const KwThreadPool::ReadyKey* KwThreadPool::OldestReadyLocked() const {
-  if (m_ready.empty()) return m_readyInOrder.empty() ? nullptr : &m_readyInOrder.front();
-  if (m_readyInOrder.empty() || m_ready.top().age < m_readyInOrder.front().age) {
-    return &m_ready.top();
-  }
-  return &m_readyInOrder.front();
-}
-
-// The older of the oldest ready id's first item and the oldest item without
-// an id: the oldest item that may start.
+// The older of the oldest ready id's first held-back item and the front of
+// the FIFO: the oldest item that may start.
 KwThreadPool::Entry KwThreadPool::TakeNextLocked() {
-  const ReadyKey* oldest = OldestReadyLocked();
-  const bool fromId = oldest != nullptr && (m_noId.empty() || oldest->age < m_noId.front().age);
+  const bool fromReady =
+      !m_ready.empty() && (m_queue.empty() || m_ready.top().age < m_queue.front().age);
   Entry entry;
-  if (fromId) {
-    IdQueue& queue = m_ids.find(oldest->serialId)->second;
-    if (!m_ready.empty() && oldest == &m_ready.top()) {
-      m_ready.pop();
-    } else {
-      m_readyInOrder.pop_front();
-    }
-    entry = queue.items.front();
-    queue.items.pop_front();
-    ++queue.running;
+  if (fromReady) {
+    BusyId& busy = m_busy.find(m_ready.top().serialId)->second;
+    m_ready.pop();
+    entry = busy.heldBack.front();
+    busy.heldBack.pop_front();
+    busy.running = true;
   } else {
-    entry = m_noId.front();
-    m_noId.pop_front();
+    entry = m_queue.front();
+    m_queue.pop_front();
+    if (entry.hasSerialId) StartBusyLocked(entry.serialId);
   }
   --m_queued;
   ++m_runningTotal;
@@ -202,18 +206,38 @@ KwThreadPool::Entry KwThreadPool::TakeNextLocked() {
   return entry;
 }
 
-bool KwThreadPool::FinishLocked(const Entry& entry) {
+void KwThreadPool::FinishLocked(const Entry& entry) {
   --m_runningTotal;
-  if (!entry.hasSerialId) return false;
-  auto it = m_ids.find(entry.serialId);
-  IdQueue& queue = it->second;
-  if (--queue.running != 0) return false;
-  if (queue.items.empty()) {
-    m_ids.erase(it);
-    return false;
+  if (!entry.hasSerialId) return;
+  auto it = m_busy.find(entry.serialId);
+  BusyId& busy = it->second;
+  busy.running = false;
+  if (busy.heldBack.empty()) {
+    EndBusyLocked(it);
+  } else {
+    MarkReadyLocked(entry.serialId, busy);
   }
-  MarkReadyLocked(entry.serialId, queue);
-  return true;
+}
+
+// The entry made for an id that starts comes from those of ids that ended,
+// as long as there are: with a new id for each item, starting and ending
+// one then allocates nothing.
+void KwThreadPool::StartBusyLocked(TP_SerialID serialId) {
+  if (m_spareBusy.empty()) {
+    m_busy[serialId].running = true;
+    return;
+  }
+  BusyMap::node_type node = std::move(m_spareBusy.back());
+  m_spareBusy.pop_back();
+  node.key() = serialId;
+  node.mapped().running = true;
+  m_busy.insert(std::move(node));
+}
+
+void KwThreadPool::EndBusyLocked(BusyMap::iterator it) {
+  BusyMap::node_type node = m_busy.extract(it);
+  // Enough for the ids that run at once.
+  if (m_spareBusy.size() < m_workers.size()) m_spareBusy.push_back(std::move(node));
 }
 
 bool KwThreadPool::MayStartLocked() const { return !m_held || m_stepBudget > 0; }
@@ -231,26 +255,29 @@ bool KwThreadPool::IdleLocked() {
 void KwThreadPool::WorkerLoop() {
   t_ownPool = this;
   std::unique_lock<std::mutex> lock(m_mutex);
-  bool madeReady = false;  // the item just finished let its id's next item start
   for (;;) {
     bool start = false;
-    m_workReady.wait(lock, [&] {
-      start = MayStartLocked() && HasStartableLocked();
-      return start || (m_exit && m_queued == 0);
-    });
+    while (!(start = MayStartLocked() && HasStartableLocked()) && !(m_exit && m_queued == 0)) {
+      ++m_waitingWorkers;
+      m_workReady.wait(lock);
+      --m_waitingWorkers;
+    }
     if (!start) break;  // exiting with nothing left
 
     const Entry entry = TakeNextLocked();
-    // Queuing woke a worker for every other startable item; an item that
-    // became startable when its predecessor ended woke none. If this worker
-    // took an older item instead, pass the wake-up on.
-    if (madeReady && MayStartLocked() && HasStartableLocked()) m_workReady.notify_one();
+    // Queuing wakes a worker only for an item that may start at once; an
+    // item freed when its id's run ended, or one older than the item a
+    // worker was woken for, has none of its own. Pass the wake-up on while
+    // anything may start.
+    if (m_waitingWorkers > 0 && MayStartLocked() && HasStartableLocked()) {
+      m_workReady.notify_one();
+    }
 
     lock.unlock();
     RunOne(entry);
     lock.lock();
 
-    madeReady = FinishLocked(entry);
+    FinishLocked(entry);
     // Waiters wait for the pool to go idle (Shutdown's wait is the same
     // under its settings): wake them only then.
     if (m_runningTotal == 0 && IdleLocked()) m_idle.notify_all();
@@ -305,16 +332,16 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
     m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
     if (discarded != nullptr) {
       // Handed back in the order they were queued, across ids.
-      std::vector<Entry> left(m_noId.begin(), m_noId.end());
-      for (const auto& id : m_ids) left.insert(left.end(), id.second.items.begin(),
-                                               id.second.items.end());
+      std::vector<Entry> left(m_queue.begin(), m_queue.end());
+      for (const auto& busy : m_busy) {
+        left.insert(left.end(), busy.second.heldBack.begin(), busy.second.heldBack.end());
+      }
       std::sort(left.begin(), left.end(),
                 [](const Entry& a, const Entry& b) { return a.age < b.age; });
       for (const Entry& e : left) discarded->push_back(KwQueuedWork{e.body, e.item});
-      m_ids.clear();
-      m_noId.clear();
+      m_queue.clear();
+      m_busy.clear();
       m_ready = ReadyHeap();
-      m_readyInOrder.clear();
       m_queued = 0;
     }
     m_exit = true;

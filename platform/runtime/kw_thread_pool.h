@@ -18,13 +18,16 @@
 // A body that throws does not end its worker: the exception is caught and
 // logged, and the worker goes on with the next item.
 //
-// Cost: items wait in one FIFO per serial id (and one for items without an
-// id); the ids that may start are kept ordered by the age of their oldest
-// item, so picking the next item costs the same however much is queued
-// behind busy ids. An id made ready by its first item comes after every id
-// ready before it and joins a plain FIFO; only an id made ready again (its
-// running item ended, or items were taken out) goes through a heap. Queuing
-// an item wakes one worker.
+// Cost: items wait in one FIFO in queue order, and a serial id is looked up
+// only while it has an item running or items held back behind one. The
+// worker that finds at the front of the FIFO an item whose id is busy moves
+// it to that id's own FIFO, so each item is passed over at most once; an id
+// whose running item ends and which has items held back becomes ready
+// through a heap ordered by the age of its oldest item. Picking the next
+// item thus costs the same however much is queued behind busy ids, and
+// queuing under a new id each time keeps no state per id. Counting and
+// taking out the items of one id pass over the FIFO's items not yet looked
+// at. A worker that starts an item while more may start wakes another.
 //
 // Tests can hold a pool (Hold) so that queued items stay queued until the
 // test lets them start (Step) or releases the pool (Release); queue content
@@ -48,6 +51,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <boost/container/deque.hpp>
 
 #pragma GCC visibility push(default)
 
@@ -158,37 +163,41 @@ class KwThreadPool {
     void* item;
     uint64_t age;  // order of queueing, pool-wide
   };
-  // The not-started items of one serial id, and whether one is running.
-  struct IdQueue {
-    std::deque<Entry> items;
-    unsigned running = 0;
+  // A serial id with an item running, or with items held back behind one
+  // that ran. Its deque allocates nothing until an item is held back, so an
+  // id that only runs costs one map entry while it runs.
+  struct BusyId {
+    boost::container::deque<Entry> heldBack;  // ages rising
+    bool running = false;
   };
-  // A serial id whose oldest item may start, keyed by that item's age.
-  // An id's key goes stale when its oldest item changes or starts; stale
-  // keys are dropped when they come up. Keys younger than every key of the
-  // FIFO go to the FIFO, the others to the heap.
+  // A busy id whose oldest held-back item may start, keyed by that item's
+  // age. A key goes stale when that item starts or is taken out; stale keys
+  // are dropped when they come up.
   struct ReadyKey {
     uint64_t age;
     TP_SerialID serialId;
     bool operator>(const ReadyKey& other) const { return age > other.age; }
   };
   using ReadyHeap = std::priority_queue<ReadyKey, std::vector<ReadyKey>, std::greater<ReadyKey>>;
+  using BusyMap = std::unordered_map<TP_SerialID, BusyId>;
 
   void StartWorkersLocked(unsigned threads);
   int Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody body, void* item);
   bool AcceptsWorkLocked() const;
-  // Marks the id ready when it has items and none running.
-  void MarkReadyLocked(TP_SerialID serialId, const IdQueue& queue);
+  // Puts a ready key for the id when it has items held back and none running.
+  void MarkReadyLocked(TP_SerialID serialId, const BusyId& busy);
   bool IsStaleLocked(const ReadyKey& key) const;
-  // Drops stale keys; true when some item may start.
+  // Moves the items at the front of the FIFO whose ids are busy behind
+  // their ids and drops stale keys; true when some item may start.
   bool HasStartableLocked();
-  // The oldest key of the FIFO and the heap, or null; stale keys must be
-  // dropped first (HasStartableLocked).
-  const ReadyKey* OldestReadyLocked() const;
   // Takes the oldest startable item; HasStartableLocked must be true.
   Entry TakeNextLocked();
-  // Ends a run; true when it let the next item of its id start.
-  bool FinishLocked(const Entry& entry);
+  // Marks the id running; it must not be busy.
+  void StartBusyLocked(TP_SerialID serialId);
+  // Forgets a busy id that neither runs nor holds items back.
+  void EndBusyLocked(BusyMap::iterator it);
+  // Ends a run; an id with items held back becomes ready.
+  void FinishLocked(const Entry& entry);
   bool MayStartLocked() const;
   bool IdleLocked();
   enum TakeDecision { kTakeItem, kSkipItem, kStopTaking };
@@ -205,13 +214,16 @@ class KwThreadPool {
   std::condition_variable m_workReady;  // workers: something may start
   std::condition_variable m_idle;       // waiters: the state moved on
 
-  std::unordered_map<TP_SerialID, IdQueue> m_ids;  // ids with items queued or running
-  std::deque<Entry> m_noId;                        // items without a serial id
-  std::deque<ReadyKey> m_readyInOrder;  // ages rising
+  std::deque<Entry> m_queue;                        // not looked at yet, ages rising
+  BusyMap m_busy;                                   // ids running or holding items back
+  std::vector<BusyMap::node_type> m_spareBusy;      // entries of ended ids, to reuse
   ReadyHeap m_ready;
   uint64_t m_nextAge = 0;
   size_t m_queued = 0;  // not-started items, all queues
   unsigned m_runningTotal = 0;
+  // Workers asleep on m_workReady: a wake-up is sent only when one is, as
+  // a worker that is not checks for work before it sleeps.
+  unsigned m_waitingWorkers = 0;
 
   bool m_started = false;
   bool m_stopping = false;   // no new work from outside

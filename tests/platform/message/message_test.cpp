@@ -484,6 +484,50 @@ TEST(MessageXml, WhiteSpaceAndLineEndsReadNormalised) {
   EXPECT_EQ(ErrNo(req.FromXml("<Indexing.PlayBackReq requestType=\"5\t\"/>")), 22);
 }
 
+// Texts are copied in runs between the bytes that need escaping: each such
+// byte, at every place around the runs' block boundaries, in an attribute
+// and in a text-list item, is written as expected and reads back.
+TEST(MessageXml, EscapedBytesAtEveryPlaceOfALongTextWriteAndReadBack) {
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string written;
+  } cases[] = {
+      {"ampersand", "&", "&amp;"},      {"less than", "<", "&lt;"},
+      {"greater than", ">", "&gt;"},    {"quote", "\"", "&quot;"},
+      {"tab", "\t", "&#9;"},           {"line feed", "\n", "&#10;"},
+      {"carriage return", "\r", "&#13;"}, {"two-byte character", "\xC3\xA9", "\xC3\xA9"},
+      {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";  // 48 bytes
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + c.raw + plain.substr(at);
+      const std::string expected = plain.substr(0, at) + c.written + plain.substr(at);
+      StreamInfo s;
+      s.SetString(StreamInfo::kStreamId, text);
+      std::string xml;
+      ASSERT_FALSE(s.Serialize(xml).IsError()) << c.name << " at " << at;
+      EXPECT_NE(xml.find("streamId=\"" + expected + "\""), std::string::npos)
+          << c.name << " at " << at << ": " << xml;
+      StreamInfo back;
+      ASSERT_FALSE(back.FromXml(xml).IsError()) << c.name << " at " << at;
+      EXPECT_EQ(back.GetString(StreamInfo::kStreamId), text) << c.name << " at " << at;
+
+      Indexing::IdxReconstructionInfo recon;
+      recon.GetTextList(Indexing::IdxReconstructionInfo::kMailboxGuids) = {text};
+      ASSERT_FALSE(recon.Serialize(xml).IsError()) << c.name << " at " << at;
+      EXPECT_NE(xml.find(">" + expected + "<"), std::string::npos)
+          << c.name << " at " << at << ": " << xml;
+      Indexing::IdxReconstructionInfo reconBack;
+      ASSERT_FALSE(reconBack.FromXml(xml).IsError()) << c.name << " at " << at;
+      const auto& guids = reconBack.GetTextList(Indexing::IdxReconstructionInfo::kMailboxGuids);
+      ASSERT_EQ(guids.size(), 1u) << c.name << " at " << at;
+      EXPECT_EQ(guids[0], text) << c.name << " at " << at;
+    }
+  }
+}
+
 TEST(MessageXml, TextsXmlCannotCarryAreAnErrorOnlyWhereLossMatters) {
   struct Case {
     const char* name;

@@ -323,6 +323,63 @@ TEST_F(ThreadPoolTest, TakingOutItemsByCountAndByBody) {
   }
 }
 
+// Items of a busy id that a worker passed over while it looked for work,
+// and items queued after them, are counted and taken out as one queue.
+TEST_F(ThreadPoolTest, TakingOutItemsOfABusyIdPassedOverAndQueuedLater) {
+  struct Case {
+    const char* what;
+    unsigned max;
+    TP_ThreadBody onlyBody;
+    std::vector<int> taken;
+    std::vector<int> ranAfter;  // id 1's items that run once it is free
+  };
+  const Case cases[] = {
+      {"across both", 3, nullptr, {2, 3, 4}, {5}},
+      {"one body", 10, RunOtherJob, {3, 5}, {2, 4}},
+      {"all", 10, nullptr, {2, 3, 4, 5}, {}},
+      {"none", 0, nullptr, {}, {2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = m_journal.Order().size();
+    KwThreadPool pool("busy", 2);
+    pool.Hold();
+    Signal started, gate, otherStarted;
+    Job& a1 = Queue(pool, 1, 1);
+    a1.started = &started;
+    a1.gate = &gate;
+    pool.Step(1);
+    ASSERT_TRUE(started.Wait());
+    Queue(pool, 1, 2);
+    Queue(pool, 1, 3, RunOtherJob);
+    Queue(pool, 2, 10).started = &otherStarted;
+    Queue(pool, 1, 4);
+    Queue(pool, 1, 5, RunOtherJob);
+    // The one step passes over items 2 and 3 to start item 10.
+    pool.Step(1);
+    ASSERT_TRUE(otherStarted.Wait());
+    EXPECT_EQ(4u, pool.getPendingWorkCount(1));
+
+    std::list<KwQueuedWork> out;
+    EXPECT_EQ(static_cast<int>(c.taken.size()), pool.fetchQueuedWorkers(1, out, c.max, c.onlyBody));
+    EXPECT_EQ(c.taken, Tags(out));
+    EXPECT_EQ(c.ranAfter.size(), pool.getPendingWorkCount(1));
+
+    gate.Set();
+    pool.Release();
+    pool.waitForAllWork();
+    const std::vector<int> order = m_journal.Order();
+    std::vector<int> ranOfId1;
+    for (size_t i = before; i < order.size(); ++i) {
+      if (order[i] < 10) ranOfId1.push_back(order[i]);
+    }
+    std::vector<int> expected{1};
+    expected.insert(expected.end(), c.ranAfter.begin(), c.ranAfter.end());
+    EXPECT_EQ(expected, ranOfId1);
+    EXPECT_EQ(1, m_journal.MaxActive(1));
+  }
+}
+
 TEST_F(ThreadPoolTest, TakingOutItemsFromTheFrontWhileTheyAreAccepted) {
   struct Case {
     const char* what;
