@@ -222,13 +222,38 @@ std::string CData(const std::string& text, size_t* replaced) {
   return out;
 }
 
+namespace {
+
+void PutDigits(char* at, int value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
 std::string SolrDateTime(int64_t epochSeconds) {
   const time_t t = static_cast<time_t>(epochSeconds);
   struct tm parts;
   gmtime_r(&t, &parts);
-  char buffer[32];
-  strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return buffer;
+  const int year = parts.tm_year + 1900;
+  if (year < 1000 || year > 9999) {
+    char buffer[32];
+    strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+  }
+  // strftime's locale-aware formatting was a measurable share of each
+  // document's cost (three dates per document); four-digit years written
+  // by hand give the same text.
+  std::string out = "0000-00-00T00:00:00Z";
+  PutDigits(&out[0], year, 4);
+  PutDigits(&out[5], parts.tm_mon + 1, 2);
+  PutDigits(&out[8], parts.tm_mday, 2);
+  PutDigits(&out[11], parts.tm_hour, 2);
+  PutDigits(&out[14], parts.tm_min, 2);
+  PutDigits(&out[17], parts.tm_sec, 2);
+  return out;
 }
 
 namespace {
