@@ -16,7 +16,7 @@ inline int ReadSettingWhileNegative(std::atomic<int>& cached, const char* key, i
   int seen = cached.load(std::memory_order_relaxed);
   if (seen >= 0) return seen;
   int value = preset;
-  I2::Utils::ConfigLoader().GetProperty(key, "", value);
+  I2::Utils::ConfigLoader().TryGetProperty(key, value);
   if (!cached.compare_exchange_strong(seen, value, std::memory_order_relaxed)) return seen;
   return value;
 }

@@ -68,7 +68,7 @@ CUrError IdxExchangeApp::AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHAN
 CUrError IdxExchangeApp::AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                                           std::string value, bool trim) {
   CUrError err = requireFieldTable();
-  return err.IsError() ? err : m_fieldMapping->AddStringElement(doc, field, value, trim);
+  return err.IsError() ? err : m_fieldMapping->AddStringElement(doc, field, std::move(value), trim);
 }
 
 CUrError IdxExchangeApp::AddStringElementMultiValued(KwDocumentInterface* doc,

@@ -36,7 +36,7 @@ uint32_t IdxExchangeApp::currentJobEndTime() const {
 }
 
 CUrError IdxExchangeApp::populateBasicInfo(KwDocumentInterface* doc, Indexing::IdxItem* item) {
-  const AppInfo app = getAppInfo();
+  const AppInfo& app = m_appInfo;
   IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_PARENTGUID, getParentGUID(item), true));
   IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_PLEXANUMBER, Low32(app.plexaNumber)));
   IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_CLIENTID, Low32(app.client.id)));

@@ -9,9 +9,9 @@ void CIStatusSwitch::ReadWhileUnset(EvDebug& logger) {
   if (m_skipCIStatusUpdation >= 0) return;
   // An absent key leaves the preset; the reader's result says nothing more.
   Utils::ConfigLoader config;
-  config.GetProperty(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION, "", m_skipCIStatusUpdation);
+  config.TryGetProperty(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION, m_skipCIStatusUpdation);
   EV_LOG(logger, 2, "skipCIStatusUpdation:[%s]", m_skipCIStatusUpdation > 0 ? "TRUE" : "FALSE");
-  config.GetProperty(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID, "", m_lastJobId);
+  config.TryGetProperty(CONFIGID_INDEXSERVER_LUCENE_SKIP_CISTATUS_UPDATION_LAST_JID, m_lastJobId);
   EV_LOG(logger, 2, "skipCIStatusUpdation last jobId:[%d]", m_lastJobId);
 }
 

@@ -36,7 +36,7 @@ std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
   std::string result = guid;
   if (!isDataCopyJob()) {
     if (isUserMbx()) result = m_mailboxGUID + kRouteSeparator + guid;
-    return Lower(result);
+    return Lower(std::move(result));
   }
   std::string prefix;
   if (isCaseManagerWithSharedCollection()) {
@@ -44,7 +44,7 @@ std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
   }
   if (isUserMbx()) prefix += m_mailboxGUID + kRouteSeparator;
   if (!prefix.empty()) result = getDecoratedGUID(prefix, guid);
-  return Lower(result);
+  return Lower(std::move(result));
 }
 
 std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {
@@ -59,11 +59,11 @@ std::string IdxExchangeApp::getParentGUID(Indexing::IdxItem* item) {
   std::string parent = ExchangeItem::ParentGuid(item);
   if (!isSolrCloudOrMultiNode()) return parent;
   if (isUserMbx() && !isMailbox(item)) parent = m_mailboxGUID + kRouteSeparator + parent;
-  return Lower(parent);
+  return Lower(std::move(parent));
 }
 
 std::string IdxExchangeApp::getLowerCaseGUID(std::string guid) {
-  return isSolrCloudOrMultiNode() ? Lower(guid) : guid;
+  return isSolrCloudOrMultiNode() ? Lower(std::move(guid)) : guid;
 }
 
 }  // namespace I2

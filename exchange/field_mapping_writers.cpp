@@ -40,46 +40,46 @@ CUrError IdxExchangeFieldMapping::AddResult(bool added, const std::string& name)
 
 CUrError IdxExchangeFieldMapping::AddIntegerElement(KwDocumentInterface* doc,
                                                     IDX_EXCHANGE_FIELD field, int value) {
-  const std::string name = getFieldName(field);
-  if (name.empty()) return CUrError::Success();
-  return AddResult(doc->AddIntegerField(name.c_str(), value), name);
+  const std::string* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
+  return AddResult(doc->AddIntegerField(name->c_str(), value), *name);
 }
 
 CUrError IdxExchangeFieldMapping::AddIntegerElement(SolrXmlDocument* doc,
                                                     IDX_EXCHANGE_FIELD field, int value,
                                                     SKIPCONDITION skip) {
-  const std::string name = getFieldName(field);
-  if (name.empty()) return CUrError::Success();
-  return AddResult(doc->AddIntegerField(name.c_str(), value, skip), name);
+  const std::string* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
+  return AddResult(doc->AddIntegerField(name->c_str(), value, skip), *name);
 }
 
 CUrError IdxExchangeFieldMapping::AddInt64StringElement(KwDocumentInterface* doc,
                                                         IDX_EXCHANGE_FIELD field,
                                                         unsigned long long value,
                                                         SKIPCONDITION skip) {
-  const std::string name = getFieldName(field);
-  if (name.empty()) return CUrError::Success();
-  return AddResult(doc->AddUInt64Field(name.c_str(), value, skip), name);
+  const std::string* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
+  return AddResult(doc->AddUInt64Field(name->c_str(), value, skip), *name);
 }
 
 CUrError IdxExchangeFieldMapping::AddDateTimeElement(KwDocumentInterface* doc,
                                                      IDX_EXCHANGE_FIELD field, int value) {
-  const std::string name = getFieldName(field);
-  if (name.empty()) return CUrError::Success();
-  return AddResult(doc->AddDateTimeField(name.c_str(), value), name);
+  const std::string* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
+  return AddResult(doc->AddDateTimeField(name->c_str(), value), *name);
 }
 
 CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
                                                    IDX_EXCHANGE_FIELD field, std::string value,
                                                    bool trim) {
-  const std::string name = getFieldName(field);
-  if (name.empty()) return CUrError::Success();
+  const std::string* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
   CUrError err = removeNewLineCharacter(value);
   if (err.IsError()) return FXPUSH(err);
   if (trim && trimSpecialUTF8Characters(value).IsError()) {
-    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name.c_str());
+    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name->c_str());
   }
-  return AddResult(doc->AddTextField(name.c_str(), value.c_str()), name);
+  return AddResult(doc->AddTextField(name->c_str(), value.c_str()), *name);
 }
 
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
@@ -99,10 +99,13 @@ CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
 
 CUrError IdxExchangeFieldMapping::trimSpecialUTF8Characters(std::string& value) {
   if (value.empty()) return CUrError::Success();
-  const std::string input = value;
   // ASCII text (most of every document) holds neither non-character and
-  // comes back from the conversion byte for byte, so it skips it.
-  if (!IsAscii(value)) {
+  // comes back from the conversion byte for byte, so it skips it; without
+  // a "]]>" either it stays as it is and needs no copy to compare with.
+  const bool ascii = IsAscii(value);
+  if (ascii && value.find(kCDataEnd) == std::string::npos) return CUrError::Success();
+  const std::string input = value;
+  if (!ascii) {
     std::wstring codePoints = FXString::ToWstring(value);
     std::wstring kept;
     kept.reserve(codePoints.size());

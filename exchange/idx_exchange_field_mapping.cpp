@@ -121,8 +121,13 @@ IdxExchangeFieldMapping* IdxExchangeFieldMapping::Instance(SolrType type) {
 }
 
 std::string IdxExchangeFieldMapping::getFieldName(IDX_EXCHANGE_FIELD field) const {
+  const std::string* name = FindName(field);
+  return name != nullptr ? *name : std::string();
+}
+
+const std::string* IdxExchangeFieldMapping::FindName(IDX_EXCHANGE_FIELD field) const {
   auto found = m_names.find(field);
-  return found == m_names.end() ? std::string() : found->second;
+  return found == m_names.end() || found->second.empty() ? nullptr : &found->second;
 }
 
 }  // namespace I2

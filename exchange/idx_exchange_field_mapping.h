@@ -80,6 +80,9 @@ class IdxExchangeFieldMapping {
  private:
   // Error 1001 for a write the document refused.
   static CUrError AddResult(bool added, const std::string& name);
+  // The field's name in the table, or null: the writers run for every
+  // field of every document and need no copy of it.
+  const std::string* FindName(IDX_EXCHANGE_FIELD field) const;
 };
 
 // The names of standalone cores.

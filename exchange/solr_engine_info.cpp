@@ -40,9 +40,9 @@ int SolrEngineInfo::getUserMbxAtomicUpdateType() {
     int userMbx = userMbxUpdateHandler.load();
     int solrCloud = solrCloudUserMbxUpdateHandler.load();
     Utils::ConfigLoader config;
-    config.GetProperty(CONFIGID_INDEXSERVER_LUCENE_USERMBX_CORE_UPDATE_HANDLER, "", userMbx);
-    config.GetProperty(CONFIGID_INDEXSERVER_SOLR_CLOUD_USERMBX_COLLECTION_UPDATE_HANDLER, "",
-                       solrCloud);
+    config.TryGetProperty(CONFIGID_INDEXSERVER_LUCENE_USERMBX_CORE_UPDATE_HANDLER, userMbx);
+    config.TryGetProperty(CONFIGID_INDEXSERVER_SOLR_CLOUD_USERMBX_COLLECTION_UPDATE_HANDLER,
+                          solrCloud);
     // The SolrCloud value first: whoever sees the standalone one read sees both.
     solrCloudUserMbxUpdateHandler.store(solrCloud);
     userMbxUpdateHandler.store(userMbx);

@@ -48,6 +48,15 @@ bool ParseUnsigned(const std::string& text, unsigned long& out) {
   return true;
 }
 
+bool ParseInt(const std::string& text, int& out) {
+  long long number = 0;
+  if (!ParseSigned(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), number)) {
+    return false;
+  }
+  out = static_cast<int>(number);
+  return true;
+}
+
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 }  // namespace
@@ -55,12 +64,15 @@ bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::
 CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, int& value) {
   std::string text;
   if (!ConfigStore::Instance().Lookup(key, text)) return FXERR(2, "No setting for [%s]", key.c_str());
-  long long number = 0;
-  if (!ParseSigned(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), number)) {
+  if (!ParseInt(text, value)) {
     return FXERR(22, "Setting [%s] is not a 32-bit number: [%s]", key.c_str(), text.c_str());
   }
-  value = static_cast<int>(number);
   return CUrError::Success();
+}
+
+bool ConfigLoader::TryGetProperty(const std::string& key, int& value) {
+  std::string text;
+  return ConfigStore::Instance().Lookup(key, text) && ParseInt(text, value);
 }
 
 CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, unsigned long& value) {

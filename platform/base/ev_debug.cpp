@@ -155,6 +155,13 @@ void EvDebug::DebugLvl(const char* function, int level, const char* format, ...)
 }
 
 void EvDebug::Write(int level, const char* prefix, const char* format, va_list args) {
+  LogState& state = State();
+  {
+    // A line that neither a capture nor a log file would receive is not
+    // formatted: lines of low level can come once per document.
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.captures.empty() && state.directory.empty()) return;
+  }
   const EvDebugFileInstance* target = m_instance ? m_instance : tCurrentInstance;
   EvLogLine line;
   line.log = target ? target->logName : std::string();
@@ -163,7 +170,6 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   line.prefix = prefix ? prefix : "";
   line.text = FormatText(format, args);
 
-  LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   for (EvDebugCapture* capture : state.captures) capture->Add(line);
   if (state.directory.empty()) return;

@@ -394,9 +394,10 @@ CUrError IdxLuceneDbManager::IsCloudModeOrMultiNode(const std::string& dbGroup,
                                                     bool& multiNode) {
   CUrError err = InjectedFailure("IsCloudModeOrMultiNode", FXCODELOC);
   if (err.IsError()) return err;
-  const DbConfig config = GetDbConfig(dbGroup, dbName);
-  cloudMode = config.cloudMode;
-  multiNode = config.multiNode;
+  ReadDbConfig(dbGroup, dbName, [&](const DbConfig& config) {
+    cloudMode = config.cloudMode;
+    multiNode = config.multiNode;
+  });
   return CUrError::Success();
 }
 

@@ -74,34 +74,36 @@ void IdxDbManager::SetDefaultDbConfig(const DbConfig& config) {
 }
 
 DbConfig IdxDbManager::GetDbConfig(const std::string& dbGroup, const std::string& dbName) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto found = m_configs.find(DbKey(dbGroup, dbName));
-  return found == m_configs.end() ? m_defaultConfig : found->second;
+  return ReadDbConfig(dbGroup, dbName, [](const DbConfig& config) { return config; });
 }
 
 int32_t IdxDbManager::getRecoveryPointId(const std::string& dbGroup, const std::string& dbName) {
-  return GetDbConfig(dbGroup, dbName).recoveryPointId;
+  return ReadDbConfig(dbGroup, dbName,
+                      [](const DbConfig& config) { return config.recoveryPointId; });
 }
 
 uint64_t IdxDbManager::getRecoveryPointJobId(const std::string& dbGroup,
                                              const std::string& dbName) {
-  return GetDbConfig(dbGroup, dbName).recoveryPointJobId;
+  return ReadDbConfig(dbGroup, dbName,
+                      [](const DbConfig& config) { return config.recoveryPointJobId; });
 }
 
 std::string IdxDbManager::getDbNameForJobIdenifier(const std::string& dbGroup,
                                                    const std::string& dbName) {
-  DbConfig config = GetDbConfig(dbGroup, dbName);
-  return config.dbNameForJobIdentifier.empty() ? dbName : config.dbNameForJobIdentifier;
+  return ReadDbConfig(dbGroup, dbName, [&](const DbConfig& config) {
+    return config.dbNameForJobIdentifier.empty() ? dbName : config.dbNameForJobIdentifier;
+  });
 }
 
 int32_t IdxDbManager::getIndexServerClientId(const std::string& dbGroup,
                                              const std::string& dbName) {
-  return GetDbConfig(dbGroup, dbName).indexServerClientId;
+  return ReadDbConfig(dbGroup, dbName,
+                      [](const DbConfig& config) { return config.indexServerClientId; });
 }
 
 std::list<KwEntities::GenericEntity> IdxDbManager::getEntityList(const std::string& dbGroup,
                                                                  const std::string& dbName) {
-  return GetDbConfig(dbGroup, dbName).entities;
+  return ReadDbConfig(dbGroup, dbName, [](const DbConfig& config) { return config.entities; });
 }
 
 CUrError IdxDbManager::submitRecoveryPointStatus(const std::string& dbGroup,

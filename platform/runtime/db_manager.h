@@ -240,6 +240,15 @@ class IdxDbManager {
 
   // Error of an injected failure of the operation, or success.
   CUrError InjectedFailure(const char* operation, const FXCodeLocation& where);
+  // What `read` takes from the database's configuration (as GetDbConfig
+  // answers it), under the lock: callers asking one field once per item
+  // need not copy the whole record.
+  template <typename Read>
+  auto ReadDbConfig(const std::string& dbGroup, const std::string& dbName, Read read) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_configs.find(DbKey(dbGroup, dbName));
+    return read(found == m_configs.end() ? m_defaultConfig : found->second);
+  }
   void RecordConsistencyStep(const ConsistencyStepRecord& record);
 
   std::mutex m_mutex;  // guards everything below that is not atomic

@@ -542,6 +542,27 @@ TEST(SolrEngineSetUp, InitRefusesWhatIsNoServer) {
 
 // ---- text forms ----
 
+TEST(SolrText, DateTimesAreUtcWithFourDigitYearsAndAnyOtherYearAsItIs) {
+  const struct {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1700000000, "2023-11-14T22:13:20Z"},
+      {951782400, "2000-02-29T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {-2147483648LL, "1901-12-13T20:45:52Z"},
+      {2147483647, "2038-01-19T03:14:07Z"},
+      {-30610224000LL, "1000-01-01T00:00:00Z"},
+      {-30610224001LL, "999-12-31T23:59:59Z"},
+      {253402300799LL, "9999-12-31T23:59:59Z"},
+      {253402300800LL, "10000-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.text, I2::Solr::SolrDateTime(c.seconds)) << c.seconds;
+  }
+}
+
 TEST(SolrText, CDataSectionsCannotBeEndedByAValue) {
   struct Case {
     std::string given;
