@@ -7,7 +7,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <fstream>
 #include <thread>
 
@@ -62,7 +66,7 @@ std::string GenericAnswer(int64_t errorCode, const std::string& text) {
   return resp.ToXml();
 }
 
-void Serve(GatewayResponder* responder, tcp::socket socket) {
+void Serve(GatewayResponder* responder, tcp::socket& socket) {
   beast::flat_buffer buffer;
   beast::error_code ec;
   for (;;) {
@@ -108,6 +112,40 @@ struct GatewayResponder::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::atomic<bool> stopping{false};
+  // The connections being served: Run ends them and waits for their
+  // threads, which use the io_context, before the responder goes.
+  std::mutex connectionsMutex;
+  std::map<int, std::thread> openConnections;  // by socket
+  std::vector<std::thread> endedConnections;   // to join
+
+  // Called by a connection's thread once it is done with its socket (which
+  // is closed after this), so no shutdown can reach a reused descriptor.
+  void Forget(int fd) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    auto it = openConnections.find(fd);
+    if (it == openConnections.end()) return;
+    endedConnections.push_back(std::move(it->second));
+    openConnections.erase(it);
+  }
+  void JoinEnded(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::thread> ended;
+    ended.swap(endedConnections);
+    lock.unlock();
+    for (std::thread& thread : ended) thread.join();
+    lock.lock();
+  }
+  void EndConnections() {
+    std::unique_lock<std::mutex> lock(connectionsMutex);
+    for (auto& open : openConnections) ::shutdown(open.first, SHUT_RDWR);
+    while (!openConnections.empty() || !endedConnections.empty()) {
+      JoinEnded(lock);
+      if (!openConnections.empty()) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+      }
+    }
+  }
 };
 
 GatewayResponder::GatewayResponder(std::string requestDir)
@@ -139,10 +177,19 @@ void GatewayResponder::Run() {
     beast::error_code ec;
     tcp::socket socket(m_impl->io);
     m_impl->acceptor.accept(socket, ec);
-    if (m_impl->stopping.load()) return;
+    if (m_impl->stopping.load()) break;
     if (ec) continue;
-    std::thread(Serve, this, std::move(socket)).detach();
+    std::unique_lock<std::mutex> lock(m_impl->connectionsMutex);
+    m_impl->JoinEnded(lock);
+    const int fd = socket.native_handle();
+    // Under the lock: the thread's Forget waits until its entry is in.
+    m_impl->openConnections[fd] =
+        std::thread([this, fd, connection = std::move(socket)]() mutable {
+          Serve(this, connection);
+          m_impl->Forget(fd);
+        });
   }
+  m_impl->EndConnections();
 }
 
 void GatewayResponder::Stop() {

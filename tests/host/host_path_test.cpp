@@ -3,6 +3,10 @@
 // responder, a separate program; request files go to their handlers.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -379,6 +383,29 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
 
 // The shipped sample is what the generator writes, byte for byte, so the
 // sample and the tests that generate their own never drift apart.
+// A connection still open when the gateway is told to stop is ended and
+// its thread waited for before the process goes: in the sanitizer build a
+// thread left behind would touch what exit has already freed.
+TEST_F(HostPathTest, TheGatewayStopsCleanlyWithAConnectionStillOpen) {
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+  ASSERT_NE(gateway.Port(), 0u) << ReadWholeFile(m_dir + "/gateway.err");
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(gateway.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+      << strerror(errno);
+  const std::string partial = "POST /x/GetCollectStatus HTTP/1.1\r\nHost: a\r\n";
+  ASSERT_EQ(write(fd, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
+
+  EXPECT_EQ(gateway.Stop(), 0) << ReadWholeFile(m_dir + "/gateway.err");
+  EXPECT_EQ(ReadWholeFile(m_dir + "/gateway.err").find("Sanitizer"), std::string::npos)
+      << ReadWholeFile(m_dir + "/gateway.err");
+  close(fd);
+}
+
 TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
   const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
   size_t files = 0;

@@ -71,11 +71,15 @@ GatewayProcess::GatewayProcess(const std::string& program, const std::string& wo
   }
 }
 
-GatewayProcess::~GatewayProcess() {
-  if (m_pid <= 0) return;
+GatewayProcess::~GatewayProcess() { Stop(); }
+
+int GatewayProcess::Stop() {
+  if (m_pid <= 0) return -1;
   kill(m_pid, SIGTERM);
   int status = 0;
-  waitpid(m_pid, &status, 0);
+  const pid_t waited = waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> GatewayProcess::RequestFiles() const {

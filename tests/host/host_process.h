@@ -31,6 +31,9 @@ class GatewayProcess {
   const std::string& RequestDir() const { return m_requestDir; }
   // The files of the requests received, in arrival order.
   std::vector<std::string> RequestFiles() const;
+  // Sends SIGTERM and waits: the exit status, or -1 when it did not exit
+  // normally (or was already stopped).
+  int Stop();
 
  private:
   pid_t m_pid = -1;
