@@ -74,15 +74,9 @@ Indexing::LogHeader FsJobFiles::Header(const FsStreamSpec& spec) const {
 CUrError FsJobFiles::WriteLog(
     const FsStreamSpec& spec, uint32_t n, size_t lists,
     const std::function<Indexing::IdxCommandList(size_t)>& listAt) const {
-  CUrError err = MakeDir(StreamDir(spec));
-  if (err.IsError()) return err;
-  I2::ActionLogWriter writer;
-  err = writer.Open(LogPath(spec, n));
-  if (!err.IsError()) err = writer.Append(Header(spec));
-  for (size_t i = 0; i < lists && !err.IsError(); ++i) err = writer.Append(listAt(i));
-  if (!err.IsError()) err = writer.Append(Indexing::EndOfLog());
-  if (!err.IsError()) err = writer.Close();
-  return err;
+  return WriteLogRecords(spec, n, lists, [&listAt](I2::ActionLogWriter& writer, size_t i) {
+    return writer.Append(listAt(i));
+  });
 }
 
 CUrError FsJobFiles::WriteLogs(const FsStreamSpec& spec, uint32_t first, uint32_t last) const {
@@ -95,14 +89,20 @@ CUrError FsJobFiles::WriteLogs(const FsStreamSpec& spec, uint32_t first, uint32_
 
 CUrError FsJobFiles::WriteLog(const FsStreamSpec& spec, uint32_t n,
                               const std::vector<const LxMessageBase*>& records) const {
+  return WriteLogRecords(spec, n, records.size(), [&records](I2::ActionLogWriter& writer, size_t i) {
+    return writer.Append(*records[i]);
+  });
+}
+
+CUrError FsJobFiles::WriteLogRecords(
+    const FsStreamSpec& spec, uint32_t n, size_t count,
+    const std::function<CUrError(I2::ActionLogWriter&, size_t)>& appendAt) const {
   CUrError err = MakeDir(StreamDir(spec));
   if (err.IsError()) return err;
   I2::ActionLogWriter writer;
   err = writer.Open(LogPath(spec, n));
   if (!err.IsError()) err = writer.Append(Header(spec));
-  for (const LxMessageBase* record : records) {
-    if (!err.IsError()) err = writer.Append(*record);
-  }
+  for (size_t i = 0; i < count && !err.IsError(); ++i) err = appendAt(writer, i);
   if (!err.IsError()) err = writer.Append(Indexing::EndOfLog());
   if (!err.IsError()) err = writer.Close();
   return err;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/ur_error.h"
+#include "platform/message/action_log.h"
 #include "platform/messages/indexing.h"
 
 namespace I2 {
@@ -88,6 +89,11 @@ class FsJobFiles {
  private:
   // What the backup side writes first into every log: the job's properties.
   Indexing::LogHeader Header(const FsStreamSpec& stream) const;
+  // Writes log n: the header, appendAt(writer, i) for i below count, then
+  // an end-of-log message; the first failure ends it.
+  CUrError WriteLogRecords(
+      const FsStreamSpec& stream, uint32_t n, size_t count,
+      const std::function<CUrError(I2::ActionLogWriter&, size_t)>& appendAt) const;
   static Indexing::JobCommit Commit(const std::vector<std::pair<FsStreamSpec, int64_t>>& streams);
   std::string JobDbDir() const;
   std::string StreamDir(const FsStreamSpec& stream) const;
