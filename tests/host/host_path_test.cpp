@@ -145,11 +145,12 @@ TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
   EXPECT_EQ(operations["GetCollectStatus"], static_cast<int>(expectedLogs.size()));
   EXPECT_EQ(operations["DeleteCollectResponse"], static_cast<int>(expectedLogs.size()));
   // The job-committed marker goes out once per committer: the job-commit
-  // request and the playback of the last log can both find every log
-  // played. The job end itself runs once, after a marker, and nothing but a
-  // second marker follows it.
+  // request and every log playback that ends with all logs played (two
+  // playbacks ending together both see it) can each send one. The job end
+  // itself runs once, after a marker, and nothing but further markers
+  // follows it.
   EXPECT_GE(operations["InsertNewItems"], 1);
-  EXPECT_LE(operations["InsertNewItems"], 2);
+  EXPECT_LE(operations["InsertNewItems"], static_cast<int>(expectedLogs.size()) + 1);
   EXPECT_EQ(operations["UpdateMetadata"], 1);
   const auto jobEnd = std::find(order.begin(), order.end(), "UpdateMetadata");
   ASSERT_NE(jobEnd, order.end());
@@ -186,7 +187,7 @@ TEST_F(HostPathTest, TheSampleJobPlaysAsAOneDriveJobWithTheTypeGiven) {
   EXPECT_EQ(operations["SubmitCollectRequest"], static_cast<int>(logs));
   EXPECT_GE(operations["PopulateIdxStats"], static_cast<int>(logs));
   EXPECT_GE(operations["InsertNewItems"], 1);  // once per committer, as for the file system
-  EXPECT_LE(operations["InsertNewItems"], 2);
+  EXPECT_LE(operations["InsertNewItems"], static_cast<int>(logs) + 1);
   EXPECT_EQ(operations.count("UpdateMetadata"), 0u);
   EXPECT_EQ(operations.count("select"), 0u);
 }
