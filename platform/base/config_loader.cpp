@@ -75,6 +75,13 @@ bool ConfigLoader::TryGetProperty(const std::string& key, int& value) {
   return ConfigStore::Instance().Lookup(key, text) && ParseInt(text, value);
 }
 
+bool ConfigLoader::TryGetProperty(const std::string& key, long long& value) {
+  std::string text;
+  return ConfigStore::Instance().Lookup(key, text) &&
+         ParseSigned(text, std::numeric_limits<long long>::min(),
+                     std::numeric_limits<long long>::max(), value);
+}
+
 CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, unsigned long& value) {
   std::string text;
   if (!ConfigStore::Instance().Lookup(key, text)) return FXERR(2, "No setting for [%s]", key.c_str());

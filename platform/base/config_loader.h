@@ -29,10 +29,11 @@ class ConfigLoader {
   CUrError GetProperty(const std::string& key, const std::string& section, int& value);
   CUrError GetProperty(const std::string& key, const std::string& section, unsigned long& value);
   CUrError GetProperty(const std::string& key, const std::string& section, std::string& value);
-  // The int form for readers that ignore why a setting gave nothing: true
-  // when the value was overwritten. No error is made, so a key that stays
-  // absent costs little to ask again.
+  // For readers that ignore why a setting gave nothing: true when the value
+  // was overwritten. No error is made, so a key that stays absent costs
+  // little to ask again (some are asked for every request).
   bool TryGetProperty(const std::string& key, int& value);
+  bool TryGetProperty(const std::string& key, long long& value);
   // Sets the key's line in the settings file, every other line staying as
   // it is (see ConfigStore::Store), and then in the process.
   CUrError SetProperty(const std::string& key, const std::string& section, unsigned long value);

@@ -18,20 +18,8 @@ const char kSolrSelectRowsKey[] = "INDEXSERVER_SOLR_SELECT_ROWS";
 namespace {
 
 long long ReadClamped(const char* key, long long preset, long long low, long long high) {
-  std::string text;
-  // Asked of the store itself: these are read for every request, and most
-  // are absent, for which the loader would build an error nobody reads.
-  Utils::ConfigStore::Instance().Lookup(key, text);
-  long long value = preset;
-  if (!text.empty()) {
-    try {
-      size_t used = 0;
-      value = std::stoll(text, &used);
-      if (used != text.size()) value = preset;
-    } catch (const std::exception&) {
-      value = preset;
-    }
-  }
+  long long value = preset;  // kept for an absent or unreadable setting
+  Utils::ConfigLoader().TryGetProperty(key, value);
   if (value < low) return low;
   if (value > high) return high;
   return value;

@@ -57,32 +57,42 @@ TEST_F(ConfigTest, AbsentKeyLeavesPresetAndCountsTheRead) {
 }
 
 TEST_F(ConfigTest, ValuesConvertPerKindOrLeaveThePreset) {
+  // The 64-bit signed kind is only read through TryGetProperty.
   struct Case {
     const char* text;
     bool intOk;
     int intValue;
     bool u64Ok;
     unsigned long u64Value;
+    bool i64Ok;
+    long long i64Value;
   } cases[] = {
-      {"5", true, 5, true, 5},
-      {"-2", true, -2, false, 0},
-      {"08", true, 8, true, 8},
-      {"010", true, 10, true, 10},
-      {"0x10", false, 0, false, 0},
-      {"+5", false, 0, false, 0},
-      {" 5", false, 0, false, 0},
-      {"18446744073709551615", false, 0, true, 18446744073709551615ul},
-      {"4294967296", false, 0, true, 4294967296ul},
-      {"12abc", false, 0, false, 0},
+      {"5", true, 5, true, 5, true, 5},
+      {"-2", true, -2, false, 0, true, -2},
+      {"08", true, 8, true, 8, true, 8},
+      {"010", true, 10, true, 10, true, 10},
+      {"0x10", false, 0, false, 0, false, 0},
+      {"+5", false, 0, false, 0, false, 0},
+      {" 5", false, 0, false, 0, false, 0},
+      {"5 ", false, 0, false, 0, false, 0},
+      {"18446744073709551615", false, 0, true, 18446744073709551615ul, false, 0},
+      {"4294967296", false, 0, true, 4294967296ul, true, 4294967296ll},
+      {"9223372036854775807", false, 0, true, 9223372036854775807ul, true, 9223372036854775807ll},
+      {"-9223372036854775808", false, 0, false, 0, true, -9223372036854775807ll - 1},
+      {"9223372036854775808", false, 0, true, 9223372036854775808ul, false, 0},
+      {"12abc", false, 0, false, 0, false, 0},
   };
   for (const Case& c : cases) {
     ConfigStore::Instance().Set("K", c.text);
     int i = 77;
     unsigned long u = 77;
+    long long l = 77;
     EXPECT_EQ(!c.intOk, ConfigLoader().GetProperty("K", "", i).IsError()) << c.text;
     EXPECT_EQ(c.intOk ? c.intValue : 77, i) << c.text;
     EXPECT_EQ(!c.u64Ok, ConfigLoader().GetProperty("K", "", u).IsError()) << c.text;
     EXPECT_EQ(c.u64Ok ? c.u64Value : 77ul, u) << c.text;
+    EXPECT_EQ(c.i64Ok, ConfigLoader().TryGetProperty("K", l)) << c.text;
+    EXPECT_EQ(c.i64Ok ? c.i64Value : 77ll, l) << c.text;
     std::string s = "preset";
     ConfigLoader().GetProperty("K", "", s);
     EXPECT_EQ(c.text, s);
