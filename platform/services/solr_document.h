@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -62,6 +63,17 @@ struct DocumentRecord {
   std::string route;  // routing key, empty for none
   bool atomic = false;
   AtomicMode atomicMode = AtomicMode::Set;
+  // The field writes as an update carries them, in order, each rendered
+  // when it is made (AppendFieldXml in solr_http_service.h): a flush only
+  // copies them into the request.
+  std::string fieldsXml;
+  // Where in fieldsXml the update attribute of each field other than the
+  // key field goes, should the document be atomic when it is sent.
+  std::vector<size_t> updateAt;
+  bool hasKeyField = false;  // a field write named the key field
+  // The field writes one by one, kept only under a service that records
+  // them (Service::RecordsFields: the test double); the wire path needs
+  // only fieldsXml.
   std::vector<Field> fields;
 };
 
@@ -101,9 +113,10 @@ class SolrXmlDocument : public KwDocumentInterface {
 
  private:
   friend class SolrEngine;
-  bool Add(const char* name, I2::Solr::FieldKind kind, std::string value);
+  bool Add(const char* name, I2::Solr::FieldKind kind, std::string_view value);
 
   SolrEngine* m_engine;
+  bool m_recordFields;  // the service in use when it was made records fields
   I2::Solr::DocumentRecord m_record;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/services/solr_engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "platform/base/config_loader.h"
@@ -26,6 +27,18 @@ bool IsHttpUrl(const std::string& url) {
   return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
 }
 
+// The decimal text of a number, without the heap.
+class Decimal {
+ public:
+  template <typename Number>
+  explicit Decimal(Number value) : m_end(std::to_chars(m_text, m_text + sizeof(m_text), value).ptr) {}
+  std::string_view view() const { return std::string_view(m_text, m_end - m_text); }
+
+ private:
+  char m_text[24];
+  char* m_end;
+};
+
 size_t ReadBound(const char* key, int preset, int low, int high) {
   int value = preset;
   I2::Utils::ConfigLoader().GetProperty(key, "", value);
@@ -37,22 +50,24 @@ size_t ReadBound(const char* key, int preset, int low, int high) {
 // ---- SolrXmlDocument ----
 
 SolrXmlDocument::SolrXmlDocument(SolrEngine* engine, const char* id, bool)
-    : m_engine(engine) {
+    : m_engine(engine),
+      m_recordFields(engine != nullptr && I2::Solr::CurrentService().RecordsFields()) {
   if (id != nullptr) m_record.id = id;
 }
 
-bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string value) {
+bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
   if (name == nullptr || *name == '\0') return false;
-  I2::Solr::Field field{name, kind, std::move(value)};
-  if (m_engine != nullptr && !I2::Solr::CurrentService().AcceptField(m_record, field)) {
-    return false;
+  if (m_recordFields) {
+    I2::Solr::Field field{name, kind, std::string(value)};
+    if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
+    m_record.fields.push_back(std::move(field));
   }
-  m_record.fields.push_back(std::move(field));
+  I2::Solr::AppendFieldXml(m_record, name, kind, value);
   return true;
 }
 
 bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value) {
-  return Add(name, FieldKind::Integer, std::to_string(value));
+  return Add(name, FieldKind::Integer, Decimal(value).view());
 }
 
 bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip) {
@@ -66,12 +81,13 @@ bool SolrXmlDocument::AddTextField(const char* name, const char* value) {
 }
 
 bool SolrXmlDocument::AddDateTimeField(const char* name, int32_t epochSeconds) {
-  return Add(name, FieldKind::DateTime, I2::Solr::SolrDateTime(epochSeconds));
+  char text[32];
+  return Add(name, FieldKind::DateTime, I2::Solr::FormatSolrDateTime(epochSeconds, text));
 }
 
 bool SolrXmlDocument::AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) {
   if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
-  return Add(name, FieldKind::UInt64, std::to_string(value));
+  return Add(name, FieldKind::UInt64, Decimal(value).view());
 }
 
 void SolrXmlDocument::SetAtomicUpdate(bool atomic, AtomicMode mode) {

@@ -152,33 +152,53 @@ ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
 ScopedService::~ScopedService() = default;
 
 size_t ApproximateRenderedSize(const DocumentRecord& doc) {
-  constexpr size_t kMarkupPerField = 40;
-  size_t size = doc.id.size() + doc.query.size() + doc.route.size() + kMarkupPerField;
-  for (const Field& field : doc.fields) {
-    size += field.name.size() + field.value.size() + kMarkupPerField;
+  constexpr size_t kMarkup = 80;        // the document's own elements and the key field
+  constexpr size_t kUpdateMarkup = 16;  // an update attribute
+  const size_t updates = doc.atomic ? doc.updateAt.size() * kUpdateMarkup : 0;
+  return doc.id.size() + doc.query.size() + doc.route.size() + kMarkup + doc.fieldsXml.size() +
+         updates;
+}
+
+void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
+                    std::string_view value) {
+  std::string& out = doc.fieldsXml;
+  out += "<field name=\"";
+  size_t replaced = AppendXmlEscaped(out, name);
+  if (name == SolrEngine::kKeyField) {
+    doc.hasKeyField = true;
+  } else {
+    doc.updateAt.push_back(out.size());
   }
-  return size;
+  out += "\">";
+  if (kind == FieldKind::Text) {
+    replaced += AppendCData(out, value);
+  } else {
+    out += value;  // digits and date-times need no escaping
+  }
+  out += "</field>";
+  if (replaced != 0) LogReplacements(replaced, std::string(name));
 }
 
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
   out += "<doc>";
-  bool hasKey = false;
-  for (const Field& f : doc.fields) hasKey = hasKey || f.name == SolrEngine::kKeyField;
-  if (!hasKey && !id.empty()) {
+  if (!doc.hasKeyField && !id.empty()) {
     out += "<field name=\"";
     out += SolrEngine::kKeyField;
     out += "\">";
     LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
     out += "</field>";
   }
-  const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add\">" : "\" update=\"set\">";
-  for (const Field& f : doc.fields) {
-    out += "<field name=\"";
-    size_t replaced = AppendXmlEscaped(out, f.name);
-    out += doc.atomic && f.name != SolrEngine::kKeyField ? update : "\">";
-    replaced += f.kind == FieldKind::Text ? AppendCData(out, f.value) : AppendXmlEscaped(out, f.value);
-    out += "</field>";
-    LogReplacements(replaced, f.name);
+  if (!doc.atomic) {
+    out += doc.fieldsXml;
+  } else {
+    const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add" : "\" update=\"set";
+    size_t from = 0;
+    for (size_t at : doc.updateAt) {
+      out.append(doc.fieldsXml, from, at - from);
+      out += update;
+      from = at;
+    }
+    out.append(doc.fieldsXml, from, std::string::npos);
   }
   out += "</doc>";
 }
