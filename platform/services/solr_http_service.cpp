@@ -1,6 +1,7 @@
 #include "platform/services/solr_http_service.h"
 
 #include <atomic>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/base/ev_debug.h"
@@ -159,23 +160,67 @@ size_t ApproximateRenderedSize(const DocumentRecord& doc) {
          updates;
 }
 
+namespace {
+
+constexpr std::string_view kFieldOpen = "<field name=\"";
+constexpr std::string_view kFieldValue = "\">";
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+constexpr std::string_view kCDataClose = "]]>";
+constexpr std::string_view kFieldClose = "</field>";
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// A field whose name and value go in as they are, written with one growth
+// of the buffer; the same bytes as the general path.
+void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
+                         std::string_view value) {
+  const size_t size = kFieldOpen.size() + name.size() + kFieldValue.size() + value.size() +
+                      kFieldClose.size() + (text ? kCDataOpen.size() + kCDataClose.size() : 0);
+  const size_t start = out.size();
+  out.resize(start + size);
+  char* at = Put(&out[start], kFieldOpen);
+  at = Put(at, name);
+  at = Put(at, kFieldValue);
+  if (text) at = Put(at, kCDataOpen);
+  at = Put(at, value);
+  if (text) at = Put(at, kCDataClose);
+  Put(at, kFieldClose);
+}
+
+}  // namespace
+
 void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
                     std::string_view value) {
   std::string& out = doc.fieldsXml;
-  out += "<field name=\"";
-  size_t replaced = AppendXmlEscaped(out, name);
-  if (name == SolrEngine::kKeyField) {
-    doc.hasKeyField = true;
-  } else {
-    doc.updateAt.push_back(out.size());
+  if (out.empty()) {
+    // Room for a mail item's fields at once, instead of doubling up to it.
+    constexpr size_t kTypicalXml = 1024;
+    constexpr size_t kTypicalFields = 32;
+    out.reserve(kTypicalXml);
+    doc.updateAt.reserve(kTypicalFields);
   }
-  out += "\">";
-  if (kind == FieldKind::Text) {
+  const bool key = name == SolrEngine::kKeyField;
+  doc.hasKeyField = doc.hasKeyField || key;
+  const bool text = kind == FieldKind::Text;
+  // Digits and date-times need no escaping.
+  if (FitsAttributeAsIs(name) && (!text || FitsCDataAsIs(value))) {
+    if (!key) doc.updateAt.push_back(out.size() + kFieldOpen.size() + name.size());
+    AppendPlainFieldXml(out, name, text, value);
+    return;
+  }
+  out += kFieldOpen;
+  size_t replaced = AppendXmlEscaped(out, name);
+  if (!key) doc.updateAt.push_back(out.size());
+  out += kFieldValue;
+  if (text) {
     replaced += AppendCData(out, value);
   } else {
-    out += value;  // digits and date-times need no escaping
+    out += value;
   }
-  out += "</field>";
+  out += kFieldClose;
   if (replaced != 0) LogReplacements(replaced, std::string(name));
 }
 

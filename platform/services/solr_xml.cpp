@@ -48,16 +48,19 @@ size_t ValidSequence(const unsigned char* p, size_t left) {
   return overlong || bad ? 0 : len;
 }
 
-// Whether any byte is outside printable ASCII, tab, line feed and carriage
-// return. Written without an early exit so the compiler can vectorise it:
-// nearly every text passes.
+// Whether a byte is outside printable ASCII, tab, line feed and carriage
+// return: where a text may need sanitizing.
+inline uint8_t Unusual(uint8_t c) {
+  return static_cast<uint8_t>((c >= 0x80) |
+                              ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r')));
+}
+
+// The checks below run without an early exit, and in bytes, so the
+// compiler vectorises them sixteen bytes a step: nearly every text passes.
 bool NeedsSanitizing(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned flagged = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned c = p[i];
-    flagged |= (c >= 0x80) | ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
-  }
+  uint8_t flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]);
   return flagged != 0;
 }
 
@@ -130,6 +133,23 @@ void AppendCDataClean(std::string& out, std::string_view clean) {
 }
 
 }  // namespace
+
+bool FitsAttributeAsIs(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  uint8_t flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = p[i];
+    flagged |= Unusual(c) | (c == '&') | (c == '<') | (c == '>') | (c == '"') | (c == '\'');
+  }
+  return flagged == 0;
+}
+
+bool FitsCDataAsIs(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  uint8_t flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]) | (p[i] == ']');
+  return flagged == 0;
+}
 
 size_t AppendXmlEscaped(std::string& out, std::string_view text) {
   if (!NeedsSanitizing(text)) {

@@ -26,6 +26,12 @@ size_t AppendXmlEscaped(std::string& out, std::string_view text);
 // SanitizeXmlText.
 std::string XmlEscapeText(const std::string& text, size_t* replaced = nullptr);
 
+// Whether `text` goes as it is into an attribute value (nothing to
+// sanitize or escape), or into one CDATA section (nothing to sanitize, and
+// no "]" that could end it). The texts of most fields do.
+bool FitsAttributeAsIs(std::string_view text);
+bool FitsCDataAsIs(std::string_view text);
+
 // The text of an XML fragment without markup of its own, as a reader gets
 // it: "<![CDATA[" and "]]>" markers dropped, and the entities decoded once,
 // inside and outside the sections alike. A text that cannot be read as
