@@ -113,6 +113,9 @@ class SolrXmlDocument : public KwDocumentInterface {
 
  private:
   friend class SolrEngine;
+  // Makes this a new document of `id` under the service in use, keeping
+  // only the memory of its buffers.
+  void Reuse(const char* id);
   bool Add(const char* name, I2::Solr::FieldKind kind, std::string_view value);
 
   SolrEngine* m_engine;

@@ -55,6 +55,18 @@ SolrXmlDocument::SolrXmlDocument(SolrEngine* engine, const char* id, bool)
   if (id != nullptr) m_record.id = id;
 }
 
+void SolrXmlDocument::Reuse(const char* id) {
+  std::string xml = std::move(m_record.fieldsXml);
+  std::vector<size_t> updateAt = std::move(m_record.updateAt);
+  xml.clear();
+  updateAt.clear();
+  m_record = I2::Solr::DocumentRecord();
+  if (id != nullptr) m_record.id = id;
+  m_record.fieldsXml = std::move(xml);
+  m_record.updateAt = std::move(updateAt);
+  m_recordFields = I2::Solr::CurrentService().RecordsFields();
+}
+
 bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
   if (name == nullptr || *name == '\0') return false;
   if (m_recordFields) {
@@ -163,12 +175,33 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
   if (!IsInitialized()) return nullptr;
   if (type == DOC_BY_ID && (id == nullptr || *id == '\0')) return nullptr;
   if (type != DOC_BY_ID && type != DOC_BY_QUERY) return nullptr;
-  auto doc = std::make_unique<SolrXmlDocument>(this, type == DOC_BY_ID ? id : nullptr, false);
+  std::unique_ptr<SolrXmlDocument> doc = NewDocument(type == DOC_BY_ID ? id : nullptr);
   doc->m_record.opType = type;
   if (type == DOC_BY_QUERY) doc->m_record.atomic = true;
-  if (!I2::Solr::CurrentService().AcceptDocument(m_target, doc->m_record)) return nullptr;
+  if (!I2::Solr::CurrentService().AcceptDocument(m_target, doc->m_record)) {
+    Recycle(std::move(doc));
+    return nullptr;
+  }
   m_made.push_back(std::move(doc));
   return m_made.back().get();
+}
+
+std::unique_ptr<SolrXmlDocument> SolrEngine::NewDocument(const char* id) {
+  if (m_spare.empty()) return std::make_unique<SolrXmlDocument>(this, id, false);
+  std::unique_ptr<SolrXmlDocument> doc = std::move(m_spare.back());
+  m_spare.pop_back();
+  m_spareBytes -= doc->m_record.fieldsXml.capacity();
+  doc->Reuse(id);
+  return doc;
+}
+
+void SolrEngine::Recycle(std::unique_ptr<SolrXmlDocument> document) {
+  // About a batch of mail items' worth; big documents give their memory back.
+  constexpr size_t kMaxSpareBytes = 1 << 20;
+  const size_t bytes = document->m_record.fieldsXml.capacity();
+  if (m_spareBytes + bytes > kMaxSpareBytes) return;
+  m_spareBytes += bytes;
+  m_spare.push_back(std::move(document));
 }
 
 bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool) {
@@ -202,6 +235,7 @@ SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* d
 bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
   auto it = FindMade(document);
   if (it == m_made.end()) return false;
+  Recycle(std::move(*it));
   m_made.erase(it);
   return true;
 }
@@ -218,6 +252,7 @@ bool SolrEngine::Flush() {
     EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", m_taken.size(),
            m_target.Url().c_str());
   }
+  for (auto& doc : m_taken) Recycle(std::move(doc));
   m_taken.clear();
   return ok;
 }
