@@ -312,6 +312,24 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
                 "<doc><field name=\"contentid\"><![CDATA[m&2]]></field>"
                 "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
                 "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc></add>"}}},
+      {"a document made after others were sent or released carries nothing of theirs",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* dropped = e.CreateDocument("x", SolrEngine::DOC_BY_ID, false);
+         dropped->AddAtomicQuery("contentid:x", "rx", false);
+         dropped->SetAtomicUpdate(true, I2::Solr::AtomicMode::Add);
+         dropped->AddTextField("contentid", "x-own");
+         e.ReleaseDocument(dropped);
+         for (const char* id : {"fresh1", "fresh2"}) {
+           SolrXmlDocument* d = e.CreateDocument(id, SolrEngine::DOC_BY_ID, false);
+           d->AddIntegerField("n", 1);
+           e.SubmitDocument(d, false, true);
+         }
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[fresh1]]></field>"
+         "<field name=\"n\">1</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[fresh2]]></field>"
+         "<field name=\"n\">1</field></doc></add>"}}},
   };
   matches = {"m]]>1", "m&2"};
   for (const Case& c : cases) {
@@ -800,6 +818,14 @@ TEST(SolrRecordingService, RecordsDocumentsAndScriptsRefusals) {
   EXPECT_EQ("cistate", record.fields[0].name);
   EXPECT_EQ(1u, solr.Count(RecordingService::kCommit));
   EXPECT_EQ(2u, solr.Count(RecordingService::kCreate));
+
+  // Made again from the memory of the sent one, a document starts empty.
+  SolrXmlDocument* next = engine.CreateDocument("z", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ("z", next->Record().id);
+  EXPECT_TRUE(next->Record().fields.empty());
+  EXPECT_TRUE(next->Record().query.empty());
+  EXPECT_FALSE(next->Record().atomic);
 }
 
 // Solr reads dates as UTC with four-digit years; the extremes of a 32-bit
