@@ -50,7 +50,7 @@ size_t ValidSequence(const unsigned char* p, size_t left) {
 
 // Whether a byte is outside printable ASCII, tab, line feed and carriage
 // return: where a text may need sanitizing.
-inline uint8_t Unusual(uint8_t c) {
+constexpr uint8_t Unusual(uint8_t c) {
   return static_cast<uint8_t>((c >= 0x80) |
                               ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r')));
 }
@@ -134,13 +134,28 @@ void AppendCDataClean(std::string& out, std::string_view clean) {
 
 }  // namespace
 
+namespace {
+
+// The bytes an attribute value cannot carry as they are, looked up a byte a
+// step: the values checked, field names, are a few bytes long.
+struct AttributeBytes {
+  constexpr AttributeBytes() : unfit() {
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t b = static_cast<uint8_t>(c);
+      unfit[c] = Unusual(b) | (b == '&') | (b == '<') | (b == '>') | (b == '"') | (b == '\'');
+    }
+  }
+  uint8_t unfit[256];
+};
+
+constexpr AttributeBytes kAttributeBytes;
+
+}  // namespace
+
 bool FitsAttributeAsIs(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   uint8_t flagged = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const uint8_t c = p[i];
-    flagged |= Unusual(c) | (c == '&') | (c == '<') | (c == '>') | (c == '"') | (c == '\'');
-  }
+  for (size_t i = 0; i < text.size(); ++i) flagged |= kAttributeBytes.unfit[p[i]];
   return flagged == 0;
 }
 
