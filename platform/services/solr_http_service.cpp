@@ -51,10 +51,11 @@ std::string SelectUrl(const Target& target) {
   return url + "/select";
 }
 
-Http::HttpResponse Send(const Target& target, const Http::HttpRequest& request) {
+Http::HttpResponse Send(const Target& target, Http::HttpRequest request) {
   Http::HttpResponse response;
   for (int attempt = 0; attempt <= target.retries; ++attempt) {
-    response = Http::SendHttpRequest(request);
+    // The last attempt hands the request over: an update body is not copied.
+    response = Http::SendHttpRequest(attempt < target.retries ? request : std::move(request));
     if (response.Answered() || response.Stopped()) break;
   }
   return response;
@@ -122,7 +123,7 @@ bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std:
     const std::string url = base + "&start=" + std::to_string(start) + RouteParam(doc.route);
     Http::HttpRequest request;
     request.url = url;
-    const Http::HttpResponse response = Send(target, request);
+    const Http::HttpResponse response = Send(target, std::move(request));
     if (!Succeeded(response, url, nullptr)) return false;
     std::vector<std::string> page;
     uint64_t numFound = 0;
