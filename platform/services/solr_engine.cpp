@@ -31,7 +31,8 @@ bool IsHttpUrl(const std::string& url) {
 class Decimal {
  public:
   template <typename Number>
-  explicit Decimal(Number value) : m_end(std::to_chars(m_text, m_text + sizeof(m_text), value).ptr) {}
+  explicit Decimal(Number value)
+      : m_end(std::to_chars(m_text, m_text + sizeof(m_text), value).ptr) {}
   std::string_view view() const { return std::string_view(m_text, m_end - m_text); }
 
  private:

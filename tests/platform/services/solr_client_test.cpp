@@ -209,7 +209,8 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
     std::vector<Request> sent;  // the POSTs, in order
   };
   const char kTricky[] = "a&b<c>\"d'e ]]> f]]]]><![CDATA[>g \x01 h\xC3(";
-  const std::string kTrickyCData = "<![CDATA[a&b<c>\"d'e ]]]]><![CDATA[> f]]]]><![CDATA[>g \xEF\xBF\xBD h\xEF\xBF\xBD(]]>";
+  const std::string kTrickyCData =
+      "<![CDATA[a&b<c>\"d'e ]]]]><![CDATA[> f]]]]><![CDATA[>g \xEF\xBF\xBD h\xEF\xBF\xBD(]]>";
   const Case cases[] = {
       {"every kind of field, by id",
        [&](SolrEngine& e) {
@@ -227,15 +228,15 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
          d->AddIntegerField("n&\"<>'m", 2147483647);
          e.SubmitDocument(d, false, true);
        },
-       {{"/solr/coll1/update?wt=xml", 
-        "<add><doc><field name=\"contentid\"><![CDATA[id]]]]><![CDATA[>&<1]]></field>"
-                "<field name=\"cistate\">-7</field><field name=\"zero\">0</field>"
-                "<field name=\"subject\">" + kTrickyCData + "</field>"
-                "<field name=\"to\"><![CDATA[x]]></field><field name=\"to\"><![CDATA[]]></field>"
-                "<field name=\"bktm\">2023-11-14T22:13:20Z</field>"
-                "<field name=\"old\">1901-12-13T20:45:52Z</field>"
-                "<field name=\"szkb\">18446744073709551615</field>"
-                "<field name=\"n&amp;&quot;&lt;&gt;&apos;m\">2147483647</field></doc></add>"}}},
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[id]]]]><![CDATA[>&<1]]></field>"
+         "<field name=\"cistate\">-7</field><field name=\"zero\">0</field>"
+         "<field name=\"subject\">" + kTrickyCData + "</field>"
+         "<field name=\"to\"><![CDATA[x]]></field><field name=\"to\"><![CDATA[]]></field>"
+         "<field name=\"bktm\">2023-11-14T22:13:20Z</field>"
+         "<field name=\"old\">1901-12-13T20:45:52Z</field>"
+         "<field name=\"szkb\">18446744073709551615</field>"
+         "<field name=\"n&amp;&quot;&lt;&gt;&apos;m\">2147483647</field></doc></add>"}}},
       {"atomic set, the key field written as a field",
        [&](SolrEngine& e) {
          SolrXmlDocument* d = e.CreateDocument("k1", SolrEngine::DOC_BY_ID, false);
@@ -245,10 +246,10 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
          d->AddIntegerField("n", 3);
          e.SubmitDocument(d, false, true);
        },
-       {{"/solr/coll1/update?wt=xml", 
-        "<add><doc><field name=\"contentid\"><![CDATA[k1-own]]></field>"
-                "<field name=\"folder\" update=\"set\">" + kTrickyCData + "</field>"
-                "<field name=\"n\" update=\"set\">3</field></doc></add>"}}},
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[k1-own]]></field>"
+         "<field name=\"folder\" update=\"set\">" + kTrickyCData + "</field>"
+         "<field name=\"n\" update=\"set\">3</field></doc></add>"}}},
       {"atomic add, then atomic set after the writes",
        [&](SolrEngine& e) {
          SolrXmlDocument* d = e.CreateDocument("a1", SolrEngine::DOC_BY_ID, false);
@@ -266,14 +267,14 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
          undone->SetAtomicUpdate(false);
          e.SubmitDocument(undone, false, true);
        },
-       {{"/solr/coll1/update?wt=xml", 
-        "<add><doc><field name=\"contentid\"><![CDATA[a1]]></field>"
-                "<field name=\"tags\" update=\"add\"><![CDATA[t1]]></field>"
-                "<field name=\"tags\" update=\"add\"><![CDATA[t2]]></field></doc>"
-                "<doc><field name=\"contentid\"><![CDATA[a2]]></field>"
-                "<field name=\"jid\" update=\"set\">9</field></doc>"
-                "<doc><field name=\"contentid\"><![CDATA[a3]]></field>"
-                "<field name=\"jid\">10</field></doc></add>"}}},
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[a1]]></field>"
+         "<field name=\"tags\" update=\"add\"><![CDATA[t1]]></field>"
+         "<field name=\"tags\" update=\"add\"><![CDATA[t2]]></field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[a2]]></field>"
+         "<field name=\"jid\" update=\"set\">9</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[a3]]></field>"
+         "<field name=\"jid\">10</field></doc></add>"}}},
       {"routed documents: one request per run of a key",
        [&](SolrEngine& e) {
          const char* routes[] = {"r&1", "r&1", "", "r2"};
@@ -286,17 +287,17 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
            e.SubmitDocument(d, false, true);
          }
        },
-       {{"/solr/coll1/update?wt=xml&_route_=r%261", 
-        "<add><doc><field name=\"contentid\"><![CDATA[r0]]></field>"
-                "<field name=\"i\" update=\"set\">0</field></doc>"
-                "<doc><field name=\"contentid\"><![CDATA[r1]]></field>"
-                "<field name=\"i\" update=\"set\">1</field></doc></add>"},
-        {"/solr/coll1/update?wt=xml", 
-        "<add><doc><field name=\"contentid\"><![CDATA[r2]]></field>"
-                "<field name=\"i\" update=\"set\">2</field></doc></add>"},
-        {"/solr/coll1/update?wt=xml&_route_=r2", 
-        "<add><doc><field name=\"contentid\"><![CDATA[r3]]></field>"
-                "<field name=\"i\" update=\"set\">3</field></doc></add>"}}},
+       {{"/solr/coll1/update?wt=xml&_route_=r%261",
+         "<add><doc><field name=\"contentid\"><![CDATA[r0]]></field>"
+         "<field name=\"i\" update=\"set\">0</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[r1]]></field>"
+         "<field name=\"i\" update=\"set\">1</field></doc></add>"},
+        {"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[r2]]></field>"
+         "<field name=\"i\" update=\"set\">2</field></doc></add>"},
+        {"/solr/coll1/update?wt=xml&_route_=r2",
+         "<add><doc><field name=\"contentid\"><![CDATA[r3]]></field>"
+         "<field name=\"i\" update=\"set\">3</field></doc></add>"}}},
       {"by query with a route",
        [&](SolrEngine& e) {
          SolrXmlDocument* d = e.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
@@ -305,13 +306,13 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
          d->AddDateTimeField("mtm", 86400);
          e.SubmitDocument(d, false, true);
        },
-       {{"/solr/coll1/update?wt=xml&_route_=mbx%201", 
-        "<add><doc><field name=\"contentid\"><![CDATA[m]]]]><![CDATA[>1]]></field>"
-                "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
-                "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc>"
-                "<doc><field name=\"contentid\"><![CDATA[m&2]]></field>"
-                "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
-                "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc></add>"}}},
+       {{"/solr/coll1/update?wt=xml&_route_=mbx%201",
+         "<add><doc><field name=\"contentid\"><![CDATA[m]]]]><![CDATA[>1]]></field>"
+         "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
+         "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[m&2]]></field>"
+         "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
+         "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc></add>"}}},
       {"a document made after others were sent or released carries nothing of theirs",
        [&](SolrEngine& e) {
          SolrXmlDocument* dropped = e.CreateDocument("x", SolrEngine::DOC_BY_ID, false);
