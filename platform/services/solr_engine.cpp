@@ -187,11 +187,18 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
   return m_made.back().get();
 }
 
+size_t SolrEngine::Footprint(const SolrXmlDocument& document) {
+  const DocumentRecord& record = document.m_record;
+  return sizeof(document) + record.id.capacity() + record.query.capacity() +
+         record.route.capacity() + record.fieldsXml.capacity() +
+         record.updateAt.capacity() * sizeof(size_t);
+}
+
 std::unique_ptr<SolrXmlDocument> SolrEngine::NewDocument(const char* id) {
   if (m_spare.empty()) return std::make_unique<SolrXmlDocument>(this, id, false);
   std::unique_ptr<SolrXmlDocument> doc = std::move(m_spare.back());
   m_spare.pop_back();
-  m_spareBytes -= doc->m_record.fieldsXml.capacity();
+  m_spareBytes -= Footprint(*doc);
   doc->Reuse(id);
   return doc;
 }
@@ -199,7 +206,7 @@ std::unique_ptr<SolrXmlDocument> SolrEngine::NewDocument(const char* id) {
 void SolrEngine::Recycle(std::unique_ptr<SolrXmlDocument> document) {
   // About a batch of mail items' worth; big documents give their memory back.
   constexpr size_t kMaxSpareBytes = 1 << 20;
-  const size_t bytes = document->m_record.fieldsXml.capacity();
+  const size_t bytes = Footprint(*document);
   if (m_spareBytes + bytes > kMaxSpareBytes) return;
   m_spareBytes += bytes;
   m_spare.push_back(std::move(document));

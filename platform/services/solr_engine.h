@@ -108,6 +108,8 @@ class SolrEngine {
   // Keeps a document that was sent or released for reuse, within a bound
   // of memory; beyond it the document goes.
   void Recycle(std::unique_ptr<SolrXmlDocument> document);
+  // The memory a spare document holds.
+  static size_t Footprint(const SolrXmlDocument& document);
   // The document among those made and not taken, or end.
   MadeList::iterator FindMade(const KwDocumentInterface* document);
   // Whether the batch has reached its bound, counting one more taken
@@ -118,7 +120,7 @@ class SolrEngine {
   MadeList m_made;  // made, not taken
   std::vector<std::unique_ptr<SolrXmlDocument>> m_taken;
   std::vector<std::unique_ptr<SolrXmlDocument>> m_spare;  // for reuse
-  size_t m_spareBytes = 0;  // the XML buffers of the spare documents
+  size_t m_spareBytes = 0;  // their Footprint
   size_t m_takenBytes = 0;
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
