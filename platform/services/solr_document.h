@@ -75,6 +75,21 @@ struct DocumentRecord {
   // them (Service::RecordsFields: the test double); the wire path needs
   // only fieldsXml.
   std::vector<Field> fields;
+
+  // Empties the record for another document, keeping the memory of its
+  // buffers.
+  void Clear() {
+    id.clear();
+    opType = 0;
+    query.clear();
+    route.clear();
+    atomic = false;
+    atomicMode = AtomicMode::Set;
+    fieldsXml.clear();
+    updateAt.clear();
+    hasKeyField = false;
+    fields.clear();
+  }
 };
 
 }  // namespace Solr

@@ -57,14 +57,8 @@ SolrXmlDocument::SolrXmlDocument(SolrEngine* engine, const char* id, bool)
 }
 
 void SolrXmlDocument::Reuse(const char* id) {
-  std::string xml = std::move(m_record.fieldsXml);
-  std::vector<size_t> updateAt = std::move(m_record.updateAt);
-  xml.clear();
-  updateAt.clear();
-  m_record = I2::Solr::DocumentRecord();
+  m_record.Clear();
   if (id != nullptr) m_record.id = id;
-  m_record.fieldsXml = std::move(xml);
-  m_record.updateAt = std::move(updateAt);
   m_recordFields = I2::Solr::CurrentService().RecordsFields();
 }
 
