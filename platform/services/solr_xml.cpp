@@ -283,9 +283,13 @@ std::string_view FormatSolrDateTime(int64_t epochSeconds, char (&buffer)[32]) {
                             strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts));
   }
   const int64_t shifted = epochSeconds - kFirst;  // not negative: plain division
-  const boost::gregorian::date day =
-      boost::gregorian::date(1900, 1, 1) + boost::gregorian::days(shifted / kDay);
-  const boost::gregorian::date::ymd_type ymd = day.year_month_day();
+  // The calendar's own conversion of a day number, without building and
+  // checking a date object on the way.
+  typedef boost::gregorian::gregorian_calendar Calendar;
+  static const Calendar::date_int_type kFirstDay = Calendar::day_number(
+      Calendar::ymd_type(1900, boost::gregorian::Jan, 1));
+  const Calendar::ymd_type ymd =
+      Calendar::from_day_number(kFirstDay + static_cast<Calendar::date_int_type>(shifted / kDay));
   const int seconds = static_cast<int>(shifted % kDay);
   static const char kPattern[] = "0000-00-00T00:00:00Z";
   std::memcpy(buffer, kPattern, sizeof(kPattern));
