@@ -48,6 +48,7 @@ class RecordingService : public Service {
   void Clear();
 
   bool AcceptDocument(const Target& target, const DocumentRecord& doc) override;
+  bool RecordsFields() const override { return true; }
   bool AcceptField(const DocumentRecord& doc, const Field& field) override;
   bool TakeDocument(const Target& target, const DocumentRecord& doc) override;
   bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) override;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -62,7 +63,33 @@ struct DocumentRecord {
   std::string route;  // routing key, empty for none
   bool atomic = false;
   AtomicMode atomicMode = AtomicMode::Set;
+  // The field writes as an update carries them, in order, each rendered
+  // when it is made (AppendFieldXml in solr_http_service.h): a flush only
+  // copies them into the request.
+  std::string fieldsXml;
+  // Where in fieldsXml the update attribute of each field other than the
+  // key field goes, should the document be atomic when it is sent.
+  std::vector<size_t> updateAt;
+  bool hasKeyField = false;  // a field write named the key field
+  // The field writes one by one, kept only under a service that records
+  // them (Service::RecordsFields: the test double); the wire path needs
+  // only fieldsXml.
   std::vector<Field> fields;
+
+  // Empties the record for another document, keeping the memory of its
+  // buffers.
+  void Clear() {
+    id.clear();
+    opType = 0;
+    query.clear();
+    route.clear();
+    atomic = false;
+    atomicMode = AtomicMode::Set;
+    fieldsXml.clear();
+    updateAt.clear();
+    hasKeyField = false;
+    fields.clear();
+  }
 };
 
 }  // namespace Solr
@@ -101,9 +128,13 @@ class SolrXmlDocument : public KwDocumentInterface {
 
  private:
   friend class SolrEngine;
-  bool Add(const char* name, I2::Solr::FieldKind kind, std::string value);
+  // Makes this a new document of `id` under the service in use, keeping
+  // only the memory of its buffers.
+  void Reuse(const char* id);
+  bool Add(const char* name, I2::Solr::FieldKind kind, std::string_view value);
 
   SolrEngine* m_engine;
+  bool m_recordFields;  // the service in use when it was made records fields
   I2::Solr::DocumentRecord m_record;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/services/solr_engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "platform/base/config_loader.h"
@@ -26,6 +27,19 @@ bool IsHttpUrl(const std::string& url) {
   return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
 }
 
+// The decimal text of a number, without the heap.
+class Decimal {
+ public:
+  template <typename Number>
+  explicit Decimal(Number value)
+      : m_end(std::to_chars(m_text, m_text + sizeof(m_text), value).ptr) {}
+  std::string_view view() const { return std::string_view(m_text, m_end - m_text); }
+
+ private:
+  char m_text[24];
+  char* m_end;
+};
+
 size_t ReadBound(const char* key, int preset, int low, int high) {
   int value = preset;
   I2::Utils::ConfigLoader().GetProperty(key, "", value);
@@ -37,22 +51,30 @@ size_t ReadBound(const char* key, int preset, int low, int high) {
 // ---- SolrXmlDocument ----
 
 SolrXmlDocument::SolrXmlDocument(SolrEngine* engine, const char* id, bool)
-    : m_engine(engine) {
+    : m_engine(engine),
+      m_recordFields(engine != nullptr && I2::Solr::CurrentService().RecordsFields()) {
   if (id != nullptr) m_record.id = id;
 }
 
-bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string value) {
+void SolrXmlDocument::Reuse(const char* id) {
+  m_record.Clear();
+  if (id != nullptr) m_record.id = id;
+  m_recordFields = I2::Solr::CurrentService().RecordsFields();
+}
+
+bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
   if (name == nullptr || *name == '\0') return false;
-  I2::Solr::Field field{name, kind, std::move(value)};
-  if (m_engine != nullptr && !I2::Solr::CurrentService().AcceptField(m_record, field)) {
-    return false;
+  if (m_recordFields) {
+    I2::Solr::Field field{name, kind, std::string(value)};
+    if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
+    m_record.fields.push_back(std::move(field));
   }
-  m_record.fields.push_back(std::move(field));
+  I2::Solr::AppendFieldXml(m_record, name, kind, value);
   return true;
 }
 
 bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value) {
-  return Add(name, FieldKind::Integer, std::to_string(value));
+  return Add(name, FieldKind::Integer, Decimal(value).view());
 }
 
 bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip) {
@@ -66,12 +88,13 @@ bool SolrXmlDocument::AddTextField(const char* name, const char* value) {
 }
 
 bool SolrXmlDocument::AddDateTimeField(const char* name, int32_t epochSeconds) {
-  return Add(name, FieldKind::DateTime, I2::Solr::SolrDateTime(epochSeconds));
+  char text[32];
+  return Add(name, FieldKind::DateTime, I2::Solr::FormatSolrDateTime(epochSeconds, text));
 }
 
 bool SolrXmlDocument::AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) {
   if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
-  return Add(name, FieldKind::UInt64, std::to_string(value));
+  return Add(name, FieldKind::UInt64, Decimal(value).view());
 }
 
 void SolrXmlDocument::SetAtomicUpdate(bool atomic, AtomicMode mode) {
@@ -147,12 +170,40 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
   if (!IsInitialized()) return nullptr;
   if (type == DOC_BY_ID && (id == nullptr || *id == '\0')) return nullptr;
   if (type != DOC_BY_ID && type != DOC_BY_QUERY) return nullptr;
-  auto doc = std::make_unique<SolrXmlDocument>(this, type == DOC_BY_ID ? id : nullptr, false);
+  std::unique_ptr<SolrXmlDocument> doc = NewDocument(type == DOC_BY_ID ? id : nullptr);
   doc->m_record.opType = type;
   if (type == DOC_BY_QUERY) doc->m_record.atomic = true;
-  if (!I2::Solr::CurrentService().AcceptDocument(m_target, doc->m_record)) return nullptr;
+  if (!I2::Solr::CurrentService().AcceptDocument(m_target, doc->m_record)) {
+    Recycle(std::move(doc));
+    return nullptr;
+  }
   m_made.push_back(std::move(doc));
   return m_made.back().get();
+}
+
+size_t SolrEngine::Footprint(const SolrXmlDocument& document) {
+  const DocumentRecord& record = document.m_record;
+  return sizeof(document) + record.id.capacity() + record.query.capacity() +
+         record.route.capacity() + record.fieldsXml.capacity() +
+         record.updateAt.capacity() * sizeof(size_t);
+}
+
+std::unique_ptr<SolrXmlDocument> SolrEngine::NewDocument(const char* id) {
+  if (m_spare.empty()) return std::make_unique<SolrXmlDocument>(this, id, false);
+  std::unique_ptr<SolrXmlDocument> doc = std::move(m_spare.back());
+  m_spare.pop_back();
+  m_spareBytes -= Footprint(*doc);
+  doc->Reuse(id);
+  return doc;
+}
+
+void SolrEngine::Recycle(std::unique_ptr<SolrXmlDocument> document) {
+  // About a batch of mail items' worth; big documents give their memory back.
+  constexpr size_t kMaxSpareBytes = 1 << 20;
+  const size_t bytes = Footprint(*document);
+  if (m_spareBytes + bytes > kMaxSpareBytes) return;
+  m_spareBytes += bytes;
+  m_spare.push_back(std::move(document));
 }
 
 bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool) {
@@ -186,6 +237,7 @@ SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* d
 bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
   auto it = FindMade(document);
   if (it == m_made.end()) return false;
+  Recycle(std::move(*it));
   m_made.erase(it);
   return true;
 }
@@ -202,6 +254,7 @@ bool SolrEngine::Flush() {
     EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", m_taken.size(),
            m_target.Url().c_str());
   }
+  for (auto& doc : m_taken) Recycle(std::move(doc));
   m_taken.clear();
   return ok;
 }

@@ -14,7 +14,9 @@
 // of them whether the flush succeeded or not (a batch is sent once; a
 // failure is reported to the caller, which decides about the job). A
 // document made but never submitted lives until it is released
-// (ReleaseDocument) or the engine goes; it is never sent.
+// (ReleaseDocument) or the engine goes; it is never sent. A document sent
+// or released may be handed out again by a later CreateDocument: a caller
+// must not use a document after submitting or releasing it.
 //
 // Taken documents are held only up to a bound: when the documents taken
 // since the last flush reach the count of INDEXSERVER_SOLR_MAX_PENDING_DOCS
@@ -29,7 +31,6 @@
 // failure. One engine is used by one thread at a time.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,9 +100,16 @@ class SolrEngine {
   const I2::Solr::Target& GetTarget() const { return m_target; }
 
  private:
-  typedef std::list<std::unique_ptr<SolrXmlDocument>> MadeList;
+  typedef std::vector<std::unique_ptr<SolrXmlDocument>> MadeList;
 
   bool Flush();
+  // A fresh document of `id`, reusing a spare one when there is one.
+  std::unique_ptr<SolrXmlDocument> NewDocument(const char* id);
+  // Keeps a document that was sent or released for reuse, within a bound
+  // of memory; beyond it the document goes.
+  void Recycle(std::unique_ptr<SolrXmlDocument> document);
+  // The memory a spare document holds.
+  static size_t Footprint(const SolrXmlDocument& document);
   // The document among those made and not taken, or end.
   MadeList::iterator FindMade(const KwDocumentInterface* document);
   // Whether the batch has reached its bound, counting one more taken
@@ -111,6 +119,8 @@ class SolrEngine {
   I2::Solr::Target m_target;
   MadeList m_made;  // made, not taken
   std::vector<std::unique_ptr<SolrXmlDocument>> m_taken;
+  std::vector<std::unique_ptr<SolrXmlDocument>> m_spare;  // for reuse
+  size_t m_spareBytes = 0;  // their Footprint
   size_t m_takenBytes = 0;
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;

@@ -1,6 +1,7 @@
 #include "platform/services/solr_http_service.h"
 
 #include <atomic>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/base/ev_debug.h"
@@ -50,10 +51,11 @@ std::string SelectUrl(const Target& target) {
   return url + "/select";
 }
 
-Http::HttpResponse Send(const Target& target, const Http::HttpRequest& request) {
+Http::HttpResponse Send(const Target& target, Http::HttpRequest request) {
   Http::HttpResponse response;
   for (int attempt = 0; attempt <= target.retries; ++attempt) {
-    response = Http::SendHttpRequest(request);
+    // The last attempt hands the request over: an update body is not copied.
+    response = Http::SendHttpRequest(attempt < target.retries ? request : std::move(request));
     if (response.Answered() || response.Stopped()) break;
   }
   return response;
@@ -121,7 +123,7 @@ bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std:
     const std::string url = base + "&start=" + std::to_string(start) + RouteParam(doc.route);
     Http::HttpRequest request;
     request.url = url;
-    const Http::HttpResponse response = Send(target, request);
+    const Http::HttpResponse response = Send(target, std::move(request));
     if (!Succeeded(response, url, nullptr)) return false;
     std::vector<std::string> page;
     uint64_t numFound = 0;
@@ -152,33 +154,97 @@ ScopedService::ScopedService(Service& service) : m_scope(g_seam, service) {}
 ScopedService::~ScopedService() = default;
 
 size_t ApproximateRenderedSize(const DocumentRecord& doc) {
-  constexpr size_t kMarkupPerField = 40;
-  size_t size = doc.id.size() + doc.query.size() + doc.route.size() + kMarkupPerField;
-  for (const Field& field : doc.fields) {
-    size += field.name.size() + field.value.size() + kMarkupPerField;
+  constexpr size_t kMarkup = 80;        // the document's own elements and the key field
+  constexpr size_t kUpdateMarkup = 16;  // an update attribute
+  const size_t updates = doc.atomic ? doc.updateAt.size() * kUpdateMarkup : 0;
+  return doc.id.size() + doc.query.size() + doc.route.size() + kMarkup + doc.fieldsXml.size() +
+         updates;
+}
+
+namespace {
+
+constexpr std::string_view kFieldOpen = "<field name=\"";
+constexpr std::string_view kFieldValue = "\">";
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+constexpr std::string_view kCDataClose = "]]>";
+constexpr std::string_view kFieldClose = "</field>";
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// A field whose name and value go in as they are, written with one growth
+// of the buffer; the same bytes as the general path.
+void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
+                         std::string_view value) {
+  const size_t size = kFieldOpen.size() + name.size() + kFieldValue.size() + value.size() +
+                      kFieldClose.size() + (text ? kCDataOpen.size() + kCDataClose.size() : 0);
+  const size_t start = out.size();
+  out.resize(start + size);
+  char* at = Put(&out[start], kFieldOpen);
+  at = Put(at, name);
+  at = Put(at, kFieldValue);
+  if (text) at = Put(at, kCDataOpen);
+  at = Put(at, value);
+  if (text) at = Put(at, kCDataClose);
+  Put(at, kFieldClose);
+}
+
+}  // namespace
+
+void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
+                    std::string_view value) {
+  std::string& out = doc.fieldsXml;
+  if (out.empty()) {
+    // Room for a mail item's fields at once, instead of doubling up to it.
+    constexpr size_t kTypicalXml = 1024;
+    constexpr size_t kTypicalFields = 32;
+    out.reserve(kTypicalXml);
+    doc.updateAt.reserve(kTypicalFields);
   }
-  return size;
+  const bool key = name == SolrEngine::kKeyField;
+  doc.hasKeyField = doc.hasKeyField || key;
+  const bool text = kind == FieldKind::Text;
+  // Digits and date-times need no escaping.
+  if (FitsAttributeAsIs(name) && (!text || FitsCDataAsIs(value))) {
+    if (!key) doc.updateAt.push_back(out.size() + kFieldOpen.size() + name.size());
+    AppendPlainFieldXml(out, name, text, value);
+    return;
+  }
+  out += kFieldOpen;
+  size_t replaced = AppendXmlEscaped(out, name);
+  if (!key) doc.updateAt.push_back(out.size());
+  out += kFieldValue;
+  if (text) {
+    replaced += AppendCData(out, value);
+  } else {
+    out += value;
+  }
+  out += kFieldClose;
+  if (replaced != 0) LogReplacements(replaced, std::string(name));
 }
 
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
   out += "<doc>";
-  bool hasKey = false;
-  for (const Field& f : doc.fields) hasKey = hasKey || f.name == SolrEngine::kKeyField;
-  if (!hasKey && !id.empty()) {
+  if (!doc.hasKeyField && !id.empty()) {
     out += "<field name=\"";
     out += SolrEngine::kKeyField;
     out += "\">";
     LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
     out += "</field>";
   }
-  const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add\">" : "\" update=\"set\">";
-  for (const Field& f : doc.fields) {
-    out += "<field name=\"";
-    size_t replaced = AppendXmlEscaped(out, f.name);
-    out += doc.atomic && f.name != SolrEngine::kKeyField ? update : "\">";
-    replaced += f.kind == FieldKind::Text ? AppendCData(out, f.value) : AppendXmlEscaped(out, f.value);
-    out += "</field>";
-    LogReplacements(replaced, f.name);
+  if (!doc.atomic) {
+    out += doc.fieldsXml;
+  } else {
+    const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add" : "\" update=\"set";
+    size_t from = 0;
+    for (size_t at : doc.updateAt) {
+      out.append(doc.fieldsXml, from, at - from);
+      out += update;
+      from = at;
+    }
+    out.append(doc.fieldsXml, from, std::string::npos);
   }
   out += "</doc>";
 }

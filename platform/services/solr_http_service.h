@@ -35,10 +35,14 @@ class HttpService : public Service {
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 };
 
+// Appends one field write to doc.fieldsXml as Update sends it, escaped and
+// sanitised; `value` is the text as given or the decimal or date-time text.
+void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
+                    std::string_view value);
 // Appends the XML of one document as Update sends it (without <add>); the
 // id of a by-query document is given separately.
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);
-// About the bytes RenderDocument appends for `doc`, escapes aside.
+// About the bytes RenderDocument appends for `doc`.
 size_t ApproximateRenderedSize(const DocumentRecord& doc);
 
 }  // namespace Solr

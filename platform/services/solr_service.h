@@ -34,7 +34,12 @@ class Service {
   virtual ~Service() = default;
   // Asked before a document is made; false refuses it.
   virtual bool AcceptDocument(const Target&, const DocumentRecord&) { return true; }
-  // Asked before a field write is kept; false refuses the write.
+  // Whether documents made under this service keep each field write in
+  // DocumentRecord::fields and ask AcceptField about it. The wire path
+  // says no: its documents keep only the XML of their fields.
+  virtual bool RecordsFields() const { return false; }
+  // Asked before a field write is kept, when RecordsFields; false refuses
+  // the write.
   virtual bool AcceptField(const DocumentRecord&, const Field&) { return true; }
   // Asked when the engine takes a document for a later flush.
   virtual bool TakeDocument(const Target&, const DocumentRecord&) { return true; }

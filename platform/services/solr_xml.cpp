@@ -1,5 +1,6 @@
 #include "platform/services/solr_xml.h"
 
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <regex>
@@ -47,16 +48,19 @@ size_t ValidSequence(const unsigned char* p, size_t left) {
   return overlong || bad ? 0 : len;
 }
 
-// Whether any byte is outside printable ASCII, tab, line feed and carriage
-// return. Written without an early exit so the compiler can vectorise it:
-// nearly every text passes.
-bool NeedsSanitizing(const std::string& text) {
+// Whether a byte is outside printable ASCII, tab, line feed and carriage
+// return: where a text may need sanitizing.
+constexpr uint8_t Unusual(uint8_t c) {
+  return static_cast<uint8_t>((c >= 0x80) |
+                              ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r')));
+}
+
+// The checks below run without an early exit, and in bytes, so the
+// compiler vectorises them sixteen bytes a step: nearly every text passes.
+bool NeedsSanitizing(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned flagged = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned c = p[i];
-    flagged |= (c >= 0x80) | ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
-  }
+  uint8_t flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]);
   return flagged != 0;
 }
 
@@ -86,7 +90,7 @@ size_t SanitizeXmlText(std::string& text) {
 
 namespace {
 
-void AppendEscapedClean(std::string& out, const std::string& clean, bool quotes = true) {
+void AppendEscapedClean(std::string& out, std::string_view clean, bool quotes = true) {
   size_t from = 0;
   for (size_t i = 0; i < clean.size(); ++i) {
     const char* entity;
@@ -98,54 +102,87 @@ void AppendEscapedClean(std::string& out, const std::string& clean, bool quotes 
       case '\'': if (!quotes) continue; entity = "&apos;"; break;
       default: continue;
     }
-    out.append(clean, from, i - from);
+    out.append(clean.data() + from, i - from);
     out += entity;
     from = i + 1;
   }
-  out.append(clean, from, std::string::npos);
+  out.append(clean.data() + from, clean.size() - from);
 }
 
-void AppendCDataClean(std::string& out, const std::string& clean) {
-  static const std::string kEnd = "]]>";
-  static const std::string kReopen = "<![CDATA[";
+void AppendCDataClean(std::string& out, std::string_view clean) {
+  constexpr std::string_view kEnd = "]]>";
+  constexpr std::string_view kReopen = "<![CDATA[";
   out += kReopen;
   size_t from = 0;
   for (;;) {
     const size_t end = clean.find(kEnd, from);
-    if (end == std::string::npos) break;
-    if (clean.compare(end + kEnd.size(), kReopen.size(), kReopen) == 0) {
+    if (end == std::string_view::npos) break;
+    if (clean.substr(end + kEnd.size(), kReopen.size()) == kReopen) {
       // Already split by the writer: the section ends and a new one opens.
-      out.append(clean, from, end + kEnd.size() + kReopen.size() - from);
-      from = end + kEnd.size() + kReopen.size();
+      const size_t next = end + kEnd.size() + kReopen.size();
+      out.append(clean.data() + from, next - from);
+      from = next;
     } else {
-      out.append(clean, from, end + 2 - from);  // "...]]"
+      out.append(clean.data() + from, end + 2 - from);  // "...]]"
       out += "]]><![CDATA[";
       from = end + 2;  // the ">" starts the new section
     }
   }
-  out.append(clean, from, std::string::npos);
+  out.append(clean.data() + from, clean.size() - from);
   out += kEnd;
 }
 
 }  // namespace
 
-size_t AppendXmlEscaped(std::string& out, const std::string& text) {
+namespace {
+
+// The bytes an attribute value cannot carry as they are, looked up a byte a
+// step: the values checked, field names, are a few bytes long.
+struct AttributeBytes {
+  constexpr AttributeBytes() : unfit() {
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t b = static_cast<uint8_t>(c);
+      unfit[c] = Unusual(b) | (b == '&') | (b == '<') | (b == '>') | (b == '"') | (b == '\'');
+    }
+  }
+  uint8_t unfit[256];
+};
+
+constexpr AttributeBytes kAttributeBytes;
+
+}  // namespace
+
+bool FitsAttributeAsIs(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  uint8_t flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) flagged |= kAttributeBytes.unfit[p[i]];
+  return flagged == 0;
+}
+
+bool FitsCDataAsIs(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  uint8_t flagged = 0;
+  for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]) | (p[i] == ']');
+  return flagged == 0;
+}
+
+size_t AppendXmlEscaped(std::string& out, std::string_view text) {
   if (!NeedsSanitizing(text)) {
     AppendEscapedClean(out, text);
     return 0;
   }
-  std::string clean = text;
+  std::string clean(text);
   const size_t replaced = SanitizeXmlText(clean);
   AppendEscapedClean(out, clean);
   return replaced;
 }
 
-size_t AppendCData(std::string& out, const std::string& text) {
+size_t AppendCData(std::string& out, std::string_view text) {
   if (!NeedsSanitizing(text)) {
     AppendCDataClean(out, text);
     return 0;
   }
-  std::string clean = text;
+  std::string clean(text);
   const size_t replaced = SanitizeXmlText(clean);
   AppendCDataClean(out, clean);
   return replaced;
@@ -234,7 +271,7 @@ void PutDigits(char* end, int count, int value) {
 
 // Every document carries dates: from 1900 to 9999 they are computed and
 // written directly, without gmtime_r's time-zone lock and strftime.
-std::string SolrDateTime(int64_t epochSeconds) {
+std::string_view FormatSolrDateTime(int64_t epochSeconds, char (&buffer)[32]) {
   constexpr int64_t kFirst = -2208988800LL;  // 1900-01-01T00:00:00Z
   constexpr int64_t kLast = 253402300799LL;  // 9999-12-31T23:59:59Z
   constexpr int64_t kDay = 86400;
@@ -242,23 +279,32 @@ std::string SolrDateTime(int64_t epochSeconds) {
     const time_t t = static_cast<time_t>(epochSeconds);
     struct tm parts;
     gmtime_r(&t, &parts);
-    char buffer[32];
-    strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
+    return std::string_view(buffer,
+                            strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts));
   }
   const int64_t shifted = epochSeconds - kFirst;  // not negative: plain division
-  const boost::gregorian::date day =
-      boost::gregorian::date(1900, 1, 1) + boost::gregorian::days(shifted / kDay);
-  const boost::gregorian::date::ymd_type ymd = day.year_month_day();
+  // The calendar's own conversion of a day number, without building and
+  // checking a date object on the way.
+  typedef boost::gregorian::gregorian_calendar Calendar;
+  static const Calendar::date_int_type kFirstDay = Calendar::day_number(
+      Calendar::ymd_type(1900, boost::gregorian::Jan, 1));
+  const Calendar::ymd_type ymd =
+      Calendar::from_day_number(kFirstDay + static_cast<Calendar::date_int_type>(shifted / kDay));
   const int seconds = static_cast<int>(shifted % kDay);
-  char text[] = "0000-00-00T00:00:00Z";
-  PutDigits(text + 4, 4, ymd.year);
-  PutDigits(text + 7, 2, ymd.month);
-  PutDigits(text + 10, 2, ymd.day);
-  PutDigits(text + 13, 2, seconds / 3600);
-  PutDigits(text + 16, 2, seconds / 60 % 60);
-  PutDigits(text + 19, 2, seconds % 60);
-  return std::string(text, sizeof(text) - 1);
+  static const char kPattern[] = "0000-00-00T00:00:00Z";
+  std::memcpy(buffer, kPattern, sizeof(kPattern));
+  PutDigits(buffer + 4, 4, ymd.year);
+  PutDigits(buffer + 7, 2, ymd.month);
+  PutDigits(buffer + 10, 2, ymd.day);
+  PutDigits(buffer + 13, 2, seconds / 3600);
+  PutDigits(buffer + 16, 2, seconds / 60 % 60);
+  PutDigits(buffer + 19, 2, seconds % 60);
+  return std::string_view(buffer, sizeof(kPattern) - 1);
+}
+
+std::string SolrDateTime(int64_t epochSeconds) {
+  char buffer[32];
+  return std::string(FormatSolrDateTime(epochSeconds, buffer));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -20,10 +21,16 @@ size_t SanitizeXmlText(std::string& text);
 // SanitizeXmlText. `replaced`, when given, receives the replacements made.
 std::string XmlEscape(const std::string& text, size_t* replaced = nullptr);
 // The same, appended to `out`; returns the replacements made.
-size_t AppendXmlEscaped(std::string& out, const std::string& text);
+size_t AppendXmlEscaped(std::string& out, std::string_view text);
 // Escapes only & < > (element text, where quotes need no entity), after
 // SanitizeXmlText.
 std::string XmlEscapeText(const std::string& text, size_t* replaced = nullptr);
+
+// Whether `text` goes as it is into an attribute value (nothing to
+// sanitize or escape), or into one CDATA section (nothing to sanitize, and
+// no "]" that could end it). The texts of most fields do.
+bool FitsAttributeAsIs(std::string_view text);
+bool FitsCDataAsIs(std::string_view text);
 
 // The text of an XML fragment without markup of its own, as a reader gets
 // it: "<![CDATA[" and "]]>" markers dropped, and the entities decoded once,
@@ -39,10 +46,13 @@ std::string XmlFragmentText(const std::string& fragment);
 // original text back.
 std::string CData(const std::string& text, size_t* replaced = nullptr);
 // The same, appended to `out`; returns the replacements made.
-size_t AppendCData(std::string& out, const std::string& text);
+size_t AppendCData(std::string& out, std::string_view text);
 
 // "YYYY-MM-DDThh:mm:ssZ" of seconds since 1970.
 std::string SolrDateTime(int64_t epochSeconds);
+// The same, written into `buffer`, without the heap; the text is a view
+// into `buffer`.
+std::string_view FormatSolrDateTime(int64_t epochSeconds, char (&buffer)[32]);
 
 // Whether a Solr answer reports success: its response header's status is 0.
 // The answer may be XML or JSON; an answer without a readable status is a

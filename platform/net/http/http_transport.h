@@ -85,8 +85,9 @@ HttpTransport& CurrentHttpTransport();
 // Sends through the transport in use, with the time-outs and the stop flag
 // described above. A request RefusalOf refuses is not handed to the
 // transport and gets that refusal; once the service is shutting down no
-// request is handed to it and each gets a failure with kStoppedCode.
-HttpResponse SendHttpRequest(const HttpRequest& request);
+// request is handed to it and each gets a failure with kStoppedCode. A
+// request handed over as an rvalue is sent without copying its body.
+HttpResponse SendHttpRequest(HttpRequest request);
 
 // The answer to a request that must not be sent, or a response with
 // curlCode 0 when it may be. A URL holding a NUL, CR or LF is refused with

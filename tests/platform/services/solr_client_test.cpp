@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -192,6 +193,162 @@ TEST_F(SolrClientTest, PlainAndRoutedAtomicDocumentsThenCommitArriveAsExactReque
   EXPECT_EQ("/solr/coll1/update?wt=xml", requests[2].target);
   EXPECT_EQ("<commit/>", requests[2].body);
   EXPECT_EQ(0u, engine.PendingCount());
+}
+
+// The exact bytes of the update requests, for every kind of field write,
+// the atomic modes, routed and by-query documents, and texts that need
+// escaping or would end their CDATA section.
+TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
+  struct Request {
+    std::string target;
+    std::string body;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(SolrEngine&)> write;
+    std::vector<Request> sent;  // the POSTs, in order
+  };
+  const char kTricky[] = "a&b<c>\"d'e ]]> f]]]]><![CDATA[>g \x01 h\xC3(";
+  const std::string kTrickyCData =
+      "<![CDATA[a&b<c>\"d'e ]]]]><![CDATA[> f]]]]><![CDATA[>g \xEF\xBF\xBD h\xEF\xBF\xBD(]]>";
+  const Case cases[] = {
+      {"every kind of field, by id",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* d = e.CreateDocument("id]]>&<1", SolrEngine::DOC_BY_ID, false);
+         d->AddIntegerField("cistate", -7);
+         d->AddIntegerField("skipped", 0, SKIP_IF_ZERO);
+         d->AddIntegerField("zero", 0, SKIP_NEVER);
+         d->AddTextField("subject", kTricky);
+         d->AddTextField("to", "x");
+         d->AddTextField("to", "");
+         d->AddDateTimeField("bktm", 1700000000);
+         d->AddDateTimeField("old", INT32_MIN);
+         d->AddUInt64Field("szkb", 18446744073709551615ull, SKIP_NEVER);
+         d->AddUInt64Field("none", 0, SKIP_IF_ZERO);
+         d->AddIntegerField("n&\"<>'m", 2147483647);
+         e.SubmitDocument(d, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[id]]]]><![CDATA[>&<1]]></field>"
+         "<field name=\"cistate\">-7</field><field name=\"zero\">0</field>"
+         "<field name=\"subject\">" + kTrickyCData + "</field>"
+         "<field name=\"to\"><![CDATA[x]]></field><field name=\"to\"><![CDATA[]]></field>"
+         "<field name=\"bktm\">2023-11-14T22:13:20Z</field>"
+         "<field name=\"old\">1901-12-13T20:45:52Z</field>"
+         "<field name=\"szkb\">18446744073709551615</field>"
+         "<field name=\"n&amp;&quot;&lt;&gt;&apos;m\">2147483647</field></doc></add>"}}},
+      {"atomic set, the key field written as a field",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* d = e.CreateDocument("k1", SolrEngine::DOC_BY_ID, false);
+         d->SetAtomicUpdate(true);
+         d->AddTextField("contentid", "k1-own");
+         d->AddTextField("folder", kTricky);
+         d->AddIntegerField("n", 3);
+         e.SubmitDocument(d, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[k1-own]]></field>"
+         "<field name=\"folder\" update=\"set\">" + kTrickyCData + "</field>"
+         "<field name=\"n\" update=\"set\">3</field></doc></add>"}}},
+      {"atomic add, then atomic set after the writes",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* d = e.CreateDocument("a1", SolrEngine::DOC_BY_ID, false);
+         d->SetAtomicUpdate(true, I2::Solr::AtomicMode::Add);
+         d->AddTextField("tags", "t1");
+         d->AddTextField("tags", "t2");
+         e.SubmitDocument(d, false, true);
+         SolrXmlDocument* late = e.CreateDocument("a2", SolrEngine::DOC_BY_ID, false);
+         late->AddUInt64Field("jid", 9, SKIP_NEVER);
+         late->SetAtomicUpdate(true);
+         e.SubmitDocument(late, false, true);
+         SolrXmlDocument* undone = e.CreateDocument("a3", SolrEngine::DOC_BY_ID, false);
+         undone->SetAtomicUpdate(true);
+         undone->AddUInt64Field("jid", 10, SKIP_NEVER);
+         undone->SetAtomicUpdate(false);
+         e.SubmitDocument(undone, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[a1]]></field>"
+         "<field name=\"tags\" update=\"add\"><![CDATA[t1]]></field>"
+         "<field name=\"tags\" update=\"add\"><![CDATA[t2]]></field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[a2]]></field>"
+         "<field name=\"jid\" update=\"set\">9</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[a3]]></field>"
+         "<field name=\"jid\">10</field></doc></add>"}}},
+      {"routed documents: one request per run of a key",
+       [&](SolrEngine& e) {
+         const char* routes[] = {"r&1", "r&1", "", "r2"};
+         for (int i = 0; i < 4; ++i) {
+           const std::string id = "r" + std::to_string(i);
+           SolrXmlDocument* d = e.CreateDocument(id.c_str(), SolrEngine::DOC_BY_ID, false);
+           d->AddAtomicQuery(("contentid:" + id).c_str(), routes[i], false);
+           d->SetAtomicUpdate(true);
+           d->AddIntegerField("i", i);
+           e.SubmitDocument(d, false, true);
+         }
+       },
+       {{"/solr/coll1/update?wt=xml&_route_=r%261",
+         "<add><doc><field name=\"contentid\"><![CDATA[r0]]></field>"
+         "<field name=\"i\" update=\"set\">0</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[r1]]></field>"
+         "<field name=\"i\" update=\"set\">1</field></doc></add>"},
+        {"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[r2]]></field>"
+         "<field name=\"i\" update=\"set\">2</field></doc></add>"},
+        {"/solr/coll1/update?wt=xml&_route_=r2",
+         "<add><doc><field name=\"contentid\"><![CDATA[r3]]></field>"
+         "<field name=\"i\" update=\"set\">3</field></doc></add>"}}},
+      {"by query with a route",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* d = e.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+         d->AddAtomicQuery("kwowner:abc", "mbx 1", false);
+         d->AddTextField("kwownerdisp", kTricky);
+         d->AddDateTimeField("mtm", 86400);
+         e.SubmitDocument(d, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml&_route_=mbx%201",
+         "<add><doc><field name=\"contentid\"><![CDATA[m]]]]><![CDATA[>1]]></field>"
+         "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
+         "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[m&2]]></field>"
+         "<field name=\"kwownerdisp\" update=\"set\">" + kTrickyCData + "</field>"
+         "<field name=\"mtm\" update=\"set\">1970-01-02T00:00:00Z</field></doc></add>"}}},
+      {"a document made after others were sent or released carries nothing of theirs",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* dropped = e.CreateDocument("x", SolrEngine::DOC_BY_ID, false);
+         dropped->AddAtomicQuery("contentid:x", "rx", false);
+         dropped->SetAtomicUpdate(true, I2::Solr::AtomicMode::Add);
+         dropped->AddTextField("contentid", "x-own");
+         e.ReleaseDocument(dropped);
+         for (const char* id : {"fresh1", "fresh2"}) {
+           SolrXmlDocument* d = e.CreateDocument(id, SolrEngine::DOC_BY_ID, false);
+           d->AddIntegerField("n", 1);
+           e.SubmitDocument(d, false, true);
+         }
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[fresh1]]></field>"
+         "<field name=\"n\">1</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[fresh2]]></field>"
+         "<field name=\"n\">1</field></doc></add>"}}},
+  };
+  matches = {"m]]>1", "m&2"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = server.Requests().size();
+    c.write(engine);
+    ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+    const auto requests = server.Requests();
+    std::vector<Request> posts;
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].method == "POST") posts.push_back({requests[i].target, requests[i].body});
+    }
+    ASSERT_EQ(c.sent.size(), posts.size());
+    for (size_t i = 0; i < posts.size(); ++i) {
+      EXPECT_EQ(c.sent[i].target, posts[i].target);
+      EXPECT_EQ(c.sent[i].body, posts[i].body);
+    }
+  }
 }
 
 TEST_F(SolrClientTest, FlushSendsOnlyWhatWasTakenSinceTheLastFlushToTheExtensionInForce) {
@@ -662,6 +819,14 @@ TEST(SolrRecordingService, RecordsDocumentsAndScriptsRefusals) {
   EXPECT_EQ("cistate", record.fields[0].name);
   EXPECT_EQ(1u, solr.Count(RecordingService::kCommit));
   EXPECT_EQ(2u, solr.Count(RecordingService::kCreate));
+
+  // Made again from the memory of the sent one, a document starts empty.
+  SolrXmlDocument* next = engine.CreateDocument("z", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ("z", next->Record().id);
+  EXPECT_TRUE(next->Record().fields.empty());
+  EXPECT_TRUE(next->Record().query.empty());
+  EXPECT_FALSE(next->Record().atomic);
 }
 
 // Solr reads dates as UTC with four-digit years; the extremes of a 32-bit
