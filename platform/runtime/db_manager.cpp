@@ -41,7 +41,10 @@ IdxDbManager::~IdxDbManager() {
 
 std::string IdxDbManager::DbKey(const std::string& dbGroup, const std::string& dbName) {
   // The length prefix keeps ("a|b", "c") and ("a", "b|c") apart.
-  return std::to_string(dbGroup.size()) + ":" + dbGroup + "|" + dbName;
+  std::string key = std::to_string(dbGroup.size());
+  key.reserve(key.size() + dbGroup.size() + dbName.size() + 2);
+  key.append(1, ':').append(dbGroup).append(1, '|').append(dbName);
+  return key;
 }
 
 // --- Identity ------------------------------------------------------------------
