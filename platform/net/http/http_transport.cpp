@@ -58,22 +58,19 @@ HttpTransport& CurrentHttpTransport() {
 }
 
 HttpResponse SendHttpRequest(const HttpRequest& request) {
-  return SendHttpRequest(HttpRequest(request));
-}
-
-HttpResponse SendHttpRequest(HttpRequest&& request) {
   HttpResponse refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return refusal;
   const std::atomic<bool>* shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();
   // Work still queued when the service stops must not hold the stop up.
   if (shutdown->load()) return Refused(kStoppedCode, "not sent: the service is shutting down");
+  HttpRequest sent = request;
   const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
+  sent.connectTimeoutMs = timeouts.connectMs;
   // A download that fails when it stalls may take as long as it moves.
   const bool unlimited = request.lowSpeedSeconds > 0 && request.timeoutMs == 0;
-  request.connectTimeoutMs = timeouts.connectMs;
-  request.timeoutMs = unlimited ? 0 : timeouts.totalMs;
-  request.stopFlag = shutdown;
-  HttpResponse response = CurrentHttpTransport().Send(request);
+  sent.timeoutMs = unlimited ? 0 : timeouts.totalMs;
+  sent.stopFlag = shutdown;
+  HttpResponse response = CurrentHttpTransport().Send(sent);
   if (request.bodySink && response.Succeeded() && !response.body.empty()) {
     // The transport kept the body whole: it goes to the sink now.
     const bool taken = request.bodySink(response.body.data(), response.body.size());

@@ -87,9 +87,6 @@ HttpTransport& CurrentHttpTransport();
 // transport and gets that refusal; once the service is shutting down no
 // request is handed to it and each gets a failure with kStoppedCode.
 HttpResponse SendHttpRequest(const HttpRequest& request);
-// The same for a request the caller is done with: it is sent as it is,
-// without a copy of its body and headers.
-HttpResponse SendHttpRequest(HttpRequest&& request);
 
 // The answer to a request that must not be sent, or a response with
 // curlCode 0 when it may be. A URL holding a NUL, CR or LF is refused with
