@@ -49,8 +49,8 @@ class MsgHandlerParam {
   MsgHandlerParam(const MsgHandlerParam&) = delete;
   MsgHandlerParam& operator=(const MsgHandlerParam&) = delete;
 
-  // The message; made now when the parameter was given a maker. Like the
-  // rest of the parameter, it is used by one thread at a time.
+  // The message. A parameter given a maker has it made by the first call.
+  // Like the rest of the parameter, it is used by one thread at a time.
   LxMessageBase* GetMessage() const;
   int64_t GetSessionHandle() const { return m_sessionHandle; }
   CKwNetworkServer* GetNetworkServer() const { return m_server; }
