@@ -1,10 +1,17 @@
 // The deferral of a job commit: each stream's queued playback items are
 // taken back and its logs 1 to N queued again, in order.
+//
+// A job may have many thousands of logs, all queued at once. So that the
+// queue does not hold a full request per log, each queued item holds only
+// its log number and the stream's common part; its request is made, the
+// same as if it had been copied at queuing, when the item is first looked
+// at (by the worker, or by whoever takes queued items back).
 
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/action_log_playback.h"
@@ -59,6 +66,31 @@ PlayBackReq MakeTemplate(StreamInfo& commitStream) {
   return request;
 }
 
+// What the re-queued logs of one stream share: the request without its
+// path and type, and the stream's log directory.
+struct StreamLogs {
+  PlayBackReq request;
+  std::string dir;
+};
+
+// The request of one re-queued log, made when it is first asked for.
+class RequeuedLog : public MessageMaker {
+ public:
+  RequeuedLog(std::shared_ptr<const StreamLogs> stream, uint32_t number)
+      : m_stream(std::move(stream)), m_number(number) {}
+
+  std::unique_ptr<LxMessageBase> Make() const override {
+    auto request = std::make_unique<PlayBackReq>(m_stream->request);
+    request->SetString(PlayBackReq::kPath, LogFilePath(m_stream->dir, m_number));
+    request->SetInt32(PlayBackReq::kRequestType, kActionLogRequest);
+    return request;
+  }
+
+ private:
+  std::shared_ptr<const StreamLogs> m_stream;
+  uint32_t m_number;
+};
+
 // Reads and checks every entry before anything is taken back or queued, so
 // a bad entry leaves the queue as it was.
 CUrError ReadEntries(Indexing::JobCommit& commit, const std::string& jobDbDir,
@@ -105,13 +137,14 @@ void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId, EvDebug& lo
   }
 }
 
-void QueueLog(KwThreadPool& pool, const PlayBackReq& request, TP_SerialID serialId,
-              EvDebug& logger) {
+void QueueLog(KwThreadPool& pool, const std::shared_ptr<const StreamLogs>& stream,
+              uint32_t number, TP_SerialID serialId, EvDebug& logger) {
   auto item = std::make_unique<PlayBackMsgParam>(
-      new MsgHandlerParam(new PlayBackReq(request), 0, nullptr), serialId, "");
+      new MsgHandlerParam(std::make_unique<RequeuedLog>(stream, number), 0, nullptr), serialId,
+      "");
   if (pool.doWork(serialId, &IdxLuceneApp::PlayLogFile, item.get(), nullptr) != 0) {
     EV_LOG(logger, -1, "Database pool refused the log [%s], serial id [%lld]",
-           request.GetString(PlayBackReq::kPath).c_str(), static_cast<long long>(serialId));
+           LogFilePath(stream->dir, number).c_str(), static_cast<long long>(serialId));
     return;  // the item is still ours and goes here
   }
   item.release();  // the pool and the worker own it now
@@ -134,19 +167,19 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
   KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
   if (pool == nullptr) return FXERR(1001, "No database pool to queue the job's logs on");
 
-  PlayBackReq request = MakeTemplate(commitStream);
-  LxMessageBase& stream = request.GetMessage(PlayBackReq::kStreamInfo);
+  const PlayBackReq job = MakeTemplate(commitStream);
   for (const StreamEntry& entry : entries) {
+    auto logs = std::make_shared<StreamLogs>(StreamLogs{job, entry.dir});
+    LxMessageBase& stream = logs->request.GetMessage(PlayBackReq::kStreamInfo);
     stream.SetString(StreamInfo::kStreamId, entry.streamId);
     LxMessageBase& database = stream.GetMessage(StreamInfo::kDatabase);
     database.SetString(DatabaseInfo::kView, entry.view);
     database.SetString(DatabaseInfo::kPart, entry.part);
+    const std::shared_ptr<const StreamLogs> shared = std::move(logs);
 
     DiscardQueuedPlayback(*pool, entry.serialId, logger);
     for (int64_t n = 1; n <= entry.logCount; ++n) {
-      request.SetString(PlayBackReq::kPath, LogFilePath(entry.dir, static_cast<uint32_t>(n)));
-      request.SetInt32(PlayBackReq::kRequestType, kActionLogRequest);
-      QueueLog(*pool, request, entry.serialId, logger);
+      QueueLog(*pool, shared, static_cast<uint32_t>(n), entry.serialId, logger);
     }
   }
   return CUrError::Success();

@@ -1,6 +1,6 @@
 #include "fs/metainfo_reply.h"
 
-#include <boost/property_tree/ptree.hpp>
+#include <cstring>
 
 #include "core/log_site.h"
 #include "platform/base/decimal_text.h"
@@ -12,25 +12,29 @@ namespace Metainfo {
 
 namespace {
 
-using boost::property_tree::ptree;
+// Hands the values of the wanted types on; a wanted value without a name
+// makes the reply unreadable.
+class WantedValues : public Solr::AnswerDocReader {
+ public:
+  WantedValues(std::initializer_list<const char*> types, DocReader& reader)
+      : m_types(types), m_reader(reader) {}
 
-bool IsWanted(const std::string& element, std::initializer_list<const char*> types) {
-  for (const char* type : types) {
-    if (element == type) return true;
+  bool Wants(const char* type) const override {
+    for (const char* wanted : m_types) {
+      if (std::strcmp(type, wanted) == 0) return true;
+    }
+    return false;
   }
-  return false;
-}
+  void BeginDoc() override { m_reader.BeginDoc(); }
+  bool Value(const char* type, const char* name, const std::string& text) override {
+    return name != nullptr && m_reader.Value(type, name, text);
+  }
+  bool EndDoc() override { return m_reader.EndDoc(); }
 
-// Walks one document; false when a wanted value has no name or is refused.
-bool ReadDoc(const ptree& doc, std::initializer_list<const char*> types, DocReader& reader) {
-  for (const auto& child : doc) {
-    if (!IsWanted(child.first, types)) continue;
-    const auto name = child.second.get_optional<std::string>("<xmlattr>.name");
-    if (!name) return false;
-    if (!reader.Value(child.first, *name, child.second.data())) return false;
-  }
-  return true;
-}
+ private:
+  std::initializer_list<const char*> m_types;
+  DocReader& m_reader;
+};
 
 }  // namespace
 
@@ -49,20 +53,8 @@ int Fetch(const FXCodeLocation& where, Utils::DbgLogger& logger, const FetchLine
 
 bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types,
               DocReader& reader) {
-  try {
-    ptree tree;
-    if (!Solr::ReadXmlAnswer(reply, tree)) return false;
-    const ptree& result = tree.get_child("response.result");
-    for (const auto& child : result) {
-      if (child.first != "doc") continue;
-      reader.BeginDoc();
-      if (!ReadDoc(child.second, types, reader)) return false;
-      if (!reader.EndDoc()) break;
-    }
-    return true;
-  } catch (const boost::property_tree::ptree_error&) {
-    return false;
-  }
+  WantedValues values(types, reader);
+  return Solr::ReadAnswerDocs(reply, values);
 }
 
 bool ReadArchiveFileId(const std::string& text, int32_t& value) {

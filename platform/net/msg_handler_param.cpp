@@ -1,5 +1,7 @@
 #include "platform/net/msg_handler_param.h"
 
+#include <utility>
+
 namespace I2 {
 
 std::atomic<int64_t> MsgHandlerParam::s_live{0};
@@ -11,10 +13,24 @@ MsgHandlerParam::MsgHandlerParam(LxMessageBase* message, int64_t sessionHandle,
   s_live.fetch_add(1, std::memory_order_relaxed);
 }
 
+MsgHandlerParam::MsgHandlerParam(std::unique_ptr<MessageMaker> maker, int64_t sessionHandle,
+                                 CKwNetworkServer* server)
+    : MsgHandlerParam(static_cast<LxMessageBase*>(nullptr), sessionHandle, server) {
+  m_maker = std::move(maker);
+}
+
 MsgHandlerParam::~MsgHandlerParam() {
   if (m_network != nullptr) m_server->ReleaseSession(m_sessionHandle);  // nobody to tell
   if (m_server != nullptr) m_server->RequestEnded(m_sessionHandle);
   s_live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+LxMessageBase* MsgHandlerParam::GetMessage() const {
+  if (m_maker) {
+    m_message = m_maker->Make();
+    m_maker.reset();
+  }
+  return m_message.get();
 }
 
 CUrError MsgHandlerParam::AcquireSession() {

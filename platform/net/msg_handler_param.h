@@ -7,6 +7,10 @@
 // handlers (the work item that serves a queued request, or the handler that
 // drops or serves it at once).
 //
+// A parameter may instead be given a maker of its message: the message is
+// then made on the first GetMessage(), so that a request queued for later
+// holds little more than what it is made from until it is served.
+//
 // While the session is acquired, GetNetwork() is its sender. A parameter that
 // is destroyed while it still holds its session releases it. From its making
 // to its end the parameter counts as a request in progress on its session
@@ -25,16 +29,29 @@
 
 namespace I2 {
 
+// Makes the message of a parameter when it is first asked for.
+class MessageMaker {
+ public:
+  virtual ~MessageMaker() = default;
+  virtual std::unique_ptr<LxMessageBase> Make() const = 0;
+};
+
 class MsgHandlerParam {
  public:
   // Takes ownership of message. Requests made inside the system pass handle 0
   // and no server; they have no session to acquire.
   MsgHandlerParam(LxMessageBase* message, int64_t sessionHandle, CKwNetworkServer* server);
+  // Takes ownership of maker, which makes the message on the first
+  // GetMessage() and is deleted then.
+  MsgHandlerParam(std::unique_ptr<MessageMaker> maker, int64_t sessionHandle,
+                  CKwNetworkServer* server);
   ~MsgHandlerParam();
   MsgHandlerParam(const MsgHandlerParam&) = delete;
   MsgHandlerParam& operator=(const MsgHandlerParam&) = delete;
 
-  LxMessageBase* GetMessage() const { return m_message.get(); }
+  // The message. A parameter given a maker has it made by the first call.
+  // Like the rest of the parameter, it is used by one thread at a time.
+  LxMessageBase* GetMessage() const;
   int64_t GetSessionHandle() const { return m_sessionHandle; }
   CKwNetworkServer* GetNetworkServer() const { return m_server; }
   // The session's sender; null unless the session is acquired.
@@ -52,7 +69,9 @@ class MsgHandlerParam {
   static int64_t LiveCount();
 
  private:
-  std::unique_ptr<LxMessageBase> m_message;
+  // Mutable: a maker's message is made by the first GetMessage(), a reader.
+  mutable std::unique_ptr<LxMessageBase> m_message;
+  mutable std::unique_ptr<MessageMaker> m_maker;  // until the message is made
   int64_t m_sessionHandle;
   CKwNetworkServer* m_server;   // not owned
   CKwNetwork* m_network = nullptr;  // owned by m_server; set while acquired

@@ -289,21 +289,26 @@ CUrError IdxLuceneDbManager::GetSolrSrvr(const std::string& dbGroup, const std::
                                          DM2ContentIndexing::CIServer& server) {
   CUrError err = InjectedFailure("GetSolrSrvr", FXCODELOC);
   if (err.IsError()) return err;
-  const DbConfig config = GetDbConfig(dbGroup, dbName);
-  std::string url;
-  auto configured = config.collectionUrls.find(coreType);
-  if (configured != config.collectionUrls.end()) {
-    url = configured->second;
-  } else {
-    err = CollectionUrl(config, coreType, dbName, url);
-    if (err.IsError()) return FXPUSH(err);
-  }
-  server.SetString(DM2ContentIndexing::CIServer::kBaseUrl, url);
-  server.SetInt64(DM2ContentIndexing::CIServer::kMultiNode, config.multiNode ? 1 : 0);
-  server.SetString(DM2ContentIndexing::CIServer::kHost, config.solrHost);
-  server.SetUInt32(DM2ContentIndexing::CIServer::kPort, config.solrPort);
-  server.SetInt64(DM2ContentIndexing::CIServer::kServerKind, config.serverKind);
-  return CUrError::Success();
+  // Asked once per select: only the fields of the answer are read, not a
+  // copy of the whole record.
+  err = ReadDbConfig(dbGroup, dbName, [&](const DbConfig& config) {
+    std::string url;
+    auto configured = config.collectionUrls.find(coreType);
+    if (configured != config.collectionUrls.end()) {
+      url = configured->second;
+    } else {
+      CUrError failed = CollectionUrl(config, coreType, dbName, url);
+      if (failed.IsError()) return failed;
+    }
+    server.SetString(DM2ContentIndexing::CIServer::kBaseUrl, url);
+    server.SetInt64(DM2ContentIndexing::CIServer::kMultiNode, config.multiNode ? 1 : 0);
+    server.SetString(DM2ContentIndexing::CIServer::kHost, config.solrHost);
+    server.SetUInt32(DM2ContentIndexing::CIServer::kPort, config.solrPort);
+    server.SetInt64(DM2ContentIndexing::CIServer::kServerKind, config.serverKind);
+    return CUrError::Success();
+  });
+  if (err.IsError()) return FXPUSH(err);
+  return err;
 }
 
 CUrError IdxLuceneDbManager::GetCloudInfo(const std::string& dbGroup, const std::string& dbName,
@@ -384,8 +389,9 @@ CUrError IdxLuceneDbManager::GetCloudCollectionInfo(const std::string& dbGroup,
                                                     std::shared_ptr<CloudCollectionInfo>& info) {
   CUrError err = InjectedFailure("GetCloudCollectionInfo", FXCODELOC);
   if (err.IsError()) return err;
-  const DbConfig config = GetDbConfig(dbGroup, dbName);
-  info = std::make_shared<CloudCollectionInfo>(config.backupsetId, config.collectionName);
+  ReadDbConfig(dbGroup, dbName, [&](const DbConfig& config) {
+    info = std::make_shared<CloudCollectionInfo>(config.backupsetId, config.collectionName);
+  });
   return CUrError::Success();
 }
 

@@ -2,6 +2,8 @@
 // facts, job information, job ends, browse registrations and the records.
 #include "platform/runtime/db_manager.h"
 
+#include <string_view>
+
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
@@ -41,7 +43,10 @@ IdxDbManager::~IdxDbManager() {
 
 std::string IdxDbManager::DbKey(const std::string& dbGroup, const std::string& dbName) {
   // The length prefix keeps ("a|b", "c") and ("a", "b|c") apart.
-  return std::to_string(dbGroup.size()) + ":" + dbGroup + "|" + dbName;
+  std::string key = std::to_string(dbGroup.size());
+  key.reserve(key.size() + dbGroup.size() + dbName.size() + 2);
+  key.append(1, ':').append(dbGroup).append(1, '|').append(dbName);
+  return key;
 }
 
 // --- Identity ------------------------------------------------------------------
@@ -258,8 +263,11 @@ unsigned IdxDbManager::CallCount(const std::string& operation) {
 
 CUrError IdxDbManager::InjectedFailure(const char* operation, const FXCodeLocation& where) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  ++m_calls[operation];
-  auto found = m_failures.find(operation);
+  const std::string_view name(operation);
+  auto counted = m_calls.find(name);
+  if (counted == m_calls.end()) counted = m_calls.emplace(std::string(name), 0).first;
+  ++counted->second;
+  auto found = m_failures.find(name);
   if (found == m_failures.end()) return CUrError::Success();
   return FXErrorUtil::ErrorErrNo(where, found->second, "Injected failure of %s", operation);
 }

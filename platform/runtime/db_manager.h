@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -268,8 +269,10 @@ class IdxDbManager {
   std::map<std::string, DbConfig> m_configs;
   std::map<std::string, bool> m_recoveryPointDone;
   std::map<long long, std::string> m_browseSessions;  // handle -> session id
-  std::map<std::string, int> m_failures;
-  std::map<std::string, unsigned> m_calls;
+  // Keyed by operation name; looked up with the caller's literal, which is
+  // then not copied on every call.
+  std::map<std::string, int, std::less<>> m_failures;
+  std::map<std::string, unsigned, std::less<>> m_calls;
   RecentRecords<JobEndReport> m_jobEnds;
   RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;
   RecentRecords<ConsistencyStepRecord> m_steps;

@@ -1,5 +1,6 @@
 #include "platform/services/solr_reply_tree.h"
 
+#include <cstring>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -28,25 +29,95 @@ bool Unreadable(ptree& tree) {
   return false;
 }
 
+// Whether no element lies deeper than kMaxAnswerDepth; walks without
+// recursion, as the nesting comes from outside.
+bool WithinDepth(const pugi::xml_document& doc) {
+  int depth = 0;  // of the current node's parent
+  for (pugi::xml_node node = doc.first_child(); node;) {
+    if (node.type() == pugi::node_element) {
+      if (depth >= kMaxAnswerDepth) return false;
+      if (pugi::xml_node child = node.first_child()) {
+        ++depth;
+        node = child;
+        continue;
+      }
+    }
+    while (!node.next_sibling() && depth > 0) {
+      node = node.parent();
+      --depth;
+    }
+    node = node.next_sibling();
+  }
+  return true;
+}
+
+// Parses an answer; false when it is not well-formed, has no element or
+// nests too deep.
+bool LoadXmlAnswer(const std::string& body, pugi::xml_document& doc) {
+  const unsigned flags =
+      pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
+  if (!doc.load_buffer(body.data(), body.size(), flags, pugi::encoding_utf8)) return false;
+  return doc.document_element() && WithinDepth(doc);
+}
+
+// The first element named `name` from `node` on (node itself included);
+// other nodes of that name (a processing instruction, say) are passed over,
+// as the tree has elements only.
+pugi::xml_node ElementFrom(pugi::xml_node node, const char* name) {
+  for (; node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0) return node;
+  }
+  return node;
+}
+
+// The element's own text, as the tree keeps it: its text and CDATA
+// children, joined.
+std::string OwnText(pugi::xml_node element) {
+  std::string text;
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    const pugi::xml_node_type type = child.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) text += child.value();
+  }
+  return text;
+}
+
+bool ReadAnswerDoc(pugi::xml_node doc, AnswerDocReader& reader) {
+  for (pugi::xml_node value = doc.first_child(); value; value = value.next_sibling()) {
+    if (value.type() != pugi::node_element || !reader.Wants(value.name())) continue;
+    const pugi::xml_attribute name = value.attribute("name");
+    if (!reader.Value(value.name(), name ? name.value() : nullptr, OwnText(value))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader) {
+  pugi::xml_document document;
+  if (!LoadXmlAnswer(body, document)) return false;
+  const pugi::xml_node response = ElementFrom(document.first_child(), "response");
+  const pugi::xml_node result = ElementFrom(response.first_child(), "result");
+  if (!result) return false;
+  for (pugi::xml_node doc = ElementFrom(result.first_child(), "doc"); doc;
+       doc = ElementFrom(doc.next_sibling(), "doc")) {
+    reader.BeginDoc();
+    if (!ReadAnswerDoc(doc, reader)) return false;
+    if (!reader.EndDoc()) break;
+  }
+  return true;
+}
 
 bool ReadXmlAnswer(const std::string& body, ptree& tree) {
   tree.clear();
   pugi::xml_document doc;
-  const unsigned flags =
-      pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
-  if (!doc.load_buffer(body.data(), body.size(), flags, pugi::encoding_utf8)) {
-    return Unreadable(tree);
-  }
-  if (!doc.document_element()) return Unreadable(tree);
+  if (!LoadXmlAnswer(body, doc)) return Unreadable(tree);
 
   // Walks the document in order with an explicit path: path.back() is the
-  // tree node of the current node's parent, path.size() the current depth.
+  // tree node of the current node's parent.
   std::vector<ptree*> path{&tree};
   for (pugi::xml_node node = doc.first_child(); node;) {
     const pugi::xml_node_type type = node.type();
     if (type == pugi::node_element) {
-      if (path.size() > static_cast<size_t>(kMaxAnswerDepth)) return Unreadable(tree);
       ptree& element = AddElement(*path.back(), node);
       if (pugi::xml_node child = node.first_child()) {
         path.push_back(&element);

@@ -1,4 +1,5 @@
-// Solr's XML answers as a Boost property tree.
+// Solr's XML answers as a Boost property tree, or walked document by
+// document without one.
 //
 // The tree is laid out the way Boost's own XML reader lays it out: each
 // element is a child keyed by its name, in document order; its attributes
@@ -32,6 +33,30 @@ constexpr int kMaxAnswerDepth = 256;
 // empty, when `body` is not well-formed XML or nests elements deeper than
 // kMaxAnswerDepth.
 bool ReadXmlAnswer(const std::string& body, boost::property_tree::ptree& tree);
+
+// What a walk over the documents of a select answer hands its reader.
+class AnswerDocReader {
+ public:
+  virtual ~AnswerDocReader() = default;
+  // Whether the values of elements named `type` are wanted.
+  virtual bool Wants(const char* type) const = 0;
+  // A new document starts.
+  virtual void BeginDoc() {}
+  // One wanted child element of the document: its name, its "name"
+  // attribute (null when it has none) and its own text (its text and CDATA
+  // children, joined). False stops the walk: the answer is unreadable.
+  virtual bool Value(const char* type, const char* name, const std::string& text) = 0;
+  // The document ended. False stops the walk (the reader has its answer).
+  virtual bool EndDoc() { return true; }
+};
+
+// Walks the "doc" elements of the first "result" element of the first
+// "response" element of `body`, in document order, reading the answer
+// straight from the parsed document (no tree of copies): what a tree that
+// ReadXmlAnswer made would show at "response.result". False when the answer
+// is one ReadXmlAnswer refuses, has no response/result, or a Value refused
+// its element; documents read before the failure have been handed over.
+bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader);
 
 }  // namespace Solr
 }  // namespace I2

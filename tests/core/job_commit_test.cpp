@@ -301,6 +301,41 @@ TEST_F(JobCommitTest, UnreadableCommitFilesAreRefusedWithoutTouchingTheJob) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// The re-queued logs of a stream are made from what the stream's logs
+// share only when they are looked at; one taken back unplayed by a later
+// commit file is still named by its own path as it is deleted, and the logs
+// queued again are whole requests of their own.
+TEST_F(JobCommitTest, LogsQueuedAgainAreTakenBackByTheNextCommitFileUnderTheirOwnNames) {
+  const std::string path = WriteCommit({{"A", 2}});
+  {
+    JobTestApp app(m_script);
+    ASSERT_FALSE(app.ProcessJobCommit(&m_stream, path, 0).IsError());
+  }
+  const int64_t paramsBefore = MsgHandlerParam::LiveCount();
+  m_log.Clear();
+  {
+    JobTestApp app(m_script);
+    ASSERT_FALSE(app.ProcessJobCommit(&m_stream, path, 0).IsError());
+  }
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), paramsBefore);
+  for (uint32_t n : {1u, 2u}) {
+    EXPECT_EQ(m_log.Count("file[" + LogPath("A", n) + "]"), 1u) << n;
+  }
+
+  std::list<KwQueuedWork> a = Take(SerialOf("A"));
+  ASSERT_EQ(a.size(), 2u);
+  std::vector<LxMessageBase*> requests;
+  for (const KwQueuedWork& w : a) {
+    requests.push_back(static_cast<PlayBackMsgParam*>(w.item)->request->GetMessage());
+  }
+  EXPECT_NE(requests[0], requests[1]);
+  requests[0]->GetMessage(PlayBackReq::kStreamInfo).SetString(StreamInfo::kStreamId, "changed");
+  EXPECT_EQ(requests[1]->FindMessage(PlayBackReq::kStreamInfo)->GetString(StreamInfo::kStreamId),
+            "A");
+  EXPECT_EQ(requests[1]->GetString(PlayBackReq::kPath), LogPath("A", 2));
+  Drop(a);
+}
+
 TEST_F(JobCommitTest, JobWithoutIdentifierIsRefused) {
   m_stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kDbName, "");
   JobTestApp app(m_script);

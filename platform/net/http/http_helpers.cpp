@@ -1,5 +1,7 @@
 #include "platform/net/http/http_helpers.h"
 
+#include <utility>
+
 #include "platform/net/http/http_transport.h"
 
 namespace {
@@ -16,8 +18,8 @@ int ResultOf(const HttpResponse& response) {
 }
 
 // Sends the request and hands back the result, the body and the status.
-int Exchange(const HttpRequest& request, std::string& reply, int* httpCode) {
-  HttpResponse response = I2::Http::SendHttpRequest(request);
+int Exchange(HttpRequest request, std::string& reply, int* httpCode) {
+  HttpResponse response = I2::Http::SendHttpRequest(std::move(request));
   reply = response.Answered() ? std::move(response.body) : std::string();
   if (httpCode != nullptr) *httpCode = response.Answered() ? static_cast<int>(response.status) : 0;
   return ResultOf(response);
@@ -53,7 +55,7 @@ int GetCurlResponse6(const std::string& url, const std::string& requestText,
                      const std::string& authToken) {
   HttpRequest request = Post(url, requestText, contentType);
   if (!authToken.empty()) request.headers.emplace_back("Authtoken", authToken);
-  return Exchange(request, reply, nullptr);
+  return Exchange(std::move(request), reply, nullptr);
 }
 
 int HttpPost(const std::string& url, const std::string& body, const std::string& contentType,

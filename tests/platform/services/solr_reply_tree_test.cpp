@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -13,6 +15,7 @@ namespace {
 
 using boost::property_tree::ptree;
 using I2::Solr::kMaxAnswerDepth;
+using I2::Solr::ReadAnswerDocs;
 using I2::Solr::ReadXmlAnswer;
 
 // `depth` elements, each inside the one before, the innermost with text.
@@ -42,6 +45,76 @@ TEST(SolrReplyTreeTest, AnswersAreLaidOutAsBoostsOwnReaderLaysThemOut) {
   }
 }
 
+// Records what a walk over an answer's documents hands over.
+class DocEvents : public I2::Solr::AnswerDocReader {
+ public:
+  explicit DocEvents(std::vector<std::string> wanted) : m_wanted(std::move(wanted)) {}
+  bool Wants(const char* type) const override {
+    for (const std::string& wanted : m_wanted) {
+      if (wanted == type) return true;
+    }
+    return false;
+  }
+  void BeginDoc() override { events.push_back("begin"); }
+  bool Value(const char* type, const char* name, const std::string& text) override {
+    events.push_back(std::string(type) + ":" + (name != nullptr ? name : "(none)") + "=" + text);
+    return true;
+  }
+  bool EndDoc() override {
+    events.push_back("end");
+    return true;
+  }
+
+  // The same walk over the tree ReadXmlAnswer makes, the oracle.
+  void WalkTree(const ptree& tree) {
+    for (const auto& doc : tree.get_child("response.result")) {
+      if (doc.first != "doc") continue;
+      BeginDoc();
+      for (const auto& value : doc.second) {
+        if (!Wants(value.first.c_str())) continue;
+        const auto name = value.second.get_optional<std::string>("<xmlattr>.name");
+        Value(value.first.c_str(), name ? name->c_str() : nullptr, value.second.data());
+      }
+      EndDoc();
+    }
+  }
+
+  std::vector<std::string> events;
+
+ private:
+  std::vector<std::string> m_wanted;
+};
+
+TEST(SolrReplyTreeTest, DocumentWalkSeesWhatTheTreeHoldsAtResponseResult) {
+  const char* answers[] = {
+      "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"/>"
+      "<result name=\"response\" numFound=\"2\"><doc><long name=\"JobId\">42</long>"
+      "<int name=\"t\">2</int><str>unnamed</str></doc><other/>"
+      "<doc><str name=\"s\">a<![CDATA[<b>]]>c<i>inner</i>d</str></doc></result></response>",
+      "<?result x?><response><?doc y?><result><?doc z?><doc/></result><result><doc>"
+      "<long name=\"second\">1</long></doc></result></response>",
+      "<response><result/></response>",
+      "<response><result><doc><long name=\"a\" name2=\"b\">&amp;7</long></doc></result>"
+      "</response>",
+  };
+  for (const char* answer : answers) {
+    SCOPED_TRACE(answer);
+    ptree tree;
+    ASSERT_TRUE(ReadXmlAnswer(answer, tree));
+    DocEvents expected({"long", "str"});
+    expected.WalkTree(tree);
+    DocEvents walked({"long", "str"});
+    EXPECT_TRUE(ReadAnswerDocs(answer, walked));
+    EXPECT_EQ(walked.events, expected.events);
+  }
+  for (const char* noResult : {"<response><lst/></response>", "<result><doc/></result>"}) {
+    SCOPED_TRACE(noResult);
+    DocEvents walked({"long"});
+    EXPECT_FALSE(ReadAnswerDocs(noResult, walked));
+    EXPECT_TRUE(walked.events.empty());
+  }
+}
+
 TEST(SolrReplyTreeTest, NestingBeyondTheCapOrMalformedXmlIsUnreadable) {
   const struct {
     const char* name;
@@ -65,6 +138,8 @@ TEST(SolrReplyTreeTest, NestingBeyondTheCapOrMalformedXmlIsUnreadable) {
     EXPECT_EQ(ReadXmlAnswer(c.body, tree), c.read);
     if (!c.read) {
       EXPECT_TRUE(tree.empty());
+      DocEvents events({"e"});
+      EXPECT_FALSE(ReadAnswerDocs(c.body, events));
     }
   }
   ptree deepest;
