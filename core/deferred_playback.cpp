@@ -80,7 +80,8 @@ class RequeuedLog : public MessageMaker {
       : m_stream(std::move(stream)), m_number(number) {}
 
   std::unique_ptr<LxMessageBase> Make() const override {
-    auto request = std::make_unique<PlayBackReq>(m_stream->request);
+    // A clone holds its slots in its own allocation.
+    std::unique_ptr<LxMessageBase> request = m_stream->request.Clone();
     request->SetString(PlayBackReq::kPath, LogFilePath(m_stream->dir, m_number));
     request->SetInt32(PlayBackReq::kRequestType, kActionLogRequest);
     return request;

@@ -70,12 +70,12 @@ CUrError ConfigLoader::GetProperty(const std::string& key, const std::string&, i
   return CUrError::Success();
 }
 
-bool ConfigLoader::TryGetProperty(const std::string& key, int& value) {
+bool ConfigLoader::TryGetProperty(std::string_view key, int& value) {
   std::string text;
   return ConfigStore::Instance().Lookup(key, text) && ParseInt(text, value);
 }
 
-bool ConfigLoader::TryGetProperty(const std::string& key, long long& value) {
+bool ConfigLoader::TryGetProperty(std::string_view key, long long& value) {
   std::string text;
   return ConfigStore::Instance().Lookup(key, text) &&
          ParseSigned(text, std::numeric_limits<long long>::min(),
@@ -142,10 +142,12 @@ CUrError ConfigStore::LoadFile(const std::string& path) {
   return ParseFile(path);
 }
 
-bool ConfigStore::Lookup(const std::string& key, std::string& value) {
+bool ConfigStore::Lookup(std::string_view key, std::string& value) {
   std::lock_guard<std::mutex> lock(m_mutex);
   LoadOnce();
-  ++m_reads[key];
+  auto counted = m_reads.find(key);
+  if (counted == m_reads.end()) counted = m_reads.emplace(std::string(key), 0).first;
+  ++counted->second;
   auto found = m_values.find(key);
   if (found == m_values.end()) return false;
   value = found->second;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/base/ur_error.h"
 
@@ -32,8 +34,8 @@ class ConfigLoader {
   // For readers that ignore why a setting gave nothing: true when the value
   // was overwritten. No error is made, so a key that stays absent costs
   // little to ask again (some are asked for every request).
-  bool TryGetProperty(const std::string& key, int& value);
-  bool TryGetProperty(const std::string& key, long long& value);
+  bool TryGetProperty(std::string_view key, int& value);
+  bool TryGetProperty(std::string_view key, long long& value);
   // Sets the key's line in the settings file, every other line staying as
   // it is (see ConfigStore::Store), and then in the process.
   CUrError SetProperty(const std::string& key, const std::string& section, unsigned long value);
@@ -44,7 +46,7 @@ class ConfigStore {
  public:
   static ConfigStore& Instance();
 
-  bool Lookup(const std::string& key, std::string& value);
+  bool Lookup(std::string_view key, std::string& value);
   // Sets key in the settings file, when there is one, and then in the
   // process. The file is rewritten with the key's own line replaced (or
   // added at the end) and everything else kept byte for byte; the new file
@@ -71,8 +73,9 @@ class ConfigStore {
   std::mutex m_mutex;
   bool m_loaded = false;
   std::string m_path;
-  std::map<std::string, std::string> m_values;
-  std::map<std::string, unsigned> m_reads;
+  // Ordered with std::less<> so a key is found without a string of its own.
+  std::map<std::string, std::string, std::less<>> m_values;
+  std::map<std::string, unsigned, std::less<>> m_reads;
 };
 
 }  // namespace Utils

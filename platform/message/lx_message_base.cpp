@@ -318,19 +318,22 @@ LxMessageBase::Value LxMessageBase::Detached(Value& slot) {
   return std::move(slot);
 }
 
+void LxMessageBase::CopyValues(const Value* from, Value* to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (const auto* text = std::get_if<BlockText>(&from[i])) {
+      to[i].emplace<std::string>(text->data, text->size);
+    } else {
+      to[i] = from[i];
+    }
+  }
+}
+
 std::unique_ptr<LxMessageBase::Value[]> LxMessageBase::CopySlots(
     const LxMessageBase& other) const {
   if (other.m_slots == nullptr) return nullptr;
   const size_t count = m_schema->fields.size();
   std::unique_ptr<Value[]> copy(new Value[count]);
-  for (size_t i = 0; i < count; ++i) {
-    const Value& from = other.m_slots[i];
-    if (const auto* text = std::get_if<BlockText>(&from)) {
-      copy[i].emplace<std::string>(text->data, text->size);
-    } else {
-      copy[i] = from;
-    }
-  }
+  CopyValues(other.m_slots, copy.get(), count);
   return copy;
 }
 
@@ -393,7 +396,13 @@ std::unique_ptr<LxMessageBase> LxMessageBase::Clone() const {
   const MessageClassEntry* entry = m_schema->OwnClass();
   std::unique_ptr<LxMessageBase> copy = entry ? entry->factory(0) : nullptr;
   if (!copy || copy->m_schema != m_schema) copy.reset(new LxMessageBase(*m_schema));
-  copy->ReplaceSlots(CopySlots(*this));
+  if (copy->m_slotsInBlock && m_slots != nullptr) {
+    // A new copy has nothing to keep on failure: its own unset slots take
+    // the values directly, without slots of their own first.
+    CopyValues(m_slots, copy->m_slots, m_schema->fields.size());
+  } else {
+    copy->ReplaceSlots(CopySlots(*this));
+  }
   return copy;
 }
 

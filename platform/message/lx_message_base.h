@@ -380,6 +380,9 @@ class LxMessageBase {
   }
   // Makes the slots in the block after this object, all unset.
   void UseBlock(size_t objectSize, size_t room);
+  // Sets each of the count slots at to a copy of the slot at from (texts
+  // as std::string).
+  static void CopyValues(const Value* from, Value* to, size_t count);
   // Copies of other's slots (texts as std::string); null when it has none.
   std::unique_ptr<Value[]> CopySlots(const LxMessageBase& other) const;
   // Replaces the slots with the values of slots (null: all unset), which

@@ -1,6 +1,7 @@
 #include "platform/services/kw_web_srvr_client.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
@@ -149,15 +150,15 @@ CUrError KwWebSrvrClient::Poll(const std::string& operation, const LxMessageBase
     App::GenericAsyncResp answer;
     CUrError err = Exchange(operation, req, &answer);
     if (err.IsError()) return FXPUSH(err);
-    reply = answer;
+    reply = std::move(answer);
     // A reported error ends the wait too: the caller reads it from the reply.
-    if (answer.GetInt64(App::GenericAsyncResp::kErrorCode) != 0) return CUrError::Success();
+    if (reply.GetInt64(App::GenericAsyncResp::kErrorCode) != 0) return CUrError::Success();
     // Without a status the answer says nothing; taken as "not started" it
     // would keep the wait going until the poll limit.
-    if (!answer.Has(App::GenericAsyncResp::kStatus)) {
+    if (!reply.Has(App::GenericAsyncResp::kStatus)) {
       return FXERR(22, "Unreadable answer to [%s]: no status", operation.c_str());
     }
-    if (!App::IsProcessingPending(answer.GetInt64(App::GenericAsyncResp::kStatus))) {
+    if (!App::IsProcessingPending(reply.GetInt64(App::GenericAsyncResp::kStatus))) {
       return CUrError::Success();
     }
     if (stop && stop()) return FXERR(1003, "Stopped while waiting for [%s]", operation.c_str());

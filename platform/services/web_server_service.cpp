@@ -57,12 +57,16 @@ CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
 }  // namespace
 
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation) {
-  std::string url = baseUrl;
+  std::string url;
+  url.reserve(baseUrl.size() + 1 + operation.size() * 3);
+  url = baseUrl;
+  const std::string_view path(operation);
   size_t start = 0;
-  while (start <= operation.size()) {
-    size_t end = operation.find('/', start);
-    if (end == std::string::npos) end = operation.size();
-    url += "/" + Utils::UrlEncode(operation.substr(start, end - start));
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    url.push_back('/');
+    Utils::AppendUrlEncoded(url, path.substr(start, end - start));
     start = end + 1;
   }
   return url;

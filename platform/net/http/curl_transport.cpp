@@ -94,8 +94,9 @@ HttpResponse Failure(int code, const std::string& text) {
 // Builds the header list (RefusalOf checked them); false when memory ran
 // out.
 bool BuildHeaders(const HttpRequest& request, CurlList& list) {
+  std::string line;
   for (const auto& header : request.headers) {
-    const std::string line = header.first + ": " + header.second;
+    line.assign(header.first).append(": ").append(header.second);
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
     list.release();
@@ -129,46 +130,59 @@ int AllowFirstSendOnly(void* guard, char*, char*, int, int) {
   return CURL_PREREQFUNC_ABORT;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
+// The handle keeps the last request's method and body: every request sets
+// all three of them.
 void SetMethodAndBody(CURL* handle, const HttpRequest& request) {
-  if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    return;
-  }
-  if (request.method == "POST") {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  } else {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (request.method == "POST" || !request.body.empty()) {
+  const bool plainGet = request.method == "GET" && request.body.empty();
+  const bool post = request.method == "POST";
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST,
+                   plainGet || post ? nullptr : request.method.c_str());
+  if (post || !request.body.empty()) {
+    if (post) curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
+    return;
   }
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
 }
 
-void SetTransportRules(CURL* handle, const HttpRequest& request) {
+// What no request changes: set once on a new handle.
+void SetFixedRules(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStopFlag);
+}
+
+// Every option a request may change, each set again for each request, so
+// nothing of the last request's stays on the handle.
+void SetTransportRules(CURL* handle, const HttpRequest& request) {
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  if (request.stopFlag != nullptr) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStopFlag);
-    void* flag = const_cast<std::atomic<bool>*>(request.stopFlag);  // only read
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, flag);
-  }
+  void* flag = const_cast<std::atomic<bool>*>(request.stopFlag);  // only read
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, flag != nullptr ? 0L : 1L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, flag);
+  const bool stallCheck = request.lowSpeedSeconds > 0;
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stallCheck ? request.lowSpeedBytes : 0L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallCheck ? request.lowSpeedSeconds : 0L);
 }
 
-// The calling thread's transfer handle, cleared of the last request's
-// options but keeping its open connections; null when none can be made.
+// The calling thread's transfer handle, keeping its open connections and
+// the fixed rules across requests (a reset would free and remake all its
+// settings for each); null when none can be made.
 CURL* ThreadHandle() {
-  thread_local CurlEasy handle(curl_easy_init());
-  if (handle) curl_easy_reset(handle.get());
+  thread_local CurlEasy handle([] {
+    CURL* made = curl_easy_init();
+    if (made != nullptr) SetFixedRules(made);
+    return made;
+  }());
   return handle.get();
 }
 
@@ -213,10 +227,8 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   // connection only under the guard that refuses that.
   SendOnce once{0, false};
   const bool guarded = GuardedOnKeptConnection(request);
-  if (guarded) {
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, AllowFirstSendOnly);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &once);
-  }
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, guarded ? AllowFirstSendOnly : nullptr);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, guarded ? &once : nullptr);
   const bool reuse = !fresh && (SafeToRepeat(request) || guarded);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -232,12 +244,10 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   }
   SetTransportRules(h, request);
   SetMethodAndBody(h, request);
-  if (request.lowSpeedSeconds > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
-  }
 
   const CURLcode code = curl_easy_perform(h);
+  // The handle outlives this call and its buffer.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
   if (sink.exceeded) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
@@ -277,7 +287,6 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   bool brokenKept = false;
   HttpResponse response = Perform(handle, request, false, brokenKept);
   if (brokenKept && SafeToRepeat(request)) {
-    curl_easy_reset(handle);
     response = Perform(handle, request, true, brokenKept);
   }
   return response;

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "platform/net/http/curl_transport.h"
 #include "platform/runtime/db_manager.h"
@@ -21,11 +21,11 @@ HttpTransport& DefaultTransport() {
 
 Seam<HttpTransport> g_seam(&DefaultTransport);
 
-// A plain scan: find_first_of looks each character up in the set with a
-// call of its own, and this runs over every URL and header sent.
+// The C library's span scan stops at a line break or at a NUL, the
+// string's own terminator or one inside it, many bytes at a time: this
+// runs over every URL and header sent.
 bool IsSafeRequestText(const std::string& text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return strcspn(text.c_str(), "\r\n") == text.size();
 }
 
 HttpResponse Refused(int code, const char* why) {

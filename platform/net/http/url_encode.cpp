@@ -29,19 +29,23 @@ bool NonEmptyAndAll(const std::string& text, Allowed allowed) {
 }  // namespace
 
 std::string UrlEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  encoded.reserve(text.size() * 3);
+  AppendUrlEncoded(encoded, text);
+  return encoded;
+}
+
+void AppendUrlEncoded(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out.reserve(out.size() + text.size() * 3);
   for (unsigned char c : text) {
     if (IsUnreserved(c)) {
-      encoded.push_back(static_cast<char>(c));
+      out.push_back(static_cast<char>(c));
     } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[c >> 4]);
-      encoded.push_back(kHex[c & 0x0F]);
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
     }
   }
-  return encoded;
 }
 
 bool IsUrlNameComponent(const std::string& text) {

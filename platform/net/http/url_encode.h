@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #pragma GCC visibility push(default)
 
@@ -19,6 +20,8 @@ namespace Utils {
 // can stand as one path segment or one query value: "a b&c" gives
 // "a%20b%26c".
 std::string UrlEncode(const std::string& text);
+// The same, appended to out.
+void AppendUrlEncoded(std::string& out, std::string_view text);
 
 // True when `text` can stand in a URL as a collection or core name (or a
 // part of one): not empty, and only ASCII letters, digits, '_', '-' and

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -359,6 +361,59 @@ TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {
   HttpResponse followed = m_curl.Send(request);
   EXPECT_EQ(200, followed.status);
   EXPECT_EQ("GET /elsewhere []", followed.body);
+}
+
+// One thread's handle serves request after request on one kept connection:
+// each request goes out with its own method, body, headers, redirect rule
+// and stop flag, and nothing of the request before it.
+TEST_F(CurlTransportTest, EachRequestOnAReusedHandleCarriesOnlyItsOwnSettings) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    bool header;     // sends X-A: 1
+    bool follow;     // follows redirects
+    bool stoppable;  // carries the stop flag, raised once it is answered
+    long status;
+    const char* echo;
+  };
+  const Case cases[] = {
+      {"POST", "/moved", "one", true, true, true, 200, "GET /elsewhere []"},
+      {"DELETE", "/moved", "", false, false, false, 302, "DELETE /moved []"},
+      {"PUT", "/c", "two", true, false, true, 200, "PUT /c [two]"},
+      {"GET", "/d", "", false, false, false, 200, "GET /d []"},
+      {"POST", "/e", "", false, false, false, 200, "POST /e []"},
+      {"GET", "/f", "three", false, false, false, 200, "GET /f [three]"},
+      {"DELETE", "/g", "", false, false, false, 200, "DELETE /g []"},
+  };
+  Server server(Echo);
+  server.KeepConnections();
+  std::atomic<bool> stop{false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    HttpRequest request;
+    request.method = c.method;
+    request.url = server.Url(c.target);
+    request.body = c.body;
+    if (c.header) request.headers.emplace_back("X-A", "1");
+    request.followRedirects = c.follow;
+    request.idempotent = true;
+    if (c.stoppable) request.stopFlag = &stop;
+    const HttpResponse response = m_curl.Send(request);
+    stop = c.stoppable;  // only a request that carries the flag may see it
+    EXPECT_EQ(0, response.curlCode) << response.error;
+    EXPECT_EQ(c.status, response.status);
+    EXPECT_EQ(c.echo, response.body);
+  }
+  // The redirect of the first request is sent on with its headers.
+  const char* const withHeader[] = {"POST /moved", "GET /elsewhere", "PUT /c"};
+  for (const Server::Request& r : server.Requests()) {
+    const std::string line = r.method + " " + r.target;
+    SCOPED_TRACE(line);
+    const bool expected = std::find(std::begin(withHeader), std::end(withHeader), line) !=
+                          std::end(withHeader);
+    EXPECT_EQ(expected ? 1u : 0u, r.headers.count("x-a"));
+  }
 }
 
 TEST_F(CurlTransportTest, RefusesWhatItMustNotSend) {
