@@ -40,9 +40,10 @@ class Decimal {
   char* m_end;
 };
 
+// Asked once a batch: the absent setting, the usual case, builds no error.
 size_t ReadBound(const char* key, int preset, int low, int high) {
   int value = preset;
-  I2::Utils::ConfigLoader().GetProperty(key, "", value);
+  I2::Utils::ConfigLoader().TryGetProperty(key, value);
   return static_cast<size_t>(std::max(low, std::min(value, high)));
 }
 
@@ -230,6 +231,9 @@ bool SolrEngine::AddToBatch(size_t bytes) {
 }
 
 SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* document) {
+  // Documents are mostly filled and submitted one at a time: the last made
+  // is the one asked for.
+  if (!m_made.empty() && m_made.back().get() == document) return m_made.end() - 1;
   return std::find_if(m_made.begin(), m_made.end(),
                       [&](const std::unique_ptr<SolrXmlDocument>& d) { return d.get() == document; });
 }

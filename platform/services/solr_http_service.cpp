@@ -174,21 +174,31 @@ char* Put(char* at, std::string_view text) {
   return at + text.size();
 }
 
-// A field whose name and value go in as they are, written with one growth
-// of the buffer; the same bytes as the general path.
+// A field whose name and value go in as they are: the same bytes as the
+// general path. A field of usual size is put together on the stack and
+// appended at once: growing the buffer to write into it would first zero
+// what is then overwritten.
 void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
                          std::string_view value) {
   const size_t size = kFieldOpen.size() + name.size() + kFieldValue.size() + value.size() +
                       kFieldClose.size() + (text ? kCDataOpen.size() + kCDataClose.size() : 0);
-  const size_t start = out.size();
-  out.resize(start + size);
-  char* at = Put(&out[start], kFieldOpen);
+  char field[256];
+  if (size > sizeof(field)) {
+    out.append(kFieldOpen).append(name).append(kFieldValue);
+    if (text) out.append(kCDataOpen);
+    out.append(value);
+    if (text) out.append(kCDataClose);
+    out.append(kFieldClose);
+    return;
+  }
+  char* at = Put(field, kFieldOpen);
   at = Put(at, name);
   at = Put(at, kFieldValue);
   if (text) at = Put(at, kCDataOpen);
   at = Put(at, value);
   if (text) at = Put(at, kCDataClose);
   Put(at, kFieldClose);
+  out.append(field, size);
 }
 
 }  // namespace
