@@ -642,6 +642,23 @@ TEST(SolrAnswerTest, OnlyAStatusOfExactlyZeroIsSuccess) {
       {JsonStatus("false"), false, false, 0},
       {"{\"responseHeader\":{}}", false, false, 0},
       {"", false, false, 0},
+      // Where in an XML answer the status is looked for.
+      {"<response><lst name=\"other\"><int name=\"status\">5</int></lst>"
+       "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>",
+       true, true, 0},
+      {"<response><lst name=\"responseHeader\"/><lst name=\"responseHeader\">"
+       "<str name=\"status\">0</str><int name=\"status\">3</int></lst></response>",
+       false, true, 3},
+      {"<response><lst name=\"responseHeader\"><int name=\"status\"><![CDATA[0]]></int>"
+       "</lst></response>",
+       true, true, 0},
+      {"<response><lst name=\"responseHeader\"><lst><int name=\"status\">0</int></lst></lst>"
+       "</response>",
+       false, false, 0},
+      {"<answer><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></answer>",
+       false, false, 0},
+      {"<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>", false,
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
