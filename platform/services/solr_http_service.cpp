@@ -271,7 +271,7 @@ bool HttpService::UpdateInBuffer(const Target& target,
                                  const std::vector<const DocumentRecord*>& docs,
                                  std::string& batch) {
   static const std::string kOpen = "<add>";
-  // batch: consecutive by-id documents of one routing key
+  // `batch` gathers consecutive by-id documents of one routing key.
   size_t estimate = kOpen.size() + 8;
   for (const DocumentRecord* doc : docs) estimate += ApproximateRenderedSize(*doc);
   batch.clear();

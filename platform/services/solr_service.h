@@ -50,8 +50,7 @@ class Service {
   // memory anew each time. What the buffer holds before and after is of no
   // meaning.
   virtual bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
-                              std::string& buffer) {
-    (void)buffer;
+                              std::string& /*buffer*/) {
     return Update(target, docs);
   }
   // A hard commit of the core or collection of the target.
