@@ -241,11 +241,15 @@ void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
   out += "<doc>";
   if (!doc.hasKeyField && !id.empty()) {
-    out += "<field name=\"";
-    out += SolrEngine::kKeyField;
-    out += "\">";
-    LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
-    out += "</field>";
+    if (FitsCDataAsIs(id)) {
+      AppendPlainFieldXml(out, SolrEngine::kKeyField, true, id);  // most ids
+    } else {
+      out += "<field name=\"";
+      out += SolrEngine::kKeyField;
+      out += "\">";
+      LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
+      out += "</field>";
+    }
   }
   if (!doc.atomic) {
     out += doc.fieldsXml;
