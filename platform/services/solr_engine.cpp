@@ -40,9 +40,15 @@ class Decimal {
   char* m_end;
 };
 
+// The memory kept from batch to batch, by the spare documents and by the
+// request body alike: about a batch of mail items' worth. Big documents and
+// big batches give theirs back.
+constexpr size_t kKeptMemoryBytes = 1 << 20;
+
+// Asked once a batch: the absent setting, the usual case, builds no error.
 size_t ReadBound(const char* key, int preset, int low, int high) {
   int value = preset;
-  I2::Utils::ConfigLoader().GetProperty(key, "", value);
+  I2::Utils::ConfigLoader().TryGetProperty(key, value);
   return static_cast<size_t>(std::max(low, std::min(value, high)));
 }
 
@@ -198,10 +204,8 @@ std::unique_ptr<SolrXmlDocument> SolrEngine::NewDocument(const char* id) {
 }
 
 void SolrEngine::Recycle(std::unique_ptr<SolrXmlDocument> document) {
-  // About a batch of mail items' worth; big documents give their memory back.
-  constexpr size_t kMaxSpareBytes = 1 << 20;
   const size_t bytes = Footprint(*document);
-  if (m_spareBytes + bytes > kMaxSpareBytes) return;
+  if (m_spareBytes + bytes > kKeptMemoryBytes) return;
   m_spareBytes += bytes;
   m_spare.push_back(std::move(document));
 }
@@ -230,6 +234,9 @@ bool SolrEngine::AddToBatch(size_t bytes) {
 }
 
 SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* document) {
+  // Documents are mostly filled and submitted one at a time: the last made
+  // is the one asked for.
+  if (!m_made.empty() && m_made.back().get() == document) return m_made.end() - 1;
   return std::find_if(m_made.begin(), m_made.end(),
                       [&](const std::unique_ptr<SolrXmlDocument>& d) { return d.get() == document; });
 }
@@ -248,7 +255,9 @@ bool SolrEngine::Flush() {
   std::vector<const DocumentRecord*> records;
   records.reserve(m_taken.size());
   for (const auto& doc : m_taken) records.push_back(&doc->m_record);
-  const bool ok = IsInitialized() && I2::Solr::CurrentService().Update(m_target, records);
+  const bool ok =
+      IsInitialized() && I2::Solr::CurrentService().UpdateInBuffer(m_target, records, m_body);
+  if (m_body.capacity() > kKeptMemoryBytes) std::string().swap(m_body);
   if (!ok) {
     I2::Utils::DbgLogger log;
     EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", m_taken.size(),

@@ -122,6 +122,7 @@ class SolrEngine {
   std::vector<std::unique_ptr<SolrXmlDocument>> m_spare;  // for reuse
   size_t m_spareBytes = 0;  // their Footprint
   size_t m_takenBytes = 0;
+  std::string m_body;  // the memory the service builds a batch's requests in
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
 };

@@ -51,11 +51,12 @@ std::string SelectUrl(const Target& target) {
   return url + "/select";
 }
 
-Http::HttpResponse Send(const Target& target, Http::HttpRequest request) {
+// The request stays with the caller: no attempt copies it, and the memory of
+// its body can serve the next request.
+Http::HttpResponse Send(const Target& target, Http::HttpRequest& request) {
   Http::HttpResponse response;
   for (int attempt = 0; attempt <= target.retries; ++attempt) {
-    // The last attempt hands the request over: an update body is not copied.
-    response = Http::SendHttpRequest(attempt < target.retries ? request : std::move(request));
+    response = Http::SendHttpRequestInPlace(request);
     if (response.Answered() || response.Stopped()) break;
   }
   return response;
@@ -91,7 +92,9 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
 bool PostUpdate(const Target& target, const std::string& route, std::string& docs) {
   const std::string url = WithQuery(target.Url(), "wt=xml" + RouteParam(route));
   docs += "</add>";
-  const bool ok = Succeeded(Send(target, XmlPost(url, std::move(docs))), url, nullptr);
+  Http::HttpRequest request = XmlPost(url, std::move(docs));
+  const bool ok = Succeeded(Send(target, request), url, nullptr);
+  docs = std::move(request.body);  // its memory serves the next request
   docs.assign("<add>");
   return ok;
 }
@@ -123,7 +126,7 @@ bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std:
     const std::string url = base + "&start=" + std::to_string(start) + RouteParam(doc.route);
     Http::HttpRequest request;
     request.url = url;
-    const Http::HttpResponse response = Send(target, std::move(request));
+    const Http::HttpResponse response = Send(target, request);
     if (!Succeeded(response, url, nullptr)) return false;
     std::vector<std::string> page;
     uint64_t numFound = 0;
@@ -174,21 +177,31 @@ char* Put(char* at, std::string_view text) {
   return at + text.size();
 }
 
-// A field whose name and value go in as they are, written with one growth
-// of the buffer; the same bytes as the general path.
+// A field whose name and value go in as they are: the same bytes as the
+// general path. A field of usual size is put together on the stack and
+// appended at once: growing the buffer to write into it would first zero
+// what is then overwritten.
 void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
                          std::string_view value) {
   const size_t size = kFieldOpen.size() + name.size() + kFieldValue.size() + value.size() +
                       kFieldClose.size() + (text ? kCDataOpen.size() + kCDataClose.size() : 0);
-  const size_t start = out.size();
-  out.resize(start + size);
-  char* at = Put(&out[start], kFieldOpen);
+  char field[256];
+  if (size > sizeof(field)) {
+    out.append(kFieldOpen).append(name).append(kFieldValue);
+    if (text) out.append(kCDataOpen);
+    out.append(value);
+    if (text) out.append(kCDataClose);
+    out.append(kFieldClose);
+    return;
+  }
+  char* at = Put(field, kFieldOpen);
   at = Put(at, name);
   at = Put(at, kFieldValue);
   if (text) at = Put(at, kCDataOpen);
   at = Put(at, value);
   if (text) at = Put(at, kCDataClose);
   Put(at, kFieldClose);
+  out.append(field, size);
 }
 
 }  // namespace
@@ -228,11 +241,15 @@ void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
   out += "<doc>";
   if (!doc.hasKeyField && !id.empty()) {
-    out += "<field name=\"";
-    out += SolrEngine::kKeyField;
-    out += "\">";
-    LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
-    out += "</field>";
+    if (FitsCDataAsIs(id)) {
+      AppendPlainFieldXml(out, SolrEngine::kKeyField, true, id);  // most ids
+    } else {
+      out += "<field name=\"";
+      out += SolrEngine::kKeyField;
+      out += "\">";
+      LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
+      out += "</field>";
+    }
   }
   if (!doc.atomic) {
     out += doc.fieldsXml;
@@ -250,10 +267,18 @@ void RenderDocument(const DocumentRecord& doc, const std::string& id, std::strin
 }
 
 bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
+  std::string buffer;
+  return UpdateInBuffer(target, docs, buffer);
+}
+
+bool HttpService::UpdateInBuffer(const Target& target,
+                                 const std::vector<const DocumentRecord*>& docs,
+                                 std::string& batch) {
   static const std::string kOpen = "<add>";
-  std::string batch;  // consecutive by-id documents of one routing key
+  // `batch` gathers consecutive by-id documents of one routing key.
   size_t estimate = kOpen.size() + 8;
   for (const DocumentRecord* doc : docs) estimate += ApproximateRenderedSize(*doc);
+  batch.clear();
   batch.reserve(estimate);  // grown once, not copied over and over
   batch = kOpen;
   std::string batchRoute;
@@ -289,12 +314,14 @@ bool HttpService::Update(const Target& target, const std::vector<const DocumentR
 
 bool HttpService::Commit(const Target& target) {
   const std::string url = WithQuery(target.Url(), "wt=xml");
-  return Succeeded(Send(target, XmlPost(url, "<commit/>")), url, nullptr);
+  Http::HttpRequest request = XmlPost(url, "<commit/>");
+  return Succeeded(Send(target, request), url, nullptr);
 }
 
 bool HttpService::Post(const Target& target, const std::string& text, std::string& answer) {
   const std::string url = target.Url();
-  return Succeeded(Send(target, XmlPost(url, text)), url, &answer);
+  Http::HttpRequest request = XmlPost(url, text);
+  return Succeeded(Send(target, request), url, &answer);
 }
 
 }  // namespace Solr

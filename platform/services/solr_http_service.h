@@ -31,6 +31,8 @@ namespace Solr {
 class HttpService : public Service {
  public:
   bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) override;
+  bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
+                      std::string& buffer) override;
   bool Commit(const Target& target) override;
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 };

@@ -107,6 +107,23 @@ bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader) {
   return true;
 }
 
+bool ReadAnswerStatusText(const std::string& body, std::string& text) {
+  pugi::xml_document document;
+  if (!LoadXmlAnswer(body, document)) return false;
+  const pugi::xml_node response = ElementFrom(document.first_child(), "response");
+  for (pugi::xml_node lst = ElementFrom(response.first_child(), "lst"); lst;
+       lst = ElementFrom(lst.next_sibling(), "lst")) {
+    if (std::strcmp(lst.attribute("name").value(), "responseHeader") != 0) continue;
+    for (pugi::xml_node item = ElementFrom(lst.first_child(), "int"); item;
+         item = ElementFrom(item.next_sibling(), "int")) {
+      if (std::strcmp(item.attribute("name").value(), "status") != 0) continue;
+      text = OwnText(item);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ReadXmlAnswer(const std::string& body, ptree& tree) {
   tree.clear();
   pugi::xml_document doc;

@@ -58,6 +58,13 @@ class AnswerDocReader {
 // its element; documents read before the failure have been handed over.
 bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader);
 
+// The text of the status of an answer, without a tree: what ReadXmlAnswer
+// made would hold as the data of the first "int" element named "status" in
+// the first "lst" element named "responseHeader" of the first "response"
+// element that has one. False when the answer is one ReadXmlAnswer refuses
+// or holds no such element.
+bool ReadAnswerStatusText(const std::string& body, std::string& text);
+
 }  // namespace Solr
 }  // namespace I2
 

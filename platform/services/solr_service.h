@@ -45,6 +45,14 @@ class Service {
   virtual bool TakeDocument(const Target&, const DocumentRecord&) { return true; }
   // Sends the documents taken since the last flush, in order.
   virtual bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) = 0;
+  // The same, given the memory to build requests in: the caller keeps
+  // `buffer` from flush to flush, so a batch's request does not take its
+  // memory anew each time. What the buffer holds before and after is of no
+  // meaning.
+  virtual bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
+                              std::string& /*buffer*/) {
+    return Update(target, docs);
+  }
   // A hard commit of the core or collection of the target.
   virtual bool Commit(const Target& target) = 0;
   // Posts a request text (XML) as it is; `answer` receives the answer's

@@ -315,23 +315,13 @@ std::string Attr(const ptree& node, const char* name) {
   return node.get<std::string>(std::string("<xmlattr>.") + name, "");
 }
 
+// Read without building a tree: every update's answer is read.
 bool XmlStatus(const std::string& body, int& status) {
-  ptree tree;
-  if (!ReadXmlAnswer(body, tree)) return false;
-  const auto response = tree.get_child_optional("response");
-  if (!response) return false;
-  for (const auto& lst : *response) {
-    if (lst.first != "lst" || Attr(lst.second, "name") != "responseHeader") continue;
-    for (const auto& item : lst.second) {
-      if (item.first == "int" && Attr(item.second, "name") == "status") {
-        int32_t value = 0;
-        if (!Utils::ReadInt32(item.second.data(), value)) return false;
-        status = value;
-        return true;
-      }
-    }
-  }
-  return false;
+  std::string text;
+  int32_t value = 0;
+  if (!ReadAnswerStatusText(body, text) || !Utils::ReadInt32(text, value)) return false;
+  status = value;
+  return true;
 }
 
 bool JsonStatus(const std::string& body, int& status) {

@@ -57,7 +57,9 @@ HttpTransport& CurrentHttpTransport() {
   return g_seam.Current();
 }
 
-HttpResponse SendHttpRequest(HttpRequest request) {
+HttpResponse SendHttpRequest(HttpRequest request) { return SendHttpRequestInPlace(request); }
+
+HttpResponse SendHttpRequestInPlace(HttpRequest& request) {
   HttpResponse refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return refusal;
   const std::atomic<bool>* shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();

@@ -88,6 +88,10 @@ HttpTransport& CurrentHttpTransport();
 // request is handed to it and each gets a failure with kStoppedCode. A
 // request handed over as an rvalue is sent without copying its body.
 HttpResponse SendHttpRequest(HttpRequest request);
+// The same, leaving the request with the caller, with the time-outs and the
+// stop flag it was sent with: a caller that sends request after request
+// keeps the memory of its body for the next.
+HttpResponse SendHttpRequestInPlace(HttpRequest& request);
 
 // The answer to a request that must not be sent, or a response with
 // curlCode 0 when it may be. A URL holding a NUL, CR or LF is refused with

@@ -270,6 +270,25 @@ TEST_F(CurlTransportTest, HelpersFetchFromLoopbackServer) {
   EXPECT_EQ(0u, seen[2].headers.count("expect"));
 }
 
+// A request sent in place stays whole with the caller, and sends the same
+// bytes when sent again.
+TEST_F(CurlTransportTest, ARequestSentInPlaceStaysWithTheCaller) {
+  Server server(Echo);
+  I2::Http::ScopedHttpTransport curl(m_curl);
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.Url("/post");
+  request.body = std::string(100000, 'p');
+  for (int i = 0; i < 2; ++i) {
+    const HttpResponse response = I2::Http::SendHttpRequestInPlace(request);
+    EXPECT_EQ(200, response.status);
+    EXPECT_EQ(std::string(100000, 'p'), request.body);
+  }
+  const std::vector<Server::Request> seen = server.Requests();
+  ASSERT_EQ(2u, seen.size());
+  for (const auto& r : seen) EXPECT_EQ(std::string(100000, 'p'), r.body);
+}
+
 TEST_F(CurlTransportTest, ReplyLargerThanTheSettingFails) {
   struct Case {
     unsigned long limit;

@@ -378,6 +378,28 @@ TEST_F(SolrClientTest, FlushSendsOnlyWhatWasTakenSinceTheLastFlushToTheExtension
             ParseAdd(requests[1].body));
 }
 
+// The memory of a batch's request serves the next batch: a small batch
+// after a big one, and a failed one, carry nothing of what went before.
+TEST_F(SolrClientTest, EachBatchCarriesOnlyItsOwnDocuments) {
+  ASSERT_TRUE(Take("big-1", std::string(5000, 'b')));
+  ASSERT_TRUE(Take("big-2", std::string(5000, 'b')));
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  nextStatus = 500;
+  ASSERT_TRUE(Take("failed", std::string(3000, 'f')));
+  EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+  nextStatus = 200;
+  ASSERT_TRUE(Take("small"));
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ((std::vector<size_t>{2, 1, 1}), BatchSizes());
+  EXPECT_EQ(
+      "<add><doc><field name=\"contentid\"><![CDATA[small]]></field>"
+      "<field name=\"body\"><![CDATA[x]]></field></doc></add>",
+      requests[2].body);
+}
+
 TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheCountBound) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "100");
   for (int i = 0; i < 250; ++i) ASSERT_TRUE(Take("d" + std::to_string(i))) << i;
@@ -620,6 +642,23 @@ TEST(SolrAnswerTest, OnlyAStatusOfExactlyZeroIsSuccess) {
       {JsonStatus("false"), false, false, 0},
       {"{\"responseHeader\":{}}", false, false, 0},
       {"", false, false, 0},
+      // Where in an XML answer the status is looked for.
+      {"<response><lst name=\"other\"><int name=\"status\">5</int></lst>"
+       "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>",
+       true, true, 0},
+      {"<response><lst name=\"responseHeader\"/><lst name=\"responseHeader\">"
+       "<str name=\"status\">0</str><int name=\"status\">3</int></lst></response>",
+       false, true, 3},
+      {"<response><lst name=\"responseHeader\"><int name=\"status\"><![CDATA[0]]></int>"
+       "</lst></response>",
+       true, true, 0},
+      {"<response><lst name=\"responseHeader\"><lst><int name=\"status\">0</int></lst></lst>"
+       "</response>",
+       false, false, 0},
+      {"<answer><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></answer>",
+       false, false, 0},
+      {"<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>", false,
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
