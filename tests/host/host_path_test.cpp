@@ -147,16 +147,22 @@ TEST_F(HostPathTest, PlaysTheSampleJobThroughTheGatewayAndCommitsIt) {
   // The job-committed marker goes out once per committer: the job-commit
   // request and every log playback that ends with all logs played (two
   // playbacks ending together both see it) can each send one. The job end
-  // itself runs once, after a marker, and nothing but further markers
-  // follows it.
+  // itself runs once, right after a marker. A log counts as played before
+  // its collect response is cleared, so another playback can end the job
+  // meanwhile: such a clearing can come between the marker and the job end
+  // or after it, beside further markers, and nothing else can.
   EXPECT_GE(operations["InsertNewItems"], 1);
   EXPECT_LE(operations["InsertNewItems"], static_cast<int>(expectedLogs.size()) + 1);
   EXPECT_EQ(operations["UpdateMetadata"], 1);
   const auto jobEnd = std::find(order.begin(), order.end(), "UpdateMetadata");
   ASSERT_NE(jobEnd, order.end());
-  ASSERT_NE(jobEnd, order.begin());
-  EXPECT_EQ(*(jobEnd - 1), "InsertNewItems");
-  for (auto it = jobEnd + 1; it != order.end(); ++it) EXPECT_EQ(*it, "InsertNewItems");
+  const auto before = std::find_if(std::make_reverse_iterator(jobEnd), order.rend(),
+                                   [](const std::string& op) { return op != "DeleteCollectResponse"; });
+  ASSERT_NE(before, order.rend());
+  EXPECT_EQ(*before, "InsertNewItems");
+  for (auto it = jobEnd + 1; it != order.end(); ++it) {
+    EXPECT_TRUE(*it == "InsertNewItems" || *it == "DeleteCollectResponse") << *it;
+  }
 }
 
 TEST_F(HostPathTest, TheSampleJobPlaysAsAOneDriveJobWithTheTypeGiven) {
