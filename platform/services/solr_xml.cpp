@@ -166,26 +166,32 @@ bool FitsCDataAsIs(std::string_view text) {
   return flagged == 0;
 }
 
-size_t AppendXmlEscaped(std::string& out, std::string_view text) {
+namespace {
+
+// Appends `text` through `appendClean`, sanitized first only when it needs
+// it (nearly no text does, and then nothing is copied); the count of
+// characters replaced.
+template <typename AppendClean>
+size_t AppendSanitized(std::string& out, std::string_view text, AppendClean appendClean) {
   if (!NeedsSanitizing(text)) {
-    AppendEscapedClean(out, text);
+    appendClean(out, text);
     return 0;
   }
   std::string clean(text);
   const size_t replaced = SanitizeXmlText(clean);
-  AppendEscapedClean(out, clean);
+  appendClean(out, clean);
   return replaced;
 }
 
+}  // namespace
+
+size_t AppendXmlEscaped(std::string& out, std::string_view text) {
+  return AppendSanitized(out, text,
+                         [](std::string& o, std::string_view t) { AppendEscapedClean(o, t); });
+}
+
 size_t AppendCData(std::string& out, std::string_view text) {
-  if (!NeedsSanitizing(text)) {
-    AppendCDataClean(out, text);
-    return 0;
-  }
-  std::string clean(text);
-  const size_t replaced = SanitizeXmlText(clean);
-  AppendCDataClean(out, clean);
-  return replaced;
+  return AppendSanitized(out, text, AppendCDataClean);
 }
 
 std::string XmlEscape(const std::string& text, size_t* replaced) {
