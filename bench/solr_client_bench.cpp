@@ -3,15 +3,24 @@
 // connection, in one run. The ratio of the two rates is what the client's
 // own work (documents, encoding, answer checks) and its transport cost over
 // the least any client could do.
+//
+// A third figure sets the client beside the least a client of the same
+// calls could do: a minimal writer that takes the same field writes (a
+// virtual call each, C texts whose length and bytes must be checked),
+// writes them straight into one body, and posts it plainly.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/bench_report.h"
 #include "bench/support/request_capture.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
+#include "platform/services/solr_xml.h"
 #include "support/loopback_http_server.h"
 
 namespace {
@@ -31,12 +40,33 @@ LoopbackHttpServer& Responder() {
   return server;
 }
 
-// A mail item's worth of fields.
-void FillDocument(SolrXmlDocument* doc, int i) {
-  const std::string n = std::to_string(i);
+// The texts that differ from document to document, made once: making them
+// is the caller's work, not the client's, and the baseline posts the same
+// bytes every time.
+struct Inputs {
+  Inputs() {
+    for (int i = 0; i < kDocsPerFlush; ++i) {
+      ids.push_back("doc-" + std::to_string(i));
+      subjects.push_back("Quarterly budget review " + std::to_string(i) + " & follow-up <draft>");
+    }
+  }
+  std::vector<std::string> ids;
+  std::vector<std::string> subjects;
+};
+
+const Inputs& TheInputs() {
+  static const Inputs inputs;
+  return inputs;
+}
+
+// A mail item's worth of fields, written through the interface as a field
+// writer of the library does: the compiler may not see which writer it is,
+// or it would fold the names' lengths and checks into the minimal writer.
+void FillDocument(KwDocumentInterface* doc, int i) {
+  benchmark::DoNotOptimize(doc);
   doc->AddIntegerField("cistate", 1);
   doc->AddIntegerField("datatype", 2);
-  doc->AddTextField("subject", ("Quarterly budget review " + n + " & follow-up <draft>").c_str());
+  doc->AddTextField("subject", TheInputs().subjects[i].c_str());
   doc->AddTextField("from", "Ann Example <ann@example.com>");
   doc->AddTextField("to", "bob@example.com");
   doc->AddTextField("to", "carol@example.com");
@@ -48,10 +78,10 @@ void FillDocument(SolrXmlDocument* doc, int i) {
   doc->AddUInt64Field("jid", 4711, SKIP_NEVER);
 }
 
-void SendBatch(SolrEngine& engine, int batch) {
+void SendBatch(SolrEngine& engine) {
   for (int i = 0; i < kDocsPerFlush; ++i) {
-    const std::string id = "doc-" + std::to_string(batch) + "-" + std::to_string(i);
-    SolrXmlDocument* doc = engine.CreateDocument(id.c_str(), SolrEngine::DOC_BY_ID, false);
+    SolrXmlDocument* doc =
+        engine.CreateDocument(TheInputs().ids[i].c_str(), SolrEngine::DOC_BY_ID, false);
     FillDocument(doc, i);
     engine.SubmitDocument(doc, false, true);
   }
@@ -72,7 +102,7 @@ const I2::Http::HttpRequest& BatchRequest() {
       [] {
         SolrEngine engine(1);
         InitEngine(engine);
-        SendBatch(engine, 0);
+        SendBatch(engine);
         engine.SubmitDocument(nullptr, true, true);
       },
       kOk);
@@ -85,9 +115,8 @@ void BM_SolrClientDocuments(benchmark::State& state) {
     state.SkipWithError("cannot set up the client");
     return;
   }
-  int batch = 0;
   for (auto _ : state) {
-    SendBatch(engine, ++batch);
+    SendBatch(engine);
     if (!engine.SubmitDocument(nullptr, true, true)) {
       state.SkipWithError("flush failed");
       return;
@@ -105,11 +134,119 @@ void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHttpPostOfTheSameBytes)->UseRealTime();
 
+// The least a writer of these calls does: each write takes its texts'
+// lengths, checks their bytes (a name that needs no escaping, a text that
+// fits one CDATA section) and copies the field's XML straight into the
+// body. Only what the benchmark's documents need is here. Its writes are
+// kept out of line, as the library's are to its callers.
+#define OUT_OF_LINE __attribute__((noinline, noclone))
+class MinimalWriter : public KwDocumentInterface {
+ public:
+  explicit MinimalWriter(std::string& body) : m_body(body) {}
+  void Open(const std::string& id) {
+    m_body += "<doc>";
+    Field("contentid", id.data(), id.size(), true);
+  }
+  void Close() { m_body += "</doc>"; }
+  OUT_OF_LINE bool AddIntegerField(const char* name, int32_t value) override {
+    return Number(name, value);
+  }
+  OUT_OF_LINE bool AddTextField(const char* name, const char* value) override {
+    const size_t length = std::strlen(value);
+    return Fits(value, length, true) && Field(name, value, length, true);
+  }
+  OUT_OF_LINE bool AddDateTimeField(const char* name, int32_t epochSeconds) override {
+    char text[32];
+    const std::string_view date = I2::Solr::FormatSolrDateTime(epochSeconds, text);
+    return Field(name, date.data(), date.size(), false);
+  }
+  OUT_OF_LINE bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION) override {
+    return Number(name, value);
+  }
+
+ private:
+  // Printable ASCII without ']' (a text) or markup characters (a name).
+  static bool Fits(const char* text, size_t length, bool cdata) {
+    uint8_t flagged = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t c = static_cast<uint8_t>(text[i]);
+      flagged |= (c < 0x20) | (c >= 0x80) | (c == ']' && cdata) |
+                 (!cdata && (c == '&' || c == '<' || c == '>' || c == '"' || c == '\''));
+    }
+    return flagged == 0;
+  }
+  static char* Put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+  template <typename Value>
+  bool Number(const char* name, Value value) {
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+    return Field(name, text, static_cast<size_t>(end - text), false);
+  }
+  bool Field(const char* name, const char* value, size_t length, bool cdata) {
+    const size_t nameLength = std::strlen(name);
+    if (nameLength == 0 || !Fits(name, nameLength, false)) return false;
+    constexpr std::string_view kOpen = "<field name=\"", kValue = "\">", kClose = "</field>";
+    constexpr std::string_view kCDataOpen = "<![CDATA[", kCDataClose = "]]>";
+    const size_t size = kOpen.size() + nameLength + kValue.size() + length + kClose.size() +
+                        (cdata ? kCDataOpen.size() + kCDataClose.size() : 0);
+    const size_t start = m_body.size();
+    m_body.resize(start + size);
+    char* at = &m_body[start];
+    at = Put(at, kOpen);
+    at = Put(at, std::string_view(name, nameLength));
+    at = Put(at, kValue);
+    if (cdata) at = Put(at, kCDataOpen);
+    at = Put(at, std::string_view(value, length));
+    if (cdata) at = Put(at, kCDataClose);
+    Put(at, kClose);
+    return true;
+  }
+
+  std::string& m_body;
+};
+
+// The client's batch request with its body written by the minimal writer.
+void WriteMinimally(I2::Http::HttpRequest& request) {
+  request.body.assign("<add>");
+  MinimalWriter writer(request.body);
+  for (int i = 0; i < kDocsPerFlush; ++i) {
+    writer.Open(TheInputs().ids[i]);
+    FillDocument(&writer, i);
+    writer.Close();
+  }
+  request.body += "</add>";
+}
+
+void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
+  I2::Http::HttpRequest request = BatchRequest();
+  WriteMinimally(request);
+  if (request.body != BatchRequest().body) {
+    state.SkipWithError("the minimal writer's body differs from the client's");
+    return;
+  }
+  KeptConnection connection;
+  for (auto _ : state) {
+    WriteMinimally(request);
+    if (!connection.RoundTrip(request)) {
+      state.SkipWithError("post failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.body.size()));
+}
+BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"Solr documents/s: client vs plain posts", "BM_SolrClientDocuments",
-        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true}});
+        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true},
+       {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
+        "BM_MinimalWriterThenPlainPost", "items_per_second", true}});
 }
