@@ -11,6 +11,33 @@ namespace {
 // The pool whose worker is the current thread, if any.
 thread_local const KwThreadPool* t_ownPool = nullptr;
 
+// How long a worker that ran out of work watches for more before it
+// sleeps: a few hand-overs' worth, far below what sleeping and being woken
+// cost the thread that queues.
+constexpr std::chrono::microseconds kWatchTime(50);
+
+// Tells the processor this is a wait loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until `changed` or the watch time is over; true when it changed.
+template <typename Changed>
+bool WatchFor(Changed changed) {
+  const auto end = std::chrono::steady_clock::now() + kWatchTime;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (changed()) return true;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
 }  // namespace
 
 KwThreadPool::KwThreadPool() = default;
@@ -54,9 +81,13 @@ int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody 
     if (m_refuseWork || !AcceptsWorkLocked()) return -1;
     m_queue.push_back(Entry{hasSerialId, serialId, body, item, m_nextAge++});
     ++m_queued;
-    wake = m_waitingWorkers > 0 && (!hasSerialId || m_busy.find(serialId) == m_busy.end());
+    SignalWorkLocked();
+    wake = m_waitingWorkers > 0 && m_watchingWorkers == 0 &&
+           (!hasSerialId || m_busy.find(serialId) == m_busy.end());
   }
-  // An item behind a busy id is seen to by the worker that ends the busy one.
+  // An item behind a busy id is seen to by the worker that ends the busy one;
+  // a watching worker sees the item itself, and wakes another if more may
+  // start once it has taken it.
   if (wake) m_workReady.notify_one();
   return 0;
 }
@@ -252,17 +283,39 @@ bool KwThreadPool::IdleLocked() {
   return !HasStartableLocked();
 }
 
+void KwThreadPool::SignalWorkLocked() {
+  m_workSignal.store(m_workSignal.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool KwThreadPool::AwaitStartLocked(std::unique_lock<std::mutex>& lock) {
+  bool watched = false;
+  for (;;) {
+    if (MayStartLocked() && HasStartableLocked()) return true;
+    if (m_exit && m_queued == 0) return false;
+    if (!watched) {
+      // Every change is made under the lock, and checked again under it
+      // after the watch: watching can only delay the sleep, never miss
+      // a wake-up.
+      watched = true;
+      const uint64_t seen = m_workSignal.load(std::memory_order_relaxed);
+      ++m_watchingWorkers;
+      lock.unlock();
+      WatchFor([&] { return m_workSignal.load(std::memory_order_relaxed) != seen; });
+      lock.lock();
+      --m_watchingWorkers;
+      continue;
+    }
+    ++m_waitingWorkers;
+    m_workReady.wait(lock);
+    --m_waitingWorkers;
+  }
+}
+
 void KwThreadPool::WorkerLoop() {
   t_ownPool = this;
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    bool start = false;
-    while (!(start = MayStartLocked() && HasStartableLocked()) && !(m_exit && m_queued == 0)) {
-      ++m_waitingWorkers;
-      m_workReady.wait(lock);
-      --m_waitingWorkers;
-    }
-    if (!start) break;  // exiting with nothing left
+    if (!AwaitStartLocked(lock)) break;  // exiting with nothing left
 
     const Entry entry = TakeNextLocked();
     // Queuing wakes a worker only for an item that may start at once; an
@@ -328,6 +381,7 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
     // queued meanwhile by the pool's own bodies included.
     m_held = discarded != nullptr;
     m_stepBudget = 0;
+    SignalWorkLocked();
     m_workReady.notify_all();
     m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
     if (discarded != nullptr) {
@@ -345,6 +399,7 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
       m_queued = 0;
     }
     m_exit = true;
+    SignalWorkLocked();
     workers.swap(m_workers);
   }
   m_workReady.notify_all();
@@ -369,6 +424,7 @@ void KwThreadPool::Release() {
     if (m_stopping) return;
     m_held = false;
     m_stepBudget = 0;
+    SignalWorkLocked();
   }
   m_workReady.notify_all();
 }
@@ -378,6 +434,7 @@ void KwThreadPool::Step(unsigned n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_held || m_stopping) return;
     m_stepBudget += n;
+    SignalWorkLocked();
   }
   m_workReady.notify_all();
 }
