@@ -31,6 +31,8 @@
 // A worker that runs out of work watches for new work a short while before
 // it sleeps, and queuing wakes a sleeping worker only when none watches:
 // a stream of short items is then handed over without a wake-up per item.
+// The pool's lock is held a few steps at a time, so the threads that queue
+// and take items try it a short while before they block on it.
 //
 // Tests can hold a pool (Hold) so that queued items stay queued until the
 // test lets them start (Step) or releases the pool (Release); queue content
