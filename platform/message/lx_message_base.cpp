@@ -281,15 +281,15 @@ void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
   if (size == 0) {
     // A message without spare room has none to point at, and an empty
     // std::string holds no memory either.
-    slot.emplace<std::string>();
+    SetUnset<std::string>(slot);
     return;
   }
   if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
     memcpy(m_room, data, size);
-    slot.emplace<BlockText>(BlockText{m_room, size});
+    SetUnset<BlockText>(slot, BlockText{m_room, size});
     m_room += size;
   } else {
-    slot.emplace<std::string>(data, size);
+    SetUnset<std::string>(slot, data, size);
   }
 }
 

@@ -54,6 +54,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -349,9 +350,19 @@ class LxMessageBase {
   }
   // The text a Text slot holds (empty when unset).
   static std::string_view TextOf(const Value& slot);
-  // Sets a Text slot to the size bytes at data, kept in the message's spare
-  // room while it lasts.
+  // Sets an unset Text slot to the size bytes at data, kept in the
+  // message's spare room while it lasts.
   void PutText(Value& slot, const char* data, size_t size);
+  // Sets an unset slot to value. An unset slot holds nothing to destroy, so
+  // the value is made over it without the variant first visiting what it
+  // held, which the parser would pay for every field it reads.
+  template <typename T, typename... Args>
+  static T& SetUnset(Value& slot, Args&&... args) {
+    static_assert(std::is_nothrow_move_constructible<T>::value, "a slot is never left half made");
+    assert(std::holds_alternative<std::monostate>(slot));
+    T value(std::forward<Args>(args)...);  // what may throw, while the slot is still whole
+    return std::get<T>(*::new (&slot) Value(std::in_place_type<T>, std::move(value)));
+  }
   // size bytes of the spare room, aligned for any object; null when the
   // room left is too small.
   void* TakeRoom(size_t size);
