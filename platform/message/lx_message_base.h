@@ -57,6 +57,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -131,7 +132,13 @@ class MessageSchema {
   // order, so the field at `hint` (the one after the last found) is tried
   // first. readable: how many bytes from name on may be read (past its NUL
   // too), which lets names be compared a word at a time; 0 when unknown.
-  int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const;
+  int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const {
+    // Inline, as the parser looks up every attribute and element it reads.
+    if (hint >= 0 && static_cast<size_t>(hint) < fields.size() && IsNamed(hint, name, readable)) {
+      return hint;
+    }
+    return IndexOfNameAfter(name, hint < 0 ? static_cast<int>(fields.size()) : hint + 1, readable);
+  }
   // The XML element name of the class: "::" written as ".".
   const std::string& XmlName() const { return m_xmlName; }
   // The length of the name of the field at position pos.
@@ -149,6 +156,8 @@ class MessageSchema {
  private:
   // Whether the field at pos is named name; see IndexOfName for readable.
   bool IsNamed(int pos, const char* name, size_t readable) const;
+  // IndexOfName past the hint: the fields from `from` on are tried first.
+  int IndexOfNameAfter(const char* name, int from, size_t readable) const;
 
   std::vector<int32_t> m_byId;    // open addressing: position or -1
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
@@ -168,6 +177,35 @@ class MessageSchema {
   // Resolved registry entries: sub-message classes per field, then this class.
   std::unique_ptr<std::atomic<const MessageClassEntry*>[]> m_classes;
 };
+
+inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const NameWords& shape = m_nameShapes[pos];
+  if (readable >= shape.count * 8) {
+    const uint64_t* expected = &m_nameWords[shape.start];
+    const size_t last = shape.count - 1;
+    for (size_t i = 0; i < last; ++i) {
+      uint64_t w;
+      memcpy(&w, name + 8 * i, 8);
+      if (w != expected[i]) return false;
+    }
+    uint64_t w;
+    memcpy(&w, name + 8 * last, 8);
+    return ((w ^ expected[last]) & shape.lastMask) == 0;
+  }
+#else
+  (void)readable;
+#endif
+  // Names are short: a plain loop beats a call into the C library.
+  const char* a = fields[pos].name;
+  const char* b = name;
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
 
 // Limits on documents the parser accepts.
 constexpr size_t kMaxXmlBytes = 64u << 20;
