@@ -249,22 +249,6 @@ std::string_view LxMessageBase::TextOf(const Value& slot) {
   return {};
 }
 
-void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
-  if (size == 0) {
-    // A message without spare room has none to point at, and an empty
-    // std::string holds no memory either.
-    SetUnset<std::string>(slot);
-    return;
-  }
-  if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
-    memcpy(m_room, data, size);
-    SetUnset<BlockText>(slot, BlockText{m_room, size});
-    m_room += size;
-  } else {
-    SetUnset<std::string>(slot, data, size);
-  }
-}
-
 void* LxMessageBase::TakeRoom(size_t size) {
   constexpr size_t kAlign = alignof(std::max_align_t);
   const uintptr_t at = reinterpret_cast<uintptr_t>(m_room);

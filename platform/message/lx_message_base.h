@@ -389,7 +389,8 @@ class LxMessageBase {
   // The text a Text slot holds (empty when unset).
   static std::string_view TextOf(const Value& slot);
   // Sets an unset Text slot to the size bytes at data, kept in the
-  // message's spare room while it lasts.
+  // message's spare room while it lasts. Inline: the parser sets every text
+  // through it.
   void PutText(Value& slot, const char* data, size_t size);
   // Sets an unset slot to value. An unset slot holds nothing to destroy, so
   // the value is made over it without the variant first visiting what it
@@ -458,6 +459,22 @@ class LxMessageBase {
   char* m_room = nullptr;        // unused spare room, in this message's block or
   char* m_roomEnd = nullptr;     //   lent by the message whose room this one is in
 };
+
+inline void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
+  if (size == 0) {
+    // A message without spare room has none to point at, and an empty
+    // std::string holds no memory either.
+    SetUnset<std::string>(slot);
+    return;
+  }
+  if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
+    memcpy(m_room, data, size);
+    SetUnset<BlockText>(slot, BlockText{m_room, size});
+    m_room += size;
+  } else {
+    SetUnset<std::string>(slot, data, size);
+  }
+}
 
 template <typename C>
 std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t room) {
