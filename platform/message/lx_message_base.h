@@ -206,7 +206,6 @@ inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) c
   return *a == *b;
 }
 
-
 // Limits on documents the parser accepts.
 constexpr size_t kMaxXmlBytes = 64u << 20;
 
