@@ -12,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <system_error>
-#include <type_traits>
 
 #include "platform/base/ev_debug.h"
 #include "platform/message/regular_file.h"
@@ -510,18 +509,6 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Whether a pugixml handle is null, as at the end of a list of attributes
-// or children. The library's accessors are calls that cannot be inlined;
-// a handle is one pointer, tested here without one.
-template <typename Handle>
-bool IsNull(const Handle& handle) {
-  static_assert(sizeof(Handle) == sizeof(void*) && std::is_trivially_copyable<Handle>::value,
-                "a pugixml handle is one pointer");
-  const void* p;
-  memcpy(&p, &handle, sizeof(p));
-  return p == nullptr;
-}
-
 // Room enough for the texts of node's attributes, of a document parsed in
 // place in [begin, end): the values lie decoded, in order, within the bytes
 // from the first value to the end of the last. A value that is not in the
@@ -950,7 +937,7 @@ bool LxMessageXml::Filler::ItemText(pugi::xml_node node, const PathLink& path, s
                       path.Text().c_str(), Where().c_str()));
   }
   out.clear();
-  for (pugi::xml_node c = node.first_child(); !IsNull(c); c = c.next_sibling()) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_cdata) {
       AppendCdata(c.value(), out);
     } else if (c.type() == pugi::node_pcdata) {
@@ -1052,14 +1039,13 @@ bool LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg, const 
 bool LxMessageXml::Filler::Message(pugi::xml_node node, LxMessageBase& msg, const PathLink& path,
                                    bool lent) {
   int hint = 0;
-  for (pugi::xml_attribute attr = node.first_attribute(); !IsNull(attr);
-       attr = attr.next_attribute()) {
+  for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
     if (!Attribute(attr, msg, path, hint)) return false;
   }
   // Texts are attributes: the room is not needed past them.
   if (lent) msg.GiveRoomBack(*m_roomOwner);
   hint = 0;
-  for (pugi::xml_node c = node.first_child(); !IsNull(c); c = c.next_sibling()) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     switch (c.type()) {
       case pugi::node_element: {
         if (!Child(c, msg, path, hint)) return false;
