@@ -143,40 +143,12 @@ int MessageSchema::IndexOfName(const char* name, size_t length) const {
   }
 }
 
-inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const NameWords& shape = m_nameShapes[pos];
-  if (readable >= shape.count * 8) {
-    const uint64_t* expected = &m_nameWords[shape.start];
-    const size_t last = shape.count - 1;
-    for (size_t i = 0; i < last; ++i) {
-      uint64_t w;
-      memcpy(&w, name + 8 * i, 8);
-      if (w != expected[i]) return false;
-    }
-    uint64_t w;
-    memcpy(&w, name + 8 * last, 8);
-    return ((w ^ expected[last]) & shape.lastMask) == 0;
-  }
-#else
-  (void)readable;
-#endif
-  // Names are short: a plain loop beats a call into the C library.
-  const char* a = fields[pos].name;
-  const char* b = name;
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
-int MessageSchema::IndexOfName(const char* name, int hint, size_t readable) const {
+int MessageSchema::IndexOfNameAfter(const char* name, int from, size_t readable) const {
   // Unset fields are not written, so the name may also be a field or two
   // further on.
-  const int end = hint + 3 < static_cast<int>(fields.size()) ? hint + 3
+  const int end = from + 2 < static_cast<int>(fields.size()) ? from + 2
                                                              : static_cast<int>(fields.size());
-  for (int pos = hint < 0 ? end : hint; pos < end; ++pos) {
+  for (int pos = from; pos < end; ++pos) {
     if (IsNamed(pos, name, readable)) return pos;
   }
   return IndexOfName(name, strlen(name));
@@ -275,22 +247,6 @@ std::string_view LxMessageBase::TextOf(const Value& slot) {
   if (const auto* text = std::get_if<std::string>(&slot)) return *text;
   if (const auto* text = std::get_if<BlockText>(&slot)) return {text->data, text->size};
   return {};
-}
-
-void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
-  if (size == 0) {
-    // A message without spare room has none to point at, and an empty
-    // std::string holds no memory either.
-    slot.emplace<std::string>();
-    return;
-  }
-  if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
-    memcpy(m_room, data, size);
-    slot.emplace<BlockText>(BlockText{m_room, size});
-    m_room += size;
-  } else {
-    slot.emplace<std::string>(data, size);
-  }
 }
 
 void* LxMessageBase::TakeRoom(size_t size) {

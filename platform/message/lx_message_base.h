@@ -54,8 +54,10 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -130,7 +132,13 @@ class MessageSchema {
   // order, so the field at `hint` (the one after the last found) is tried
   // first. readable: how many bytes from name on may be read (past its NUL
   // too), which lets names be compared a word at a time; 0 when unknown.
-  int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const;
+  int IndexOfName(const char* name, int hint = -1, size_t readable = 0) const {
+    // Inline, as the parser looks up every attribute and element it reads.
+    if (hint >= 0 && static_cast<size_t>(hint) < fields.size() && IsNamed(hint, name, readable)) {
+      return hint;
+    }
+    return IndexOfNameAfter(name, hint < 0 ? static_cast<int>(fields.size()) : hint + 1, readable);
+  }
   // The XML element name of the class: "::" written as ".".
   const std::string& XmlName() const { return m_xmlName; }
   // The length of the name of the field at position pos.
@@ -148,6 +156,8 @@ class MessageSchema {
  private:
   // Whether the field at pos is named name; see IndexOfName for readable.
   bool IsNamed(int pos, const char* name, size_t readable) const;
+  // IndexOfName past the hint: the fields from `from` on are tried first.
+  int IndexOfNameAfter(const char* name, int from, size_t readable) const;
 
   std::vector<int32_t> m_byId;    // open addressing: position or -1
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
@@ -167,6 +177,34 @@ class MessageSchema {
   // Resolved registry entries: sub-message classes per field, then this class.
   std::unique_ptr<std::atomic<const MessageClassEntry*>[]> m_classes;
 };
+
+inline bool MessageSchema::IsNamed(int pos, const char* name, size_t readable) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const NameWords& shape = m_nameShapes[pos];
+  if (readable >= shape.count * 8) {
+    const uint64_t* expected = &m_nameWords[shape.start];
+    const size_t last = shape.count - 1;
+    for (size_t i = 0; i < last; ++i) {
+      uint64_t w;
+      memcpy(&w, name + 8 * i, 8);
+      if (w != expected[i]) return false;
+    }
+    uint64_t w;
+    memcpy(&w, name + 8 * last, 8);
+    return ((w ^ expected[last]) & shape.lastMask) == 0;
+  }
+#else
+  (void)readable;
+#endif
+  // Names are short: a plain loop beats a call into the C library.
+  const char* a = fields[pos].name;
+  const char* b = name;
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
 
 // Limits on documents the parser accepts.
 constexpr size_t kMaxXmlBytes = 64u << 20;
@@ -349,9 +387,20 @@ class LxMessageBase {
   }
   // The text a Text slot holds (empty when unset).
   static std::string_view TextOf(const Value& slot);
-  // Sets a Text slot to the size bytes at data, kept in the message's spare
-  // room while it lasts.
+  // Sets an unset Text slot to the size bytes at data, kept in the
+  // message's spare room while it lasts. Inline: the parser sets every text
+  // through it.
   void PutText(Value& slot, const char* data, size_t size);
+  // Sets an unset slot to value. An unset slot holds nothing to destroy, so
+  // the value is made over it without the variant first visiting what it
+  // held, which the parser would pay for every field it reads.
+  template <typename T, typename... Args>
+  static T& SetUnset(Value& slot, Args&&... args) {
+    static_assert(std::is_nothrow_move_constructible<T>::value, "a slot is never left half made");
+    assert(std::holds_alternative<std::monostate>(slot));
+    T value(std::forward<Args>(args)...);  // what may throw, while the slot is still whole
+    return std::get<T>(*::new (&slot) Value(std::in_place_type<T>, std::move(value)));
+  }
   // size bytes of the spare room, aligned for any object; null when the
   // room left is too small.
   void* TakeRoom(size_t size);
@@ -409,6 +458,22 @@ class LxMessageBase {
   char* m_room = nullptr;        // unused spare room, in this message's block or
   char* m_roomEnd = nullptr;     //   lent by the message whose room this one is in
 };
+
+inline void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
+  if (size == 0) {
+    // A message without spare room has none to point at, and an empty
+    // std::string holds no memory either.
+    SetUnset<std::string>(slot);
+    return;
+  }
+  if (static_cast<size_t>(m_roomEnd - m_room) >= size) {
+    memcpy(m_room, data, size);
+    SetUnset<BlockText>(slot, BlockText{m_room, size});
+    m_room += size;
+  } else {
+    SetUnset<std::string>(slot, data, size);
+  }
+}
 
 template <typename C>
 std::unique_ptr<LxMessageBase> LxMessageBase::MakeInBlock(size_t room) {

@@ -74,16 +74,29 @@ bool HasNonPlainByte(uint64_t w) { return (w & kTopBits) != 0 || HasByteBelow(w,
 // or size when every character is allowed.
 size_t FirstBadCharacter(const char* data, size_t size) {
   size_t i = 0;
+#if defined(__SSE2__)
+  // As signed bytes, those from 0x80 up are negative: one compare finds
+  // them and the control characters.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const auto special = [&space](const char* at) {
+    return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), space);
+  };
+#endif
   while (i < size) {
 #if defined(__SSE2__)
-    if (size - i >= 16) {
-      // As signed bytes, those from 0x80 up are negative: one compare finds
-      // them and the control characters.
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      if (_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))) == 0) {
-        i += 16;
+    // Most documents are plain ASCII: four vectors take one test.
+    if (size - i >= 64) {
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(special(data + i), special(data + i + 16)),
+                       _mm_or_si128(special(data + i + 32), special(data + i + 48)));
+      if (_mm_movemask_epi8(any) == 0) {
+        i += 64;
         continue;
       }
+    }
+    if (size - i >= 16 && _mm_movemask_epi8(special(data + i)) == 0) {
+      i += 16;
+      continue;
     }
 #endif
     if (i + 8 <= size) {
@@ -865,13 +878,13 @@ bool LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& ms
   if (IsIntegerKind(field.kind)) {
     uint64_t bits;
     if (ReadPlainInteger(field.kind, raw, Readable(raw), bits)) {
-      slot = bits;
+      LxMessageBase::SetUnset<uint64_t>(slot, bits);
       return true;
     }
     // Digits hold no references: the raw value is the value.
     const size_t length = strlen(raw);
     if (memchr(raw, '&', length) == nullptr && ParseIntegerKind(field.kind, raw, length, bits)) {
-      slot = bits;  // already of the field's kind
+      LxMessageBase::SetUnset<uint64_t>(slot, bits);  // already of the field's kind
       return true;
     }
   }
@@ -895,7 +908,7 @@ bool LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& ms
     case FieldKind::Double: {
       double d;
       if (!ParseDouble(m_text, d)) break;
-      slot = d;
+      LxMessageBase::SetUnset<double>(slot, d);
       return true;
     }
     case FieldKind::Int32:
@@ -905,7 +918,7 @@ bool LxMessageXml::Filler::Attribute(pugi::xml_attribute attr, LxMessageBase& ms
     case FieldKind::Bool: {
       uint64_t bits;
       if (!ParseIntegerKind(field.kind, m_text.data(), m_text.size(), bits)) break;
-      slot = bits;  // already of the field's kind
+      LxMessageBase::SetUnset<uint64_t>(slot, bits);  // already of the field's kind
       return true;
     }
     default:
@@ -957,10 +970,11 @@ bool LxMessageXml::Filler::SubMessage(pugi::xml_node node, LxMessageBase& msg, s
   if (placed != nullptr) m_roomOwner->LendRoom(*placed);
   LxMessageBase& target = sub.get();
   if (msg.GetSchema().fields[pos].kind == FieldKind::Message) {
-    slot.emplace<Owned>(std::move(sub));
+    LxMessageBase::SetUnset<Owned>(slot, std::move(sub));
   } else {
     if (!std::holds_alternative<std::vector<Owned>>(slot)) {
-      slot.emplace<std::vector<Owned>>().reserve(4);  // one allocation for short lists
+      // One allocation for short lists.
+      LxMessageBase::SetUnset<std::vector<Owned>>(slot).reserve(4);
     }
     std::get<std::vector<Owned>>(slot).emplace_back(std::move(sub));
   }
@@ -997,7 +1011,7 @@ bool LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg, const 
       std::string text;
       if (!ItemText(node, path, text)) return false;
       if (!std::holds_alternative<std::vector<std::string>>(slot)) {
-        slot.emplace<std::vector<std::string>>();
+        LxMessageBase::SetUnset<std::vector<std::string>>(slot);
       }
       std::get<std::vector<std::string>>(slot).push_back(std::move(text));
       return true;
@@ -1011,7 +1025,7 @@ bool LxMessageXml::Filler::Child(pugi::xml_node node, LxMessageBase& msg, const 
                           Where().c_str()));
       }
       if (!std::holds_alternative<std::vector<int64_t>>(slot)) {
-        slot.emplace<std::vector<int64_t>>();
+        LxMessageBase::SetUnset<std::vector<int64_t>>(slot);
       }
       std::get<std::vector<int64_t>>(slot).push_back(value);
       return true;

@@ -359,6 +359,32 @@ TEST(MessageXml, OnlyWellFormedUtf8DocumentsAreRead) {
   EXPECT_EQ(good.GetString(StreamInfo::kStreamId), "a&bAB< ");
 }
 
+// The check of every byte before the parse runs in blocks; a bad byte is
+// named at its own offset wherever it lies in them.
+TEST(MessageXml, ABadByteIsNamedAtItsOffsetAnywhereInALongDocument) {
+  const struct {
+    const char* name;
+    char byte;
+    const char* says;
+  } cases[] = {
+      {"control character", '\x01', "Malformed XML: the bytes at offset "},
+      {"byte that starts no character", '\xFF', "Malformed XML: the bytes at offset "},
+      {"NUL", '\0', "NUL byte at offset "},
+  };
+  const std::string head = "<Indexing.StreamInfo streamId=\"";
+  const std::string plain(150, 'x');
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string xml = head + plain.substr(0, at) + c.byte + plain.substr(at) + "\"/>";
+      StreamInfo target;
+      const CUrError err = target.FromXml(xml);
+      EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.says + std::to_string(head.size() + at)),
+                std::string::npos)
+          << c.name << " at " << at << ": " << FXErrorUtil::GetMessage(err);
+    }
+  }
+}
+
 // Integer attributes of every length, read a word at a time where the
 // document allows, match the decimal value or are refused.
 TEST(MessageXml, IntegerAttributesOfEveryLengthReadExactly) {
