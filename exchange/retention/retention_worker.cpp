@@ -126,9 +126,9 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
   PRUNING_LOG(batches, 1,
               "WebServer[%s], Total users[%d] for virtualClient[%s], policy[%s], subclient[%d], "
               "lastAssocId[%d], hasMore[%s]",
-              url.c_str(), static_cast<int>(batches.UserCount()), item.virtualClientName.c_str(),
-              item.policyName.c_str(), batches.SubclientId(), batches.LastAssocId(),
-              batches.HasMore() ? "TRUE" : "FALSE");
+              Http::LoggedUrl(url).c_str(), static_cast<int>(batches.UserCount()),
+              item.virtualClientName.c_str(), item.policyName.c_str(), batches.SubclientId(),
+              batches.LastAssocId(), batches.HasMore() ? "TRUE" : "FALSE");
   App::KWExchangeIndexItemReq request;
   BuildRequest(batches, rule, request);
   std::string xml;
