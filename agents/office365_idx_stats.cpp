@@ -5,6 +5,7 @@
 #include "core/app_info.h"
 #include "core/idx_lucene_app.h"
 #include "core/log_site.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/job_info_backup.h"
@@ -55,9 +56,10 @@ CUrError SubmitOffice365IdxStats(IdxLuceneApp& app, const Office365IdxStats& sta
   err = client.SubmitWebServerRequest(kPopulateIdxStats, request, reply);
   if (err.IsError()) {
     IDX_LOG_AT(where, logger, -1, "PopulateIdxStats API failed with error [%s] and response[%s]",
-               err.AsString().c_str(), reply.ToString().c_str());
+               err.AsString().c_str(), Utils::LoggedPeerText(reply.ToString()).c_str());
   } else if (logger.getDebugLevel() >= kReplyLogLevel) {
-    IDX_LOG_AT(where, logger, -1, "PopulateIdxStats API's response [%s]", reply.ToString().c_str());
+    IDX_LOG_AT(where, logger, -1, "PopulateIdxStats API's response [%s]",
+               Utils::LoggedPeerText(reply.ToString()).c_str());
   }
   return err;
 }

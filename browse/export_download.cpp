@@ -2,6 +2,7 @@
 
 #include "platform/base/ur_clock.h"
 #include "platform/net/browse_response_handler.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
 #include "platform/services/idx_kw_search_req_client.h"
@@ -37,7 +38,7 @@ CUrError DownloadExport(const std::shared_ptr<IdxKwSearchReqClient>& client,
                         ExportProgress& progress, Utils::DbgLogger& log) {
   auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);
   EV_LOG(log, 3, "Submitting work to download results, FilePath [%s] Url [%s]",
-         client->getStagingFile().c_str(), client->getWebServerURL().c_str());
+         client->getStagingFile().c_str(), Http::LoggedUrl(client->getWebServerURL()).c_str());
   void* item = Downloads::NewDownloadItem(record);
   if (IdxLuceneDbManager::Instance()->GetDownloadThreadPool()->doWork(
           &IdxKwSearchReqClient::DownloadResultsStatic, item) != 0) {

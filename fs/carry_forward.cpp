@@ -16,8 +16,10 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/solr_engine.h"
@@ -173,10 +175,11 @@ CUrError FetchQueryResults(const std::string& url, json_spirit::mValue& value) {
   std::string reply;
   int httpCode = 0;
   if (HttpsGetRespCheck(1, 0, url, reply, httpCode) != 0) {
-    return FXERR(1001, "Failed to query http_resp %d url %s", httpCode, url.c_str());
+    return FXERR(1001, "Failed to query http_resp %d url %s", httpCode,
+                 Http::LoggedUrl(url).c_str());
   }
   if (!json_spirit::read_string(reply, value)) {
-    return FXERR(1001, "failed to parse %s", reply.c_str());
+    return FXERR(1001, "failed to parse %s", Utils::LoggedPeerText(reply).c_str());
   }
   return CUrError::Success();
 }
@@ -206,16 +209,17 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
     if (err.IsError()) return FXPUSH(err);
     const std::string url = collectionUrl + kMultiNodeHandler + "?appGuid=" + appGuid +
                             "&jobId=" + std::to_string(jobId) + "&collectionName=" + collection;
-    EV_LOG(m_logger, 0, "The query url multinode: [%s]", url.c_str());
+    EV_LOG(m_logger, 0, "The query url multinode: [%s]", Http::LoggedUrl(url).c_str());
     std::string reply;
     const int rc = HttpGet(url, reply);
     if (rc < 0) {
       EV_LOG(m_logger, -1, "CarryForwardCIDoc process from SOLR failed URL [%s], retCode [%d]",
-             url.c_str(), rc);
+             Http::LoggedUrl(url).c_str(), rc);
       return FXERR(22, "CarryForwardCIDoc process from SOLR failed URL [%s], retCode [%d]",
-                   url.c_str(), rc);
+                   Http::LoggedUrl(url).c_str(), rc);
     }
-    EV_LOG(m_logger, 0, "FINISH CI'd docs carried forward. Solr response [%s]", reply.c_str());
+    EV_LOG(m_logger, 0, "FINISH CI'd docs carried forward. Solr response [%s]",
+           Utils::LoggedPeerText(reply).c_str());
     return CUrError::Success();
   }
 
@@ -226,26 +230,27 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
   client.InitForUrl(collectionUrl, kSolrTimeoutHint, false, nullptr, retries, true);
   client.SetUrlExtension(kUpdateHandler);
   if (!client.CommitChunk(false)) {
-    return FXERR(1001, "CommitChunk failed [url=%s]", collectionUrl.c_str());
+    return FXERR(1001, "CommitChunk failed [url=%s]", Http::LoggedUrl(collectionUrl).c_str());
   }
 
   std::string queryUrl;
   err = PrepareCarryForwardCIdocsQueryUrl(collectionUrl, appGuid, jobId, queryUrl);
   if (err.IsError()) return FXPUSH(err);
-  EV_LOG(m_logger, 0, "CarryForwardCIdocsQuery url %s", queryUrl.c_str());
+  EV_LOG(m_logger, 0, "CarryForwardCIdocsQuery url %s", Http::LoggedUrl(queryUrl).c_str());
   json_spirit::mValue reply;
   err = FetchQueryResults(queryUrl, reply);
   if (err.IsError()) return FXPUSH(err);
 
   if (!reply.is_object()) {
-    return FXERR(1001, "Reply from url %s is not a JSON object", queryUrl.c_str());
+    return FXERR(1001, "Reply from url %s is not a JSON object", Http::LoggedUrl(queryUrl).c_str());
   }
   const json_spirit::mValue* resultSet = KwJson::FindObjectValue(reply, "result-set");
   if (resultSet == nullptr) {
-    return FXERR(1001, "failed to find resultset from url %s", queryUrl.c_str());
+    return FXERR(1001, "failed to find resultset from url %s", Http::LoggedUrl(queryUrl).c_str());
   }
   const json_spirit::mArray* docs = KwJson::FindArrayValue(*resultSet, "docs");
-  if (docs == nullptr) return FXERR(1001, "failed to find docs from url %s", queryUrl.c_str());
+  if (docs == nullptr) return FXERR(1001, "failed to find docs from url %s",
+                                    Http::LoggedUrl(queryUrl).c_str());
 
   uint64_t count = 0;
   err = CarryForwardCIdocs(&client, *docs, jobId, count);

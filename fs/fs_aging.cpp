@@ -21,8 +21,10 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/idx_lucene_fs_variants.h"
 #include "fs/metainfo_reply.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/job_records.h"
 #include "platform/services/solr_engine.h"
@@ -104,13 +106,13 @@ CUrError SendDeleteText(const FXCodeLocation& where, EvDebug& logger, SolrEngine
   if (!sent) {
     IDX_LOG_AT(where, logger, -1,
                "Failed to delete archive files of backupset [%s] q:[%s] resp:[%s]",
-               backupSetGuid.c_str(), text.c_str(), responseText);
+               backupSetGuid.c_str(), text.c_str(), Utils::LoggedPeerText(responseText).c_str());
     return IDX_ERR_AT(where, 1001, "Failed to delete archive files of backupset [%s]",
                       backupSetGuid.c_str());
   }
   IDX_LOG_AT(where, logger, -1,
              "Successfully deleted archive files of backupset [%s]. q:[%s] resp:[%s]",
-             backupSetGuid.c_str(), text.c_str(), responseText);
+             backupSetGuid.c_str(), text.c_str(), Utils::LoggedPeerText(responseText).c_str());
   return CUrError::Success();
 }
 
@@ -150,10 +152,11 @@ CUrError IdxLuceneFSApp::DeleteAfilesInSolr(AfileTobackupSetGUID* request) {
 
   SolrEngine solr(kSolrClientKind);
   if (solr.InitForUrl(url, kSolrTimeoutHint, false, nullptr, 0, false) != 0) {
-    EV_LOG(m_logger, 0, " Failed to initialize SolrEngine for url [%s]", url.c_str());
+    EV_LOG(m_logger, 0, " Failed to initialize SolrEngine for url [%s]",
+           Http::LoggedUrl(url).c_str());
     return FXERR(1001, "Failed to delete archive files of backupset [%s]", backupSetGuid.c_str());
   }
-  EV_LOG(m_logger, 2, "SolrEngine initialized for url [%s]", url.c_str());
+  EV_LOG(m_logger, 2, "SolrEngine initialized for url [%s]", Http::LoggedUrl(url).c_str());
 
   AfileDeleteText text;
   const size_t count = request->ListSize(AfileTobackupSetGUID::kAgedAfiles);

@@ -11,9 +11,11 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
 #include "platform/base/decimal_text.h"
+#include "platform/base/logged_text.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/zentra_call_helper.h"
@@ -187,14 +189,15 @@ CUrError IdxLuceneFSApp::GetAfileNumList(Indexing::AfileTobackupSetGUID* request
 
   std::string reply;
   const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply);
-  if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]", url.c_str(), fetched);
+  if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]",
+                                Http::LoggedUrl(url).c_str(), fetched);
   if (reply.empty()) return CUrError::Success();
 
   AfileListReader reader(*request);
   if (!Metainfo::ReadDocs(reply, {"long", "int"}, reader)) {
-    EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", url.c_str());
-    return FXERR(22, "Failed to parse response from url [%s], response [%s]", url.c_str(),
-                 reply.c_str());
+    EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", Http::LoggedUrl(url).c_str());
+    return FXERR(22, "Failed to parse response from url [%s], response [%s]",
+                 Http::LoggedUrl(url).c_str(), Utils::LoggedPeerText(reply).c_str());
   }
   return CUrError::Success();
 }
@@ -263,17 +266,19 @@ CUrError IdxLuceneFSApp::GetSubclientInfoForCloudLaptopBackupset(const std::stri
   const std::string url = baseUrl + kSelectBackupSet + backupSetGuid + kSubclientTail;
   std::string reply;
   const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kSubclientLines, url, reply);
-  if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]", url.c_str(), fetched);
-  if (reply.empty()) return FXERR(22, "Failed to fech from url [%s], empty response", url.c_str());
+  if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]",
+                                Http::LoggedUrl(url).c_str(), fetched);
+  if (reply.empty()) return FXERR(22, "Failed to fech from url [%s], empty response",
+                                  Http::LoggedUrl(url).c_str());
 
   // Read into copies so that a reply that fails half-way changes nothing.
   std::string foundGuid = appGuid;
   uint64_t foundId = appId;
   SubclientReader reader(foundGuid, foundId);
   if (!Metainfo::ReadDocs(reply, {"int", "str"}, reader)) {
-    EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", url.c_str());
-    return FXERR(22, "Failed to parse response from url [%s], response [%s]", url.c_str(),
-                 reply.c_str());
+    EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", Http::LoggedUrl(url).c_str());
+    return FXERR(22, "Failed to parse response from url [%s], response [%s]",
+                 Http::LoggedUrl(url).c_str(), Utils::LoggedPeerText(reply).c_str());
   }
   appGuid = foundGuid;
   appId = foundId;

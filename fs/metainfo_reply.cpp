@@ -4,7 +4,9 @@
 
 #include "core/log_site.h"
 #include "platform/base/decimal_text.h"
+#include "platform/base/logged_text.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/services/solr_reply_tree.h"
 
 namespace I2 {
@@ -44,10 +46,11 @@ const FetchLines kSubclientLines = {"Fetching subclient info", "Fetched  subclie
 
 int Fetch(const FXCodeLocation& where, Utils::DbgLogger& logger, const FetchLines& lines,
           const std::string& url, std::string& reply) {
-  IDX_LOG_AT(where, logger, 3, "%s, url [%s]", lines.fetching, url.c_str());
+  IDX_LOG_AT(where, logger, 3, "%s, url [%s]", lines.fetching, Http::LoggedUrl(url).c_str());
   const int result = SendHttpsReq(url, reply, false);
   if (result < 0) return result;
-  IDX_LOG_AT(where, logger, 3, "%s, response [%s]", lines.fetched, reply.c_str());
+  IDX_LOG_AT(where, logger, 3, "%s, response [%s]", lines.fetched,
+             Utils::LoggedPeerText(reply).c_str());
   return result;
 }
 

@@ -20,8 +20,10 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
 #include "platform/base/decimal_text.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/job_records.h"
@@ -280,7 +282,8 @@ CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest& request,
 
   std::string reply;
   const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, kFilterLines, url, reply);
-  if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]", url.c_str(), fetched);
+  if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]",
+                                Http::LoggedUrl(url).c_str(), fetched);
   if (reply.empty()) return CUrError::Success();
 
   databrowse::JobInfoList jobs;
@@ -300,9 +303,9 @@ CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest& request,
     }
   }
   if (!read) {
-    EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", url.c_str());
-    return FXERR(22, "Failed to parse response from url [%s], response [%s]", url.c_str(),
-                 reply.c_str());
+    EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", Http::LoggedUrl(url).c_str());
+    return FXERR(22, "Failed to parse response from url [%s], response [%s]",
+                 Http::LoggedUrl(url).c_str(), Utils::LoggedPeerText(reply).c_str());
   }
   return CUrError::Success();
 }

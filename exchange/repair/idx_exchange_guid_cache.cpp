@@ -8,6 +8,7 @@
 #include "exchange/idx_exchange_field_mapping.h"
 #include "exchange/repair/idx_guid_reparation.h"
 #include "exchange/repair/repair_text.h"
+#include "platform/base/logged_text.h"
 #include "platform/net/http/http_helpers.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/solr_engine.h"
@@ -174,7 +175,7 @@ CUrError IdxExchangeGUIDCache::fetchExchangeDocsFromIndex(SolrInfo& solr, int co
     return FXERR(22, "Fetching the folder objects from SOLR failed URL [%s], retCode [%d]",
                  url.c_str(), rc);
   }
-  EV_LOG(m_log, 0, "Solr response[%s].", reply.c_str());
+  EV_LOG(m_log, 0, "Solr response[%s].", Utils::LoggedPeerText(reply).c_str());
   if (!ReadFolderDocs(solr, reply, documents)) {
     EV_LOG(m_log, -1, "Unreadable folder objects from SOLR URL [%s]", url.c_str());
     return FXERR(22, "Unreadable folder objects from SOLR URL [%s]", url.c_str());

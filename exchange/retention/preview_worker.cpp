@@ -10,9 +10,11 @@
 #include "fs/central_index_requests.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/api.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/services/kw_web_srvr_client.h"
 
 namespace I2 {
@@ -104,7 +106,8 @@ bool SendBatch(PruningBatches& batches, KwWebSrvrClient& client, int type, int b
   PRUNING_LOG(batches, 1,
               "PruningPreview: WebServer[%s], Total users[%d] for virtualClient[%s], policy[%s], "
               "subclient[%d], lastAssocId[%d], hasMore[%s] core[%d]",
-              client.getWebServerURL().c_str(), static_cast<int>(batches.UserCount()),
+              Http::LoggedUrl(client.getWebServerURL()).c_str(),
+              static_cast<int>(batches.UserCount()),
               item.virtualClientName.c_str(), item.policyName.c_str(), batches.SubclientId(),
               batches.LastAssocId(), batches.HasMore() ? "TRUE" : "FALSE", item.coreId);
   App::KWCentralIndexItemReq request;
@@ -115,7 +118,7 @@ bool SendBatch(PruningBatches& batches, KwWebSrvrClient& client, int type, int b
               "UserList: [%s], SubclientName: [%s], SubClientID: [%d] Webserver url: [%s] "
               "coreId: [%d] RequestXml: [%s]",
               batches.UserList().c_str(), batches.SubclientName().c_str(), batches.SubclientId(),
-              client.getWebServerURL().c_str(), item.coreId, xml.c_str());
+              Http::LoggedUrl(client.getWebServerURL()).c_str(), item.coreId, xml.c_str());
   App::GenericAsyncResp reply;
   CUrError err = client.ProcessCIPreviewRetention(request, reply);
   if (Failed(err, reply)) {
@@ -133,7 +136,7 @@ bool SendBatch(PruningBatches& batches, KwWebSrvrClient& client, int type, int b
                   "msg:[%s] req:[%s]",
                   FailureText(err, reply).c_str(), xml.c_str());
       PRUNING_LOG(batches, -1, "Webserver error response received resp :[%s] ",
-                  reply.ToString().c_str());
+                  Utils::LoggedPeerText(reply.ToString()).c_str());
       return false;
     }
   }

@@ -8,10 +8,12 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/retention/pruning_batches.h"
 #include "fs/central_index_requests.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/api.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/services/kw_web_srvr_client.h"
 
 namespace I2 {
@@ -124,9 +126,9 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
   PRUNING_LOG(batches, 1,
               "WebServer[%s], Total users[%d] for virtualClient[%s], policy[%s], subclient[%d], "
               "lastAssocId[%d], hasMore[%s]",
-              url.c_str(), static_cast<int>(batches.UserCount()), item.virtualClientName.c_str(),
-              item.policyName.c_str(), batches.SubclientId(), batches.LastAssocId(),
-              batches.HasMore() ? "TRUE" : "FALSE");
+              Http::LoggedUrl(url).c_str(), static_cast<int>(batches.UserCount()),
+              item.virtualClientName.c_str(), item.policyName.c_str(), batches.SubclientId(),
+              batches.LastAssocId(), batches.HasMore() ? "TRUE" : "FALSE");
   App::KWExchangeIndexItemReq request;
   BuildRequest(batches, rule, request);
   std::string xml;
@@ -135,7 +137,7 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
               "UserList: [%s], SubclientName: [%s], SubClientID: [%d] Webserver url: [%s] "
               "coreId: [%d] retDays: [%d], RequestXml: [%s]",
               batches.UserList().c_str(), batches.SubclientName().c_str(), batches.SubclientId(),
-              url.c_str(), item.coreId, rule.days, xml.c_str());
+              Http::LoggedUrl(url).c_str(), item.coreId, rule.days, xml.c_str());
   // The credential of the reply goes to the HTTP call alone.
   const std::string authToken =
       batches.Reply().GetString(GetExchangeIdxRetentionInfoResp::kRequestOption);
@@ -143,13 +145,13 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
   const int result = GetCurlResponse6(url, xml, "", replyText, authToken);
   if (result < 0 || replyText.empty()) {
     PRUNING_LOG(batches, -1, "GetCurlResponse returned error:[%d] http resp:[%s] requestXML:[%s]",
-                result, replyText.c_str(), xml.c_str());
+                result, Utils::LoggedPeerText(replyText).c_str(), xml.c_str());
     return false;
   }
   App::GenericResp reply;
   if (reply.FromPeerXml(replyText).IsError()) {
     PRUNING_LOG(batches, -1, "Failed to unserialize webserver response:[%s] http req:[%s]",
-                replyText.c_str(), xml.c_str());
+                Utils::LoggedPeerText(replyText).c_str(), xml.c_str());
     return false;
   }
   const std::string errorText = reply.GetString(App::GenericResp::kErrorMessage);
@@ -157,11 +159,12 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
     PRUNING_LOG(batches, -1,
                 "Webserver failed to process Idx retention rules. Error msg:[%s] resp:[%s] "
                 "req:[%s]",
-                errorText.c_str(), replyText.c_str(), xml.c_str());
+                Utils::LoggedPeerText(errorText).c_str(), Utils::LoggedPeerText(replyText).c_str(),
+                xml.c_str());
     return false;
   }
   PRUNING_LOG(batches, -1, "successfully sent retentionRules to webserver resp:[%s] ",
-              replyText.c_str());
+              Utils::LoggedPeerText(replyText).c_str());
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/messages/indexing.h"
 #include "platform/files/path_utils.h"
 #include "platform/files/ur_path.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 
 namespace I2 {
@@ -339,7 +340,8 @@ CUrError IdxLuceneDbManager::GetCollectionName(DM2ContentIndexing::CIServer serv
     std::lock_guard<std::mutex> lock(m_solrMutex);
     auto found = m_serverRecords.find(url);
     if (found == m_serverRecords.end()) {
-      return FXERR(22, "Solr server record [%s] names no known database", url.c_str());
+      return FXERR(22, "Solr server record [%s] names no known database",
+                   Http::LoggedUrl(url).c_str());
     }
     db = found->second;
   }

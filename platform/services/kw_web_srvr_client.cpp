@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
+#include "platform/base/logged_text.h"
 #include "platform/base/ur_clock.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/db_manager.h"
@@ -223,7 +224,8 @@ CUrError KwWebSrvrClient::SendKwSearchReq(DM2ContentIndexing::KWSearchReq& req,
     const int64_t code = e.GetInt64(DM2ContentIndexing::Error::kErrorCode);
     const std::string text = e.GetString(DM2ContentIndexing::Error::kErrorMessage);
     if (code != 0 || !text.empty()) {
-      return FXERR(1015, "Search failed: [%lld] [%s]", static_cast<long long>(code), text.c_str());
+      return FXERR(1015, "Search failed: [%lld] [%s]", static_cast<long long>(code),
+                   Utils::LoggedPeerText(text).c_str());
     }
   }
   return err;

@@ -22,6 +22,8 @@ extern const char kTotalTimeoutKey[];
 // How long a file download (an export stream) may go without moving a
 // byte before it fails, seconds (default 300). A download has no total
 // time-out: a large export takes as long as it takes while it moves.
+// libcurl averages the speed it judges over its last few seconds, so a
+// stopped download fails up to about six seconds after this.
 extern const char kDownloadStallKey[];
 // Interval between two status polls, milliseconds (default 5000).
 extern const char kPollIntervalKey[];

@@ -6,6 +6,7 @@
 
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/solr_http_service.h"
 #include "platform/services/solr_xml.h"
@@ -261,7 +262,7 @@ bool SolrEngine::Flush() {
   if (!ok) {
     I2::Utils::DbgLogger log;
     EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", m_taken.size(),
-           m_target.Url().c_str());
+           I2::Http::LoggedUrl(m_target.Url()).c_str());
   }
   for (auto& doc : m_taken) Recycle(std::move(doc));
   m_taken.clear();

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <unordered_set>
+#include <limits>
 
 #include "platform/base/ev_debug.h"
+#include "platform/base/logged_text.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/service_settings.h"
@@ -79,11 +81,13 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
   int status = -1;
   if (response.Succeeded() && SolrAnswerOk(response.body, &status)) return true;
   Utils::DbgLogger log;
+  const std::string shown = Http::LoggedUrl(url);
   if (!response.Answered()) {
-    EV_LOG(log, -1, "No answer from Solr at [%s]: %s", url.c_str(), response.error.c_str());
+    EV_LOG(log, -1, "No answer from Solr at [%s]: %s", shown.c_str(), response.error.c_str());
   } else {
     EV_LOG(log, -1, "Solr at [%s] failed: HTTP [%ld], Solr status [%d], message [%s]",
-           url.c_str(), response.status, status, SolrErrorMessage(response.body).c_str());
+           shown.c_str(), response.status, status,
+           Utils::LoggedPeerText(SolrErrorMessage(response.body)).c_str());
   }
   return false;
 }
@@ -99,45 +103,69 @@ bool PostUpdate(const Target& target, const std::string& route, std::string& doc
   return ok;
 }
 
-// Keeps the ids of `page` not seen before, in order; false when there was
-// none.
-bool TakeNewIds(const std::vector<std::string>& page, std::unordered_set<std::string>& seen,
-                std::vector<std::string>& ids) {
-  bool added = false;
-  for (const std::string& id : page) {
-    if (!seen.insert(id).second) continue;
-    ids.push_back(id);
-    added = true;
-  }
-  return added;
+// The most select pages a query whose first answer counted `numFound`
+// documents may take: the pages of that count, one that finds the end,
+// and one for documents added meanwhile.
+uint64_t PageBound(uint64_t numFound, unsigned rows) {
+  const uint64_t pages = numFound / rows;
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  return pages > most - 2 ? most : pages + 2;
 }
 
-// The ids the query of `doc` selects, page by page, each once. The pages
-// end when one is empty, when numFound ids have been paged through, or
-// when a page brings no id not seen before: a server that keeps repeating
-// itself (or claims more than it lists) cannot keep the loop going.
-bool SelectIds(const Target& target, const DocumentRecord& doc, std::vector<std::string>& ids) {
+// Sends the updates of `doc` for `ids`, one request.
+bool UpdateIds(const Target& target, const DocumentRecord& doc,
+               const std::vector<std::string>& ids, std::string& updates) {
+  updates.assign("<add>");
+  for (const std::string& id : ids) RenderDocument(doc, id, updates);
+  return PostUpdate(target, doc.route, updates);
+}
+
+// Changes each document the query of `doc` selects. The ids come a select
+// page at a time and each page is changed before the next is asked for,
+// so memory holds one page whatever the count. The pages follow a cursor
+// in key order rather than an offset: a change that takes a document out
+// of the matches (or brings one in) moves no other document across a
+// page boundary, so none is skipped. The pages end with a short page or
+// an unchanged cursor; a server that keeps answering beyond the bound of
+// the count it first gave fails the update.
+bool UpdateByQuery(const Target& target, const DocumentRecord& doc) {
   const unsigned rows = Services::ReadSolrSelectRows();
-  const std::string base = SelectUrl(target) + "?q=" + Utils::UrlEncode(XmlFragmentText(doc.query)) + "&fl=" +
-                           SolrEngine::kKeyField + "&wt=xml&rows=" + std::to_string(rows);
-  std::unordered_set<std::string> seen;
-  uint64_t start = 0;
-  for (;;) {
-    const std::string url = base + "&start=" + std::to_string(start) + RouteParam(doc.route);
+  const std::string key = SolrEngine::kKeyField;
+  const std::string base = SelectUrl(target) +
+                           "?q=" + Utils::UrlEncode(XmlFragmentText(doc.query)) + "&fl=" + key +
+                           "&sort=" + key + "%20asc&wt=xml&rows=" + std::to_string(rows) +
+                           RouteParam(doc.route);
+  std::string cursor = "*";
+  std::vector<std::string> ids;
+  std::string updates;
+  uint64_t bound = 1;  // until the first answer gives the count
+  for (uint64_t page = 0;; ++page) {
+    const std::string url = base + "&cursorMark=" + Utils::UrlEncode(cursor);
+    if (page == bound) {
+      Utils::DbgLogger log;
+      EV_LOG(log, -1, "Solr at [%s] answers more than [%llu] select pages; the query's update ends",
+             Http::LoggedUrl(url).c_str(), static_cast<unsigned long long>(bound));
+      return false;
+    }
     Http::HttpRequest request;
     request.url = url;
     const Http::HttpResponse response = Send(target, request);
     if (!Succeeded(response, url, nullptr)) return false;
-    std::vector<std::string> page;
+    ids.clear();
     uint64_t numFound = 0;
-    if (!ParseSelectIds(response.body, SolrEngine::kKeyField, page, numFound)) {
+    std::string next;
+    // A full page needs the cursor that goes on from it.
+    const bool read = ParseSelectIds(response.body, SolrEngine::kKeyField, ids, numFound, &next);
+    const bool last = ids.size() < rows;
+    if (!read || (!last && next.empty())) {
       Utils::DbgLogger log;
-      EV_LOG(log, -1, "Unreadable select answer from [%s]", url.c_str());
+      EV_LOG(log, -1, "Unreadable select answer from [%s]", Http::LoggedUrl(url).c_str());
       return false;
     }
-    if (!TakeNewIds(page, seen, ids)) return true;
-    start += page.size();
-    if (start >= numFound) return true;
+    if (page == 0) bound = PageBound(numFound, rows);
+    if (!ids.empty() && !UpdateIds(target, doc, ids, updates)) return false;
+    if (last || next == cursor) return true;
+    cursor = std::move(next);
   }
 }
 
@@ -291,18 +319,7 @@ bool HttpService::UpdateInBuffer(const Target& target,
         EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
         return false;
       }
-      std::vector<std::string> ids;
-      if (!SelectIds(target, *doc, ids)) return false;
-      // Every id is read before the first change, so a query whose matches
-      // the change itself alters is still applied to each of them; the
-      // changes go in requests of at most one select page.
-      const size_t perRequest = Services::ReadSolrSelectRows();
-      std::string updates = kOpen;
-      for (size_t i = 0; i < ids.size(); ++i) {
-        RenderDocument(*doc, ids[i], updates);
-        const bool full = (i + 1) % perRequest == 0 || i + 1 == ids.size();
-        if (full && !PostUpdate(target, doc->route, updates)) return false;
-      }
+      if (!UpdateByQuery(target, *doc)) return false;
       continue;
     }
     if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch)) return false;

@@ -9,13 +9,16 @@
 //    share a request, so the order of the documents is kept).
 //  - A document made by query: Solr has no update by query, so the ids the
 //    query selects are read with GET <core>/select?q=...&fl=contentid
-//    &wt=xml&rows=..&start=.. (&_route_=key), page by page until numFound
-//    is reached or a page brings no id not seen before, and each id gets
-//    one atomic update with the document's fields. The query is XML text,
-//    as an update body would carry it: its CDATA markers are dropped and
-//    its entities decoded once before it is sent. An answer whose
-//    numFound or status is not a whole number written alone fails the
-//    update.
+//    &sort=contentid asc&wt=xml&rows=..(&_route_=key)&cursorMark=.., page
+//    by page, and the ids of each page get their atomic updates (one
+//    request per page) before the next page is asked for. The pages end
+//    with a short page or an unchanged cursor; more pages than the count
+//    of the first answer allows (its pages, plus two) fail the update. The
+//    query is XML text, as an update body would carry it: its CDATA markers
+//    are dropped and its entities decoded once before it is sent. An
+//    answer whose numFound or status is not a whole number written alone,
+//    that lists a document without its key, or a full page without the
+//    cursor that goes on from it fails the update.
 //  - Commit: POST <target>?wt=xml with <commit/>.
 //  - Post: the caller's text to the URL in force, as it is.
 // Every text this client puts into a URL is percent-encoded; the base URL

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <regex>
 
@@ -389,28 +390,53 @@ bool SolrAnswerOk(const std::string& body, int* status) {
   return value == 0;
 }
 
+namespace {
+
+// The one key value of a select answer's document; false when the
+// document has none (or more than one): Solr lists the key of every
+// document it selects with fl=<key>.
+bool ReadKey(const ptree& doc, const std::string& keyField, std::string& id) {
+  bool found = false;
+  for (const auto& field : doc) {
+    if (field.first != "str" || Attr(field.second, "name") != keyField) continue;
+    if (found) return false;
+    id = field.second.data();
+    found = true;
+  }
+  return found && !id.empty();
+}
+
+}  // namespace
+
 bool ParseSelectIds(const std::string& body, const std::string& keyField,
-                    std::vector<std::string>& ids, uint64_t& numFound) {
+                    std::vector<std::string>& ids, uint64_t& numFound,
+                    std::string* nextCursorMark) {
   ptree tree;
   if (!ReadXmlAnswer(body, tree)) return false;
   const auto response = tree.get_child_optional("response");
   if (!response) return false;
+  bool readResult = false;
+  std::vector<std::string> read;  // an answer that fails half-way gives no id
   for (const auto& child : *response) {
-    if (child.first != "result") continue;
+    if (nextCursorMark != nullptr && child.first == "str" &&
+        Attr(child.second, "name") == "nextCursorMark") {
+      *nextCursorMark = child.second.data();
+    }
+    if (child.first != "result" || readResult) continue;
     uint64_t found = 0;
     if (!Utils::ReadUInt64(Attr(child.second, "numFound"), found)) return false;
     numFound = found;
     for (const auto& doc : child.second) {
       if (doc.first != "doc") continue;
-      for (const auto& field : doc.second) {
-        if (field.first == "str" && Attr(field.second, "name") == keyField) {
-          ids.push_back(field.second.data());
-        }
-      }
+      std::string id;
+      if (!ReadKey(doc.second, keyField, id)) return false;
+      read.push_back(std::move(id));
     }
-    return true;
+    readResult = true;
   }
-  return false;
+  if (!readResult) return false;
+  ids.insert(ids.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+  return true;
 }
 
 }  // namespace Solr

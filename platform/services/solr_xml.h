@@ -68,11 +68,15 @@ bool SolrAnswerOk(const std::string& body, int* status = nullptr);
 std::string SolrErrorMessage(const std::string& body);
 
 // The values of field `keyField` of the documents of a select answer (XML),
-// appended to `ids`, and the answer's numFound. False when the answer
-// cannot be read: not XML, too deep, no response/result, or a numFound
-// that is not a whole number from 0 to 2^64-1 written alone.
+// appended to `ids`, and the answer's numFound; `nextCursorMark`, when
+// given, receives the answer's "nextCursorMark" (left as it is when the
+// answer has none). False when the answer cannot be read: not XML, too
+// deep, no response/result, a numFound that is not a whole number from 0
+// to 2^64-1 written alone, or a document without exactly one non-empty
+// value of `keyField`.
 bool ParseSelectIds(const std::string& body, const std::string& keyField,
-                    std::vector<std::string>& ids, uint64_t& numFound);
+                    std::vector<std::string>& ids, uint64_t& numFound,
+                    std::string* nextCursorMark = nullptr);
 
 }  // namespace Solr
 }  // namespace I2

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
+#include "platform/base/logged_text.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/kw_web_srvr_client.h"
@@ -41,15 +43,16 @@ CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
   std::unique_ptr<LxMessageBase> answer;
   CUrError err = ParseAnyPeerAnswer(body, answer);
   if (err.IsError()) {
-    return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
+    return FXERR(22, "Unreadable answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
   }
   int64_t code = 0;
   std::string text;
   AnswerError(*answer, code, text);
   if (code != 0 || !text.empty()) {
-    return FXERR(22, "Web server [%s] answered [%s] with error [%lld] [%s]", url.c_str(),
-                 answer->GetClassName(), static_cast<long long>(code), text.c_str());
+    return FXERR(22, "Web server [%s] answered [%s] with error [%lld] [%s]",
+                 Http::LoggedUrl(url).c_str(), answer->GetClassName(),
+                 static_cast<long long>(code), Utils::LoggedPeerText(text).c_str());
   }
   return CUrError::Success();
 }
@@ -107,7 +110,7 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
     // A generic error answer in place of the reply says more than the parser.
     CUrError answered = CheckPlainAnswer(answer, url);
     if (answered.IsError()) return answered;
-    return FXERR(22, "Unreadable answer from [%s]: %s", url.c_str(),
+    return FXERR(22, "Unreadable answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
                  FXErrorUtil::GetMessage(err).c_str());
   }
   return CUrError::Success();
@@ -127,13 +130,15 @@ Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeata
 
 CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& url) {
   if (response.Stopped()) {
-    return FXERR(1003, "Service shutdown: no answer from [%s]", url.c_str());
+    return FXERR(1003, "Service shutdown: no answer from [%s]", Http::LoggedUrl(url).c_str());
   }
   if (!response.Answered()) {
-    return FXERR(22, "No answer from [%s]: %s", url.c_str(), response.error.c_str());
+    return FXERR(22, "No answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
+                 response.error.c_str());
   }
   if (!response.Succeeded()) {
-    return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status, url.c_str());
+    return FXERR(22, "Web server answered HTTP [%ld] for [%s]", response.status,
+                 Http::LoggedUrl(url).c_str());
   }
   return CUrError::Success();
 }

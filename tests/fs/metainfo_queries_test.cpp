@@ -13,6 +13,7 @@
 #include "core/temp_data_root.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ev_debug.h"
+#include "platform/base/logged_text.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/config_objects.h"
@@ -179,8 +180,10 @@ TEST_F(MetainfoQueriesTest, EmptyDocumentlessAndUnreadableRepliesPerOperation) {
         break;
       case kUnparsed:
         EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+        // A long reply shows as its head and its size.
         EXPECT_EQ(FXErrorUtil::GetMessage(err),
-                  "Failed to parse response from url [" + url + "], response [" + body + "]");
+                  "Failed to parse response from url [" + url + "], response [" +
+                      I2::Utils::LoggedPeerText(body) + "]");
         break;
     }
   };

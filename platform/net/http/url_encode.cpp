@@ -49,6 +49,9 @@ void AppendUrlEncoded(std::string& out, std::string_view text) {
 }
 
 bool IsUrlNameComponent(const std::string& text) {
+  // Standing alone as a path segment, these two would be read as dot
+  // segments and move the request to another path.
+  if (text == "." || text == "..") return false;
   return NonEmptyAndAll(text, [](unsigned char c) {
     return IsAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
   });

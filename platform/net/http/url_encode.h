@@ -24,8 +24,8 @@ std::string UrlEncode(const std::string& text);
 void AppendUrlEncoded(std::string& out, std::string_view text);
 
 // True when `text` can stand in a URL as a collection or core name (or a
-// part of one): not empty, and only ASCII letters, digits, '_', '-' and
-// '.'.
+// part of one): not empty, only ASCII letters, digits, '_', '-' and '.',
+// and neither "." nor ".." (dot segments where the name stands alone).
 bool IsUrlNameComponent(const std::string& text);
 
 // True when `text` is GUID text: not empty, and only hexadecimal digits,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/repair/idx_exchange_guid_cache.h"
+#include "platform/base/ev_debug.h"
 #include "tests/exchange/repair/repair_fixture.h"
 
 namespace I2 {
@@ -81,6 +82,26 @@ TEST_F(ExchangeGUIDCacheTest, EmptyLnksAskForNothing) {
                                                    Entries({"", ""}, IdxMetadata::ParentGUIDCorrection))
                    .IsError());
   EXPECT_TRUE(Selects().empty());
+}
+
+// However long Solr's answer, the line that logs it holds a head of it and
+// its size.
+TEST_F(ExchangeGUIDCacheTest, ALongReplyIsLoggedAsAHeadAndItsSize) {
+  const std::string reply = FolderReply({{"OBJ", "\\a" + std::string(1 << 20, 'x')}});
+  m_http.SetDefault(Answer(200, reply));
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  EvDebugCapture capture;
+  const auto entries = Entries({"\\a"}, IdxMetadata::ObjectGUIDCorrection);
+  ASSERT_FALSE(cache()->populateExchangeDocsFromIndex(*solr, "m", entries).IsError());
+  size_t logged = 0;
+  for (const EvLogLine& line : capture.Lines()) {
+    if (line.text.find("Solr response[") == std::string::npos) continue;
+    ++logged;
+    EXPECT_LT(line.text.size(), 2048u);
+    EXPECT_NE(std::string::npos, line.text.find(reply.substr(0, 100)));
+    EXPECT_NE(std::string::npos, line.text.find("[" + std::to_string(reply.size()) + " bytes]"));
+  }
+  EXPECT_EQ(1u, logged);
 }
 
 TEST_F(ExchangeGUIDCacheTest, AParentCorrectionWithoutParentLnksFails) {

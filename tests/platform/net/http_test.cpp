@@ -14,6 +14,7 @@
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_helpers.h"
 #include "platform/net/http/http_transport.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "support/http_recorder.h"
 #include "support/loopback_http_server.h"
@@ -62,6 +63,10 @@ TEST(UrlEncodeTest, NameAndGuidTextsHoldOnlyTheirOwnCharacters) {
       {"metainfo_0b1c2d3e-4f50", true, false},
       {"0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0", true, true},
       {"Name_1.v2", true, false},
+      {".", false, false},
+      {"..", false, false},
+      {"...", true, false},
+      {".hidden", true, false},
       {"{6F1D2C3B-aa00-4e11-9b22-0c0ffee00001}", false, true},
       {"6f1d2c3b", true, true},
       {"", false, false},
@@ -78,6 +83,31 @@ TEST(UrlEncodeTest, NameAndGuidTextsHoldOnlyTheirOwnCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.name, I2::Utils::IsUrlNameComponent(c.text)) << c.text;
     EXPECT_EQ(c.guid, I2::Utils::IsGuidText(c.text)) << c.text;
+  }
+}
+
+TEST(LoggedUrlTest, UserInformationIsMaskedAndNothingElseChanges) {
+  const struct {
+    std::string url;
+    std::string logged;
+  } cases[] = {
+      {"http://user:PW@host/SearchSvc", "http://***@host/SearchSvc"},
+      {"https://user:PW@host:8443/solr/c/select?q=a%40b",
+       "https://***@host:8443/solr/c/select?q=a%40b"},
+      {"http://PW@host/x", "http://***@host/x"},
+      {"http://:PW@host/x", "http://***@host/x"},
+      {"http://user;auth=NTLM:PW@host/x", "http://***@host/x"},
+      {"http://us%40er:P%3AW@host/x", "http://***@host/x"},
+      {"user:PW@host/x", "http://***@host/x"},
+      {"http://host/SearchSvc", "http://host/SearchSvc"},
+      {"http://host/mail/a@b.c?to=x@y#@z", "http://host/mail/a@b.c?to=x@y#@z"},
+      {"solr/coll/update", "solr/coll/update"},
+      {"", ""},
+      {"http://user:PW@", I2::Http::kUnreadableUrl},
+      {"http://user:PW@ho st/x", I2::Http::kUnreadableUrl},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.logged, I2::Http::LoggedUrl(c.url)) << c.url;
   }
 }
 

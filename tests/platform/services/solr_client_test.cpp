@@ -43,13 +43,16 @@ std::string JsonStatus(const std::string& status) {
   return "{\"responseHeader\":{\"status\":" + status + ",\"QTime\":1}}";
 }
 
-// A select answer listing `ids` under the numFound text given.
-std::string SelectPage(const std::string& numFound, const std::vector<std::string>& ids) {
+// A select answer listing `ids` as values of `key` under the numFound text
+// given, with the cursor `next` (none when empty).
+std::string SelectPage(const std::string& numFound, const std::vector<std::string>& ids,
+                       const std::string& next = "c1", const std::string& key = "contentid") {
   std::string docs;
-  for (const std::string& id : ids) docs += "<doc><str name=\"contentid\">" + id + "</str></doc>";
+  for (const std::string& id : ids) docs += "<doc><str name=\"" + key + "\">" + id + "</str></doc>";
+  const std::string cursor = next.empty() ? "" : "<str name=\"nextCursorMark\">" + next + "</str>";
   return "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
          "<result name=\"response\" numFound=\"" + numFound + "\" start=\"0\">" + docs +
-         "</result></response>";
+         "</result>" + cursor + "</response>";
 }
 
 // One field of a document as Solr reads it.
@@ -120,27 +123,28 @@ class SolrClientTest : public ::testing::Test {
   LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& r) {
     const HttpTarget target = ParseHttpTarget(r.target);
     if (target.path.size() >= 7 && target.path.compare(target.path.size() - 7, 7, "/select") == 0) {
+      if (onSelect) return Xml(200, onSelect(target));
       return Xml(200, selectBody.empty() ? SelectAnswer(target) : selectBody);
     }
     return Xml(nextStatus, nextBody);
   }
 
-  // Answers selects from `matches`, honouring start and rows.
+  // Answers selects from `matches`, honouring rows and a cursor that is
+  // "c" and the index of the next match.
   std::string SelectAnswer(const HttpTarget& target) {
-    const size_t start = std::stoul(target.Param("start"));
+    const std::string cursor = target.Param("cursorMark");
+    const size_t start = cursor == "*" ? 0 : std::stoul(cursor.substr(1));
     const size_t rows = std::stoul(target.Param("rows"));
-    std::string docs;
-    for (size_t i = start; i < matches.size() && i < start + rows; ++i) {
-      docs += "<doc><str name=\"contentid\">" + matches[i] + "</str></doc>";
-    }
-    return std::string("<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>") +
-           "<result name=\"response\" numFound=\"" + std::to_string(matches.size()) +
-           "\" start=\"" + std::to_string(start) + "\">" + docs + "</result></response>";
+    std::vector<std::string> ids;
+    for (size_t i = start; i < matches.size() && i < start + rows; ++i) ids.push_back(matches[i]);
+    return SelectPage(std::to_string(matches.size()), ids,
+                      "c" + std::to_string(start + ids.size()));
   }
 
   int nextStatus = 200;
   std::string nextBody = kOk;
   std::string selectBody;  // when set, the answer to every select
+  std::function<std::string(const HttpTarget&)> onSelect;  // when set, answers every select
   std::vector<std::string> matches;
   LoopbackHttpServer server;
   SolrEngine engine{1};
@@ -463,32 +467,73 @@ TEST_F(SolrClientTest, DocumentByQueryIsASelectOfTheIdsThenAnAtomicUpdateOfEach)
   doc->AddTextField("kwownerdisp", "Ann (ann@example.com)");
   ASSERT_TRUE(engine.SubmitDocument(doc, true, true));
 
-  // Two selects of two ids at most, then the changes in requests of at most
-  // a page each.
+  // Two selects of two ids at most, in key order by cursor, each followed by
+  // the changes of its ids.
   const auto requests = server.Requests();
   ASSERT_EQ(4u, requests.size());
+  const char* cursors[] = {"*", "c2"};
+  std::vector<ParsedDoc> updated;
   for (size_t page = 0; page < 2; ++page) {
-    const HttpTarget select = ParseHttpTarget(requests[page].target);
-    EXPECT_EQ("GET", requests[page].method);
+    const auto& selected = requests[2 * page];
+    const HttpTarget select = ParseHttpTarget(selected.target);
+    EXPECT_EQ("GET", selected.method);
     EXPECT_EQ("/solr/coll1/select", select.path);
     EXPECT_EQ("kwowner:abc AND -kwownerdisp:*", select.Param("q"));
     EXPECT_EQ("contentid", select.Param("fl"));
+    EXPECT_EQ("contentid asc", select.Param("sort"));
     EXPECT_EQ("abc", select.Param("_route_"));
-    EXPECT_EQ(std::to_string(page * 2), select.Param("start"));
-  }
-  std::vector<ParsedDoc> updated;
-  for (size_t i = 2; i < 4; ++i) {
-    const HttpTarget update = ParseHttpTarget(requests[i].target);
-    EXPECT_EQ("POST", requests[i].method);
+    EXPECT_EQ(cursors[page], select.Param("cursorMark"));
+    EXPECT_FALSE(select.Has("start"));
+    const auto& changed = requests[2 * page + 1];
+    const HttpTarget update = ParseHttpTarget(changed.target);
+    EXPECT_EQ("POST", changed.method);
     EXPECT_EQ("/solr/coll1/update", update.path);
     EXPECT_EQ("abc", update.Param("_route_"));
-    for (const ParsedDoc& doc : ParseAdd(requests[i].body)) updated.push_back(doc);
+    for (const ParsedDoc& doc : ParseAdd(changed.body)) updated.push_back(doc);
   }
   std::vector<ParsedDoc> expected;
   for (const char* id : {"m1", "m2", "m3"}) {
     expected.push_back({{"contentid", "", id}, {"kwownerdisp", "set", "Ann (ann@example.com)"}});
   }
   EXPECT_EQ(expected, updated);
+}
+
+// A server that goes on answering new ids for ever (a count far beyond its
+// first in every later answer) holds the update to the pages of its first
+// count: each page is changed as it comes, then the update fails.
+TEST_F(SolrClientTest, ByQueryPagesAreBoundByTheFirstCountAndChangedAsTheyCome) {
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
+  size_t answered = 0;
+  onSelect = [&answered](const HttpTarget&) {
+    ++answered;
+    // This one gives up after a while, so that a client without a bound
+    // still comes back.
+    if (answered > 100) return SelectPage("0", {}, "end");
+    const std::string n = std::to_string(answered);
+    return SelectPage(answered == 1 ? "6" : "1000000000000", {"a" + n, "b" + n}, "c" + n);
+  };
+  SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+  ASSERT_NE(nullptr, doc);
+  doc->AddAtomicQuery("kwowner:abc", "", false);
+  doc->SetAtomicUpdate(true);
+  doc->AddIntegerField("cistate", 1);
+  ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+  EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+
+  // Six counted at two a page: three pages, one to find the end and one for
+  // documents added meanwhile.
+  const auto requests = server.Requests();
+  ASSERT_EQ(10u, requests.size());
+  for (size_t page = 0; page < 5; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ("GET", requests[2 * page].method);
+    EXPECT_EQ(page == 0 ? "*" : "c" + std::to_string(page),
+              ParseHttpTarget(requests[2 * page].target).Param("cursorMark"));
+    const std::string n = std::to_string(page + 1);
+    EXPECT_EQ((std::vector<ParsedDoc>{{{"contentid", "", "a" + n}, {"cistate", "set", "1"}},
+                                      {{"contentid", "", "b" + n}, {"cistate", "set", "1"}}}),
+              ParseAdd(requests[2 * page + 1].body));
+  }
 }
 
 TEST_F(SolrClientTest, AQueryIsReadAsTheXmlTextOfAnUpdateBody) {
@@ -581,8 +626,12 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
       {"numFound fractional", SelectPage("2.5", {"m1", "m2"}), false, 1, 0},
       {"numFound missing", "<response><result name=\"response\"><doc><str name=\"contentid\">m1"
                            "</str></doc></result></response>", false, 1, 0},
-      {"the same page again and again", SelectPage("18446744073709551615", {"m1", "m2"}), true, 2,
-       2},
+      {"the same cursor again", SelectPage("18446744073709551615", {"m1", "m2"}), true, 2, 4},
+      {"no cursor", SelectPage("2", {"m1", "m2"}, ""), false, 1, 0},
+      {"documents without the key", SelectPage("3", {"m1", "m2", "m3"}, "c1", "id"), false, 1, 0},
+      {"a document with an empty key", SelectPage("2", {"m1", ""}), false, 1, 0},
+      {"a document with two keys",
+       SelectPage("1", {"m1</str><str name=\"contentid\">m2"}), false, 1, 0},
       {"nested too deep",
        "<response><result numFound=\"1\"><doc>" + NestedXml(30000) + "</doc></result></response>",
        false, 1, 0},
@@ -612,6 +661,39 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
     }
     EXPECT_EQ(selects, c.selects);
     EXPECT_EQ(updated, c.updated);
+  }
+}
+
+// Credentials in the server's URL go to Solr and into no log line.
+TEST(SolrClientCredentials, APasswordInTheUrlIsNotLogged) {
+  LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+    if (r.target.find("/select") != std::string::npos) return Xml(200, SelectPage("1", {"m1"}));
+    return Xml(500, "<response><lst name=\"error\"><str name=\"msg\">no</str></lst></response>");
+  });
+  SolrEngine engine{1};
+  ASSERT_EQ(0, engine.InitForUrl("http://user:PW@127.0.0.1:" + std::to_string(server.Port()), 50,
+                                 false, nullptr, 0, true));
+  engine.SetUrlExtension("solr/coll1/update");
+  for (bool byQuery : {false, true}) {
+    SCOPED_TRACE(byQuery);
+    EvDebugCapture capture;
+    SolrXmlDocument* doc = engine.CreateDocument(byQuery ? nullptr : "d1",
+                                                 byQuery ? SolrEngine::DOC_BY_QUERY
+                                                         : SolrEngine::DOC_BY_ID,
+                                                 false);
+    ASSERT_NE(nullptr, doc);
+    if (byQuery) {
+      doc->AddAtomicQuery("kwowner:abc", "", false);
+      doc->SetAtomicUpdate(true);
+    }
+    doc->AddIntegerField("cistate", 1);
+    ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+    EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+    std::string written;
+    for (const EvLogLine& line : capture.Lines()) written += line.text + "\n";
+    EXPECT_EQ(std::string::npos, written.find("PW")) << written;
+    EXPECT_NE(std::string::npos, written.find("http://***@127.0.0.1:")) << written;
+    EXPECT_EQ("Basic dXNlcjpQVw==", server.Requests().back().headers.at("authorization"));
   }
 }
 

@@ -287,6 +287,43 @@ TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(nowhere.SubmitProcessRetentionRules(req)));
 }
 
+// The web server's URL may carry the credentials libcurl sends; they go to
+// the server and nowhere else.
+TEST_F(WebServerOnLoopback, APasswordInTheUrlReachesNeitherTheLogNorTheErrorText) {
+  I2::Utils::ConfigStore::Instance().Set(
+      I2::Services::kWebServerUrlKey,
+      "http://user:PW@127.0.0.1:" + std::to_string(server.Port()) + "/ws");
+  App::KWCentralIndexItemReq req = CollectRequest();
+  App::KWCentralIndexItemResp resp;
+  App::GenericResp failed;
+  failed.SetInt64(App::GenericResp::kErrorCode, 5);
+  failed.SetString(App::GenericResp::kErrorMessage, "collection missing");
+  const struct {
+    const char* what;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"HTTP 500", 500, "oops"},
+      {"unreadable answer", 200, "<not-a-message/>"},
+      {"error answer", 200, failed.ToXml()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.clear();
+    Script("/ws/SubmitCollectRequest", c.status, c.body);
+    EvDebugCapture capture;
+    KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+    const CUrError err = client.SubmitProcessCollectReq(req, resp);
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(err));
+    std::string written = err.AsString();
+    for (const EvLogLine& line : capture.Lines()) written += "\n" + line.text;
+    EXPECT_EQ(std::string::npos, written.find("PW")) << written;
+    EXPECT_NE(std::string::npos, written.find("http://***@127.0.0.1:")) << written;
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ("Basic dXNlcjpQVw==", server.Requests().back().headers.at("authorization"));
+  }
+}
+
 // An answer that carries an error code is a failure whatever its class,
 // also where the operation reads no reply or reads one of another class.
 TEST_F(WebServerOnLoopback, AnswersCarryingAnErrorCodeOfAnyClassAreErrors) {
