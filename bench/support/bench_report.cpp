@@ -1,20 +1,35 @@
 #include "bench/support/bench_report.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/process_memory.h"
+
 namespace {
 
+const char kPeakCounter[] = "peak_memory_mb";
+
+// Starts a new peak of the resident size: memory freed before goes back
+// to the system first, so the peak is what the next run holds.
+void RestartPeak() {
+  malloc_trim(0);
+  ResetPeak();
+}
+
 // Keeps, per benchmark and counter, the figure to compare: the median when
-// repetitions give one, the last run otherwise.
+// repetitions give one, the last run otherwise. The peak memory of the
+// runs reported since the last report is kept as a counter too.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    const double peakMb = static_cast<double>(StatusKb("VmHWM")) / 1024;
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool median = run.aggregate_name == "median";
@@ -24,7 +39,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         Figure& figure = m_figures[name][counter.first];
         if (median || !figure.fromMedian) figure = {counter.second.value, median};
       }
+      if (!median) {
+        Figure& peak = m_figures[name][kPeakCounter];
+        peak.value = std::max(peak.value, peakMb);
+        peak.fromMedian = true;  // the most over the runs, never replaced
+      }
     }
+    RestartPeak();
   }
 
   bool Find(const std::string& name, const std::string& counter, double& value) const {
@@ -34,6 +55,16 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     if (it == byName->second.end()) return false;
     value = it->second.value;
     return true;
+  }
+
+  // Every benchmark's peak memory, in the order of their names.
+  std::vector<std::pair<std::string, double>> Peaks() const {
+    std::vector<std::pair<std::string, double>> peaks;
+    for (const auto& byName : m_figures) {
+      auto it = byName.second.find(kPeakCounter);
+      if (it != byName.second.end()) peaks.emplace_back(byName.first, it->second.value);
+    }
+    return peaks;
   }
 
  private:
@@ -56,6 +87,18 @@ std::string Human(double value) {
   return text;
 }
 
+// "goal " before a line that is one; its verdict after it.
+const char* GoalMark(double goal) { return goal != 0 ? "goal " : ""; }
+
+void PrintVerdict(double ratio, double goal, bool higherIsBetter) {
+  if (goal == 0) {
+    printf("\n");
+    return;
+  }
+  const bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
+  printf("; goal %s %.2f: %s\n", higherIsBetter ? ">=" : "<=", goal, met ? "met" : "NOT MET");
+}
+
 void PrintComparison(const CollectingReporter& reporter, const BenchComparison& line) {
   const std::string& baselineCounter =
       line.baselineCounter.empty() ? line.counter : line.baselineCounter;
@@ -68,8 +111,10 @@ void PrintComparison(const CollectingReporter& reporter, const BenchComparison& 
   const std::string counter = line.counter == baselineCounter
                                   ? line.counter
                                   : line.counter + " / " + baselineCounter;
-  printf("%-44s %12s %12s %8.2f  %s (%s is better)\n", line.title.c_str(), Human(ours).c_str(),
-         Human(baseline).c_str(), ratio, counter.c_str(), line.higherIsBetter ? "higher" : "lower");
+  printf("%s%-44s %12s %12s %8.2f  %s (%s is better)", GoalMark(line.goal), line.title.c_str(),
+         Human(ours).c_str(), Human(baseline).c_str(), ratio, counter.c_str(),
+         line.higherIsBetter ? "higher" : "lower");
+  PrintVerdict(ratio, line.goal, line.higherIsBetter);
 }
 
 void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) {
@@ -89,30 +134,61 @@ void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) 
   }
   if (largestName.empty() || largestName == smallestName) return;
   const double ratio = smallest != 0 ? largest / smallest : 0;
-  printf("%-44s %12s %12s %8.2f  %s (largest %s / smallest %s; 1 is flat)\n",
-         spread.title.c_str(), Human(largest).c_str(), Human(smallest).c_str(), ratio,
-         spread.counter.c_str(), largestName.c_str(), smallestName.c_str());
+  printf("%s%-44s %12s %12s %8.2f  %s (largest %s / smallest %s; 1 is flat)",
+         GoalMark(spread.goal), spread.title.c_str(), Human(largest).c_str(),
+         Human(smallest).c_str(), ratio, spread.counter.c_str(), largestName.c_str(),
+         smallestName.c_str());
+  PrintVerdict(ratio, spread.goal, false);
+}
+
+void PrintBound(const CollectingReporter& reporter, const BenchBound& bound) {
+  double value = 0;
+  if (!reporter.Find(bound.benchmark, bound.counter, value)) return;
+  const double ratio = value / bound.bound;
+  printf("goal %-44s %12s %12s %8.2f  %s / bound", bound.title.c_str(), Human(value).c_str(),
+         Human(bound.bound).c_str(), ratio, bound.counter.c_str());
+  PrintVerdict(ratio, 1, false);
+}
+
+// Every benchmark's peak memory, and the largest against the bound.
+void PrintPeaks(const CollectingReporter& reporter) {
+  const auto peaks = reporter.Peaks();
+  if (peaks.empty()) return;
+  printf("\n%-44s %12s\n", "peak memory of each benchmark", "MB");
+  const std::pair<std::string, double>* largest = &peaks.front();
+  for (const auto& peak : peaks) {
+    printf("  %-42s %12.1f\n", peak.first.c_str(), peak.second);
+    if (peak.second > largest->second) largest = &peak;
+  }
+  PrintBound(reporter, {"largest peak memory (" + largest->first + ") vs bound (MB)",
+                        largest->first, kPeakCounter, kPeakMemoryBoundMb});
 }
 
 }  // namespace
 
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
-                            const std::vector<BenchSpread>& spreads) {
+                            const std::vector<BenchSpread>& spreads,
+                            const std::vector<BenchBound>& bounds) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
+  RestartPeak();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printf("\n%-44s %12s %12s %8s  %s\n", "comparison", "ours", "baseline", "ratio", "counter");
   for (const BenchComparison& line : lines) PrintComparison(reporter, line);
   for (const BenchSpread& spread : spreads) PrintSpread(reporter, spread);
+  for (const BenchBound& bound : bounds) PrintBound(reporter, bound);
+  PrintPeaks(reporter);
   return 0;
 }
 
 int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
-                             const std::vector<BenchSpread>& spreads) {
+                             const std::vector<BenchSpread>& spreads,
+                             const std::vector<BenchBound>& bounds) {
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave.data());
-  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines, spreads);
+  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines, spreads,
+                                 bounds);
 }
