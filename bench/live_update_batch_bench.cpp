@@ -81,6 +81,7 @@ class BatchWorld {
  private:
   BatchWorld() {
     m_gateway.KeepConnections();
+    m_gateway.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
                                            m_gateway.WebServerUrl());
     m_items.reserve(kItems);

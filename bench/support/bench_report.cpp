@@ -99,12 +99,19 @@ void PrintVerdict(double ratio, double goal, bool higherIsBetter) {
   printf("; goal %s %.2f: %s\n", higherIsBetter ? ">=" : "<=", goal, met ? "met" : "NOT MET");
 }
 
+// A goal without its figures (a benchmark skipped with an error, or not
+// selected) is not met.
+void PrintUnmeasured(const std::string& title, double goal) {
+  if (goal != 0) printf("goal %-44s not measured; NOT MET\n", title.c_str());
+}
+
 void PrintComparison(const CollectingReporter& reporter, const BenchComparison& line) {
   const std::string& baselineCounter =
       line.baselineCounter.empty() ? line.counter : line.baselineCounter;
   double ours = 0, baseline = 0;
   if (!reporter.Find(line.ours, line.counter, ours) ||
       !reporter.Find(line.baseline, baselineCounter, baseline)) {
+    PrintUnmeasured(line.title, line.goal);
     return;
   }
   const double ratio = baseline != 0 ? ours / baseline : 0;
@@ -132,7 +139,10 @@ void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) 
       smallestName = name;
     }
   }
-  if (largestName.empty() || largestName == smallestName) return;
+  if (largestName.empty() || largestName == smallestName) {
+    PrintUnmeasured(spread.title, spread.goal);
+    return;
+  }
   const double ratio = smallest != 0 ? largest / smallest : 0;
   printf("%s%-44s %12s %12s %8.2f  %s (largest %s / smallest %s; 1 is flat)",
          GoalMark(spread.goal), spread.title.c_str(), Human(largest).c_str(),
@@ -143,7 +153,10 @@ void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) 
 
 void PrintBound(const CollectingReporter& reporter, const BenchBound& bound) {
   double value = 0;
-  if (!reporter.Find(bound.benchmark, bound.counter, value)) return;
+  if (!reporter.Find(bound.benchmark, bound.counter, value)) {
+    PrintUnmeasured(bound.title, 1);
+    return;
+  }
   const double ratio = value / bound.bound;
   printf("goal %-44s %12s %12s %8.2f  %s / bound", bound.title.c_str(), Human(value).c_str(),
          Human(bound.bound).c_str(), ratio, bound.counter.c_str());

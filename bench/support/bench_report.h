@@ -58,7 +58,7 @@ constexpr double kFlatMemoryGoal = 1.25;
 // the spreads of which at least two benchmarks ran, with largest /
 // smallest, and the bounds whose benchmark ran. Lines that are goals start
 // with "goal " and end with "met" or "NOT MET" (scripts/run_benchmarks.sh
-// gathers them).
+// gathers them); a goal whose figures are missing is not met.
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
                             const std::vector<BenchSpread>& spreads = {},
                             const std::vector<BenchBound>& bounds = {});
