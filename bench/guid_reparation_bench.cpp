@@ -351,6 +351,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   double cpuSeconds = 0;  // of this process: the client's side of the run
   size_t requests = 0;
   long peakKb = 0;
+  long peakRssKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const uint64_t job = ++g_nextJob;
@@ -370,6 +371,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     state.PauseTiming();
     cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     peakKb = std::max(peakKb, memory.Kb());
+    peakRssKb = std::max(peakRssKb, StatusKb("VmHWM"));
     requests += counting.requests();
     if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
       state.SkipWithError("a plain round trip failed");
@@ -385,6 +387,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
   state.counters["plain_requests_per_second"] = plain.perSecond();
   state.counters["peak_bytes_per_entry"] = static_cast<double>(peakKb) * 1024 / entries;
+  state.counters["peak_rss_mb"] = static_cast<double>(peakRssKb) / 1024;
   if (wire.largest == 0) {
     state.SkipWithError("the batch watch saw no flush");
     return;
@@ -447,7 +450,7 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
                   "cpu_seconds_per_entry"};
   BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
                      "peak_bytes_per_entry"};
-  BenchSpread peak{"peak memory over the sizes", run.benchmarks, "peak_memory_mb",
+  BenchSpread peak{"peak resident memory over the sizes", run.benchmarks, "peak_rss_mb",
                    kFlatMemoryGoal};
   spreads = {filing, run, cpu, memory, peak};
 }

@@ -1,9 +1,7 @@
 #include "bench/support/bench_report.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,23 +11,12 @@
 
 namespace {
 
-const char kPeakCounter[] = "peak_memory_mb";
-
-// Starts a new peak of the resident size: memory freed before goes back
-// to the system first, so the peak is what the next run holds.
-void RestartPeak() {
-  malloc_trim(0);
-  ResetPeak();
-}
-
 // Keeps, per benchmark and counter, the figure to compare: the median when
-// repetitions give one, the last run otherwise. The peak memory of the
-// runs reported since the last report is kept as a counter too.
+// repetitions give one, the last run otherwise.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    const double peakMb = static_cast<double>(StatusKb("VmHWM")) / 1024;
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool median = run.aggregate_name == "median";
@@ -39,13 +26,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         Figure& figure = m_figures[name][counter.first];
         if (median || !figure.fromMedian) figure = {counter.second.value, median};
       }
-      if (!median) {
-        Figure& peak = m_figures[name][kPeakCounter];
-        peak.value = std::max(peak.value, peakMb);
-        peak.fromMedian = true;  // the most over the runs, never replaced
-      }
     }
-    RestartPeak();
   }
 
   bool Find(const std::string& name, const std::string& counter, double& value) const {
@@ -55,16 +36,6 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     if (it == byName->second.end()) return false;
     value = it->second.value;
     return true;
-  }
-
-  // Every benchmark's peak memory, in the order of their names.
-  std::vector<std::pair<std::string, double>> Peaks() const {
-    std::vector<std::pair<std::string, double>> peaks;
-    for (const auto& byName : m_figures) {
-      auto it = byName.second.find(kPeakCounter);
-      if (it != byName.second.end()) peaks.emplace_back(byName.first, it->second.value);
-    }
-    return peaks;
   }
 
  private:
@@ -151,30 +122,21 @@ void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) 
   PrintVerdict(ratio, spread.goal, false);
 }
 
+void PrintBoundFigure(const std::string& title, double value, double bound,
+                      const std::string& counter) {
+  const double ratio = value / bound;
+  printf("goal %-44s %12s %12s %8.2f  %s / bound", title.c_str(), Human(value).c_str(),
+         Human(bound).c_str(), ratio, counter.c_str());
+  PrintVerdict(ratio, 1, false);
+}
+
 void PrintBound(const CollectingReporter& reporter, const BenchBound& bound) {
   double value = 0;
   if (!reporter.Find(bound.benchmark, bound.counter, value)) {
     PrintUnmeasured(bound.title, 1);
     return;
   }
-  const double ratio = value / bound.bound;
-  printf("goal %-44s %12s %12s %8.2f  %s / bound", bound.title.c_str(), Human(value).c_str(),
-         Human(bound.bound).c_str(), ratio, bound.counter.c_str());
-  PrintVerdict(ratio, 1, false);
-}
-
-// Every benchmark's peak memory, and the largest against the bound.
-void PrintPeaks(const CollectingReporter& reporter) {
-  const auto peaks = reporter.Peaks();
-  if (peaks.empty()) return;
-  printf("\n%-44s %12s\n", "peak memory of each benchmark", "MB");
-  const std::pair<std::string, double>* largest = &peaks.front();
-  for (const auto& peak : peaks) {
-    printf("  %-42s %12.1f\n", peak.first.c_str(), peak.second);
-    if (peak.second > largest->second) largest = &peak;
-  }
-  PrintBound(reporter, {"largest peak memory (" + largest->first + ") vs bound (MB)",
-                        largest->first, kPeakCounter, kPeakMemoryBoundMb});
+  PrintBoundFigure(bound.title, value, bound.bound, bound.counter);
 }
 
 }  // namespace
@@ -185,14 +147,15 @@ int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchCompar
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
-  RestartPeak();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printf("\n%-44s %12s %12s %8s  %s\n", "comparison", "ours", "baseline", "ratio", "counter");
   for (const BenchComparison& line : lines) PrintComparison(reporter, line);
   for (const BenchSpread& spread : spreads) PrintSpread(reporter, spread);
   for (const BenchBound& bound : bounds) PrintBound(reporter, bound);
-  PrintPeaks(reporter);
+  PrintBoundFigure("peak memory of the program vs bound (MB)",
+                   static_cast<double>(ProgramPeakKb()) / 1024, kPeakMemoryBoundMb,
+                   "peak_memory_mb");
   return 0;
 }
 

@@ -42,11 +42,8 @@ struct BenchBound {
   double bound;
 };
 
-// The peak resident memory of every benchmark (the most over its runs,
-// taken between runs after the memory freed before is handed back to the
-// system) is kept as the counter "peak_memory_mb" of the benchmark, for
-// comparisons and spreads, and printed with the summary; the largest is a
-// goal against this bound.
+// The peak resident memory of the whole program, every benchmark's run
+// included, is printed with the summary as a goal against this bound.
 constexpr double kPeakMemoryBoundMb = 200;
 
 // A peak memory flat in the size of the work: at the larger size at most
@@ -56,7 +53,8 @@ constexpr double kFlatMemoryGoal = 1.25;
 // Runs the benchmarks selected by the command line, then prints the
 // comparisons whose two sides both ran, with ours / baseline as a ratio,
 // the spreads of which at least two benchmarks ran, with largest /
-// smallest, and the bounds whose benchmark ran. Lines that are goals start
+// smallest, the bounds whose benchmark ran, and the program's peak memory
+// against its bound. Lines that are goals start
 // with "goal " and end with "met" or "NOT MET" (scripts/run_benchmarks.sh
 // gathers them); a goal whose figures are missing is not met.
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
