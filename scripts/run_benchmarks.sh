@@ -5,7 +5,7 @@
 # 5; the summary compares medians). The repetitions of a program's
 # benchmarks run interleaved in random order, so a change in the machine's
 # load falls on ours and on its baseline alike. Extra arguments go to every
-# program.
+# program. BENCH_BUILD_DIR names the build directory (default build-bench).
 #
 # The summary lines that are goals (a ratio with the limit it must keep,
 # "met" or "NOT MET") are gathered at the end, each after the name of its
@@ -14,15 +14,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repetitions=${BENCH_REPETITIONS:-5}
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON >/dev/null
-cmake --build build-bench -j2
+build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON >/dev/null
+cmake --build "$build" -j2
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 output=$(mktemp)
 goals=$(mktemp)
 trap 'rm -f "$output" "$goals"' EXIT
-for program in build-bench/bench/*_bench; do
+for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "== $name (load average $(load))"
