@@ -154,10 +154,10 @@ echo "job end (job type: the backup job's type bits, as its stream gives them):"
 grep '^job end:' "$work/fs.out" | sed 's/^/  /' || echo "  none"
 replies=$(grep -c '^reply on session' "$work/fs.out" || true)
 echo "replies on the requests' sessions: $replies (playback requests are answered through the job end, not on their session)"
-grep '^summary:' "$work/fs.out" | sed 's/^summary: /host: /'
+grep '^summary:' "$work/fs.out" | sed 's/^summary: /host: /; s/$/  (one request per log and one for the job-commit file)/'
 grep '^request .*refused' "$work/fs.out" >&2 || true
 echo "Solr ($solr_url, collection $metainfo; the metainfo selects go to Solr itself, not through the gateway):"
-echo "  metainfo selects sent/answered:  $(log_count 'Fetching afile info')/$(log_count 'Fetched  afile info')"
+echo "  metainfo selects sent/answered:  $(log_count 'Fetching afile info')/$(log_count 'Fetched  afile info')  (the library's archive-file look-ups, counted in its log: every one sent was answered)"
 posted=$(grep -c '<doc>' samples/fs-backup/metainfo.xml)
 held=$(solr_count "$metainfo" 'IdxInfoType:AFILEID')
 echo "  archive-file records held:       $held  (samples/fs-backup/metainfo.xml holds $posted, of earlier jobs)"
@@ -172,7 +172,7 @@ echo "action logs in the job:           $logs"
 echo "commands in the logs played:      $(items_played "$work/exchange.out")  (every item added, and one delete, which Exchange playback leaves in the index)"
 echo "job end:"
 grep '^job end:' "$work/exchange.out" | sed 's/^/  /' || echo "  none"
-grep '^summary:' "$work/exchange.out" | sed 's/^summary: /host: /'
+grep '^summary:' "$work/exchange.out" | sed 's/^summary: /host: /; s/$/  (one request per log and one for the job-commit file)/'
 grep '^request .*refused' "$work/exchange.out" >&2 || true
 echo "statistics requests after the commit: $(count ex PopulateExchangeIdxStats)  (the web service's PopulateExchangeIdxStats, through the gateway)"
 echo "Solr ($solr_url, collection $exchange_collection): documents of job $exchange_job per mailbox, read back from Solr (held/in the sample):"
