@@ -59,6 +59,8 @@ class ExchangeJobCommitTest : public ::testing::Test {
     db()->Reset();
     ConfigObjectTable::Instance().Reset();
     Utils::ZentraCallHelper::Instance()->Reset();
+    // The management server takes the PST mailbox report.
+    Utils::ZentraCallHelper::Instance()->SetReply("App::MigratePSTMbxInfo", App::GenericResp());
     m_http.SetDefault(Answer(503, "busy"));  // every Solr select fails
     m_jobId = FreshJobId();
     m_group = FreshKey("bs");
@@ -347,6 +349,27 @@ TEST_F(ExchangeJobCommitTest, ThePSTReportNamesTheSubclientTheJobAndEachMailbox)
   EXPECT_EQ("mbx1", mailbox.GetString(App::PSTMbxInfo::kOwnerText));
   EXPECT_EQ("Owner One", mailbox.GetString(App::PSTMbxInfo::kDisplayName));
   EXPECT_EQ("owner@example.com", mailbox.GetString(App::PSTMbxInfo::kSmtpAddress));
+}
+
+// A PST mailbox report the management server does not answer fails the
+// import job's commit: no job end is reported and the job keeps the error.
+TEST_F(ExchangeJobCommitTest, AnUnansweredPSTReportFailsTheImportJobsCommit) {
+  Utils::ZentraCallHelper::Instance()->Reset();
+  Resolvable();
+  FilePSTMailbox();
+  ExchangeTestApp app;
+  Played(app, KW_OPTYPE_EXCHANGE_IMPORT);
+  BackupJobInfo* job = Job();
+
+  const CUrError err = app.CommitJob(Identifier(), &m_stream, 0, false);
+  EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(err)) << err.AsString();
+  EXPECT_EQ(1u, PSTReports());
+  EXPECT_TRUE(JobEnds().empty());
+  EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(job->GetError()));
+  EXPECT_TRUE(m_web.Calls(kStatsOp).empty());
+  std::list<MailboxInfo> left;
+  IdxGUIDReparationWrapper::Instance()->getPSTMbxInfo(m_jobId, left);
+  EXPECT_EQ(1u, left.size());
 }
 
 TEST_F(ExchangeJobCommitTest, AnObjectMadeForTheCommitFillsItsIdentityFirst) {

@@ -20,6 +20,7 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
+#include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/recording_solr_service.h"
@@ -249,6 +250,8 @@ TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
   LoopbackGateway gateway;
   Utils::ConfigStore::Instance().Set(Services::kWebServerUrlKey, gateway.WebServerUrl());
   m_jobs.SetOpType(m_files->job().jobId, KW_OPTYPE_LIVE_UPDATE);
+  // A live-update job writes no chunk.
+  Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {});
   Indexing::IdxCommandList commands;
   for (int n = 0; n < 120; ++n) {
     LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);

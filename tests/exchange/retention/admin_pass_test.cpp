@@ -294,6 +294,7 @@ TEST_F(LiveUpdateJobTest, ATaskRequestWithoutAJobFailsButNotThePass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Utils::ZentraCallHelper::Instance()->SetVirtualClientId(1, 1);
     {
       TaskManager::RecordingTaskManager tasks;
       tasks.SetDefault(c.answer);
@@ -319,6 +320,12 @@ TEST_F(LiveUpdateJobTest, AFailedVirtualClientQuerySendsNoTask) {
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
   EXPECT_TRUE(m_tasks.Requests().empty());
   EXPECT_EQ(Utils::ZentraCallHelper::Instance()->CallCount("GetVirtualClientId"), 1u);
+
+  // A client the management server knows nothing of is no virtual client 1.
+  Utils::ZentraCallHelper::Instance()->SetError("GetVirtualClientId", CUrError::Success());
+  EXPECT_EQ(FXErrorUtil::GetErrNo(IdxExchangeAdminOps().submitLiveUPdateBkpJobReq(1, subclient)),
+            Utils::ZentraCallHelper::kUnreachable);
+  EXPECT_TRUE(m_tasks.Requests().empty());
 }
 
 }  // namespace

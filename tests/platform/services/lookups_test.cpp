@@ -56,9 +56,22 @@ TEST(ZentraCallHelper, AnswersFromItsTablesAndCountsCalls) {
   Indexing::UpdateCloudLaptopStatsReq stats;
   stats.SetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid, "APP");
   Common::Ack ack;
-  EXPECT_FALSE(helper->UpdateCloudLaptopStats(stats, ack).IsError());
+  ack.SetInt64(Common::Ack::kErrorCode, 0);
+  // Reports and requests the tables say nothing of are not answered: the
+  // management server counts as unreachable, never as having taken them.
+  EXPECT_EQ(1001, ErrNo(helper->UpdateCloudLaptopStats(stats, ack)));
   ASSERT_EQ(1u, helper->StatsUpdates().size());
   EXPECT_TRUE(helper->StatsUpdates()[0].Equals(stats));
+  App::MigratePSTMbxInfo unanswered;
+  App::GenericResp unansweredReply;
+  EXPECT_EQ(1001, ErrNo(helper->SubmitRequest(unanswered, unansweredReply)));
+  int32_t unknownClient = 0;
+  EXPECT_EQ(1001, ErrNo(helper->GetVirtualClientId(6, unknownClient)));
+  EXPECT_EQ(0, unknownClient);
+  helper->Reset();
+  Common::Ack accepted;
+  helper->SetReply("Indexing::UpdateCloudLaptopStatsReq", accepted);
+  EXPECT_FALSE(helper->UpdateCloudLaptopStats(stats, ack).IsError());
   EXPECT_EQ(0, ack.GetInt64(Common::Ack::kErrorCode));
   Common::Ack refused;
   refused.SetInt64(Common::Ack::kErrorCode, 5);
@@ -192,7 +205,7 @@ TEST(ArchiveManager, ChunkListsAnswerByJobAfterAnyInjectedFailure) {
   GetChunkListByJobInput_t input;
   EXPECT_EQ(-1, input.words[1]);
   input.jobList.push_back({41, 2});
-  input.jobList.push_back({42, 2});  // nothing set: no chunks
+  input.jobList.push_back({42, 2});  // nothing set: adds no chunk
   ArMgrClientAPI api;
   GetChunkListByJobOutput_t failed;
   EXPECT_EQ(3, api.getChunkListByJob(&input, &failed));
@@ -202,9 +215,20 @@ TEST(ArchiveManager, ChunkListsAnswerByJobAfterAnyInjectedFailure) {
   ASSERT_EQ(2u, output.chunks.size());
   EXPECT_EQ(7u, output.chunks[1].afileId);
   EXPECT_EQ(22, api.getChunkListByJob(&input, nullptr));
+  // A query of jobs the archive manager was told nothing of is not
+  // answered with an empty list: it fails as with the archive manager
+  // unreachable. A job set with no chunk answers an empty list.
+  GetChunkListByJobInput_t unknown;
+  unknown.jobList.push_back({42, 2});
+  GetChunkListByJobOutput_t none;
+  EXPECT_EQ(ArMgrClientAPI::kUnreachable, api.getChunkListByJob(&unknown, &none));
+  EXPECT_TRUE(none.chunks.empty());
+  table.SetChunkList(42, {});
+  EXPECT_EQ(0, api.getChunkListByJob(&unknown, &none));
+  EXPECT_TRUE(none.chunks.empty());
 
   const auto queries = table.ChunkQueries();
-  ASSERT_EQ(2u, queries.size());
+  ASSERT_EQ(4u, queries.size());
   ASSERT_EQ(2u, queries[1].jobList.size());
   EXPECT_EQ(41u, queries[1].jobList[0].jobId);
   table.Reset();
