@@ -190,7 +190,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   //    import job reports its PST mailboxes and runs its GUID reparation, a
   //    PST-ingestion job asks for the duplicate-folder correction. Any
   //    failure is stored in the job and returned before the job end is
-  //    reported. After a job end that did not fail the online correction is
+  //    reported, except the hard commit of a failed job: that job ends
+  //    failed all the same, releasing its job information, so a replay of
+  //    its logs starts afresh. After a job end that did not fail the online correction is
   //    told and, unless a reconstruction, the index statistics requested;
   //    neither changes the result. An object without identity first fills
   //    it from the stream (database group, application GUID).

@@ -245,6 +245,12 @@ class ExchangePlayback {
   // logs arrive while the job runs, then its commit file; the call returns
   // when the database pool has done all of it.
   void Play() {
+    ASSERT_NO_FATAL_FAILURE(WriteJob());
+    ASSERT_NO_FATAL_FAILURE(Hand({1, 2, kCommitFile}));
+  }
+
+  // Writes the job's two logs and its commit file.
+  void WriteJob() {
     const std::string first = m_items.mailbox(0);
     std::vector<IdxCommand> log1;
     std::vector<IdxCommand> log2;
@@ -255,18 +261,39 @@ class ExchangePlayback {
     log2.push_back(MailboxItems::AfileInfo());
     ASSERT_FALSE(m_files.WriteLog(m_stream, 1, 1, [&](size_t) { return ListOf(log1); }).IsError());
     ASSERT_FALSE(m_files.WriteLog(m_stream, 2, 1, [&](size_t) { return ListOf(log2); }).IsError());
-    std::string commitPath;
-    ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, commitPath).IsError());
+    ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, m_commitPath).IsError());
+  }
 
+  // Hands the logs (by number) and the commit file (kCommitFile) to the
+  // playback handler in the order given; returns when the database pool
+  // has done all of it.
+  static constexpr uint32_t kCommitFile = 0;
+  void Hand(const std::vector<uint32_t>& files) {
     std::unique_ptr<IdxLuceneApp> handler(CreateIdxLuceneApp(kExchangeApp));
     ASSERT_NE(handler, nullptr);
-    for (uint32_t n : {1u, 2u}) {
-      const std::string log = m_files.LogPath(m_stream, n);
-      ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 0, log)).IsError());
+    for (uint32_t n : files) {
+      MsgHandlerParam* request = n == kCommitFile
+                                     ? m_files.Request(m_stream, 1, m_commitPath)
+                                     : m_files.Request(m_stream, 0, m_files.LogPath(m_stream, n));
+      ASSERT_FALSE(handler->HandlePlayBackReqMsg(request).IsError());
     }
-    ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, commitPath)).IsError());
     IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
     m_traffic = TrafficOf(m_http.Requests());
+  }
+
+  // The number of the job's logs still in its log directory.
+  size_t LogsKept() const {
+    size_t kept = 0;
+    for (uint32_t n : {1u, 2u}) kept += std::filesystem::exists(m_files.LogPath(m_stream, n));
+    return kept;
+  }
+  // The number of documents the job wrote, over every core of `node`.
+  uint64_t DocumentsOnCores(const std::string& node) const {
+    uint64_t found = 0;
+    for (int core = 0; core < SolrEngineInfo::kCoreCount; ++core) {
+      found += Count(node + "/solr/" + UserCore(core), JobQuery());
+    }
+    return found;
   }
 
   // The job ended once, as done; it counts as committed; its action logs
@@ -379,6 +406,7 @@ class ExchangePlayback {
   WebServer::RecordingService m_web;
   FsJobFiles m_files;
   FsStreamSpec m_stream;
+  std::string m_commitPath;
   MailboxItems m_items;
   SolrTraffic m_traffic;
 };
@@ -411,6 +439,38 @@ TEST_F(ExchangePlaybackStandaloneTest, AUserMailboxJobLandsOnTheCoresOfItsMailbo
     job.ExpectDocuments(mailbox, CoreUrl(UserCore(MailboxItems::CoreOf(mailbox))));
   }
   ExpectPlacement(job.JobQuery(), placement);
+}
+
+// A job that Solr's outage failed is played again, in the same process,
+// once Solr is back where it was: its logs stayed, and its end released
+// the job's information, so the replay starts afresh and writes every item.
+TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSameProcess) {
+  auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
+  if (solr->skipped()) GTEST_SKIP() << solr->line();
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  const std::string node = solr->node();
+  ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
+  ASSERT_NO_FATAL_FAILURE(job.WriteJob());
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1}));
+
+  solr.reset();  // stopped mid-job
+  ASSERT_NO_FATAL_FAILURE(job.Hand({2, ExchangePlayback::kCommitFile}));
+  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].failed);
+  EXPECT_EQ(job.LogsKept(), 2u);
+
+  solr = std::make_unique<LaunchedSolr>(
+      IDX_SOLR_SCRIPT, StandaloneExchangeCores() + " --port " + std::to_string(PortOf(node)));
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  ASSERT_EQ(solr->node(), node);
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_FALSE(ends[1].failed);
+  EXPECT_FALSE(job.traffic().updates.empty());
+  EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
+  EXPECT_EQ(job.LogsKept(), 0u);
 }
 
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
