@@ -59,6 +59,12 @@ CUrError IdxExchangeApp::AddInt64StringElement(KwDocumentInterface* doc, IDX_EXC
   return err.IsError() ? err : m_fieldMapping->AddInt64StringElement(doc, field, value, skip);
 }
 
+CUrError IdxExchangeApp::AddSignedInt64Element(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                               int64_t value, SKIPCONDITION skip) {
+  CUrError err = requireFieldTable();
+  return err.IsError() ? err : m_fieldMapping->AddSignedInt64Element(doc, field, value, skip);
+}
+
 CUrError IdxExchangeApp::AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                                             int value) {
   CUrError err = requireFieldTable();

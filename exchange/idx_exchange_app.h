@@ -333,6 +333,8 @@ class IdxExchangeApp : public IdxLuceneApp {
                              SKIPCONDITION skip);
   CUrError AddInt64StringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                                  unsigned long long value, SKIPCONDITION skip);
+  CUrError AddSignedInt64Element(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                 int64_t value, SKIPCONDITION skip);
   CUrError AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
   CUrError AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                             std::string value, bool trim);
