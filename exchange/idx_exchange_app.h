@@ -163,6 +163,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   using IdxLuceneApp::CommitJob;
   CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                      unsigned int reconTaskId, bool failed) override;
+  // Sends what the log's commands left waiting: the documents of add
+  // commands held by the Solr client and the live-update batch, whatever
+  // kind of job took them. Both are tried; the first failure is returned.
   CUrError FlushDocuments(std::string reason) override;
   CUrError CleanupLogs(Indexing::StreamInfo* stream) override;
   // Success; nothing is sent.
