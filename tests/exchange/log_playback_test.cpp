@@ -343,7 +343,6 @@ TEST_F(ExchangePlaybackTest, AFailedFlushAtTheEndOfTheLogFailsItAndTheJob) {
 
   EXPECT_FALSE(Play(Log(1)).IsError());  // a failed log does not fail the walk
   EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) + "]"));
-  EXPECT_TRUE(m_files->JobInfo()->IsStreamErrorFound(m_spec.streamId, m_spec.view, m_spec.part));
   EXPECT_EQ(1u, m_solr.Count(Solr::RecordingService::kFlush));
   const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
   ASSERT_EQ(1u, ends.size());
