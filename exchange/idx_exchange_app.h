@@ -163,6 +163,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   using IdxLuceneApp::CommitJob;
   CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                      unsigned int reconTaskId, bool failed) override;
+  // Sends what the log's commands left waiting: the documents of add
+  // commands held by the Solr client and the live-update batch, whatever
+  // kind of job took them. Both are tried; the first failure is returned.
   CUrError FlushDocuments(std::string reason) override;
   CUrError CleanupLogs(Indexing::StreamInfo* stream) override;
   // Success; nothing is sent.
@@ -335,6 +338,8 @@ class IdxExchangeApp : public IdxLuceneApp {
                              SKIPCONDITION skip);
   CUrError AddInt64StringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                                  unsigned long long value, SKIPCONDITION skip);
+  CUrError AddSignedInt64Element(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                 int64_t value, SKIPCONDITION skip);
   CUrError AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
   CUrError AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                             std::string value, bool trim);

@@ -70,6 +70,8 @@ struct JobItem {
   bool stub;
   uint64_t offset;
   TestItem record;
+  // Fields beyond those every item of its kind holds, with their values.
+  std::map<IDX_EXCHANGE_FIELD, std::string> more;
 };
 
 // The items of a user-mailbox job: two mailboxes on two different cores,
@@ -106,6 +108,19 @@ class MailboxItems {
   const std::vector<std::string>& order() const { return m_order; }
   const JobItem& item(const std::string& objectGuid) const { return m_items.at(objectGuid); }
   IdxCommand Add(const std::string& objectGuid) { return Command(0, &m_items.at(objectGuid)); }
+  // The first mailbox's message gets its received and modified times and
+  // its size below zero, as a clock or a count gone wrong leaves them.
+  void GiveNegativeNumbers() {
+    for (const std::string& id : m_order) {
+      JobItem& item = m_items.at(id);
+      if (item.mailbox != m_mailboxes[0] || item.kind != kKindMessage || item.stub) continue;
+      item.record.fsInteger(Indexing::FSItem::kReceivedTime, -1)
+          .fsInteger(Indexing::FSItem::kSize, -2)
+          .propInteger(IdxMetadata::ExchangeProperties::kModifiedTime, -3);
+      item.more = {{IDX_EX_RECEIVEDTIME, "-1"}, {IDX_EX_SIZE, "-2"}, {IDX_EX_MODIFIEDTIME, "-3"}};
+      return;
+    }
+  }
   IdxCommand Delete(const std::string& objectGuid) { return Command(2, &m_items.at(objectGuid)); }
   static IdxCommand AfileInfo() {
     IdxCommand command = Command(3, nullptr);
@@ -120,7 +135,8 @@ class MailboxItems {
   std::string NewItem(const std::string& mailbox, int kind, const std::string& parent,
                       const std::string& subject, const std::string& path) {
     JobItem item{mailbox, BackupGuid(), parent, "", subject, kind,
-                 kind == kKindMessage ? 0 : 3, false, 512 * (m_order.size() + 1), TestItem()};
+                 kind == kKindMessage ? 0 : 3, false, 512 * (m_order.size() + 1), TestItem(),
+                 {}};
     item.record.path(path)
         .objectGuid(item.objectGuid)
         .parentGuid(parent)
@@ -238,6 +254,8 @@ class ExchangePlayback {
     IdxLuceneDbManager::Instance()->Reset();
     Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
   }
+
+  void GiveNegativeNumbers() { m_items.GiveNegativeNumbers(); }
 
   // Log 1: both mailboxes with their folders and messages. Log 2: the stub,
   // a delete of the first mailbox's message (Exchange playback does not act
@@ -391,6 +409,7 @@ class ExchangePlayback {
         {IDX_EX_CISTATUS, std::to_string(item.ciStatus)},
     };
     if (item.kind == kKindMessage) fields[IDX_EX_STUB] = item.stub ? "1" : "0";
+    fields.insert(item.more.begin(), item.more.end());
     if (item.stub) {
       fields[IDX_EX_STUBAFILEID] = std::to_string(kAfile);
       fields[IDX_EX_STUBAFILEOFFSET] = std::to_string(item.offset);
@@ -504,6 +523,17 @@ TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShards
     EXPECT_TRUE(on1.empty() || on2.empty());
     for (const std::string& id : ids) EXPECT_NE(shard1.count(id), shard2.count(id)) << id;
   }
+}
+
+// Times and sizes below zero go with their sign: the index holds them as
+// signed numbers and would refuse the whole batch for an unsigned form
+// past their range.
+TEST_F(ExchangePlaybackCloudTest, NegativeTimesAndSizesAreIndexedWithTheirSign) {
+  ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection);
+  job.GiveNegativeNumbers();
+  ASSERT_NO_FATAL_FAILURE(job.Play());
+  job.ExpectJobEnded();
+  for (size_t i = 0; i < 2; ++i) job.ExpectDocuments(job.items().mailbox(i), CollectionUrl());
 }
 
 }  // namespace
