@@ -10,6 +10,7 @@
 #include "exchange/repair/repair_text.h"
 #include "platform/base/logged_text.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_reply_tree.h"
@@ -169,19 +170,21 @@ CUrError IdxExchangeGUIDCache::fetchExchangeDocsFromIndex(SolrInfo& solr, int co
   std::string url;
   CUrError err = selectUrl(solr, core, values, url);
   if (err.IsError()) return FXPUSH(err);
-  EV_LOG(m_log, 0, "Solr Url[%s].", url.c_str());
+  // The base URL may carry the Solr login: logs and error texts show it masked.
+  const std::string shown = Http::LoggedUrl(url);
+  EV_LOG(m_log, 0, "Solr Url[%s].", shown.c_str());
   std::string reply;
   const int rc = HttpGet(url, reply);
   if (rc < 0) {
     EV_LOG(m_log, -1, "Fetching the folder objects from SOLR failed URL [%s], retCode [%d]",
-           url.c_str(), rc);
+           shown.c_str(), rc);
     return FXERR(22, "Fetching the folder objects from SOLR failed URL [%s], retCode [%d]",
-                 url.c_str(), rc);
+                 shown.c_str(), rc);
   }
   EV_LOG(m_log, 0, "Solr response[%s].", Utils::LoggedPeerText(reply).c_str());
   if (!ReadFolderDocs(solr, reply, documents)) {
-    EV_LOG(m_log, -1, "Unreadable folder objects from SOLR URL [%s]", url.c_str());
-    return FXERR(22, "Unreadable folder objects from SOLR URL [%s]", url.c_str());
+    EV_LOG(m_log, -1, "Unreadable folder objects from SOLR URL [%s]", shown.c_str());
+    return FXERR(22, "Unreadable folder objects from SOLR URL [%s]", shown.c_str());
   }
   return CUrError::Success();
 }
