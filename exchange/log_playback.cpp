@@ -386,7 +386,13 @@ CUrError IdxExchangeApp::PlayActionLog(const std::string& path, long long serial
 }
 
 CUrError IdxExchangeApp::FlushDocuments(std::string reason) {
-  if (!isLiveUpdateJob()) return m_solrEngineInfo.flushDocuments(reason);
+  if (!isLiveUpdateJob()) {
+    const CUrError flushed = m_solrEngineInfo.flushDocuments(reason);
+    // Documents refused in any flush since the last one here, a flush of
+    // a routing change or of a full batch included, fail this one.
+    const CUrError refused = takeRefusedDocuments();
+    return refused.IsError() ? refused : flushed;
+  }
   if (m_appInfo.backupSet.guid.empty()) return CUrError::Success();
   return m_liveUpdateBatch.flushDocuments();
 }

@@ -88,12 +88,25 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
   return false;
 }
 
+// The documents the answer of an accepted update lists as refused; false
+// when that list cannot be read.
+bool TakeRefusals(const std::string& answer, const std::string& url,
+                  std::vector<RefusedDocument>& refused) {
+  if (ParseRefusedDocuments(answer, refused)) return true;
+  Utils::DbgLogger log;
+  EV_LOG(log, -1, "Unreadable list of refused documents from Solr at [%s]", url.c_str());
+  return false;
+}
+
 // Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
-bool PostUpdate(const Target& target, const std::string& route, std::string& docs) {
+bool PostUpdate(const Target& target, const std::string& route, std::string& docs,
+                std::vector<RefusedDocument>& refused) {
   const std::string url = WithQuery(target.Url(), "wt=xml" + RouteParam(route));
   docs += "</add>";
   Http::HttpRequest request = XmlPost(url, std::move(docs));
-  const bool ok = Succeeded(Send(target, request), url, nullptr);
+  std::string answer;
+  const bool ok = Succeeded(Send(target, request), url, &answer) &&
+                  TakeRefusals(answer, url, refused);
   docs = std::move(request.body);  // its memory serves the next request
   docs.assign("<add>");
   return ok;
@@ -268,12 +281,13 @@ void RenderDocument(const DocumentRecord& doc, const std::string& id, std::strin
 
 bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
   std::string buffer;
-  return UpdateInBuffer(target, docs, buffer);
+  std::vector<RefusedDocument> refused;
+  return UpdateInBuffer(target, docs, buffer, refused) && refused.empty();
 }
 
 bool HttpService::UpdateInBuffer(const Target& target,
                                  const std::vector<const DocumentRecord*>& docs,
-                                 std::string& batch) {
+                                 std::string& batch, std::vector<RefusedDocument>& refused) {
   static const std::string kOpen = "<add>";
   // `batch` gathers consecutive by-id documents of one routing key.
   size_t estimate = kOpen.size() + 8;
@@ -285,7 +299,7 @@ bool HttpService::UpdateInBuffer(const Target& target,
   for (const DocumentRecord* doc : docs) {
     const bool pending = batch.size() > kOpen.size();
     if (doc->opType == SolrEngine::DOC_BY_QUERY) {
-      if (pending && !PostUpdate(target, batchRoute, batch)) return false;
+      if (pending && !PostUpdate(target, batchRoute, batch, refused)) return false;
       if (doc->query.empty()) {
         Utils::DbgLogger log;
         EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
@@ -301,15 +315,17 @@ bool HttpService::UpdateInBuffer(const Target& target,
       for (size_t i = 0; i < ids.size(); ++i) {
         RenderDocument(*doc, ids[i], updates);
         const bool full = (i + 1) % perRequest == 0 || i + 1 == ids.size();
-        if (full && !PostUpdate(target, doc->route, updates)) return false;
+        if (full && !PostUpdate(target, doc->route, updates, refused)) return false;
       }
       continue;
     }
-    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch)) return false;
+    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch, refused)) {
+      return false;
+    }
     batchRoute = doc->route;
     RenderDocument(*doc, doc->id, batch);
   }
-  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch);
+  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch, refused);
 }
 
 bool HttpService::Commit(const Target& target) {
