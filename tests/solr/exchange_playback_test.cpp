@@ -268,14 +268,13 @@ class ExchangePlayback {
     for (size_t n = 0; n < logs.size(); ++n) {
       const std::vector<IdxCommand>& log = logs[n];
       const size_t lists = std::max<size_t>(1, (log.size() + kPerList - 1) / kPerList);
-      ASSERT_FALSE(m_files
-                       .WriteLog(m_stream, static_cast<uint32_t>(n + 1), lists,
-                                 [&](size_t i) {
-                                   const auto from = log.begin() + std::min(log.size(), i * kPerList);
-                                   const auto to = log.begin() + std::min(log.size(), (i + 1) * kPerList);
-                                   return ListOf(std::vector<IdxCommand>(from, to));
-                                 })
-                       .IsError());
+      const CUrError written = m_files.WriteLog(
+          m_stream, static_cast<uint32_t>(n + 1), lists, [&](size_t i) {
+            const auto from = log.begin() + std::min(log.size(), i * kPerList);
+            const auto to = log.begin() + std::min(log.size(), (i + 1) * kPerList);
+            return ListOf(std::vector<IdxCommand>(from, to));
+          });
+      ASSERT_FALSE(written.IsError()) << written.AsString();
     }
     std::string commitPath;
     ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, static_cast<int64_t>(logs.size())}}, commitPath)
@@ -476,7 +475,8 @@ class LongValueJob {
       if (i == kAttachmentsMessage) {
         std::string names;
         for (int a = 0; a < 300; ++a) {
-          if (a != 0) names += '\x12';
+          // The action log carries no 0x12, the separator of the SolrCloud values.
+          if (a != 0) names += "; ";
           names += "attachment-" + std::to_string(a) + "-" + std::string(120, 'a') + ".pdf";
         }
         message.prop(IdxMetadata::ExchangeProperties::kAttachmentNames, names);
@@ -520,7 +520,7 @@ class LongValueJob {
         .parentGuid(parent)
         .objectFlags(kind == kKindFolder ? kFolderFlag : 0)
         .fsInteger(Indexing::FSItem::kAfileId, kAfile)
-        .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(512 * m_ids.size()))
+        .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(64 * m_ids.size()))
         .fsInteger(Indexing::FSItem::kSize, 48);
     return item;
   }
