@@ -1,11 +1,13 @@
-// Peak memory of idxhost serving live updates for 20,000 distinct streams
-// beside 1,000: each request names a backup set and a stream of its own, as
-// the worst case of a long-running host that has seen many of them. With an
-// idle time of one second the streams and backup sets the run left behind
-// are let go as it goes, so both peaks should be about the same; with the
-// default idle time (ten minutes, longer than the run) everything the run
-// saw is still held at its end, which is what the host kept before idle
-// streams were let go at all.
+// Peak memory of idxhost serving 20,000 live updates, each naming a backup
+// set and a stream of its own (the worst case of a long-running host that
+// has seen many of them), beside the same 20,000 requests to one stream of
+// one backup set, and beside 1,000 distinct ones. The host itself keeps a
+// little for every request it served (its session and replies, printed at
+// the end), so the one-stream run is the baseline of the distinct one. With
+// an idle time of one second the streams and backup sets the run left
+// behind are let go as it goes; with the default idle time (ten minutes,
+// longer than the run) everything the run saw is still held at its end,
+// which is what the host kept before idle streams were let go at all.
 //
 // Each figure is the peak resident size of the idxhost process, read by GNU
 // time, which starts idxhost from its own small process (a program this
@@ -46,15 +48,16 @@ bool WriteRequest(const std::string& path, int i) {
 
 // The requests and settings of one run; the arguments of idxhost.
 struct LiveUpdateRun {
-  LiveUpdateRun(int streams, const std::string& idleSeconds) : dir("lu_mem") {
+  // `requests` requests over `streams` distinct streams, in turn.
+  LiveUpdateRun(int requests, int streams, const std::string& idleSeconds) : dir("lu_mem") {
     std::ofstream(dir / "settings.conf") << "IDX_DATA_ROOT=" << (dir / "data") << "\n"
                                          << "IDX_LOCAL_CLIENT_NAME=indexserver01\n"
                                          << kIdleKey << "=" << idleSeconds << "\n";
     args = {"--config", dir / "settings.conf", "--replies", dir / "replies.txt", "send"};
     std::filesystem::create_directories(dir.path() / "r");
-    for (int i = 0; i < streams; ++i) {
+    for (int i = 0; i < requests; ++i) {
       const std::string path = dir / ("r/" + std::to_string(i));
-      if (!WriteRequest(path, i)) {
+      if (!WriteRequest(path, i % streams)) {
         args.clear();
         return;
       }
@@ -77,8 +80,9 @@ struct LiveUpdateRun {
 };
 
 // The counter is the peak resident size of idxhost, in KiB.
-void ServeAndMeasure(benchmark::State& state, int streams, const std::string& idleSeconds) {
-  LiveUpdateRun run(streams, idleSeconds);
+void ServeAndMeasure(benchmark::State& state, int requests, int streams,
+                     const std::string& idleSeconds) {
+  LiveUpdateRun run(requests, streams, idleSeconds);
   if (run.args.empty()) {
     state.SkipWithError("cannot write the requests");
     return;
@@ -91,18 +95,29 @@ void ServeAndMeasure(benchmark::State& state, int streams, const std::string& id
     }
     state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
   }
-  state.SetItemsProcessed(state.iterations() * streams);
+  state.SetItemsProcessed(state.iterations() * requests);
 }
 
-void BM_LiveUpdate1000Streams(benchmark::State& state) { ServeAndMeasure(state, 1000, "1"); }
-void BM_LiveUpdate20000Streams(benchmark::State& state) { ServeAndMeasure(state, 20000, "1"); }
+void BM_LiveUpdate1000Streams(benchmark::State& state) {
+  ServeAndMeasure(state, 1000, 1000, "1");
+}
+void BM_LiveUpdate20000Streams(benchmark::State& state) {
+  ServeAndMeasure(state, 20000, 20000, "1");
+}
 void BM_LiveUpdate20000StreamsAllHeld(benchmark::State& state) {
-  ServeAndMeasure(state, 20000, "600");
+  ServeAndMeasure(state, 20000, 20000, "600");
+}
+void BM_LiveUpdate20000RequestsOneStream(benchmark::State& state) {
+  ServeAndMeasure(state, 20000, 1, "1");
 }
 
 BENCHMARK(BM_LiveUpdate1000Streams)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LiveUpdate20000Streams)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LiveUpdate20000StreamsAllHeld)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_LiveUpdate20000RequestsOneStream)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -112,7 +127,9 @@ BENCHMARK(BM_LiveUpdate20000StreamsAllHeld)
 int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
-      {{"memory: idxhost serving 20,000 vs 1,000 distinct live-update streams",
+      {{"memory: idxhost serving 20,000 distinct live-update streams vs one stream",
+        "BM_LiveUpdate20000Streams", "BM_LiveUpdate20000RequestsOneStream", "peak_rss_kb", false},
+       {"memory: idxhost serving 20,000 vs 1,000 distinct live-update streams",
         "BM_LiveUpdate20000Streams", "BM_LiveUpdate1000Streams", "peak_rss_kb", false},
        {"memory: 20,000 streams let go when idle vs all held", "BM_LiveUpdate20000Streams",
         "BM_LiveUpdate20000StreamsAllHeld", "peak_rss_kb", false}});
