@@ -225,7 +225,7 @@ GatewayResponder::Answer GatewayResponder::Handle(const std::string& method,
     return {200, ""};
   }
   if (operation == "InsertNewItems" || operation == "UpdateMetadata" ||
-      operation == "PopulateIdxStats") {
+      operation == "PopulateIdxStats" || operation == "PopulateExchangeIdxStats") {
     return {200, GenericAnswer(0, "")};
   }
   return {404, GenericAnswer(22, "Operation [" + operation + "] is not answered here")};

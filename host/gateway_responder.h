@@ -9,7 +9,9 @@
 //   GetCollectStatus                processed (GenericAsyncResp status 3)
 //   DeleteCollectResponse,
 //   AddItems, DeleteItems           accepted (empty answer)
-//   InsertNewItems, UpdateMetadata  accepted (GenericResp, error code 0)
+//   InsertNewItems, UpdateMetadata,
+//   PopulateIdxStats,
+//   PopulateExchangeIdxStats        accepted (GenericResp, error code 0)
 // Beside the gateway it stands in for the Solr server's metainfo
 // collection: a GET of .../select below "/solr/" finds no document (no job
 // is committed yet) and a POST to .../update below it succeeds.

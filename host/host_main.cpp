@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/idx_host.h"
+#include "host/world_file.h"
 #include "platform/base/config_loader.h"
 #include "platform/message/xml_decoder.h"
 #include "platform/runtime/db_manager.h"
@@ -56,9 +57,15 @@ const char kUsage[] =
     "                      may be repeated\n"
     "  --app-type N        application type of every request (default: the\n"
     "                      type the request names)\n"
+    "  --world FILE        the index server's world (JSON): subclients, archive\n"
+    "                      files and chunk lists of jobs, job operation types,\n"
+    "                      mailbox owners, directory entries, the Solr kind and\n"
+    "                      collection of databases (README, \"World file\"); a\n"
+    "                      service it says nothing of answers as unreachable\n"
     "  --subclient GUID=SUBCLIENT:CLIENT\n"
-    "                      what the configuration answers for an application\n"
-    "                      GUID: its subclient id and client id; may be repeated\n"
+    "                      short form of a world-file subclient: what the\n"
+    "                      configuration answers for an application GUID, its\n"
+    "                      subclient id and client id; may be repeated\n"
     "  --solr-url URL      base URL of the Solr server the database manager\n"
     "                      names for every database (default\n"
     "                      http://localhost:8983); metainfo queries go to\n"
@@ -83,6 +90,7 @@ struct Options {
   std::vector<std::pair<std::string, I2::Utils::SubclientIdentity>> subclients;
   std::string replies;
   std::string solrUrl;
+  std::string world;
   std::string command;
   std::vector<std::string> operands;
 };
@@ -136,6 +144,8 @@ bool ParseArguments(int argc, char** argv, Options& options, bool& help, std::st
       if (!TakeValue(argc, argv, i, options.library, error)) return false;
     } else if (arg == "--config") {
       if (!TakeValue(argc, argv, i, options.config, error)) return false;
+    } else if (arg == "--world") {
+      if (!TakeValue(argc, argv, i, options.world, error)) return false;
     } else if (arg == "--solr-url") {
       if (!TakeValue(argc, argv, i, options.solrUrl, error)) return false;
     } else if (arg == "--replies") {
@@ -213,18 +223,25 @@ CUrError ReadRequestFile(const std::string& path, std::unique_ptr<LxMessageBase>
   return CUrError::Success();
 }
 
-CUrError ApplySettings(const Options& options) {
+// The settings, the Solr server and the world of the run; the services the
+// world installs answer while `services` lives.
+CUrError ApplySettings(const Options& options, const I2::World& world,
+                       I2::WorldServices& services) {
   I2::Utils::ConfigStore& store = I2::Utils::ConfigStore::Instance();
   if (!options.config.empty()) {
     CUrError err = store.LoadFile(options.config);
     if (err.IsError()) return FXPUSH(err);
   }
   for (const auto& setting : options.settings) store.Set(setting.first, setting.second);
+  I2::DbConfig config;
   if (!options.solrUrl.empty()) {
-    I2::DbConfig config;
     config.solrBaseUrl = options.solrUrl;
+    CUrError err = I2::SolrHostAndPort(options.solrUrl, config.solrHost, config.solrPort);
+    if (err.IsError()) return FXPUSH(err);
     I2::IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
   }
+  CUrError err = services.Install(world, config.solrBaseUrl);
+  if (err.IsError()) return FXPUSH(err);
   for (const auto& subclient : options.subclients) {
     I2::Utils::ConfigObjectTable::Instance().AddSubclient(subclient.first, subclient.second);
   }
@@ -271,7 +288,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  CUrError err = ApplySettings(options);
+  I2::World world;
+  if (!options.world.empty()) {
+    CUrError err = I2::ReadWorldFile(options.world, world);
+    if (err.IsError()) return Fail("world", err);
+  }
+  I2::WorldServices services;
+  CUrError err = ApplySettings(options, world, services);
   if (err.IsError()) return Fail("settings", err);
 
   // Requests are read before anything is loaded or sent, so an unreadable

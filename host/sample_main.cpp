@@ -1,10 +1,12 @@
 // idxsample: writes the sample file-system backup job and its request
-// messages (host/sample/sample_job.h).
+// messages (host/sample/sample_job.h), or the sample Exchange backup job
+// and its world file (host/sample/exchange_sample.h).
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "host/sample/exchange_sample.h"
 #include "host/sample/sample_job.h"
 
 namespace {
@@ -12,10 +14,15 @@ namespace {
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "usage: idxsample OUTDIR\n"
+               "       idxsample --exchange OUTDIR\n"
                "Writes the sample file-system backup job into OUTDIR/job (stream.xml,\n"
                "jobcommit.xml and the action logs of its streams) and its request\n"
                "messages into OUTDIR/requests (browse.xml, aging.xml, liveupdate.xml,\n"
-               "reconstruction.xml). Files already there are replaced.\n");
+               "reconstruction.xml). With --exchange, writes the sample Exchange backup\n"
+               "job into OUTDIR/job, the world file idxhost --world reads into\n"
+               "OUTDIR/world.json and the documents Solr holds after the job, per\n"
+               "mailbox and kind, into OUTDIR/expected.json. Files already there are\n"
+               "replaced.\n");
 }
 
 }  // namespace
@@ -25,18 +32,31 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+  const bool exchange = argc == 3 && std::strcmp(argv[1], "--exchange") == 0;
+  if ((argc != 2 && !exchange) || argv[argc - 1][0] == '\0' || argv[argc - 1][0] == '-') {
     PrintUsage(stderr);
     return 2;
   }
-  const std::string out = argv[1];
-  const I2::Sample::SampleJobSpec spec;
-  CUrError err = I2::Sample::WriteSampleJob(out + "/job", spec);
-  if (!err.IsError()) err = I2::Sample::WriteSampleRequests(out + "/requests", spec);
+  const std::string out = argv[argc - 1];
+  CUrError err;
+  if (exchange) {
+    err = I2::Sample::WriteExchangeSample(
+        out, I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec()));
+  } else {
+    const I2::Sample::SampleJobSpec spec;
+    err = I2::Sample::WriteSampleJob(out + "/job", spec);
+    if (!err.IsError()) err = I2::Sample::WriteSampleRequests(out + "/requests", spec);
+  }
   if (err.IsError()) {
     std::fprintf(stderr, "idxsample: %s\n", err.AsString().c_str());
     return 1;
   }
-  std::printf("sample job written to %s/job, requests to %s/requests\n", out.c_str(), out.c_str());
+  if (exchange) {
+    std::printf("Exchange sample job written to %s/job, its world to %s/world.json\n", out.c_str(),
+                out.c_str());
+  } else {
+    std::printf("sample job written to %s/job, requests to %s/requests\n", out.c_str(),
+                out.c_str());
+  }
   return 0;
 }

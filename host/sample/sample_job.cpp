@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <vector>
 
+#include "host/sample/job_files.h"
 #include "platform/files/path_utils.h"
-#include "platform/message/action_log.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
@@ -30,25 +29,6 @@ constexpr int32_t kSetTags = 3;
 // Archive files the sample job wrote; items are spread over them.
 constexpr uint32_t kFirstAfileId = 9001;
 constexpr uint32_t kAfileCount = 3;
-
-CUrError MakeDirs(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec)
-    return FXERR(ec.value(), "Cannot create directory [%s]: %s", dir.c_str(), ec.message().c_str());
-  return CUrError::Success();
-}
-
-CUrError WriteXml(const std::string& path, const LxMessageBase& message) {
-  std::string text;
-  CUrError err = message.Serialize(text, true);
-  if (err.IsError()) return FXPUSH(err);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return FXERR(5, "Cannot write [%s]", path.c_str());
-  return CUrError::Success();
-}
 
 // The stream information of one stream of the job: the job's fields with the
 // stream's id and view.
@@ -105,25 +85,16 @@ Indexing::IdxCommand MakeAddCommand(const SampleJobSpec& spec, const std::string
 
 CUrError WriteLog(const std::string& path, const SampleJobSpec& spec,
                   const SampleJobSpec::Stream& logStream, uint32_t logNo, uint32_t& serial) {
-  const std::string& streamId = logStream.id;
-  ActionLogWriter writer;
-  CUrError err = writer.Open(path);
-  if (err.IsError()) return FXPUSH(err);
-  Indexing::LogHeader header;
-  header.SetMessage(Indexing::LogHeader::kStreamInfo, MakeStream(spec, logStream));
-  err = writer.Append(header);
   const uint32_t perList = spec.itemsPerList == 0 ? 1 : spec.itemsPerList;
-  for (uint32_t first = 0; !err.IsError() && first < spec.itemsPerLog; first += perList) {
-    Indexing::IdxCommandList list;
+  std::vector<Indexing::IdxCommandList> lists;
+  for (uint32_t first = 0; first < spec.itemsPerLog; first += perList) {
+    Indexing::IdxCommandList& list = lists.emplace_back();
     for (uint32_t n = first; n < spec.itemsPerLog && n < first + perList; ++n) {
       list.AddToList(Indexing::IdxCommandList::kCommands,
-                     MakeAddCommand(spec, streamId, logNo, n, ++serial));
+                     MakeAddCommand(spec, logStream.id, logNo, n, ++serial));
     }
-    err = writer.Append(list);
   }
-  if (!err.IsError()) err = writer.Append(Indexing::EndOfLog());
-  if (err.IsError()) return FXPUSH(err);
-  return writer.Close();
+  return WriteActionLog(path, MakeStream(spec, logStream), lists);
 }
 
 }  // namespace
@@ -142,7 +113,7 @@ CUrError WriteSampleJob(const std::string& dir, const SampleJobSpec& spec) {
 
   err = WriteXml((fs::path(dir) / kStreamFile).string(), MakeStream(spec, spec.streams[0]));
   if (err.IsError()) return err;
-  Indexing::JobCommit commit;
+  std::vector<CommittedStream> committed;
   uint32_t serial = 0;
   for (const SampleJobSpec::Stream& stream : spec.streams) {
     const std::string streamDir = (fs::path(dir) / stream.id / stream.view).string();
@@ -153,12 +124,9 @@ CUrError WriteSampleJob(const std::string& dir, const SampleJobSpec& spec) {
                      serial);
       if (err.IsError()) return err;
     }
-    LxMessageBase& entry = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
-    entry.SetString(Indexing::StreamFilesCount::kStreamId, stream.id);
-    entry.SetString(Indexing::StreamFilesCount::kView, stream.view);
-    entry.SetInt64(Indexing::StreamFilesCount::kNumLogFiles, stream.logs);
+    committed.push_back({stream.id, stream.view, stream.logs});
   }
-  return WriteXml((fs::path(dir) / kJobCommitFile).string(), commit);
+  return WriteJobCommit((fs::path(dir) / kJobCommitFile).string(), committed);
 }
 
 CUrError WriteSampleRequests(const std::string& dir, const SampleJobSpec& spec) {

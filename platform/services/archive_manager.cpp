@@ -99,12 +99,14 @@ int ArchiveManagerTable::AnswerChunks(const GetChunkListByJobInput_t& input,
     m_chunkFailures.pop_front();
     return code;
   }
+  bool known = false;
   for (const JobIdListEl_t& job : input.jobList) {
     const auto found = m_chunks.find(job.jobId);
     if (found == m_chunks.end()) continue;
+    known = true;
     output.chunks.insert(output.chunks.end(), found->second.begin(), found->second.end());
   }
-  return 0;
+  return known ? 0 : ArMgrClientAPI::kUnreachable;
 }
 
 }  // namespace Utils

@@ -90,11 +90,15 @@ class ArchiveManagerDS {
 
 class ArMgrClientAPI {
  public:
+  // What a call answers when the archive manager cannot be reached.
+  static constexpr int kUnreachable = 1001;
+
   ArMgrClientAPI() = default;
   // 0 with the archive file's facts; another value when it is unknown.
   int getAfileInfo(GetAfileInfoArgsCC_t* args, GetAfileInfoRetCC_t* ret);
   // 0 with the chunks of the jobs of the query, in order; another value on
-  // failure (22 without records).
+  // failure (22 without records, kUnreachable when the archive manager
+  // knows none of the jobs).
   int getChunkListByJob(GetChunkListByJobInput_t* input, GetChunkListByJobOutput_t* output);
 };
 
@@ -111,7 +115,10 @@ class ArchiveManagerTable {
                     const std::vector<ArchiveFileId_t>& afiles);
   // The time of an archive file; unknown archive files answer 1.
   void SetAfileTime(uint32_t afileId, uint32_t deploymentId, uint64_t afileTime);
-  // The chunks of a job; a job nothing was set for has none (answer 0).
+  // The chunks of a job (an empty list: the job wrote none). A query none
+  // of whose jobs was set answers as an unreachable archive manager
+  // (ArMgrClientAPI::kUnreachable): an archive manager that says nothing
+  // of a job must not pass for one that says it wrote nothing.
   void SetChunkList(uint64_t jobId, const std::vector<GetChunkListByJobEl_t>& chunks);
   // The next chunk-list queries answer `code` (queued, in order) and no
   // chunks.

@@ -27,6 +27,8 @@
 #include "platform/messages/api.h"
 #include "platform/services/app_mgr_sp.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace AppManager {
 
@@ -96,3 +98,5 @@ class RecordingAppManager : public Service {
 
 }  // namespace AppManager
 }  // namespace I2
+
+#pragma GCC visibility pop

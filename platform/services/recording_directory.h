@@ -17,6 +17,8 @@
 
 #include "platform/services/kw_guid_lookups.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Directory {
 
@@ -54,3 +56,5 @@ class RecordingDirectory : public Service {
 
 }  // namespace Directory
 }  // namespace I2
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 
 #include "platform/services/kw_job_query.h"
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace JobManager {
 
@@ -51,3 +53,5 @@ class RecordingJobManager : public Service {
 
 }  // namespace JobManager
 }  // namespace I2
+
+#pragma GCC visibility pop

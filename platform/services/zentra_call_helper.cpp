@@ -8,6 +8,10 @@ ZentraCallHelper* ZentraCallHelper::Instance(bool) {
   return helper;
 }
 
+CUrError ZentraCallHelper::Unreachable(const char* requestClass) {
+  return FXERR(kUnreachable, "Management server not available for request [%s]", requestClass);
+}
+
 CUrError ZentraCallHelper::Enter(const char* operation) {
   ++m_counts[operation];
   auto it = m_errors.find(operation);
@@ -39,11 +43,10 @@ CUrError ZentraCallHelper::UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopSta
   CUrError err = Enter("UpdateCloudLaptopStats");
   if (err.IsError()) return err;
   auto it = m_replies.find(req.GetClassName());
-  if (it != m_replies.end() && it->second->getTagID() == ack.getTagID()) {
-    ack = *static_cast<const Common::Ack*>(it->second.get());
-    return err;
+  if (it == m_replies.end() || it->second->getTagID() != ack.getTagID()) {
+    return Unreachable(req.GetClassName());
   }
-  ack.SetInt64(Common::Ack::kErrorCode, 0);
+  ack = *static_cast<const Common::Ack*>(it->second.get());
   return err;
 }
 
@@ -53,7 +56,7 @@ CUrError ZentraCallHelper::SubmitRequest(LxMessageBase& req, LxMessageBase& repl
   CUrError err = Enter("SubmitRequest");
   if (err.IsError()) return err;
   auto it = m_replies.find(req.GetClassName());
-  if (it == m_replies.end()) return err;
+  if (it == m_replies.end()) return Unreachable(req.GetClassName());
   if (it->second->getTagID() != reply.getTagID()) {
     return FXERR(22, "Management server reply [%s] where [%s] was expected",
                  it->second->GetClassName(), reply.GetClassName());
@@ -67,7 +70,11 @@ CUrError ZentraCallHelper::GetVirtualClientId(int32_t clientId, int32_t& virtual
   CUrError err = Enter("GetVirtualClientId");
   if (err.IsError()) return err;
   auto it = m_virtualClients.find(clientId);
-  virtualClientId = it == m_virtualClients.end() ? 1 : it->second;
+  if (it == m_virtualClients.end()) {
+    return FXERR(kUnreachable, "Management server not available for the virtual client of [%d]",
+                 clientId);
+  }
+  virtualClientId = it->second;
   return err;
 }
 

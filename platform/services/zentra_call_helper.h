@@ -2,10 +2,12 @@
 // program (or a test) sets; every call is counted, and the newest requests
 // it is handed are kept in order (RecentRecords).
 //
-// Unknown backup sets answer "no" to both questions; a virtual-client
-// query for an unknown client answers 1; a request sent to the management
-// server succeeds with its reply left as the caller made it, unless a reply
-// or an error was set for its class. An error set for an operation name
+// Unknown backup sets answer "no" to both questions. A report or request
+// the tables say nothing of (a statistics update or a request of a class
+// with no reply set, a virtual-client query for an unknown client) fails
+// as it would with the management server unreachable (kUnreachable): a
+// report sent nowhere must not pass for one that arrived. An error set for
+// an operation name
 // ("IsCloudLaptop", "IsAppGuidFilterNeeded", "UpdateCloudLaptopStats",
 // "SubmitRequest", "GetVirtualClientId") answers every call of it until
 // cleared.
@@ -31,6 +33,9 @@ namespace Utils {
 
 class ZentraCallHelper {
  public:
+  // The error number of a call the management server does not answer.
+  static constexpr int kUnreachable = 1001;
+
   // The one helper of the process; the flag is an option of the calling
   // convention with no effect.
   static ZentraCallHelper* Instance(bool flag = false);
@@ -41,14 +46,15 @@ class ZentraCallHelper {
   // Whether archive-file queries of the backup set filter by application
   // GUID. `kind` is the question's variant (the system asks with 1).
   virtual CUrError IsAppGuidFilterNeeded(const std::string& backupSetGuid, bool& yes, int kind);
-  // Reports a cloud laptop's statistics; the acknowledgement is filled:
-  // the Common::Ack set with SetReply for "Indexing::UpdateCloudLaptopStatsReq",
-  // else error code 0.
+  // Reports a cloud laptop's statistics; the acknowledgement is the
+  // Common::Ack set with SetReply for "Indexing::UpdateCloudLaptopStatsReq"
+  // (kUnreachable without one).
   virtual CUrError UpdateCloudLaptopStats(Indexing::UpdateCloudLaptopStatsReq& req,
                                           Common::Ack& ack);
-  // Sends a request message to the management server and fills the reply.
+  // Sends a request message to the management server and fills the reply
+  // with the one set for the request's class (kUnreachable without one).
   virtual CUrError SubmitRequest(LxMessageBase& req, LxMessageBase& reply);
-  // The virtual client behind a client id.
+  // The virtual client behind a client id (kUnreachable for an unknown one).
   virtual CUrError GetVirtualClientId(int32_t clientId, int32_t& virtualClientId);
 
   // ---- tables (host and tests) ----
@@ -71,6 +77,8 @@ class ZentraCallHelper {
  private:
   // Counts the call; the error set for the operation, if any.
   CUrError Enter(const char* operation);
+  // The error of a request the management server does not answer.
+  static CUrError Unreachable(const char* requestClass);
 
   mutable std::mutex m_mutex;
   std::map<std::string, bool> m_cloudLaptops;

@@ -59,6 +59,8 @@ class ExchangeJobCommitTest : public ::testing::Test {
     db()->Reset();
     ConfigObjectTable::Instance().Reset();
     Utils::ZentraCallHelper::Instance()->Reset();
+    // The management server takes the PST mailbox report.
+    Utils::ZentraCallHelper::Instance()->SetReply("App::MigratePSTMbxInfo", App::GenericResp());
     m_http.SetDefault(Answer(503, "busy"));  // every Solr select fails
     m_jobId = FreshJobId();
     m_group = FreshKey("bs");
@@ -199,7 +201,7 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
       {"failed job", KW_OPTYPE_NONE, 0, true, true, false, false, false, false, false,
        0, twoCores, 1, 0, 0, 0, nullptr},
       {"failed job, commit fails", KW_OPTYPE_NONE, 0, true, true, false, true, false, false, false,
-       1001, twoCores, -1, 0, 0, 0, nullptr},
+       0, twoCores, 1, 0, 0, 0, "Hard commit of failed job"},
       {"backup job, commit fails", KW_OPTYPE_NONE, 0, false, true, false, true, false, false, false,
        1001, twoCores, -1, 0, 0, 0, nullptr},
       {"reconstruction", KW_OPTYPE_NONE, 7, false, true, false, false, false, false, false,
@@ -256,6 +258,9 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
       ASSERT_EQ(1u, ends.size());
       EXPECT_EQ(c.jobEnd == 1, ends[0].failed);
       EXPECT_EQ(m_jobId, ends[0].jobId);
+      // An ended job's information is released: a replay starts afresh.
+      EXPECT_NE(job, Job());
+      EXPECT_FALSE(Job()->GetError().IsError());
     }
     const auto stats = m_web.Calls(kStatsOp);
     ASSERT_EQ(c.stats, stats.size());
@@ -347,6 +352,27 @@ TEST_F(ExchangeJobCommitTest, ThePSTReportNamesTheSubclientTheJobAndEachMailbox)
   EXPECT_EQ("mbx1", mailbox.GetString(App::PSTMbxInfo::kOwnerText));
   EXPECT_EQ("Owner One", mailbox.GetString(App::PSTMbxInfo::kDisplayName));
   EXPECT_EQ("owner@example.com", mailbox.GetString(App::PSTMbxInfo::kSmtpAddress));
+}
+
+// A PST mailbox report the management server does not answer fails the
+// import job's commit: no job end is reported and the job keeps the error.
+TEST_F(ExchangeJobCommitTest, AnUnansweredPSTReportFailsTheImportJobsCommit) {
+  Utils::ZentraCallHelper::Instance()->Reset();
+  Resolvable();
+  FilePSTMailbox();
+  ExchangeTestApp app;
+  Played(app, KW_OPTYPE_EXCHANGE_IMPORT);
+  BackupJobInfo* job = Job();
+
+  const CUrError err = app.CommitJob(Identifier(), &m_stream, 0, false);
+  EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(err)) << err.AsString();
+  EXPECT_EQ(1u, PSTReports());
+  EXPECT_TRUE(JobEnds().empty());
+  EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(job->GetError()));
+  EXPECT_TRUE(m_web.Calls(kStatsOp).empty());
+  std::list<MailboxInfo> left;
+  IdxGUIDReparationWrapper::Instance()->getPSTMbxInfo(m_jobId, left);
+  EXPECT_EQ(1u, left.size());
 }
 
 TEST_F(ExchangeJobCommitTest, AnObjectMadeForTheCommitFillsItsIdentityFirst) {

@@ -170,7 +170,7 @@ class CloudLaptopStatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     IdxLuceneDbManager::Instance()->Reset();
-    Utils::ZentraCallHelper::Instance()->Reset();
+    ResetManagementServer();
     DbConfig config;
     config.collectionUrls["metainfo"] = kBase;
     IdxLuceneDbManager::Instance()->SetDefaultDbConfig(config);
@@ -195,6 +195,14 @@ class CloudLaptopStatsTest : public ::testing::Test {
     Utils::ZentraCallHelper::Instance()->Reset();
     Utils::ConfigObjectTable::Instance().Reset();
     IdxLuceneDbManager::Instance()->Reset();
+  }
+
+  // A management server that takes every statistics report.
+  static void ResetManagementServer() {
+    Utils::ZentraCallHelper::Instance()->Reset();
+    Common::Ack accepted;
+    accepted.SetInt64(Common::Ack::kErrorCode, 0);
+    Utils::ZentraCallHelper::Instance()->SetReply("Indexing::UpdateCloudLaptopStatsReq", accepted);
   }
 
   std::vector<UpdateCloudLaptopStatsReq> Updates() const {
@@ -348,7 +356,7 @@ TEST_F(CloudLaptopStatsTest, VersionFiltersOfACloudLaptopAreFilledBeforeTheSearc
   // A failure there stops the refresh before any search.
   m_http.Clear();
   m_searches.clear();
-  Utils::ZentraCallHelper::Instance()->Reset();
+  ResetManagementServer();
   Utils::ZentraCallHelper::Instance()->SetCloudLaptop(kGroup, true);
   EXPECT_EQ(FXErrorUtil::GetErrNo(m_app->FetchAndUpdateCloudLaptopStats(*StatsRequest({kAppGuid}))),
             22);
@@ -375,6 +383,14 @@ TEST_F(CloudLaptopStatsTest, RefusedReportIsError1001) {
   Utils::ZentraCallHelper::Instance()->SetError("UpdateCloudLaptopStats", FXERR(22, "down"));
   EXPECT_EQ(FXErrorUtil::GetErrNo(m_app->FetchAndUpdateCloudLaptopStats(*StatsRequest({kAppGuid}))),
             22);
+}
+
+// A report the management server never answered is no report made.
+TEST_F(CloudLaptopStatsTest, AReportTheManagementServerDoesNotAnswerFails) {
+  Utils::ZentraCallHelper::Instance()->Reset();
+  const CUrError err = m_app->FetchAndUpdateCloudLaptopStats(*StatsRequest({kAppGuid}));
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), Utils::ZentraCallHelper::kUnreachable) << err.AsString();
+  EXPECT_EQ(Updates().size(), 1u);
 }
 
 // The scheduled refresh after a played log, on databases of given ages.
@@ -424,7 +440,7 @@ TEST_F(ScheduledStatsTest, RefreshRunsOnlyWhenDueAndKeepsItsTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_searches.clear();
-    Utils::ZentraCallHelper::Instance()->Reset();
+    ResetManagementServer();
     const size_t gatewayCalls = m_web.Calls("InsertNewItems").size();
     const std::string db = Database(c.reference, c.update);
     ASSERT_FALSE(m_app->CheckAndUpdateCloudLaptopStats(kGroup, db, kAppGuid, kAppId).IsError());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/host_process.h"
+#include "host/sample/exchange_sample.h"
 #include "host/sample/sample_job.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
@@ -383,9 +384,50 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
 
   ASSERT_EQ(RunHost({"--help"}), 0);
   for (const char* text : {"play JOBDIR", "send FILE", "--library", "--config", "--set",
-                           "--app-type", "--subclient", "--solr-url", "--replies", "Exit status"}) {
+                           "--app-type", "--world", "--subclient", "--solr-url", "--replies",
+                           "Exit status"}) {
     EXPECT_NE(Out().find(text), std::string::npos) << text;
   }
+}
+
+// A world file that says what the host cannot take stops the run before
+// anything is loaded, naming the file and the key.
+TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
+  struct Case {
+    const char* content;
+    const char* error;  // in the standard error, after the file's name
+  };
+  const Case cases[] = {
+      {"{\"subclient\": []}", "[subclient] is not a key of the world file here"},
+      {"{\"jobs\": [{\"jobId\": 7, \"chunks\": [{\"afileId\": 1, \"size\": 4}]}]}",
+       "[jobs[0].chunks[0].size] is not a key of the world file here"},
+      {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": \"31\"}]}",
+       "[subclients[0].subclientId] must be an integer from 0 to"},
+      {"{\"jobs\": [{\"jobId\": -4}]}", "[jobs[0].jobId] must be an integer from 0 to"},
+      {"{\"jobs\": [{\"operationType\": 4}]}", "[jobs[0].jobId] is missing"},
+      {"{\"subclients\": [{\"guid\": \"\", \"subclientId\": 1}]}",
+       "[subclients[0].guid] must not be empty"},
+      {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 1, \"backupSetType\": \"public\"}]}",
+       "[subclients[0].backupSetType] must be one of \"\", \"user\", \"journal\", \"troveway\""},
+      {"{\"databases\": [{\"group\": \"g\", \"name\": \"n\", \"solr\": 2}]}",
+       "[databases[0].solr] must be one of \"standalone\", \"cloud\", \"multinode\""},
+      {"{\"mailboxOwners\": {}}", "[mailboxOwners] must be a list"},
+      {"[]", "[] must be an object"},
+      {"{\"jobs\": [", "is not JSON"},
+  };
+  const std::string world = m_dir + "/world.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(world, std::ios::trunc) << c.content;
+    EXPECT_EQ(RunHost({"--world", world, "play", m_dir + "/job"}), 2) << Out();
+    EXPECT_NE(Err().find("idxhost: world: "), std::string::npos) << Err();
+    EXPECT_NE(Err().find("World file [" + world + "]"), std::string::npos) << Err();
+    EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
+    EXPECT_EQ(Out().find("request "), std::string::npos) << Out();
+  }
+  EXPECT_EQ(RunHost({"--world", m_dir + "/missing.json", "play", m_dir + "/job"}), 2);
+  EXPECT_NE(Err().find("Cannot read world file [" + m_dir + "/missing.json]"), std::string::npos)
+      << Err();
 }
 
 // The shipped sample is what the generator writes, byte for byte, so the
@@ -426,6 +468,25 @@ TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
     }
   }
   EXPECT_EQ(files, 9u);
+}
+
+TEST_F(HostPathTest, TheShippedExchangeSampleIsTheGeneratorsOutput) {
+  const std::string generated = m_dir + "/exchange-backup";
+  ASSERT_FALSE(I2::Sample::WriteExchangeSample(
+                   generated, I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec()))
+                   .IsError());
+  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "exchange-backup";
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(generated)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const fs::path relative = fs::relative(entry.path(), generated);
+    EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
+        << relative;
+  }
+  // stream.xml, jobcommit.xml, the world, what Solr holds after the job,
+  // and the action logs.
+  EXPECT_GE(files, 6u);
 }
 
 }  // namespace

@@ -56,9 +56,22 @@ TEST(ZentraCallHelper, AnswersFromItsTablesAndCountsCalls) {
   Indexing::UpdateCloudLaptopStatsReq stats;
   stats.SetString(Indexing::UpdateCloudLaptopStatsReq::kAppGuid, "APP");
   Common::Ack ack;
-  EXPECT_FALSE(helper->UpdateCloudLaptopStats(stats, ack).IsError());
+  ack.SetInt64(Common::Ack::kErrorCode, 0);
+  // Reports and requests the tables say nothing of are not answered: the
+  // management server counts as unreachable, never as having taken them.
+  EXPECT_EQ(1001, ErrNo(helper->UpdateCloudLaptopStats(stats, ack)));
   ASSERT_EQ(1u, helper->StatsUpdates().size());
   EXPECT_TRUE(helper->StatsUpdates()[0].Equals(stats));
+  App::MigratePSTMbxInfo unanswered;
+  App::GenericResp unansweredReply;
+  EXPECT_EQ(1001, ErrNo(helper->SubmitRequest(unanswered, unansweredReply)));
+  int32_t unknownClient = 0;
+  EXPECT_EQ(1001, ErrNo(helper->GetVirtualClientId(6, unknownClient)));
+  EXPECT_EQ(0, unknownClient);
+  helper->Reset();
+  Common::Ack accepted;
+  helper->SetReply("Indexing::UpdateCloudLaptopStatsReq", accepted);
+  EXPECT_FALSE(helper->UpdateCloudLaptopStats(stats, ack).IsError());
   EXPECT_EQ(0, ack.GetInt64(Common::Ack::kErrorCode));
   Common::Ack refused;
   refused.SetInt64(Common::Ack::kErrorCode, 5);
@@ -192,7 +205,7 @@ TEST(ArchiveManager, ChunkListsAnswerByJobAfterAnyInjectedFailure) {
   GetChunkListByJobInput_t input;
   EXPECT_EQ(-1, input.words[1]);
   input.jobList.push_back({41, 2});
-  input.jobList.push_back({42, 2});  // nothing set: no chunks
+  input.jobList.push_back({42, 2});  // nothing set: adds no chunk
   ArMgrClientAPI api;
   GetChunkListByJobOutput_t failed;
   EXPECT_EQ(3, api.getChunkListByJob(&input, &failed));
@@ -202,9 +215,20 @@ TEST(ArchiveManager, ChunkListsAnswerByJobAfterAnyInjectedFailure) {
   ASSERT_EQ(2u, output.chunks.size());
   EXPECT_EQ(7u, output.chunks[1].afileId);
   EXPECT_EQ(22, api.getChunkListByJob(&input, nullptr));
+  // A query of jobs the archive manager was told nothing of is not
+  // answered with an empty list: it fails as with the archive manager
+  // unreachable. A job set with no chunk answers an empty list.
+  GetChunkListByJobInput_t unknown;
+  unknown.jobList.push_back({42, 2});
+  GetChunkListByJobOutput_t none;
+  EXPECT_EQ(ArMgrClientAPI::kUnreachable, api.getChunkListByJob(&unknown, &none));
+  EXPECT_TRUE(none.chunks.empty());
+  table.SetChunkList(42, {});
+  EXPECT_EQ(0, api.getChunkListByJob(&unknown, &none));
+  EXPECT_TRUE(none.chunks.empty());
 
   const auto queries = table.ChunkQueries();
-  ASSERT_EQ(2u, queries.size());
+  ASSERT_EQ(4u, queries.size());
   ASSERT_EQ(2u, queries[1].jobList.size());
   EXPECT_EQ(41u, queries[1].jobList[0].jobId);
   table.Reset();
@@ -493,6 +517,111 @@ TEST_F(RestoreResultCacheTest, AMarkerThatIsNoSummaryIsNoFinishedCache) {
   bool cached = true;
   ASSERT_FALSE(processor.Initialize(request, &replies, nullptr, dir, cached).IsError());
   EXPECT_FALSE(cached);
+  EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
+}
+
+// A finished cache answers the request it was made for, also when only the
+// answer's way back differs (session, reply tag) or the request asks for
+// the cache anew (the caller removes it then); a request for other results
+// has the cache built again for itself.
+TEST_F(RestoreResultCacheTest, AFinishedCacheAnswersOnlyTheRequestItWasMadeFor) {
+  using databrowse::BrowseRequest;
+  auto reqInfo = [](BrowseRequest& r) -> LxMessageBase& {
+    return r.GetMessage(BrowseRequest::kHeader).GetMessage(databrowse::BrowseHeader::kReqInfo);
+  };
+  auto indexDb = [&](BrowseRequest& r) -> LxMessageBase& {
+    return reqInfo(r).GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  };
+  indexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  indexDb(request)
+      .AddToList(databrowse::IndexDBInfo::kSubclients)
+      .SetInt64(databrowse::SubclientInfo::kSubclientId, 201);
+  request.AddToList(BrowseRequest::kPaths).SetString(databrowse::BrowsePath::kPath, "/data");
+  reqInfo(request).SetString(databrowse::BrowseReqInfo::kReplyTag, "tag-1");
+  struct Case {
+    const char* what;
+    std::function<void(BrowseRequest&)> change;
+    bool cached;
+  };
+  const std::vector<Case> cases = {
+      {"the same request", [](BrowseRequest&) {}, true},
+      {"another session and reply tag",
+       [&](BrowseRequest& r) {
+         r.GetMessage(BrowseRequest::kSession).SetString(databrowse::BrowseSessionRef::kSessionId, "s9");
+         reqInfo(r).SetString(databrowse::BrowseReqInfo::kReplyTag, "tag-9");
+       },
+       true},
+      {"asked to build anew",
+       [](BrowseRequest& r) {
+         r.GetMessage(BrowseRequest::kAdvOptions)
+             .SetInt64(databrowse::BrowseAdvOptions::kRecreateRestoreVector, 1);
+       },
+       true},
+      {"another database",
+       [&](BrowseRequest& r) { indexDb(r).SetString(databrowse::IndexDBInfo::kDbGroup, "g2"); }, false},
+      {"another subclient",
+       [&](BrowseRequest& r) {
+         indexDb(r)
+             .ListAt(databrowse::IndexDBInfo::kSubclients, 0)
+             .SetInt64(databrowse::SubclientInfo::kSubclientId, 202);
+       },
+       false},
+      {"another path",
+       [](BrowseRequest& r) {
+         r.AddToList(BrowseRequest::kPaths).SetString(databrowse::BrowsePath::kPath, "/more");
+       },
+       false},
+      {"a filter path",
+       [](BrowseRequest& r) {
+         r.AddToList(BrowseRequest::kFilterPaths).SetString(databrowse::BrowsePath::kPath, "*.txt");
+       },
+       false},
+      {"another point in time",
+       [](BrowseRequest& r) {
+         r.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime, 1700000000);
+       },
+       false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = (root / ("c" + std::to_string(++round))).string();
+    {
+      I2::RestoreResultProcessor first;
+      bool cached = true;
+      ASSERT_FALSE(first.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+      auto a = Item("a", 1);
+      ASSERT_FALSE(first.ProcessResultItem(a, '/').IsError());
+      ASSERT_FALSE(first.Finalize().IsError());
+    }
+    BrowseRequest other = request;
+    c.change(other);
+    I2::RestoreResultProcessor second;
+    bool cached = !c.cached;
+    ASSERT_FALSE(second.Initialize(other, nullptr, nullptr, dir, cached).IsError());
+    EXPECT_EQ(c.cached, cached);
+    EXPECT_EQ(c.cached ? 1u : 0u, ResultLines(dir));
+    EXPECT_EQ(c.cached, fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
+  }
+}
+
+// A marker of the older form holds the summary alone, without the digest
+// of a request: it answers no request, and the cache is built again.
+TEST_F(RestoreResultCacheTest, AMarkerWithoutTheRequestIsNoFinishedCache) {
+  const std::string dir = (root / "c").string();
+  fs::create_directories(dir);
+  databrowse::RestoreResultInfo summary;
+  summary.SetString(databrowse::RestoreResultInfo::kCacheDir, dir);
+  summary.SetInt64(databrowse::RestoreResultInfo::kNumItems, 1);
+  std::string xml;
+  ASSERT_FALSE(summary.Serialize(xml).IsError());
+  std::ofstream(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker) << xml;
+  std::ofstream(fs::path(dir) / I2::RestoreResultProcessor::kResultsFile) << "item\t\t<x/>\n";
+  I2::RestoreResultProcessor processor;
+  bool cached = true;
+  ASSERT_FALSE(processor.Initialize(request, &replies, nullptr, dir, cached).IsError());
+  EXPECT_FALSE(cached);
+  EXPECT_EQ(0u, ResultLines(dir));
   EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
 }
 

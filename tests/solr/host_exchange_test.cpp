@@ -1,0 +1,252 @@
+// The Exchange sample played as a person plays it: the host program loads
+// the library, answers it from the sample's world file and plays the job
+// into the run's SolrCloud, where every document of the sample is read back.
+// A world that gives the archive manager no chunk list for the job makes the
+// job fail where everyone can see it, with nothing in Solr.
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/idx_exchange_field_mapping.h"
+#include "host/host_process.h"
+#include "host/sample/exchange_sample.h"
+#include "solr/exchange_solr.h"
+#include "support/temp_dir.h"
+
+namespace I2 {
+namespace testing {
+namespace {
+
+using Sample::ExchangeKind;
+using Sample::ExchangeSample;
+using Sample::ExchangeSampleItem;
+
+std::string Lower(const std::string& text) { return boost::algorithm::to_lower_copy(text); }
+std::string Upper(const std::string& text) { return boost::algorithm::to_upper_copy(text); }
+
+// A field's values as Solr answers them: one value or a list.
+std::vector<std::string> Values(const nlohmann::json& doc, const std::string& name) {
+  std::vector<std::string> values;
+  if (!doc.contains(name)) return values;
+  const nlohmann::json& value = doc[name];
+  for (const auto& one : value.is_array() ? value : nlohmann::json::array({value})) {
+    values.push_back(one.is_string() ? one.get<std::string>() : one.dump());
+  }
+  return values;
+}
+
+// The ';'-separated entries of a recipient text.
+std::vector<std::string> Entries(const std::string& text) {
+  std::vector<std::string> entries;
+  size_t from = 0;
+  while (!text.empty()) {
+    const size_t at = text.find(';', from);
+    entries.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return entries;
+}
+
+class HostExchangeTest : public ExchangeCloudTest {
+ protected:
+  void SetUp() override {
+    ExchangeCloudTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // A job and backup set of this test alone: the collection is shared.
+    Sample::ExchangeSampleSpec spec;
+    spec.jobId = static_cast<uint64_t>(UniqueNumber());
+    spec.appGuid = Upper(UniqueGuid());
+    spec.dbGroup = Upper(UniqueGuid());
+    spec.dbName = spec.dbGroup;
+    spec.collection = kExchangeCollection;
+    m_sample = Sample::MakeExchangeSample(spec);
+    m_dir = m_tmp.str();
+    ASSERT_FALSE(Sample::WriteExchangeSample(m_dir, m_sample).IsError());
+    std::ofstream(m_dir + "/settings.conf")
+        << "IDX_DATA_ROOT=" << m_dir << "/data\n"
+        << "IDX_LOCAL_CLIENT_NAME=indexserver01\n"
+        << "IDX_MANAGEMENT_HOST=cs01.contoso.example\n";
+  }
+
+  int Play(const std::string& world) {
+    return RunProgram(IDXHOST_PROGRAM,
+                      {"--config", m_dir + "/settings.conf", "--solr-url", solr().nodes().front(),
+                       "--world", world, "play", m_dir + "/job"},
+                      m_dir + "/host.out", m_dir + "/host.err");
+  }
+  std::string Out() const { return ReadWholeFile(m_dir + "/host.out") + ReadWholeFile(m_dir + "/host.err"); }
+
+  std::string Name(IDX_EXCHANGE_FIELD field) const {
+    return IdxExchangeFieldMapping::Instance(SOLR_CLOUD)->getFieldName(field);
+  }
+  std::string JobQuery() const {
+    return Name(IDX_EX_JOBID) + ":" + std::to_string(m_sample.spec.jobId);
+  }
+  std::string MailboxOf(const ExchangeSampleItem& item) const {
+    return Lower(m_sample.mailboxes[item.mailbox].guid);
+  }
+  // The document id on SolrCloud: the mailbox, "!" and the item's GUID.
+  std::string DocumentId(const ExchangeSampleItem& item) const {
+    return MailboxOf(item) + "!" + Lower(item.objectGuid);
+  }
+
+  // The first item of a kind that `pick` accepts.
+  template <typename Pick>
+  const ExchangeSampleItem& First(ExchangeKind kind, Pick pick) const {
+    for (const ExchangeSampleItem& item : m_sample.items) {
+      if (item.kind == kind && pick(item)) return item;
+    }
+    ADD_FAILURE() << "the sample has no such item";
+    return m_sample.items.front();
+  }
+
+  // The document of the item holds the item's fields, and its recipients.
+  void ExpectDocument(const ExchangeSampleItem& item) const {
+    SCOPED_TRACE(item.path);
+    const nlohmann::json docs = Select(CollectionUrl(), "contentid:\"" + DocumentId(item) + "\"",
+                                       "*", MailboxOf(item) + "!");
+    ASSERT_EQ(docs.size(), 1u);
+    const nlohmann::json& doc = docs[0];
+    const bool mailbox = item.kind == ExchangeKind::kMailbox;
+    const int kind = mailbox ? 5 : item.kind == ExchangeKind::kFolder ? 4 : 2;
+    const std::string parent =
+        mailbox ? Lower(item.parentGuid) : MailboxOf(item) + "!" + Lower(item.parentGuid);
+    const Sample::ExchangeSampleMailbox& owner = m_sample.mailboxes[item.mailbox];
+    std::map<IDX_EXCHANGE_FIELD, std::vector<std::string>> expected = {
+        {IDX_EX_PARENTGUID, {parent}},
+        {IDX_EX_JOBID, {std::to_string(m_sample.spec.jobId)}},
+        {IDX_EX_OWNER, {MailboxOf(item)}},
+        {IDX_EX_OWNERDISP, {owner.displayName + " (" + owner.smtpAddress + ")"}},
+        {IDX_EX_SUBJECT, {item.subject}},
+        {IDX_EX_DATATYPE, {std::to_string(kind)}},
+        {IDX_EX_LNKS, {item.path}},
+    };
+    if (kind == 2) {
+      expected[IDX_EX_STUB] = {item.kind == ExchangeKind::kStub ? "1" : "0"};
+      expected[IDX_EX_MSGCLASS] = {item.messageClass};
+      expected[IDX_EX_FROMSMTP] = {item.from.smtpAddresses};
+      expected[IDX_EX_TOSMTP] = Entries(item.to.smtpAddresses);
+      expected[IDX_EX_TODISP] = Entries(item.to.displayNames);
+      expected[IDX_EX_CCSMTP] = Entries(item.cc.smtpAddresses);
+      expected[IDX_EX_BCCSMTP] = Entries(item.bcc.smtpAddresses);
+      // Recipients of the organisation carry their directory GUIDs.
+      std::vector<std::string> toGuids;
+      for (const std::string& address : Entries(item.to.smtpAddresses)) {
+        for (const auto& known : m_sample.mailboxes) {
+          if (known.smtpAddress == address) toGuids.push_back(known.directoryGuid);
+        }
+      }
+      expected[IDX_EX_TOGUID] = toGuids;
+    }
+    if (item.kind == ExchangeKind::kMessage) {
+      std::vector<std::string> attachments;
+      for (std::string names = item.attachmentNames; !names.empty();) {
+        const size_t at = names.find('\x12');
+        attachments.push_back(names.substr(0, at));
+        names = at == std::string::npos ? "" : names.substr(at + 1);
+      }
+      expected[IDX_EX_ATTACHMENT] = attachments;
+      expected[IDX_EX_XHEADER] =
+          item.xHeader.empty() ? std::vector<std::string>() : std::vector<std::string>{item.xHeader};
+    }
+    if (item.kind == ExchangeKind::kStub) {
+      expected[IDX_EX_DATAGUID] = {MailboxOf(item) + "!" + Lower(item.dataGuid)};
+      expected[IDX_EX_STUBAFILEID] = {std::to_string(item.afileId)};
+      expected[IDX_EX_STUBAFILEOFFSET] = {std::to_string(item.afileOffset)};
+    }
+    for (const auto& [field, values] : expected) {
+      EXPECT_EQ(Values(doc, Name(field)), values) << Name(field) << " in " << doc.dump();
+    }
+  }
+
+  TempDir m_tmp{"host_exchange_test"};
+  std::string m_dir;
+  ExchangeSample m_sample;
+};
+
+TEST_F(HostExchangeTest, TheSamplePlaysThroughTheHostIntoTheCollectionItsWorldNames) {
+  ASSERT_EQ(Play(m_dir + "/world.json"), 0) << Out();
+  const std::string out = Out();
+  EXPECT_NE(out.find("job end: client [" + m_sample.spec.clientName + "] group [" +
+                     m_sample.spec.dbGroup + "] database [" + m_sample.spec.dbName + "] job [" +
+                     std::to_string(m_sample.spec.jobId) + "] job type [" +
+                     std::to_string(m_sample.spec.jobType) + "]: committed\n"),
+            std::string::npos)
+      << out;
+
+  // Every mailbox holds exactly its documents of each kind.
+  EXPECT_EQ(Count(CollectionUrl(), JobQuery()), m_sample.items.size());
+  const std::map<ExchangeKind, std::string> kinds = {
+      {ExchangeKind::kMailbox, Name(IDX_EX_DATATYPE) + ":5"},
+      {ExchangeKind::kFolder, Name(IDX_EX_DATATYPE) + ":4"},
+      {ExchangeKind::kMessage, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":0"},
+      {ExchangeKind::kStub, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":1"}};
+  for (size_t m = 0; m < m_sample.mailboxes.size(); ++m) {
+    const std::string mailbox = Lower(m_sample.mailboxes[m].guid);
+    for (const auto& [kind, query] : kinds) {
+      uint64_t expected = 0;
+      for (const ExchangeSampleItem& item : m_sample.items) {
+        if (item.mailbox == m && item.kind == kind) ++expected;
+      }
+      EXPECT_EQ(Count(CollectionUrl(),
+                      JobQuery() + " AND " + Name(IDX_EX_OWNER) + ":\"" + mailbox + "\" AND " + query,
+                      mailbox + "!"),
+                expected)
+          << mailbox << " " << Sample::ExchangeKindName(kind);
+    }
+  }
+
+  // One item of each kind, field by field: the mailbox whose owner only the
+  // application manager knows, a folder, a message with recipients of all
+  // kinds, an attachment and an x-header, the journal report, the stub, and
+  // the message the job deleted again.
+  ExpectDocument(First(ExchangeKind::kMailbox, [&](const ExchangeSampleItem& item) {
+    return !m_sample.mailboxes[item.mailbox].itemNamesOwner;
+  }));
+  ExpectDocument(First(ExchangeKind::kFolder, [](const ExchangeSampleItem& item) {
+    return item.path.find("Projects") != std::string::npos;
+  }));
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) {
+    return !item.cc.smtpAddresses.empty() && !item.bcc.smtpAddresses.empty() &&
+           !item.attachmentNames.empty() && item.journalRecipients.empty();
+  }));
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) {
+    return !item.xHeader.empty() && item.journalRecipients.empty();
+  }));
+  ExpectDocument(First(ExchangeKind::kMessage,
+                       [](const ExchangeSampleItem& item) { return !item.journalRecipients.empty(); }));
+  ExpectDocument(First(ExchangeKind::kStub, [](const ExchangeSampleItem&) { return true; }));
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) { return item.deleted; }));
+}
+
+// The archive manager says nothing of the job: every command fails with
+// the chunk-list error, and the job ends failed rather than committed
+// with nothing indexed.
+TEST_F(HostExchangeTest, AJobWhoseWorldGivesNoChunkListFailsVisibly) {
+  nlohmann::json world = nlohmann::json::parse(ReadWholeFile(m_dir + "/world.json"));
+  world["jobs"][0].erase("chunks");
+  const std::string path = m_dir + "/world-without-chunks.json";
+  std::ofstream(path) << world.dump(2);
+
+  EXPECT_EQ(Play(path), 1) << Out();
+  const std::string out = Out();
+  EXPECT_NE(out.find("job [" + std::to_string(m_sample.spec.jobId) + "] job type [" +
+                     std::to_string(m_sample.spec.jobType) + "]: failed\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(": committed\n"), std::string::npos) << out;
+  ASSERT_TRUE(Commit(CollectionUrl()));
+  EXPECT_EQ(Count(CollectionUrl(), JobQuery()), 0u);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace I2
