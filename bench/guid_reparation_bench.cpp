@@ -245,9 +245,10 @@ class BatchWatch : public I2::Solr::HttpService {
   }
   bool UpdateInBuffer(const I2::Solr::Target& target,
                       const std::vector<const I2::Solr::DocumentRecord*>& docs,
-                      std::string& buffer) override {
+                      std::string& buffer,
+                      std::vector<I2::Solr::RefusedDocument>& refused) override {
     largest = std::max(largest, docs.size());
-    return HttpService::UpdateInBuffer(target, docs, buffer);
+    return HttpService::UpdateInBuffer(target, docs, buffer, refused);
   }
   size_t largest = 0;
 };
