@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
 #include "platform/message/action_log.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_backup.h"
@@ -44,7 +46,6 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
 #include "support/fs_job_files.h"
-#include "support/http_recorder.h"
 #include "support/launched_solr.h"
 #include "support/loopback_http_server.h"
 #include "tests/exchange/exchange_items.h"
@@ -342,10 +343,42 @@ void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Catches the requests of the process without sending them, each answered
+// as Solr answers a good update; their bodies go to files as they come, so
+// the documents of 100,000 items are never held in memory.
+class BodiesToFiles : public I2::Http::HttpTransport {
+ public:
+  explicit BodiesToFiles(const BenchDir& bodies) : m_bodies(bodies), m_use(*this) {}
+
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::ofstream(m_bodies.File(std::to_string(m_heads.size())), std::ios::binary)
+        << request.body;
+    I2::Http::HttpRequest head;
+    head.method = request.method;
+    head.url = request.url;
+    head.headers = request.headers;
+    m_heads.push_back(head);
+    I2::Http::HttpResponse ok;
+    ok.status = 200;
+    ok.body = kOk;
+    return ok;
+  }
+  // The requests without their bodies, in order: body i is in file "i".
+  std::vector<I2::Http::HttpRequest> Heads() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heads;
+  }
+
+ private:
+  const BenchDir& m_bodies;
+  std::mutex m_mutex;
+  std::vector<I2::Http::HttpRequest> m_heads;
+  I2::Http::ScopedHttpTransport m_use;  // last: installed once the rest is made
+};
+
 // The local SolrCloud's collection, a database on it, and the requests the
-// playback of the log sends there, caught once without sending them: their
-// bodies wait in files, so the documents of 100,000 items are not held in
-// memory meanwhile.
+// playback of the log sends there, caught once without sending them.
 class SolrCloudSide {
  public:
   static SolrCloudSide& Instance() {
@@ -367,21 +400,9 @@ class SolrCloudSide {
                    PlaybackWorld::Instance().jobs()) {
     PlaybackWorld& world = PlaybackWorld::Instance();
     {
-      HttpRecorder capture;
-      I2::Http::HttpResponse ok;
-      ok.status = 200;
-      ok.body = kOk;
-      capture.SetDefault(ok);
+      BodiesToFiles capture(m_bodies);
       m_ready = world.ready() && m_database.Play(world.Log(kItems));
-      for (const I2::Http::HttpRequest& request : capture.Requests()) {
-        std::ofstream(m_bodies.File(std::to_string(m_posts.size())), std::ios::binary)
-            << request.body;
-        I2::Http::HttpRequest head;
-        head.method = request.method;
-        head.url = request.url;
-        head.headers = request.headers;
-        m_posts.push_back(head);
-      }
+      m_posts = capture.Heads();
     }
     // A fresh Solr answers its first requests slowly; both sides are
     // measured on a warm one.

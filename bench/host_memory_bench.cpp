@@ -82,6 +82,8 @@ struct HostRun {
 // The counter is the peak resident size of idxhost, in KiB.
 void PlayAndMeasure(benchmark::State& state, uint32_t logs) {
   HostRun run(logs);
+  // Answered, not kept: this program's memory stays its own.
+  run.gateway.ForgetRequests();
   if (run.args.empty()) {
     state.SkipWithError("cannot write the job");
     return;
