@@ -5,8 +5,10 @@
 // link time, in that program alone, so the libraries' own code is the same
 // as in production and pays nothing for them.
 //
-// Counted as allocations: every operator new and every malloc, calloc,
-// realloc and aligned allocation made by code linked into the program.
+// Counted as allocations: every operator new, and every malloc, calloc,
+// realloc and aligned allocation called by code linked into the program
+// (not those a shared library, libcurl or the C library itself, makes
+// inside).
 // Counted as locks: every pthread mutex taken (std::mutex and
 // std::recursive_mutex included, tries that succeed too) and every
 // reader-writer lock taken, shared or alone. Waits on a condition take
