@@ -204,7 +204,7 @@ bool PostIndex(uint64_t job, int64_t entries, int64_t perMailbox) {
   for (int64_t i = 0; i < entries; ++i) {
     const Entry e(i, perMailbox);
     const int core = CoreOf(e.mailbox);
-    const std::string owner = getMbxGUIDLowerCase(e.mailbox);
+    const std::string& owner = e.mailbox;  // as playback stores it on standalone cores
     if (e.opensMailbox) {
       index.Add(core, "IDX-ROOT-" + e.mailbox,
                 {{IDX_EX_OWNER, owner}, {IDX_EX_LNKS, RootLnks(e.mailbox)},
@@ -271,7 +271,7 @@ class PlainRoundTrips {
  public:
   PlainRoundTrips() {
     const Entry first(1, kPerMailbox);
-    const std::string query = "kwowner:\"" + I2::getMbxGUIDLowerCase(first.mailbox) +
+    const std::string query = "kwowner:\"" + first.mailbox +
                               "\" AND folder_string:\"" + first.folder + "\" AND datatype:2";
     m_request.url = CoreUrl(CoreOf(first.mailbox)) + "/select?q=" +
                     I2::Utils::UrlEncode(query) + "&fl=contentid&wt=xml";

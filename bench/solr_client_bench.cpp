@@ -163,6 +163,9 @@ class MinimalWriter : public KwDocumentInterface {
   OUT_OF_LINE bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION) override {
     return Number(name, value);
   }
+  OUT_OF_LINE bool AddInt64Field(const char* name, int64_t value, SKIPCONDITION) override {
+    return Number(name, value);
+  }
 
  private:
   // Printable ASCII without ']' (a text) or markup characters (a name).

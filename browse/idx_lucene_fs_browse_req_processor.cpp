@@ -1,5 +1,6 @@
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -66,6 +67,22 @@ CUrError CheckInsideRestoreVectorArea(const std::string& directory) {
                  resolved.string().c_str(), area.string().c_str());
   }
   return CUrError::Success();
+}
+
+// A named restore's directory is its cache alone and goes whole. A restore
+// without a name keeps its cache in the job's own directory, beside the
+// job's restore vector and the directories of the named restores, which
+// are not its own: only its results go. Either waits for a restore of the
+// directory that runs (the named restores run under locks of their own).
+CUrError DiscardRestoreResults(const std::string& directory, bool jobsDirectory) {
+  DirectoryLock lock;
+  CUrError err = lock.Acquire(directory, false);
+  if (FXErrorUtil::GetErrNo(err) == ENOENT) return CUrError::Success();  // already gone
+  if (err.IsError()) return FXPUSH(err);
+  err = jobsDirectory ? RestoreResultProcessor::DiscardResults(directory)
+                      : Utils::safeRmDir(directory, true, false);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
 }
 
 }  // namespace
@@ -159,10 +176,7 @@ CUrError BrowseRequestProcessor::PrepareRestoreResults(bool& done) {
   if (OptionOf(*this, BrowseAdvOptions::kRecreateRestoreVector) != 0 &&
       CUrPath::Exists(directory)) {
     EV_LOG(m_logger, 0, "Recreate restore vector option is set, Removing [%s]", directory.c_str());
-    // Not from under a restore that still writes there: it finishes first.
-    DirectoryLock lock;
-    err = lock.Acquire(directory, false);
-    if (!err.IsError()) err = Utils::safeRmDir(directory, true, false);
+    err = DiscardRestoreResults(directory, name.empty());
     if (err.IsError()) return FXPUSH(err);
   }
   bool cached = false;

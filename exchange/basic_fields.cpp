@@ -2,7 +2,10 @@
 // location of items that are not stubs, and the mailbox and folder steps.
 //
 // Ids, types and numbers go into integer fields as their low 32 bits read
-// as a signed value, as the index has always held them.
+// as a signed value, as the index has always held them. Times, sizes and
+// offsets go into signed 64-bit fields as the item's signed value: a
+// negative one written unsigned would be out of the field's range, and Solr
+// would refuse the whole batch it travels in.
 
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
@@ -68,9 +71,8 @@ CUrError IdxExchangeApp::populateArchiveInfo(KwDocumentInterface* doc, Indexing:
   const LxMessageBase* fsItem = ExchangeItem::FsItem(item);
   IDX_RETURN_ON_ERROR(AddIntegerElement(
       doc, IDX_EX_AFILEID, Low32(ExchangeItem::Integer(fsItem, Indexing::FSItem::kAfileId))));
-  IDX_RETURN_ON_ERROR(AddInt64StringElement(
-      doc, IDX_EX_AFILEOFFSET,
-      static_cast<uint64_t>(ExchangeItem::Integer(fsItem, Indexing::FSItem::kAfileOffset)),
+  IDX_RETURN_ON_ERROR(AddSignedInt64Element(
+      doc, IDX_EX_AFILEOFFSET, ExchangeItem::Integer(fsItem, Indexing::FSItem::kAfileOffset),
       SKIP_NEVER));
   return CUrError::Success();
 }
@@ -92,9 +94,9 @@ CUrError IdxExchangeApp::populateFolderProps(KwDocumentInterface* doc, Indexing:
 
 CUrError IdxExchangeApp::populateMsgModifiedTime(KwDocumentInterface* doc,
                                                  Indexing::IdxItem* item) {
-  const auto modified = static_cast<uint64_t>(ExchangeItem::Integer(
-      ExchangeItem::ExchangeProperties(item), IdxMetadata::ExchangeProperties::kModifiedTime));
-  IDX_RETURN_ON_ERROR(AddInt64StringElement(doc, IDX_EX_MODIFIEDTIME, modified, SKIP_NEVER));
+  const int64_t modified = ExchangeItem::Integer(ExchangeItem::ExchangeProperties(item),
+                                                 IdxMetadata::ExchangeProperties::kModifiedTime);
+  IDX_RETURN_ON_ERROR(AddSignedInt64Element(doc, IDX_EX_MODIFIEDTIME, modified, SKIP_NEVER));
   return CUrError::Success();
 }
 

@@ -26,9 +26,8 @@ CUrError IdxExchangeApp::populateStubInfo(KwDocumentInterface* doc, Indexing::Id
   IDX_RETURN_ON_ERROR(AddIntegerElement(
       doc, IDX_EX_STUBAFILEID,
       static_cast<int32_t>(ExchangeItem::Integer(fsItem, Indexing::FSItem::kAfileId))));
-  IDX_RETURN_ON_ERROR(AddInt64StringElement(
-      doc, IDX_EX_STUBAFILEOFFSET,
-      static_cast<uint64_t>(ExchangeItem::Integer(fsItem, Indexing::FSItem::kAfileOffset)),
+  IDX_RETURN_ON_ERROR(AddSignedInt64Element(
+      doc, IDX_EX_STUBAFILEOFFSET, ExchangeItem::Integer(fsItem, Indexing::FSItem::kAfileOffset),
       SKIP_NEVER));
   IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_DATAGUID, getDataGUID(item), true));
   IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_STUBBACKUPTIME,

@@ -62,6 +62,14 @@ CUrError IdxExchangeFieldMapping::AddInt64StringElement(KwDocumentInterface* doc
   return AddResult(doc->AddUInt64Field(name->c_str(), value, skip), *name);
 }
 
+CUrError IdxExchangeFieldMapping::AddSignedInt64Element(KwDocumentInterface* doc,
+                                                        IDX_EXCHANGE_FIELD field, int64_t value,
+                                                        SKIPCONDITION skip) {
+  const std::string* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
+  return AddResult(doc->AddInt64Field(name->c_str(), value, skip), *name);
+}
+
 CUrError IdxExchangeFieldMapping::AddDateTimeElement(KwDocumentInterface* doc,
                                                      IDX_EXCHANGE_FIELD field, int value) {
   const std::string* name = FindName(field);

@@ -167,6 +167,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   using IdxLuceneApp::CommitJob;
   CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                      unsigned int reconTaskId, bool failed) override;
+  // Sends what the log's commands left waiting: the documents of add
+  // commands held by the Solr client and the live-update batch, whatever
+  // kind of job took them. Both are tried; the first failure is returned.
   CUrError FlushDocuments(std::string reason) override;
   CUrError CleanupLogs(Indexing::StreamInfo* stream) override;
   // Success; nothing is sent.
@@ -194,7 +197,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   //    import job reports its PST mailboxes and runs its GUID reparation, a
   //    PST-ingestion job asks for the duplicate-folder correction. Any
   //    failure is stored in the job and returned before the job end is
-  //    reported. After a job end that did not fail the online correction is
+  //    reported, except the hard commit of a failed job: that job ends
+  //    failed all the same, releasing its job information, so a replay of
+  //    its logs starts afresh. After a job end that did not fail the online correction is
   //    told and, unless a reconstruction, the index statistics requested;
   //    neither changes the result. An object without identity first fills
   //    it from the stream (database group, application GUID).
@@ -342,6 +347,8 @@ class IdxExchangeApp : public IdxLuceneApp {
                              SKIPCONDITION skip);
   CUrError AddInt64StringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                                  unsigned long long value, SKIPCONDITION skip);
+  CUrError AddSignedInt64Element(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                 int64_t value, SKIPCONDITION skip);
   CUrError AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
   CUrError AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                             std::string value, bool trim);

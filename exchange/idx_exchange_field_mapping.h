@@ -19,6 +19,7 @@
 // value stays intact inside an XML CDATA section.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -50,6 +51,9 @@ class IdxExchangeFieldMapping {
                              SKIPCONDITION skip);
   CUrError AddInt64StringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                                  unsigned long long value, SKIPCONDITION skip);
+  // A value of the item that is signed: written with its sign.
+  CUrError AddSignedInt64Element(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                 int64_t value, SKIPCONDITION skip);
   // Seconds since 1970.
   CUrError AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
   // The cleaned value, written even when cleaning left it empty. A failed

@@ -55,7 +55,12 @@ CUrError IdxExchangeApp::CommitJob(const std::string& jobIdentifier, StreamInfo*
     return err;
   }
   err = commitJobData(jobIdentifier, reconTaskId, failed);
-  if (err.IsError()) {
+  if (err.IsError() && failed) {
+    // The failed job ends all the same: its end is reported and its job
+    // information released, so that a replay of its logs starts afresh.
+    EV_LOG(m_logger, -1, "Hard commit of failed job [%s] failed with error [%s]",
+           jobIdentifier.c_str(), err.AsString().c_str());
+  } else if (err.IsError()) {
     jobInfo->SetError(err);
     return err;
   }

@@ -400,9 +400,12 @@ CUrError IdxExchangeApp::PlayActionLog(StreamInfo& stream, LxMessageBaseFileHand
 }
 
 CUrError IdxExchangeApp::FlushDocuments(std::string reason) {
-  if (!isLiveUpdateJob()) return m_solrEngineInfo.flushDocuments(reason);
-  if (m_appInfo.backupSet.guid.empty()) return CUrError::Success();
-  return m_liveUpdateBatch.flushDocuments();
+  // Any job may hold both: a live-update job's add commands fill the Solr
+  // client, and live-update commands reach the batch in any job. A log is
+  // recorded as played only once everything it took has been sent.
+  const CUrError documents = m_solrEngineInfo.flushDocuments(reason);
+  const CUrError liveUpdates = m_liveUpdateBatch.flushDocuments();
+  return documents.IsError() ? documents : liveUpdates;
 }
 
 }  // namespace I2

@@ -61,9 +61,8 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
   }
 
   const LxMessageBase* fsItem = ExchangeItem::FsItem(item);
-  IDX_RETURN_ON_ERROR(AddInt64StringElement(
-      doc, IDX_EX_SIZE, static_cast<uint64_t>(ExchangeItem::Integer(fsItem, Indexing::FSItem::kSize)),
-      SKIP_NEVER));
+  IDX_RETURN_ON_ERROR(AddSignedInt64Element(
+      doc, IDX_EX_SIZE, ExchangeItem::Integer(fsItem, Indexing::FSItem::kSize), SKIP_NEVER));
   IDX_RETURN_ON_ERROR(AddStringElement(
       doc, IDX_EX_LNKS, ExchangeItem::Text(fsItem, Indexing::FSItem::kPath), true));
   if (!mailboxGUID.empty()) {
@@ -88,9 +87,8 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
   }
   IDX_RETURN_ON_ERROR(populateMigratedProps(doc, item));
   IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_ITEMSTATE, kItemStateVisible));
-  IDX_RETURN_ON_ERROR(AddInt64StringElement(
-      doc, IDX_EX_RECEIVEDTIME,
-      static_cast<uint64_t>(ExchangeItem::Integer(fsItem, Indexing::FSItem::kReceivedTime)),
+  IDX_RETURN_ON_ERROR(AddSignedInt64Element(
+      doc, IDX_EX_RECEIVEDTIME, ExchangeItem::Integer(fsItem, Indexing::FSItem::kReceivedTime),
       SKIP_NEVER));
   IDX_RETURN_ON_ERROR(populatePSTIngestionProps(doc, item));
   return CUrError::Success();

@@ -69,7 +69,8 @@ CUrError SolrEngineInfo::setUpdateHandler(const std::string& mailboxGUID, bool f
   int coreId = m_coreId;
   if (userMailbox && m_solrType == SOLR_STANDALONE) getCoreId(mailboxGUID, coreId);
   const bool handlerChange = handler != m_updateHandlerType;
-  if (coreId == m_coreId && !handlerChange) {
+  const bool coreChange = coreId != m_coreId;
+  if (m_targetSet && !coreChange && !handlerChange) {
     EV_LOG(*g_ptrLogWriter, 7, "%s",
            userMailbox ? "No change in the handler type or coreId." : "No change in the handler type.");
     return CUrError::Success();
@@ -84,13 +85,14 @@ CUrError SolrEngineInfo::setUpdateHandler(const std::string& mailboxGUID, bool f
   m_coreId = coreId;
   m_updateHandlerType = handler;
   CUrError flushed = CUrError::Success();
-  if (userMailbox) {
+  if (userMailbox && (coreChange || handlerChange)) {
     // What the client holds belongs to the old target, still in force.
     flushed = flushDocuments(handlerChange ? "Handler type change." : "CoreId change");
   }
   EV_LOG(*g_ptrLogWriter, 5, "URL[%s], MbxGUID[%s], forceAtomic[%s]", url.c_str(),
          mailboxGUID.c_str(), forceAtomic ? "true" : "false");
   m_engine->SetUrlExtension(url.c_str());
+  m_targetSet = true;
   if (flushed.IsError()) return FXPUSH(flushed);
   return CUrError::Success();
 }

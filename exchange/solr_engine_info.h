@@ -63,8 +63,8 @@ class SolrEngineInfo {
   bool isInitialized() const { return m_initialized; }
   SolrType getSolrType() const { return m_solrType; }
   void setSolrType(SolrType type) { m_solrType = type; }
-  // The core of the last routed standalone user-mailbox document; the
-  // commit moves it too.
+  // The core of the last routed standalone user-mailbox document; -1
+  // before the first and after a commit.
   int getCoreId() const { return m_coreId; }
   // Bit i: core i received documents of the job (bits 0 to 7 count).
   void setCoreIdBitMap(int bitMap) { m_coreIdBitMap = bitMap; }
@@ -85,8 +85,9 @@ class SolrEngineInfo {
   // core or handler of a user mailbox first sends what the client holds to
   // the old target ("CoreId change" or "Handler type change."); the new
   // target is set even when that fails, and the failure is returned: the
-  // client has dropped those documents. Nothing changes without a change.
-  // Error 22 (nothing sent, nothing changed) for a collection name that is
+  // client has dropped those documents. Nothing changes without a change,
+  // once a target is set: the first document, and the first after a
+  // commit, always sets one. Error 22 (nothing sent, nothing changed) for a collection name that is
   // no plain name; 1001 without a client.
   CUrError setUpdateHandler(const std::string& mailboxGUID, bool forceAtomic);
   // Sends what the client holds to the current target. Success without a
@@ -99,13 +100,15 @@ class SolrEngineInfo {
   std::string getJournalCoreUpdateHandler(bool collectionForm);
   std::string getUsermbxCoreUpdateHandler();
   // Hard commit of what the job wrote. Standalone user mailboxes: every
-  // core of the bitmap from core 0 up, the current core id ending one past
-  // the last committed, the bitmap then -1; a failed core does not stop the
-  // others (1001 "Solr hardcommit request failed"). SolrCloud and
+  // core of the bitmap from core 0 up, the bitmap then -1; a failed core
+  // does not stop the others (1001 "Solr hardcommit request failed").
+  // SolrCloud and
   // multi-node user mailboxes: the collection (1001 "Solr hard commit
   // request failed"). Others: the journal target, by collection name once
   // the kind is known (1001 "Solr hardcommit request failed"). Error 22 for
-  // a collection name that is no plain name.
+  // a collection name that is no plain name. The client is left pointing
+  // at a commit target, so the routing starts afresh: no core (-1), no
+  // handler (0), and the next document sets its target.
   CUrError submitCommitRequest();
 
  private:
@@ -118,6 +121,9 @@ class SolrEngineInfo {
   std::string collectionTarget(const char* handler) const;
   CUrError commitStandaloneCores(EvDebug& log);
   CUrError commitTarget(EvDebug& log, const std::string& url, const char* failure);
+  CUrError commitJobTargets(EvDebug& log);
+  // Forgets the document target after the client was pointed elsewhere.
+  void forgetDocumentTarget();
 
   std::unique_ptr<SolrEngine> m_engine;
   bool m_initialized = false;
@@ -127,6 +133,10 @@ class SolrEngineInfo {
   int m_coreId = -1;
   int m_coreIdBitMap = 0;
   int m_updateHandlerType = HANDLER_NONE;
+  // The client's URL is the target of m_coreId and m_updateHandlerType. A
+  // handler setting of 0 equals the starting handler type, so the types
+  // alone cannot tell that no target was set yet.
+  bool m_targetSet = false;
 };
 
 }  // namespace I2

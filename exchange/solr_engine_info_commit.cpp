@@ -43,6 +43,18 @@ std::string SolrEngineInfo::getUsermbxCoreUpdateHandler() {
 CUrError SolrEngineInfo::submitCommitRequest() {
   if (m_engine == nullptr) return FXERR(1001, "No Solr client to commit with");
   Utils::DbgLogger log;
+  const CUrError result = commitJobTargets(log);
+  forgetDocumentTarget();
+  return result;
+}
+
+void SolrEngineInfo::forgetDocumentTarget() {
+  m_coreId = -1;
+  m_updateHandlerType = HANDLER_NONE;
+  m_targetSet = false;
+}
+
+CUrError SolrEngineInfo::commitJobTargets(EvDebug& log) {
   if (isUserMailbox()) {
     if (m_solrType == SOLR_STANDALONE) return commitStandaloneCores(log);
     const bool byCollection = m_solrType == SOLR_CLOUD || m_solrType == SOLR_MULTI_NODE;

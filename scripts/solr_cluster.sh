@@ -9,7 +9,8 @@
 #       solr/configsets, waits until it is ready and prints its ready line:
 #       "ready" and the base URL of each node. Options go to the launcher:
 #       --collection NAME:CONFIGSET:SHARDS, --standalone, --core NAME:CONFIGSET,
-#       --nodes N, --watch-pid PID (the launcher stops when PID ends);
+#       --port PORT (standalone only; otherwise a free port), --nodes N,
+#       --watch-pid PID (the launcher stops when PID ends);
 #       --watch-parent watches the process that ran this script.
 #       Without Java it prints "skip: ..." instead and exits 0; the same
 #       line is in STATE_DIR/ready either way.
@@ -25,7 +26,7 @@ solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

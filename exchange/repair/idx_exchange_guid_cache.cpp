@@ -10,6 +10,7 @@
 #include "exchange/repair/repair_text.h"
 #include "platform/base/logged_text.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_reply_tree.h"
@@ -33,21 +34,22 @@ bool IsParentCorrection(IdxMetadata::ExchMigrated kind) {
 }
 
 // "q=(...)" selecting the folder documents of the values, spaces as %20.
-std::string FolderQuery(SolrInfo& solr, const std::list<std::string>& values) {
+CUrError FolderQuery(SolrInfo& solr, const std::list<std::string>& values, std::string& spaced) {
   const std::string lnks = Field(solr, IDX_EX_LNKS);
   const std::string migrated = Field(solr, IDX_EX_MIGRATED);
   std::string query = "q=(";
   for (std::string value : values) {
-    decorateForStringMatch(solr, value, true);
+    CUrError err = decorateForStringMatch(solr, value, true);
+    if (err.IsError()) return FXPUSH(err);
     if (query.size() > 3) query += " OR ";
     query += lnks + ":" + value;
   }
   query += ") AND " + Field(solr, IDX_EX_DATATYPE) + ":4 AND (" + migrated +
            ":FALSE OR (contentid:* AND -" + migrated + ":*) OR (" + migrated + ":TRUE AND " +
            Field(solr, IDX_EX_IMPORTSTATUS) + ":128))";
-  std::string spaced;
+  spaced.clear();
   for (char c : query) spaced += c == ' ' ? std::string("%20") : std::string(1, c);
-  return spaced;
+  return CUrError::Success();
 }
 
 // The folder records of a select reply; false when it cannot be read.
@@ -144,9 +146,11 @@ CUrError IdxExchangeGUIDCache::selectUrl(SolrInfo& solr, int core,
   if (solr.getSolrEngine() == nullptr) return FXERR(22, "No Solr client to fetch folder objects");
   const std::string base = solr.getSolrEngine()->getSorServURl() + "/solr/";
   const std::string rows = "&wt=xml&rows=" + std::to_string(batchSize);
+  std::string query;
+  CUrError err = FolderQuery(solr, values, query);
+  if (err.IsError()) return FXPUSH(err);
   if (solr.getSolrType() == SOLR_STANDALONE) {
-    url = base + getCoreName(core) + "/select?" + FolderQuery(solr, values) + rows +
-          "&fl=contentid,lnks";
+    url = base + getCoreName(core) + "/select?" + query + rows + "&fl=contentid,lnks";
     return CUrError::Success();
   }
   const std::string collection = solr.getCollectionName();
@@ -154,7 +158,7 @@ CUrError IdxExchangeGUIDCache::selectUrl(SolrInfo& solr, int core,
     return FXERR(22, "Collection name [%s] is no plain name and cannot be asked",
                  collection.c_str());
   }
-  url = base + collection + "/select?" + FolderQuery(solr, values) + rows + "&fl=contentid," +
+  url = base + collection + "/select?" + query + rows + "&fl=contentid," +
         Field(solr, IDX_EX_LNKS);
   return CUrError::Success();
 }
@@ -166,19 +170,21 @@ CUrError IdxExchangeGUIDCache::fetchExchangeDocsFromIndex(SolrInfo& solr, int co
   std::string url;
   CUrError err = selectUrl(solr, core, values, url);
   if (err.IsError()) return FXPUSH(err);
-  EV_LOG(m_log, 0, "Solr Url[%s].", url.c_str());
+  // The base URL may carry the Solr login: logs and error texts show it masked.
+  const std::string shown = Http::LoggedUrl(url);
+  EV_LOG(m_log, 0, "Solr Url[%s].", shown.c_str());
   std::string reply;
   const int rc = HttpGet(url, reply);
   if (rc < 0) {
     EV_LOG(m_log, -1, "Fetching the folder objects from SOLR failed URL [%s], retCode [%d]",
-           url.c_str(), rc);
+           shown.c_str(), rc);
     return FXERR(22, "Fetching the folder objects from SOLR failed URL [%s], retCode [%d]",
-                 url.c_str(), rc);
+                 shown.c_str(), rc);
   }
   EV_LOG(m_log, 0, "Solr response[%s].", Utils::LoggedPeerText(reply).c_str());
   if (!ReadFolderDocs(solr, reply, documents)) {
-    EV_LOG(m_log, -1, "Unreadable folder objects from SOLR URL [%s]", url.c_str());
-    return FXERR(22, "Unreadable folder objects from SOLR URL [%s]", url.c_str());
+    EV_LOG(m_log, -1, "Unreadable folder objects from SOLR URL [%s]", shown.c_str());
+    return FXERR(22, "Unreadable folder objects from SOLR URL [%s]", shown.c_str());
   }
   return CUrError::Success();
 }

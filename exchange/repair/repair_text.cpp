@@ -3,6 +3,7 @@
 #include <cstring>
 #include <locale>
 #include <memory>
+#include <utility>
 
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/services/solr_document.h"
@@ -53,12 +54,24 @@ std::string solrEscaping(const std::string& text) {
   return out;
 }
 
+std::string ownerAsStored(SolrInfo& solr, const std::string& mailboxGUID) {
+  return solr.getSolrType() == SOLR_STANDALONE ? mailboxGUID : getMbxGUIDLowerCase(mailboxGUID);
+}
+
 CUrError decorateForStringMatch(SolrInfo&, std::string& value, bool urlEncode) {
-  const SolrXmlDocument encoder(nullptr, nullptr, false);
-  value = "\"" + solrEscaping(TakeBuffer(encoder.XmlEncode(value.c_str()))) + "\"";
-  if (urlEncode) {
-    value = TakeBuffer(encoder.EncodeStrings(value.c_str(), static_cast<int>(value.size())));
+  // The encoders read C strings: a NUL would cut the value short, and the
+  // match would be on another value.
+  if (value.find('\0') != std::string::npos) {
+    return FXERR(22, "A value holding a NUL cannot be matched [%s]", value.c_str());
   }
+  const SolrXmlDocument encoder(nullptr, nullptr, false);
+  // A select's query goes in the URL alone; an update's travels as XML text.
+  std::string text = urlEncode ? value : TakeBuffer(encoder.XmlEncode(value.c_str()));
+  text = "\"" + solrEscaping(text) + "\"";
+  if (urlEncode) {
+    text = TakeBuffer(encoder.EncodeStrings(text.c_str(), static_cast<int>(text.size())));
+  }
+  value = std::move(text);
   return CUrError::Success();
 }
 

@@ -23,9 +23,15 @@ std::string getMbxGUIDLowerCase(const std::string& guid);
 // each "&&" and "||"; a lone & or | and spaces stay as they are.
 std::string solrEscaping(const std::string& text);
 
-// Turns `value` into a quoted phrase for a Solr query: XML-encoded (& < >),
-// Solr-escaped, between double quotes and, with `urlEncode`, percent-encoded
-// for a request URL. Always success.
+// The mailbox GUID as playback stores it in the owner field (kwowner):
+// lower-cased on SolrCloud and multi-node indexes, as it is on standalone
+// cores.
+std::string ownerAsStored(SolrInfo& solr, const std::string& mailboxGUID);
+
+// Turns `value` into a quoted phrase for a Solr query: Solr-escaped and
+// between double quotes; for an update's query (XML text) XML-encoded
+// (& < >) first, for a select's (`urlEncode`) percent-encoded after, and
+// nothing else. 22, with the value unchanged, for a value holding a NUL.
 CUrError decorateForStringMatch(SolrInfo& solr, std::string& value, bool urlEncode);
 
 }  // namespace I2

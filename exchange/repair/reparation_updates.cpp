@@ -26,33 +26,45 @@ std::string RoutingKey(SolrInfo& solr, const std::string& mailboxGUID) {
   return solr.getSolrType() == SOLR_CLOUD ? getMbxGUIDLowerCase(mailboxGUID) : std::string();
 }
 
-// The value as one quoted phrase of an update's query.
-std::string Phrase(SolrInfo& solr, std::string value) {
-  decorateForStringMatch(solr, value, false);
-  return value;
+// Appends the value to the query as one quoted phrase.
+CUrError AppendPhrase(SolrInfo& solr, std::string value, std::string& query) {
+  CUrError err = decorateForStringMatch(solr, value, false);
+  if (err.IsError()) return FXPUSH(err);
+  query += value;
+  return CUrError::Success();
 }
 
 std::string Name(SolrInfo& solr, IDX_EXCHANGE_FIELD field) {
   return solr.getSolrSchema()->getFieldName(field);
 }
 
-std::string OwnerClause(SolrInfo& solr, const std::string& mailboxGUID) {
-  return Name(solr, IDX_EX_OWNER) + ":" + Phrase(solr, getMbxGUIDLowerCase(mailboxGUID));
+// The mailbox's documents: their owner as playback wrote it.
+CUrError AppendOwnerClause(SolrInfo& solr, const std::string& mailboxGUID, std::string& query) {
+  query += Name(solr, IDX_EX_OWNER) + ":";
+  return AppendPhrase(solr, ownerAsStored(solr, mailboxGUID), query);
 }
 
-std::string ChildQuery(SolrInfo& solr, const std::string& mailboxGUID,
-                       const ObjectParentReparationGUID& entry, ChildDocCorrection correction) {
+CUrError ChildQuery(SolrInfo& solr, const std::string& mailboxGUID,
+                    const ObjectParentReparationGUID& entry, ChildDocCorrection correction,
+                    std::string& query) {
   std::string folder;
   entry.getFolderName(folder);
-  std::string query = "<![CDATA[" + OwnerClause(solr, mailboxGUID) + " AND " +
-                      Name(solr, IDX_EX_FOLDER_STRING) + ":" + Phrase(solr, folder) + " AND " +
-                      Name(solr, IDX_EX_DATATYPE) + ":" + kMessageDataType + " AND ";
+  query = "<![CDATA[";
+  CUrError err = AppendOwnerClause(solr, mailboxGUID, query);
+  if (err.IsError()) return FXPUSH(err);
+  query += " AND " + Name(solr, IDX_EX_FOLDER_STRING) + ":";
+  err = AppendPhrase(solr, folder, query);
+  if (err.IsError()) return FXPUSH(err);
+  query += " AND " + Name(solr, IDX_EX_DATATYPE) + ":" + kMessageDataType + " AND ";
   if (correction == ChildDocsByJobId) {
     query += Name(solr, IDX_EX_JOBID) + ":" + std::to_string(entry.mbxObject.jobId);
   } else {
-    query += Name(solr, IDX_EX_PARENTGUID) + ":" + Phrase(solr, entry.objectGUID);
+    query += Name(solr, IDX_EX_PARENTGUID) + ":";
+    err = AppendPhrase(solr, entry.objectGUID, query);
+    if (err.IsError()) return FXPUSH(err);
   }
-  return query + "]]>";
+  query += "]]>";
+  return CUrError::Success();
 }
 
 CUrError ResetImportStatus(SolrInfo& solr, KwDocumentInterface* doc) {
@@ -141,8 +153,10 @@ CUrError IdxGUIDReparation::submitAtomicUpdatesForChildDocs(SolrInfo& solr,
                                                             ChildDocCorrection correction) {
   const std::string& parent =
       correction == ChildDocsByJobId ? entry.objectGUID : entry.indexObjectGUID;
-  return submitAtomicUpdate(solr, mailboxGUID, nullptr, entry.objectGUID,
-                            ChildQuery(solr, mailboxGUID, entry, correction),
+  std::string query;
+  CUrError err = ChildQuery(solr, mailboxGUID, entry, correction, query);
+  if (err.IsError()) return FXPUSH(err);
+  return submitAtomicUpdate(solr, mailboxGUID, nullptr, entry.objectGUID, query,
                             [&](KwDocumentInterface* doc) {
                               return TextThenImportStatus(solr, doc, IDX_EX_PARENTGUID, parent);
                             });
@@ -150,8 +164,10 @@ CUrError IdxGUIDReparation::submitAtomicUpdatesForChildDocs(SolrInfo& solr,
 
 CUrError IdxGUIDReparation::submitAtomicUpdatesForKwOwnerCorrection(
     SolrInfo& solr, const std::string& mailboxGUID, const ObjectParentReparationGUID& entry) {
-  const std::string query =
-      OwnerClause(solr, mailboxGUID) + " AND -" + Name(solr, IDX_EX_OWNERDISP) + ":*";
+  std::string query;
+  CUrError err = AppendOwnerClause(solr, mailboxGUID, query);
+  if (err.IsError()) return FXPUSH(err);
+  query += " AND -" + Name(solr, IDX_EX_OWNERDISP) + ":*";
   return submitAtomicUpdate(solr, mailboxGUID, nullptr, entry.objectGUID, query,
                             [&](KwDocumentInterface* doc) {
                               return TextThenImportStatus(solr, doc, IDX_EX_OWNERDISP,
@@ -208,7 +224,7 @@ CUrError IdxGUIDReparation::writeFakeFolderFields(SolrInfo& solr, KwDocumentInte
   integer(IDX_EX_IMPORTSTATUS, kImportStatusCorrected);
   integer(IDX_EX_MIGRATED, 1);
   integer(IDX_EX_ITEMSTATE, facts.itemState);
-  text(IDX_EX_OWNER, getMbxGUIDLowerCase(mailboxGUID));
+  text(IDX_EX_OWNER, ownerAsStored(solr, mailboxGUID));
   text(IDX_EX_LNKS, entry.lnks);
   integer(IDX_EX_APPTYPE, facts.appType);
   text(IDX_EX_VISIBLE, "true");

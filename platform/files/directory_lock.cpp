@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include "platform/base/ur_clock.h"
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
+#include "platform/runtime/db_manager.h"
 
 namespace I2 {
 
@@ -20,12 +22,30 @@ namespace {
 // row means something keeps removing the directory.
 constexpr int kMaxRounds = 100;
 
+// How long a waiter sleeps between two tries of a taken lock: a release is
+// noticed this late at most, and so is a shutdown.
+constexpr unsigned kRetryMs = 100;
+
 // Whether fd is still the file at path (it was not removed meanwhile).
 bool StillThere(int fd, const std::string& path) {
   struct stat held;
   struct stat named;
   return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Takes the lock of the open lock file fd, waiting while another holds it.
+CUrError WaitForLock(int fd, const std::string& directory) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return CUrError::Success();
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return FXERR(errno, "Cannot lock [%s]", directory.c_str());
+    if (IdxLuceneDbManager::Instance()->IsShutDownInitiated()) {
+      return FXERR(1003, "Service shutdown while waiting for the lock of [%s]",
+                   directory.c_str());
+    }
+    URSLEEP_InTeRnAl(kRetryMs);
+  }
 }
 
 }  // namespace
@@ -38,18 +58,15 @@ CUrError DirectoryLock::Acquire(const std::string& directory, bool create) {
       CUrError err = CUrDirectory::Create(directory, true);
       if (err.IsError()) return FXPUSH(err);
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == ENOENT && create) continue;  // removed right after it was made
       return FXERR(errno, "Cannot open the lock of [%s]", directory.c_str());
     }
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-      const int number = errno;
+    CUrError err = WaitForLock(fd, directory);
+    if (err.IsError()) {
       ::close(fd);
-      return FXERR(number, "Cannot lock [%s]", directory.c_str());
+      return FXPUSH(err);
     }
     if (StillThere(fd, path)) {
       m_fd = fd;

@@ -11,6 +11,10 @@
 // that): whoever waited on the removed lock file notices, once it gets that
 // lock, that the file is no longer the directory's, and waits again on the
 // directory's current one.
+//
+// The wait looks at the service's shutdown flag between tries, so a holder
+// that never lets go cannot keep a shutdown waiting. The lock file is never
+// reached through a link: a link in its place is refused.
 #pragma once
 
 #include <string>
@@ -31,10 +35,11 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-  // Waits without limit for the lock of directory, creating the directory
-  // first when create is set. Releases a lock held before. An error (with
-  // the system's error number) when the lock file cannot be made or
-  // locked; nothing is held then.
+  // Waits for the lock of directory, creating the directory first when
+  // create is set. Releases a lock held before. Error 1003 when the service
+  // shuts down while the lock is taken by another; an error with the
+  // system's error number when the lock file cannot be made or locked (ELOOP
+  // for a link in its place). Nothing is held after an error.
   CUrError Acquire(const std::string& directory, bool create);
   void Release();
   bool IsHeld() const { return m_fd >= 0; }

@@ -69,7 +69,7 @@ CUrError RestoreVectorFile::InitializeRestoreVectorFile(bool create, databrowse:
     err = CUrDirectory::Create(m_directory, true);
     if (err.IsError()) return FXPUSH(err);
   }
-  err = m_file.Open(m_path, "w");
+  err = m_file.CreateAnew(m_path, 0666);
   if (err.IsError()) return FXPUSH(err);
   m_buffer.clear();
   m_buffer.reserve(kWriteBufferBytes);

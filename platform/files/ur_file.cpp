@@ -68,6 +68,16 @@ CUrError CUrFile::Open(const std::string& path, int flags, int mode) {
   return CUrError::Success();
 }
 
+CUrError CUrFile::CreateAnew(const std::string& path, int mode) {
+  Close();
+  if (path.find('\0') == std::string::npos && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return ErrnoError(errno, "remove the old", path);
+  }
+  CUrError err = Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
 CUrError CUrFile::Open(const std::string& path, const char* mode) {
   int flags = 0;
   if (mode == nullptr || !FlagsOfMode(mode, flags)) {
@@ -132,7 +142,7 @@ CUrError CUrFile::Write(const void* data, size_t size) {
 CUrError CUrFile::ReplaceWhole(const std::string& path, const std::string& data) {
   const std::string temp = path + ".tmp";
   CUrFile file;
-  CUrError err = file.Open(temp, "w");
+  CUrError err = file.CreateAnew(temp, 0666);
   if (!err.IsError()) err = file.Write(data.data(), data.size());
   CUrError closed = file.Close();
   if (!err.IsError()) err = closed;

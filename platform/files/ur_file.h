@@ -26,6 +26,11 @@ class CUrFile {
   // trailing 'b' is accepted); new files get permission bits 0666 less the
   // process umask. Any other mode text is error 22.
   CUrError Open(const std::string& path, const char* mode);
+  // Opens a new, empty file at path for writing, with permission bits mode,
+  // after removing whatever had that name: a link there is removed, never
+  // followed, so nothing outside path's own directory is written. Error
+  // EEXIST when something takes the name again before the file is made.
+  CUrError CreateAnew(const std::string& path, int mode);
   // Closing a file that is not open is success.
   CUrError Close();
 
@@ -40,9 +45,11 @@ class CUrFile {
   // Writes all size bytes.
   CUrError Write(const void* data, size_t size);
 
-  // Makes data the whole content of path: written to "<path>.tmp", then
-  // renamed over path, so a reader finds the old content or the new, never
-  // part of it. On error the temporary file is gone and path unchanged.
+  // Makes data the whole content of path: written to "<path>.tmp" (made
+  // anew, as CreateAnew does), then renamed over path, so a reader finds the
+  // old content or the new, never part of it, and a link at either name is
+  // replaced, not followed. On error the temporary file is gone and path
+  // unchanged.
   static CUrError ReplaceWhole(const std::string& path, const std::string& data);
 
  private:

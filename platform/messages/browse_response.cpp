@@ -76,6 +76,18 @@ const MessageSchema& RestoreResultInfo::Schema() {
 
 IDX_REGISTER_MESSAGE(RestoreResultInfo);
 
+RestoreResultMarker::RestoreResultMarker() : LxMessageBase(Schema()) {}
+
+const MessageSchema& RestoreResultMarker::Schema() {
+  static const MessageSchema schema{"databrowse::RestoreResultMarker", 0x64c3a9e5, 0, 0, {
+      {kRequestDigest, 1, "requestDigest", FieldKind::Text, nullptr},
+      {kSummary, 2, "summary", FieldKind::Message, "databrowse::RestoreResultInfo"},
+  }};
+  return schema;
+}
+
+IDX_REGISTER_MESSAGE(RestoreResultMarker);
+
 BrowseResponse::BrowseResponse() : LxMessageBase(Schema()) {}
 
 const MessageSchema& BrowseResponse::Schema() {

@@ -1,6 +1,7 @@
 // Message classes of the databrowse namespace that carry replies to a browse
 // requester: the reply itself and the results it can hold (aggregate values,
-// media predictions, translated link paths, restore results).
+// media predictions, translated link paths, restore results), and the
+// marker that keeps a restore's answer in its restore-result cache.
 //
 // Each class names its fields by constant (k + field name); the values are
 // the 24-bit field ids, the comments give the ordinal, the XML name and the
@@ -75,6 +76,18 @@ class RestoreResultInfo : public LxMessageBase {
   static constexpr uint32_t kAfiles = 0xf00003;  // 3 afiles: list of databrowse::RestoreResultAfile
 
   RestoreResultInfo();
+  static const MessageSchema& Schema();
+};
+
+// databrowse::RestoreResultMarker: class hash 0x64c3a9e5. The completion
+// marker of a restore-result cache: the answer it gives and the digest of
+// the request it was built for (never sent to a requester).
+class RestoreResultMarker : public LxMessageBase {
+ public:
+  static constexpr uint32_t kRequestDigest = 0xf00001;  // 1 requestDigest: text
+  static constexpr uint32_t kSummary = 0xf00002;  // 2 summary: message databrowse::RestoreResultInfo
+
+  RestoreResultMarker();
   static const MessageSchema& Schema();
 };
 

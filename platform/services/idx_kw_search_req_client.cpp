@@ -1,6 +1,5 @@
 #include "platform/services/idx_kw_search_req_client.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,7 +68,7 @@ CUrError IdxKwSearchReqClient::DownloadResults() {
   // The stream is written as it arrives; only a whole one gets the
   // staging file's name.
   PartialFile staged(m_stagingFile + ".part");
-  err = staged.file().Open(m_stagingFile + ".part", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  err = staged.file().CreateAnew(m_stagingFile + ".part", 0644);
   if (err.IsError()) return FXPUSH(err);
   CUrError written = CUrError::Success();
   err = I2::WebServer::PostXmlToSink(m_url, std::move(body), [&](const char* data, size_t size) {

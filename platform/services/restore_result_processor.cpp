@@ -1,26 +1,74 @@
 #include "platform/services/restore_result_processor.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/base/kwc_sha256.h"
 #include "platform/files/ur_path.h"
 #include "platform/net/browse_response_handler.h"
 
 namespace I2 {
 
+using databrowse::BrowseAdvOptions;
+using databrowse::BrowseHeader;
+using databrowse::BrowseReqInfo;
+using databrowse::BrowseRequest;
 using databrowse::RestoreResultAfile;
 using databrowse::RestoreResultInfo;
+using databrowse::RestoreResultMarker;
 
 const char RestoreResultProcessor::kResultsFile[] = "restoreresults.lst";
 const char RestoreResultProcessor::kCompleteMarker[] = "restoreresults.complete";
+
+namespace {
+
+bool HasNothingSet(const LxMessageBase& message) {
+  for (const FieldSchema& field : message.GetSchema().fields) {
+    if (message.Has(field.id)) return false;
+  }
+  return true;
+}
+
+// Clears field id of message's sub-message parentId, when there is one; a
+// sub-message left with nothing set goes too, as it reads as an absent one.
+void ClearIn(LxMessageBase& message, uint32_t parentId, uint32_t id) {
+  if (!message.Has(parentId)) return;
+  LxMessageBase& parent = message.GetMessage(parentId);
+  parent.Clear(id);
+  if (HasNothingSet(parent)) message.Clear(parentId);
+}
+
+// The digest of what in request shapes its results.
+std::string RequestDigest(const BrowseRequest& request) {
+  // Only what routes the answer or starts the job is left out, and the
+  // instruction to build the cache anew: everything else may shape the
+  // results (database, subclients, paths, filters, times, options).
+  BrowseRequest shaping(request);
+  shaping.Clear(BrowseRequest::kSession);
+  if (shaping.Has(BrowseRequest::kHeader)) {
+    LxMessageBase& header = shaping.GetMessage(BrowseRequest::kHeader);
+    for (uint32_t id : {BrowseReqInfo::kReplyTag, BrowseReqInfo::kJobStartName,
+                        BrowseReqInfo::kJobStartRef}) {
+      ClearIn(header, BrowseHeader::kReqInfo, id);
+    }
+    if (HasNothingSet(header)) shaping.Clear(BrowseRequest::kHeader);
+  }
+  ClearIn(shaping, BrowseRequest::kAdvOptions, BrowseAdvOptions::kRecreateRestoreVector);
+  std::string xml;
+  // A request that cannot be written whole has no digest, and so never
+  // matches a cache.
+  if (shaping.Serialize(xml).IsError()) return "";
+  return KwcSHA256::HexDigestOf(xml);
+}
+
+}  // namespace
 
 RestoreResultProcessor::RestoreResultProcessor() = default;
 
 RestoreResultProcessor::~RestoreResultProcessor() = default;
 
-CUrError RestoreResultProcessor::Initialize(databrowse::BrowseRequest&,
+CUrError RestoreResultProcessor::Initialize(BrowseRequest& request,
                                             BrowseResponseHandler* handler, IndexingJobInfo*,
                                             const std::string& directory, bool& cached) {
   cached = false;
@@ -29,20 +77,45 @@ CUrError RestoreResultProcessor::Initialize(databrowse::BrowseRequest&,
   if (err.IsError()) return FXPUSH(err);
   m_directory = directory;
   m_handler = handler;
+  m_requestDigest = RequestDigest(request);
   const std::string marker = CUrPath::Append(directory, kCompleteMarker);
   bool finished = false;
   err = CUrPath::Exists(marker, finished);
   if (err.IsError()) return FXPUSH(err);
-  // A marker that does not read as a summary marks no finished cache.
-  m_cached = finished && !m_cachedInfo.ReadXmlFile(marker).IsError();
+  m_cached = finished && ReadMarker(marker);
   cached = m_cached;
   if (m_cached) return CUrError::Success();
   if (finished && ::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-    return FXERR(errno, "Cannot remove the unreadable marker [%s]", marker.c_str());
+    return FXERR(errno, "Cannot remove the marker [%s] of another cache", marker.c_str());
   }
   // Results of an unfinished earlier attempt are not kept.
-  err = m_results.Open(CUrPath::Append(directory, kResultsFile), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  err = m_results.CreateAnew(CUrPath::Append(directory, kResultsFile), 0644);
   return err.IsError() ? FXPUSH(err) : err;
+}
+
+// Only a marker that reads whole and was made for this very request marks
+// its finished cache; any other (unreadable, an older form without the
+// request's digest, another request's) is no answer to this restore.
+bool RestoreResultProcessor::ReadMarker(const std::string& marker) {
+  RestoreResultMarker read;
+  if (read.ReadXmlFile(marker).IsError() || m_requestDigest.empty() ||
+      read.GetString(RestoreResultMarker::kRequestDigest) != m_requestDigest) {
+    return false;
+  }
+  const LxMessageBase* summary = read.FindMessage(RestoreResultMarker::kSummary);
+  if (summary == nullptr) return false;
+  static_cast<LxMessageBase&>(m_cachedInfo) = *summary;
+  return true;
+}
+
+CUrError RestoreResultProcessor::DiscardResults(const std::string& directory) {
+  for (const char* name : {kCompleteMarker, kResultsFile}) {
+    const std::string path = CUrPath::Append(directory, name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return FXERR(errno, "Cannot remove [%s] of the restore-result cache", path.c_str());
+    }
+  }
+  return CUrError::Success();
 }
 
 CUrError RestoreResultProcessor::SendRestoreResultCacheInfo(BrowseResponseHandler* handler) {
@@ -103,8 +176,11 @@ RestoreResultInfo RestoreResultProcessor::Summary() const {
 // The marker appears whole or not at all, so a cut-off write never reads
 // as a finished cache.
 CUrError RestoreResultProcessor::WriteMarker(const RestoreResultInfo& info) {
+  RestoreResultMarker marker;
+  marker.SetString(RestoreResultMarker::kRequestDigest, m_requestDigest);
+  marker.SetMessage(RestoreResultMarker::kSummary, info);
   std::string xml;
-  CUrError err = info.Serialize(xml);
+  CUrError err = marker.Serialize(xml);
   if (err.IsError()) return FXPUSH(err);
   err = CUrFile::ReplaceWhole(CUrPath::Append(m_directory, kCompleteMarker), xml);
   return err.IsError() ? FXPUSH(err) : err;

@@ -3,13 +3,21 @@
 // The cache is a directory: the items of the restore are appended to its
 // results file, one message per line in the framework's one-line XML form,
 // with the browse-view link key and the kind of each. Finalize writes the
-// completion marker, which holds the cache's summary (a
-// databrowse::RestoreResultInfo: the directory, the number of items and
-// what it holds of each archive file), and sends that summary to the
-// requester as the restore's answer. A directory whose marker reads as such
-// a summary is a finished cache: Initialize reports it as cached and leaves
-// it as it is, and SendRestoreResultCacheInfo sends the same answer from
-// it. Any other marker counts as none: the cache is built again.
+// completion marker (a databrowse::RestoreResultMarker), which holds the
+// cache's summary (a databrowse::RestoreResultInfo: the directory, the
+// number of items and what it holds of each archive file) and a SHA-256
+// digest of the request the cache answers (all of it but the fields that
+// route the answer or start the job), and sends that summary to the
+// requester as the restore's answer. A directory whose marker reads whole
+// and holds the digest of the request at hand is its finished cache:
+// Initialize reports it as cached and leaves it as it is, and
+// SendRestoreResultCacheInfo sends the same answer from it. Any other
+// marker (unreadable, without a digest, another request's: another
+// database, other paths or filters) counts as none: the cache is built
+// again for this request.
+//
+// The files of the cache are made anew (by rename, or after removing what
+// had their name), so a link placed in the directory is never followed.
 //
 // Items reach the cache only between a successful Initialize of an
 // unfinished cache and Finalize: at any other time (never initialised, a
@@ -65,9 +73,10 @@ class RestoreResultProcessor {
   virtual CUrError ProcessResultItem(DM2ContentIndexing::GResultItem& item, char delimiter);
 
   // Prepares the cache in `directory` (made when missing), waiting for a
-  // restore of the same directory that runs; `cached` tells whether it
-  // already holds the finished results of this restore. handler (may be
-  // null) gets the answer at Finalize.
+  // restore of the same directory that runs (error 1003 when the service
+  // shuts down meanwhile); `cached` tells whether it already holds the
+  // finished results of this very request. handler (may be null) gets the
+  // answer at Finalize.
   CUrError Initialize(databrowse::BrowseRequest& request, BrowseResponseHandler* handler,
                       IndexingJobInfo* jobInfo, const std::string& directory, bool& cached);
   // Answers the restore from a finished cache through handler (null: sends
@@ -80,6 +89,12 @@ class RestoreResultProcessor {
   // the handler given to Initialize; the lock is released either way.
   CUrError Finalize();
 
+  // Removes the results and the marker of the cache in directory and
+  // nothing else there (the directory may be a job's, holding its restore
+  // vector and the directories of named restores). The caller holds the
+  // directory's lock.
+  static CUrError DiscardResults(const std::string& directory);
+
   const std::map<uint32_t, RestoreAfileInfo>& AfileInfos() const { return m_afiles; }
   uint64_t ItemCount() const { return m_items; }
 
@@ -87,11 +102,15 @@ class RestoreResultProcessor {
   CUrError Take(const char* kind, const LxMessageBase& message);
   // Error 22 for an item that arrives while the results are not open.
   CUrError Refuse(const char* kind);
+  // Whether the marker at path is the finished cache of this request; its
+  // summary is then the cached answer.
+  bool ReadMarker(const std::string& path);
   CUrError WriteMarker(const databrowse::RestoreResultInfo& info);
   databrowse::RestoreResultInfo Summary() const;
 
   std::string m_directory;
   std::string m_linkKey;
+  std::string m_requestDigest;  // of the request given to Initialize
   BrowseResponseHandler* m_handler = nullptr;
   DirectoryLock m_lock;
   CUrFile m_results;

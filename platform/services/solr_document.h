@@ -35,12 +35,15 @@ class KwDocumentInterface {
   virtual bool AddTextField(const char* name, const char* value) = 0;
   virtual bool AddDateTimeField(const char* name, int32_t epochSeconds) = 0;
   virtual bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) = 0;
+  // For the fields the index holds as signed 64-bit numbers: a negative
+  // value goes as it is, where the unsigned form would be refused.
+  virtual bool AddInt64Field(const char* name, int64_t value, SKIPCONDITION skip) = 0;
 };
 
 namespace I2 {
 namespace Solr {
 
-enum class FieldKind { Integer, Text, DateTime, UInt64 };
+enum class FieldKind { Integer, Text, DateTime, UInt64, Int64 };
 
 struct Field {
   std::string name;
@@ -108,6 +111,7 @@ class SolrXmlDocument : public KwDocumentInterface {
   bool AddTextField(const char* name, const char* value) override;
   bool AddDateTimeField(const char* name, int32_t epochSeconds) override;
   bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) override;
+  bool AddInt64Field(const char* name, int64_t value, SKIPCONDITION skip) override;
   bool AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip);
 
   // Makes the following writes atomic updates ("set", or "add" to append

@@ -104,6 +104,11 @@ bool SolrXmlDocument::AddUInt64Field(const char* name, uint64_t value, SKIPCONDI
   return Add(name, FieldKind::UInt64, Decimal(value).view());
 }
 
+bool SolrXmlDocument::AddInt64Field(const char* name, int64_t value, SKIPCONDITION skip) {
+  if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
+  return Add(name, FieldKind::Int64, Decimal(value).view());
+}
+
 void SolrXmlDocument::SetAtomicUpdate(bool atomic, AtomicMode mode) {
   m_record.atomic = atomic;
   m_record.atomicMode = mode;

@@ -3,8 +3,11 @@
 // dispatch to the operation of each number.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,9 @@
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 #include "browse_test_app.h"
 #include "core/temp_data_root.h"
+#include "platform/base/ur_clock.h"
+#include "platform/files/directory_lock.h"
+#include "platform/files/restore_vector.h"
 #include "platform/files/rst_vector_check.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
@@ -22,6 +28,7 @@
 #include "platform/net/browse_response_handler.h"
 #include "platform/net/browse_session.h"
 #include "platform/net/kw_network.h"
+#include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_browse.h"
 
 namespace I2 {
@@ -268,6 +275,76 @@ TEST_F(ProcessorTest, TheRestoreResultsNeverFollowALinkOutOfTheArea) {
     EXPECT_TRUE(app.calls.empty());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   }
+}
+
+// A restore without a vector name keeps its cache in the job's directory,
+// beside the job's restore vector and the named restores' directories: its
+// recreate removes its own results only, and goes on while a named restore
+// holds the lock of its own directory.
+TEST_F(ProcessorTest, RecreateWithoutAVectorNameRemovesOnlyItsOwnResults) {
+  namespace fs = std::filesystem;
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());  // the finished cache of "vec1"
+  const fs::path named = VectorDir() / "vec1";
+  std::ofstream(VectorDir() / REST_VEC_HEADER_NAME) << "<vector/>";
+  Info().SetString(BrowseReqInfo::kRstVecName, "");
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());  // the job directory's own cache
+  DirectoryLock running;  // a restore of "vec1" that still runs
+  ASSERT_FALSE(running.Acquire(named.string(), false).IsError());
+
+  request.GetMessage(BrowseRequest::kAdvOptions)
+      .SetInt64(databrowse::BrowseAdvOptions::kRecreateRestoreVector, 1);
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());
+  EXPECT_EQ(std::vector<std::string>{"Restore"}, app.Operations()) << "built anew";
+  EXPECT_TRUE(fs::exists(VectorDir() / RestoreResultProcessor::kCompleteMarker));
+  for (const char* kept : {RestoreResultProcessor::kCompleteMarker,
+                           RestoreResultProcessor::kResultsFile, DirectoryLock::kLockFileName}) {
+    EXPECT_TRUE(fs::exists(named / kept)) << kept;
+  }
+  EXPECT_TRUE(fs::exists(VectorDir() / REST_VEC_HEADER_NAME));
+}
+
+// Links placed in a cache directory at the names of its files are replaced,
+// not written through: nothing outside the data root changes, and the
+// restore answers as usual.
+TEST_F(ProcessorTest, TheCacheWritesNoFileThroughALinkInItsDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = root.outside();
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "victim.txt") << "keep";
+  const fs::path cache = VectorDir() / "vec1";
+  fs::create_directories(cache);
+  fs::create_symlink(elsewhere / "victim.txt", cache / RestoreResultProcessor::kResultsFile);
+  fs::create_symlink(elsewhere / "made.txt",
+                     cache / (std::string(RestoreResultProcessor::kCompleteMarker) + ".tmp"));
+  ASSERT_FALSE(Run(BROWSE_OP_RESTORE).IsError());
+  ASSERT_EQ(1u, RestoreAnswers().size());
+  std::ifstream victim(elsewhere / "victim.txt");
+  EXPECT_EQ("keep", std::string(std::istreambuf_iterator<char>(victim), {}));
+  EXPECT_FALSE(fs::exists(elsewhere / "made.txt"));
+  EXPECT_FALSE(fs::is_symlink(cache / RestoreResultProcessor::kResultsFile));
+  EXPECT_TRUE(fs::exists(cache / RestoreResultProcessor::kCompleteMarker));
+}
+
+// Another process holds the cache's lock and never lets go: the restore
+// waiting for it ends with 1003 once the service shuts down, and runs
+// nothing. The waits go through the test clock, whose first sleep starts
+// the shutdown.
+TEST_F(ProcessorTest, ARestoreWaitingForItsCacheEndsAtShutdown) {
+  const std::string cache = (VectorDir() / "vec1").string();
+  DirectoryLock holder;
+  ASSERT_FALSE(holder.Acquire(cache, true).IsError());
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  Utils::ManualClock clock;
+  Utils::ScopedClock use(clock);
+  clock.SetSleepHook([db](unsigned) { db->InitiateShutdown(); });
+  auto restored = std::async(std::launch::async, [this] { return Run(BROWSE_OP_RESTORE); });
+  // Only a wait that ignores the shutdown gets here: let it go so the test
+  // ends.
+  if (restored.wait_for(std::chrono::seconds(60)) != std::future_status::ready) holder.Release();
+  const CUrError err = restored.get();
+  db->Reset();
+  EXPECT_EQ(1003, FXErrorUtil::GetErrNo(err)) << ErrorText(err);
+  EXPECT_TRUE(app.calls.empty());
 }
 
 TEST_F(ProcessorTest, AnExistingRestoreVectorIsSentInsteadOfBuilt) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -143,10 +144,13 @@ class RestoreOperationTest : public ::testing::Test {
   testing::TempDataRoot root;
   Gate gate;
   std::string exportBody;
+  // When set, gives the body of each export in turn instead of exportBody.
+  std::function<std::string()> nextExport;
   int exportStatus = 200;
   LoopbackHttpServer web{[this](const LoopbackHttpServer::Request&) {
     gate.Wait();
-    return LoopbackHttpServer::Reply{exportStatus, "text/plain", exportBody, {}};
+    return LoopbackHttpServer::Reply{exportStatus, "text/plain",
+                                     nextExport ? nextExport() : exportBody, {}};
   }};
   Utils::ManualClock clock{kStart};
   Utils::ScopedClock useClock{clock};
@@ -288,6 +292,21 @@ TEST_F(RestoreOperationTest, ARestoreWithoutItsCacheExportsNothing) {
   EXPECT_TRUE(web.Requests().empty());
 }
 
+// A link placed at the name of the export's download file is replaced, not
+// written through.
+TEST_F(RestoreOperationTest, TheExportIsNeverWrittenThroughALink) {
+  exportBody = Line("A", "a1");
+  const std::filesystem::path victim = root.outside() / "victim.txt";
+  std::filesystem::create_directories(root.outside());
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_directories(CacheDir());
+  std::filesystem::create_symlink(victim, std::filesystem::path(CacheDir()) / "exportresults.csv.part");
+  ASSERT_FALSE(RunRestore().IsError());
+  EXPECT_EQ(HandedOn(results), std::vector<std::string>{"a1"});
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
 TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
   exportBody = Line("A", "a1") + Line("B", "b1") + Line("C", "c1") + Line("D", "d1");
   results.RefuseItemAt(3);
@@ -297,21 +316,29 @@ TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
 }
 
 // Two restores of different databases that share the client, the job id
-// and the restore name run at once: the second waits for the first and is
-// answered from its finished cache, which holds the first's items whole.
+// and the restore name run at once: the second waits for the first, which
+// finishes its cache whole, and then finds a cache made for another
+// database: it searches its own database and builds the cache anew. Each
+// is answered with its own items.
 TEST_F(RestoreOperationTest, TwoRestoresOfOneCacheDirectoryTakeTurns) {
-  exportBody = Line("A", "a1") + Line("B", "b1");
+  std::atomic<int> exports{0};
+  nextExport = [&] { return ++exports == 1 ? Line("A", "a1") + Line("B", "b1") : Line("C", "c1"); };
   LxMessageBase& info =
       request.GetMessage(BrowseRequest::kHeader).GetMessage(databrowse::BrowseHeader::kReqInfo);
   info.GetMessage(databrowse::BrowseReqInfo::kFlags).SetInt64(databrowse::BrowseReqFlags::kRestore, 1);
   info.SetString(databrowse::BrowseReqInfo::kRstVecName, "rv1");
-  info.GetMessage(databrowse::BrowseReqInfo::kIndexDb).SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  LxMessageBase& indexDb = info.GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  indexDb.SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  indexDb.AddToList(databrowse::IndexDBInfo::kSubclients)
+      .SetInt64(databrowse::SubclientInfo::kSubclientId, 201);
   request.GetMessage(BrowseRequest::kShClient).SetString(KwEntities::ClientEntity::kClientName, "c1");
   BrowseRequest other = request;
-  other.GetMessage(BrowseRequest::kHeader)
-      .GetMessage(databrowse::BrowseHeader::kReqInfo)
-      .GetMessage(databrowse::BrowseReqInfo::kIndexDb)
-      .SetString(databrowse::IndexDBInfo::kDbGroup, "g2");
+  LxMessageBase& otherDb = other.GetMessage(BrowseRequest::kHeader)
+                               .GetMessage(databrowse::BrowseHeader::kReqInfo)
+                               .GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  otherDb.SetString(databrowse::IndexDBInfo::kDbGroup, "g2");
+  otherDb.ListAt(databrowse::IndexDBInfo::kSubclients, 0)
+      .SetInt64(databrowse::SubclientInfo::kSubclientId, 202);
   constexpr int64_t kOtherHandle = kHandle + 1;
   ASSERT_FALSE(network.OpenSession(kOtherHandle).IsError());
   BrowseSession otherSession;
@@ -321,34 +348,51 @@ TEST_F(RestoreOperationTest, TwoRestoresOfOneCacheDirectoryTakeTurns) {
   SolrBrowseJobInfo otherJob{"session-2", "g2", "db"};
   otherApp.SetJobInfoObject(&otherJob);
 
+  // The second restore's thread; its first sleep is its wait for the lock.
+  static thread_local bool inSecondRestore = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondWaits = false;
+  onSleep = [&] {
+    if (!inSecondRestore) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    secondWaits = true;
+    changed.notify_all();
+  };
   gate.Close();  // the first restore's export waits here
   CUrError first, second;
   std::thread a([&] { first = app->ProcessBrowseReq(&request, replies.get()); });
   while (web.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::thread b([&] { second = otherApp.ProcessBrowseReq(&other, otherReplies.get()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread b([&] {
+    inSecondRestore = true;
+    second = otherApp.ProcessBrowseReq(&other, otherReplies.get());
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return secondWaits; });
+  }
   gate.Open();
   a.join();
   b.join();
   otherApp.SetJobInfoObject(nullptr);
   ASSERT_FALSE(first.IsError()) << first.AsString();
   ASSERT_FALSE(second.IsError()) << second.AsString();
-  EXPECT_EQ(web.Requests().size(), 1u);
+  EXPECT_EQ(web.Requests().size(), 2u);
 
   const std::filesystem::path cache = root.root() / "RestoreVectors" / "c1" / "2" / "4711" / "rv1";
   std::ifstream results(cache / RestoreResultProcessor::kResultsFile);
   std::string line;
   size_t lines = 0;
   while (std::getline(results, line)) ++lines;
-  EXPECT_EQ(lines, 2u);
-  for (int64_t handle : {kHandle, kOtherHandle}) {
+  EXPECT_EQ(lines, 1u) << "the cache is the second restore's now";
+  for (const auto& [handle, items] : {std::pair<int64_t, int64_t>{kHandle, 2}, {kOtherHandle, 1}}) {
     SCOPED_TRACE(handle);
     int answers = 0;
     for (const auto& sent : network.SentMessages(handle)) {
       const LxMessageBase* answer = sent->FindMessage(databrowse::BrowseResponse::kRestoreResults);
       if (answer == nullptr) continue;
       ++answers;
-      EXPECT_EQ(answer->GetInt64(databrowse::RestoreResultInfo::kNumItems), 2);
+      EXPECT_EQ(answer->GetInt64(databrowse::RestoreResultInfo::kNumItems), items);
       EXPECT_EQ(answer->GetString(databrowse::RestoreResultInfo::kCacheDir), cache.string());
     }
     EXPECT_EQ(answers, 1);

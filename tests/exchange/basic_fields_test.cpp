@@ -112,6 +112,16 @@ TEST_F(BasicFieldsTest, ArchiveLocationAndModifiedTimeAreWrittenAsRead) {
             Written());
 }
 
+TEST_F(BasicFieldsTest, AnOffsetAndAModifiedTimeBelowZeroKeepTheirSign) {
+  m_item.fsInteger(Indexing::FSItem::kAfileId, 3)
+      .fsInteger(Indexing::FSItem::kAfileOffset, -1)
+      .propInteger(ExchangeProperties::kModifiedTime, -1234567890123ll);
+  ASSERT_FALSE(m_app.populateArchiveInfo(m_doc, m_item.get()).IsError());
+  ASSERT_FALSE(m_app.populateMsgModifiedTime(m_doc, m_item.get()).IsError());
+  EXPECT_EQ((FieldList{{"afid", "3"}, {"afof", "-1"}, {"msgmodifiedtime", "-1234567890123"}}),
+            Written());
+}
+
 TEST_F(BasicFieldsTest, AFolderGetsItsOwnNameAsSubjectAndItsParentPathAsFolder) {
   struct Case {
     std::string path;

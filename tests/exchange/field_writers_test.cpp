@@ -181,6 +181,30 @@ TEST_F(FieldWritersTest, TheAttachmentFieldKeeps100NamesOf5120BytesAtMost) {
   EXPECT_EQ(std::vector<std::string>(101, std::string(6000, 't')), Values("RetentionTags"));
 }
 
+TEST_F(FieldWritersTest, ALongAttachmentNameIsCutBetweenCharacters) {
+  const std::string x(5120, 'x');
+  const struct {
+    const char* name;
+    std::string value;
+    std::string written;
+  } cases[] = {
+      {"two-byte character across the bound", x.substr(0, 5119) + "\xC3\xA9yy", x.substr(0, 5119)},
+      {"three-byte character across the bound", x.substr(0, 5118) + "\xE2\x82\xACyy",
+       x.substr(0, 5118)},
+      {"four-byte character across the bound", x.substr(0, 5117) + "\xF0\x9F\x98\x80yy",
+       x.substr(0, 5117)},
+      {"character ending at the bound", x.substr(0, 5118) + "\xC3\xA9yy",
+       x.substr(0, 5118) + "\xC3\xA9"},
+      {"character after the bound", x + "\xC3\xA9", x},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewDocument();
+    ASSERT_FALSE(m_app.AddAttachmentName(m_doc, IDX_EX_ATTACHMENT, c.value, true).IsError());
+    EXPECT_EQ(std::vector<std::string>{c.written}, Values("Attachment"));
+  }
+}
+
 TEST_F(FieldWritersTest, AFailingEntryStopsAMultiValuedWrite) {
   m_solr.RefuseField("RetentionTags");
   const CUrError err = m_app.AddStringElementMultiValued(m_doc, IDX_EX_RETENTIONTAGS,

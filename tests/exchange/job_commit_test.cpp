@@ -201,7 +201,7 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
       {"failed job", KW_OPTYPE_NONE, 0, true, true, false, false, false, false, false,
        0, twoCores, 1, 0, 0, 0, nullptr},
       {"failed job, commit fails", KW_OPTYPE_NONE, 0, true, true, false, true, false, false, false,
-       1001, twoCores, -1, 0, 0, 0, nullptr},
+       0, twoCores, 1, 0, 0, 0, "Hard commit of failed job"},
       {"backup job, commit fails", KW_OPTYPE_NONE, 0, false, true, false, true, false, false, false,
        1001, twoCores, -1, 0, 0, 0, nullptr},
       {"reconstruction", KW_OPTYPE_NONE, 7, false, true, false, false, false, false, false,
@@ -258,6 +258,9 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
       ASSERT_EQ(1u, ends.size());
       EXPECT_EQ(c.jobEnd == 1, ends[0].failed);
       EXPECT_EQ(m_jobId, ends[0].jobId);
+      // An ended job's information is released: a replay starts afresh.
+      EXPECT_NE(job, Job());
+      EXPECT_FALSE(Job()->GetError().IsError());
     }
     const auto stats = m_web.Calls(kStatsOp);
     ASSERT_EQ(c.stats, stats.size());

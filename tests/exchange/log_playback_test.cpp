@@ -23,6 +23,7 @@
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
+#include "platform/services/archive_manager.h"
 #include "platform/services/recording_solr_service.h"
 #include "platform/services/service_settings.h"
 #include "support/case_process.h"
@@ -37,6 +38,36 @@ namespace I2 {
 namespace {
 
 constexpr TP_SerialID kSerial = 77;
+// The job's one chunk covers archive file kAfile up to offset 1000.
+constexpr uint32_t kAfile = 7;
+
+// An add command of a message of mailbox MBX inside the job's chunk.
+void AddMessage(Indexing::IdxCommandList& commands, int n) {
+  TestItem item;
+  item.path("\\A\\{MBX}\\Inbox\\m" + std::to_string(n))
+      .objectGuid("OBJ-" + std::to_string(n))
+      .parentGuid("PARENT-1")
+      .objectFlags(0)
+      .messageClass("IPM.Note")
+      .owner("Ann", "ann@example.com")
+      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
+  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+}
+
+// A live-update command of a message item with content id "c<n>".
+void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
+  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_LIVE_UPDATE);
+  LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
+  item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
+  LxMessageBase& pair =
+      item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
+  pair.SetString(App::NameValueMap::kName, "CONTENTID");
+  pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
+}
 
 class ExchangePlaybackTest : public testing::HeldDbPoolTest {
  protected:
@@ -68,6 +99,7 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
   }
   void TearDown() override {
     for (KwQueuedWork& work : Take(kSerial)) delete static_cast<PlayBackMsgParam*>(work.item);
+    Utils::ArchiveManagerTable::Instance().Reset();
     Utils::ConfigObjectTable::Instance().Reset();
     Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
     HeldDbPoolTest::TearDown();
@@ -102,6 +134,56 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
     }
     return out;
   }
+  // Log 1 of the stream: `adds` add commands, then `liveUpdates`
+  // live-update commands; the job's chunk list lets the adds pass.
+  void WriteMixedLog(int adds, int liveUpdates) {
+    Indexing::IdxCommandList commands;
+    for (int n = 0; n < adds; ++n) AddMessage(commands, n);
+    for (int n = 0; n < liveUpdates; ++n) AddLiveUpdate(commands, n);
+    ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+    GetChunkListByJobEl_t chunk;
+    chunk.afileId = kAfile;
+    chunk.physicalOffset = 0;
+    chunk.physicalSize = 1000;
+    Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+  }
+  std::string LinesWith(const std::string& text) const {
+    std::string lines;
+    for (const EvLogLine& line : m_log.Lines()) {
+      if (line.text.find(text) != std::string::npos) lines += line.text + "\n";
+    }
+    return lines;
+  }
+  size_t DocumentsSent() const {
+    size_t sent = 0;
+    for (const auto& flush : m_solr.EventsOf(Solr::RecordingService::kFlush)) {
+      sent += flush.docs.size();
+    }
+    return sent;
+  }
+  // Plays log 1 of a job of the operation type holding both kinds of
+  // command: everything it took is sent, and it counts as played.
+  void ExpectEveryTakenItemSent(KWOpType opType) {
+    LoopbackGateway gateway;
+    Utils::ConfigStore::Instance().Set(Services::kWebServerUrlKey, gateway.WebServerUrl());
+    m_jobs.SetOpType(m_files->job().jobId, opType);
+    ASSERT_NO_FATAL_FAILURE(WriteMixedLog(3, 4));
+    m_files->CommitReceived({{m_spec, 2}});  // the job goes on after this log
+
+    const CUrError err = Play(Log(1));
+    Utils::ConfigStore::Instance().Clear(Services::kWebServerUrlKey);
+    ASSERT_FALSE(err.IsError()) << err.AsString();
+    EXPECT_EQ("", LinesWith("Error while playing log"));
+    EXPECT_EQ(1u, LastPlayed());
+    EXPECT_EQ(3u, DocumentsSent());
+    size_t liveUpdates = 0;
+    for (const LoopbackGateway::Received& r : gateway.Requests()) {
+      ASSERT_NE(nullptr, r.message);
+      liveUpdates += r.message->ListSize(App::KWCentralIndexItemReq::kItems);
+    }
+    EXPECT_EQ(4u, liveUpdates);
+  }
+
   uint32_t LastPlayed() const {
     stream_playback_info_t info;
     m_files->JobInfo()->getCommittedStreamInfo(m_spec.streamId, m_spec.view, m_spec.part, info);
@@ -243,6 +325,31 @@ TEST_F(ExchangePlaybackTest, AnInjectedErrorFailsALogOnceEnoughStreamsSucceeded)
                 return diff.str();
               }),
               ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ExchangePlaybackTest, ABackupJobSendsItsLiveUpdateItemsAsWellAsItsDocuments) {
+  ExpectEveryTakenItemSent(KW_OPTYPE_NONE);
+}
+
+TEST_F(ExchangePlaybackTest, ALiveUpdateJobSendsItsDocumentsAsWellAsItsLiveUpdateItems) {
+  ExpectEveryTakenItemSent(KW_OPTYPE_LIVE_UPDATE);
+}
+
+// The documents of a log whose last batch Solr refuses are lost with it: the
+// log fails, and the job ends failed instead of committing without them.
+TEST_F(ExchangePlaybackTest, AFailedFlushAtTheEndOfTheLogFailsItAndTheJob) {
+  ASSERT_NO_FATAL_FAILURE(WriteMixedLog(3, 0));
+  m_files->CommitReceived({{m_spec, 1}});
+  m_solr.FailNext(Solr::RecordingService::kFlush);
+
+  EXPECT_FALSE(Play(Log(1)).IsError());  // a failed log does not fail the walk
+  EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) + "]"));
+  EXPECT_EQ(1u, m_solr.Count(Solr::RecordingService::kFlush));
+  const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(1u, ends.size());
+  EXPECT_TRUE(ends[0].failed);
+  ExchangeTestApp app;
+  EXPECT_FALSE(app.isJobCommitted(m_files->job().jobId, m_files->job().dbGroup, ""));
 }
 
 // A live-update job's commands reach the web server in batches of 50,

@@ -74,6 +74,14 @@ TEST_F(MessageFieldsTest, EachKindOfItemGetsItsWholeOutputInOrder) {
   TestItem mailbox;
   mailbox.path(Path("")).objectFlags(0).parentGuid("00000000000000000000000000000001");
 
+  // A size and a received time below zero keep their sign.
+  TestItem negative;
+  negative.path(Path(""))
+      .objectFlags(0)
+      .parentGuid("00000000000000000000000000000001")
+      .fsInteger(Indexing::FSItem::kSize, -2)
+      .fsInteger(Indexing::FSItem::kReceivedTime, -1);
+
   TestItem stub = Message();
   stub.stubFlags(0x200)
       .prop(ExchangeProperties::kSubject, "S")
@@ -128,6 +136,10 @@ TEST_F(MessageFieldsTest, EachKindOfItemGetsItsWholeOutputInOrder) {
        Join({{{"szkb", "0"}, {"lnks", Path("")}},
              OwnerFields(),
              {{"datatype", "5"}, {"cistate", "1"}, {"mtm", "0"}}})},
+      {"negative size and received time", &negative,
+       Join({{{"szkb", "-2"}, {"lnks", Path("")}},
+             OwnerFields(),
+             {{"datatype", "5"}, {"cistate", "1"}, {"mtm", "-1"}}})},
       {"stub", &stub,
        Join({{{"szkb", "0"}, {"lnks", Path("\\Inbox\\m1")}},
              OwnerFields(),

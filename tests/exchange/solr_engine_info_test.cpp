@@ -165,8 +165,15 @@ TEST(SolrEngineInfoRoutingTest, DocumentsGoToTheirCoreOrCollectionAndHandler) {
            {"abc", false, "solr/exch_c1/atomic", 1, kHandlerChange, 0},
            {"abd", true, "solr/exch_c1/atomic", 1, nullptr, 0},
        }, {}},
-      {"SolrCloud setting 0 first: no URL set", "2", "0", SOLR_CLOUD, kUser, "exch_c1", {
-           {"abc", false, "", 0, nullptr, 0},
+      {"SolrCloud setting 0: the collection's update handler from the first", "2", "0",
+       SOLR_CLOUD, kUser, "exch_c1", {
+           {"abc", false, "solr/exch_c1/update", 0, nullptr, 0},
+           {"abd", true, "solr/exch_c1/update", 0, nullptr, 0},
+       }, {}},
+      {"standalone setting 0: the core's update handler from the first", "0", "2",
+       SOLR_STANDALONE, kUser, "", {
+           {"abc", false, "solr/usermbx6/update", 0, kCoreChange, 0},
+           {"cba", false, "solr/usermbx6/update", 0, nullptr, 0},
        }, {}},
       {"standalone journal: the journal core, never a flush", "2", "2", SOLR_STANDALONE, kJournal,
        "journalmbx", {
@@ -259,16 +266,16 @@ struct CommitCase {
 TEST(SolrEngineInfoTest, HardCommitsGoToEveryTargetTheJobWrote) {
   const std::string failed = "Solr hardcommit request failed";
   const CommitCase cases[] = {
-      {"bitmap 0", SOLR_STANDALONE, kUser, "journalmbx", 0, false, {}, 0, "", 0},
+      {"bitmap 0", SOLR_STANDALONE, kUser, "journalmbx", 0, false, {}, 0, "", -1},
       {"bitmap 5", SOLR_STANDALONE, kUser, "journalmbx", 5, false,
-       {"solr/usermbx0/update", "solr/usermbx2/update"}, 0, "", 3},
+       {"solr/usermbx0/update", "solr/usermbx2/update"}, 0, "", -1},
       {"bitmap 0x1FF: cores 0 to 7 only", SOLR_STANDALONE, kUser, "journalmbx", 0x1FF, false,
        {"solr/usermbx0/update", "solr/usermbx1/update", "solr/usermbx2/update",
         "solr/usermbx3/update", "solr/usermbx4/update", "solr/usermbx5/update",
         "solr/usermbx6/update", "solr/usermbx7/update"},
-       0, "", 8},
+       0, "", -1},
       {"bitmap 3, core 0 failing", SOLR_STANDALONE, kUser, "journalmbx", 3, true,
-       {"solr/usermbx0/update", "solr/usermbx1/update"}, 1001, failed, 2},
+       {"solr/usermbx0/update", "solr/usermbx1/update"}, 1001, failed, -1},
       {"SolrCloud user mailbox failing", SOLR_CLOUD, kUser, "exch_c1", 0, true,
        {"solr/exch_c1/update"}, 1001, "Solr hard commit request failed", -2},
       {"multi-node user mailbox", SOLR_MULTI_NODE, kUser, "exch_c1", 0, false,
@@ -303,16 +310,48 @@ TEST(SolrEngineInfoTest, HardCommitsGoToEveryTargetTheJobWrote) {
   }
 }
 
-TEST(SolrEngineInfoTest, AfterAStandaloneCommitTheNextDocumentFlushesFirst) {
-  Routing r(SOLR_STANDALONE, kUser, "journalmbx");
-  ASSERT_FALSE(r.info.setUpdateHandler("abc", false).IsError());
-  r.info.setCoreIdBitMap(1 << 6);
-  ASSERT_FALSE(r.info.submitCommitRequest().IsError());
-  EXPECT_EQ(7, r.info.getCoreId());
-  r.log.Clear();
-  ASSERT_FALSE(r.info.setUpdateHandler("abc", false).IsError());
-  EXPECT_TRUE(r.log.Contains("FlushDocuments() called for [CoreId change]."));
-  EXPECT_STREQ("solr/usermbx6/update", r.engine->GetUrlExt());
+// The client points at a commit target after a commit: the next document,
+// whatever its core or handler, is routed as the first of a routing state.
+TEST(SolrEngineInfoTest, AfterACommitTheNextDocumentIsRoutedAfresh) {
+  const struct {
+    const char* name;
+    SolrType type;
+    App::ExchangeMonosweepBackupsetType backupSet;
+    std::string collection;
+    std::string before;  // mailbox routed before the commit
+    int bitMap;
+    std::string after;  // mailbox routed after it
+    std::string url;    // where the document after the commit goes
+    int coreId;
+  } cases[] = {
+      // "abc" is on core 6, "abd" on core 7.
+      {"the core one past the last committed", SOLR_STANDALONE, kUser, "", "abc", 1 << 6, "abd",
+       "solr/usermbx7/update", 7},
+      {"the last committed core", SOLR_STANDALONE, kUser, "", "abc", 1 << 6, "abc",
+       "solr/usermbx6/update", 6},
+      {"a journal committed to the atomic handler", SOLR_CLOUD, kJournal, "exch_j1", "abc", 0,
+       "abc", "solr/exch_j1/update", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Routing r(c.type, c.backupSet, c.collection);
+    ASSERT_FALSE(r.info.setUpdateHandler(c.before, false).IsError());
+    ASSERT_TRUE(r.Take("before"));
+    ASSERT_FALSE(r.info.flushDocuments("end of log").IsError());
+    r.info.setCoreIdBitMap(c.bitMap);
+    ASSERT_FALSE(r.info.submitCommitRequest().IsError());
+    EXPECT_EQ(-1, r.info.getCoreId());
+    EXPECT_EQ(0, r.info.getUpdateHandlerType());
+
+    ASSERT_FALSE(r.info.setUpdateHandler(c.after, false).IsError());
+    EXPECT_STREQ(c.url.c_str(), r.engine->GetUrlExt());
+    EXPECT_EQ(c.coreId, r.info.getCoreId());
+    ASSERT_TRUE(r.Take("after"));
+    ASSERT_FALSE(r.info.flushDocuments("end of log").IsError());
+    const auto batches = r.solr.EventsOf(RecordingService::kFlush);
+    ASSERT_EQ(2u, batches.size());
+    EXPECT_EQ(c.url, batches[1].extension);
+  }
 }
 
 }  // namespace

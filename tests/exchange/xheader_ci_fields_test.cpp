@@ -83,6 +83,15 @@ TEST_F(XHeaderCIFieldsTest, AStubGetsItsMarkerLocationDataGuidAndBackupTimeInOrd
             Written());
 }
 
+TEST_F(XHeaderCIFieldsTest, AStubOffsetBelowZeroKeepsItsSign) {
+  TestItem stub;
+  stub.path("\\A\\{MBX}\\Inbox\\m1").stubFlags(0x200).fsInteger(Indexing::FSItem::kAfileOffset, -5);
+  ASSERT_FALSE(m_app.populateStubInfo(m_doc, stub.get()).IsError());
+  const FieldList written = Written();
+  ASSERT_GE(written.size(), 3u);
+  EXPECT_EQ((std::pair<std::string, std::string>{"stubafof", "-5"}), written[2]);
+}
+
 // Items by kind, for the content-indexing state.
 TestItem Message() {
   TestItem item;

@@ -70,6 +70,8 @@ struct JobItem {
   bool stub;
   uint64_t offset;
   TestItem record;
+  // Fields beyond those every item of its kind holds, with their values.
+  std::map<IDX_EXCHANGE_FIELD, std::string> more;
 };
 
 // The items of a user-mailbox job: two mailboxes on two different cores,
@@ -106,6 +108,19 @@ class MailboxItems {
   const std::vector<std::string>& order() const { return m_order; }
   const JobItem& item(const std::string& objectGuid) const { return m_items.at(objectGuid); }
   IdxCommand Add(const std::string& objectGuid) { return Command(0, &m_items.at(objectGuid)); }
+  // The first mailbox's message gets its received and modified times and
+  // its size below zero, as a clock or a count gone wrong leaves them.
+  void GiveNegativeNumbers() {
+    for (const std::string& id : m_order) {
+      JobItem& item = m_items.at(id);
+      if (item.mailbox != m_mailboxes[0] || item.kind != kKindMessage || item.stub) continue;
+      item.record.fsInteger(Indexing::FSItem::kReceivedTime, -1)
+          .fsInteger(Indexing::FSItem::kSize, -2)
+          .propInteger(IdxMetadata::ExchangeProperties::kModifiedTime, -3);
+      item.more = {{IDX_EX_RECEIVEDTIME, "-1"}, {IDX_EX_SIZE, "-2"}, {IDX_EX_MODIFIEDTIME, "-3"}};
+      return;
+    }
+  }
   IdxCommand Delete(const std::string& objectGuid) { return Command(2, &m_items.at(objectGuid)); }
   static IdxCommand AfileInfo() {
     IdxCommand command = Command(3, nullptr);
@@ -120,7 +135,8 @@ class MailboxItems {
   std::string NewItem(const std::string& mailbox, int kind, const std::string& parent,
                       const std::string& subject, const std::string& path) {
     JobItem item{mailbox, BackupGuid(), parent, "", subject, kind,
-                 kind == kKindMessage ? 0 : 3, false, 512 * (m_order.size() + 1), TestItem()};
+                 kind == kKindMessage ? 0 : 3, false, 512 * (m_order.size() + 1), TestItem(),
+                 {}};
     item.record.path(path)
         .objectGuid(item.objectGuid)
         .parentGuid(parent)
@@ -239,12 +255,20 @@ class ExchangePlayback {
     Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
   }
 
+  void GiveNegativeNumbers() { m_items.GiveNegativeNumbers(); }
+
   // Log 1: both mailboxes with their folders and messages. Log 2: the stub,
   // a delete of the first mailbox's message (Exchange playback does not act
   // on deletes: the document stays) and an archive-file command. Both
   // logs arrive while the job runs, then its commit file; the call returns
   // when the database pool has done all of it.
   void Play() {
+    ASSERT_NO_FATAL_FAILURE(WriteJob());
+    ASSERT_NO_FATAL_FAILURE(Hand({1, 2, kCommitFile}));
+  }
+
+  // Writes the job's two logs and its commit file.
+  void WriteJob() {
     const std::string first = m_items.mailbox(0);
     std::vector<IdxCommand> log1;
     std::vector<IdxCommand> log2;
@@ -255,18 +279,39 @@ class ExchangePlayback {
     log2.push_back(MailboxItems::AfileInfo());
     ASSERT_FALSE(m_files.WriteLog(m_stream, 1, 1, [&](size_t) { return ListOf(log1); }).IsError());
     ASSERT_FALSE(m_files.WriteLog(m_stream, 2, 1, [&](size_t) { return ListOf(log2); }).IsError());
-    std::string commitPath;
-    ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, commitPath).IsError());
+    ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, m_commitPath).IsError());
+  }
 
+  // Hands the logs (by number) and the commit file (kCommitFile) to the
+  // playback handler in the order given; returns when the database pool
+  // has done all of it.
+  static constexpr uint32_t kCommitFile = 0;
+  void Hand(const std::vector<uint32_t>& files) {
     std::unique_ptr<IdxLuceneApp> handler(CreateIdxLuceneApp(kExchangeApp));
     ASSERT_NE(handler, nullptr);
-    for (uint32_t n : {1u, 2u}) {
-      const std::string log = m_files.LogPath(m_stream, n);
-      ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 0, log)).IsError());
+    for (uint32_t n : files) {
+      MsgHandlerParam* request = n == kCommitFile
+                                     ? m_files.Request(m_stream, 1, m_commitPath)
+                                     : m_files.Request(m_stream, 0, m_files.LogPath(m_stream, n));
+      ASSERT_FALSE(handler->HandlePlayBackReqMsg(request).IsError());
     }
-    ASSERT_FALSE(handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, commitPath)).IsError());
     IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
     m_traffic = TrafficOf(m_http.Requests());
+  }
+
+  // The number of the job's logs still in its log directory.
+  size_t LogsKept() const {
+    size_t kept = 0;
+    for (uint32_t n : {1u, 2u}) kept += std::filesystem::exists(m_files.LogPath(m_stream, n));
+    return kept;
+  }
+  // The number of documents the job wrote, over every core of `node`.
+  uint64_t DocumentsOnCores(const std::string& node) const {
+    uint64_t found = 0;
+    for (int core = 0; core < SolrEngineInfo::kCoreCount; ++core) {
+      found += Count(node + "/solr/" + UserCore(core), JobQuery());
+    }
+    return found;
   }
 
   // The job ended once, as done; it counts as committed; its action logs
@@ -364,6 +409,7 @@ class ExchangePlayback {
         {IDX_EX_CISTATUS, std::to_string(item.ciStatus)},
     };
     if (item.kind == kKindMessage) fields[IDX_EX_STUB] = item.stub ? "1" : "0";
+    fields.insert(item.more.begin(), item.more.end());
     if (item.stub) {
       fields[IDX_EX_STUBAFILEID] = std::to_string(kAfile);
       fields[IDX_EX_STUBAFILEOFFSET] = std::to_string(item.offset);
@@ -379,6 +425,7 @@ class ExchangePlayback {
   WebServer::RecordingService m_web;
   FsJobFiles m_files;
   FsStreamSpec m_stream;
+  std::string m_commitPath;
   MailboxItems m_items;
   SolrTraffic m_traffic;
 };
@@ -413,6 +460,38 @@ TEST_F(ExchangePlaybackStandaloneTest, AUserMailboxJobLandsOnTheCoresOfItsMailbo
   ExpectPlacement(job.JobQuery(), placement);
 }
 
+// A job that Solr's outage failed is played again, in the same process,
+// once Solr is back where it was: its logs stayed, and its end released
+// the job's information, so the replay starts afresh and writes every item.
+TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSameProcess) {
+  auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
+  if (solr->skipped()) GTEST_SKIP() << solr->line();
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  const std::string node = solr->node();
+  ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
+  ASSERT_NO_FATAL_FAILURE(job.WriteJob());
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1}));
+
+  solr.reset();  // stopped mid-job
+  ASSERT_NO_FATAL_FAILURE(job.Hand({2, ExchangePlayback::kCommitFile}));
+  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].failed);
+  EXPECT_EQ(job.LogsKept(), 2u);
+
+  solr = std::make_unique<LaunchedSolr>(
+      IDX_SOLR_SCRIPT, StandaloneExchangeCores() + " --port " + std::to_string(PortOf(node)));
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  ASSERT_EQ(solr->node(), node);
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_FALSE(ends[1].failed);
+  EXPECT_FALSE(job.traffic().updates.empty());
+  EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
+  EXPECT_EQ(job.LogsKept(), 0u);
+}
+
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
 
 TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShardsOfItsMailboxes) {
@@ -444,6 +523,17 @@ TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShards
     EXPECT_TRUE(on1.empty() || on2.empty());
     for (const std::string& id : ids) EXPECT_NE(shard1.count(id), shard2.count(id)) << id;
   }
+}
+
+// Times and sizes below zero go with their sign: the index holds them as
+// signed numbers and would refuse the whole batch for an unsigned form
+// past their range.
+TEST_F(ExchangePlaybackCloudTest, NegativeTimesAndSizesAreIndexedWithTheirSign) {
+  ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection);
+  job.GiveNegativeNumbers();
+  ASSERT_NO_FATAL_FAILURE(job.Play());
+  job.ExpectJobEnded();
+  for (size_t i = 0; i < 2; ++i) job.ExpectDocuments(job.items().mailbox(i), CollectionUrl());
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 
 #include "exchange/idx_exchange_field_mapping.h"
 #include "exchange/solr_engine_info.h"
+#include "platform/base/config_keys.h"
+#include "platform/base/config_loader.h"
 #include "platform/services/solr_engine.h"
 #include "solr/exchange_solr.h"
+#include "support/case_process.h"
 
 namespace I2 {
 namespace testing {
@@ -68,12 +71,15 @@ class Router {
     ASSERT_TRUE(engine->SubmitDocument(doc, false, false)) << item.id;
   }
 
-  // What the job commit does: send what is held, then hard-commit.
+  // What the job commit does: send what is held, then hard-commit; a
+  // commit that went through starts the bitmap anew.
   CUrError Commit() {
     CUrError err = m_info.flushDocuments("job commit");
     if (err.IsError()) return err;
     m_info.setCoreIdBitMap(m_bitMap);
-    return m_info.submitCommitRequest();
+    err = m_info.submitCommitRequest();
+    if (!err.IsError()) m_bitMap = 0;
+    return err;
   }
 
   std::string FieldName(IDX_EXCHANGE_FIELD field) const {
@@ -108,6 +114,22 @@ TEST_F(ExchangeStandaloneTest, UserMailboxDocumentsLandOnTheCoreOfTheirMailbox) 
   const CUrError committed = router.Commit();
   ASSERT_FALSE(committed.IsError()) << committed.AsString();
   ExpectPlacement(router.JobQuery(job), expected);
+}
+
+// After a commit of cores up to 6 a document of core 7 still lands on core
+// 7, and the next commit commits it there.
+TEST_F(ExchangeStandaloneTest, ADocumentAfterACommitLandsOnTheCoreOfItsMailbox) {
+  const int64_t job = UniqueNumber();
+  Router router(s_node->node(), SOLR_STANDALONE, App::EXCHANGE_USER_MAILBOX, "");
+  const Item first{GuidOnCore(6), UniqueGuid()};
+  const Item second{GuidOnCore(7), UniqueGuid()};
+  router.Send(first, job);
+  const CUrError committed = router.Commit();
+  ASSERT_FALSE(committed.IsError()) << committed.AsString();
+  router.Send(second, job);
+  const CUrError again = router.Commit();
+  ASSERT_FALSE(again.IsError()) << again.AsString();
+  ExpectPlacement(router.JobQuery(job), {{UserCore(6), {first.id}}, {UserCore(7), {second.id}}});
 }
 
 TEST_F(ExchangeStandaloneTest, JournalDocumentsLandOnTheJournalCore) {
@@ -160,6 +182,33 @@ TEST_F(ExchangeCloudTest, UserMailboxDocumentsLandInTheCollectionOnTheShardOfThe
     EXPECT_TRUE(on1.empty() || on2.empty()) << mailbox;
     for (const std::string& id : ids) EXPECT_NE(shard1.count(id), shard2.count(id)) << id;
   }
+}
+
+// The handler setting is read once per process: the case runs in a process
+// of its own.
+TEST_F(ExchangeCloudTest, WithTheCollectionHandlerSetTo0UserMailboxDocumentsLandInTheCollection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithCaseResult([&] {
+                Utils::ConfigStore::Instance().Set(
+                    CONFIGID_INDEXSERVER_SOLR_CLOUD_USERMBX_COLLECTION_UPDATE_HANDLER, "0");
+                const int64_t job = UniqueNumber();
+                Router router(solr().nodes()[0], SOLR_CLOUD, App::EXCHANGE_USER_MAILBOX,
+                              kExchangeCollection);
+                const std::string mailbox = UniqueGuid();
+                std::set<std::string> sent;
+                for (int n = 0; n < 3; ++n) {
+                  const Item item{mailbox, mailbox + "!" + UniqueGuid()};
+                  router.Send(item, job);
+                  sent.insert(item.id);
+                }
+                const CUrError committed = router.Commit();
+                if (committed.IsError()) return "commit: " + committed.AsString();
+                const std::set<std::string> found =
+                    IdsOf(Select(CollectionUrl(), router.JobQuery(job), "contentid"));
+                return found == sent ? std::string()
+                                     : "found " + std::to_string(found.size()) + " of 3";
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -37,17 +37,21 @@ inline std::set<std::string> IdsOf(const nlohmann::json& docs) {
   return ids;
 }
 
+// The launcher options of a standalone node with the nine Exchange cores.
+inline std::string StandaloneExchangeCores() {
+  std::string cores = "--standalone";
+  for (int core = 0; core < SolrEngineInfo::kCoreCount; ++core) {
+    cores += " --core " + UserCore(core) + ":exchange";
+  }
+  return cores + " --core " + kJournalCore + ":exchange";
+}
+
 // A standalone node with the nine Exchange cores, shared by the tests of
 // the suite; each test writes a job of its own.
 class ExchangeStandaloneTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string cores = "--standalone";
-    for (int core = 0; core < SolrEngineInfo::kCoreCount; ++core) {
-      cores += " --core " + UserCore(core) + ":exchange";
-    }
-    cores += std::string(" --core ") + kJournalCore + ":exchange";
-    s_node = new LaunchedSolr(IDX_SOLR_SCRIPT, cores);
+    s_node = new LaunchedSolr(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
   }
   static void TearDownTestSuite() {
     delete s_node;

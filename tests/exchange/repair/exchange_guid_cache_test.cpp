@@ -104,6 +104,30 @@ TEST_F(ExchangeGUIDCacheTest, ALongReplyIsLoggedAsAHeadAndItsSize) {
   EXPECT_EQ(1u, logged);
 }
 
+TEST_F(ExchangeGUIDCacheTest, TheSolrLoginInItsUrlIsShownMaskedInLogsAndErrors) {
+  SolrEngine engine;
+  ASSERT_EQ(0, engine.InitForUrl("http://idx:S3cret@solr:8983", 50, false, nullptr, 0, false));
+  SolrInfo solr(&engine, SOLR_STANDALONE, "exch_c1");
+  const auto entries = Entries({"\\a"}, IdxMetadata::ObjectGUIDCorrection);
+  for (const long status : {200L, 500L}) {
+    SCOPED_TRACE(status);
+    m_http.SetDefault(Answer(status, status == 200 ? "not xml" : ""));
+    EvDebugCapture capture;
+    const CUrError err = cache()->populateExchangeDocsFromIndex(solr, "m", entries);
+    ASSERT_TRUE(err.IsError());
+    EXPECT_EQ(std::string::npos, FXErrorUtil::GetMessage(err).find("S3cret"));
+    size_t urls = 0;
+    for (const EvLogLine& line : capture.Lines()) {
+      EXPECT_EQ(std::string::npos, line.text.find("S3cret")) << line.text;
+      if (line.text.find("solr:8983") != std::string::npos) ++urls;
+    }
+    EXPECT_LT(0u, urls);
+    // The masked text is for people; the request itself still logs in.
+    ASSERT_FALSE(m_http.Urls().empty());
+    EXPECT_NE(std::string::npos, m_http.Urls().back().find("idx:S3cret@"));
+  }
+}
+
 TEST_F(ExchangeGUIDCacheTest, AParentCorrectionWithoutParentLnksFails) {
   auto solr = MakeSolr(SOLR_STANDALONE);
   auto entries = Entries({"\\M\\R\\A"}, IdxMetadata::ObjectGUIDCorrection);

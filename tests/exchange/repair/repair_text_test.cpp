@@ -33,7 +33,7 @@ TEST(RepairTextTest, SolrEscapingBackslashesOperatorsAndDoubledAmpersandsAndBars
   for (const auto& c : cases) EXPECT_EQ(c.escaped, solrEscaping(c.text)) << c.text;
 }
 
-TEST(RepairTextTest, DecoratedValuesAreXmlEncodedEscapedQuotedAndOptionallyUrlEncoded) {
+TEST(RepairTextTest, DecoratedValuesAreEncodedForTheXmlUpdateOrForTheUrl) {
   SolrInfo solr(nullptr, SOLR_STANDALONE, "");
   const struct {
     std::string value;
@@ -47,12 +47,35 @@ TEST(RepairTextTest, DecoratedValuesAreXmlEncodedEscapedQuotedAndOptionallyUrlEn
       {"a<b>", false, "\"a&lt;b&gt;\""},
       {"x\\y z", false, "\"x\\\\y z\""},
       {"a b", true, "%22a%20b%22"},
-      {"a&b", true, "%22a%26amp%3Bb%22"},
+      // A select's URL carries the value itself, never its XML text.
+      {"\\R\\x&y", true, "%22%5C%5CR%5C%5Cx%26y%22"},
+      {"a<b>", true, "%22a%3Cb%3E%22"},
   };
   for (const auto& c : cases) {
     std::string value = c.value;
     EXPECT_FALSE(decorateForStringMatch(solr, value, c.urlEncode).IsError());
     EXPECT_EQ(c.decorated, value) << c.value;
+  }
+}
+
+TEST(RepairTextTest, AValueHoldingANulIsRefusedWhole) {
+  SolrInfo solr(nullptr, SOLR_STANDALONE, "");
+  for (bool urlEncode : {false, true}) {
+    std::string value("victim\0tail", 11);
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(decorateForStringMatch(solr, value, urlEncode)));
+    EXPECT_EQ(std::string("victim\0tail", 11), value);
+  }
+}
+
+TEST(RepairTextTest, TheOwnerIsMatchedAsPlaybackStoresIt) {
+  const struct {
+    SolrType type;
+    std::string owner;
+  } cases[] = {
+      {SOLR_STANDALONE, "BBBB-00aa"}, {SOLR_CLOUD, "bbbb-00aa"}, {SOLR_MULTI_NODE, "bbbb-00aa"}};
+  for (const auto& c : cases) {
+    SolrInfo solr(nullptr, c.type, "c");
+    EXPECT_EQ(c.owner, ownerAsStored(solr, "BBBB-00aa")) << c.type;
   }
 }
 

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
 #include <list>
 #include <string>
 #include <thread>
@@ -232,8 +236,17 @@ TEST_F(ReparationRunTest, CollectionsKeepTheAtomicHandlerAndRouteByMailbox) {
   EXPECT_EQ(1u, m_solr.Count(RecordingService::kCommit));
 }
 
+// Whether thread `tid` of this process sits in a futex wait, where a lock
+// held by another thread leaves it.
+bool WaitsOnALock(pid_t tid) {
+  std::ifstream syscallNow("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(syscallNow >> number) && number == SYS_futex;  // else "running"
+}
+
 // Files a document of another job while the run commits, and tells whether
-// that filing had to wait for the run.
+// that filing had to wait for the run: the commit goes on only once the
+// filing is done or waits on a lock, whatever time either takes.
 class FilingDuringCommit : public RecordingService {
  public:
   bool Commit(const Solr::Target& target) override {
@@ -242,10 +255,12 @@ class FilingDuringCommit : public RecordingService {
         DocumentInfo doc = Doc("pst", "\\pst", "o", kMailboxParentGUID, IdxMetadata::NotMigrated);
         doc.mailboxInfo.isSet = true;
         doc.mailboxInfo.mailboxType = 8;
+        m_filingThread = static_cast<pid_t>(syscall(SYS_gettid));
+        m_filing = true;  // from here on, only the filing itself
         IdxGUIDReparationWrapper::Instance()->addToCache(m_otherJob, doc);
         m_filed = true;
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (!m_filed && !(m_filing && WaitsOnALock(m_filingThread))) std::this_thread::yield();
       m_filedDuringRun = m_filed.load();
     }
     return RecordingService::Commit(target);
@@ -256,6 +271,8 @@ class FilingDuringCommit : public RecordingService {
   void Join() { m_other.join(); }
 
   const unsigned long m_otherJob = 950002;
+  std::atomic<pid_t> m_filingThread{0};
+  std::atomic<bool> m_filing{false};
   std::atomic<bool> m_filed{false};
   bool m_filedDuringRun = true;
   std::thread m_other;

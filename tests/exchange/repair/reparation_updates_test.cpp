@@ -49,8 +49,9 @@ struct Builder {
   const char* name;
   std::function<CUrError(IdxGUIDReparation&, SolrInfo&, const ObjectParentReparationGUID&)> call;
   int opType;
-  // The query and fields, by the field names of the table given.
-  std::function<std::string(IdxExchangeFieldMapping&)> query;
+  // The query, by the field names of the table given and the owner as the
+  // index of that kind stores it; the fields.
+  std::function<std::string(IdxExchangeFieldMapping&, const std::string&)> query;
   std::function<std::vector<Field>(IdxExchangeFieldMapping&)> fields;
 };
 
@@ -60,8 +61,9 @@ std::vector<Builder> AtomicBuilders() {
     return Field{F(t, IDX_EX_IMPORTSTATUS), FieldKind::Integer, "1"};
   };
   const std::string idQuery = "<![CDATA[contentid:OBJ]]>";
-  auto children = [F](IdxExchangeFieldMapping& t, const std::string& last) {
-    return "<![CDATA[" + F(t, IDX_EX_OWNER) + ":\"mbx\\-a\" AND " + F(t, IDX_EX_FOLDER_STRING) +
+  auto children = [F](IdxExchangeFieldMapping& t, const std::string& owner,
+                      const std::string& last) {
+    return "<![CDATA[" + F(t, IDX_EX_OWNER) + ":\"" + owner + "\" AND " + F(t, IDX_EX_FOLDER_STRING) +
            ":\"F\\\\G\" AND " + F(t, IDX_EX_DATATYPE) + ":2 AND " + last + "]]>";
   };
   return {
@@ -69,7 +71,7 @@ std::vector<Builder> AtomicBuilders() {
        [](IdxGUIDReparation& j, SolrInfo& s, const ObjectParentReparationGUID& e) {
          return j.submitAtomicUpdatesToMaskDoc(s, kMailbox, e);
        },
-       0, [idQuery](IdxExchangeFieldMapping&) { return idQuery; },
+       0, [idQuery](IdxExchangeFieldMapping&, const std::string&) { return idQuery; },
        [F, status](IdxExchangeFieldMapping& t) {
          return std::vector<Field>{{F(t, IDX_EX_VISIBLE), FieldKind::Text, "false"}, status(t)};
        }},
@@ -77,7 +79,7 @@ std::vector<Builder> AtomicBuilders() {
        [](IdxGUIDReparation& j, SolrInfo& s, const ObjectParentReparationGUID& e) {
          return j.submitAtomicUpdatesForDocs(s, kMailbox, e);
        },
-       0, [idQuery](IdxExchangeFieldMapping&) { return idQuery; },
+       0, [idQuery](IdxExchangeFieldMapping&, const std::string&) { return idQuery; },
        [F, status](IdxExchangeFieldMapping& t) {
          return std::vector<Field>{{F(t, IDX_EX_PARENTGUID), FieldKind::Text, "NEWP"}, status(t)};
        }},
@@ -85,15 +87,15 @@ std::vector<Builder> AtomicBuilders() {
        [](IdxGUIDReparation& j, SolrInfo& s, const ObjectParentReparationGUID& e) {
          return j.submitAtomicUpdatesToResetImportStatus(s, kMailbox, e);
        },
-       0, [idQuery](IdxExchangeFieldMapping&) { return idQuery; },
+       0, [idQuery](IdxExchangeFieldMapping&, const std::string&) { return idQuery; },
        [status](IdxExchangeFieldMapping& t) { return std::vector<Field>{status(t)}; }},
       {"children by job",
        [](IdxGUIDReparation& j, SolrInfo& s, const ObjectParentReparationGUID& e) {
          return j.submitAtomicUpdatesForChildDocs(s, kMailbox, e, ChildDocsByJobId);
        },
        1,
-       [F, children](IdxExchangeFieldMapping& t) {
-         return children(t, F(t, IDX_EX_JOBID) + ":4294967301");
+       [F, children](IdxExchangeFieldMapping& t, const std::string& owner) {
+         return children(t, owner, F(t, IDX_EX_JOBID) + ":4294967301");
        },
        [F, status](IdxExchangeFieldMapping& t) {
          return std::vector<Field>{{F(t, IDX_EX_PARENTGUID), FieldKind::Text, "OBJ"}, status(t)};
@@ -103,8 +105,8 @@ std::vector<Builder> AtomicBuilders() {
          return j.submitAtomicUpdatesForChildDocs(s, kMailbox, e, ChildDocsByParentGUID);
        },
        1,
-       [F, children](IdxExchangeFieldMapping& t) {
-         return children(t, F(t, IDX_EX_PARENTGUID) + ":\"OBJ\"");
+       [F, children](IdxExchangeFieldMapping& t, const std::string& owner) {
+         return children(t, owner, F(t, IDX_EX_PARENTGUID) + ":\"OBJ\"");
        },
        [F, status](IdxExchangeFieldMapping& t) {
          return std::vector<Field>{{F(t, IDX_EX_PARENTGUID), FieldKind::Text, "IDX"}, status(t)};
@@ -114,8 +116,8 @@ std::vector<Builder> AtomicBuilders() {
          return j.submitAtomicUpdatesForKwOwnerCorrection(s, kMailbox, e);
        },
        1,
-       [F](IdxExchangeFieldMapping& t) {
-         return F(t, IDX_EX_OWNER) + ":\"mbx\\-a\" AND -" + F(t, IDX_EX_OWNERDISP) + ":*";
+       [F](IdxExchangeFieldMapping& t, const std::string& owner) {
+         return F(t, IDX_EX_OWNER) + ":\"" + owner + "\" AND -" + F(t, IDX_EX_OWNERDISP) + ":*";
        },
        [F, status](IdxExchangeFieldMapping& t) {
          return std::vector<Field>{{F(t, IDX_EX_OWNERDISP), FieldKind::Text, "Ann (ann@x.com)"},
@@ -136,7 +138,9 @@ TEST_F(ReparationUpdatesTest, AtomicBuildersOnEveryKindOfIndex) {
       ASSERT_EQ(1u, taken.size());
       EXPECT_EQ(b.opType, taken[0].opType);
       EXPECT_EQ(b.opType == 0 ? "OBJ" : "", taken[0].id);
-      EXPECT_EQ(b.query(table), taken[0].query);
+      // Playback keeps the owner's case on standalone cores only.
+      EXPECT_EQ(b.query(table, type == SOLR_STANDALONE ? "MBX\\-A" : "mbx\\-a"),
+                taken[0].query);
       EXPECT_EQ(type == SOLR_CLOUD ? "mbx-a" : "", taken[0].route);
       EXPECT_TRUE(taken[0].atomic);
       EXPECT_EQ(b.fields(table), taken[0].fields);
@@ -153,7 +157,7 @@ TEST_F(ReparationUpdatesTest, StandaloneNamesAreTheShortOnes) {
                                                     ChildDocsByJobId)
                    .IsError());
   EXPECT_EQ(
-      "<![CDATA[kwowner:\"mbx\\-a\" AND folder_string:\"F\\\\G\" AND datatype:2 AND "
+      "<![CDATA[kwowner:\"MBX\\-A\" AND folder_string:\"F\\\\G\" AND datatype:2 AND "
       "jid:4294967301]]>",
       Taken().at(0).query);
   EXPECT_EQ("parentguid", Taken().at(0).fields.at(0).name);
@@ -171,6 +175,22 @@ TEST_F(ReparationUpdatesTest, QueryTextsCannotWidenTheSelection) {
   EXPECT_NE(std::string::npos, query.find(":\"mbx\\) or \\(\\*\" AND "));
   EXPECT_NE(std::string::npos, query.find(":\"a&amp;b\\\"c\" AND "));
   EXPECT_NE(std::string::npos, query.find(":\"route\\!OBJ OR \\*\\:\\*\"]]>"));
+}
+
+TEST_F(ReparationUpdatesTest, AMailboxGUIDHoldingANulSelectsNothing) {
+  const std::string mailbox("victim\0tail", 11);
+  for (SolrType type : {SOLR_STANDALONE, SOLR_CLOUD}) {
+    auto solr = MakeSolr(type);
+    const auto entry = Entry(IdxMetadata::ObjectGUIDCorrection);
+    for (ChildDocCorrection correction : {ChildDocsByJobId, ChildDocsByParentGUID}) {
+      EXPECT_EQ(22, FXErrorUtil::GetErrNo(
+                        m_job.submitAtomicUpdatesForChildDocs(*solr, mailbox, entry, correction)));
+    }
+    EXPECT_EQ(22, FXErrorUtil::GetErrNo(
+                      m_job.submitAtomicUpdatesForKwOwnerCorrection(*solr, mailbox, entry)));
+  }
+  EXPECT_EQ(0u, m_solr.Count(RecordingService::kCreate));
+  EXPECT_TRUE(Taken().empty());
 }
 
 TEST_F(ReparationUpdatesTest, FailuresEndTheBuilderAndNothingHalfWrittenIsKept) {
@@ -253,7 +273,7 @@ TEST_F(ReparationUpdatesTest, StandaloneFakeFolderCarriesItsIdQuery) {
   EXPECT_EQ("OBJ", doc.id);
   EXPECT_EQ("<![CDATA[contentid:OBJ]]>", doc.query);
   EXPECT_EQ("", doc.route);
-  EXPECT_EQ(FakeFolderFields(*solr->getSolrSchema(), "NEWP", "mbx-a"), doc.fields);
+  EXPECT_EQ(FakeFolderFields(*solr->getSolrSchema(), "NEWP", "MBX-A"), doc.fields);
   EXPECT_STREQ("solr/usermbx6/atomic", m_engine.GetUrlExt());
   EXPECT_EQ(0u, m_solr.Count(RecordingService::kFlush));
   EXPECT_TRUE(solr->pendingDocuments);

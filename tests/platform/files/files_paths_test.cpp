@@ -463,6 +463,56 @@ TEST(CUrFileTest, OpenReadWriteClose) {
   EXPECT_EQ(0u, got);
 }
 
+// A link placed at the name of a file that is written anew is replaced by
+// the new file; what it pointed to, present or not, is left alone.
+TEST(CUrFileTest, ALinkAtTheNameOfANewFileIsReplacedNeverFollowed) {
+  TempDir tmp;
+  const fs::path outside = tmp.path() / "outside";
+  const fs::path inside = tmp.path() / "cache";
+  fs::create_directories(outside);
+  fs::create_directories(inside);
+  struct Case {
+    const char* what;
+    std::function<CUrError(const std::string& path)> write;
+    const char* linkName;  // the name written through, relative to the file
+  };
+  const std::vector<Case> cases = {
+      {"made anew",
+       [](const std::string& path) {
+         CUrFile file;
+         CUrError err = file.CreateAnew(path, 0644);
+         if (!err.IsError()) err = file.Write("new", 3);
+         return err;
+       },
+       ""},
+      {"replaced whole", [](const std::string& path) { return CUrFile::ReplaceWhole(path, "new"); },
+       ""},
+      {"replaced whole, temporary file", [](const std::string& path) {
+         return CUrFile::ReplaceWhole(path, "new");
+       },
+       ".tmp"},
+  };
+  for (const Case& c : cases) {
+    for (const char* target : {"victim.txt", "missing.txt"}) {
+      SCOPED_TRACE(std::string(c.what) + " over a link to " + target);
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      std::ofstream(outside / "victim.txt") << "keep";
+      const fs::path file = inside / "results.lst";
+      fs::remove(file);
+      fs::remove(file.string() + ".tmp");
+      fs::create_symlink(outside / target, file.string() + c.linkName);
+      ASSERT_FALSE(c.write(file.string()).IsError());
+      EXPECT_FALSE(fs::is_symlink(file));
+      std::ifstream written(file);
+      EXPECT_EQ("new", std::string(std::istreambuf_iterator<char>(written), {}));
+      std::ifstream victim(outside / "victim.txt");
+      EXPECT_EQ("keep", std::string(std::istreambuf_iterator<char>(victim), {}));
+      EXPECT_FALSE(fs::exists(outside / "missing.txt"));
+    }
+  }
+}
+
 // ---- identity ----
 
 TEST(PlatformInfoTest, LocalClientNameFromTheSettings) {

@@ -520,6 +520,111 @@ TEST_F(RestoreResultCacheTest, AMarkerThatIsNoSummaryIsNoFinishedCache) {
   EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
 }
 
+// A finished cache answers the request it was made for, also when only the
+// answer's way back differs (session, reply tag) or the request asks for
+// the cache anew (the caller removes it then); a request for other results
+// has the cache built again for itself.
+TEST_F(RestoreResultCacheTest, AFinishedCacheAnswersOnlyTheRequestItWasMadeFor) {
+  using databrowse::BrowseRequest;
+  auto reqInfo = [](BrowseRequest& r) -> LxMessageBase& {
+    return r.GetMessage(BrowseRequest::kHeader).GetMessage(databrowse::BrowseHeader::kReqInfo);
+  };
+  auto indexDb = [&](BrowseRequest& r) -> LxMessageBase& {
+    return reqInfo(r).GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  };
+  indexDb(request).SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  indexDb(request)
+      .AddToList(databrowse::IndexDBInfo::kSubclients)
+      .SetInt64(databrowse::SubclientInfo::kSubclientId, 201);
+  request.AddToList(BrowseRequest::kPaths).SetString(databrowse::BrowsePath::kPath, "/data");
+  reqInfo(request).SetString(databrowse::BrowseReqInfo::kReplyTag, "tag-1");
+  struct Case {
+    const char* what;
+    std::function<void(BrowseRequest&)> change;
+    bool cached;
+  };
+  const std::vector<Case> cases = {
+      {"the same request", [](BrowseRequest&) {}, true},
+      {"another session and reply tag",
+       [&](BrowseRequest& r) {
+         r.GetMessage(BrowseRequest::kSession).SetString(databrowse::BrowseSessionRef::kSessionId, "s9");
+         reqInfo(r).SetString(databrowse::BrowseReqInfo::kReplyTag, "tag-9");
+       },
+       true},
+      {"asked to build anew",
+       [](BrowseRequest& r) {
+         r.GetMessage(BrowseRequest::kAdvOptions)
+             .SetInt64(databrowse::BrowseAdvOptions::kRecreateRestoreVector, 1);
+       },
+       true},
+      {"another database",
+       [&](BrowseRequest& r) { indexDb(r).SetString(databrowse::IndexDBInfo::kDbGroup, "g2"); }, false},
+      {"another subclient",
+       [&](BrowseRequest& r) {
+         indexDb(r)
+             .ListAt(databrowse::IndexDBInfo::kSubclients, 0)
+             .SetInt64(databrowse::SubclientInfo::kSubclientId, 202);
+       },
+       false},
+      {"another path",
+       [](BrowseRequest& r) {
+         r.AddToList(BrowseRequest::kPaths).SetString(databrowse::BrowsePath::kPath, "/more");
+       },
+       false},
+      {"a filter path",
+       [](BrowseRequest& r) {
+         r.AddToList(BrowseRequest::kFilterPaths).SetString(databrowse::BrowsePath::kPath, "*.txt");
+       },
+       false},
+      {"another point in time",
+       [](BrowseRequest& r) {
+         r.GetMessage(BrowseRequest::kTimeRange).SetInt64(databrowse::TimeRange::kToTime, 1700000000);
+       },
+       false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = (root / ("c" + std::to_string(++round))).string();
+    {
+      I2::RestoreResultProcessor first;
+      bool cached = true;
+      ASSERT_FALSE(first.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+      auto a = Item("a", 1);
+      ASSERT_FALSE(first.ProcessResultItem(a, '/').IsError());
+      ASSERT_FALSE(first.Finalize().IsError());
+    }
+    BrowseRequest other = request;
+    c.change(other);
+    I2::RestoreResultProcessor second;
+    bool cached = !c.cached;
+    ASSERT_FALSE(second.Initialize(other, nullptr, nullptr, dir, cached).IsError());
+    EXPECT_EQ(c.cached, cached);
+    EXPECT_EQ(c.cached ? 1u : 0u, ResultLines(dir));
+    EXPECT_EQ(c.cached, fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
+  }
+}
+
+// A marker of the older form holds the summary alone, without the digest
+// of a request: it answers no request, and the cache is built again.
+TEST_F(RestoreResultCacheTest, AMarkerWithoutTheRequestIsNoFinishedCache) {
+  const std::string dir = (root / "c").string();
+  fs::create_directories(dir);
+  databrowse::RestoreResultInfo summary;
+  summary.SetString(databrowse::RestoreResultInfo::kCacheDir, dir);
+  summary.SetInt64(databrowse::RestoreResultInfo::kNumItems, 1);
+  std::string xml;
+  ASSERT_FALSE(summary.Serialize(xml).IsError());
+  std::ofstream(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker) << xml;
+  std::ofstream(fs::path(dir) / I2::RestoreResultProcessor::kResultsFile) << "item\t\t<x/>\n";
+  I2::RestoreResultProcessor processor;
+  bool cached = true;
+  ASSERT_FALSE(processor.Initialize(request, &replies, nullptr, dir, cached).IsError());
+  EXPECT_FALSE(cached);
+  EXPECT_EQ(0u, ResultLines(dir));
+  EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
+}
+
 // Two restores of one cache directory at once: the second waits for the
 // first and then answers from its finished cache; nothing of the first is
 // lost or mixed.

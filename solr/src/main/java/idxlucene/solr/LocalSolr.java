@@ -30,14 +30,15 @@ import org.apache.solr.embedded.JettySolrRunner;
  * <pre>
  *   LocalSolr --configsets DIR [--nodes N] [--collection NAME:CONFIGSET:SHARDS]...
  *             [--ready-file FILE] [--watch-pid PID] [--work-dir DIR] [--detached]
- *   LocalSolr --standalone --configsets DIR [--core NAME:CONFIGSET]... ...
+ *   LocalSolr --standalone --configsets DIR [--core NAME:CONFIGSET]... [--port PORT] ...
  * </pre>
  *
  * Cloud mode (the default) runs N nodes (2 unless told) with an embedded
  * ZooKeeper, uploads every configset folder of DIR under its folder name
  * and creates the collections asked for (compositeId router, one replica
  * per shard). Standalone mode runs one node without ZooKeeper and creates
- * the cores asked for from the same configsets.
+ * the cores asked for from the same configsets, on the port asked for
+ * (a node started again where an earlier one listened) or a free one.
  *
  * When everything is up, one line goes to standard output (and to the ready
  * file, when named): "ready" and each node's base URL without "/solr",
@@ -127,7 +128,8 @@ public final class LocalSolr {
   }
 
   private List<String> start() throws Exception {
-    final JettyConfig jetty = JettyConfig.builder().setContext("/solr").setPort(0).build();
+    final JettyConfig jetty =
+        JettyConfig.builder().setContext("/solr").setPort(options.port).build();
     return options.standalone ? startStandalone(jetty) : startCloud(jetty);
   }
 
@@ -294,6 +296,7 @@ public final class LocalSolr {
     boolean standalone;
     boolean detached;
     int nodes = 2;
+    int port;
     Path configSets;
     Path readyFile;
     Path workParent;
@@ -314,6 +317,9 @@ public final class LocalSolr {
             break;
           case "--nodes":
             o.nodes = positive(value(args, ++i, arg), arg);
+            break;
+          case "--port":
+            o.port = positive(value(args, ++i, arg), arg);
             break;
           case "--configsets":
             o.configSets = Paths.get(value(args, ++i, arg));
@@ -345,6 +351,9 @@ public final class LocalSolr {
       }
       if (o.standalone && !o.collections.isEmpty()) {
         throw new IllegalArgumentException("--collection needs cloud mode; use --core");
+      }
+      if (!o.standalone && o.port != 0) {
+        throw new IllegalArgumentException("--port needs --standalone: cloud nodes take free ports");
       }
       if (!o.standalone && !o.cores.isEmpty()) {
         throw new IllegalArgumentException("--core needs --standalone; use --collection");
