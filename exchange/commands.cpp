@@ -80,14 +80,19 @@ CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo& database,
   if (job == nullptr || command == nullptr) {
     return FXERR(22, "A command is played only with its command and the job's backup information");
   }
-  const std::string appGuid = job->GetAppGUID();
-  const std::string backupSetGuid = job->GetDbName();
-  CUrError err = populateAppInfo(backupSetGuid, appGuid);
-  if (err.IsError()) {
-    EV_LOG(m_logger, -1,
-           "Failed to populate AppInfo for backupsetGUID[%s] for appGUID[%s] with error[%s]",
-           backupSetGuid.c_str(), appGuid.c_str(), err.AsString().c_str());
-    return err;
+  // Filled once per log: the identity of a backup set does not change.
+  CUrError err = CUrError::Success();
+  if (!m_jobState.KnownIdentity(job)) {
+    const std::string appGuid = job->GetAppGUID();
+    const std::string backupSetGuid = job->GetDbName();
+    err = populateAppInfo(backupSetGuid, appGuid);
+    if (err.IsError()) {
+      EV_LOG(m_logger, -1,
+             "Failed to populate AppInfo for backupsetGUID[%s] for appGUID[%s] with error[%s]",
+             backupSetGuid.c_str(), appGuid.c_str(), err.AsString().c_str());
+      return err;
+    }
+    m_jobState.KeepIdentity(job);
   }
 
   const int32_t type = command->GetInt32(Indexing::IdxCommand::kType);

@@ -594,6 +594,8 @@ class IdxExchangeApp : public IdxLuceneApp {
   IdxExchangeFieldMapping* m_fieldMapping = nullptr;  // process-wide, not owned
   SolrEngineInfo m_solrEngineInfo;   // routing state, owns the Solr client
   PlaybackJobState m_jobState;       // facts of the job kept while it plays
+  std::string m_lastOwnerMailbox;    // the mailbox whose stored owner was last found
+  Triplet m_lastOwner;               // and that owner (stored owners never change)
   IdxExLiveUpdatePlayBackHandler m_liveUpdateBatch;
 
  private:

@@ -21,6 +21,7 @@ void PlaybackJobState::EndLog() {
   m_logJobId = 0;
   m_solrTypeKnown = false;
   m_skipCIStatusKnown = false;
+  m_identityKnown = false;
 }
 
 bool PlaybackJobState::InLogOf(const IndexingJobInfo* job) const {
@@ -49,6 +50,14 @@ void PlaybackJobState::KeepSkipCIStatus(const IndexingJobInfo* job, bool holds) 
   if (!InLogOf(job)) return;
   m_skipCIStatus = holds;
   m_skipCIStatusKnown = true;
+}
+
+bool PlaybackJobState::KnownIdentity(const IndexingJobInfo* job) const {
+  return m_identityKnown && InLogOf(job);
+}
+
+void PlaybackJobState::KeepIdentity(const IndexingJobInfo* job) {
+  if (InLogOf(job)) m_identityKnown = true;
 }
 
 bool PlaybackJobState::KnownOpType(uint64_t jobId, KWOpType& type) const {

@@ -5,7 +5,9 @@
 // Kept for the log (Begin at its start, End after it):
 //   - the deployment kind of the job's database: a database does not move
 //     between kinds while a job writes to it;
-//   - whether the content-indexing switch holds for the job.
+//   - whether the content-indexing switch holds for the job;
+//   - that the object's identity of the backup set was filled (from the
+//     process-wide cache, whose entry for a backup set never changes).
 // Kept for the job, across logs, because the answer never changes once
 // given:
 //   - the job's operation type, once the job manager gave it (the
@@ -53,6 +55,10 @@ class PlaybackJobState {
   bool KnownSkipCIStatus(const IndexingJobInfo* job, bool& holds) const;
   void KeepSkipCIStatus(const IndexingJobInfo* job, bool holds);
 
+  // Whether the identity was filled during the log of `job`.
+  bool KnownIdentity(const IndexingJobInfo* job) const;
+  void KeepIdentity(const IndexingJobInfo* job);
+
   // The operation type the job manager gave for `jobId`, if kept.
   bool KnownOpType(uint64_t jobId, KWOpType& type) const;
   void KeepOpType(uint64_t jobId, KWOpType type);
@@ -72,6 +78,7 @@ class PlaybackJobState {
   SolrType m_solrType = SOLR_TYPE_UNKNOWN;
   bool m_skipCIStatusKnown = false;
   bool m_skipCIStatus = false;
+  bool m_identityKnown = false;
 
   bool m_opTypeKnown = false;
   uint64_t m_opTypeJobId = 0;
