@@ -2,6 +2,9 @@
 // server converts each request into the search request that answers it,
 // and that goes back to the requester on the request's session, on the
 // caller's thread.
+//
+// Ownership follows the rule of every handler: a request the handler
+// refuses (any error) stays with its caller; one it served is deleted here.
 #include <memory>
 
 #include "agents/idx_azure_ad_app.h"
@@ -27,19 +30,23 @@ CUrError IdxAzureADApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
     EV_LOG(m_logger, -1, "Request is not a browse request: %s", ClassOfRequest(param));
     return FXERR(22, "Request is not a browse request: %s", ClassOfRequest(param));
   }
-  const std::unique_ptr<MsgHandlerParam> owned(param);
-  CUrError err = AcquireRequestSession(FXCODELOC, m_logger, *owned);
+  CUrError err = AcquireRequestSession(FXCODELOC, m_logger, *param);
   if (err.IsError()) return err;
 
   DM2ContentIndexing::KWSearchReq search;
   KwWebSrvrClient converter(KWWEBSRVR_INIT_MODE_0, kClientBatch);
   err = converter.ConvertBrowseRequest(*request, search);
   if (err.IsError()) {
-    // The requester still gets what the conversion left.
+    // A half-converted search would answer the requester wrongly.
     EV_LOG(m_logger, -1, "Failure to convert browseRequest to searchReq [%s] ",
            err.AsString().c_str());
+    ReleaseRequestSession(FXCODELOC, m_logger, *param);  // a failure is only logged
+    return FXPUSH(err);
   }
-  return AnswerAndReleaseSession(FXCODELOC, m_logger, *owned, search);
+  err = AnswerAndReleaseSession(FXCODELOC, m_logger, *param, search);
+  if (err.IsError()) return err;
+  delete param;
+  return CUrError::Success();
 }
 
 }  // namespace I2

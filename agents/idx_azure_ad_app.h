@@ -29,12 +29,12 @@ class IdxAzureADApp : public IdxLuceneFSApp {
   // the web server converts it into (a client of its own, mode 0), sent on
   // the request's session (20 seconds to go out); nothing is queued, stop
   // requests and requests without a storage-host client included. A failed
-  // conversion still sends what it left, and a failed or late send is only
-  // logged: the result is the session release's. Error 22, naming the
-  // handle, when the session cannot be acquired (nothing converted). The
-  // parameter is deleted on every path once it holds a browse request;
-  // without one: error 22, the parameter stays the caller's, nothing sent
-  // (agents/azure_ad_browse_conversion.cpp).
+  // conversion sends nothing and is the result (logged; the session is
+  // released). A failed or late send is only logged: the result is the
+  // session release's. Error 22, naming the handle, when the session cannot
+  // be acquired (nothing converted), and without a browse request (nothing
+  // sent). On success the parameter is deleted; on any error it stays the
+  // caller's (agents/azure_ad_browse_conversion.cpp).
   CUrError HandleBrowseReqMsg(MsgHandlerParam* param) override;
   // Answers success without work; the request parameter stays the
   // caller's (the file-system base would delete it).

@@ -28,8 +28,10 @@ CUrError SendAnswer(const FXCodeLocation& where, EvDebug& logger, MsgHandlerPara
   return IDX_ERR_AT(where, 22, kSendFailed, text.c_str(), late);
 }
 
-// Releases the session; a failure is logged and returned.
-CUrError ReleaseAnswered(const FXCodeLocation& where, EvDebug& logger, MsgHandlerParam& param) {
+}  // namespace
+
+CUrError ReleaseRequestSession(const FXCodeLocation& where, EvDebug& logger,
+                               MsgHandlerParam& param) {
   CUrError released = param.ReleaseSession();
   if (released.IsError()) {
     IDX_LOG_AT(where, logger, -1, "Failed to Release session for handle[%ld], err[%s]",
@@ -37,8 +39,6 @@ CUrError ReleaseAnswered(const FXCodeLocation& where, EvDebug& logger, MsgHandle
   }
   return released;
 }
-
-}  // namespace
 
 CUrError AcquireRequestSession(const FXCodeLocation& where, EvDebug& logger,
                                MsgHandlerParam& param) {
@@ -55,7 +55,7 @@ CUrError AcquireRequestSession(const FXCodeLocation& where, EvDebug& logger,
 CUrError AnswerAndReleaseSession(const FXCodeLocation& where, EvDebug& logger,
                                  MsgHandlerParam& param, const LxMessageBase& answer) {
   SendAnswer(where, logger, param, answer, kAnswerTimeoutSeconds);  // only logged
-  CUrError released = ReleaseAnswered(where, logger, param);
+  CUrError released = ReleaseRequestSession(where, logger, param);
   if (released.IsError()) return released.Push(where);
   return CUrError::Success();
 }
@@ -66,7 +66,7 @@ CUrError AcknowledgeOnSession(const FXCodeLocation& where, EvDebug& logger,
   CUrError err = AcquireRequestSession(where, logger, param);
   if (err.IsError()) return err;
   const CUrError sent = SendAnswer(where, logger, param, answer, timeoutSeconds);
-  const CUrError released = ReleaseAnswered(where, logger, param);
+  const CUrError released = ReleaseRequestSession(where, logger, param);
   return sent.IsError() ? sent : released;
 }
 

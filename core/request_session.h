@@ -15,6 +15,12 @@ namespace I2 {
 CUrError AcquireRequestSession(const FXCodeLocation& where, EvDebug& logger,
                                MsgHandlerParam& param);
 
+// Releases param's acquired session without an answer. A failure is
+// logged at level -1 ("Failed to Release session for handle[%ld],
+// err[%s]") and returned.
+CUrError ReleaseRequestSession(const FXCodeLocation& where, EvDebug& logger,
+                               MsgHandlerParam& param);
+
 // Sends answer on param's acquired session (20 seconds to go out), then
 // releases the session. A failed or late send is only logged (level -1,
 // with the time-out flag as "true" or "false"); a failed release is logged

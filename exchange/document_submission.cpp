@@ -88,6 +88,22 @@ CUrError IdxExchangeApp::pushToSolr(Indexing::IdxItem* item) {
   return CUrError::Success();
 }
 
+CUrError IdxExchangeApp::takeRefusedDocuments() {
+  SolrEngine* engine = GetSolrEngine(false);
+  if (engine == nullptr) return CUrError::Success();
+  const SolrEngine::Refusals refused = engine->TakeRefused();
+  if (refused.count == 0) return CUrError::Success();
+  // The ids go into the error that fails the log; a long list is cut.
+  constexpr size_t kNamed = 10;
+  std::string ids;
+  for (size_t i = 0; i < refused.first.size() && i < kNamed; ++i) {
+    ids += (i == 0 ? "[" : ", [") + refused.first[i].id + "]";
+  }
+  if (refused.count > kNamed) ids += " and [" + std::to_string(refused.count - kNamed) + "] more";
+  EV_LOG(m_logger, -1, "Solr refused [%zu] documents: %s", refused.count, ids.c_str());
+  return FXERR(1001, "Solr refused [%zu] documents: %s", refused.count, ids.c_str());
+}
+
 CUrError IdxExchangeApp::routeDocument(bool forceAtomic) {
   const int coreIdBefore = m_solrEngineInfo.getCoreId();
   CUrError err = m_solrEngineInfo.setUpdateHandler(m_mailboxGUID, forceAtomic);

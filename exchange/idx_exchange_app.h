@@ -552,6 +552,10 @@ class IdxExchangeApp : public IdxLuceneApp {
   // take 1001. The Solr client must be set up and the routing state
   // prepared for the item.
   CUrError pushToSolr(Indexing::IdxItem* item);
+  // Error 1001 naming the documents Solr refused one by one since the last
+  // call (the others of their batches went in), each with Solr's reason
+  // already logged by the client; success when there were none.
+  CUrError takeRefusedDocuments();
 
   // ---- Commands and items ------------------------------------------------
 

@@ -5,6 +5,7 @@
 // new folder's time stamp. Both answer on the request's session; the
 // parameter stays with the caller.
 
+#include <memory>
 #include <string>
 
 #include "core/log_site.h"
@@ -51,7 +52,7 @@ CUrError WriteToTransactionLog(const std::string& backupSetGuid, const std::stri
                                IdxCommandList& commands) {
   CUrError err = Utils::CheckPathComponent(backupSetGuid, "backup-set GUID");
   if (err.IsError()) return FXPUSH(err);
-  IdxExLiveUpdateTlogClient* client =
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> client =
       IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(backupSetGuid, false);
   return client->addItems(streamName, commands);
 }
@@ -99,7 +100,7 @@ CUrError IdxExchangeApp::HandleRollOverTLogReq(MsgHandlerParam* param) {
   LiveUpdatesProtectedUntil(props, protectedUntil);
   reply.SetUInt32(Indexing::RollOverTLogsISResp::kFirstJobTime,
                   static_cast<uint32_t>(protectedUntil));
-  IdxExLiveUpdateTlogClient* client =
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> client =
       IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(params.dbName, true);
   const uint32_t timeStamp = static_cast<uint32_t>(client->getTLogTimeStamp());
   reply.SetUInt32(Indexing::RollOverTLogsISResp::kTlogTimestamp, timeStamp);

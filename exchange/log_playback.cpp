@@ -404,7 +404,11 @@ CUrError IdxExchangeApp::FlushDocuments(std::string reason) {
   // client, and live-update commands reach the batch in any job. A log is
   // recorded as played only once everything it took has been sent.
   const CUrError documents = m_solrEngineInfo.flushDocuments(reason);
+  // Documents refused in any flush since the last one here, a flush of a
+  // routing change or of a full batch included, fail this one.
+  const CUrError refused = takeRefusedDocuments();
   const CUrError liveUpdates = m_liveUpdateBatch.flushDocuments();
+  if (refused.IsError()) return refused;
   return documents.IsError() ? documents : liveUpdates;
 }
 

@@ -1,9 +1,8 @@
 // Search requests sent to the file-system family: the ready-made search
 // request goes to the web server unchanged, and the web server's response
 // goes back to the requester on the request's own session, on the caller's
-// thread.
-
-#include <memory>
+// thread. A request the handler refuses (any error) stays with its
+// caller; one it answered is deleted here.
 
 #include "core/request_class.h"
 #include "core/request_session.h"
@@ -35,13 +34,15 @@ CUrError IdxLuceneFSApp::HandleSearchReqMsg(MsgHandlerParam* param) {
     EV_LOG(m_logger, -1, "Request is not a search request: %s", ClassOfRequest(param));
     return FXERR(22, "Request is not a search request: %s", ClassOfRequest(param));
   }
-  const std::unique_ptr<MsgHandlerParam> owned(param);
-  CUrError err = AcquireRequestSession(FXCODELOC, m_logger, *owned);
+  CUrError err = AcquireRequestSession(FXCODELOC, m_logger, *param);
   if (err.IsError()) return err;
 
   KWSearchResp response;
   RecordSearchFailure(m_webClient.SendKwSearchReq(*request, response), response);
-  return AnswerAndReleaseSession(FXCODELOC, m_logger, *owned, response);
+  err = AnswerAndReleaseSession(FXCODELOC, m_logger, *param, response);
+  if (err.IsError()) return err;
+  delete param;
+  return CUrError::Success();
 }
 
 }  // namespace I2

@@ -96,10 +96,10 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // request's session (20 seconds to go out). A failed search is answered
   // with the failure in the response's errors unless the web server put
   // errors there itself; a failed or timed-out send is only logged. The
-  // parameter is deleted on every path once it holds a search request, and
-  // the result is that of releasing the session; error 22, nothing sent,
-  // when the session cannot be acquired. A parameter without a search
-  // request is refused with 22 and left to the caller.
+  // result is that of releasing the session; error 22, nothing sent, when
+  // the session cannot be acquired or the parameter holds no search
+  // request. On success the parameter is deleted; on any error it stays
+  // the caller's.
   CUrError HandleSearchReqMsg(MsgHandlerParam* param) override;
   // One command of an action log (fs/fs_item_commands.cpp); only commands
   // for the view "default" are played, the others answer success. 0 adds

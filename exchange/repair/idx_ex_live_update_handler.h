@@ -1,14 +1,24 @@
 // The process-wide live-update handler: the transaction-log client of every
-// backup set that a live update, a roll-over or a protection check named,
-// kept for the life of the process.
+// backup set that a live update, a roll-over or a protection check named.
 //
-//   IdxExLiveUpdateTlogClient* client =
+//   std::shared_ptr<IdxExLiveUpdateTlogClient> client =
 //       IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(guid, false);
 //   client->addItems(streamName, commands);
+//
+// What has not been used for a while is let go, so the handler does not
+// grow with every stream and backup set the process ever saw: a stream no
+// request wrote to for the idle time (INDEXSERVER_LIVE_UPDATE_IDLE_SECS,
+// default 600) is closed and forgotten, and so is a backup set's client
+// that nobody asked for in that time, holds no stream and nobody holds.
+// The next request makes them again; their log files stay as they are. A
+// client made again starts a new time folder, as after a restart of the
+// process. The idle ones are looked for when a client is asked for, at
+// most once per idle time, by the platform clock.
 //
 // Lock order: the handler's lock, then a client's.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,20 +34,34 @@ class IdxExLiveUpdateHandler {
   // destroyed.
   static IdxExLiveUpdateHandler* getInstance();
 
-  // The client of the backup set, never null. A missing one is made and
-  // initialised; with reinitialize an existing one starts a new time
-  // folder. Initialisation errors are not reported here: a client that
-  // could not initialise refuses to write (IdxExLiveUpdateTlogClient).
-  IdxExLiveUpdateTlogClient* getLiveUpdateTLogClient(const std::string& backupSetGuid,
-                                                     bool reinitialize);
+  // The client of the backup set, never null; the caller holds it while it
+  // uses it. A missing one is made and initialised; with reinitialize an
+  // existing one starts a new time folder. Initialisation errors are not
+  // reported here: a client that could not initialise refuses to write
+  // (IdxExLiveUpdateTlogClient).
+  std::shared_ptr<IdxExLiveUpdateTlogClient> getLiveUpdateTLogClient(
+      const std::string& backupSetGuid, bool reinitialize);
+
+  // Lets go, now, of what has been idle for longer than the idle time
+  // (above); clients asked for call it at most once per idle time.
+  void letGoOfIdle();
 
  private:
+  struct Entry {
+    std::shared_ptr<IdxExLiveUpdateTlogClient> client;
+    int64_t lastAsked = 0;  // seconds of the platform clock
+  };
+
   IdxExLiveUpdateHandler() = default;
+  // letGoOfIdle under the write lock, when `force` or when the last look
+  // lies the idle time back.
+  void LetGoOfIdleLocked(int64_t now, bool force);
 
   static IdxExLiveUpdateHandler* m_Instance;
 
   Utils::RWLock m_lock;
-  std::map<std::string, std::unique_ptr<IdxExLiveUpdateTlogClient>> m_clients;
+  std::map<std::string, Entry> m_clients;
+  int64_t m_lastLook = 0;
 };
 
 }  // namespace I2

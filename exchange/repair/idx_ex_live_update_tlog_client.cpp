@@ -1,5 +1,6 @@
 #include "exchange/repair/idx_ex_live_update_tlog_client.h"
 
+#include <iterator>
 #include <vector>
 
 #include "platform/base/log_writer.h"
@@ -75,9 +76,23 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
     auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName);
     err = stream->Initialize();
     if (err.IsError()) return FXPUSH(err);
-    found = m_streams.emplace(streamName, std::move(stream)).first;
+    found = m_streams.emplace(streamName, OpenStream{std::move(stream), 0}).first;
   }
-  return found->second->addItems(commands);
+  found->second.lastUsed = Utils::CurrentClock().NowSeconds();
+  return found->second.stream->addItems(commands);
+}
+
+size_t IdxExLiveUpdateTlogClient::closeStreamsIdleBefore(int64_t seconds) {
+  Utils::ScopedRWLock lock(m_lock, true);
+  for (auto it = m_streams.begin(); it != m_streams.end();) {
+    it = it->second.lastUsed < seconds ? m_streams.erase(it) : std::next(it);
+  }
+  return m_streams.size();
+}
+
+size_t IdxExLiveUpdateTlogClient::openStreamCount() {
+  Utils::ScopedRWLock lock(m_lock, false);
+  return m_streams.size();
 }
 
 CUrError IdxExLiveUpdateTlogClient::isTLogToProtect(bool& toProtect) {

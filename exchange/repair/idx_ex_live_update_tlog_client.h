@@ -18,6 +18,7 @@
 // a roll-over waits for a write in progress, which ends in the old folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,16 +70,29 @@ class IdxExLiveUpdateTlogClient {
   // The creation time that names the current time folder.
   int32_t getTLogTimeStamp();
 
+  // Closes and forgets every stream last written to (or made) before
+  // `seconds` of the platform clock; a later request makes it again and
+  // numbers its logs on from those on disk. Waits for a write in progress.
+  // The number of streams still open.
+  size_t closeStreamsIdleBefore(int64_t seconds);
+  // The streams open now.
+  size_t openStreamCount();
+
   const std::string& name() const { return m_name; }
 
  private:
+  struct OpenStream {
+    std::unique_ptr<IdxExLiveUpdateStream> stream;
+    int64_t lastUsed = 0;  // seconds of the platform clock
+  };
+
   CUrError InitializeLocked();
 
   const std::string m_name;  // the backup-set GUID; never changes
   std::string m_folder;      // the current time folder; empty before a good Initialize
   int32_t m_creationTime = 0;
   Utils::RWLock m_lock;
-  std::map<std::string, std::unique_ptr<IdxExLiveUpdateStream>> m_streams;
+  std::map<std::string, OpenStream> m_streams;
 };
 
 }  // namespace I2

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "exchange/idx_exchange_app.h"
@@ -95,6 +96,13 @@ CUrError IdxExchangeAdminOps::performAdminOperations(int clientId) {
     if (!ServeVirtualClient(client, weeklyDue)) weeklyFailed = true;
   }
   if (weeklyDue && !weeklyFailed) config.SetProperty(kWeeklyStatsSyncTime, "", now);
+  if (weeklyDue && weeklyFailed) {
+    // The next pass tries again instead of waiting a whole period.
+    EV_LOG(logger, -1,
+           "Weekly stats were not delivered for every virtual client; the last refresh time "
+           "[%lu] is kept",
+           static_cast<unsigned long>(recorded));
+  }
   if (count == 0) {
     EV_LOG(logger, 1, "Exchange index admin Operation skipped.");
   } else {
@@ -121,9 +129,15 @@ bool IdxExchangeAdminOps::ServeVirtualClient(const LxMessageBase& virtualClient,
   KwEntities::GenericEntity entity;
   entity.SetInt64(KwEntities::GenericEntity::kClientId,
                   virtualClient.GetInt64(KwEntities::GenericEntity::kClientId));
-  if (getSubclientList(entity).IsError()) return true;
   const int32_t id =
       static_cast<int32_t>(virtualClient.GetInt64(KwEntities::GenericEntity::kClientId));
+  const CUrError listed = getSubclientList(entity);
+  if (listed.IsError()) {
+    // Its statistics, when due, were not delivered.
+    EV_LOG(logger, -1, "Failed to fetch the subclients of virtual client[%d] with err[%s]", id,
+           FXErrorUtil::GetMessage(listed).c_str());
+    return false;
+  }
   const unsigned long clientId = static_cast<unsigned long>(static_cast<long>(id));
   EV_LOG(logger, 1, "Copied stub correction request started.");
   const CUrError copied = submitCopiedStubsOpsReq(clientId);
@@ -200,24 +214,27 @@ CUrError IdxExchangeAdminOps::submitIdxStatsReq(unsigned long clientId,
     request.AddToList(Indexing::ExchangeIdxStatsReq::kSubclients, subclient);
     request.SetInt64(Indexing::ExchangeIdxStatsReq::kClientId, static_cast<int64_t>(clientId));
     App::GenericResp reply;
-    result = webClient.SubmitWebServerRequest(kIdxStatsOperation, request, reply);
-    if (result.IsError()) {
+    CUrError sent = webClient.SubmitWebServerRequest(kIdxStatsOperation, request, reply);
+    if (sent.IsError()) {
       EV_LOG(logger, -1,
              "Failed to perfrom Weekly stats request for clientId[%lu], subclientId[%d], "
              "type[%d] with err[%s].",
              clientId, subclientId, static_cast<int>(type),
-             FXErrorUtil::GetMessage(result).c_str());
+             FXErrorUtil::GetMessage(sent).c_str());
     } else if (reply.GetInt64(App::GenericResp::kErrorCode) >= 1) {
       const std::string text = reply.GetString(App::GenericResp::kErrorMessage);
       EV_LOG(logger, -1,
              "Failed to perfrom Weekly stats request for clientId[%lu], subclientId[%d], "
              "type[%d] with err[%s].",
              clientId, subclientId, static_cast<int>(type), text.c_str());
-      result = FXERR(1001,
-                     "Failed to perfrom Weekly stats request for clientId[%lu], "
-                     "subclientId[%d], type[%d] with err[%s].",
-                     clientId, subclientId, static_cast<int>(type), text.c_str());
+      sent = FXERR(1001,
+                   "Failed to perfrom Weekly stats request for clientId[%lu], "
+                   "subclientId[%d], type[%d] with err[%s].",
+                   clientId, subclientId, static_cast<int>(type), text.c_str());
     }
+    // A later success does not make up for a subclient left without its
+    // statistics: the first failure stays the result.
+    if (sent.IsError() && !result.IsError()) result = sent;
   }
   return result;
 }
@@ -225,7 +242,7 @@ CUrError IdxExchangeAdminOps::submitIdxStatsReq(unsigned long clientId,
 CUrError IdxExchangeAdminOps::submitLiveUpdateBkp(unsigned long clientId) {
   for (App::ExchSubclientInfo& subclient : subclients) {
     const std::string guid = subclient.GetString(App::ExchSubclientInfo::kBackupSetGuid);
-    IdxExLiveUpdateTlogClient* tlogs =
+    const std::shared_ptr<IdxExLiveUpdateTlogClient> tlogs =
         IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(guid, false);
     bool toProtect = false;
     const CUrError err = tlogs->isTLogToProtect(toProtect);

@@ -4,10 +4,12 @@
 // pruning request, on the same thread. For every virtual client of the
 // index server it asks the web service to correct copied stubs, once per
 // period (INDEXSERVER_EXCHANGE_WEEKLY_STATS_FREQUENCY_DAYS, days since
-// INDEXSERVER_EXCHANGE_WEEKLY_STATS_SYNC_TIME, which a run without failure
-// writes back) asks for the index statistics of every Exchange subclient,
-// and starts a live-update backup job, through a task request, for every
-// subclient whose transaction logs hold transactions not yet protected.
+// INDEXSERVER_EXCHANGE_WEEKLY_STATS_SYNC_TIME, written back only when every
+// statistics request of the pass succeeded and the subclients of every
+// virtual client could be had) asks for the index statistics of every
+// Exchange subclient, and starts a live-update backup job, through a task
+// request, for every subclient whose transaction logs hold transactions
+// not yet protected.
 // Only a failed query for the virtual clients fails the pass.
 //
 // The two static requests are what an Exchange job commit sends: the
@@ -53,8 +55,9 @@ class IdxExchangeAdminOps {
   // Statistics types 1 and then 2; type 2 is not sent after type 1 failed.
   CUrError submitWeeklyStatsReq(unsigned long clientId);
   // One "PopulateExchangeIdxStats" per subclient (type 1 skips those whose
-  // 0xef429a is 1). The result is that of the last request sent: an
-  // answer carrying an error code of 1 or more is error 1001.
+  // 0xef429a is 1), each sent whatever the others returned. The result is
+  // the first failure (each is logged): an answer carrying an error code of
+  // 1 or more is error 1001.
   CUrError submitIdxStatsReq(unsigned long clientId, Indexing::ExchangeIdxStatsType type);
   // A live-update backup job for each subclient with transactions to
   // protect. Always success: failures are logged.
@@ -76,8 +79,9 @@ class IdxExchangeAdminOps {
  private:
   // Whether the weekly statistics are due at `now`, logged.
   bool WeeklyStatsDue(uint64_t recorded, int32_t periodDays, uint64_t now);
-  // The three requests of one virtual client; false when its weekly
-  // statistics were due and failed.
+  // The three requests of one virtual client; false when its subclients
+  // could not be had (logged; nothing sent) or its weekly statistics were
+  // due and failed.
   bool ServeVirtualClient(const LxMessageBase& virtualClient, bool weeklyDue);
 
   int32_t indexServerClientId = -1;

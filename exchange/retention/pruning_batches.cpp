@@ -50,10 +50,25 @@ CUrError PruningBatches::FetchBatch() {
     return FXERR(22, "Failed to fetch the userInfo for pseudo client[%s], policy[%s]",
                  m_item->virtualClientName.c_str(), m_item->policyName.c_str());
   }
+  const int32_t askedAfter = m_lastAssocId;
   m_hasMore = m_reply.GetInt64(GetExchangeIdxRetentionInfoResp::kHasMore) != 0;
   if (m_reply.Has(GetExchangeIdxRetentionInfoResp::kLastAssociationId)) {
     m_lastAssocId =
         static_cast<int32_t>(m_reply.GetInt64(GetExchangeIdxRetentionInfoResp::kLastAssociationId));
+  }
+  // More users after a cursor that did not move forward would be asked for
+  // with the same cursor again, without end.
+  if (m_hasMore && m_lastAssocId <= askedAfter) {
+    PRUNING_LOG(*this, -1,
+                "The userInfo for pseudo client[%s], policy[%s] has more after lastAssocId[%d] "
+                "but does not move past it (lastAssocId[%d])",
+                m_item->virtualClientName.c_str(), m_item->policyName.c_str(), askedAfter,
+                m_lastAssocId);
+    return FXERR(22,
+                 "The userInfo for pseudo client[%s], policy[%s] has more after lastAssocId[%d] "
+                 "but does not move past it (lastAssocId[%d])",
+                 m_item->virtualClientName.c_str(), m_item->policyName.c_str(), askedAfter,
+                 m_lastAssocId);
   }
   return CUrError::Success();
 }

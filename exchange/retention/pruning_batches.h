@@ -30,7 +30,9 @@ class PruningBatches {
 
   // Starts a batch: empties its user list and fetches its users. On
   // failure logs "Failed to fetch the userInfo for pseudo client[%s],
-  // policy[%s]" and returns error 22 with that text.
+  // policy[%s]" and returns error 22 with that text. A reply that has
+  // more users but whose last association id does not move past the one
+  // asked with is error 22 too (logged): paging on would never end.
   CUrError FetchBatch();
   bool HasMore() const { return m_hasMore; }
   int32_t LastAssocId() const { return m_lastAssocId; }

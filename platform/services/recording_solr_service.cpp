@@ -33,6 +33,11 @@ void RecordingService::RefuseField(const std::string& name) {
   m_refusedFields.push_back(name);
 }
 
+void RecordingService::RefuseDocument(const std::string& id, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_refusedDocuments[id] = reason;
+}
+
 void RecordingService::SetPostAnswer(const std::string& answer) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_postAnswer = answer;
@@ -65,6 +70,7 @@ void RecordingService::Clear() {
   m_events.clear();
   m_failures.clear();
   m_refusedFields.clear();
+  m_refusedDocuments.clear();
 }
 
 // Records the event; false when a failure was scripted for its kind.
@@ -100,6 +106,18 @@ bool RecordingService::Update(const Target& target, const std::vector<const Docu
   Event event = MakeEvent(kFlush, target);
   for (const DocumentRecord* doc : docs) event.docs.push_back(*doc);
   return Record(std::move(event));
+}
+
+bool RecordingService::UpdateInBuffer(const Target& target,
+                                      const std::vector<const DocumentRecord*>& docs,
+                                      std::string&, std::vector<RefusedDocument>& refused) {
+  if (!Update(target, docs)) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const DocumentRecord* doc : docs) {
+    const auto found = m_refusedDocuments.find(doc->id);
+    if (found != m_refusedDocuments.end()) refused.push_back({found->first, found->second});
+  }
+  return true;
 }
 
 bool RecordingService::Commit(const Target& target) { return Record(MakeEvent(kCommit, target)); }

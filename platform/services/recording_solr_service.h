@@ -37,6 +37,9 @@ class RecordingService : public Service {
   void FailNext(Kind kind, unsigned times = 1);
   // Every write of the named field is refused.
   void RefuseField(const std::string& name);
+  // A flushed document of this id is refused alone, with the reason, as a
+  // tolerant server refuses it; the rest of its batch is taken.
+  void RefuseDocument(const std::string& id, const std::string& reason);
   // The answer text handed back by Post calls.
   void SetPostAnswer(const std::string& answer);
 
@@ -52,6 +55,8 @@ class RecordingService : public Service {
   bool AcceptField(const DocumentRecord& doc, const Field& field) override;
   bool TakeDocument(const Target& target, const DocumentRecord& doc) override;
   bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) override;
+  bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
+                      std::string& buffer, std::vector<RefusedDocument>& refused) override;
   bool Commit(const Target& target) override;
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 
@@ -62,6 +67,7 @@ class RecordingService : public Service {
   std::vector<Event> m_events;
   std::map<Kind, unsigned> m_failures;
   std::vector<std::string> m_refusedFields;
+  std::map<std::string, std::string> m_refusedDocuments;  // id, reason
   std::string m_postAnswer;
   ScopedService m_installer;
 };

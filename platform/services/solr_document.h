@@ -95,6 +95,15 @@ struct DocumentRecord {
   }
 };
 
+// A document the server answered for but did not index, while it indexed
+// the others of its request (a tolerant update chain), and the server's
+// reason.
+struct RefusedDocument {
+  std::string id;
+  std::string reason;
+  bool operator==(const RefusedDocument& o) const { return id == o.id && reason == o.reason; }
+};
+
 }  // namespace Solr
 }  // namespace I2
 

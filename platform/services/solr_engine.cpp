@@ -261,8 +261,10 @@ bool SolrEngine::Flush() {
   std::vector<const DocumentRecord*> records;
   records.reserve(m_taken.size());
   for (const auto& doc : m_taken) records.push_back(&doc->m_record);
-  const bool ok =
-      IsInitialized() && I2::Solr::CurrentService().UpdateInBuffer(m_target, records, m_body);
+  std::vector<I2::Solr::RefusedDocument> refused;
+  const bool ok = IsInitialized() &&
+                  I2::Solr::CurrentService().UpdateInBuffer(m_target, records, m_body, refused);
+  KeepRefused(std::move(refused));
   if (m_body.capacity() > kKeptMemoryBytes) std::string().swap(m_body);
   if (!ok) {
     I2::Utils::DbgLogger log;
@@ -272,6 +274,23 @@ bool SolrEngine::Flush() {
   for (auto& doc : m_taken) Recycle(std::move(doc));
   m_taken.clear();
   return ok;
+}
+
+void SolrEngine::KeepRefused(std::vector<I2::Solr::RefusedDocument> refused) {
+  if (refused.empty()) return;
+  m_refused.count += refused.size();
+  I2::Utils::DbgLogger log;
+  for (auto& document : refused) {
+    EV_LOG(log, -1, "Solr at [%s] refused document [%s]: %s", m_target.Url().c_str(),
+           document.id.c_str(), document.reason.c_str());
+    if (m_refused.first.size() < kKeptRefusals) m_refused.first.push_back(std::move(document));
+  }
+}
+
+SolrEngine::Refusals SolrEngine::TakeRefused() {
+  Refusals taken = std::move(m_refused);
+  m_refused = Refusals();
+  return taken;
 }
 
 bool SolrEngine::CommitChunk(bool) {

@@ -28,7 +28,11 @@
 //
 // Success on the wire is a 2xx answer whose Solr status is 0; anything else
 // (no answer, another HTTP status, a Solr error, an unreadable answer) is a
-// failure. One engine is used by one thread at a time.
+// failure. A server whose update chain is tolerant refuses a document it
+// cannot index alone and indexes the rest of its batch, with success: the
+// flush succeeds, so the caller goes on with its next documents, and the
+// engine logs each refused document and keeps it, with Solr's reason, until
+// TakeRefused. One engine is used by one thread at a time.
 #pragma once
 
 #include <memory>
@@ -94,6 +98,15 @@ class SolrEngine {
   // answer came. The last value is unused.
   bool SendReqToSolr(const char* text, char** response, const char* reserved);
 
+  // The documents refused since the last call, oldest first: the first
+  // kKeptRefusals of them, and how many there were in all.
+  static constexpr size_t kKeptRefusals = 1000;
+  struct Refusals {
+    std::vector<I2::Solr::RefusedDocument> first;
+    size_t count = 0;
+  };
+  Refusals TakeRefused();
+
   size_t PendingCount() const { return m_taken.size(); }
   // Documents made and neither taken nor released.
   size_t UnsubmittedCount() const { return m_made.size(); }
@@ -115,6 +128,7 @@ class SolrEngine {
   // Whether the batch has reached its bound, counting one more taken
   // document of `bytes`.
   bool AddToBatch(size_t bytes);
+  void KeepRefused(std::vector<I2::Solr::RefusedDocument> refused);
 
   I2::Solr::Target m_target;
   MadeList m_made;  // made, not taken
@@ -125,6 +139,7 @@ class SolrEngine {
   std::string m_body;  // the memory the service builds a batch's requests in
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
+  Refusals m_refused;             // since TakeRefused
 };
 
 #pragma GCC visibility pop

@@ -92,12 +92,25 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
   return false;
 }
 
+// The documents the answer of an accepted update lists as refused; false
+// when that list cannot be read.
+bool TakeRefusals(const std::string& answer, const std::string& url,
+                  std::vector<RefusedDocument>& refused) {
+  if (ParseRefusedDocuments(answer, refused)) return true;
+  Utils::DbgLogger log;
+  EV_LOG(log, -1, "Unreadable list of refused documents from Solr at [%s]", url.c_str());
+  return false;
+}
+
 // Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
-bool PostUpdate(const Target& target, const std::string& route, std::string& docs) {
+bool PostUpdate(const Target& target, const std::string& route, std::string& docs,
+                std::vector<RefusedDocument>& refused) {
   const std::string url = WithQuery(target.Url(), "wt=xml" + RouteParam(route));
   docs += "</add>";
   Http::HttpRequest request = XmlPost(url, std::move(docs));
-  const bool ok = Succeeded(Send(target, request), url, nullptr);
+  std::string answer;
+  const bool ok = Succeeded(Send(target, request), url, &answer) &&
+                  TakeRefusals(answer, url, refused);
   docs = std::move(request.body);  // its memory serves the next request
   docs.assign("<add>");
   return ok;
@@ -114,10 +127,11 @@ uint64_t PageBound(uint64_t numFound, unsigned rows) {
 
 // Sends the updates of `doc` for `ids`, one request.
 bool UpdateIds(const Target& target, const DocumentRecord& doc,
-               const std::vector<std::string>& ids, std::string& updates) {
+               const std::vector<std::string>& ids, std::string& updates,
+               std::vector<RefusedDocument>& refused) {
   updates.assign("<add>");
   for (const std::string& id : ids) RenderDocument(doc, id, updates);
-  return PostUpdate(target, doc.route, updates);
+  return PostUpdate(target, doc.route, updates, refused);
 }
 
 // Changes each document the query of `doc` selects. The ids come a select
@@ -128,7 +142,8 @@ bool UpdateIds(const Target& target, const DocumentRecord& doc,
 // page boundary, so none is skipped. The pages end with a short page or
 // an unchanged cursor; a server that keeps answering beyond the bound of
 // the count it first gave fails the update.
-bool UpdateByQuery(const Target& target, const DocumentRecord& doc) {
+bool UpdateByQuery(const Target& target, const DocumentRecord& doc,
+                   std::vector<RefusedDocument>& refused) {
   const unsigned rows = Services::ReadSolrSelectRows();
   const std::string key = SolrEngine::kKeyField;
   const std::string base = SelectUrl(target) +
@@ -163,7 +178,7 @@ bool UpdateByQuery(const Target& target, const DocumentRecord& doc) {
       return false;
     }
     if (page == 0) bound = PageBound(numFound, rows);
-    if (!ids.empty() && !UpdateIds(target, doc, ids, updates)) return false;
+    if (!ids.empty() && !UpdateIds(target, doc, ids, updates, refused)) return false;
     if (last || next == cursor) return true;
     cursor = std::move(next);
   }
@@ -296,12 +311,13 @@ void RenderDocument(const DocumentRecord& doc, const std::string& id, std::strin
 
 bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
   std::string buffer;
-  return UpdateInBuffer(target, docs, buffer);
+  std::vector<RefusedDocument> refused;
+  return UpdateInBuffer(target, docs, buffer, refused) && refused.empty();
 }
 
 bool HttpService::UpdateInBuffer(const Target& target,
                                  const std::vector<const DocumentRecord*>& docs,
-                                 std::string& batch) {
+                                 std::string& batch, std::vector<RefusedDocument>& refused) {
   static const std::string kOpen = "<add>";
   // `batch` gathers consecutive by-id documents of one routing key.
   size_t estimate = kOpen.size() + 8;
@@ -313,20 +329,22 @@ bool HttpService::UpdateInBuffer(const Target& target,
   for (const DocumentRecord* doc : docs) {
     const bool pending = batch.size() > kOpen.size();
     if (doc->opType == SolrEngine::DOC_BY_QUERY) {
-      if (pending && !PostUpdate(target, batchRoute, batch)) return false;
+      if (pending && !PostUpdate(target, batchRoute, batch, refused)) return false;
       if (doc->query.empty()) {
         Utils::DbgLogger log;
         EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
         return false;
       }
-      if (!UpdateByQuery(target, *doc)) return false;
+      if (!UpdateByQuery(target, *doc, refused)) return false;
       continue;
     }
-    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch)) return false;
+    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch, refused)) {
+      return false;
+    }
     batchRoute = doc->route;
     RenderDocument(*doc, doc->id, batch);
   }
-  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch);
+  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch, refused);
 }
 
 bool HttpService::Commit(const Target& target) {

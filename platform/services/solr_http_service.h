@@ -19,6 +19,10 @@
 //    answer whose numFound or status is not a whole number written alone,
 //    that lists a document without its key, or a full page without the
 //    cursor that goes on from it fails the update.
+//    An answer of status 0 may list documents the server refused one by
+//    one (responseHeader/errors, a tolerant update chain): the others of
+//    the request were indexed, and the update goes on with the next
+//    request; the refused ones are handed back with Solr's reason.
 //  - Commit: POST <target>?wt=xml with <commit/>.
 //  - Post: the caller's text to the URL in force, as it is.
 // Every text this client puts into a URL is percent-encoded; the base URL
@@ -35,7 +39,7 @@ class HttpService : public Service {
  public:
   bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) override;
   bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
-                      std::string& buffer) override;
+                      std::string& buffer, std::vector<RefusedDocument>& refused) override;
   bool Commit(const Target& target) override;
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 };

@@ -48,9 +48,11 @@ class Service {
   // The same, given the memory to build requests in: the caller keeps
   // `buffer` from flush to flush, so a batch's request does not take its
   // memory anew each time. What the buffer holds before and after is of no
-  // meaning.
+  // meaning. The documents the server refused one by one, while it took
+  // the others, are appended to `refused`; they do not fail the update.
   virtual bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
-                              std::string& /*buffer*/) {
+                              std::string& /*buffer*/,
+                              std::vector<RefusedDocument>& /*refused*/) {
     return Update(target, docs);
   }
   // A hard commit of the core or collection of the target.

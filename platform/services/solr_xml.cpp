@@ -390,6 +390,35 @@ bool SolrAnswerOk(const std::string& body, int* status) {
   return value == 0;
 }
 
+bool ParseRefusedDocuments(const std::string& body, std::vector<RefusedDocument>& refused) {
+  // Nearly every answer lists nothing: the tree is built only for a list
+  // with entries ("<arr name=\"errors\"/>" is an empty one).
+  if (body.find("<arr name=\"errors\">") == std::string::npos) return true;
+  ptree tree;
+  if (!ReadXmlAnswer(body, tree)) return false;
+  const auto response = tree.get_child_optional("response");
+  if (!response) return true;
+  for (const auto& header : *response) {
+    if (header.first != "lst" || Attr(header.second, "name") != "responseHeader") continue;
+    for (const auto& errors : header.second) {
+      if (errors.first != "arr" || Attr(errors.second, "name") != "errors") continue;
+      for (const auto& entry : errors.second) {
+        if (entry.first != "lst") continue;
+        RefusedDocument document;
+        for (const auto& item : entry.second) {
+          if (item.first != "str") continue;
+          const std::string name = Attr(item.second, "name");
+          if (name == "id") document.id = item.second.data();
+          if (name == "message") document.reason = item.second.data();
+        }
+        refused.push_back(std::move(document));
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // The one key value of a select answer's document; false when the

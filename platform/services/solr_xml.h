@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/services/solr_document.h"
+
 #pragma GCC visibility push(default)
 
 namespace I2 {
@@ -66,6 +68,14 @@ bool SolrAnswerOk(const std::string& body, int* status = nullptr);
 // The message of a Solr error answer (XML or JSON: error/msg); empty when
 // the answer carries none.
 std::string SolrErrorMessage(const std::string& body);
+
+// The documents an update answer (XML) reports as refused one by one, its
+// responseHeader's list "errors" (each entry's "id" and "message"),
+// appended to `refused`. A tolerant update chain answers so, with status
+// 0, for the documents it could not index. False when the answer seems to
+// list errors but is no readable XML; true, adding nothing, when it lists
+// none.
+bool ParseRefusedDocuments(const std::string& body, std::vector<RefusedDocument>& refused);
 
 // The values of field `keyField` of the documents of a select answer (XML),
 // appended to `ids`, and the answer's numFound; `nextCursorMark`, when

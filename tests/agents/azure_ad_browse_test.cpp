@@ -18,6 +18,7 @@
 #include "platform/runtime/db_manager.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
+#include "support/handed_param.h"
 
 namespace I2 {
 namespace {
@@ -64,10 +65,10 @@ class AzureADBrowseTest : public ::testing::Test {
     IdxLuceneDbManager::Instance()->Reset();
   }
 
-  // Hands a browse request to the handler, which owns the parameter.
+  // Hands a browse request to the handler as the host does.
   CUrError Handle(const BrowseSpec& spec) {
-    return app->HandleBrowseReqMsg(
-        new MsgHandlerParam(MakeBrowseRequest(spec).release(), kSession, &server));
+    return testing::HandToHandler([this](MsgHandlerParam* p) { return app->HandleBrowseReqMsg(p); },
+                                  MakeBrowseRequest(spec), kSession, &server);
   }
 
   bool NothingQueued(const std::string& sessionId) {
@@ -131,8 +132,8 @@ TEST_F(AzureADBrowseTest, FailuresOfEachStep) {
     std::string logged;
     std::string errorText;  // in the result's message
   } cases[] = {
-      {"conversion fails", KwSessionFault::kNone, true, 0, 1, 1,
-       "Failure to convert browseRequest to searchReq [", ""},
+      {"conversion fails", KwSessionFault::kNone, true, 1019, 0, 1,
+       "Failure to convert browseRequest to searchReq [", "web server unreachable"},
       {"send times out", KwSessionFault::kSendTimesOut, false, 0, 0, 1, "TimedOut:[true]", ""},
       {"send fails", KwSessionFault::kSendFails, false, 0, 0, 1, "TimedOut:[false]", ""},
       {"release fails", KwSessionFault::kReleaseFails, false, 22, 1, 1,
@@ -154,7 +155,7 @@ TEST_F(AzureADBrowseTest, FailuresOfEachStep) {
 
     const CUrError result = Handle(BrowseSpec());
     EXPECT_EQ(FXErrorUtil::GetErrNo(result), c.errNo) << FXErrorUtil::GetMessage(result);
-    EXPECT_EQ(MsgHandlerParam::LiveCount(), live) << "the parameter is deleted";
+    EXPECT_EQ(MsgHandlerParam::LiveCount(), live) << "the parameter is gone";
     EXPECT_EQ(web.Calls(KwWebSrvrClient::kConvertBrowseRequest).size(), c.conversions);
     EXPECT_EQ(server.SentMessages(kSession).size(), c.sent);
     EXPECT_TRUE(log.Contains(c.logged));

@@ -206,5 +206,42 @@ TEST_F(DocumentSubmissionTest, ADocumentNotSubmittedIsReleasedAndNeverSent) {
   }
 }
 
+// A document Solr refuses alone, in a batch the bound sent, a routing
+// change sent or the end of the log sends: the items after it are still
+// submitted, and the flush at the end of the log fails naming each refused
+// one.
+TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesFailTheEndOfLogFlushNamingThem) {
+  ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "3");
+  m_solr.RefuseDocument("OBJ-2", "immense term");  // sent by the bound
+  m_solr.RefuseDocument("OBJ-4", "bad number");    // sent by the core change
+  m_solr.RefuseDocument("OBJ-6", "bad date");      // sent at the end
+  // "ABC" is core 6, "ABD" core 7.
+  const std::pair<const char*, const char*> items[] = {
+      {"ABC", "OBJ-1"}, {"ABC", "OBJ-2"}, {"ABC", "OBJ-3"},
+      {"ABC", "OBJ-4"}, {"ABD", "OBJ-5"}, {"ABD", "OBJ-6"},
+  };
+  for (const auto& [mailbox, id] : items) {
+    TestItem item = Message(mailbox, id);
+    ASSERT_FALSE(m_app.pushToSolr(item.get()).IsError()) << id;
+  }
+  const CUrError err = m_app.FlushDocuments("End of action log file.");
+  ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ("Solr refused [3] documents: [OBJ-2], [OBJ-4], [OBJ-6]",
+            FXErrorUtil::GetMessage(err));
+  for (const char* reason : {"]: immense term", "]: bad number", "]: bad date"}) {
+    EXPECT_TRUE(m_log.Contains(reason)) << reason;
+  }
+  std::vector<std::string> sent;
+  for (const Solr::DocumentRecord& doc : m_solr.FlushedDocuments()) sent.push_back(doc.id);
+  EXPECT_EQ((std::vector<std::string>{"OBJ-1", "OBJ-2", "OBJ-3", "OBJ-4", "OBJ-5", "OBJ-6"}),
+            sent);
+
+  // Reported once: the next log starts clean.
+  TestItem next = Message("ABD", "OBJ-7");
+  ASSERT_FALSE(m_app.pushToSolr(next.get()).IsError());
+  EXPECT_FALSE(m_app.FlushDocuments("End of action log file.").IsError());
+}
+
 }  // namespace
 }  // namespace I2

@@ -361,16 +361,7 @@ TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
   // A live-update job writes no chunk.
   Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {});
   Indexing::IdxCommandList commands;
-  for (int n = 0; n < 120; ++n) {
-    LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
-    command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_LIVE_UPDATE);
-    LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
-    item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
-    LxMessageBase& pair =
-        item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
-    pair.SetString(App::NameValueMap::kName, "CONTENTID");
-    pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
-  }
+  for (int n = 0; n < 120; ++n) AddLiveUpdate(commands, n);
   ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
   m_files->CommitReceived({{m_spec, 2}});  // the job goes on after this log
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/idx_app_factory.h"
 #include "platform/base/ev_debug.h"
@@ -14,6 +15,7 @@
 #include "platform/net/msg_handler_param.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
+#include "support/handed_param.h"
 
 namespace I2 {
 namespace {
@@ -53,15 +55,16 @@ class SearchRequestTest : public ::testing::Test {
     liveBefore = MsgHandlerParam::LiveCount();
   }
   void TearDown() override {
-    EXPECT_EQ(MsgHandlerParam::LiveCount(), liveBefore) << "the parameter must be deleted";
+    EXPECT_EQ(MsgHandlerParam::LiveCount(), liveBefore) << "no parameter is left behind";
   }
 
-  // Hands a search request to the handler, which owns the parameter.
+  // Hands a search request to the handler as the host does.
   CUrError Search(uint32_t appType = 17) {
     if (appType != 17) app.reset(CreateIdxLuceneApp(appType));
     auto request = std::make_unique<KWSearchReq>();
     request->SetInt64(KWSearchReq::kSiteMode, 6);
-    return app->HandleSearchReqMsg(new MsgHandlerParam(request.release(), kSession, &server));
+    return testing::HandToHandler([this](MsgHandlerParam* p) { return app->HandleSearchReqMsg(p); },
+                                  std::move(request), kSession, &server);
   }
   // The one response the requester got.
   std::shared_ptr<const LxMessageBase> Sent() {

@@ -7,6 +7,7 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,9 +21,12 @@
 #include "exchange/idx_exchange_field_mapping.h"
 #include "exchange/solr_engine_info.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/index_dir_manager.h"
+#include "platform/messages/idx_metadata.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
@@ -217,7 +221,8 @@ std::string ValueText(const nlohmann::json& value) {
 // answered in process; the HTTP traffic is watched on its way to Solr.
 class ExchangePlayback {
  public:
-  ExchangePlayback(SolrType kind, const std::string& node, const std::string& collection)
+  ExchangePlayback(SolrType kind, const std::string& node, const std::string& collection,
+                   App::ExchangeMonosweepBackupsetType mailboxKind = App::EXCHANGE_USER_MAILBOX)
       : m_kind(kind), m_files(Spec()) {
     Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
     IdxLuceneDbManager::Instance()->Reset();
@@ -231,7 +236,7 @@ class ExchangePlayback {
     identity.subclientId = 31;
     identity.clientId = 131;
     identity.backupSetGuid = job.dbGroup;
-    identity.exchangeBackupSetType = App::EXCHANGE_USER_MAILBOX;
+    identity.exchangeBackupSetType = mailboxKind;
     identity.appType = kExchangeApp;
     Utils::ConfigObjectTable::Instance().AddSubclient(job.appGuid, identity);
     DbConfig config;
@@ -277,9 +282,36 @@ class ExchangePlayback {
     }
     log2.push_back(m_items.Delete(MessageOf(first)));
     log2.push_back(MailboxItems::AfileInfo());
-    ASSERT_FALSE(m_files.WriteLog(m_stream, 1, 1, [&](size_t) { return ListOf(log1); }).IsError());
-    ASSERT_FALSE(m_files.WriteLog(m_stream, 2, 1, [&](size_t) { return ListOf(log2); }).IsError());
-    ASSERT_FALSE(m_files.WriteCommitFile({{m_stream, 2}}, m_commitPath).IsError());
+    ASSERT_NO_FATAL_FAILURE(WriteLogs({log1, log2}));
+  }
+
+  // Writes the logs, in order, then the job's commit file; each log's
+  // commands go in lists of at most 100.
+  void WriteLogs(const std::vector<std::vector<IdxCommand>>& logs) {
+    constexpr size_t kPerList = 100;
+    for (size_t n = 0; n < logs.size(); ++n) {
+      const std::vector<IdxCommand>& log = logs[n];
+      const size_t lists = std::max<size_t>(1, (log.size() + kPerList - 1) / kPerList);
+      const CUrError written = m_files.WriteLog(
+          m_stream, static_cast<uint32_t>(n + 1), lists, [&](size_t i) {
+            const auto from = log.begin() + std::min(log.size(), i * kPerList);
+            const auto to = log.begin() + std::min(log.size(), (i + 1) * kPerList);
+            return ListOf(std::vector<IdxCommand>(from, to));
+          });
+      ASSERT_FALSE(written.IsError()) << written.AsString();
+    }
+    ASSERT_FALSE(
+        m_files.WriteCommitFile({{m_stream, static_cast<int64_t>(logs.size())}}, m_commitPath)
+            .IsError());
+  }
+
+  // Writes the logs and their commit file, then hands them all over in order.
+  void PlayLogs(const std::vector<std::vector<IdxCommand>>& logs) {
+    ASSERT_NO_FATAL_FAILURE(WriteLogs(logs));
+    std::vector<uint32_t> files;
+    for (uint32_t n = 1; n <= logs.size(); ++n) files.push_back(n);
+    files.push_back(kCommitFile);
+    ASSERT_NO_FATAL_FAILURE(Hand(files));
   }
 
   // Hands the logs (by number) and the commit file (kCommitFile) to the
@@ -292,12 +324,13 @@ class ExchangePlayback {
     for (uint32_t n : files) {
       MsgHandlerParam* request = n == kCommitFile
                                      ? m_files.Request(m_stream, 1, m_commitPath)
-                                     : m_files.Request(m_stream, 0, m_files.LogPath(m_stream, n));
+                                     : m_files.Request(m_stream, 0, LogPath(n));
       ASSERT_FALSE(handler->HandlePlayBackReqMsg(request).IsError());
     }
     IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
     m_traffic = TrafficOf(m_http.Requests());
   }
+  std::string LogPath(uint32_t n) const { return m_files.LogPath(m_stream, n); }
 
   // The number of the job's logs still in its log directory.
   size_t LogsKept() const {
@@ -490,6 +523,207 @@ TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSamePr
   EXPECT_FALSE(job.traffic().updates.empty());
   EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
   EXPECT_EQ(job.LogsKept(), 0u);
+}
+
+// A journal job of 10,000 messages with, among them, each kind of value
+// longer than one Solr term: a subject and a folder name of 1 MB, 1,500 To
+// addresses and 300 attachment names (one joined value each on standalone),
+// a journal header and an x-header over 32 KB.
+class LongValueJob {
+ public:
+  static constexpr int kMessages = 10000;
+  static constexpr int kPerLog = 1000;
+  // In the middle of the last log's batch of 1,000.
+  static constexpr int kPoisoned = 9500;
+
+  LongValueJob() : m_mailbox(BackupGuid()) {
+    const std::string root = "\\MB\\{" + m_mailbox + "}";
+    TestItem mailbox = Item(kKindMailbox, kMailboxRootParent, root);
+    mailbox.owner("Journal owner", "journal@example.com");
+    m_containers.push_back(Command(mailbox));
+    m_containers.push_back(Command(Item(kKindFolder, m_ids.front(), root + "\\Inbox")));
+    m_bigFolder = std::string(1 << 20, 'F');
+    const std::string bigFolderPath = root + "\\Inbox\\" + m_bigFolder;
+    m_containers.push_back(Command(Item(kKindFolder, m_ids[1], bigFolderPath)));
+    for (int i = 0; i < kMessages; ++i) {
+      const bool inBigFolder = i == kBigFolderMessage;
+      TestItem message = Item(kKindMessage, m_ids[inBigFolder ? 2 : 1],
+                              (inBigFolder ? bigFolderPath : root + "\\Inbox") + "\\m" +
+                                  std::to_string(i));
+      message.messageClass("IPM.Note");
+      message.prop(IdxMetadata::ExchangeProperties::kSubject,
+                   i == kBigSubjectMessage ? std::string(1 << 20, 'S')
+                                           : "Quarterly report " + std::to_string(i));
+      if (i == kManyRecipientsMessage) {
+        message.propObject(IdxMetadata::ExchangeProperties::kTo)
+            .SetString(IdxMetadata::AddressInfo::kSmtpAddresses, Addresses(1500));
+      }
+      if (i == kJournalHeaderMessage) {
+        message.prop(IdxMetadata::ExchangeProperties::kJournalRecipients, Addresses(2000));
+      }
+      if (i == kAttachmentsMessage) {
+        std::string names;
+        for (int a = 0; a < 300; ++a) {
+          // The action log carries no 0x12, the separator of the SolrCloud values.
+          if (a != 0) names += "; ";
+          names += "attachment-" + std::to_string(a) + "-" + std::string(120, 'a') + ".pdf";
+        }
+        message.prop(IdxMetadata::ExchangeProperties::kAttachmentNames, names);
+      }
+      if (i == kXHeaderMessage) {
+        LxMessageBase& header = message.propObject(IdxMetadata::ExchangeProperties::kXHeader);
+        header.SetString(IdxMetadata::XHeaderInfo::kName, "X-Archive: " + std::string(40000, 'x'));
+        header.GetMessage(IdxMetadata::XHeaderInfo::kValues)
+            .SetString(IdxMetadata::XHeaderValues::kValue3, std::string(40000, 't'));
+      }
+      m_messages.push_back(Command(message));
+    }
+  }
+
+  // Ten logs of 1,000 messages; the first starts with the mailbox and its
+  // two folders.
+  std::vector<std::vector<IdxCommand>> Logs() const {
+    std::vector<std::vector<IdxCommand>> logs(kMessages / kPerLog);
+    logs[0] = m_containers;
+    for (int i = 0; i < kMessages; ++i) logs[i / kPerLog].push_back(m_messages[i]);
+    return logs;
+  }
+  // Object GUIDs: the mailbox, the two folders, then the messages.
+  const std::vector<std::string>& ids() const { return m_ids; }
+  const std::string& Message(int i) const { return m_ids[3 + i]; }
+  const std::string& bigFolder() const { return m_bigFolder; }
+
+  static constexpr int kBigSubjectMessage = 10;
+  static constexpr int kBigFolderMessage = 1010;
+  static constexpr int kManyRecipientsMessage = 2020;
+  static constexpr int kJournalHeaderMessage = 3030;
+  static constexpr int kAttachmentsMessage = 4040;
+  static constexpr int kXHeaderMessage = 5050;
+
+ private:
+  TestItem Item(int kind, std::string parent, const std::string& path) {
+    TestItem item;
+    m_ids.push_back(BackupGuid());
+    item.path(path)
+        .objectGuid(m_ids.back())
+        .parentGuid(parent)
+        .objectFlags(kind == kKindFolder ? kFolderFlag : 0)
+        .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+        .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(64 * m_ids.size()))
+        .fsInteger(Indexing::FSItem::kSize, 48);
+    return item;
+  }
+  static IdxCommand Command(TestItem item) {
+    IdxCommand command;
+    command.SetInt32(IdxCommand::kType, 0);
+    command.SetMessage(IdxCommand::kItem, *item.get());
+    return command;
+  }
+  static std::string Addresses(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += (i == 0 ? "" : ";") + std::string("recipient-") + std::to_string(i) + "@example.com";
+    }
+    return text;
+  }
+
+  std::string m_mailbox;
+  std::string m_bigFolder;
+  std::vector<std::string> m_ids;
+  std::vector<IdxCommand> m_containers;
+  std::vector<IdxCommand> m_messages;
+};
+
+// Passes every request on, the document of one id with a job id that is no
+// number: Solr refuses that document alone, as it refuses any document it
+// cannot index.
+class PoisonedDocument : public Http::HttpTransport {
+ public:
+  PoisonedDocument(std::string id, std::string jobIdField)
+      : m_id(std::move(id)),
+        m_field("<field name=\"" + jobIdField + "\">"),
+        m_next(Http::CurrentHttpTransport()),
+        m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    const size_t doc = request.body.find("<![CDATA[" + m_id + "]]>");
+    if (doc == std::string::npos) return m_next.Send(request);
+    Http::HttpRequest poisoned = request;
+    const size_t field = poisoned.body.find(m_field, doc);
+    const size_t end = poisoned.body.find("</field>", field);
+    if (field != std::string::npos && end != std::string::npos &&
+        field < poisoned.body.find("</doc>", doc)) {
+      const size_t value = field + m_field.size();
+      poisoned.body.replace(value, end - value, "poison");
+    }
+    return m_next.Send(poisoned);
+  }
+
+ private:
+  const std::string m_id;
+  const std::string m_field;
+  Http::HttpTransport& m_next;
+  Http::ScopedHttpTransport m_installer;
+};
+
+TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFailsOnlyItsLog) {
+  ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
+                       App::EXCHANGE_JOURNAL_MAILBOX);
+  const LongValueJob items;
+  const std::string poisoned = items.Message(LongValueJob::kPoisoned);
+  PoisonedDocument poison(poisoned, job.Name(IDX_EX_JOBID));
+  EvDebugCapture log;
+  ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.Logs()));
+  EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobEndReports().size(), 1u);
+
+  // Every item but the refused one.
+  const std::string core = CoreUrl(kJournalCore);
+  const uint64_t legitimate = items.ids().size() - 1;
+  EXPECT_EQ(Count(core, job.JobQuery()), legitimate);
+  EXPECT_EQ(Count(core, "contentid:" + poisoned), 0u);
+  const int neighbours[] = {LongValueJob::kPoisoned - 1, LongValueJob::kPoisoned + 1,
+                            LongValueJob::kMessages - 1};
+  for (int i : neighbours) EXPECT_EQ(Count(core, "contentid:" + items.Message(i)), 1u) << i;
+
+  // Only the last log failed, naming the refused document.
+  size_t failedLogs = 0;
+  for (const EvLogLine& line : log.Lines()) {
+    if (line.text.rfind("Error while playing log [", 0) != 0) continue;
+    ++failedLogs;
+    EXPECT_EQ(line.text.find("Error while playing log [" + job.LogPath(10) + "]"), 0u)
+        << line.text.substr(0, 200);
+    EXPECT_NE(line.text.find("Solr refused [1] documents: [" + poisoned + "]"), std::string::npos)
+        << line.text.substr(0, 400);
+  }
+  EXPECT_EQ(failedLogs, 1u);
+
+  // The long values: the searched texts whole and found by a word, the
+  // values matched whole cut to one term.
+  const auto one = [&](int i, const std::string& fl) {
+    const nlohmann::json docs = Select(core, "contentid:" + items.Message(i), fl);
+    return docs.size() == 1 ? docs[0] : nlohmann::json();
+  };
+  const std::string subject = job.Name(IDX_EX_SUBJECT);
+  EXPECT_EQ(ValueText(one(LongValueJob::kBigSubjectMessage, subject)[subject]).size(), 1u << 20);
+  EXPECT_EQ(Count(core, job.JobQuery() + " AND " + subject + ":report"),
+            legitimate - 3 - 1);  // the containers and the 1 MB subject have no such word
+  const std::string folder = job.Name(IDX_EX_FOLDER);
+  const std::string folderWhole = job.Name(IDX_EX_FOLDER_STRING);
+  const std::string lnks = job.Name(IDX_EX_LNKS);
+  const nlohmann::json inBigFolder =
+      one(LongValueJob::kBigFolderMessage, folder + "," + folderWhole + "," + lnks);
+  EXPECT_EQ(ValueText(inBigFolder[folder]), "Inbox\\" + items.bigFolder());
+  EXPECT_EQ(ValueText(inBigFolder[folderWhole]).size(), 10922u);
+  EXPECT_EQ(ValueText(inBigFolder[lnks]).size(), 10922u);
+  // The big folder and every message but the one in it.
+  EXPECT_EQ(Count(core, job.JobQuery() + " AND " + folderWhole + ":\"Inbox\""), legitimate - 3);
+  const std::string to = job.Name(IDX_EX_TOSMTP);
+  EXPECT_EQ(Count(core, to + ":\"recipient-1499@example.com\""), 1u);
+  EXPECT_EQ(Count(core, job.Name(IDX_EX_JOURNALHEADER) + ":\"recipient-1999@example.com\""), 1u);
+  EXPECT_EQ(Count(core, job.Name(IDX_EX_ATTACHMENT) + ":\"attachment-299\""), 1u);
+  const nlohmann::json withHeader = one(LongValueJob::kXHeaderMessage, "xheader,tm_threadId");
+  EXPECT_EQ(ValueText(withHeader["xheader"]).size(), 40011u);
+  EXPECT_EQ(ValueText(withHeader["tm_threadId"]).size(), 10922u);
 }
 
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};

@@ -113,7 +113,11 @@ bool AddDocuments(const std::string& collectionUrl, const std::vector<Fields>& d
   request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   const Http::HttpResponse response = Exchange(request);
   if (answer != nullptr) *answer = response.body;
-  return response.Succeeded() && Solr::SolrAnswerOk(response.body);
+  // A tolerant chain answers status 0 for a request whose documents it
+  // refused one by one.
+  std::vector<Solr::RefusedDocument> refused;
+  return response.Succeeded() && Solr::SolrAnswerOk(response.body) &&
+         Solr::ParseRefusedDocuments(response.body, refused) && refused.empty();
 }
 
 bool Commit(const std::string& collectionUrl) {

@@ -42,7 +42,8 @@ class LiveUpdateTlogTest : public ::testing::Test {
   void SetUp() override { IdxLuceneDbManager::Instance()->Reset(); }
   void TearDown() override { IdxLuceneDbManager::Instance()->Reset(); }
 
-  IdxExLiveUpdateTlogClient* Client(const std::string& guid, bool reinitialize = false) {
+  std::shared_ptr<IdxExLiveUpdateTlogClient> Client(const std::string& guid,
+                                                    bool reinitialize = false) {
     return IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(guid, reinitialize);
   }
   CUrError Write(const std::string& guid, const std::string& stream,
@@ -96,7 +97,7 @@ TEST_F(LiveUpdateTlogTest, ARollOverMovesLaterRequestsToANewTimeFolder) {
   const std::string guid = FreshBackupSetGuid();
   ASSERT_FALSE(Write(guid, "stream1", {"old"}).IsError());
   m_clock.AdvanceMs(5000);
-  IdxExLiveUpdateTlogClient* client = Client(guid, true);
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(guid, true);
   EXPECT_EQ(client, Client(guid)) << "one client per backup set";
   EXPECT_EQ(client->getTLogTimeStamp(), kStart + 5);
   ASSERT_FALSE(Write(guid, "stream1", {"new"}).IsError());
@@ -183,7 +184,7 @@ TEST_F(LiveUpdateTlogTest, NamesThatAreNotPlainFolderNamesAreRefused) {
   fs::create_directories(m_root.outside());
   for (const char* bad : {"../x", "a/b", "..", ""}) {
     SCOPED_TRACE(bad);
-    IdxExLiveUpdateTlogClient* client = Client(bad);
+    const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(bad);
     EXPECT_EQ(FXErrorUtil::GetErrNo(client->Initialize()), 22);
     EXPECT_EQ(FXErrorUtil::GetErrNo(Write(bad, "stream1", {"a"})), 22);
     bool toProtect = true;
@@ -212,6 +213,108 @@ TEST_F(LiveUpdateTlogTest, WithoutALiveLogsRootNothingIsWrittenUntilThereIsOne) 
   ASSERT_FALSE(Write(guid, "stream-nowhere", {"b"}).IsError());
   EXPECT_EQ(Client(guid)->getTLogTimeStamp(), kStart + 2);
   EXPECT_EQ(FileNames(Stream(guid, kStart + 2, "stream-nowhere")).size(), 1u);
+}
+
+// ---- letting go of what is idle ----
+
+class LiveUpdateIdleTest : public LiveUpdateTlogTest {
+ protected:
+  static constexpr const char* kIdleKey = "INDEXSERVER_LIVE_UPDATE_IDLE_SECS";
+  static constexpr int64_t kIdle = 60;
+
+  void SetUp() override {
+    LiveUpdateTlogTest::SetUp();
+    Utils::ConfigStore::Instance().Set(kIdleKey, std::to_string(kIdle));
+  }
+  void TearDown() override {
+    Utils::ConfigStore::Instance().Clear(kIdleKey);
+    LiveUpdateTlogTest::TearDown();
+  }
+  void Advance(int64_t seconds) { m_clock.AdvanceMs(seconds * 1000); }
+  static void LetGoOfIdle() { IdxExLiveUpdateHandler::getInstance()->letGoOfIdle(); }
+};
+
+TEST_F(LiveUpdateIdleTest, AnIdleStreamIsClosedAndMadeAgainOnItsNextRequest) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"a"}).IsError());
+  Advance(kIdle + 1);
+  ASSERT_FALSE(Write(guid, "stream2", {"b"}).IsError());
+  LetGoOfIdle();
+  EXPECT_EQ(Client(guid)->openStreamCount(), 1u) << "the stream written to just now stays";
+
+  ASSERT_FALSE(Write(guid, "stream1", {"c"}).IsError());
+  EXPECT_EQ(Client(guid)->openStreamCount(), 2u);
+  const fs::path folder = Stream(guid, kStart, "stream1");
+  const std::vector<std::string> files = FileNames(folder);
+  ASSERT_EQ(files.size(), 2u) << "the first log stays, the next is numbered on";
+  EXPECT_EQ(KeysInLog(folder / files[0]), std::vector<std::string>{"a"});
+  EXPECT_EQ(KeysInLog(folder / files[1]), std::vector<std::string>{"c"});
+}
+
+TEST_F(LiveUpdateIdleTest, AStreamIsIdleOnlyPastTheIdleTimeWhichDefaultsToTenMinutes) {
+  struct Case {
+    const char* name;
+    const char* setting;  // null: none
+    int64_t idle;
+  } cases[] = {
+      {"set", "30", 30},
+      {"not set", nullptr, 600},
+      {"unreadable", "soon", 600},
+      {"below a second", "0", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setting != nullptr) {
+      Utils::ConfigStore::Instance().Set(kIdleKey, c.setting);
+    } else {
+      Utils::ConfigStore::Instance().Clear(kIdleKey);
+    }
+    const std::string guid = FreshBackupSetGuid();
+    ASSERT_FALSE(Write(guid, "stream1", {"a"}).IsError());
+    const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(guid);
+    Advance(c.idle);
+    LetGoOfIdle();
+    EXPECT_EQ(client->openStreamCount(), 1u) << "idle for exactly the idle time";
+    Advance(1);
+    LetGoOfIdle();
+    EXPECT_EQ(client->openStreamCount(), 0u);
+  }
+}
+
+TEST_F(LiveUpdateIdleTest, AnIdleBackupSetIsForgottenUnlessSomeoneHoldsIt) {
+  const std::string forgotten = FreshBackupSetGuid();
+  const std::string held = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(forgotten, "stream1", {"a"}).IsError());
+  ASSERT_FALSE(Write(held, "stream1", {"b"}).IsError());
+  const std::weak_ptr<IdxExLiveUpdateTlogClient> gone = Client(forgotten);
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> holder = Client(held);
+  Advance(kIdle + 1);
+  LetGoOfIdle();
+
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(Client(held), holder) << "a held client stays the backup set's";
+  EXPECT_EQ(holder->openStreamCount(), 0u);
+
+  // Made again, the client starts a time folder of its own; the old logs
+  // stay as they are.
+  ASSERT_FALSE(Write(forgotten, "stream1", {"c"}).IsError());
+  EXPECT_EQ(Client(forgotten)->getTLogTimeStamp(), kStart + kIdle + 1);
+  EXPECT_EQ(FileNames(Stream(forgotten, kStart, "stream1")).size(), 1u);
+  EXPECT_EQ(FileNames(Stream(forgotten, kStart + kIdle + 1, "stream1")).size(), 1u);
+}
+
+TEST_F(LiveUpdateIdleTest, AskingForAClientLooksForIdleStreamsOncePerIdleTime) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"a"}).IsError());
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(guid);
+  Advance(kIdle / 2);
+  LetGoOfIdle();  // nothing idle yet; the last look is now
+  Advance(kIdle / 2 + 1);
+  Client(FreshBackupSetGuid());
+  EXPECT_EQ(client->openStreamCount(), 1u) << "idle, but the last look is too recent";
+  Advance(kIdle / 2);
+  Client(FreshBackupSetGuid());
+  EXPECT_EQ(client->openStreamCount(), 0u) << "a look was due";
 }
 
 // ---- protection check ----

@@ -83,9 +83,10 @@ class AdminPassTest : public testing::PruningTest {
     Answer(testing::kKindSubclients,
            [subclients](const Req& req) { return subclients.at(VirtualClientOf(req)); });
   }
-  std::vector<StatsCall> StatsCalls() const {
+  std::vector<StatsCall> StatsCalls() const { return StatsCalls(m_web); }
+  static std::vector<StatsCall> StatsCalls(const WebServer::RecordingService& web) {
     std::vector<StatsCall> calls;
-    for (const auto& call : m_web.Calls(kStats)) {
+    for (const auto& call : web.Calls(kStats)) {
       const LxMessageBase& req = *call.request;
       EXPECT_EQ(call.client.mode, KWWEBSRVR_INIT_MODE_3);
       EXPECT_EQ(static_cast<int64_t>(call.client.clientId),
@@ -98,9 +99,10 @@ class AdminPassTest : public testing::PruningTest {
     }
     return calls;
   }
-  // Statistics answered with an error for the named (client, type) pairs.
-  void RefuseStats(std::vector<StatsCall> refused) {
-    m_web.Handle(kStats, [refused](const LxMessageBase& req, LxMessageBase* reply) {
+  // Statistics answered with an error for the named (client, subclient,
+  // type) calls, by the fixture's web server unless another is named.
+  void RefuseStats(std::vector<StatsCall> refused, WebServer::RecordingService* web = nullptr) {
+    (web != nullptr ? *web : m_web).Handle(kStats, [refused](const LxMessageBase& req, LxMessageBase* reply) {
       const StatsCall call{req.GetInt64(Indexing::ExchangeIdxStatsReq::kClientId),
                            req.ListAt(Indexing::ExchangeIdxStatsReq::kSubclients, 0)
                                .GetInt64(App::ExchSubclientInfo::kAppId),
@@ -158,13 +160,38 @@ TEST_F(AdminPassTest, AFailedTypeOneRunSkipsTypeTwoForItsClientAndKeepsTheRecord
                              "subclientId[11], type[1] with err[busy]."));
 }
 
-TEST_F(AdminPassTest, TheLastRequestOfALoopDecidesItsResult) {
-  ScriptVirtualClients({{1, Subclients({11, 12})}});
-  RefuseStats({{1, 11, 1}});
-  EXPECT_FALSE(Pass().IsError());
-  EXPECT_EQ(StatsCalls(),
-            (std::vector<StatsCall>{{1, 11, 1}, {1, 12, 1}, {1, 11, 2}, {1, 12, 2}}));
-  EXPECT_EQ(RecordedSyncTime(), std::to_string(kNow));
+TEST_F(AdminPassTest, AnyStatisticsNotDeliveredKeepsTheRecordedTime) {
+  struct Case {
+    const char* name;
+    std::map<int64_t, Resp> subclients;
+    std::vector<StatsCall> refused;
+    std::vector<StatsCall> sent;
+    std::string logged;
+  } cases[] = {
+      {"a failure before a success in one loop", {{1, Subclients({11, 12})}}, {{1, 11, 1}},
+       {{1, 11, 1}, {1, 12, 1}},
+       "Failed to perfrom Weekly stats request for clientId[1], subclientId[11], type[1]"},
+      {"a failure of type two before a success", {{1, Subclients({11, 12})}}, {{1, 11, 2}},
+       {{1, 11, 1}, {1, 12, 1}, {1, 11, 2}, {1, 12, 2}},
+       "Failed to perfrom Weekly stats request for clientId[1], subclientId[11], type[2]"},
+      {"a virtual client whose subclients cannot be had",
+       {{1, ErrorReply(6)}, {2, Subclients({21})}}, {}, {{2, 21, 1}, {2, 21, 2}},
+       "Failed to fetch the subclients of virtual client[1] with err["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebServer::RecordingService web;
+    EvDebugCapture log;
+    SetWeekly(0, 7);
+    ScriptVirtualClients(c.subclients);
+    RefuseStats(c.refused, &web);
+    EXPECT_FALSE(Pass().IsError());
+    EXPECT_EQ(StatsCalls(web), c.sent);
+    EXPECT_EQ(RecordedSyncTime(), "0");
+    EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    EXPECT_TRUE(log.Contains("Weekly stats were not delivered for every virtual client; the last "
+                             "refresh time [0] is kept"));
+  }
 }
 
 TEST_F(AdminPassTest, ASubclientMarkedSoGetsOnlyTypeTwo) {
@@ -195,7 +222,8 @@ TEST_F(AdminPassTest, EachVirtualClientIsServedFromItsOwnSubclientList) {
   EXPECT_EQ(sent, (std::vector<std::pair<uint64_t, size_t>>{{2, 0}, {3, 2}}));
   EXPECT_EQ(StatsCalls(),
             (std::vector<StatsCall>{{3, 31, 1}, {3, 32, 1}, {3, 31, 2}, {3, 32, 2}}));
-  EXPECT_EQ(RecordedSyncTime(), std::to_string(kNow));
+  // The skipped client got no statistics, so they are still due.
+  EXPECT_EQ(RecordedSyncTime(), "0");
   EXPECT_TRUE(m_log.Contains("Exchange index admin Operation Completed."));
 }
 

@@ -203,6 +203,21 @@ TEST_F(PreviewWorkerTest, AShutdownDuringTheWaitEndsTheBatchAsAFailure) {
   EXPECT_EQ(m_appMgr.RetentionQueries(testing::kKindUsers).size(), 1u);
 }
 
+TEST_F(PreviewWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEvent) {
+  int queries = 0;
+  Answer(testing::kKindUsers, [&queries](const Req&) {
+    // A worker that never stops is stopped here, so the test ends.
+    if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
+    return Batch({{"g1", "m1"}}, true, 0, {1, 1, 5});
+  });
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(m_appMgr.RetentionQueries(testing::kKindUsers).size(), 1u);
+  EXPECT_TRUE(m_web.Calls(KwWebSrvrClient::kPreviewRetention).empty());
+  ASSERT_EQ(m_events.Reports().size(), 1u);
+  EXPECT_EQ(m_events.Reports()[0].id, kBatchFailedEvent);
+  EXPECT_TRUE(m_log.Contains("has more after lastAssocId[0] but does not move past it"));
+}
+
 TEST_F(PreviewWorkerTest, AnErrorOfTheOperationEndsTheWorkerWithTheEvent) {
   struct Case {
     const char* name;

@@ -262,6 +262,46 @@ TEST_F(RetentionWorkerTest, AFailedUserQueryRaisesTheEventWithoutMailboxes) {
   EXPECT_TRUE(m_log.Contains("Failed to fetch the userInfo for pseudo client[vc1], policy[p1]"));
 }
 
+TEST_F(RetentionWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEvent) {
+  struct Case {
+    const char* name;
+    std::function<Resp(int64_t cursor)> reply;  // answered to every later query
+  } cases[] = {
+      {"the same last association id",
+       [](int64_t) { return Batch({{"g2", "m2"}}, true, 10, Days(5)); }},
+      {"no last association id",
+       [](int64_t) {
+         Resp batch = Batch({{"g2", "m2"}}, true, 0, Days(5));
+         batch.Clear(Resp::kLastAssociationId);
+         return batch;
+       }},
+      {"a last association id before the cursor",
+       [](int64_t cursor) { return Batch({{"g2", "m2"}}, true, cursor - 1, Days(5)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppManager::RecordingAppManager appMgr;
+    HttpRecorder http;
+    http.Reply(kRulesUrl, 200, App::GenericResp().ToXml());
+    Events::RecordingEvents events;
+    EvDebugCapture log;
+    int queries = 0;
+    Answer(testing::kKindUsers, [&c, &queries](const Req& req) {
+      // A worker that never stops is stopped here, so the case ends.
+      if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
+      const int64_t cursor = req.GetInt64(Req::kLastAssociationId);
+      return cursor == 0 ? Batch({{"g1", "m1"}}, true, 10, Days(5)) : c.reply(cursor);
+    }, &appMgr);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(appMgr.RetentionQueries(testing::kKindUsers).size(), 2u);
+    EXPECT_EQ(http.Requests().size(), 1u) << "the first batch alone is sent";
+    ASSERT_EQ(events.Reports().size(), 1u);
+    EXPECT_EQ(events.Reports()[0].id, kBatchFailedEvent);
+    EXPECT_TRUE(log.Contains("has more after lastAssocId[10] but does not move past it"));
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+}
+
 TEST_F(RetentionWorkerTest, TheCredentialGoesOnlyIntoTheAuthtokenHeader) {
   ScopedDebugLevel everything(8);
   ScriptTwoBatches({{"g1", "m1"}}, {{"g2", "m2"}}, Days(1));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,7 +127,24 @@ class SolrClientTest : public ::testing::Test {
       if (onSelect) return Xml(200, onSelect(target));
       return Xml(200, selectBody.empty() ? SelectAnswer(target) : selectBody);
     }
+    if (!refuse.empty()) return Xml(200, RefusingAnswer(r.body));
     return Xml(nextStatus, nextBody);
+  }
+
+  // The answer of a tolerant update chain to an <add> body: the documents
+  // of `refuse` it holds are listed as refused, with a reason that names
+  // them.
+  std::string RefusingAnswer(const std::string& body) const {
+    std::string errors;
+    for (const ParsedDoc& doc : ParseAdd(body)) {
+      const std::string id = doc.front().value;
+      if (refuse.count(id) == 0) continue;
+      errors += "<lst><str name=\"type\">ADD</str><str name=\"id\">" + id +
+                "</str><str name=\"message\">immense term in " + id + "</str></lst>";
+    }
+    return "<response><lst name=\"responseHeader\"><arr name=\"errors\">" + errors +
+           "</arr><int name=\"maxErrors\">-1</int><int name=\"status\">0</int></lst>"
+           "</response>";
   }
 
   // Answers selects from `matches`, honouring rows and a cursor that is
@@ -146,6 +164,7 @@ class SolrClientTest : public ::testing::Test {
   std::string selectBody;  // when set, the answer to every select
   std::function<std::string(const HttpTarget&)> onSelect;  // when set, answers every select
   std::vector<std::string> matches;
+  std::set<std::string> refuse;  // ids every update answer refuses alone
   LoopbackHttpServer server;
   SolrEngine engine{1};
 };
@@ -434,6 +453,33 @@ TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatCausedIt) {
   EXPECT_TRUE(Take("d"));
   EXPECT_EQ((std::vector<size_t>{2, 2}), BatchSizes());
   EXPECT_EQ("c", ParseAdd(server.Requests()[1].body).front().front().value);
+}
+
+// A document refused alone leaves the rest of its batch in: the requests
+// after it are still sent and the flush succeeds, so that the caller goes
+// on; the refused ids and reasons are kept until taken.
+TEST_F(SolrClientTest, DocumentsRefusedAloneAreKeptAndTheRestOfTheBatchGoesOn) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "4");
+  refuse = {"a2", "b1"};
+  // Two routing keys: two requests per batch.
+  const std::pair<const char*, const char*> docs[] = {
+      {"a1", "ra"}, {"a2", "ra"}, {"b1", "rb"}, {"b2", "rb"}, {"c1", "ra"}};
+  for (const auto& [id, route] : docs) {
+    SolrXmlDocument* doc = engine.CreateDocument(id, SolrEngine::DOC_BY_ID, false);
+    ASSERT_NE(nullptr, doc);
+    doc->AddAtomicQuery("", route, false);
+    ASSERT_TRUE(engine.SubmitDocument(doc, false, true)) << id;
+  }
+  EXPECT_EQ((std::vector<size_t>{2, 2}), BatchSizes());  // the bound's batch, both requests
+  EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<size_t>{2, 2, 1}), BatchSizes());
+
+  const SolrEngine::Refusals refused = engine.TakeRefused();
+  EXPECT_EQ(2u, refused.count);
+  EXPECT_EQ((std::vector<I2::Solr::RefusedDocument>{{"a2", "immense term in a2"},
+                                                    {"b1", "immense term in b1"}}),
+            refused.first);
+  EXPECT_EQ(0u, engine.TakeRefused().count);
 }
 
 TEST_F(SolrClientTest, AReleasedDocumentIsNeverSent) {
@@ -768,6 +814,37 @@ TEST(SolrText, ErrorMessagesAreReadFromXmlAndJsonAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(I2::Solr::SolrErrorMessage(c.body), c.message);
+  }
+}
+
+TEST(SolrText, RefusedDocumentsAreReadFromATolerantAnswer) {
+  const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>\n"
+                             "<lst name=\"responseHeader\">\n";
+  const struct {
+    const char* what;
+    std::string body;
+    bool read;
+    std::vector<I2::Solr::RefusedDocument> refused;
+  } cases[] = {
+      {"two refused", header +
+           "  <arr name=\"errors\">\n    <lst>\n      <str name=\"type\">ADD</str>\n"
+           "      <str name=\"id\">d2</str>\n      <str name=\"message\">ERROR: [doc=d2] "
+           "Error adding field 'szkb'='x'</str>\n    </lst>\n    <lst><str name=\"type\">ADD"
+           "</str><str name=\"id\">d5</str><str name=\"message\">immense</str></lst>\n"
+           "  </arr>\n  <int name=\"maxErrors\">-1</int>\n  <int name=\"status\">0</int>\n"
+           "</lst>\n</response>\n",
+       true, {{"d2", "ERROR: [doc=d2] Error adding field 'szkb'='x'"}, {"d5", "immense"}}},
+      {"none refused", header + "<arr name=\"errors\"/><int name=\"status\">0</int></lst>"
+                                "</response>",
+       true, {}},
+      {"not tolerant", kOk, true, {}},
+      {"unreadable list", header + "<arr name=\"errors\"><lst></arr>", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<I2::Solr::RefusedDocument> refused;
+    EXPECT_EQ(c.read, I2::Solr::ParseRefusedDocuments(c.body, refused));
+    EXPECT_EQ(c.refused, refused);
   }
 }
 
