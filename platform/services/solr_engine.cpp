@@ -210,7 +210,13 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
 }
 
 void SolrEngine::StartBody() {
-  if (m_body.empty()) m_body.assign(kBatchOpen);
+  if (!m_body.empty()) return;
+  // A batch is about as big as the last: its room is taken at once rather
+  // than doubled up to, copying the body each time, when the memory kept
+  // between batches was given back.
+  const size_t expected = std::min(m_lastBodyBytes + m_lastBodyBytes / 8, m_maxPendingBytes);
+  if (m_body.capacity() < expected) m_body.reserve(expected);
+  m_body.assign(kBatchOpen);
 }
 
 void SolrEngine::StartInBody(SolrXmlDocument& doc) {
@@ -321,8 +327,10 @@ bool SolrEngine::Flush() {
   // A document still being written does not belong to this batch.
   SpillOpenDocument();
   std::vector<I2::Solr::RefusedDocument> refused;
+  const size_t bodyBytes = m_body.size();
   const bool ok = IsInitialized() && SendTaken(refused);
   KeepRefused(std::move(refused));
+  m_lastBodyBytes = std::max(m_lastBodyBytes - m_lastBodyBytes / 4, bodyBytes);
   m_body.clear();
   if (m_body.capacity() > kKeptMemoryBytes) std::string().swap(m_body);
   if (!ok) {

@@ -153,6 +153,7 @@ class SolrEngine {
   // The batch body (see StartBody); without a service that takes rendered
   // batches, the memory the service builds a batch's requests in.
   std::string m_body;
+  size_t m_lastBodyBytes = 0;  // about the size of the last batches' bodies
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
   Refusals m_refused;             // since TakeRefused
