@@ -36,9 +36,13 @@ for name in "${TARGETS[@]}"; do
   work=$(mktemp -d)
   mkdir "$work/corpus" "$work/artifacts"
   cp -r "fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
+  mkdir "$work/tmp"
   echo "fuzzing $name for ${seconds}s"
   status=0
-  "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  # The target's temporary files (its data root) go under the work folder, so
+  # removing that removes them too, even when a finding, a time-out or a
+  # signal ended the target before it could clean up.
+  TMPDIR="$work/tmp" "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" >"$work/output" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then
