@@ -53,14 +53,16 @@ for name in "${TARGETS[@]}"; do
     failed+=("$name")
     echo "FAILED: $name (exit status $status); its report:"
     # From the first report line on; the lines before are the fuzzer's progress.
-    first=$(grep -nE 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | head -n 1 | cut -d: -f1 || true)
-    tail -n +"${first:-1}" "$work/output" | head -n 200
+    # (No pipe into head here: under pipefail the writer's SIGPIPE would end
+    # the script before it keeps the input.)
+    first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | cut -d: -f1 || true)
+    sed -n "${first:-1},+199p" "$work/output"
     for input in "$work"/artifacts/*; do
       [ -f "$input" ] || continue
       kept="$findings/$name-$(basename "$input")"
       cp "$input" "$kept"
       echo "the input that caused it ($(stat -c %s "$input") bytes, kept as $kept):"
-      od -A d -c "$input" | head -n 40
+      head -c 640 "$input" | od -A d -c
     done
   fi
   rm -rf "$work"
