@@ -58,5 +58,5 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"memory: reading 100,000 vs 1,000 messages", "BM_MemoryRead100000", "BM_MemoryRead1000",
-        "peak_rss_kb", false}});
+        "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

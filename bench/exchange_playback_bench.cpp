@@ -3,6 +3,10 @@
 // playback of one log plays it (the command loop, then the flush):
 //   - into a loopback server answering as Solr (our cost alone), beside the
 //     same log only read by the action-log reader;
+//   - the same with a log directory set, as in production, beside it
+//     without: the CPU time per item of this process;
+//   - the allocations and locks per item of the playing thread, against
+//     their bounds;
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
@@ -15,21 +19,26 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/call_counts.h"
 #include "bench/support/kept_connection.h"
+#include "bench/support/process_cpu.h"
 #include "bench/support/process_memory.h"
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
 #include "exchange/backupset_type.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
 #include "platform/message/action_log.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_backup.h"
@@ -37,7 +46,6 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
 #include "support/fs_job_files.h"
-#include "support/http_recorder.h"
 #include "support/launched_solr.h"
 #include "support/loopback_http_server.h"
 #include "tests/exchange/exchange_items.h"
@@ -53,6 +61,9 @@ constexpr size_t kItemsPerMailbox = 1000;
 constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
+// What playing one item may take at most.
+constexpr double kAllocationsPerItemBound = 60;
+constexpr double kLocksPerItemBound = 5;
 const char kCollection[] = "exchange";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -201,6 +212,7 @@ class PlaybackWorld {
 
   bool ready() const { return m_ready; }
   const std::string& Log(size_t items) const { return items == kItems ? m_log : m_fewLog; }
+  const std::string& logDirectory() const { return m_logs.path(); }
   Database& loopback() { return m_loopback; }
   I2::JobManager::RecordingJobManager& jobs() { return m_jobs; }
 
@@ -230,6 +242,7 @@ class PlaybackWorld {
   }
 
   I2::testing::TempDataRoot m_data;
+  BenchDir m_logs;
   I2::JobManager::RecordingJobManager m_jobs;
   LoopbackHttpServer m_responder;
   FsJobFiles m_files;
@@ -239,17 +252,57 @@ class PlaybackWorld {
   bool m_ready = false;
 };
 
-void BM_PlaybackToLoopbackSolr(benchmark::State& state) {
+// While it lives, log files are written to `directory` ("" none).
+class ScopedLogDirectory {
+ public:
+  explicit ScopedLogDirectory(const std::string& directory)
+      : m_previous(EvDebug::LogDirectory()) {
+    EvDebug::SetLogDirectory(directory);
+  }
+  ~ScopedLogDirectory() { EvDebug::SetLogDirectory(m_previous); }
+  ScopedLogDirectory(const ScopedLogDirectory&) = delete;
+  ScopedLogDirectory& operator=(const ScopedLogDirectory&) = delete;
+
+ private:
+  std::string m_previous;
+};
+
+// Plays the big log into the loopback Solr, with or without a log
+// directory, and reports per item this process's CPU time (the
+// responder's included, the same on both sides) and the allocations and
+// locks of the playing thread.
+void PlaybackToLoopback(benchmark::State& state, bool logging) {
   PlaybackWorld& world = PlaybackWorld::Instance();
+  const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
+  double cpuSeconds = 0;
+  CallCounts counted;
   for (auto _ : state) {
-    if (!world.ready() || !world.loopback().Play(world.Log(kItems))) {
+    const double cpuStart = ProcessCpuSeconds();
+    const CallCounts before = ThreadCallCounts();
+    const bool played = world.ready() && world.loopback().Play(world.Log(kItems));
+    const CallCounts used = ThreadCallCounts() - before;
+    cpuSeconds += ProcessCpuSeconds() - cpuStart;
+    counted.allocations += used.allocations;
+    counted.locks += used.locks;
+    if (!played) {
       state.SkipWithError("the playback failed");
       return;
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+  const double items = static_cast<double>(state.iterations() * kItems);
+  state.SetItemsProcessed(static_cast<int64_t>(items));
+  state.counters["cpu_us_per_item"] = cpuSeconds * 1e6 / items;
+  if (CallCountsHooked()) {
+    state.counters["allocations_per_item"] = static_cast<double>(counted.allocations) / items;
+    state.counters["locks_per_item"] = static_cast<double>(counted.locks) / items;
+  }
+}
+void BM_PlaybackToLoopbackSolr(benchmark::State& state) { PlaybackToLoopback(state, false); }
+void BM_PlaybackToLoopbackSolrWithLogFiles(benchmark::State& state) {
+  PlaybackToLoopback(state, true);
 }
 BENCHMARK(BM_PlaybackToLoopbackSolr)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaybackToLoopbackSolrWithLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadTheLog(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
@@ -290,10 +343,42 @@ void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Catches the requests of the process without sending them, each answered
+// as Solr answers a good update; their bodies go to files as they come, so
+// the documents of 100,000 items are never held in memory.
+class BodiesToFiles : public I2::Http::HttpTransport {
+ public:
+  explicit BodiesToFiles(const BenchDir& bodies) : m_bodies(bodies), m_use(*this) {}
+
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::ofstream(m_bodies.File(std::to_string(m_heads.size())), std::ios::binary)
+        << request.body;
+    I2::Http::HttpRequest head;
+    head.method = request.method;
+    head.url = request.url;
+    head.headers = request.headers;
+    m_heads.push_back(head);
+    I2::Http::HttpResponse ok;
+    ok.status = 200;
+    ok.body = kOk;
+    return ok;
+  }
+  // The requests without their bodies, in order: body i is in file "i".
+  std::vector<I2::Http::HttpRequest> Heads() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heads;
+  }
+
+ private:
+  const BenchDir& m_bodies;
+  std::mutex m_mutex;
+  std::vector<I2::Http::HttpRequest> m_heads;
+  I2::Http::ScopedHttpTransport m_use;  // last: installed once the rest is made
+};
+
 // The local SolrCloud's collection, a database on it, and the requests the
-// playback of the log sends there, caught once without sending them: their
-// bodies wait in files, so the documents of 100,000 items are not held in
-// memory meanwhile.
+// playback of the log sends there, caught once without sending them.
 class SolrCloudSide {
  public:
   static SolrCloudSide& Instance() {
@@ -315,21 +400,9 @@ class SolrCloudSide {
                    PlaybackWorld::Instance().jobs()) {
     PlaybackWorld& world = PlaybackWorld::Instance();
     {
-      HttpRecorder capture;
-      I2::Http::HttpResponse ok;
-      ok.status = 200;
-      ok.body = kOk;
-      capture.SetDefault(ok);
+      BodiesToFiles capture(m_bodies);
       m_ready = world.ready() && m_database.Play(world.Log(kItems));
-      for (const I2::Http::HttpRequest& request : capture.Requests()) {
-        std::ofstream(m_bodies.File(std::to_string(m_posts.size())), std::ios::binary)
-            << request.body;
-        I2::Http::HttpRequest head;
-        head.method = request.method;
-        head.url = request.url;
-        head.headers = request.headers;
-        m_posts.push_back(head);
-      }
+      m_posts = capture.Heads();
     }
     // A fresh Solr answers its first requests slowly; both sides are
     // measured on a warm one.
@@ -389,8 +462,15 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"Exchange items/s: playback to loopback Solr vs reading the log",
         "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true},
+       {"Exchange CPU/item: with log files vs without", "BM_PlaybackToLoopbackSolrWithLogFiles",
+        "BM_PlaybackToLoopbackSolr", "cpu_us_per_item", false, "", 1.1},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
-        "peak_rss_kb", false},
+        "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"Exchange items/s: playback into SolrCloud vs plain posts", "BM_PlaybackIntoSolrCloud",
-        "BM_PlainPostsIntoSolrCloud", "items_per_second", true}});
+        "BM_PlainPostsIntoSolrCloud", "items_per_second", true}},
+      {},
+      {{"Exchange allocations per item vs bound", "BM_PlaybackToLoopbackSolr",
+        "allocations_per_item", kAllocationsPerItemBound},
+       {"Exchange locks per item vs bound", "BM_PlaybackToLoopbackSolr", "locks_per_item",
+        kLocksPerItemBound}});
 }

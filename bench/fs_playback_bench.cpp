@@ -70,6 +70,8 @@ class PlaybackWorld {
     // Every collect is processed at its first status poll: no poll sleeps.
     m_gateway.SetPendingPolls(0);
     m_gateway.KeepConnections();
+    // Answered, not kept: every run would add its job's requests.
+    m_gateway.ForgetRequests();
     const FsJobSpec& job = m_files.job();
     I2::DbConfig config;
     config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();

@@ -234,13 +234,21 @@ double PendingBound() {
   return std::max(1, std::min(value, 100000));
 }
 
-// The wire path, noting the largest batch the client sends.
+// The wire path, noting the largest batch the client sends, by either
+// way a flush takes.
 class BatchWatch : public I2::Solr::HttpService {
  public:
   bool Update(const I2::Solr::Target& target,
               const std::vector<const I2::Solr::DocumentRecord*>& docs) override {
     largest = std::max(largest, docs.size());
     return HttpService::Update(target, docs);
+  }
+  bool UpdateInBuffer(const I2::Solr::Target& target,
+                      const std::vector<const I2::Solr::DocumentRecord*>& docs,
+                      std::string& buffer,
+                      std::vector<I2::Solr::RefusedDocument>& refused) override {
+    largest = std::max(largest, docs.size());
+    return HttpService::UpdateInBuffer(target, docs, buffer, refused);
   }
   size_t largest = 0;
 };
@@ -344,6 +352,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   double cpuSeconds = 0;  // of this process: the client's side of the run
   size_t requests = 0;
   long peakKb = 0;
+  long peakRssKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const uint64_t job = ++g_nextJob;
@@ -363,6 +372,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     state.PauseTiming();
     cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     peakKb = std::max(peakKb, memory.Kb());
+    peakRssKb = std::max(peakRssKb, StatusKb("VmHWM"));
     requests += counting.requests();
     if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
       state.SkipWithError("a plain round trip failed");
@@ -378,6 +388,11 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
   state.counters["plain_requests_per_second"] = plain.perSecond();
   state.counters["peak_bytes_per_entry"] = static_cast<double>(peakKb) * 1024 / entries;
+  state.counters["peak_rss_mb"] = static_cast<double>(peakRssKb) / 1024;
+  if (wire.largest == 0) {
+    state.SkipWithError("the batch watch saw no flush");
+    return;
+  }
   state.counters["largest_batch"] = static_cast<double>(wire.largest);
   state.counters["pending_bound"] = PendingBound();
 }
@@ -427,7 +442,7 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
       lines.push_back({"requests/s " + size + " vs plain round trips", runName, runName,
                        "requests_per_second", true, "plain_requests_per_second"});
       lines.push_back({"largest batch " + size + " vs client bound", runName, runName,
-                       "largest_batch", false, "pending_bound"});
+                       "largest_batch", false, "pending_bound", 1});
     }
   }
   // Solr's pace on a shared machine moves the run's time; the client's own
@@ -436,7 +451,9 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
                   "cpu_seconds_per_entry"};
   BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
                      "peak_bytes_per_entry"};
-  spreads = {filing, run, cpu, memory};
+  BenchSpread peak{"peak resident memory over the sizes", run.benchmarks, "peak_rss_mb",
+                   kFlatMemoryGoal};
+  spreads = {filing, run, cpu, memory, peak};
 }
 
 }  // namespace

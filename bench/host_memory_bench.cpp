@@ -82,6 +82,8 @@ struct HostRun {
 // The counter is the peak resident size of idxhost, in KiB.
 void PlayAndMeasure(benchmark::State& state, uint32_t logs) {
   HostRun run(logs);
+  // Answered, not kept: this program's memory stays its own.
+  run.gateway.ForgetRequests();
   if (run.args.empty()) {
     state.SkipWithError("cannot write the job");
     return;
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"memory: idxhost playing 10,000 vs 1,000 logs", "BM_HostPlay10000Logs",
-        "BM_HostPlay1000Logs", "peak_rss_kb", false},
+        "BM_HostPlay1000Logs", "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"logs/s: idxhost playing 1,000 logs vs bare HTTP of its requests", "BM_HostPlay1000Logs",
         "BM_BareHttpOf1000Logs", "items_per_second", true}});
 }

@@ -25,6 +25,9 @@
 namespace {
 
 constexpr int kItems = 100000;
+// Items are made this many at a time, outside the timing, so the items of
+// a run are never all held at once.
+constexpr int kItemsMadeAtOnce = 1000;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -55,15 +58,28 @@ class BatchWorld {
   }
 
   // Plays every item through one batch and sends the rest at the end, as
-  // one live-update log does; false on any failure.
-  bool PlayAll() {
+  // one live-update log does; false on any failure. Making the items is not
+  // timed when `state` is given.
+  bool PlayAll(benchmark::State* state) {
     I2::IdxExLiveUpdatePlayBackHandler batch;
     I2::AppInfo app;
     app.subclient.id = 31;
     app.client.id = 131;
     std::list<KwEntities::GenericEntity> entities;
-    for (App::KWCentralIndexItem& item : m_items) {
-      if (batch.playLiveUpdateCmd(&item, kMailbox, 0, app, false, entities).IsError()) return false;
+    std::vector<App::KWCentralIndexItem> items;
+    items.reserve(kItemsMadeAtOnce);
+    for (int first = 0; first < kItems; first += kItemsMadeAtOnce) {
+      if (state != nullptr) state->PauseTiming();
+      items.clear();
+      for (int n = first; n < first + kItemsMadeAtOnce && n < kItems; ++n) {
+        items.push_back(NewMessage(n));
+      }
+      if (state != nullptr) state->ResumeTiming();
+      for (App::KWCentralIndexItem& item : items) {
+        if (batch.playLiveUpdateCmd(&item, kMailbox, 0, app, false, entities).IsError()) {
+          return false;
+        }
+      }
     }
     return !batch.flushDocuments().IsError();
   }
@@ -73,7 +89,7 @@ class BatchWorld {
     if (m_requests.empty()) {
       RecordingTransport recorder;
       I2::Http::ScopedHttpTransport use(recorder);
-      if (PlayAll()) m_requests = recorder.Requests();
+      if (PlayAll(nullptr)) m_requests = recorder.Requests();
     }
     return m_requests;
   }
@@ -81,21 +97,19 @@ class BatchWorld {
  private:
   BatchWorld() {
     m_gateway.KeepConnections();
+    m_gateway.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
                                            m_gateway.WebServerUrl());
-    m_items.reserve(kItems);
-    for (int n = 0; n < kItems; ++n) m_items.push_back(NewMessage(n));
   }
 
   LoopbackGateway m_gateway;
-  std::vector<App::KWCentralIndexItem> m_items;
   std::vector<I2::Http::HttpRequest> m_requests;
 };
 
 void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
   BatchWorld& world = BatchWorld::Instance();
   for (auto _ : state) {
-    if (!world.PlayAll()) {
+    if (!world.PlayAll(&state)) {
       state.SkipWithError("a batch was not sent");
       return;
     }

@@ -200,6 +200,10 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return fwrite(data, size, count, static_cast<FILE*>(file));
 }
 
+// The baseline's file buffer: large, so the baseline is not slowed by
+// many small writes.
+constexpr size_t kPlainFileBufferBytes = size_t{1} << 20;
+
 // The baseline: the same URL and body, libcurl writing straight to a file.
 void BM_PlainFileDownload(benchmark::State& state) {
   RestoreWorld& world = RestoreWorld::Instance();
@@ -208,8 +212,10 @@ void BM_PlainFileDownload(benchmark::State& state) {
   DM2ContentIndexing::KWSearchReq().Serialize(body);
   const std::string url = world.ExportUrl();
   const std::string path = world.Dir("plain.csv");
+  std::vector<char> buffer(kPlainFileBufferBytes);
   for (auto _ : state) {
     FILE* file = fopen(path.c_str(), "wb");
+    if (file != nullptr) setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"restore peak memory (MB): 1,000,000 vs 100,000 versions", "RestorePeakMemory/1M",
-        "RestorePeakMemory/100k", "peak_rss_mb", false},
+        "RestorePeakMemory/100k", "peak_rss_mb", false, "", kFlatMemoryGoal},
        {"restore memory growth (MB): 1,000,000 vs 100,000 versions", "RestorePeakMemory/1M",
         "RestorePeakMemory/100k", "growth_mb", false},
        {"export download bytes/s: ours vs plain libcurl to a file", "BM_ExportDownload",

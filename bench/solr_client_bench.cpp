@@ -35,7 +35,8 @@ LoopbackHttpServer& Responder() {
   static LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
-  static const bool kept = (server.KeepConnections(), true);
+  // Requests are answered, not kept: a long run's memory stays flat.
+  static const bool kept = (server.KeepConnections(), server.ForgetRequests(), true);
   (void)kept;
   return server;
 }

@@ -4,7 +4,9 @@
 // spread over 1,000 ids, one id of its own per item, or without ids. With
 // one id per item it also stands beside a minimal keyed pool: one FIFO of
 // all items and the set of ids running, a worker taking the oldest item
-// whose id is not running.
+// whose id is not running; there the plain queue is one that allocates
+// nothing per item. Every figure also comes as this process's CPU time per
+// item, the workers' included.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/process_cpu.h"
 #include "platform/runtime/kw_thread_pool.h"
 
 namespace {
@@ -146,6 +149,75 @@ class PlainPerIdQueue : public BaselineWorkers {
   std::deque<Item> m_noId;
 };
 
+// The plain baseline of one id per item: one FIFO of items and, per
+// running id, the items held back behind it. An id has an entry only while
+// it runs, and the entries of ids that stopped are kept for the next ones,
+// so once the FIFO has grown nothing is allocated per item.
+class PlainFifoQueue : public BaselineWorkers {
+ public:
+  explicit PlainFifoQueue(unsigned threads) {
+    m_running.reserve(2 * threads);
+    Start(threads, [this] { Work(); });
+  }
+  ~PlainFifoQueue() { Stop(); }
+
+  void Push(TP_SerialID id, TP_ThreadBody body, void* item) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_pending;
+      m_items.push_back(Item{id, body, item});
+    }
+    m_ready.notify_one();
+  }
+
+ private:
+  struct Item {
+    TP_SerialID id;
+    TP_ThreadBody body;
+    void* item;
+  };
+  using Running = std::unordered_map<TP_SerialID, std::deque<Item>>;
+
+  Running::iterator StartRunning(TP_SerialID id) {
+    if (m_spare.empty()) return m_running.emplace(id, std::deque<Item>()).first;
+    Running::node_type entry = std::move(m_spare.back());
+    m_spare.pop_back();
+    entry.key() = id;
+    return m_running.insert(std::move(entry)).position;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_ready.wait(lock, [&] { return m_exit || !m_items.empty(); });
+      if (m_items.empty()) return;
+      Item item = m_items.front();
+      m_items.pop_front();
+      auto running = m_running.find(item.id);
+      if (running != m_running.end()) {
+        running->second.push_back(item);
+        continue;
+      }
+      running = StartRunning(item.id);
+      // The item, then those held back behind it, in order.
+      for (;;) {
+        lock.unlock();
+        item.body(item.item);
+        lock.lock();
+        if (--m_pending == 0) m_done.notify_all();
+        if (running->second.empty()) break;
+        item = running->second.front();
+        running->second.pop_front();
+      }
+      m_spare.push_back(m_running.extract(running));
+    }
+  }
+
+  std::deque<Item> m_items;
+  Running m_running;
+  std::vector<Running::node_type> m_spare;
+};
+
 // The second baseline.
 class MinimalKeyedPool : public BaselineWorkers {
  public:
@@ -206,9 +278,30 @@ void Check(benchmark::State& state, long long expected) {
   g_ran = 0;
 }
 
+// Adds this process's CPU time over its life to `seconds`.
+class ProcessCpu {
+ public:
+  explicit ProcessCpu(double& seconds) : m_seconds(seconds), m_start(ProcessCpuSeconds()) {}
+  ~ProcessCpu() { m_seconds += ProcessCpuSeconds() - m_start; }
+  ProcessCpu(const ProcessCpu&) = delete;
+  ProcessCpu& operator=(const ProcessCpu&) = delete;
+
+ private:
+  double& m_seconds;
+  double m_start;
+};
+
+void ReportItems(benchmark::State& state, double cpuSeconds) {
+  state.SetItemsProcessed(state.iterations() * kItems);
+  state.counters["cpu_us_per_item"] =
+      cpuSeconds * 1e6 / static_cast<double>(state.iterations() * kItems);
+}
+
 void BM_PoolOurs(benchmark::State& state) {
   const Layout layout = static_cast<Layout>(state.range(0));
+  double cpuSeconds = 0;
   for (auto _ : state) {
+    const ProcessCpu cpu(cpuSeconds);
     KwThreadPool pool("bench", kThreads);
     for (long long i = 0; i < kItems; ++i) {
       if (layout == kNoIds) {
@@ -220,12 +313,14 @@ void BM_PoolOurs(benchmark::State& state) {
     pool.waitForAllWork();
     Check(state, kItems);
   }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  ReportItems(state, cpuSeconds);
 }
 
 void BM_PoolPlainPerIdQueue(benchmark::State& state) {
   const Layout layout = static_cast<Layout>(state.range(0));
+  double cpuSeconds = 0;
   for (auto _ : state) {
+    const ProcessCpu cpu(cpuSeconds);
     PlainPerIdQueue queue(kThreads);
     for (long long i = 0; i < kItems; ++i) {
       queue.Push(layout != kNoIds, IdOf(layout, i), Count, nullptr);
@@ -233,18 +328,24 @@ void BM_PoolPlainPerIdQueue(benchmark::State& state) {
     queue.WaitAll();
     Check(state, kItems);
   }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  ReportItems(state, cpuSeconds);
 }
 
-void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) {
+// Runs one id per item through `Queue` (a baseline with Push(id, body, item)).
+template <typename Queue>
+void OneIdEach(benchmark::State& state) {
+  double cpuSeconds = 0;
   for (auto _ : state) {
-    MinimalKeyedPool pool(kThreads);
-    for (long long i = 0; i < kItems; ++i) pool.Push(IdOf(kOneIdEach, i), Count, nullptr);
-    pool.WaitAll();
+    const ProcessCpu cpu(cpuSeconds);
+    Queue queue(kThreads);
+    for (long long i = 0; i < kItems; ++i) queue.Push(IdOf(kOneIdEach, i), Count, nullptr);
+    queue.WaitAll();
     Check(state, kItems);
   }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  ReportItems(state, cpuSeconds);
 }
+
+void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Separate names per layout, so that the summary can pair them.
@@ -253,7 +354,7 @@ void BM_PoolPlainRunsOf1000(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
 void BM_PoolOursSpread(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainSpread(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
 void BM_PoolOursOneIdEach(benchmark::State& s) { BM_PoolOurs(s); }
-void BM_PoolPlainOneIdEach(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
+void BM_PoolPlainOneIdEach(benchmark::State& s) { OneIdEach<PlainFifoQueue>(s); }
 void BM_PoolOursNoIds(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainNoIds(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
 
@@ -279,6 +380,10 @@ int main(int argc, char** argv) {
         "items_per_second", true},
        {"pool, one id per item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
         "BM_PoolMinimalKeyedOneIdEach", "items_per_second", true},
+       {"pool, one id per item, CPU/item: ours vs plain", "BM_PoolOursOneIdEach",
+        "BM_PoolPlainOneIdEach", "cpu_us_per_item", false},
+       {"pool, one id per item, CPU/item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
+        "BM_PoolMinimalKeyedOneIdEach", "cpu_us_per_item", false, "", 2},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",

@@ -31,10 +31,14 @@ CUrError SolrEngineInfo::getCoreId(const std::string& mailboxGUID, int& coreId) 
 }
 
 int SolrEngineInfo::getUserMbxAtomicUpdateType() {
+  // Read once per process, whether the keys are set or not: an absent key
+  // leaves its handler at -1, and asking (and logging) again would cost
+  // every document a settings read and a log line.
+  static std::atomic<bool> settingsRead(false);
   static std::atomic<int> userMbxUpdateHandler(-1);
   static std::atomic<int> solrCloudUserMbxUpdateHandler(-1);
   static std::atomic<int> kwCloudUserMbxUpdateHandler(-1);
-  if (userMbxUpdateHandler.load() < 0) {
+  if (!settingsRead.load(std::memory_order_acquire)) {
     kwCloudUserMbxUpdateHandler.store(HANDLER_UPDATE_ATOMIC_DOCS);
     // The current values are the defaults; an absent key leaves them.
     int userMbx = userMbxUpdateHandler.load();
@@ -43,9 +47,10 @@ int SolrEngineInfo::getUserMbxAtomicUpdateType() {
     config.TryGetProperty(CONFIGID_INDEXSERVER_LUCENE_USERMBX_CORE_UPDATE_HANDLER, userMbx);
     config.TryGetProperty(CONFIGID_INDEXSERVER_SOLR_CLOUD_USERMBX_COLLECTION_UPDATE_HANDLER,
                           solrCloud);
-    // The SolrCloud value first: whoever sees the standalone one read sees both.
+    // Both values before the flag: whoever sees the flag sees both.
     solrCloudUserMbxUpdateHandler.store(solrCloud);
     userMbxUpdateHandler.store(userMbx);
+    settingsRead.store(true, std::memory_order_release);
     Utils::DbgLogger log;
     EV_LOG(log, 0,
            "userMbxUpdateHandler:[%d], solrCloudUserMbxUpdateHandler[%d], "

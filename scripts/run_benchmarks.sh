@@ -5,16 +5,37 @@
 # 5; the summary compares medians). The repetitions of a program's
 # benchmarks run interleaved in random order, so a change in the machine's
 # load falls on ours and on its baseline alike. Extra arguments go to every
-# program.
+# program. BENCH_BUILD_DIR names the build directory (default build-bench).
+#
+# The summary lines that are goals (a ratio with the limit it must keep,
+# "met" or "NOT MET") are gathered at the end, each after the name of its
+# program, with the machine's load average; the script fails when a goal is
+# not met.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repetitions=${BENCH_REPETITIONS:-5}
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON >/dev/null
-cmake --build build-bench -j2
-for program in build-bench/bench/*_bench; do
+build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON >/dev/null
+cmake --build "$build" -j2
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+output=$(mktemp)
+goals=$(mktemp)
+trap 'rm -f "$output" "$goals"' EXIT
+for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue
-  echo "== $(basename "$program")"
+  name=$(basename "$program")
+  echo "== $name (load average $(load))"
   "$program" --benchmark_repetitions="$repetitions" \
       --benchmark_report_aggregates_only=true \
-      --benchmark_enable_random_interleaving=true "$@"
+      --benchmark_enable_random_interleaving=true "$@" | tee "$output"
+  grep '^goal ' "$output" | sed "s/^goal /$name: /" >>"$goals" || true
 done
+
+echo
+echo "== goals (load average $(load))"
+cat "$goals"
+failed=$(grep -c 'NOT MET$' "$goals" || true)
+echo "$failed of $(wc -l <"$goals") goals not met"
+[ "$failed" -eq 0 ]

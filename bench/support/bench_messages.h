@@ -24,6 +24,7 @@ class BenchDir {
   ~BenchDir();
   BenchDir(const BenchDir&) = delete;
   BenchDir& operator=(const BenchDir&) = delete;
+  const std::string& path() const { return m_path; }
   std::string File(const std::string& name) const { return m_path + "/" + name; }
 
  private:

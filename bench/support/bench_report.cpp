@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_memory.h"
+
 namespace {
 
 // Keeps, per benchmark and counter, the figure to compare: the median when
@@ -56,20 +58,41 @@ std::string Human(double value) {
   return text;
 }
 
+// "goal " before a line that is one; its verdict after it.
+const char* GoalMark(double goal) { return goal != 0 ? "goal " : ""; }
+
+void PrintVerdict(double ratio, double goal, bool higherIsBetter) {
+  if (goal == 0) {
+    printf("\n");
+    return;
+  }
+  const bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
+  printf("; goal %s %.2f: %s\n", higherIsBetter ? ">=" : "<=", goal, met ? "met" : "NOT MET");
+}
+
+// A goal without its figures (a benchmark skipped with an error, or not
+// selected) is not met.
+void PrintUnmeasured(const std::string& title, double goal) {
+  if (goal != 0) printf("goal %-44s not measured; NOT MET\n", title.c_str());
+}
+
 void PrintComparison(const CollectingReporter& reporter, const BenchComparison& line) {
   const std::string& baselineCounter =
       line.baselineCounter.empty() ? line.counter : line.baselineCounter;
   double ours = 0, baseline = 0;
   if (!reporter.Find(line.ours, line.counter, ours) ||
       !reporter.Find(line.baseline, baselineCounter, baseline)) {
+    PrintUnmeasured(line.title, line.goal);
     return;
   }
   const double ratio = baseline != 0 ? ours / baseline : 0;
   const std::string counter = line.counter == baselineCounter
                                   ? line.counter
                                   : line.counter + " / " + baselineCounter;
-  printf("%-44s %12s %12s %8.2f  %s (%s is better)\n", line.title.c_str(), Human(ours).c_str(),
-         Human(baseline).c_str(), ratio, counter.c_str(), line.higherIsBetter ? "higher" : "lower");
+  printf("%s%-44s %12s %12s %8.2f  %s (%s is better)", GoalMark(line.goal), line.title.c_str(),
+         Human(ours).c_str(), Human(baseline).c_str(), ratio, counter.c_str(),
+         line.higherIsBetter ? "higher" : "lower");
+  PrintVerdict(ratio, line.goal, line.higherIsBetter);
 }
 
 void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) {
@@ -87,17 +110,40 @@ void PrintSpread(const CollectingReporter& reporter, const BenchSpread& spread) 
       smallestName = name;
     }
   }
-  if (largestName.empty() || largestName == smallestName) return;
+  if (largestName.empty() || largestName == smallestName) {
+    PrintUnmeasured(spread.title, spread.goal);
+    return;
+  }
   const double ratio = smallest != 0 ? largest / smallest : 0;
-  printf("%-44s %12s %12s %8.2f  %s (largest %s / smallest %s; 1 is flat)\n",
-         spread.title.c_str(), Human(largest).c_str(), Human(smallest).c_str(), ratio,
-         spread.counter.c_str(), largestName.c_str(), smallestName.c_str());
+  printf("%s%-44s %12s %12s %8.2f  %s (largest %s / smallest %s; 1 is flat)",
+         GoalMark(spread.goal), spread.title.c_str(), Human(largest).c_str(),
+         Human(smallest).c_str(), ratio, spread.counter.c_str(), largestName.c_str(),
+         smallestName.c_str());
+  PrintVerdict(ratio, spread.goal, false);
+}
+
+void PrintBoundFigure(const std::string& title, double value, double bound,
+                      const std::string& counter) {
+  const double ratio = value / bound;
+  printf("goal %-44s %12s %12s %8.2f  %s / bound", title.c_str(), Human(value).c_str(),
+         Human(bound).c_str(), ratio, counter.c_str());
+  PrintVerdict(ratio, 1, false);
+}
+
+void PrintBound(const CollectingReporter& reporter, const BenchBound& bound) {
+  double value = 0;
+  if (!reporter.Find(bound.benchmark, bound.counter, value)) {
+    PrintUnmeasured(bound.title, 1);
+    return;
+  }
+  PrintBoundFigure(bound.title, value, bound.bound, bound.counter);
 }
 
 }  // namespace
 
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
-                            const std::vector<BenchSpread>& spreads) {
+                            const std::vector<BenchSpread>& spreads,
+                            const std::vector<BenchBound>& bounds) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
@@ -106,13 +152,19 @@ int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchCompar
   printf("\n%-44s %12s %12s %8s  %s\n", "comparison", "ours", "baseline", "ratio", "counter");
   for (const BenchComparison& line : lines) PrintComparison(reporter, line);
   for (const BenchSpread& spread : spreads) PrintSpread(reporter, spread);
+  for (const BenchBound& bound : bounds) PrintBound(reporter, bound);
+  PrintBoundFigure("peak memory of the program vs bound (MB)",
+                   static_cast<double>(ProgramPeakKb()) / 1024, kPeakMemoryBoundMb,
+                   "peak_memory_mb");
   return 0;
 }
 
 int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
-                             const std::vector<BenchSpread>& spreads) {
+                             const std::vector<BenchSpread>& spreads,
+                             const std::vector<BenchBound>& bounds) {
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave.data());
-  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines, spreads);
+  return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines, spreads,
+                                 bounds);
 }

@@ -17,6 +17,9 @@ struct BenchComparison {
   // The baseline's counter when it is another one: a figure beside the
   // limit the same benchmark reports for it.
   std::string baselineCounter = "";
+  // When not 0, the line is a goal: ours / baseline must be at least this
+  // (higher is better) or at most this (lower is better).
+  double goal = 0;
 };
 
 // A figure that should not move with the size of the work (a time or a
@@ -26,18 +29,42 @@ struct BenchSpread {
   std::string title;
   std::vector<std::string> benchmarks;
   std::string counter;
+  // When not 0, the line is a goal: largest / smallest must not exceed it.
+  double goal = 0;
 };
+
+// A goal of one figure against a fixed bound: the figure / bound must not
+// exceed 1.
+struct BenchBound {
+  std::string title;
+  std::string benchmark;
+  std::string counter;
+  double bound;
+};
+
+// The peak resident memory of the whole program, every benchmark's run
+// included, is printed with the summary as a goal against this bound.
+constexpr double kPeakMemoryBoundMb = 200;
+
+// A peak memory flat in the size of the work: at the larger size at most
+// this many times that at the smaller.
+constexpr double kFlatMemoryGoal = 1.25;
 
 // Runs the benchmarks selected by the command line, then prints the
 // comparisons whose two sides both ran, with ours / baseline as a ratio,
-// and the spreads of which at least two benchmarks ran, with largest /
-// smallest.
+// the spreads of which at least two benchmarks ran, with largest /
+// smallest, the bounds whose benchmark ran, and the program's peak memory
+// against its bound. Lines that are goals start
+// with "goal " and end with "met" or "NOT MET" (scripts/run_benchmarks.sh
+// gathers them); a goal whose figures are missing is not met.
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
-                            const std::vector<BenchSpread>& spreads = {});
+                            const std::vector<BenchSpread>& spreads = {},
+                            const std::vector<BenchBound>& bounds = {});
 
 // The same, with the repetitions of the benchmarks run in random
 // interleaved order whatever the command line says: a server's pace drifts
 // over a run (merges, caches), and interleaving puts that drift on both
 // sides of a ratio.
 int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
-                             const std::vector<BenchSpread>& spreads = {});
+                             const std::vector<BenchSpread>& spreads = {},
+                             const std::vector<BenchBound>& bounds = {});

@@ -1,5 +1,6 @@
 #include "bench/support/process_memory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,7 +18,25 @@ long StatusKb(const char* key) {
   return -1;
 }
 
+namespace {
+
+std::atomic<long> g_droppedPeakKb{0};
+
+void KeepPeak(long kb) {
+  long kept = g_droppedPeakKb.load();
+  while (kb > kept && !g_droppedPeakKb.compare_exchange_weak(kept, kb)) {
+  }
+}
+
+}  // namespace
+
+long ProgramPeakKb() {
+  KeepPeak(StatusKb("VmHWM"));
+  return g_droppedPeakKb.load();
+}
+
 bool ResetPeak() {
+  KeepPeak(StatusKb("VmHWM"));
   FILE* refs = fopen("/proc/self/clear_refs", "w");
   if (refs == nullptr) return false;
   const bool ok = fputs("5", refs) >= 0;

@@ -6,5 +6,10 @@
 long StatusKb(const char* key);
 
 // Sets the peak resident size back to the present one; false when the
-// kernel does not allow it.
+// kernel does not allow it. The peak it drops still counts for
+// ProgramPeakKb.
 bool ResetPeak();
+
+// The highest resident size of this process since it started, across
+// ResetPeak, in KiB.
+long ProgramPeakKb();

@@ -248,11 +248,23 @@ uint64_t IdxDbManager::GetDroppedRecordCount() {
 void IdxDbManager::SetFailure(const std::string& operation, int errNo) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_failures[operation] = errNo;
+  RearmLocked();
 }
 
 void IdxDbManager::ClearFailures() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_failures.clear();
+  RearmLocked();
+}
+
+void IdxDbManager::CountCalls() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_countCalls = true;
+  RearmLocked();
+}
+
+void IdxDbManager::RearmLocked() {
+  m_hooksArmed.store(m_countCalls || !m_failures.empty(), std::memory_order_relaxed);
 }
 
 unsigned IdxDbManager::CallCount(const std::string& operation) {
@@ -261,12 +273,14 @@ unsigned IdxDbManager::CallCount(const std::string& operation) {
   return found == m_calls.end() ? 0 : found->second;
 }
 
-CUrError IdxDbManager::InjectedFailure(const char* operation, const FXCodeLocation& where) {
+CUrError IdxDbManager::ArmedFailure(const char* operation, const FXCodeLocation& where) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const std::string_view name(operation);
-  auto counted = m_calls.find(name);
-  if (counted == m_calls.end()) counted = m_calls.emplace(std::string(name), 0).first;
-  ++counted->second;
+  if (m_countCalls) {
+    auto counted = m_calls.find(name);
+    if (counted == m_calls.end()) counted = m_calls.emplace(std::string(name), 0).first;
+    ++counted->second;
+  }
   auto found = m_failures.find(name);
   if (found == m_failures.end()) return CUrError::Success();
   return FXErrorUtil::ErrorErrNo(where, found->second, "Injected failure of %s", operation);
@@ -283,6 +297,8 @@ void IdxDbManager::Reset() {
     m_browseSessions.clear();
     m_failures.clear();
     m_calls.clear();
+    m_countCalls = false;
+    RearmLocked();
     m_jobEnds = RecentRecords<JobEndReport>();
     m_logManagerMessages = RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>>();
     m_steps = RecentRecords<ConsistencyStepRecord>();

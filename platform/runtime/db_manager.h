@@ -31,8 +31,8 @@
 // manager, consistency steps run; of each only the newest are kept
 // (RecentRecords, 1000 unless SetRecordLimit says otherwise). Failure injection: SetFailure(operation,
 // errno) makes the named operation fail with that error number until
-// cleared ("Create" then returns the number instead of 0); CallCount tells
-// how often each such operation was called.
+// cleared ("Create" then returns the number instead of 0); after
+// CountCalls, CallCount tells how often each such operation was called.
 //
 // Every operation may be called from any thread.
 #pragma once
@@ -225,10 +225,13 @@ class IdxDbManager {
   // were dropped for that limit, all kinds together, since the last Reset.
   void SetRecordLimit(size_t limit);
   uint64_t GetDroppedRecordCount();
+  // Failure injection and call counting are armed only by these calls, so
+  // while neither is (production) an operation pays one relaxed load.
   void SetFailure(const std::string& operation, int errNo);
   void ClearFailures();
-  // Calls of an operation that failure injection can name, since the last
-  // Reset, whether they failed or not.
+  // From now until Reset, calls of the operations that failure injection
+  // can name are counted, whether they fail or not.
+  void CountCalls();
   unsigned CallCount(const std::string& operation);
   // Forgets records (the record limit goes back to its default), failures,
   // call counts, configurations, job information, browse registrations and
@@ -240,7 +243,10 @@ class IdxDbManager {
   IdxDbManager();
 
   // Error of an injected failure of the operation, or success.
-  CUrError InjectedFailure(const char* operation, const FXCodeLocation& where);
+  CUrError InjectedFailure(const char* operation, const FXCodeLocation& where) {
+    if (!m_hooksArmed.load(std::memory_order_relaxed)) return CUrError::Success();
+    return ArmedFailure(operation, where);
+  }
   // What `read` takes from the database's configuration (as GetDbConfig
   // answers it), under the lock: callers asking one field once per item
   // need not copy the whole record.
@@ -256,6 +262,8 @@ class IdxDbManager {
 
  private:
   static std::string DbKey(const std::string& dbGroup, const std::string& dbName);
+  CUrError ArmedFailure(const char* operation, const FXCodeLocation& where);
+  void RearmLocked();
 
   std::atomic<bool> m_shutdown{false};
   std::unique_ptr<KwThreadPool> m_dbPool;
@@ -273,6 +281,9 @@ class IdxDbManager {
   // then not copied on every call.
   std::map<std::string, int, std::less<>> m_failures;
   std::map<std::string, unsigned, std::less<>> m_calls;
+  bool m_countCalls = false;
+  // Whether a failure is set or calls are counted.
+  std::atomic<bool> m_hooksArmed{false};
   RecentRecords<JobEndReport> m_jobEnds;
   RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;
   RecentRecords<ConsistencyStepRecord> m_steps;

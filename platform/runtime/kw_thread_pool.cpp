@@ -25,23 +25,6 @@ inline void CpuRelax() {
 #endif
 }
 
-// Takes `mutex`, trying a short while before blocking: the pool's lock is
-// held for a few steps at a time, far shorter than sleeping on it takes.
-void LockSoon(std::mutex& mutex) {
-  for (int i = 0; i < 100; ++i) {
-    if (mutex.try_lock()) return;
-    CpuRelax();
-  }
-  mutex.lock();
-}
-
-// Takes the lock `lock` was made with and let go of, as LockSoon does.
-void Relock(std::unique_lock<std::mutex>& lock) {
-  std::mutex* mutex = lock.release();
-  LockSoon(*mutex);
-  lock = std::unique_lock<std::mutex>(*mutex, std::adopt_lock);
-}
-
 // Spins until `changed` or the watch time is over; true when it changed.
 template <typename Changed>
 bool WatchFor(Changed changed) {
@@ -94,8 +77,10 @@ int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody 
   if (body == nullptr) return -1;
   bool wake;
   {
-    LockSoon(m_mutex);
-    std::lock_guard<std::mutex> lock(m_mutex, std::adopt_lock);
+    // A plain lock: trying it in a loop first made the queuing thread and
+    // the workers take the lock's cache line from each other, several
+    // times the CPU for no gain in throughput.
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_refuseWork || !AcceptsWorkLocked()) return -1;
     m_queue.push_back(Entry{hasSerialId, serialId, body, item, m_nextAge++});
     ++m_queued;
@@ -319,7 +304,7 @@ bool KwThreadPool::AwaitStartLocked(std::unique_lock<std::mutex>& lock) {
       ++m_watchingWorkers;
       lock.unlock();
       WatchFor([&] { return m_workSignal.load(std::memory_order_relaxed) != seen; });
-      Relock(lock);
+      lock.lock();
       --m_watchingWorkers;
       continue;
     }
@@ -346,7 +331,7 @@ void KwThreadPool::WorkerLoop() {
 
     lock.unlock();
     RunOne(entry);
-    Relock(lock);
+    lock.lock();
 
     FinishLocked(entry);
     // Waiters wait for the pool to go idle (Shutdown's wait is the same

@@ -142,6 +142,7 @@ TEST_F(DocumentSubmissionTest, TheAtomicHandlerSendsOneUpdateOfTheIdAndNoSelect)
 
 TEST_F(DocumentSubmissionTest, OnlyANewStandaloneCoreIsReportedToTheJobsBitmap) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  db->CountCalls();
   // "ABC" is core 6, "ABD" core 7.
   for (const char* mailbox : {"ABC", "ABD", "ABD"}) {
     TestItem item = Message(mailbox, std::string("OBJ-") + mailbox);

@@ -198,6 +198,31 @@ TEST(SolrEngineInfoRoutingTest, DocumentsGoToTheirCoreOrCollectionAndHandler) {
   }
 }
 
+TEST(SolrEngineInfoRoutingTest, AbsentHandlerSettingsAreReadAndLoggedOncePerProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* keys[] = {CONFIGID_INDEXSERVER_LUCENE_USERMBX_CORE_UPDATE_HANDLER,
+                        CONFIGID_INDEXSERVER_SOLR_CLOUD_USERMBX_COLLECTION_UPDATE_HANDLER};
+  EXPECT_EXIT(ExitWithCaseResult([&] {
+                for (const char* key : keys) ConfigStore::Instance().Clear(key);
+                Routing r(SOLR_STANDALONE, kUser, "");
+                std::ostringstream diff;
+                // Documents of two mailboxes on different cores, in turns.
+                for (int i = 0; i < 6; ++i) {
+                  const std::string mailbox = i % 2 == 0 ? "abc" : "abd";
+                  if (r.info.setUpdateHandler(mailbox, i == 3).IsError()) diff << " step " << i;
+                  if (!r.Take(mailbox + std::to_string(i))) diff << " take " << i;
+                }
+                for (const char* key : keys) {
+                  const unsigned reads = ConfigStore::Instance().ReadCount(key);
+                  if (reads != 1) diff << " " << key << " read " << reads << " times";
+                }
+                const size_t lines = r.log.Count("userMbxUpdateHandler:[-1]");
+                if (lines != 1) diff << " logged " << lines << " times";
+                return diff.str();
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
 // ---- with the settings absent: in this process ---------------------------------
 
 TEST(SolrEngineInfoTest, CoreOfAMailboxIsTheByteSumOfItsGUIDModulo8) {

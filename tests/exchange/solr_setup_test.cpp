@@ -27,6 +27,7 @@ class SolrSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db()->Reset();
+    db()->CountCalls();
     config.solrHost = "solr1";
     config.solrPort = 8984;
     config.collectionName = "coll1";
@@ -82,6 +83,7 @@ TEST_F(SolrSetupTest, AMissingCollectionIsCreatedOnceAndLookedUpAgainWithoutCrea
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     db()->Reset();
+    db()->CountCalls();
     config.collectionName.clear();
     config.cloudMode = true;
     config.collectionCreationPending = c.creationPending;

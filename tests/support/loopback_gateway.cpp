@@ -1,5 +1,7 @@
 #include "support/loopback_gateway.h"
 
+#include <utility>
+
 #include "platform/messages/app.h"
 
 namespace {
@@ -31,6 +33,16 @@ LoopbackGateway::~LoopbackGateway() = default;
 std::string LoopbackGateway::WebServerUrl() const { return m_server.Url(kGatewayPath); }
 
 std::string LoopbackGateway::MetainfoUrl() const { return m_server.Url(kMetainfoPath); }
+
+void LoopbackGateway::ForgetRequests() {
+  m_server.ForgetRequests();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_forget = true;
+}
+
+void LoopbackGateway::KeepLocked(Received received) {
+  if (!m_forget) m_received.push_back(std::move(received));
+}
 
 void LoopbackGateway::SetPendingPolls(int polls) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,7 +132,7 @@ std::string LoopbackGateway::StatusAnswer(const LxMessageBase& request) {
 LoopbackHttpServer::Reply LoopbackGateway::Answer(const LoopbackHttpServer::Request& request) {
   if (StartsWith(request.target, kMetainfoPath)) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_received.push_back(Received{"select", request.target, nullptr});
+    KeepLocked(Received{"select", request.target, nullptr});
     return Xml(kNoDocuments);
   }
   const std::string prefix = std::string(kGatewayPath) + "/";
@@ -135,7 +147,7 @@ LoopbackHttpServer::Reply LoopbackGateway::Answer(const LoopbackHttpServer::Requ
   std::shared_ptr<const LxMessageBase> kept(std::move(message));
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_received.push_back(Received{operation, request.target, kept});
+    KeepLocked(Received{operation, request.target, kept});
   }
   if (operation == "GetCollectStatus") return Xml(StatusAnswer(*kept));
   if (operation == "SubmitCollectRequest") {

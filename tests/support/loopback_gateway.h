@@ -49,6 +49,9 @@ class LoopbackGateway {
   void SetPendingPolls(int polls);
   // Keeps connections open across requests, as a real web server does.
   void KeepConnections() { m_server.KeepConnections(); }
+  // From now on requests are answered but neither kept nor counted: a long
+  // run's memory stays the gateway's own.
+  void ForgetRequests();
   // The status of a collect request once its pending polls are over; a
   // non-zero error code ends a client's wait whatever the status.
   void SetFinalStatus(int status, int errorCode);
@@ -77,6 +80,7 @@ class LoopbackGateway {
  private:
   LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& request);
   std::string StatusAnswer(const LxMessageBase& request);
+  void KeepLocked(Received received);
 
   mutable std::mutex m_mutex;
   std::vector<Received> m_received;
@@ -86,5 +90,6 @@ class LoopbackGateway {
   int m_finalErrorCode = 0;
   std::string m_submitError;
   std::function<void()> m_statusHook;
+  bool m_forget = false;
   LoopbackHttpServer m_server;  // last: stops before the state above goes
 };

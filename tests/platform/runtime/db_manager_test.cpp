@@ -459,6 +459,7 @@ TEST_F(DbManagerTest, APendingCreationLeavesTheDatabaseWithoutCollection) {
 }
 
 TEST_F(DbManagerTest, CallsAreCountedPerOperationFailedOrNot) {
+  db->CountCalls();
   DM2ContentIndexing::CIServer server;
   db->GetCloudInfo("G", "N", server);
   db->SetFailure("GetCloudInfo", 22);
@@ -466,6 +467,22 @@ TEST_F(DbManagerTest, CallsAreCountedPerOperationFailedOrNot) {
   EXPECT_EQ(2u, db->CallCount("GetCloudInfo"));
   EXPECT_EQ(0u, db->CallCount("CreateCollection"));
   db->Reset();
+  EXPECT_EQ(0u, db->CallCount("GetCloudInfo"));
+}
+
+TEST_F(DbManagerTest, NothingIsCountedOrFailedUntilArmed) {
+  DM2ContentIndexing::CIServer server;
+  EXPECT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
+  db->SetFailure("GetCloudInfo", 22);
+  db->ClearFailures();
+  EXPECT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
+  EXPECT_EQ(0u, db->CallCount("GetCloudInfo"));
+
+  db->CountCalls();
+  EXPECT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
+  EXPECT_EQ(1u, db->CallCount("GetCloudInfo"));
+  db->Reset();
+  EXPECT_FALSE(db->GetCloudInfo("G", "N", server).IsError());
   EXPECT_EQ(0u, db->CallCount("GetCloudInfo"));
 }
 
