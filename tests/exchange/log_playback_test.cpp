@@ -408,6 +408,7 @@ TEST_F(ExchangePlaybackTest, ALogAsksTheDeploymentKindOnceForAllItsItems) {
   ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
   m_files->CommitReceived({{m_spec, 3}});  // the job goes on after these logs
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  db->CountCalls();
 
   const unsigned before = db->CallCount("IsCloudModeOrMultiNode");
   ASSERT_FALSE(Play(Log(1)).IsError());
