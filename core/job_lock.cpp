@@ -20,12 +20,17 @@ std::map<std::string, std::set<uint64_t>> mCommittedJobs;
 
 namespace I2 {
 
-MDLock* IdxLuceneApp::lockJob(unsigned long jobId) {
+std::string JobLockName(unsigned long jobId) {
   char name[40];
   std::snprintf(name, sizeof(name), "ISJOBLOCK:%lld", static_cast<long long>(jobId));
-  auto* lock = new MDLock(name);
+  return name;
+}
+
+MDLock* IdxLuceneApp::lockJob(unsigned long jobId) {
+  const std::string name = JobLockName(jobId);
+  auto* lock = new MDLock(name.c_str());
   if (lock->set(MDLock::kInfinite) != 0) {
-    EV_LOG(m_logger, -1, "Could not take the job lock [%s]", name);
+    EV_LOG(m_logger, -1, "Could not take the job lock [%s]", name.c_str());
     delete lock;
     return nullptr;
   }

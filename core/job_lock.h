@@ -18,11 +18,16 @@
 // answer false and an insertion fail with 1001, and the map is left alone.
 #pragma once
 
+#include <string>
+
 #include "core/idx_lucene_app.h"
 
 class MDLock;
 
 namespace I2 {
+
+// The name of job `jobId`'s lock, "ISJOBLOCK:<jobId>" (signed decimal).
+std::string JobLockName(unsigned long jobId);
 
 // Holds a job lock from IdxLuceneApp::lockJob for a scope.
 class ScopedJobLock {

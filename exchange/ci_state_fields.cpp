@@ -50,7 +50,12 @@ CUrError IdxExchangeApp::populateCIProps(KwDocumentInterface* doc, Indexing::Idx
 }
 
 bool IdxExchangeApp::isIndexReconstructionToPeformCorrectionSkipCIStatus() {
-  return skipCIStatusSwitch.HoldsFor(currentJobId(), m_logger);
+  // Asked once per played log: the documents of one log share the answer.
+  bool holds = false;
+  if (m_jobState.KnownSkipCIStatus(m_jobInfo, holds)) return holds;
+  holds = skipCIStatusSwitch.HoldsFor(currentJobId(), m_logger);
+  m_jobState.KeepSkipCIStatus(m_jobInfo, holds);
+  return holds;
 }
 
 }  // namespace I2

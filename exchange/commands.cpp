@@ -11,7 +11,6 @@
 
 #include <atomic>
 
-#include "core/job_lock.h"
 #include "core/setting_reader.h"
 #include "exchange/idx_exchange_app.h"
 #include "exchange/idx_exchange_field_mapping.h"
@@ -19,6 +18,7 @@
 #include "exchange/msg_validations.h"
 #include "exchange/repair/idx_exchange_online_correction.h"
 #include "platform/base/config_keys.h"
+#include "platform/base/kw_locks.h"
 #include "platform/base/ur_string.h"
 #include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
@@ -45,6 +45,22 @@ Message* PartOf(Indexing::IdxCommand& command, uint32_t id) {
   return dynamic_cast<Message*>(&command.GetMessage(id));
 }
 
+// Holds a lock the caller keeps for a scope.
+class HeldLock {
+ public:
+  explicit HeldLock(MDLock& lock) : m_lock(lock), m_held(lock.set(MDLock::kInfinite) == 0) {}
+  ~HeldLock() {
+    if (m_held) m_lock.unset();
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return m_held; }
+
+ private:
+  MDLock& m_lock;
+  bool m_held;
+};
+
 std::string CommandText(const Indexing::IdxCommand& command) {
   std::string text;
   command.serialize(text);
@@ -64,14 +80,19 @@ CUrError IdxExchangeApp::PlayCommand(databrowse::DatabaseInfo& database,
   if (job == nullptr || command == nullptr) {
     return FXERR(22, "A command is played only with its command and the job's backup information");
   }
-  const std::string appGuid = job->GetAppGUID();
-  const std::string backupSetGuid = job->GetDbName();
-  CUrError err = populateAppInfo(backupSetGuid, appGuid);
-  if (err.IsError()) {
-    EV_LOG(m_logger, -1,
-           "Failed to populate AppInfo for backupsetGUID[%s] for appGUID[%s] with error[%s]",
-           backupSetGuid.c_str(), appGuid.c_str(), err.AsString().c_str());
-    return err;
+  // Filled once per log: the identity of a backup set does not change.
+  CUrError err = CUrError::Success();
+  if (!m_jobState.KnownIdentity(job)) {
+    const std::string appGuid = job->GetAppGUID();
+    const std::string backupSetGuid = job->GetDbName();
+    err = populateAppInfo(backupSetGuid, appGuid);
+    if (err.IsError()) {
+      EV_LOG(m_logger, -1,
+             "Failed to populate AppInfo for backupsetGUID[%s] for appGUID[%s] with error[%s]",
+             backupSetGuid.c_str(), appGuid.c_str(), err.AsString().c_str());
+      return err;
+    }
+    m_jobState.KeepIdentity(job);
   }
 
   const int32_t type = command->GetInt32(Indexing::IdxCommand::kType);
@@ -182,7 +203,7 @@ CUrError IdxExchangeApp::recordSkippedMailboxOwner(Indexing::IdxItem* item) {
 }
 
 CUrError IdxExchangeApp::initializeSolrEngine(Indexing::IdxItem*) {
-  const SolrType type = getSolrType();
+  const SolrType type = getJobSolrType();
   m_solrEngineInfo.setBackupSetType(getMailboxType());
   m_solrEngineInfo.setCollectionName(getCollectionName());
   m_solrEngineInfo.setSolrType(type);
@@ -221,9 +242,13 @@ CUrError IdxExchangeApp::fetchAndPopulateAFOF(unsigned long jobId) {
   BackupJobInfo* job = backupJobInfo();
   if (job == nullptr) return FXERR(22, "No backup job information for job [%lu]", jobId);
   // One stream of the job loads the offsets; the others wait here and then
-  // find them loaded.
-  ScopedJobLock lock(*this, jobId);
-  if (!lock.held()) return FXERR(1001, "Could not take the job lock of job [%lu]", jobId);
+  // find them loaded. Every command takes the lock; the object keeps the
+  // job's lock, so taking it costs no name and no entry of its own.
+  HeldLock lock(m_jobState.JobLock(jobId));
+  if (!lock.held()) {
+    EV_LOG(m_logger, -1, "Could not take the job lock [%s]", m_jobState.JobLock(jobId).name().c_str());
+    return FXERR(1001, "Could not take the job lock of job [%lu]", jobId);
+  }
   if (job->isAFOFMapInitialized()) return CUrError::Success();
 
   GetChunkListByJobInput_t input;

@@ -26,25 +26,24 @@ std::string Lower(std::string text) {
 }  // namespace
 
 std::string IdxExchangeApp::getDecoratedGUID(std::string prefix, std::string guid) {
-  prefix = Lower(prefix);
-  guid = Lower(guid);
+  prefix = Lower(std::move(prefix));
+  guid = Lower(std::move(guid));
   return guid.compare(0, prefix.size(), prefix) == 0 ? guid : prefix + guid;
 }
 
 std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
   if (!isSolrCloudOrMultiNode()) return guid;
-  std::string result = guid;
   if (!isDataCopyJob()) {
-    if (isUserMbx()) result = m_mailboxGUID + kRouteSeparator + guid;
-    return Lower(std::move(result));
+    if (isUserMbx()) guid.insert(0, m_mailboxGUID + kRouteSeparator);
+    return Lower(std::move(guid));
   }
   std::string prefix;
   if (isCaseManagerWithSharedCollection()) {
     prefix = std::to_string(m_appInfo.client.id) + kRouteSeparator;
   }
   if (isUserMbx()) prefix += m_mailboxGUID + kRouteSeparator;
-  if (!prefix.empty()) result = getDecoratedGUID(prefix, guid);
-  return Lower(std::move(result));
+  if (!prefix.empty()) guid = getDecoratedGUID(std::move(prefix), std::move(guid));
+  return Lower(std::move(guid));
 }
 
 std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {

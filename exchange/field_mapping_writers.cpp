@@ -16,6 +16,27 @@ const char kCDataEnd[] = "]]>";
 // Closes the CDATA section after "]]" and opens a new one before ">".
 const char kCDataEndSplit[] = "]]]]><![CDATA[>";
 
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Where the first carriage return or line feed is, npos for none: one pass
+// over the text, a byte a step, that the compiler can widen (nearly no
+// value holds one).
+size_t FirstLineBreak(const std::string& text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  constexpr size_t kBlock = 16;
+  for (; i + kBlock <= n; i += kBlock) {
+    bool found = false;
+    for (size_t k = 0; k < kBlock; ++k) found |= IsLineBreak(p[i + k]);
+    if (found) break;
+  }
+  for (; i < n; ++i) {
+    if (IsLineBreak(p[i])) return i;
+  }
+  return std::string::npos;
+}
+
 bool IsAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -91,16 +112,15 @@ CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
 }
 
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
-  if (value.find_first_of("\r\n") == std::string::npos) return CUrError::Success();
-  std::string kept;
+  const size_t first = FirstLineBreak(value);
+  if (first == std::string::npos) return CUrError::Success();
+  std::string kept(value, 0, first);
   kept.reserve(value.size());
-  for (char c : value) {
-    if (c != '\r' && c != '\n') kept += c;
+  for (size_t i = first + 1; i < value.size(); ++i) {
+    if (!IsLineBreak(value[i])) kept += value[i];
   }
-  if (kept != value) {
-    EV_LOG(m_logger, 4, "Newline characters are trimmed. Input utf8 string[%s], output string[%s]",
-           value.c_str(), kept.c_str());
-  }
+  EV_LOG(m_logger, 4, "Newline characters are trimmed. Input utf8 string[%s], output string[%s]",
+         value.c_str(), kept.c_str());
   value.swap(kept);
   return CUrError::Success();
 }

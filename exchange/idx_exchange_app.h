@@ -55,6 +55,7 @@
 #include "core/idx_lucene_app.h"
 #include "exchange/backupset_type.h"
 #include "exchange/idx_exchange_field.h"
+#include "exchange/playback_job_state.h"
 #include "exchange/retention/idx_retention.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 #include "exchange/repair/repair_records.h"
@@ -156,7 +157,10 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError SubmitCommitChunk(IndexingJobInfo* jobInfo) override;
   CUrError SubmitCommitChunk(std::string text, IndexingJobInfo* jobInfo) override;
   CUrError SubmitCommitChunk(Indexing::PlayBackReq* request) override;
-  using IdxLuceneApp::PlayActionLog;
+  // The command loop of one opened log, with the facts of the job kept for
+  // the log (playback_job_state.h).
+  CUrError PlayActionLog(Indexing::StreamInfo& stream, LxMessageBaseFileHandler& reader,
+                         unsigned long& itemCount, unsigned long long& skippedCount) override;
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;
@@ -276,10 +280,11 @@ class IdxExchangeApp : public IdxLuceneApp {
   //
   // The operation type of the attached job, asked of the job manager on the
   // management host the first time any object asks for that job, and kept
-  // for the life of the process. Every call holds one process-wide critical
-  // section, the query included. 0 without job information or when the
-  // job manager cannot answer (nothing is kept then: the next call asks
-  // again). Each predicate asks again.
+  // for the life of the process. A call that finds no answer kept by this
+  // object for the job holds one process-wide critical section, the query
+  // included. 0 without job information or when the job manager cannot
+  // answer (nothing is kept then: the next call asks again). Each predicate
+  // asks again.
   KWOpType getJobOpType();
   // "Archive" (4), "Exchange Import" (114), "Data Copy" (133), "Pst
   // Ingestion" (136), "Live Update" (148); "UnKnown JobType" otherwise.
@@ -324,6 +329,10 @@ class IdxExchangeApp : public IdxLuceneApp {
   // The kind of the attached job's database, asked anew on every call; 1
   // without job information.
   SolrType getSolrType();
+  // The same, asked once per played log: while a log of the attached job
+  // plays, the first answer serves the rest of the log. The questions
+  // below ask through it.
+  SolrType getJobSolrType();
   bool isSolrCloud();
   bool isMultiNode();
   bool isSolrCloudOrMultiNode();
@@ -588,6 +597,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   std::string m_mailboxGUID;         // mailbox of the item being written
   IdxExchangeFieldMapping* m_fieldMapping = nullptr;  // process-wide, not owned
   SolrEngineInfo m_solrEngineInfo;   // routing state, owns the Solr client
+  PlaybackJobState m_jobState;       // facts of the job kept while it plays
+  std::string m_lastOwnerMailbox;    // the mailbox whose stored owner was last found
+  Triplet m_lastOwner;               // and that owner (stored owners never change)
   IdxExLiveUpdatePlayBackHandler m_liveUpdateBatch;
 
  private:

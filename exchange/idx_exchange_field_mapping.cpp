@@ -126,8 +126,9 @@ std::string IdxExchangeFieldMapping::getFieldName(IDX_EXCHANGE_FIELD field) cons
 }
 
 const std::string* IdxExchangeFieldMapping::FindName(IDX_EXCHANGE_FIELD field) const {
-  auto found = m_names.find(field);
-  return found == m_names.end() || found->second.empty() ? nullptr : &found->second;
+  if (field < 0 || static_cast<size_t>(field) >= m_names.size()) return nullptr;
+  const std::string& name = m_names[static_cast<size_t>(field)];
+  return name.empty() ? nullptr : &name;
 }
 
 }  // namespace I2

@@ -20,7 +20,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <array>
 #include <string>
 
 #include "exchange/idx_exchange_field.h"
@@ -78,7 +78,8 @@ class IdxExchangeFieldMapping {
   IdxExchangeFieldMapping() = default;
   ~IdxExchangeFieldMapping() = default;
 
-  std::map<IDX_EXCHANGE_FIELD, std::string> m_names;
+  // By field value: every write looks its name up.
+  std::array<std::string, kIdxExchangeFieldCount> m_names;
   Utils::DbgLogger m_logger;  // the clean-up messages
 
  private:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/indexing.h"
@@ -23,6 +24,11 @@ inline const LxMessageBase* Child(const LxMessageBase* parent, uint32_t id) {
 
 inline std::string Text(const LxMessageBase* message, uint32_t id) {
   return message != nullptr && message->Has(id) ? message->GetString(id) : std::string();
+}
+
+// The same text without a copy, valid while the item is unchanged.
+inline std::string_view TextView(const LxMessageBase* message, uint32_t id) {
+  return message != nullptr && message->Has(id) ? message->GetStringView(id) : std::string_view();
 }
 
 inline int64_t Integer(const LxMessageBase* message, uint32_t id) {
@@ -56,7 +62,7 @@ inline int ObjectKind(const Indexing::IdxItem* item) {
   static const char kMailboxParentGuid[] = "00000000000000000000000000000001";
   constexpr int64_t kFolderFlag = 0x4000;
   const LxMessageBase* fsItem = FsItem(item);
-  if (Text(fsItem, Indexing::FSItem::kParentGuid) == kMailboxParentGuid) return kObjectMailbox;
+  if (TextView(fsItem, Indexing::FSItem::kParentGuid) == kMailboxParentGuid) return kObjectMailbox;
   return (Integer(fsItem, Indexing::FSItem::kObjectFlags) & kFolderFlag) != 0 ? kObjectFolder
                                                                               : kObjectMessage;
 }

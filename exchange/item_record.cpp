@@ -17,22 +17,24 @@ using ExchangeItem::kObjectMessage;
 constexpr uint32_t kStubFlag = 0x200;
 const char kContactClass[] = "IPM.Contact";
 
-// An item path: \<first>\<second>\<mailbox piece>\<rest>.
+// An item path: \<first>\<second>\<mailbox piece>\<rest>. The pieces are
+// views into the item's own text: an item's path is read for several of
+// its fields.
 struct ItemPath {
-  std::string mailboxPiece;
-  std::string rest;  // up to the first line feed
+  std::string_view mailboxPiece;
+  std::string_view rest;  // up to the first line feed
 };
 
 // The text up to the next backslash, which is consumed; the whole text
 // when it holds none.
-std::string CutPiece(std::string& text) {
+std::string_view CutPiece(std::string_view& text) {
   const size_t at = text.find('\\');
-  std::string piece = text.substr(0, at);
-  text = at == std::string::npos ? std::string() : text.substr(at + 1);
+  const std::string_view piece = text.substr(0, at);
+  text = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
   return piece;
 }
 
-ItemPath SplitItemPath(std::string path) {
+ItemPath SplitItemPath(std::string_view path) {
   CutPiece(path);
   CutPiece(path);
   ItemPath pieces;
@@ -44,15 +46,15 @@ ItemPath SplitItemPath(std::string path) {
 // The rest of a path cut at its last backslash. A rest that starts with
 // its only backslash has neither parent nor name.
 struct RestParts {
-  std::string parent;
-  std::string name;
+  std::string_view parent;
+  std::string_view name;
   bool nested = false;  // the rest holds a backslash
 };
 
-RestParts SplitRest(const std::string& rest) {
+RestParts SplitRest(std::string_view rest) {
   RestParts parts;
   const size_t last = rest.rfind('\\');
-  if (last == std::string::npos) {
+  if (last == std::string_view::npos) {
     parts.name = rest;
     return parts;
   }
@@ -99,18 +101,21 @@ std::string IdxExchangeApp::getMsgClass(Indexing::IdxItem* item) {
               IdxMetadata::ExchangeProperties::kMessageClass);
 }
 
-bool IdxExchangeApp::isContact(Indexing::IdxItem* item) { return getMsgClass(item) == kContactClass; }
+bool IdxExchangeApp::isContact(Indexing::IdxItem* item) {
+  return ExchangeItem::TextView(ExchangeItem::ExchangeProperties(item),
+                                IdxMetadata::ExchangeProperties::kMessageClass) == kContactClass;
+}
 
 CUrError IdxExchangeApp::getFolderName(Indexing::IdxItem* item, std::string& folderPath,
                                        std::string& ownName) {
   folderPath.clear();
   ownName.clear();
   if (FsItem(item) == nullptr) return NoFsItem();
-  const ItemPath path = SplitItemPath(Text(FsItem(item), Indexing::FSItem::kPath));
+  const ItemPath path = SplitItemPath(ExchangeItem::TextView(FsItem(item), Indexing::FSItem::kPath));
   const RestParts parts = SplitRest(path.rest);
-  folderPath = parts.parent;
+  folderPath.assign(parts.parent);
   // A message's own name is not a folder name.
-  if (!parts.nested || !isMessage(item)) ownName = parts.name;
+  if (!parts.nested || !isMessage(item)) ownName.assign(parts.name);
   return CUrError::Success();
 }
 
@@ -119,15 +124,15 @@ CUrError IdxExchangeApp::getMailboxGUID(Indexing::IdxItem* item, std::string& ma
   mailboxGUID.clear();
   folder.clear();
   if (FsItem(item) == nullptr) return NoFsItem();
-  const std::string text = Text(FsItem(item), Indexing::FSItem::kPath);
+  const std::string_view text = ExchangeItem::TextView(FsItem(item), Indexing::FSItem::kPath);
   const ItemPath path = SplitItemPath(text);
   // The mailbox piece is the GUID in braces.
   if (path.mailboxPiece.size() <= 2) {
-    return FXERR(1001, "Mailbox GUID cannot be determined from path [%s]", text.c_str());
+    return FXERR(1001, "Mailbox GUID cannot be determined from path [%s]", std::string(text).c_str());
   }
-  mailboxGUID = path.mailboxPiece.substr(1, path.mailboxPiece.size() - 2);
+  mailboxGUID.assign(path.mailboxPiece.substr(1, path.mailboxPiece.size() - 2));
   const RestParts parts = SplitRest(path.rest);
-  folder = parts.nested ? parts.parent : parts.name;
+  folder.assign(parts.nested ? parts.parent : parts.name);
   return CUrError::Success();
 }
 

@@ -3,7 +3,8 @@
 //
 // The lock is held across the query on purpose: two work items of a new
 // job never both ask the job manager, at the price of making every caller
-// wait while one query runs.
+// wait while one query runs. An object that has had the answer keeps it
+// (playback_job_state.h) and asks without the lock from then on.
 
 #include <map>
 
@@ -25,16 +26,22 @@ KwCriticalSection jobMapCS;  // guards jobMap in getJobOpType
 }  // namespace
 
 KWOpType IdxExchangeApp::getJobOpType() {
+  KWOpType opType = KW_OPTYPE_NONE;
+  // An answer this object kept is the one the process keeps for the job
+  // for good: asked for every item, it needs no lock.
+  if (m_jobInfo != nullptr && m_jobState.KnownOpType(m_jobInfo->GetJobId(), opType)) return opType;
   KwCriticalSectionLock lock(&jobMapCS);
   static std::map<uint64_t, KWOpType> jobMap;
-  KWOpType opType = KW_OPTYPE_NONE;
   if (m_jobInfo == nullptr) {
     EV_LOG(m_logger, -1, "Failed to get opType as jobObject is NULL");
     return opType;
   }
   const uint64_t jobId = m_jobInfo->GetJobId();
   const auto cached = jobMap.find(jobId);
-  if (cached != jobMap.end()) return cached->second;
+  if (cached != jobMap.end()) {
+    m_jobState.KeepOpType(jobId, cached->second);
+    return cached->second;
+  }
 
   char host[kHostNameSize] = {0};
   KWPI_Stowhost::getZentraHostName(host, sizeof(host));
@@ -42,6 +49,7 @@ KWOpType IdxExchangeApp::getJobOpType() {
   query.setPlatformType(kIndexServerPlatformType);
   if (query.init(host) != 0 && query.getOpTypeForJob(jobId, opType) != 0) {
     jobMap[jobId] = opType;
+    m_jobState.KeepOpType(jobId, opType);
     EV_LOG(m_logger, 0, "jobId[%lld] is %s.", static_cast<long long>(jobId),
            getOpTypeName(opType).c_str());
   } else {

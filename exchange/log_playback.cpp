@@ -385,6 +385,20 @@ CUrError IdxExchangeApp::PlayActionLog(const std::string& path, long long serial
   return ExchangeLogWalk(*this, *stream, serialId, reconTaskId, counter).Run(path);
 }
 
+CUrError IdxExchangeApp::PlayActionLog(StreamInfo& stream, LxMessageBaseFileHandler& reader,
+                                       unsigned long& itemCount,
+                                       unsigned long long& skippedCount) {
+  // What cannot change within the job is asked once for the log's items.
+  struct LogScope {
+    explicit LogScope(IdxExchangeApp& app) : state(app.m_jobState) {
+      state.BeginLog(app.GetJobInfoObject());
+    }
+    ~LogScope() { state.EndLog(); }
+    PlaybackJobState& state;
+  } scope(*this);
+  return IdxLuceneApp::PlayActionLog(stream, reader, itemCount, skippedCount);
+}
+
 CUrError IdxExchangeApp::FlushDocuments(std::string reason) {
   // Any job may hold both: a live-update job's add commands fill the Solr
   // client, and live-update commands reach the batch in any job. A log is

@@ -78,7 +78,17 @@ CUrError IdxExchangeApp::populateAndFetchTriplet(Indexing::IdxItem* item, std::s
 
   Triplet itemOwner;
   if (OwnerFromItem(item, mailboxGUID, itemOwner)) addToTripletMap(mailboxGUID, itemOwner);
-  if (FindOwner(mailboxGUID, triplet)) return CUrError::Success();
+  // The items of a mailbox come one after another, and a stored owner
+  // never changes: the last one found serves without the map's lock.
+  if (!m_lastOwnerMailbox.empty() && m_lastOwnerMailbox == mailboxGUID) {
+    triplet = m_lastOwner;
+    return CUrError::Success();
+  }
+  if (FindOwner(mailboxGUID, triplet)) {
+    m_lastOwnerMailbox = mailboxGUID;
+    m_lastOwner = triplet;
+    return CUrError::Success();
+  }
 
   triplet.guid = mailboxGUID;
   EV_LOG(m_logger, 3,

@@ -100,9 +100,10 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
                                                        Indexing::IdxItem* item) {
   const LxMessageBase* props = ExchangeItem::ExchangeProperties(item);
   auto has = [props](uint32_t id) { return props->Has(id); };
-  auto text = [props](uint32_t id) { return props->GetString(id); };
+  // Read in place; the writers take their own copy.
+  auto text = [props](uint32_t id) { return std::string(props->GetStringView(id)); };
 
-  if (has(ExchangeProperties::kEntryId) && !text(ExchangeProperties::kEntryId).empty()) {
+  if (has(ExchangeProperties::kEntryId) && !props->GetStringView(ExchangeProperties::kEntryId).empty()) {
     IDX_RETURN_ON_ERROR(
         AddStringElement(doc, IDX_EX_OBJECTENTRYID, text(ExchangeProperties::kEntryId), true));
   }
@@ -114,7 +115,7 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_SUBJECT, text(ExchangeProperties::kSubject), true));
   }
   if (has(ExchangeProperties::kConversationIndex) &&
-      text(ExchangeProperties::kConversationIndex).size() <= kMaxConversationIndexBytes) {
+      props->GetStringView(ExchangeProperties::kConversationIndex).size() <= kMaxConversationIndexBytes) {
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_CONVINDEX,
                                          text(ExchangeProperties::kConversationIndex), true));
   }

@@ -140,12 +140,20 @@ SolrType IdxExchangeApp::getSolrType() {
   return isSolrCloudOrMultiNode(db_params_t(job->GetDbGroup(), job->GetDbName()));
 }
 
-bool IdxExchangeApp::isSolrCloud() { return getSolrType() == SOLR_CLOUD; }
+SolrType IdxExchangeApp::getJobSolrType() {
+  SolrType type = SOLR_TYPE_UNKNOWN;
+  if (m_jobState.KnownSolrType(m_jobInfo, type)) return type;
+  type = getSolrType();
+  m_jobState.KeepSolrType(m_jobInfo, type);
+  return type;
+}
 
-bool IdxExchangeApp::isMultiNode() { return getSolrType() == SOLR_MULTI_NODE; }
+bool IdxExchangeApp::isSolrCloud() { return getJobSolrType() == SOLR_CLOUD; }
+
+bool IdxExchangeApp::isMultiNode() { return getJobSolrType() == SOLR_MULTI_NODE; }
 
 bool IdxExchangeApp::isSolrCloudOrMultiNode() {
-  const SolrType type = getSolrType();
+  const SolrType type = getJobSolrType();
   return type == SOLR_CLOUD || type == SOLR_MULTI_NODE;
 }
 

@@ -50,7 +50,12 @@ LoadedLibrary::~LoadedLibrary() {
 CUrError LoadedLibrary::Load(const std::string& fileName) {
   if (m_handle != nullptr) return FXERR(22, "A library is loaded already");
   dlerror();
-  void* handle = dlopen(FindOnProgramSearchPath(fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library builds some state once and keeps it for the life of the
+  // process (its field tables, the live-update handler), so that late users
+  // at exit stay safe. Unmapping it at dlclose would strand that state, so
+  // it stays mapped until the process ends.
+  void* handle =
+      dlopen(FindOnProgramSearchPath(fileName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* why = dlerror();
     return FXERR(22, "Cannot load [%s]: %s", fileName.c_str(), why != nullptr ? why : "unknown");

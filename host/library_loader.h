@@ -20,7 +20,8 @@ extern const char kFactorySymbol[];
 class LoadedLibrary {
  public:
   LoadedLibrary() = default;
-  // Unloads the library; its work must be done by then.
+  // Lets go of the library; its work must be done by then. It stays mapped
+  // until the process ends (state it built once stays reachable).
   ~LoadedLibrary();
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;

@@ -36,9 +36,13 @@ for name in "${TARGETS[@]}"; do
   work=$(mktemp -d)
   mkdir "$work/corpus" "$work/artifacts"
   cp -r "fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
+  mkdir "$work/tmp"
   echo "fuzzing $name for ${seconds}s"
   status=0
-  "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  # The target's temporary files (its data root) go under the work folder, so
+  # removing that removes them too, even when a finding, a time-out or a
+  # signal ended the target before it could clean up.
+  TMPDIR="$work/tmp" "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" >"$work/output" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then
@@ -49,14 +53,16 @@ for name in "${TARGETS[@]}"; do
     failed+=("$name")
     echo "FAILED: $name (exit status $status); its report:"
     # From the first report line on; the lines before are the fuzzer's progress.
-    first=$(grep -nE 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | head -n 1 | cut -d: -f1 || true)
-    tail -n +"${first:-1}" "$work/output" | head -n 200
+    # (No pipe into head here: under pipefail the writer's SIGPIPE would end
+    # the script before it keeps the input.)
+    first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | cut -d: -f1 || true)
+    sed -n "${first:-1},+199p" "$work/output"
     for input in "$work"/artifacts/*; do
       [ -f "$input" ] || continue
       kept="$findings/$name-$(basename "$input")"
       cp "$input" "$kept"
       echo "the input that caused it ($(stat -c %s "$input") bytes, kept as $kept):"
-      od -A d -c "$input" | head -n 40
+      head -c 640 "$input" | od -A d -c
     done
   fi
   rm -rf "$work"

@@ -12,8 +12,10 @@
 #       --port PORT (standalone only; otherwise a free port), --nodes N,
 #       --watch-pid PID (the launcher stops when PID ends);
 #       --watch-parent watches the process that ran this script.
-#       Without Java it prints "skip: ..." instead and exits 0; the same
-#       line is in STATE_DIR/ready either way.
+#       With IDX_SKIP_SOLR=1 in the environment it starts nothing, prints
+#       "skip: ..." instead and exits 0; the same line is in STATE_DIR/ready
+#       either way. Without Java (and without that setting) it fails, saying
+#       so.
 #   solr_cluster.sh stop STATE_DIR
 #       stops the launcher and removes STATE_DIR.
 #   solr_cluster.sh post STATE_DIR COLLECTION FILE
@@ -47,9 +49,16 @@ start() {
   shift
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
-  if ! command -v java >/dev/null 2>&1; then
-    echo "skip: Java is not installed, so there is no local Solr" | tee "$state/ready"
+  # Skipping is asked for, never inferred: a missing Java must not turn the
+  # tests against Solr into a quiet pass.
+  if [ "${IDX_SKIP_SOLR:-}" = 1 ]; then
+    echo "skip: IDX_SKIP_SOLR=1 asks to run without the local Solr" | tee "$state/ready"
     return 0
+  fi
+  if ! command -v java >/dev/null 2>&1; then
+    echo "the local Solr cannot run: java is not on the PATH (install a Java 17 runtime," \
+         "or set IDX_SKIP_SOLR=1 to skip what needs the local Solr)" | tee "$state/ready" >&2
+    return 1
   fi
   if [ -s "$state/pid" ] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
     echo "a local Solr already runs from $state (pid $(cat "$state/pid"))" >&2

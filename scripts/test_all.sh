@@ -1,22 +1,63 @@
 #!/usr/bin/env bash
-# Builds the libraries and runs every test: the unit tests through ctest
-# (the tests labelled "solr" against a local SolrCloud that ctest starts
-# once and stops at the end), the message framework's tests again with the
-# sanitizers, then each fuzz target for a short, bounded time.
+# Builds the libraries and runs every test; any failure fails the script:
+#   1. the whole suite through ctest (build/), the tests labelled "solr"
+#      against a local SolrCloud that ctest starts once and stops at the end;
+#   2. the whole suite again built with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build-asan/), its "solr" tests against a
+#      SolrCloud of their own;
+#   3. the tests of the code that shares state between threads (the pools,
+#      job commit, the caches, live update, the retention walk, the database
+#      manager) built with ThreadSanitizer (build-tsan/);
+#   4. each fuzz target for a short, bounded time.
+# A sanitizer report fails the test that made it. IDX_SKIP_SOLR=1 skips the
+# tests against Solr; without it they fail when the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Whatever ends the run, the local Solr does not outlive it.
-trap 'bash scripts/solr_cluster.sh stop build/solr-cluster' EXIT
+# Whatever ends the run, no local Solr outlives it.
+trap 'for dir in build build-asan; do bash scripts/solr_cluster.sh stop "$dir/solr-cluster"; done' EXIT
 bash scripts/install_deps.sh
 jobs=$(nproc)
+started=$SECONDS
+step_done() { echo "== $1 done after $((SECONDS - started))s"; }
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
-# The message framework's tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer: reading outside texts into messages is where
-# undefined behaviour has been found before, and it passes silently without
-# them.
+step_done "the suite"
+
+# Leaks count as reports too (the default); a report stops the test.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
-cmake --build build-asan -j"$jobs" --target test_platform_message
-build-asan/tests/test_platform_message
+cmake --build build-asan -j"$jobs"
+(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 \
+                  ctest --output-on-failure -j"$jobs" --timeout 600)
+step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+
+# The test programs and suites of the code that shares state between
+# threads. A suite that no longer matches any test fails the script rather
+# than dropping out of the run unnoticed. None of them talks to Solr, so this
+# run starts none (-LE solr).
+tsan_programs=(test_platform_base test_platform_runtime test_platform_services test_core
+               test_fs test_exchange test_exchange_repair test_exchange_retention)
+tsan_suites=(CriticalSectionTest MDLockTest RWLockTest ThreadPoolTest ThreadPoolRefusal
+             DbManagerTest HandOffTest IdxDbInfoCacheTest AppIdentityCacheTest
+             JobCommitTest JobEndTest CleanupLogsTest JobLockTest ExchangeJobCommitTest
+             FsJobCommitTest FolderGUIDCacheTest FolderGUIDCacheThreadsTest
+             ExchangeGUIDCacheTest LiveUpdateHandlerTest LiveUpdateRoadTest
+             LiveUpdateWorkerTest ExchangeLiveUpdateTest TagLiveUpdateTest
+             LiveUpdateTlogTest TLogProtectionTest LiveUpdateBatchTest
+             RetentionWalkTest RetentionPassTest)
+suite_regex() { echo "(^|/)($1)\\."; }
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIDX_TSAN=ON -DIDX_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target "${tsan_programs[@]}"
+for suite in "${tsan_suites[@]}"; do
+  listed=$(cd build-tsan && ctest -N -LE solr -R "$(suite_regex "$suite")")
+  [[ $listed == *"Total Tests: "[1-9]* ]] ||
+    { echo "no test of the suite $suite is in build-tsan" >&2; exit 1; }
+done
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+                  ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr \
+                        -R "$(suite_regex "$(IFS='|'; echo "${tsan_suites[*]}")")")
+step_done "the thread-sharing tests under ThreadSanitizer"
+
 bash scripts/run_fuzzers.sh
+step_done "fuzzing"

@@ -456,6 +456,11 @@ std::string LxMessageBase::GetString(uint32_t id) const {
   return slot ? std::string(TextOf(*slot)) : std::string();
 }
 
+std::string_view LxMessageBase::GetStringView(uint32_t id) const {
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Text));
+  return slot ? TextOf(*slot) : std::string_view();
+}
+
 void LxMessageBase::SetString(uint32_t id, const std::string& value) {
   SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = value;
 }

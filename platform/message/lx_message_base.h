@@ -261,6 +261,9 @@ class LxMessageBase {
   double GetDouble(uint32_t id) const;
   void SetDouble(uint32_t id, double value);
   std::string GetString(uint32_t id) const;
+  // The same text without a copy; valid until the field or the message
+  // changes or the message goes.
+  std::string_view GetStringView(uint32_t id) const;
   void SetString(uint32_t id, const std::string& value);
 
   // The sub-message; made empty (and so set) when absent.

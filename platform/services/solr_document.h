@@ -130,6 +130,9 @@ class SolrXmlDocument : public KwDocumentInterface {
   // (empty: none) under which they live.
   void AddAtomicQuery(const char* query, std::string route, bool reserved);
 
+  // What the document holds. A document whose fields go straight into the
+  // engine's batch (the wire path, one document open at a time) keeps its
+  // fields' XML there, not in fieldsXml.
   const I2::Solr::DocumentRecord& Record() const { return m_record; }
   SolrEngine* Engine() const { return m_engine; }
 
@@ -149,6 +152,14 @@ class SolrXmlDocument : public KwDocumentInterface {
   SolrEngine* m_engine;
   bool m_recordFields;  // the service in use when it was made records fields
   I2::Solr::DocumentRecord m_record;
+  // Where the document is in the engine's batch body: from "<doc>" at
+  // m_begin, its field writes from m_fieldsBegin, to m_end once taken.
+  // While it is written there (m_inBody and not taken) it is the body's
+  // tail.
+  bool m_inBody = false;
+  size_t m_begin = 0;
+  size_t m_fieldsBegin = 0;
+  size_t m_end = 0;
 };
 
 #pragma GCC visibility pop

@@ -67,6 +67,8 @@ void SolrXmlDocument::Reuse(const char* id) {
   m_record.Clear();
   if (id != nullptr) m_record.id = id;
   m_recordFields = I2::Solr::CurrentService().RecordsFields();
+  m_inBody = false;
+  m_begin = m_fieldsBegin = m_end = 0;
 }
 
 bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
@@ -76,7 +78,11 @@ bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view val
     if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
     m_record.fields.push_back(std::move(field));
   }
-  I2::Solr::AppendFieldXml(m_record, name, kind, value);
+  if (m_inBody) {
+    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, name, kind, value);
+  } else {
+    I2::Solr::AppendFieldXml(m_record, name, kind, value);
+  }
   return true;
 }
 
@@ -137,6 +143,8 @@ char* SolrXmlDocument::EncodeStrings(const char* text, int length) const {
 
 // ---- SolrEngine ----
 
+const char SolrEngine::kBatchOpen[] = "<add>";
+
 const char SolrEngine::kKeyField[] = "contentid";
 const char SolrEngine::kMaxPendingDocsKey[] = "INDEXSERVER_SOLR_MAX_PENDING_DOCS";
 const char SolrEngine::kMaxPendingBytesKey[] = "INDEXSERVER_SOLR_MAX_PENDING_BYTES";
@@ -185,12 +193,59 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
   std::unique_ptr<SolrXmlDocument> doc = NewDocument(type == DOC_BY_ID ? id : nullptr);
   doc->m_record.opType = type;
   if (type == DOC_BY_QUERY) doc->m_record.atomic = true;
-  if (!I2::Solr::CurrentService().AcceptDocument(m_target, doc->m_record)) {
+  I2::Solr::Service& service = I2::Solr::CurrentService();
+  if (!service.AcceptDocument(m_target, doc->m_record)) {
     Recycle(std::move(doc));
     return nullptr;
   }
+  // Only the one open document is written in the body: a second one sends
+  // the first back to a buffer of its own.
+  SpillOpenDocument();
+  if (m_made.empty() && type == DOC_BY_ID && !doc->m_recordFields &&
+      service.TakesRenderedBatches()) {
+    StartInBody(*doc);
+  }
   m_made.push_back(std::move(doc));
   return m_made.back().get();
+}
+
+void SolrEngine::StartBody() {
+  if (!m_body.empty()) return;
+  // A batch is about as big as the last: its room is taken at once rather
+  // than doubled up to, copying the body each time, when the memory kept
+  // between batches was given back.
+  const size_t expected = std::min(m_lastBodyBytes + m_lastBodyBytes / 8, m_maxPendingBytes);
+  if (m_body.capacity() < expected) m_body.reserve(expected);
+  m_body.assign(kBatchOpen);
+}
+
+void SolrEngine::StartInBody(SolrXmlDocument& doc) {
+  StartBody();
+  doc.m_inBody = true;
+  doc.m_begin = m_body.size();
+  I2::Solr::RenderDocumentStart(doc.m_record.id, m_body);
+  doc.m_fieldsBegin = m_body.size();
+}
+
+void SolrEngine::SpillOpenDocument() {
+  if (m_made.size() != 1 || !m_made.front()->m_inBody) return;
+  SolrXmlDocument& doc = *m_made.front();
+  doc.m_record.fieldsXml.assign(m_body, doc.m_fieldsBegin, std::string::npos);
+  m_body.resize(doc.m_begin);
+  doc.m_inBody = false;
+}
+
+void SolrEngine::FinishInBody(SolrXmlDocument& doc) {
+  if (doc.m_inBody) {
+    I2::Solr::RenderDocumentEnd(doc.m_record, doc.m_begin, doc.m_fieldsBegin, m_body);
+  } else {
+    StartBody();
+    doc.m_inBody = true;
+    doc.m_begin = m_body.size();
+    I2::Solr::RenderDocument(doc.m_record, doc.m_record.id, m_body);
+    doc.m_fieldsBegin = doc.m_begin;
+  }
+  doc.m_end = m_body.size();
 }
 
 size_t SolrEngine::Footprint(const SolrXmlDocument& document) {
@@ -220,8 +275,18 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
   if (document != nullptr) {
     auto it = FindMade(document);
     if (it == m_made.end()) return false;  // not ours, or taken already
-    if (!I2::Solr::CurrentService().TakeDocument(m_target, (*it)->m_record)) return false;
-    const bool full = AddToBatch(I2::Solr::ApproximateRenderedSize((*it)->m_record));
+    I2::Solr::Service& service = I2::Solr::CurrentService();
+    if (!service.TakeDocument(m_target, (*it)->m_record)) return false;
+    SolrXmlDocument& taken = **it;
+    size_t bytes;
+    if (taken.m_record.opType == DOC_BY_ID && !taken.m_recordFields &&
+        service.TakesRenderedBatches()) {
+      FinishInBody(taken);  // rendered once, where the wire takes it from
+      bytes = taken.m_end - taken.m_begin;
+    } else {
+      bytes = I2::Solr::ApproximateRenderedSize(taken.m_record);
+    }
+    const bool full = AddToBatch(bytes);
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
     flush = flush || full;
@@ -250,6 +315,7 @@ SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* d
 bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
   auto it = FindMade(document);
   if (it == m_made.end()) return false;
+  if ((*it)->m_inBody) m_body.resize((*it)->m_begin);  // the body's tail
   Recycle(std::move(*it));
   m_made.erase(it);
   return true;
@@ -258,13 +324,14 @@ bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
 bool SolrEngine::Flush() {
   m_takenBytes = 0;
   if (m_taken.empty()) return true;
-  std::vector<const DocumentRecord*> records;
-  records.reserve(m_taken.size());
-  for (const auto& doc : m_taken) records.push_back(&doc->m_record);
+  // A document still being written does not belong to this batch.
+  SpillOpenDocument();
   std::vector<I2::Solr::RefusedDocument> refused;
-  const bool ok = IsInitialized() &&
-                  I2::Solr::CurrentService().UpdateInBuffer(m_target, records, m_body, refused);
+  const size_t bodyBytes = m_body.size();
+  const bool ok = IsInitialized() && SendTaken(refused);
   KeepRefused(std::move(refused));
+  m_lastBodyBytes = std::max(m_lastBodyBytes - m_lastBodyBytes / 4, bodyBytes);
+  m_body.clear();
   if (m_body.capacity() > kKeptMemoryBytes) std::string().swap(m_body);
   if (!ok) {
     I2::Utils::DbgLogger log;
@@ -273,6 +340,37 @@ bool SolrEngine::Flush() {
   }
   for (auto& doc : m_taken) Recycle(std::move(doc));
   m_taken.clear();
+  return ok;
+}
+
+bool SolrEngine::SendTaken(std::vector<I2::Solr::RefusedDocument>& refused) {
+  I2::Solr::Service& service = I2::Solr::CurrentService();
+  if (service.TakesRenderedBatches()) {
+    std::vector<I2::Solr::RenderedDocument> docs;
+    docs.reserve(m_taken.size());
+    for (const auto& doc : m_taken) {
+      // Documents made under a service that keeps their fields are
+      // rendered now.
+      if (doc->m_record.opType == DOC_BY_ID && !doc->m_inBody) FinishInBody(*doc);
+      docs.push_back({&doc->m_record, doc->m_begin, doc->m_end});
+    }
+    return service.UpdateRendered(m_target, m_body, docs, refused);
+  }
+  std::vector<const DocumentRecord*> records;
+  records.reserve(m_taken.size());
+  for (const auto& doc : m_taken) {
+    if (doc->m_inBody) {
+      // Rendered for a service no longer in use: its fields are in the body.
+      I2::Utils::DbgLogger log;
+      EV_LOG(log, -1, "Documents rendered for another Solr service; the batch is not sent");
+      return false;
+    }
+    records.push_back(&doc->m_record);
+  }
+  std::string buffer;
+  buffer.swap(m_body);
+  const bool ok = service.UpdateInBuffer(m_target, records, buffer, refused);
+  buffer.swap(m_body);
   return ok;
 }
 

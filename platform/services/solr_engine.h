@@ -115,7 +115,21 @@ class SolrEngine {
  private:
   typedef std::vector<std::unique_ptr<SolrXmlDocument>> MadeList;
 
+  friend class SolrXmlDocument;
+
   bool Flush();
+  // Sends the taken documents to the service in use.
+  bool SendTaken(std::vector<I2::Solr::RefusedDocument>& refused);
+  // The batch body: "<add>" first, then the taken documents rendered as
+  // the wire carries them, then the document being written, if any.
+  static const char kBatchOpen[];
+  void StartBody();
+  // Makes `doc`, the one open document, write its fields at the body's end.
+  void StartInBody(SolrXmlDocument& doc);
+  // The one open document written in the body moves to a buffer of its own.
+  void SpillOpenDocument();
+  // Completes a taken document in the body (or renders it there).
+  void FinishInBody(SolrXmlDocument& doc);
   // A fresh document of `id`, reusing a spare one when there is one.
   std::unique_ptr<SolrXmlDocument> NewDocument(const char* id);
   // Keeps a document that was sent or released for reuse, within a bound
@@ -136,7 +150,10 @@ class SolrEngine {
   std::vector<std::unique_ptr<SolrXmlDocument>> m_spare;  // for reuse
   size_t m_spareBytes = 0;  // their Footprint
   size_t m_takenBytes = 0;
-  std::string m_body;  // the memory the service builds a batch's requests in
+  // The batch body (see StartBody); without a service that takes rendered
+  // batches, the memory the service builds a batch's requests in.
+  std::string m_body;
+  size_t m_lastBodyBytes = 0;  // about the size of the last batches' bodies
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
   Refusals m_refused;             // since TakeRefused

@@ -251,12 +251,18 @@ void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
 
 void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
                     std::string_view value) {
-  std::string& out = doc.fieldsXml;
-  if (out.empty()) {
+  if (doc.fieldsXml.empty()) {
     // Room for a mail item's fields at once, instead of doubling up to it.
     constexpr size_t kTypicalXml = 1024;
+    doc.fieldsXml.reserve(kTypicalXml);
+  }
+  AppendFieldXml(doc.fieldsXml, 0, doc, name, kind, value);
+}
+
+void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
+                    std::string_view name, FieldKind kind, std::string_view value) {
+  if (doc.updateAt.empty()) {
     constexpr size_t kTypicalFields = 32;
-    out.reserve(kTypicalXml);
     doc.updateAt.reserve(kTypicalFields);
   }
   const bool key = name == SolrEngine::kKeyField;
@@ -264,13 +270,13 @@ void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
   const bool text = kind == FieldKind::Text;
   // Digits and date-times need no escaping.
   if (FitsAttributeAsIs(name) && (!text || FitsCDataAsIs(value))) {
-    if (!key) doc.updateAt.push_back(out.size() + kFieldOpen.size() + name.size());
+    if (!key) doc.updateAt.push_back(out.size() - fieldsBegin + kFieldOpen.size() + name.size());
     AppendPlainFieldXml(out, name, text, value);
     return;
   }
   out += kFieldOpen;
   size_t replaced = AppendXmlEscaped(out, name);
-  if (!key) doc.updateAt.push_back(out.size());
+  if (!key) doc.updateAt.push_back(out.size() - fieldsBegin);
   out += kFieldValue;
   if (text) {
     replaced += AppendCData(out, value);
@@ -281,23 +287,37 @@ void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
   if (replaced != 0) LogReplacements(replaced, std::string(name));
 }
 
-void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
-  out += "<doc>";
-  if (!doc.hasKeyField && !id.empty()) {
-    if (FitsCDataAsIs(id)) {
-      AppendPlainFieldXml(out, SolrEngine::kKeyField, true, id);  // most ids
-    } else {
-      out += "<field name=\"";
-      out += SolrEngine::kKeyField;
-      out += "\">";
-      LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
-      out += "</field>";
-    }
+namespace {
+
+constexpr std::string_view kDocOpen = "<doc>";
+constexpr std::string_view kDocClose = "</doc>";
+
+void AppendKeyField(const std::string& id, std::string& out) {
+  if (id.empty()) return;
+  if (FitsCDataAsIs(id)) {
+    AppendPlainFieldXml(out, SolrEngine::kKeyField, true, id);  // most ids
+    return;
   }
+  out += "<field name=\"";
+  out += SolrEngine::kKeyField;
+  out += "\">";
+  LogReplacements(AppendCData(out, id), SolrEngine::kKeyField);
+  out += "</field>";
+}
+
+std::string_view UpdateAttribute(const DocumentRecord& doc) {
+  return doc.atomicMode == AtomicMode::Add ? "\" update=\"add" : "\" update=\"set";
+}
+
+}  // namespace
+
+void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out) {
+  out += kDocOpen;
+  if (!doc.hasKeyField) AppendKeyField(id, out);
   if (!doc.atomic) {
     out += doc.fieldsXml;
   } else {
-    const char* update = doc.atomicMode == AtomicMode::Add ? "\" update=\"add" : "\" update=\"set";
+    const std::string_view update = UpdateAttribute(doc);
     size_t from = 0;
     for (size_t at : doc.updateAt) {
       out.append(doc.fieldsXml, from, at - from);
@@ -306,7 +326,41 @@ void RenderDocument(const DocumentRecord& doc, const std::string& id, std::strin
     }
     out.append(doc.fieldsXml, from, std::string::npos);
   }
-  out += "</doc>";
+  out += kDocClose;
+}
+
+void RenderDocumentStart(const std::string& id, std::string& out) {
+  out += kDocOpen;
+  AppendKeyField(id, out);
+}
+
+void RenderDocumentEnd(const DocumentRecord& doc, size_t docBegin, size_t fieldsBegin,
+                       std::string& out) {
+  size_t begin = fieldsBegin;
+  if (doc.hasKeyField) {
+    // A field write named the key: the key field of the id goes.
+    begin = docBegin + kDocOpen.size();
+    out.erase(begin, fieldsBegin - begin);
+  }
+  if (doc.atomic && !doc.updateAt.empty()) {
+    // The attributes go in from the back, each piece moved once.
+    const std::string_view update = UpdateAttribute(doc);
+    const size_t oldSize = out.size();
+    out.resize(oldSize + doc.updateAt.size() * update.size());
+    char* data = &out[0];
+    size_t to = out.size();
+    size_t from = oldSize;
+    for (size_t k = doc.updateAt.size(); k-- > 0;) {
+      const size_t at = begin + doc.updateAt[k];
+      const size_t piece = from - at;
+      to -= piece;
+      std::memmove(data + to, data + at, piece);
+      to -= update.size();
+      std::memcpy(data + to, update.data(), update.size());
+      from = at;
+    }
+  }
+  out += kDocClose;
 }
 
 bool HttpService::Update(const Target& target, const std::vector<const DocumentRecord*>& docs) {
@@ -345,6 +399,46 @@ bool HttpService::UpdateInBuffer(const Target& target,
     RenderDocument(*doc, doc->id, batch);
   }
   return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch, refused);
+}
+
+bool HttpService::UpdateRendered(const Target& target, std::string& body,
+                                 const std::vector<RenderedDocument>& docs,
+                                 std::vector<RefusedDocument>& refused) {
+  static const std::string kOpen = "<add>";
+  std::string scratch;  // a request that is not the whole body
+  size_t i = 0;
+  while (i < docs.size()) {
+    const DocumentRecord& first = *docs[i].record;
+    if (first.opType == SolrEngine::DOC_BY_QUERY) {
+      if (first.query.empty()) {
+        Utils::DbgLogger log;
+        EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
+        return false;
+      }
+      if (!UpdateByQuery(target, first, refused)) return false;
+      ++i;
+      continue;
+    }
+    // Consecutive by-id documents of one routing key share a request.
+    size_t j = i;
+    bool inOrder = docs[i].begin == kOpen.size();
+    while (j < docs.size() && docs[j].record->opType != SolrEngine::DOC_BY_QUERY &&
+           docs[j].record->route == first.route) {
+      if (j > i && docs[j].begin != docs[j - 1].end) inOrder = false;
+      ++j;
+    }
+    const std::string route = first.route;
+    if (inOrder && j == docs.size() && docs[j - 1].end == body.size()) {
+      // The whole body, as it was written: sent without a copy.
+      if (!PostUpdate(target, route, body, refused)) return false;
+    } else {
+      scratch.assign(kOpen);
+      for (size_t k = i; k < j; ++k) scratch.append(body, docs[k].begin, docs[k].end - docs[k].begin);
+      if (!PostUpdate(target, route, scratch, refused)) return false;
+    }
+    i = j;
+  }
+  return true;
 }
 
 bool HttpService::Commit(const Target& target) {

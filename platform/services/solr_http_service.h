@@ -40,6 +40,10 @@ class HttpService : public Service {
   bool Update(const Target& target, const std::vector<const DocumentRecord*>& docs) override;
   bool UpdateInBuffer(const Target& target, const std::vector<const DocumentRecord*>& docs,
                       std::string& buffer, std::vector<RefusedDocument>& refused) override;
+  bool TakesRenderedBatches() const override { return true; }
+  bool UpdateRendered(const Target& target, std::string& body,
+                      const std::vector<RenderedDocument>& docs,
+                      std::vector<RefusedDocument>& refused) override;
   bool Commit(const Target& target) override;
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 };
@@ -48,9 +52,22 @@ class HttpService : public Service {
 // sanitised; `value` is the text as given or the decimal or date-time text.
 void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
                     std::string_view value);
+// The same, appended to `out`, whose document's field writes start at
+// `fieldsBegin` (doc.updateAt counts from there); doc.fieldsXml is left
+// alone.
+void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
+                    std::string_view name, FieldKind kind, std::string_view value);
 // Appends the XML of one document as Update sends it (without <add>); the
 // id of a by-query document is given separately.
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);
+// The same in pieces, for a document written in place: "<doc>" and the key
+// field of `id`; and at the end, for the document from `docBegin` whose
+// field writes run from `fieldsBegin` to the end of `out`: the key field
+// taken out again when a field write named the key (as RenderDocument
+// leaves it out), the update attributes of an atomic document, "</doc>".
+void RenderDocumentStart(const std::string& id, std::string& out);
+void RenderDocumentEnd(const DocumentRecord& doc, size_t docBegin, size_t fieldsBegin,
+                       std::string& out);
 // About the bytes RenderDocument appends for `doc`.
 size_t ApproximateRenderedSize(const DocumentRecord& doc);
 

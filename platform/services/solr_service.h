@@ -29,6 +29,14 @@ struct Target {
   std::string Url() const;
 };
 
+// A document of a rendered batch: its record, and for a by-id document
+// where its XML is in the batch's body.
+struct RenderedDocument {
+  const DocumentRecord* record;
+  size_t begin;
+  size_t end;
+};
+
 class Service {
  public:
   virtual ~Service() = default;
@@ -54,6 +62,19 @@ class Service {
                               std::string& /*buffer*/,
                               std::vector<RefusedDocument>& /*refused*/) {
     return Update(target, docs);
+  }
+  // Whether the service sends batches rendered as the wire carries them
+  // (UpdateRendered): the engine then writes each document's fields once,
+  // straight into the batch's body.
+  virtual bool TakesRenderedBatches() const { return false; }
+  // Sends a rendered batch: `body` starts with "<add>" and holds the XML of
+  // the by-id documents, each entry's piece of it (the body may be used up
+  // and is of no meaning afterwards); an entry made by query is sent from
+  // its record. Refused documents as for UpdateInBuffer.
+  virtual bool UpdateRendered(const Target& /*target*/, std::string& /*body*/,
+                              const std::vector<RenderedDocument>& /*docs*/,
+                              std::vector<RefusedDocument>& /*refused*/) {
+    return false;
   }
   // A hard commit of the core or collection of the target.
   virtual bool Commit(const Target& target) = 0;

@@ -6,7 +6,6 @@
 #include <limits>
 #include <regex>
 
-#include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
@@ -274,6 +273,30 @@ void PutDigits(char* end, int count, int value) {
   for (int i = 0; i < count; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
 }
 
+// The civil date of a count of days since 1970-01-01 (proleptic Gregorian
+// calendar), by eras of 400 years: a few divisions, no tables, no date
+// object built and checked on the way.
+struct CivilDate {
+  int64_t year;
+  unsigned month;  // 1..12
+  unsigned day;    // 1..31
+};
+
+CivilDate CivilFromDays(int64_t days) {
+  days += 719468;  // days from 0000-03-01 to 1970-01-01
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);                  // 0..146096
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;     // 0..399
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;                           // 0 = March
+  CivilDate date;
+  date.day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  date.month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  date.year = static_cast<int64_t>(yearOfEra) + era * 400 + (date.month <= 2 ? 1 : 0);
+  return date;
+}
+
 }  // namespace
 
 // Every document carries dates: from 1900 to 9999 they are computed and
@@ -289,20 +312,21 @@ std::string_view FormatSolrDateTime(int64_t epochSeconds, char (&buffer)[32]) {
     return std::string_view(buffer,
                             strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &parts));
   }
-  const int64_t shifted = epochSeconds - kFirst;  // not negative: plain division
-  // The calendar's own conversion of a day number, without building and
-  // checking a date object on the way.
-  typedef boost::gregorian::gregorian_calendar Calendar;
-  static const Calendar::date_int_type kFirstDay = Calendar::day_number(
-      Calendar::ymd_type(1900, boost::gregorian::Jan, 1));
-  const Calendar::ymd_type ymd =
-      Calendar::from_day_number(kFirstDay + static_cast<Calendar::date_int_type>(shifted / kDay));
-  const int seconds = static_cast<int>(shifted % kDay);
+  // Whole days and the seconds of the day, counted from a midnight at or
+  // before the time.
+  int64_t days = epochSeconds / kDay;
+  int64_t rest = epochSeconds % kDay;
+  if (rest < 0) {
+    rest += kDay;
+    --days;
+  }
+  const CivilDate date = CivilFromDays(days);
+  const int seconds = static_cast<int>(rest);
   static const char kPattern[] = "0000-00-00T00:00:00Z";
   std::memcpy(buffer, kPattern, sizeof(kPattern));
-  PutDigits(buffer + 4, 4, ymd.year);
-  PutDigits(buffer + 7, 2, ymd.month);
-  PutDigits(buffer + 10, 2, ymd.day);
+  PutDigits(buffer + 4, 4, static_cast<int>(date.year));
+  PutDigits(buffer + 7, 2, static_cast<int>(date.month));
+  PutDigits(buffer + 10, 2, static_cast<int>(date.day));
   PutDigits(buffer + 13, 2, seconds / 3600);
   PutDigits(buffer + 16, 2, seconds / 60 % 60);
   PutDigits(buffer + 19, 2, seconds % 60);

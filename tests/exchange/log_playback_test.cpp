@@ -381,5 +381,45 @@ TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
   EXPECT_EQ((std::vector<size_t>{50, 50, 20}), batches);
 }
 
+// Items of one log share what cannot change within the job: the database
+// manager is asked for the deployment kind once per log, not per item.
+TEST_F(ExchangePlaybackTest, ALogAsksTheDeploymentKindOnceForAllItsItems) {
+  const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
+  Indexing::IdxCommandList commands;
+  for (int n = 0; n < 5; ++n) {
+    TestItem item;
+    item.objectGuid("0B1EC7" + std::to_string(n))
+        .path(root + "\\Inbox\\Message " + std::to_string(n))
+        .parentGuid("F0")
+        .objectFlags(0)
+        .fsInteger(Indexing::FSItem::kAfileId, 7)
+        .fsInteger(Indexing::FSItem::kAfileOffset, 100 + n)
+        .owner("Owner", "owner@example.com")
+        .prop(IdxMetadata::ExchangeProperties::kSubject, "Subject " + std::to_string(n));
+    LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+    command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+    command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+  }
+  GetChunkListByJobEl_t chunk;
+  chunk.afileId = 7;
+  chunk.physicalSize = 4096;
+  Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+  ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+  ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
+  m_files->CommitReceived({{m_spec, 3}});  // the job goes on after these logs
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  db->CountCalls();
+
+  const unsigned before = db->CallCount("IsCloudModeOrMultiNode");
+  ASSERT_FALSE(Play(Log(1)).IsError());
+  ASSERT_EQ(1u, LastPlayed());
+  EXPECT_EQ(5u, m_solr.FlushedDocuments().size());
+  EXPECT_EQ(before + 1, db->CallCount("IsCloudModeOrMultiNode"));
+  // The next log asks again.
+  ASSERT_FALSE(Play(Log(2)).IsError());
+  ASSERT_EQ(2u, LastPlayed());
+  EXPECT_EQ(before + 2, db->CallCount("IsCloudModeOrMultiNode"));
+}
+
 }  // namespace
 }  // namespace I2

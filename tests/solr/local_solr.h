@@ -48,8 +48,8 @@ class LocalSolr {
 };
 
 // Every test against the local Solr derives from this; it skips only when
-// the fixture found no Java, and fails when the cluster should be there but
-// is not.
+// the run asked for it (IDX_SKIP_SOLR=1), and fails when the cluster should
+// be there but is not.
 class SolrTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -42,7 +42,7 @@ class LaunchedSolr {
   LaunchedSolr& operator=(const LaunchedSolr&) = delete;
 
   bool ready() const { return !m_node.empty(); }
-  // Without Java: "skip: ..." is the last line.
+  // Asked to run without Solr (IDX_SKIP_SOLR=1): "skip: ..." is the last line.
   bool skipped() const { return m_skipped; }
   // The launcher's last line: the ready line, the skip reason or the failure.
   const std::string& line() const { return m_line; }

@@ -254,11 +254,12 @@ TEST_F(ActionLogTest, AValueChangedInsideARecordIsRefusedByItsChecksum) {
   LxMessageBaseFileHandler reframed(m_path);
   ASSERT_EQ(reframed.GetObjectFromFile(msg), 0);
   ASSERT_EQ(reframed.GetObjectFromFile(msg), 0);
-  EXPECT_EQ(msg->ListAt(IdxCommandList::kCommands, 0)
-                .FindMessage(IdxCommand::kItem)
-                ->FindMessage(Indexing::IdxItem::kFsItem)
-                ->GetString(Indexing::FSItem::kPath),
-            "/data/reports/q2.txt");
+  const LxMessageBase* fsItem = msg->ListAt(IdxCommandList::kCommands, 0)
+                                    .FindMessage(IdxCommand::kItem)
+                                    ->FindMessage(Indexing::IdxItem::kFsItem);
+  EXPECT_EQ(fsItem->GetString(Indexing::FSItem::kPath), "/data/reports/q2.txt");
+  // Read in place, the text is the same.
+  EXPECT_EQ(fsItem->GetStringView(Indexing::FSItem::kPath), "/data/reports/q2.txt");
 }
 
 TEST_F(ActionLogTest, FilesWithoutTheHeaderAreNotActionLogs) {

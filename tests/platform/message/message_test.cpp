@@ -47,6 +47,7 @@ TEST(MessageFields, AbsentFieldsReadEmpty) {
   EXPECT_FALSE(req.Has(BrowseRequest::kOpType));
   EXPECT_EQ(req.GetInt64(BrowseRequest::kOpType), 0);
   EXPECT_EQ(req.GetString(BrowseRequest::kUser), "");
+  EXPECT_EQ(req.GetStringView(BrowseRequest::kUser), "");
   EXPECT_EQ(req.FindMessage(BrowseRequest::kHeader), nullptr);
   EXPECT_EQ(req.ListSize(BrowseRequest::kPaths), 0u);
   // Following an absent chain makes empty sub-messages.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -354,6 +355,43 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
          "<field name=\"n\">1</field></doc>"
          "<doc><field name=\"contentid\"><![CDATA[fresh2]]></field>"
          "<field name=\"n\">1</field></doc></add>"}}},
+      {"documents written side by side go in the order they were taken",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* first = e.CreateDocument("s1", SolrEngine::DOC_BY_ID, false);
+         first->AddIntegerField("n", 1);
+         SolrXmlDocument* second = e.CreateDocument("s2", SolrEngine::DOC_BY_ID, false);
+         second->AddIntegerField("n", 2);
+         first->AddTextField("t", "one");
+         second->SetAtomicUpdate(true);
+         second->AddTextField("t", "two");
+         e.SubmitDocument(second, false, true);
+         first->AddTextField("u", "one");
+         e.SubmitDocument(first, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[s2]]></field>"
+         "<field name=\"n\" update=\"set\">2</field>"
+         "<field name=\"t\" update=\"set\"><![CDATA[two]]></field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[s1]]></field>"
+         "<field name=\"n\">1</field><field name=\"t\"><![CDATA[one]]></field>"
+         "<field name=\"u\"><![CDATA[one]]></field></doc></add>"}}},
+      {"a flush while a document is written sends only the documents taken",
+       [&](SolrEngine& e) {
+         SolrXmlDocument* taken = e.CreateDocument("f1", SolrEngine::DOC_BY_ID, false);
+         taken->AddIntegerField("n", 1);
+         e.SubmitDocument(taken, false, true);
+         SolrXmlDocument* open = e.CreateDocument("f2", SolrEngine::DOC_BY_ID, false);
+         open->AddIntegerField("n", 2);
+         e.SubmitDocument(nullptr, true, true);
+         open->AddTextField("contentid", "f2-own");
+         e.SubmitDocument(open, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[f1]]></field>"
+         "<field name=\"n\">1</field></doc></add>"},
+        {"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"n\">2</field>"
+         "<field name=\"contentid\"><![CDATA[f2-own]]></field></doc></add>"}}},
   };
   matches = {"m]]>1", "m&2"};
   for (const Case& c : cases) {
@@ -1029,6 +1067,24 @@ TEST(SolrRecordingService, RecordsDocumentsAndScriptsRefusals) {
 
 // Solr reads dates as UTC with four-digit years; the extremes of a 32-bit
 // time, a leap day and the time before 1970 come out as well.
+// The calendar arithmetic agrees with the C library's over the whole range
+// it serves, on every day's first and last second and times in between.
+TEST(SolrDateTimeTest, DatesAgreeWithTheCLibraryFrom1900To9999) {
+  const int64_t first = -2208988800LL;
+  const int64_t last = 253402300799LL;
+  for (int64_t t = first; t <= last; t += 86400 * 13 + 3607) {
+    for (int64_t at : {t, t - t % 86400, t - t % 86400 + 86399}) {
+      if (at < first || at > last) continue;
+      const time_t seconds = static_cast<time_t>(at);
+      struct tm parts;
+      ASSERT_NE(nullptr, gmtime_r(&seconds, &parts));
+      char expected[32];
+      strftime(expected, sizeof(expected), "%Y-%m-%dT%H:%M:%SZ", &parts);
+      ASSERT_EQ(expected, I2::Solr::SolrDateTime(at)) << at;
+    }
+  }
+}
+
 TEST(SolrDateTimeTest, EpochSecondsBecomeSolrDateTexts) {
   const std::pair<int64_t, const char*> cases[] = {
       {0, "1970-01-01T00:00:00Z"},

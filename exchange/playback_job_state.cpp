@@ -1,0 +1,83 @@
+#include "exchange/playback_job_state.h"
+
+#include "core/job_lock.h"
+#include "platform/base/kw_locks.h"
+#include "platform/runtime/job_info.h"
+
+namespace I2 {
+
+PlaybackJobState::PlaybackJobState() = default;
+
+PlaybackJobState::~PlaybackJobState() = default;
+
+void PlaybackJobState::BeginLog(const IndexingJobInfo* job) {
+  EndLog();
+  m_logJob = job;
+  m_logJobId = job != nullptr ? job->GetJobId() : 0;
+}
+
+void PlaybackJobState::EndLog() {
+  m_logJob = nullptr;
+  m_logJobId = 0;
+  m_solrTypeKnown = false;
+  m_skipCIStatusKnown = false;
+  m_identityKnown = false;
+}
+
+bool PlaybackJobState::InLogOf(const IndexingJobInfo* job) const {
+  return job != nullptr && job == m_logJob && job->GetJobId() == m_logJobId;
+}
+
+bool PlaybackJobState::KnownSolrType(const IndexingJobInfo* job, SolrType& type) const {
+  if (!m_solrTypeKnown || !InLogOf(job)) return false;
+  type = m_solrType;
+  return true;
+}
+
+void PlaybackJobState::KeepSolrType(const IndexingJobInfo* job, SolrType type) {
+  if (!InLogOf(job)) return;
+  m_solrType = type;
+  m_solrTypeKnown = true;
+}
+
+bool PlaybackJobState::KnownSkipCIStatus(const IndexingJobInfo* job, bool& holds) const {
+  if (!m_skipCIStatusKnown || !InLogOf(job)) return false;
+  holds = m_skipCIStatus;
+  return true;
+}
+
+void PlaybackJobState::KeepSkipCIStatus(const IndexingJobInfo* job, bool holds) {
+  if (!InLogOf(job)) return;
+  m_skipCIStatus = holds;
+  m_skipCIStatusKnown = true;
+}
+
+bool PlaybackJobState::KnownIdentity(const IndexingJobInfo* job) const {
+  return m_identityKnown && InLogOf(job);
+}
+
+void PlaybackJobState::KeepIdentity(const IndexingJobInfo* job) {
+  if (InLogOf(job)) m_identityKnown = true;
+}
+
+bool PlaybackJobState::KnownOpType(uint64_t jobId, KWOpType& type) const {
+  if (!m_opTypeKnown || jobId != m_opTypeJobId) return false;
+  type = m_opType;
+  return true;
+}
+
+void PlaybackJobState::KeepOpType(uint64_t jobId, KWOpType type) {
+  m_opTypeJobId = jobId;
+  m_opType = type;
+  m_opTypeKnown = true;
+}
+
+MDLock& PlaybackJobState::JobLock(uint64_t jobId) {
+  if (m_jobLock == nullptr || jobId != m_lockJobId) {
+    m_jobLock = std::make_unique<MDLock>(JobLockName(jobId).c_str());
+    m_lockJobId = jobId;
+  }
+  return *m_jobLock;
+}
+
+}  // namespace I2
