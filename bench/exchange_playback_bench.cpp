@@ -4,7 +4,8 @@
 //   - into a loopback server answering as Solr (our cost alone), beside the
 //     same log only read by the action-log reader;
 //   - the same with a log directory set, as in production, beside it
-//     without: the CPU time per item of this process;
+//     without, the two played in turns in one benchmark so that both meet
+//     the same load: the CPU time per item of this process;
 //   - the allocations and locks per item of the playing thread, against
 //     their bounds;
 //   - the peak memory of playing 100,000 items beside 10,000;
@@ -267,13 +268,11 @@ class ScopedLogDirectory {
   std::string m_previous;
 };
 
-// Plays the big log into the loopback Solr, with or without a log
-// directory, and reports per item this process's CPU time (the
-// responder's included, the same on both sides) and the allocations and
+// Plays the big log into the loopback Solr and reports per item this
+// process's CPU time (the responder's included) and the allocations and
 // locks of the playing thread.
-void PlaybackToLoopback(benchmark::State& state, bool logging) {
+void BM_PlaybackToLoopbackSolr(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
-  const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
   double cpuSeconds = 0;
   CallCounts counted;
   for (auto _ : state) {
@@ -297,12 +296,32 @@ void PlaybackToLoopback(benchmark::State& state, bool logging) {
     state.counters["locks_per_item"] = static_cast<double>(counted.locks) / items;
   }
 }
-void BM_PlaybackToLoopbackSolr(benchmark::State& state) { PlaybackToLoopback(state, false); }
-void BM_PlaybackToLoopbackSolrWithLogFiles(benchmark::State& state) {
-  PlaybackToLoopback(state, true);
-}
 BENCHMARK(BM_PlaybackToLoopbackSolr)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaybackToLoopbackSolrWithLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The big log played without log files and with, in turns (without, with,
+// with, without: a play that comes first or last in its turn, as a warm
+// or cold start may, falls on both alike): this process's CPU time per
+// item of each.
+void BM_PlaybackWithAndWithoutLogFiles(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  double cpuSeconds[2] = {0, 0};  // without, with
+  for (auto _ : state) {
+    for (const bool logging : {false, true, true, false}) {
+      const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
+      const double cpuStart = ProcessCpuSeconds();
+      if (!world.ready() || !world.loopback().Play(world.Log(kItems))) {
+        state.SkipWithError("the playback failed");
+        return;
+      }
+      cpuSeconds[logging ? 1 : 0] += ProcessCpuSeconds() - cpuStart;
+    }
+  }
+  const double items = static_cast<double>(2 * state.iterations() * kItems);  // of each
+  state.SetItemsProcessed(static_cast<int64_t>(2 * items));
+  state.counters["cpu_us_per_item"] = cpuSeconds[0] * 1e6 / items;
+  state.counters["cpu_us_per_item_with_log_files"] = cpuSeconds[1] * 1e6 / items;
+}
+BENCHMARK(BM_PlaybackWithAndWithoutLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadTheLog(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
@@ -462,8 +481,9 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"Exchange items/s: playback to loopback Solr vs reading the log",
         "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true},
-       {"Exchange CPU/item: with log files vs without", "BM_PlaybackToLoopbackSolrWithLogFiles",
-        "BM_PlaybackToLoopbackSolr", "cpu_us_per_item", false, "", 1.1},
+       {"Exchange CPU/item: with log files vs without", "BM_PlaybackWithAndWithoutLogFiles",
+        "BM_PlaybackWithAndWithoutLogFiles", "cpu_us_per_item_with_log_files", false,
+        "cpu_us_per_item", 1.1},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
         "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"Exchange items/s: playback into SolrCloud vs plain posts", "BM_PlaybackIntoSolrCloud",

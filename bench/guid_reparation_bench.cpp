@@ -250,6 +250,12 @@ class BatchWatch : public I2::Solr::HttpService {
     largest = std::max(largest, docs.size());
     return HttpService::UpdateInBuffer(target, docs, buffer, refused);
   }
+  bool UpdateRendered(const I2::Solr::Target& target, std::string& body,
+                      const std::vector<I2::Solr::RenderedDocument>& docs,
+                      std::vector<I2::Solr::RefusedDocument>& refused) override {
+    largest = std::max(largest, docs.size());
+    return HttpService::UpdateRendered(target, body, docs, refused);
+  }
   size_t largest = 0;
 };
 
