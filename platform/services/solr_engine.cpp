@@ -6,6 +6,7 @@
 
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
+#include "platform/base/logged_text.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/services/solr_http_service.h"
@@ -379,8 +380,9 @@ void SolrEngine::KeepRefused(std::vector<I2::Solr::RefusedDocument> refused) {
   m_refused.count += refused.size();
   I2::Utils::DbgLogger log;
   for (auto& document : refused) {
-    EV_LOG(log, -1, "Solr at [%s] refused document [%s]: %s", m_target.Url().c_str(),
-           document.id.c_str(), document.reason.c_str());
+    EV_LOG(log, -1, "Solr at [%s] refused document [%s]: %s",
+           I2::Http::LoggedUrl(m_target.Url()).c_str(), document.id.c_str(),
+           I2::Utils::LoggedPeerText(document.reason).c_str());
     if (m_refused.first.size() < kKeptRefusals) m_refused.first.push_back(std::move(document));
   }
 }

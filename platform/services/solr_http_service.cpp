@@ -98,7 +98,8 @@ bool TakeRefusals(const std::string& answer, const std::string& url,
                   std::vector<RefusedDocument>& refused) {
   if (ParseRefusedDocuments(answer, refused)) return true;
   Utils::DbgLogger log;
-  EV_LOG(log, -1, "Unreadable list of refused documents from Solr at [%s]", url.c_str());
+  EV_LOG(log, -1, "Unreadable list of refused documents from Solr at [%s]",
+         Http::LoggedUrl(url).c_str());
   return false;
 }
 

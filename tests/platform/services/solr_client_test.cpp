@@ -781,6 +781,30 @@ TEST(SolrClientCredentials, APasswordInTheUrlIsNotLogged) {
   }
 }
 
+TEST(SolrClientCredentials, ARefusedDocumentIsLoggedWithTheLoginMasked) {
+  LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+    return Xml(200,
+               "<response><lst name=\"responseHeader\"><arr name=\"errors\"><lst>"
+               "<str name=\"type\">ADD</str><str name=\"id\">d1</str>"
+               "<str name=\"message\">immense term</str></lst></arr>"
+               "<int name=\"status\">0</int></lst></response>");
+  });
+  SolrEngine engine{1};
+  ASSERT_EQ(0, engine.InitForUrl("http://user:PW@127.0.0.1:" + std::to_string(server.Port()), 50,
+                                 false, nullptr, 0, true));
+  engine.SetUrlExtension("solr/coll1/update");
+  EvDebugCapture capture;
+  SolrXmlDocument* doc = engine.CreateDocument("d1", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, doc);
+  doc->AddIntegerField("cistate", 1);
+  ASSERT_TRUE(engine.SubmitDocument(doc, true, true));
+  EXPECT_EQ(1u, engine.TakeRefused().count);
+  std::string written;
+  for (const EvLogLine& line : capture.Lines()) written += line.text + "\n";
+  EXPECT_EQ(std::string::npos, written.find("PW")) << written;
+  EXPECT_NE(std::string::npos, written.find("refused document [d1]")) << written;
+}
+
 TEST(SolrAnswerTest, OnlyAStatusOfExactlyZeroIsSuccess) {
   struct Case {
     std::string body;
