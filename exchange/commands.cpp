@@ -10,6 +10,7 @@
 // negative).
 
 #include <atomic>
+#include <utility>
 
 #include "core/setting_reader.h"
 #include "exchange/idx_exchange_app.h"
@@ -149,30 +150,32 @@ CUrError IdxExchangeApp::playLiveUpdateCommand(App::KWCentralIndexItem* item) {
   AppInfo app;
   app.subclient.id = m_appInfo.subclient.id;
   app.client.id = m_appInfo.client.id;
-  int32_t recoveryPointId = 0;
-  std::list<KwEntities::GenericEntity> entities;
-  recoveryPointOfJob(recoveryPointId, entities);
-  return m_liveUpdateBatch.playLiveUpdateCmd(item, m_streamId, recoveryPointId, app,
+  const RecoveryPoint& recoveryPoint = recoveryPointOfJob();
+  std::list<KwEntities::GenericEntity> entities = recoveryPoint.entities;
+  return m_liveUpdateBatch.playLiveUpdateCmd(item, m_streamId, recoveryPoint.id, app,
                                              isSolrCloudOrMultiNode(), entities);
 }
 
-void IdxExchangeApp::recoveryPointOfJob(int32_t& recoveryPointId,
-                                        std::list<KwEntities::GenericEntity>& entities) {
+const RecoveryPoint& IdxExchangeApp::recoveryPointOfJob() {
   IndexingJobInfo* job = GetJobInfoObject();
-  if (job == nullptr) return;
-  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  recoveryPointId = db->getRecoveryPointId(job->GetDbGroup(), job->GetDbName());
-  entities = db->getEntityList(job->GetDbGroup(), job->GetDbName());
+  const RecoveryPoint* known = m_jobState.KnownRecoveryPoint(job);
+  if (known != nullptr) return *known;
+  RecoveryPoint point;
+  if (job != nullptr) {
+    IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+    point.id = db->getRecoveryPointId(job->GetDbGroup(), job->GetDbName());
+    point.entities = db->getEntityList(job->GetDbGroup(), job->GetDbName());
+  }
+  return m_jobState.KeepRecoveryPoint(job, std::move(point));
 }
 
 CUrError IdxExchangeApp::AddItem(Indexing::IdxItem* item, unsigned long long& itemCount) {
   if (item == nullptr || ExchangeItem::FsItem(item) == nullptr) return CUrError::Success();
   bool valid = true;
-  int32_t recoveryPointId = 0;
-  std::list<KwEntities::GenericEntity> entities;
-  recoveryPointOfJob(recoveryPointId, entities);
+  const RecoveryPoint& recoveryPoint = recoveryPointOfJob();
   CUrError err = MessageValidation::processMsgValidations(getMailboxType(), backupJobInfo(), item,
-                                                          valid, recoveryPointId, entities);
+                                                          valid, recoveryPoint.id,
+                                                          recoveryPoint.entities);
   if (err.IsError()) {
     EV_LOG(m_logger, -1, "processMsgValidations failed.");
     return FXPUSH(err);

@@ -643,9 +643,9 @@ class IdxExchangeApp : public IdxLuceneApp {
                            unsigned long long& itemCount);
   CUrError playLiveUpdateCommand(App::KWCentralIndexItem* item);
   // The recovery point and its entities of the job's database; 0 and none
-  // without job information.
-  void recoveryPointOfJob(int32_t& recoveryPointId,
-                          std::list<KwEntities::GenericEntity>& entities);
+  // without job information. Asked once per log (per call outside one);
+  // good until the next call.
+  const RecoveryPoint& recoveryPointOfJob();
   CUrError recordSkippedMailboxOwner(Indexing::IdxItem* item);
   // pushToSolr's routing with the core report, atomic settings and steps.
   CUrError routeDocument(bool forceAtomic);

@@ -1,5 +1,7 @@
 #include "exchange/playback_job_state.h"
 
+#include <utility>
+
 #include "core/job_lock.h"
 #include "platform/base/kw_locks.h"
 #include "platform/runtime/job_info.h"
@@ -22,6 +24,8 @@ void PlaybackJobState::EndLog() {
   m_solrTypeKnown = false;
   m_skipCIStatusKnown = false;
   m_identityKnown = false;
+  m_recoveryPointKnown = false;
+  m_recoveryPoint = RecoveryPoint();
 }
 
 bool PlaybackJobState::InLogOf(const IndexingJobInfo* job) const {
@@ -50,6 +54,17 @@ void PlaybackJobState::KeepSkipCIStatus(const IndexingJobInfo* job, bool holds) 
   if (!InLogOf(job)) return;
   m_skipCIStatus = holds;
   m_skipCIStatusKnown = true;
+}
+
+const RecoveryPoint* PlaybackJobState::KnownRecoveryPoint(const IndexingJobInfo* job) const {
+  return m_recoveryPointKnown && InLogOf(job) ? &m_recoveryPoint : nullptr;
+}
+
+const RecoveryPoint& PlaybackJobState::KeepRecoveryPoint(const IndexingJobInfo* job,
+                                                         RecoveryPoint point) {
+  m_recoveryPoint = std::move(point);
+  m_recoveryPointKnown = InLogOf(job);
+  return m_recoveryPoint;
 }
 
 bool PlaybackJobState::KnownIdentity(const IndexingJobInfo* job) const {

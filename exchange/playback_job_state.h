@@ -6,6 +6,8 @@
 //   - the deployment kind of the job's database: a database does not move
 //     between kinds while a job writes to it;
 //   - whether the content-indexing switch holds for the job;
+//   - the recovery point of the job's database and its entities: a
+//     database is made for its recovery point and keeps it;
 //   - that the object's identity of the backup set was filled (from the
 //     process-wide cache, whose entry for a backup set never changes).
 // Kept for the job, across logs, because the answer never changes once
@@ -22,9 +24,11 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 
 #include "exchange/solr_type.h"
+#include "platform/messages/kw_entities.h"
 #include "platform/services/kw_job_query.h"
 
 class MDLock;
@@ -32,6 +36,13 @@ class MDLock;
 namespace I2 {
 
 class IndexingJobInfo;
+
+// The recovery point of a database: id 0 for none; no entities for no
+// restriction.
+struct RecoveryPoint {
+  int32_t id = 0;
+  std::list<KwEntities::GenericEntity> entities;
+};
 
 class PlaybackJobState {
  public:
@@ -54,6 +65,13 @@ class PlaybackJobState {
   // The same for the content-indexing switch.
   bool KnownSkipCIStatus(const IndexingJobInfo* job, bool& holds) const;
   void KeepSkipCIStatus(const IndexingJobInfo* job, bool holds);
+
+  // The recovery point kept for the log of `job`, or null.
+  const RecoveryPoint* KnownRecoveryPoint(const IndexingJobInfo* job) const;
+  // Takes `point`, kept for the rest of the log when a log of `job` is
+  // being played; the reference stays good until the next Keep or
+  // BeginLog.
+  const RecoveryPoint& KeepRecoveryPoint(const IndexingJobInfo* job, RecoveryPoint point);
 
   // Whether the identity was filled during the log of `job`.
   bool KnownIdentity(const IndexingJobInfo* job) const;
@@ -79,6 +97,8 @@ class PlaybackJobState {
   bool m_skipCIStatusKnown = false;
   bool m_skipCIStatus = false;
   bool m_identityKnown = false;
+  bool m_recoveryPointKnown = false;
+  RecoveryPoint m_recoveryPoint;
 
   bool m_opTypeKnown = false;
   uint64_t m_opTypeJobId = 0;

@@ -83,6 +83,7 @@ DbConfig IdxDbManager::GetDbConfig(const std::string& dbGroup, const std::string
 }
 
 int32_t IdxDbManager::getRecoveryPointId(const std::string& dbGroup, const std::string& dbName) {
+  CountedCall("getRecoveryPointId");
   return ReadDbConfig(dbGroup, dbName,
                       [](const DbConfig& config) { return config.recoveryPointId; });
 }
@@ -108,6 +109,7 @@ int32_t IdxDbManager::getIndexServerClientId(const std::string& dbGroup,
 
 std::list<KwEntities::GenericEntity> IdxDbManager::getEntityList(const std::string& dbGroup,
                                                                  const std::string& dbName) {
+  CountedCall("getEntityList");
   return ReadDbConfig(dbGroup, dbName, [](const DbConfig& config) { return config.entities; });
 }
 
@@ -276,14 +278,17 @@ unsigned IdxDbManager::CallCount(const std::string& operation) {
 CUrError IdxDbManager::ArmedFailure(const char* operation, const FXCodeLocation& where) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const std::string_view name(operation);
-  if (m_countCalls) {
-    auto counted = m_calls.find(name);
-    if (counted == m_calls.end()) counted = m_calls.emplace(std::string(name), 0).first;
-    ++counted->second;
-  }
+  CountLocked(name);
   auto found = m_failures.find(name);
   if (found == m_failures.end()) return CUrError::Success();
   return FXErrorUtil::ErrorErrNo(where, found->second, "Injected failure of %s", operation);
+}
+
+void IdxDbManager::CountLocked(std::string_view operation) {
+  if (!m_countCalls) return;
+  auto counted = m_calls.find(operation);
+  if (counted == m_calls.end()) counted = m_calls.emplace(std::string(operation), 0).first;
+  ++counted->second;
 }
 
 void IdxDbManager::Reset() {

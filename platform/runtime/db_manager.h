@@ -32,7 +32,8 @@
 // (RecentRecords, 1000 unless SetRecordLimit says otherwise). Failure injection: SetFailure(operation,
 // errno) makes the named operation fail with that error number until
 // cleared ("Create" then returns the number instead of 0); after
-// CountCalls, CallCount tells how often each such operation was called.
+// CountCalls, CallCount tells how often each such operation (and
+// getRecoveryPointId, getEntityList) was called.
 //
 // Every operation may be called from any thread.
 #pragma once
@@ -45,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -247,6 +249,12 @@ class IdxDbManager {
     if (!m_hooksArmed.load(std::memory_order_relaxed)) return CUrError::Success();
     return ArmedFailure(operation, where);
   }
+  // Counts a call of an operation that cannot fail.
+  void CountedCall(const char* operation) {
+    if (!m_hooksArmed.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CountLocked(operation);
+  }
   // What `read` takes from the database's configuration (as GetDbConfig
   // answers it), under the lock: callers asking one field once per item
   // need not copy the whole record.
@@ -263,6 +271,7 @@ class IdxDbManager {
  private:
   static std::string DbKey(const std::string& dbGroup, const std::string& dbName);
   CUrError ArmedFailure(const char* operation, const FXCodeLocation& where);
+  void CountLocked(std::string_view operation);
   void RearmLocked();
 
   std::atomic<bool> m_shutdown{false};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -382,8 +383,9 @@ TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
 }
 
 // Items of one log share what cannot change within the job: the database
-// manager is asked for the deployment kind once per log, not per item.
-TEST_F(ExchangePlaybackTest, ALogAsksTheDeploymentKindOnceForAllItsItems) {
+// manager is asked for the deployment kind and the recovery point once per
+// log, not per item.
+TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
   const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
   Indexing::IdxCommandList commands;
   for (int n = 0; n < 5; ++n) {
@@ -410,15 +412,24 @@ TEST_F(ExchangePlaybackTest, ALogAsksTheDeploymentKindOnceForAllItsItems) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   db->CountCalls();
 
-  const unsigned before = db->CallCount("IsCloudModeOrMultiNode");
+  // Calls per log: the Solr client's set-up asks the recovery point too.
+  const std::map<std::string, unsigned> perLog = {
+      {"IsCloudModeOrMultiNode", 1}, {"getRecoveryPointId", 2}, {"getEntityList", 1}};
+  std::map<std::string, unsigned> before;
+  for (const auto& asked : perLog) before[asked.first] = db->CallCount(asked.first);
   ASSERT_FALSE(Play(Log(1)).IsError());
   ASSERT_EQ(1u, LastPlayed());
   EXPECT_EQ(5u, m_solr.FlushedDocuments().size());
-  EXPECT_EQ(before + 1, db->CallCount("IsCloudModeOrMultiNode"));
+  for (const auto& asked : perLog) {
+    EXPECT_EQ(before[asked.first] + asked.second, db->CallCount(asked.first)) << asked.first;
+  }
   // The next log asks again.
   ASSERT_FALSE(Play(Log(2)).IsError());
   ASSERT_EQ(2u, LastPlayed());
-  EXPECT_EQ(before + 2, db->CallCount("IsCloudModeOrMultiNode"));
+  for (const auto& asked : perLog) {
+    EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
+        << asked.first;
+  }
 }
 
 }  // namespace
