@@ -6,11 +6,11 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/locale/utf.hpp>
 #include <vector>
 
 #include "exchange/idx_exchange_app.h"
 #include "exchange/idx_exchange_field_mapping.h"
+#include "platform/base/utf8_cut.h"
 
 namespace I2 {
 
@@ -29,21 +29,6 @@ std::vector<std::string> SplitAt(const std::string& text, const std::string& sep
   std::vector<std::string> pieces;
   boost::algorithm::split(pieces, text, boost::algorithm::is_any_of(separators));
   return pieces;
-}
-
-// Cuts a text to at most `limit` bytes without splitting a character: a
-// cut inside one would leave bytes that the text clean-up turns into
-// replacement characters, which take more room than they had. Bytes that
-// are no UTF-8 are cut where the limit falls.
-void CutAtCharacter(std::string& text, size_t limit) {
-  using Utf8 = boost::locale::utf::utf_traits<char>;
-  if (text.size() <= limit) return;
-  size_t cut = limit;
-  while (cut > 0 && limit - cut < static_cast<size_t>(Utf8::max_width - 1) &&
-         Utf8::is_trail(text[cut])) {
-    --cut;
-  }
-  text.resize(Utf8::is_trail(text[cut]) ? limit : cut);
 }
 
 bool IsSenderField(IDX_EXCHANGE_FIELD field) {
@@ -104,7 +89,7 @@ CUrError IdxExchangeApp::AddStringElementMultiValued(KwDocumentInterface* doc,
            static_cast<int>(values.size()));
   }
   for (std::string& value : values) {
-    if (attachments) CutAtCharacter(value, kMaxAttachmentNameBytes);
+    if (attachments) value.resize(Utils::Utf8CutLength(value, kMaxAttachmentNameBytes));
     CUrError err = AddStringElement(doc, field, value, trim);
     if (err.IsError()) return FXPUSH(err);
   }
