@@ -4,6 +4,9 @@
 // the case manager's shared collection carry the client id first. Only
 // data-copy jobs test whether a GUID already carries its prefix.
 
+#include <string>
+#include <string_view>
+
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
 
@@ -11,7 +14,7 @@ namespace I2 {
 
 namespace {
 
-const char kRouteSeparator[] = "!";
+constexpr char kRouteSeparator = '!';
 
 // ASCII letters only, whatever the process's locale. A loop of its own:
 // a locale's facet, looked up once per character, made this the dearest
@@ -21,6 +24,14 @@ std::string Lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+// `id` behind a mailbox GUID and the route separator, made at its size.
+std::string Routed(const std::string& mailboxGUID, std::string_view id) {
+  std::string routed;
+  routed.reserve(mailboxGUID.size() + 1 + id.size());
+  routed.append(mailboxGUID).append(1, kRouteSeparator).append(id);
+  return routed;
 }
 
 }  // namespace
@@ -34,7 +45,7 @@ std::string IdxExchangeApp::getDecoratedGUID(std::string prefix, std::string gui
 std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
   if (!isSolrCloudOrMultiNode()) return guid;
   if (!isDataCopyJob()) {
-    if (isUserMbx()) guid.insert(0, m_mailboxGUID + kRouteSeparator);
+    if (isUserMbx()) guid = Routed(m_mailboxGUID, guid);
     return Lower(std::move(guid));
   }
   std::string prefix;
@@ -55,10 +66,11 @@ std::string IdxExchangeApp::getDataGUID(Indexing::IdxItem* item) {
 }
 
 std::string IdxExchangeApp::getParentGUID(Indexing::IdxItem* item) {
-  std::string parent = ExchangeItem::ParentGuid(item);
-  if (!isSolrCloudOrMultiNode()) return parent;
-  if (isUserMbx() && !isMailbox(item)) parent = m_mailboxGUID + kRouteSeparator + parent;
-  return Lower(std::move(parent));
+  const std::string_view parent =
+      ExchangeItem::TextView(ExchangeItem::FsItem(item), Indexing::FSItem::kParentGuid);
+  if (!isSolrCloudOrMultiNode()) return std::string(parent);
+  if (isUserMbx() && !isMailbox(item)) return Lower(Routed(m_mailboxGUID, parent));
+  return Lower(std::string(parent));
 }
 
 std::string IdxExchangeApp::getLowerCaseGUID(std::string guid) {

@@ -1,6 +1,5 @@
 // The table layer's field writers and the text clean-up.
 
-#include <algorithm>
 #include <string>
 
 #include "exchange/idx_exchange_field_mapping.h"
@@ -18,28 +17,30 @@ const char kCDataEndSplit[] = "]]]]><![CDATA[>";
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// Where the first carriage return or line feed is, npos for none: one pass
-// over the text, a byte a step, that the compiler can widen (nearly no
-// value holds one).
-size_t FirstLineBreak(const std::string& text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  constexpr size_t kBlock = 16;
-  for (; i + kBlock <= n; i += kBlock) {
-    bool found = false;
-    for (size_t k = 0; k < kBlock; ++k) found |= IsLineBreak(p[i + k]);
-    if (found) break;
-  }
-  for (; i < n; ++i) {
-    if (IsLineBreak(p[i])) return i;
-  }
-  return std::string::npos;
-}
+// What the clean-up looks for in a text. One pass over every byte without
+// an early exit, which the compiler turns into vector steps: nearly no
+// value holds any of them, so most values are not touched again.
+struct TextBytes {
+  bool lineBreak = false;
+  bool nonAscii = false;
+  bool closer = false;  // a '>', which may end a "]]>"
+};
 
-bool IsAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+TextBytes Examine(const std::string& text) {
+  unsigned char lineBreak = 0;
+  unsigned char any = 0;
+  unsigned char closer = 0;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    lineBreak |= static_cast<unsigned char>((b == '\r') | (b == '\n'));
+    any |= b;
+    closer |= static_cast<unsigned char>(b == '>');
+  }
+  TextBytes bytes;
+  bytes.lineBreak = lineBreak != 0;
+  bytes.nonAscii = (any & 0x80) != 0;
+  bytes.closer = closer != 0;
+  return bytes;
 }
 
 void SplitCDataEnds(std::string& value) {
@@ -103,16 +104,20 @@ CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
                                                    bool trim) {
   const std::string* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  CUrError err = removeNewLineCharacter(value);
-  if (err.IsError()) return FXPUSH(err);
-  if (trim && trimSpecialUTF8Characters(value).IsError()) {
+  // Dropping line breaks changes neither what is ASCII nor where a '>' is.
+  const TextBytes bytes = Examine(value);
+  if (bytes.lineBreak) {
+    CUrError err = removeNewLineCharacter(value);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  if (trim && trimSpecial(value, bytes.nonAscii, bytes.closer).IsError()) {
     return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name->c_str());
   }
   return AddResult(doc->AddTextField(name->c_str(), value.c_str()), *name);
 }
 
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
-  const size_t first = FirstLineBreak(value);
+  const size_t first = value.find_first_of("\r\n");
   if (first == std::string::npos) return CUrError::Success();
   std::string kept(value, 0, first);
   kept.reserve(value.size());
@@ -126,14 +131,20 @@ CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
 }
 
 CUrError IdxExchangeFieldMapping::trimSpecialUTF8Characters(std::string& value) {
+  const TextBytes bytes = Examine(value);
+  return trimSpecial(value, bytes.nonAscii, bytes.closer);
+}
+
+CUrError IdxExchangeFieldMapping::trimSpecial(std::string& value, bool nonAscii, bool closer) {
   if (value.empty()) return CUrError::Success();
   // ASCII text (most of every document) holds neither non-character and
   // comes back from the conversion byte for byte, so it skips it; without
   // a "]]>" either it stays as it is and needs no copy to compare with.
-  const bool ascii = IsAscii(value);
-  if (ascii && value.find(kCDataEnd) == std::string::npos) return CUrError::Success();
+  if (!nonAscii && (!closer || value.find(kCDataEnd) == std::string::npos)) {
+    return CUrError::Success();
+  }
   const std::string input = value;
-  if (!ascii) {
+  if (nonAscii) {
     std::wstring codePoints = FXString::ToWstring(value);
     std::wstring kept;
     kept.reserve(codePoints.size());

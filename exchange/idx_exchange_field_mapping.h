@@ -88,6 +88,9 @@ class IdxExchangeFieldMapping {
   // The field's name in the table, or null: the writers run for every
   // field of every document and need no copy of it.
   const std::string* FindName(IDX_EXCHANGE_FIELD field) const;
+  // trimSpecialUTF8Characters once it is known whether the value holds a
+  // byte above 0x7F and a '>'.
+  CUrError trimSpecial(std::string& value, bool nonAscii, bool closer);
 };
 
 // The names of standalone cores.

@@ -67,7 +67,10 @@ CUrError IdxExchangeApp::getTripletInfoFromMap(std::string& mailboxGUID, Triplet
 
 std::string IdxExchangeApp::getKwOwnerDispName(Triplet& triplet) {
   if (triplet.displayName.empty()) return std::string();
-  return triplet.displayName + " (" + triplet.smtpAddress + ")";
+  std::string name;
+  name.reserve(triplet.displayName.size() + triplet.smtpAddress.size() + 3);
+  name.append(triplet.displayName).append(" (").append(triplet.smtpAddress).append(")");
+  return name;
 }
 
 CUrError IdxExchangeApp::populateAndFetchTriplet(Indexing::IdxItem* item, std::string& mailboxGUID,
