@@ -22,17 +22,19 @@ inline const LxMessageBase* Child(const LxMessageBase* parent, uint32_t id) {
   return parent != nullptr ? parent->FindMessage(id) : nullptr;
 }
 
+// An unset text or integer field reads as empty or 0 by itself: the
+// readers look the field up once, not first asking whether it is set.
 inline std::string Text(const LxMessageBase* message, uint32_t id) {
-  return message != nullptr && message->Has(id) ? message->GetString(id) : std::string();
+  return message != nullptr ? message->GetString(id) : std::string();
 }
 
 // The same text without a copy, valid while the item is unchanged.
 inline std::string_view TextView(const LxMessageBase* message, uint32_t id) {
-  return message != nullptr && message->Has(id) ? message->GetStringView(id) : std::string_view();
+  return message != nullptr ? message->GetStringView(id) : std::string_view();
 }
 
 inline int64_t Integer(const LxMessageBase* message, uint32_t id) {
-  return message != nullptr && message->Has(id) ? message->GetInt64(id) : 0;
+  return message != nullptr ? message->GetInt64(id) : 0;
 }
 
 inline const LxMessageBase* FsItem(const Indexing::IdxItem* item) {
