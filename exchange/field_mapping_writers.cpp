@@ -18,8 +18,8 @@ const char kCDataEndSplit[] = "]]]]><![CDATA[>";
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 // What the clean-up looks for in a text. One pass over every byte without
-// an early exit, which the compiler turns into vector steps: nearly no
-// value holds any of them, so most values are not touched again.
+// an early exit, which an optimising compiler turns into vector steps:
+// nearly no value holds any of them, so most are not looked at again.
 struct TextBytes {
   bool lineBreak = false;
   bool nonAscii = false;
