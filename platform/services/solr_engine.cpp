@@ -74,15 +74,16 @@ void SolrXmlDocument::Reuse(const char* id) {
 
 bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
   if (name == nullptr || *name == '\0') return false;
+  const I2::Solr::FieldName fieldName(name);
   if (m_recordFields) {
     I2::Solr::Field field{name, kind, std::string(value)};
     if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
     m_record.fields.push_back(std::move(field));
   }
   if (m_inBody) {
-    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, name, kind, value);
+    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, fieldName, kind, value);
   } else {
-    I2::Solr::AppendFieldXml(m_record, name, kind, value);
+    I2::Solr::AppendFieldXml(m_record, fieldName, kind, value);
   }
   return true;
 }
