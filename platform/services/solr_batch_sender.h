@@ -29,7 +29,7 @@ namespace Solr {
 // A batch handed over whole: it owns its target, body and documents, so
 // that the engine may change its URL and write the next body meanwhile.
 struct SentBatch {
-  Service* service = nullptr;
+  Service* service = nullptr;  // the one in use when sent; not owned
   Target target;
   std::string body;
   std::vector<std::unique_ptr<SolrXmlDocument>> documents;

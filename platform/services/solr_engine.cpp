@@ -9,6 +9,7 @@
 #include "platform/base/logged_text.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
+#include "platform/services/solr_batch_sender.h"
 #include "platform/services/solr_http_service.h"
 #include "platform/services/solr_xml.h"
 

@@ -22,9 +22,9 @@
 // since the last flush reach the count of INDEXSERVER_SOLR_MAX_PENDING_DOCS
 // (default 1000, 1..100000) or the size of
 // INDEXSERVER_SOLR_MAX_PENDING_BYTES (default 4 MiB, 64 KiB..1 GiB; field
-// names and values counted), the submit that took the last one flushes them
-// to the extension in force, and answers false when that flush fails. The
-// bounds are read when a batch starts, so a change applies to the next one.
+// names and values counted), the submit that took the last one sends them
+// to the extension in force (in flight, see below). The bounds are read
+// when a batch starts, so a change applies to the next one.
 //
 // Success on the wire is a 2xx answer whose Solr status is 0; anything else
 // (no answer, another HTTP status, a Solr error, an unreadable answer) is a
@@ -58,11 +58,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/solr_batch_sender.h"
 #include "platform/services/solr_document.h"
 #include "platform/services/solr_service.h"
 
 #pragma GCC visibility push(default)
+
+namespace I2 {
+namespace Solr {
+class BatchSender;
+}  // namespace Solr
+}  // namespace I2
 
 class SolrEngine {
  public:
