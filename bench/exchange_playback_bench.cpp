@@ -2,7 +2,9 @@
 // a hundred mailboxes) played by PlayActionLog into Solr documents, as the
 // playback of one log plays it (the command loop, then the flush):
 //   - into a loopback server answering as Solr (our cost alone), beside the
-//     same log only read by the action-log reader;
+//     same log only read by the action-log reader, and beside the ceiling
+//     of a serial client: the log read, then the bodies the playback sends
+//     posted plainly over one kept connection to the same server;
 //   - the same with a log directory set, as in production, beside it
 //     without, the two played in turns in one benchmark so that both meet
 //     the same load: the CPU time per item of this process;
@@ -323,17 +325,22 @@ void BM_PlaybackWithAndWithoutLogFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackWithAndWithoutLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadTheLog(benchmark::State& state) {
-  PlaybackWorld& world = PlaybackWorld::Instance();
+// Reads the big log through; whether all of it read back.
+bool ReadTheLog() {
+  LxMessageBaseFileHandler reader(PlaybackWorld::Instance().Log(kItems));
+  std::unique_ptr<LxMessageBase> message;
   size_t lists = 0;
-  for (auto _ : state) {
-    LxMessageBaseFileHandler reader(world.Log(kItems));
-    std::unique_ptr<LxMessageBase> message;
-    while (reader.GetObjectFromFile(message) == 0) ++lists;
-  }
+  while (reader.GetObjectFromFile(message) == 0) ++lists;
   // The header and the end-of-log message carry no command.
-  if (lists != static_cast<size_t>(state.iterations()) * (kItems / kCommandsPerList + 2)) {
-    state.SkipWithError("the log did not read back");
+  return lists == kItems / kCommandsPerList + 2;
+}
+
+void BM_ReadTheLog(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!ReadTheLog()) {
+      state.SkipWithError("the log did not read back");
+      return;
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
 }
@@ -396,8 +403,60 @@ class BodiesToFiles : public I2::Http::HttpTransport {
   I2::Http::ScopedHttpTransport m_use;  // last: installed once the rest is made
 };
 
+// The requests the playback of the big log into a database sends, caught
+// once without sending them.
+class CaughtPosts {
+ public:
+  explicit CaughtPosts(Database& database) {
+    PlaybackWorld& world = PlaybackWorld::Instance();
+    BodiesToFiles capture(m_bodies);
+    m_ready = world.ready() && database.Play(world.Log(kItems));
+    m_heads = capture.Heads();
+    m_ready = m_ready && !m_heads.empty();
+  }
+
+  bool ready() const { return m_ready; }
+  size_t size() const { return m_heads.size(); }
+
+  // Posts them in order, plainly over `connection`; reading each body back
+  // from its file is not timed. False at the first that fails.
+  bool PostPlainly(benchmark::State& state, KeptConnection& connection) const {
+    for (size_t i = 0; i < m_heads.size(); ++i) {
+      state.PauseTiming();
+      I2::Http::HttpRequest request = m_heads[i];
+      std::ifstream in(m_bodies.File(std::to_string(i)), std::ios::binary);
+      request.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      state.ResumeTiming();
+      if (!connection.RoundTrip(request)) return false;
+    }
+    return true;
+  }
+
+ private:
+  BenchDir m_bodies;
+  std::vector<I2::Http::HttpRequest> m_heads;
+  bool m_ready = false;
+};
+
+// The ceiling of a serial client of the loopback Solr: the log read, then
+// the bodies the playback sends there posted plainly over one kept
+// connection, one after the other.
+void BM_ReadTheLogThenPlainPosts(benchmark::State& state) {
+  static const CaughtPosts posts(PlaybackWorld::Instance().loopback());
+  KeptConnection connection;
+  for (auto _ : state) {
+    if (!posts.ready() || !ReadTheLog() || !posts.PostPlainly(state, connection)) {
+      state.SkipWithError("reading the log or a plain post failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+  state.counters["posts"] = static_cast<double>(posts.size());
+}
+BENCHMARK(BM_ReadTheLogThenPlainPosts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The local SolrCloud's collection, a database on it, and the requests the
-// playback of the log sends there, caught once without sending them.
+// playback of the log sends there.
 class SolrCloudSide {
  public:
   static SolrCloudSide& Instance() {
@@ -407,30 +466,22 @@ class SolrCloudSide {
 
   bool ready() const { return m_ready; }
   Database& database() { return m_database; }
-  const std::vector<I2::Http::HttpRequest>& posts() const { return m_posts; }
-  std::string Body(size_t i) const {
-    std::ifstream in(m_bodies.File(std::to_string(i)), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const CaughtPosts& posts() const { return m_posts; }
 
  private:
   SolrCloudSide()
       : m_database("bench-cloud", "127.0.0.1", PortOf(g_solr->node()), true, 7002,
-                   PlaybackWorld::Instance().jobs()) {
-    PlaybackWorld& world = PlaybackWorld::Instance();
-    {
-      BodiesToFiles capture(m_bodies);
-      m_ready = world.ready() && m_database.Play(world.Log(kItems));
-      m_posts = capture.Heads();
-    }
+                   PlaybackWorld::Instance().jobs()),
+        m_posts(m_database) {
+    m_ready = m_posts.ready();
     // A fresh Solr answers its first requests slowly; both sides are
     // measured on a warm one.
+    PlaybackWorld& world = PlaybackWorld::Instance();
     for (int i = 0; i < 3 && m_ready; ++i) m_ready = m_database.Play(world.Log(kFewItems));
   }
 
-  BenchDir m_bodies;
   Database m_database;
-  std::vector<I2::Http::HttpRequest> m_posts;
+  CaughtPosts m_posts;
   bool m_ready = false;
 };
 
@@ -449,15 +500,9 @@ void BM_PlainPostsIntoSolrCloud(benchmark::State& state) {
   SolrCloudSide& side = SolrCloudSide::Instance();
   KeptConnection connection;
   for (auto _ : state) {
-    for (size_t i = 0; i < side.posts().size(); ++i) {
-      state.PauseTiming();
-      I2::Http::HttpRequest request = side.posts()[i];
-      request.body = side.Body(i);
-      state.ResumeTiming();
-      if (!side.ready() || !connection.RoundTrip(request)) {
-        state.SkipWithError("a plain post failed");
-        return;
-      }
+    if (!side.ready() || !side.posts().PostPlainly(state, connection)) {
+      state.SkipWithError("a plain post failed");
+      return;
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
@@ -481,6 +526,10 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"Exchange items/s: playback to loopback Solr vs reading the log",
         "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true},
+       {"Exchange items/s: serial ceiling (the log read, then plain posts) vs reading the log",
+        "BM_ReadTheLogThenPlainPosts", "BM_ReadTheLog", "items_per_second", true},
+       {"Exchange items/s: playback to loopback Solr vs the serial ceiling",
+        "BM_PlaybackToLoopbackSolr", "BM_ReadTheLogThenPlainPosts", "items_per_second", true},
        {"Exchange CPU/item: with log files vs without", "BM_PlaybackWithAndWithoutLogFiles",
         "BM_PlaybackWithAndWithoutLogFiles", "cpu_us_per_item_with_log_files", false,
         "cpu_us_per_item", 1.1},

@@ -4,6 +4,10 @@
 // own work (documents, encoding, answer checks) and its transport cost over
 // the least any client could do.
 //
+// A second client figure takes the documents as a playback does: no flush
+// of its own, each batch sent when it reaches the bound (set to the same
+// 100 documents), posted while the next is written.
+//
 // A third figure sets the client beside the least a client of the same
 // calls could do: a minimal writer that takes the same field writes (a
 // virtual call each, C texts whose length and bytes must be checked),
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "platform/base/config_loader.h"
 #include "bench/support/request_capture.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
@@ -127,6 +132,30 @@ void BM_SolrClientDocuments(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
 BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
+
+void BM_SolrClientDocumentsSentAtTheBound(benchmark::State& state) {
+  I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey,
+                                         std::to_string(kDocsPerFlush));
+  {
+    SolrEngine engine(1);
+    if (!InitEngine(engine)) {
+      state.SkipWithError("cannot set up the client");
+      return;
+    }
+    for (auto _ : state) {
+      SendBatch(engine);  // its last submit sends the batch
+      if (engine.PendingCount() != 0) {
+        state.SkipWithError("the bound did not send the batch");
+        break;
+      }
+    }
+    if (!engine.SubmitDocument(nullptr, true, true)) state.SkipWithError("a batch failed");
+  }
+  I2::Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
+}
+BENCHMARK(BM_SolrClientDocumentsSentAtTheBound)->UseRealTime();
 
 void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
@@ -251,6 +280,9 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"Solr documents/s: client vs plain posts", "BM_SolrClientDocuments",
         "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true},
+       {"Solr documents/s: client sending at its bound vs plain posts",
+        "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
+        "items_per_second", true},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
         "BM_MinimalWriterThenPlainPost", "items_per_second", true}});
 }

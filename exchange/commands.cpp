@@ -152,6 +152,13 @@ CUrError IdxExchangeApp::playLiveUpdateCommand(App::KWCentralIndexItem* item) {
   app.client.id = m_appInfo.client.id;
   const RecoveryPoint& recoveryPoint = recoveryPointOfJob();
   std::list<KwEntities::GenericEntity> entities = recoveryPoint.entities;
+  if (m_liveUpdateBatch.isToFlushDocuments(item)) {
+    // The web server writes the batch into the index the documents go to:
+    // those the log took before it, a batch still on the wire included,
+    // are there first.
+    CUrError err = m_solrEngineInfo.flushDocuments("Live-update batch.");
+    if (err.IsError()) return FXPUSH(err);
+  }
   return m_liveUpdateBatch.playLiveUpdateCmd(item, m_streamId, recoveryPoint.id, app,
                                              isSolrCloudOrMultiNode(), entities);
 }

@@ -7,7 +7,8 @@
 #      SolrCloud of their own;
 #   3. the tests of the code that shares state between threads (the pools,
 #      job commit, the caches, live update, the retention walk, the database
-#      manager) built with ThreadSanitizer (build-tsan/);
+#      manager, the Solr client's batches in flight) built with
+#      ThreadSanitizer (build-tsan/);
 #   4. each fuzz target for a short, bounded time.
 # A sanitizer report fails the test that made it. IDX_SKIP_SOLR=1 skips the
 # tests against Solr; without it they fail when the local Solr cannot run.
@@ -45,7 +46,7 @@ tsan_suites=(CriticalSectionTest MDLockTest RWLockTest ThreadPoolTest ThreadPool
              ExchangeGUIDCacheTest LiveUpdateHandlerTest LiveUpdateRoadTest
              LiveUpdateWorkerTest ExchangeLiveUpdateTest TagLiveUpdateTest
              LiveUpdateTlogTest TLogProtectionTest LiveUpdateBatchTest
-             RetentionWalkTest RetentionPassTest)
+             RetentionWalkTest RetentionPassTest SolrEngineInFlightTest)
 suite_regex() { echo "(^|/)($1)\\."; }
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_programs[@]}"

@@ -9,6 +9,7 @@
 #include "platform/base/logged_text.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
+#include "platform/services/solr_batch_sender.h"
 #include "platform/services/solr_http_service.h"
 #include "platform/services/solr_xml.h"
 
@@ -74,15 +75,16 @@ void SolrXmlDocument::Reuse(const char* id) {
 
 bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
   if (name == nullptr || *name == '\0') return false;
+  const I2::Solr::FieldName fieldName(name);
   if (m_recordFields) {
     I2::Solr::Field field{name, kind, std::string(value)};
     if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
     m_record.fields.push_back(std::move(field));
   }
   if (m_inBody) {
-    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, name, kind, value);
+    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, fieldName, kind, value);
   } else {
-    I2::Solr::AppendFieldXml(m_record, name, kind, value);
+    I2::Solr::AppendFieldXml(m_record, fieldName, kind, value);
   }
   return true;
 }
@@ -152,7 +154,7 @@ const char SolrEngine::kMaxPendingBytesKey[] = "INDEXSERVER_SOLR_MAX_PENDING_BYT
 
 SolrEngine::SolrEngine(unsigned int) {}
 
-SolrEngine::~SolrEngine() = default;
+SolrEngine::~SolrEngine() { CollectInFlight(); }
 
 int SolrEngine::Init(const char* host, unsigned int port, int, bool, char*, int retries,
                      bool cloud) {
@@ -202,10 +204,7 @@ SolrXmlDocument* SolrEngine::CreateDocument(const char* id, DocumentOpType type,
   // Only the one open document is written in the body: a second one sends
   // the first back to a buffer of its own.
   SpillOpenDocument();
-  if (m_made.empty() && type == DOC_BY_ID && !doc->m_recordFields &&
-      service.TakesRenderedBatches()) {
-    StartInBody(*doc);
-  }
+  if (m_made.empty() && WrittenInBody(*doc, service)) StartInBody(*doc);
   m_made.push_back(std::move(doc));
   return m_made.back().get();
 }
@@ -272,7 +271,12 @@ void SolrEngine::Recycle(std::unique_ptr<SolrXmlDocument> document) {
   m_spare.push_back(std::move(document));
 }
 
+bool SolrEngine::WrittenInBody(const SolrXmlDocument& doc, I2::Solr::Service& service) {
+  return doc.m_record.opType == DOC_BY_ID && !doc.m_recordFields && service.TakesRenderedBatches();
+}
+
 bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool) {
+  bool full = false;
   if (document != nullptr) {
     auto it = FindMade(document);
     if (it == m_made.end()) return false;  // not ours, or taken already
@@ -280,19 +284,20 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
     if (!service.TakeDocument(m_target, (*it)->m_record)) return false;
     SolrXmlDocument& taken = **it;
     size_t bytes;
-    if (taken.m_record.opType == DOC_BY_ID && !taken.m_recordFields &&
-        service.TakesRenderedBatches()) {
+    if (WrittenInBody(taken, service)) {
       FinishInBody(taken);  // rendered once, where the wire takes it from
       bytes = taken.m_end - taken.m_begin;
     } else {
       bytes = I2::Solr::ApproximateRenderedSize(taken.m_record);
     }
-    const bool full = AddToBatch(bytes);
+    full = AddToBatch(bytes);
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
-    flush = flush || full;
   }
-  if (!flush) return document != nullptr;
+  if (flush) return Flush();
+  if (!full) return document != nullptr;
+  // A full batch goes in flight when it can go as it was written.
+  if (IsInitialized() && I2::Solr::CurrentService().TakesRenderedBatches()) return SendInFlight();
   return Flush();
 }
 
@@ -323,39 +328,93 @@ bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
 }
 
 bool SolrEngine::Flush() {
+  CollectInFlight();
+  const bool inFlightOk = TakeInFlightFailure();
   m_takenBytes = 0;
-  if (m_taken.empty()) return true;
+  if (m_taken.empty()) return inFlightOk;
   // A document still being written does not belong to this batch.
   SpillOpenDocument();
   std::vector<I2::Solr::RefusedDocument> refused;
   const size_t bodyBytes = m_body.size();
   const bool ok = IsInitialized() && SendTaken(refused);
-  KeepRefused(std::move(refused));
+  KeepRefused(std::move(refused), m_target);
+  if (!ok) LogFailedBatch(m_taken.size(), m_target);
   m_lastBodyBytes = std::max(m_lastBodyBytes - m_lastBodyBytes / 4, bodyBytes);
-  m_body.clear();
-  if (m_body.capacity() > kKeptMemoryBytes) std::string().swap(m_body);
-  if (!ok) {
-    I2::Utils::DbgLogger log;
-    EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", m_taken.size(),
-           I2::Http::LoggedUrl(m_target.Url()).c_str());
+  AfterBatch(m_taken, m_body);
+  return ok && inFlightOk;
+}
+
+bool SolrEngine::SendInFlight() {
+  CollectInFlight();
+  const bool inFlightOk = TakeInFlightFailure();
+  m_takenBytes = 0;
+  SpillOpenDocument();
+  auto batch = std::make_unique<I2::Solr::SentBatch>();
+  batch->service = &I2::Solr::CurrentService();
+  batch->target = m_target;
+  batch->rendered = RenderTaken();
+  m_lastBodyBytes = std::max(m_lastBodyBytes - m_lastBodyBytes / 4, m_body.size());
+  // The body and the documents go with the batch, so their places stay
+  // where the rendered pieces point; the next body takes the memory of the
+  // last one sent.
+  batch->body.swap(m_body);
+  m_body.swap(m_spareBody);
+  batch->documents.swap(m_taken);
+  if (m_sender == nullptr) m_sender = std::make_unique<I2::Solr::BatchSender>();
+  m_sender->Send(std::move(batch));
+  m_inFlight = true;
+  return inFlightOk;
+}
+
+void SolrEngine::CollectInFlight() {
+  if (!m_inFlight) return;
+  m_inFlight = false;
+  std::unique_ptr<I2::Solr::SentBatch> batch = m_sender->Wait();
+  KeepRefused(std::move(batch->refused), batch->target);
+  if (!batch->ok) {
+    LogFailedBatch(batch->documents.size(), batch->target);
+    m_inFlightFailed = true;
   }
-  for (auto& doc : m_taken) Recycle(std::move(doc));
-  m_taken.clear();
-  return ok;
+  AfterBatch(batch->documents, batch->body);
+  m_spareBody.swap(batch->body);
+}
+
+bool SolrEngine::TakeInFlightFailure() {
+  const bool failed = m_inFlightFailed;
+  m_inFlightFailed = false;
+  return !failed;
+}
+
+void SolrEngine::AfterBatch(std::vector<std::unique_ptr<SolrXmlDocument>>& documents,
+                            std::string& body) {
+  body.clear();
+  if (body.capacity() > kKeptMemoryBytes) std::string().swap(body);
+  for (auto& doc : documents) Recycle(std::move(doc));
+  documents.clear();
+}
+
+void SolrEngine::LogFailedBatch(size_t documents, const I2::Solr::Target& target) const {
+  I2::Utils::DbgLogger log;
+  EV_LOG(log, -1, "Failed to send [%zu] documents to [%s]", documents,
+         I2::Http::LoggedUrl(target.Url()).c_str());
+}
+
+std::vector<I2::Solr::RenderedDocument> SolrEngine::RenderTaken() {
+  std::vector<I2::Solr::RenderedDocument> docs;
+  docs.reserve(m_taken.size());
+  for (const auto& doc : m_taken) {
+    // Documents made under a service that keeps their fields are
+    // rendered now.
+    if (doc->m_record.opType == DOC_BY_ID && !doc->m_inBody) FinishInBody(*doc);
+    docs.push_back({&doc->m_record, doc->m_begin, doc->m_end});
+  }
+  return docs;
 }
 
 bool SolrEngine::SendTaken(std::vector<I2::Solr::RefusedDocument>& refused) {
   I2::Solr::Service& service = I2::Solr::CurrentService();
   if (service.TakesRenderedBatches()) {
-    std::vector<I2::Solr::RenderedDocument> docs;
-    docs.reserve(m_taken.size());
-    for (const auto& doc : m_taken) {
-      // Documents made under a service that keeps their fields are
-      // rendered now.
-      if (doc->m_record.opType == DOC_BY_ID && !doc->m_inBody) FinishInBody(*doc);
-      docs.push_back({&doc->m_record, doc->m_begin, doc->m_end});
-    }
-    return service.UpdateRendered(m_target, m_body, docs, refused);
+    return service.UpdateRendered(m_target, m_body, RenderTaken(), refused);
   }
   std::vector<const DocumentRecord*> records;
   records.reserve(m_taken.size());
@@ -375,31 +434,35 @@ bool SolrEngine::SendTaken(std::vector<I2::Solr::RefusedDocument>& refused) {
   return ok;
 }
 
-void SolrEngine::KeepRefused(std::vector<I2::Solr::RefusedDocument> refused) {
+void SolrEngine::KeepRefused(std::vector<I2::Solr::RefusedDocument> refused,
+                             const I2::Solr::Target& target) {
   if (refused.empty()) return;
   m_refused.count += refused.size();
   I2::Utils::DbgLogger log;
   for (auto& document : refused) {
     EV_LOG(log, -1, "Solr at [%s] refused document [%s]: %s",
-           I2::Http::LoggedUrl(m_target.Url()).c_str(), document.id.c_str(),
+           I2::Http::LoggedUrl(target.Url()).c_str(), document.id.c_str(),
            I2::Utils::LoggedPeerText(document.reason).c_str());
     if (m_refused.first.size() < kKeptRefusals) m_refused.first.push_back(std::move(document));
   }
 }
 
 SolrEngine::Refusals SolrEngine::TakeRefused() {
+  CollectInFlight();
   Refusals taken = std::move(m_refused);
   m_refused = Refusals();
   return taken;
 }
 
 bool SolrEngine::CommitChunk(bool) {
+  CollectInFlight();
   if (!IsInitialized()) return false;
   return I2::Solr::CurrentService().Commit(m_target);
 }
 
 bool SolrEngine::SendReqToSolr(const char* text, char** response, const char*) {
   if (response != nullptr) *response = nullptr;
+  CollectInFlight();
   if (!IsInitialized() || text == nullptr) return false;
   std::string answer;
   const bool ok = I2::Solr::CurrentService().Post(m_target, text, answer);

@@ -22,9 +22,9 @@
 // since the last flush reach the count of INDEXSERVER_SOLR_MAX_PENDING_DOCS
 // (default 1000, 1..100000) or the size of
 // INDEXSERVER_SOLR_MAX_PENDING_BYTES (default 4 MiB, 64 KiB..1 GiB; field
-// names and values counted), the submit that took the last one flushes them
-// to the extension in force, and answers false when that flush fails. The
-// bounds are read when a batch starts, so a change applies to the next one.
+// names and values counted), the submit that took the last one sends them
+// to the extension in force (in flight, see below). The bounds are read
+// when a batch starts, so a change applies to the next one.
 //
 // Success on the wire is a 2xx answer whose Solr status is 0; anything else
 // (no answer, another HTTP status, a Solr error, an unreadable answer) is a
@@ -32,7 +32,26 @@
 // cannot index alone and indexes the rest of its batch, with success: the
 // flush succeeds, so the caller goes on with its next documents, and the
 // engine logs each refused document and keeps it, with Solr's reason, until
-// TakeRefused. One engine is used by one thread at a time.
+// TakeRefused.
+//
+// A batch sent because it reached its bound is posted on a thread of the
+// engine's own (one per engine, made at the first such batch and kept for
+// the engine's life, so its connection is kept too) while the caller takes
+// the next documents: one batch is in flight at most. Its result is taken
+// before anything else goes to the server from this engine, so the order of
+// the requests is the order of the calls: before the next batch is sent, at
+// an explicit flush (which waits for the batch it sends, too), CommitChunk,
+// SendReqToSolr, TakeRefused and the engine's destruction. A batch in
+// flight that failed is logged when its result is taken, and the next
+// submit that sends a batch, or the next flush, answers false for it; its
+// refused documents are kept like any others. So a caller that flushes at
+// the end of its work learns of every failure before it reports success,
+// and a request another client makes about the documents sent must follow
+// an explicit flush (or a commit) to find them there. Only batches rendered
+// for the wire (the HTTP service) go in flight; a service that records in
+// process is called on the caller's thread, as every flush is.
+//
+// One engine is used by one thread at a time.
 #pragma once
 
 #include <memory>
@@ -43,6 +62,12 @@
 #include "platform/services/solr_service.h"
 
 #pragma GCC visibility push(default)
+
+namespace I2 {
+namespace Solr {
+class BatchSender;
+}  // namespace Solr
+}  // namespace I2
 
 class SolrEngine {
  public:
@@ -117,9 +142,26 @@ class SolrEngine {
 
   friend class SolrXmlDocument;
 
+  // Sends the taken documents and waits for them (and for a batch in
+  // flight); false when either failed.
   bool Flush();
+  // Hands the taken documents to the sender thread; false when the batch
+  // that was in flight failed.
+  bool SendInFlight();
+  // Waits for the batch in flight, if any, and keeps its result.
+  void CollectInFlight();
+  // False once for each batch failed in flight since the last answer.
+  bool TakeInFlightFailure();
+  // Whether documents are written straight into the batch's body: by-id
+  // ones, under a service that takes rendered batches and keeps no fields.
+  static bool WrittenInBody(const SolrXmlDocument& doc, I2::Solr::Service& service);
+  // The taken documents' rendered pieces; renders those not in the body.
+  std::vector<I2::Solr::RenderedDocument> RenderTaken();
   // Sends the taken documents to the service in use.
   bool SendTaken(std::vector<I2::Solr::RefusedDocument>& refused);
+  // Lets go of a sent batch's documents and body.
+  void AfterBatch(std::vector<std::unique_ptr<SolrXmlDocument>>& documents, std::string& body);
+  void LogFailedBatch(size_t documents, const I2::Solr::Target& target) const;
   // The batch body: "<add>" first, then the taken documents rendered as
   // the wire carries them, then the document being written, if any.
   static const char kBatchOpen[];
@@ -142,7 +184,9 @@ class SolrEngine {
   // Whether the batch has reached its bound, counting one more taken
   // document of `bytes`.
   bool AddToBatch(size_t bytes);
-  void KeepRefused(std::vector<I2::Solr::RefusedDocument> refused);
+  // Logs and keeps the documents a batch sent to `target` had refused.
+  void KeepRefused(std::vector<I2::Solr::RefusedDocument> refused,
+                   const I2::Solr::Target& target);
 
   I2::Solr::Target m_target;
   MadeList m_made;  // made, not taken
@@ -157,6 +201,12 @@ class SolrEngine {
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
   Refusals m_refused;             // since TakeRefused
+  // The memory of the body last sent in flight, for the next body.
+  std::string m_spareBody;
+  bool m_inFlight = false;        // a batch is with the sender
+  bool m_inFlightFailed = false;  // one failed and no answer said so yet
+  // Last: destroyed first, once the batch in flight is taken back.
+  std::unique_ptr<I2::Solr::BatchSender> m_sender;
 };
 
 #pragma GCC visibility pop

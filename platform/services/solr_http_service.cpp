@@ -250,7 +250,7 @@ void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
 
 }  // namespace
 
-void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
+void AppendFieldXml(DocumentRecord& doc, const FieldName& name, FieldKind kind,
                     std::string_view value) {
   if (doc.fieldsXml.empty()) {
     // Room for a mail item's fields at once, instead of doubling up to it.
@@ -261,7 +261,8 @@ void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
 }
 
 void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
-                    std::string_view name, FieldKind kind, std::string_view value) {
+                    const FieldName& field, FieldKind kind, std::string_view value) {
+  const std::string_view name = field.text;
   if (doc.updateAt.empty()) {
     constexpr size_t kTypicalFields = 32;
     doc.updateAt.reserve(kTypicalFields);
@@ -270,7 +271,7 @@ void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
   doc.hasKeyField = doc.hasKeyField || key;
   const bool text = kind == FieldKind::Text;
   // Digits and date-times need no escaping.
-  if (FitsAttributeAsIs(name) && (!text || FitsCDataAsIs(value))) {
+  if (field.plain && (!text || FitsCDataAsIs(value))) {
     if (!key) doc.updateAt.push_back(out.size() - fieldsBegin + kFieldOpen.size() + name.size());
     AppendPlainFieldXml(out, name, text, value);
     return;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include "platform/services/solr_service.h"
+#include "platform/services/solr_xml.h"
 
 namespace I2 {
 namespace Solr {
@@ -50,13 +51,13 @@ class HttpService : public Service {
 
 // Appends one field write to doc.fieldsXml as Update sends it, escaped and
 // sanitised; `value` is the text as given or the decimal or date-time text.
-void AppendFieldXml(DocumentRecord& doc, std::string_view name, FieldKind kind,
+void AppendFieldXml(DocumentRecord& doc, const FieldName& name, FieldKind kind,
                     std::string_view value);
 // The same, appended to `out`, whose document's field writes start at
 // `fieldsBegin` (doc.updateAt counts from there); doc.fieldsXml is left
 // alone.
 void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
-                    std::string_view name, FieldKind kind, std::string_view value);
+                    const FieldName& name, FieldKind kind, std::string_view value);
 // Appends the XML of one document as Update sends it (without <add>); the
 // id of a by-query document is given separately.
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);

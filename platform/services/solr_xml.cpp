@@ -159,6 +159,15 @@ bool FitsAttributeAsIs(std::string_view text) {
   return flagged == 0;
 }
 
+FieldName::FieldName(const char* name) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  uint8_t flagged = 0;
+  size_t size = 0;
+  for (; p[size] != 0; ++size) flagged |= kAttributeBytes.unfit[p[size]];
+  text = std::string_view(name, size);
+  plain = flagged == 0;
+}
+
 bool FitsCDataAsIs(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   uint8_t flagged = 0;

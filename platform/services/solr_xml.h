@@ -34,6 +34,16 @@ std::string XmlEscapeText(const std::string& text, size_t* replaced = nullptr);
 bool FitsAttributeAsIs(std::string_view text);
 bool FitsCDataAsIs(std::string_view text);
 
+// A field's name and whether it fits an attribute as it is. Names are
+// short and mostly the same few: a C text is measured and checked in one
+// pass rather than two.
+struct FieldName {
+  explicit FieldName(std::string_view name) : text(name), plain(FitsAttributeAsIs(name)) {}
+  explicit FieldName(const char* name);
+  std::string_view text;
+  bool plain;
+};
+
 // The text of an XML fragment without markup of its own, as a reader gets
 // it: "<![CDATA[" and "]]>" markers dropped, and the entities decoded once,
 // inside and outside the sections alike. A text that cannot be read as

@@ -233,6 +233,33 @@ TEST_F(CommandsTest, ALiveUpdateFollowsTheJobsDatabase) {
   }
 }
 
+// The web server writes a live-update batch into the index the log's
+// documents go to: the documents taken before the batch are sent before it.
+TEST_F(CommandsTest, ALiveUpdateBatchGoesAfterTheDocumentsTakenBeforeIt) {
+  m_solr.Clear();
+  size_t sentBefore = 0;
+  m_web.Handle("InsertNewItems", [&](const LxMessageBase&, LxMessageBase*) {
+    sentBefore = m_solr.FlushedDocuments().size();
+    return CUrError::Success();
+  });
+  TestItem item = ItemAt("ABC", kInside);
+  ASSERT_FALSE(Play(Command(0, &item)).IsError());
+  ASSERT_EQ(1u, Taken());
+  ASSERT_EQ(0u, m_solr.FlushedDocuments().size());
+  for (int i = 0; i <= 50; ++i) {  // the 51st sends the first 50
+    Indexing::IdxCommand command = Command(5);
+    LxMessageBase& update = command.GetMessage(Indexing::IdxCommand::kIndexItem);
+    update.SetInt64(App::KWCentralIndexItem::kDataType, 4);
+    LxMessageBase& pair = update.GetMessage(App::KWCentralIndexItem::kValue)
+                              .AddToList(App::NameValueMaps::kNameValues);
+    pair.SetString(App::NameValueMap::kName, "CONTENTID");
+    pair.SetString(App::NameValueMap::kValue, "f" + std::to_string(i));
+    ASSERT_FALSE(Play(command).IsError()) << i;
+  }
+  ASSERT_EQ(1u, m_web.Calls("InsertNewItems").size());
+  EXPECT_EQ(1u, sentBefore);
+}
+
 TEST_F(CommandsTest, WithoutTheSwitchThereIsNoCorrection) {
   m_solr.Clear();
   TestItem folder = Folder("F-OFF");

@@ -476,19 +476,24 @@ TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheSizeBound) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingBytesKey, "65536");
   const std::string text(30000, 'x');
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Take("d" + std::to_string(i), text)) << i;
-  EXPECT_EQ((std::vector<size_t>{3}), BatchSizes());
   EXPECT_EQ(2u, engine.PendingCount());
+  ASSERT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<size_t>{3, 2}), BatchSizes());
 }
 
-TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatCausedIt) {
+// A full batch is posted while the next is taken: its failure fails the
+// submit that sends the next batch.
+TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatSendsTheNextBatch) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
   ASSERT_TRUE(Take("a"));
   nextStatus = 500;
-  EXPECT_FALSE(Take("b"));
-  EXPECT_EQ(0u, engine.PendingCount());  // the failed batch is not sent again
+  EXPECT_TRUE(Take("b"));
+  EXPECT_EQ(0u, engine.PendingCount());
+  engine.TakeRefused();  // waits for the batch in flight
   nextStatus = 200;
   EXPECT_TRUE(Take("c"));
-  EXPECT_TRUE(Take("d"));
+  EXPECT_FALSE(Take("d"));  // the failed batch is not sent again
+  EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
   EXPECT_EQ((std::vector<size_t>{2, 2}), BatchSizes());
   EXPECT_EQ("c", ParseAdd(server.Requests()[1].body).front().front().value);
 }
@@ -508,7 +513,7 @@ TEST_F(SolrClientTest, DocumentsRefusedAloneAreKeptAndTheRestOfTheBatchGoesOn) {
     doc->AddAtomicQuery("", route, false);
     ASSERT_TRUE(engine.SubmitDocument(doc, false, true)) << id;
   }
-  EXPECT_EQ((std::vector<size_t>{2, 2}), BatchSizes());  // the bound's batch, both requests
+  EXPECT_EQ(1u, engine.PendingCount());  // the bound's batch went
   EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
   EXPECT_EQ((std::vector<size_t>{2, 2, 1}), BatchSizes());
 

@@ -1,0 +1,255 @@
+// A full batch is posted on the engine's own thread while the caller takes
+// the next documents; what it brings back (failure, refusals) and the order
+// of the requests stay as if it had been sent on the caller's thread.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/config_loader.h"
+#include "platform/net/http/http_transport.h"
+#include "platform/services/solr_engine.h"
+
+namespace {
+
+const char kOk[] =
+    "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>";
+
+// Records every request and answers it from a queue of answers (then with
+// success). While held, a request sent from another thread than the test's
+// waits until released; one sent from the test's thread never waits, so a
+// client that does not send in flight cannot hang a test.
+class GatedTransport : public I2::Http::HttpTransport {
+ public:
+  struct Sent {
+    std::string url;
+    std::string body;
+    bool onTestThread;
+  };
+
+  GatedTransport() : m_testThread(std::this_thread::get_id()), m_installer(*this) {}
+
+  void Answer(long status, const std::string& body) {
+    I2::Http::HttpResponse response;
+    response.status = status;
+    response.body = body;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers.push_back(response);
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_held = false;
+    }
+    m_changed.notify_all();
+  }
+  // Blocks until `count` requests were sent, or wait at the gate, or one
+  // came from the test's thread (none will wait then).
+  void WaitUntilSent(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_sent.size() >= count || m_fromTestThread; });
+  }
+  void WaitUntilWaiting(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting >= count || m_fromTestThread; });
+  }
+  std::vector<Sent> Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+  }
+  size_t Answered() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answered;
+  }
+
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool onTestThread = std::this_thread::get_id() == m_testThread;
+    m_sent.push_back({request.url, request.body, onTestThread});
+    m_fromTestThread = m_fromTestThread || onTestThread;
+    m_changed.notify_all();
+    if (!onTestThread) {
+      ++m_waiting;
+      m_changed.notify_all();
+      m_changed.wait(lock, [&] { return !m_held; });
+      --m_waiting;
+    }
+    I2::Http::HttpResponse response;
+    response.status = 200;
+    response.body = kOk;
+    if (!m_answers.empty()) {
+      response = m_answers.front();
+      m_answers.pop_front();
+    }
+    ++m_answered;
+    return response;
+  }
+
+ private:
+  const std::thread::id m_testThread;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<I2::Http::HttpResponse> m_answers;
+  std::vector<Sent> m_sent;
+  bool m_held = false;
+  bool m_fromTestThread = false;
+  size_t m_waiting = 0;
+  size_t m_answered = 0;
+  I2::Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
+};
+
+class SolrEngineInFlightTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
+    ASSERT_EQ(0, engine->Init("solr.test", 8983, 50, false, nullptr, 0, true));
+    engine->SetUrlExtension("solr/coll1/update");
+  }
+  void TearDown() override {
+    I2::Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+  }
+
+  // Takes a document of one field; the submit's answer.
+  bool Take(const std::string& id) {
+    SolrXmlDocument* doc = engine->CreateDocument(id.c_str(), SolrEngine::DOC_BY_ID, false);
+    return doc != nullptr && doc->AddIntegerField("n", 1) &&
+           engine->SubmitDocument(doc, false, true);
+  }
+
+  // The ids of an <add> body, or "commit".
+  static std::string Ids(const std::string& body) {
+    if (body == "<commit/>") return "commit";
+    std::string ids;
+    const std::string open = "<field name=\"contentid\"><![CDATA[";
+    for (size_t at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
+      at += open.size();
+      ids += (ids.empty() ? "" : ",") + body.substr(at, body.find(']', at) - at);
+    }
+    return ids;
+  }
+
+  // Each request as "<extension> <ids>".
+  std::vector<std::string> Sequence() const {
+    std::vector<std::string> sequence;
+    for (const auto& sent : http.Requests()) {
+      const std::string path = sent.url.substr(0, sent.url.find('?'));
+      sequence.push_back(path.substr(path.find("/solr/") + 6) + " " + Ids(sent.body));
+    }
+    return sequence;
+  }
+
+  GatedTransport http;
+  std::unique_ptr<SolrEngine> engine = std::make_unique<SolrEngine>(1);
+};
+
+TEST_F(SolrEngineInFlightTest, AFullBatchIsPostedWhileTheNextIsTaken) {
+  http.Hold();
+  ASSERT_TRUE(Take("a"));
+  ASSERT_TRUE(Take("b"));  // full: handed over, not waited for
+  http.WaitUntilWaiting(1);
+  ASSERT_FALSE(http.Requests().at(0).onTestThread);
+  EXPECT_TRUE(Take("c"));  // taken while the batch before is on the wire
+  EXPECT_EQ(1u, engine->PendingCount());
+  http.Release();
+  EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<std::string>{"coll1/update a,b", "coll1/update c"}), Sequence());
+}
+
+// Whatever takes the result of a batch in flight, a failure of it fails
+// the next submit that sends a batch, or the next flush, once.
+TEST_F(SolrEngineInFlightTest, AFailedBatchInFlightFailsTheNextSubmitThatSendsOrFlushes) {
+  enum class Taker { kNextBatch, kFlush, kCommitThenFlush, kTakeRefusedThenFlush };
+  for (Taker taker : {Taker::kNextBatch, Taker::kFlush, Taker::kCommitThenFlush,
+                      Taker::kTakeRefusedThenFlush}) {
+    SCOPED_TRACE(static_cast<int>(taker));
+    engine = std::make_unique<SolrEngine>(1);
+    SetUp();
+    http.Answer(500, "<response/>");
+    ASSERT_TRUE(Take("a"));
+    EXPECT_TRUE(Take("b"));  // in flight: its failure is not known yet
+    switch (taker) {
+      case Taker::kNextBatch:
+        EXPECT_TRUE(Take("c"));
+        EXPECT_FALSE(Take("d"));  // sends c, d and answers for a, b
+        EXPECT_EQ(0u, engine->PendingCount());
+        break;
+      case Taker::kFlush:
+        EXPECT_FALSE(engine->SubmitDocument(nullptr, true, true));
+        break;
+      case Taker::kCommitThenFlush:
+        EXPECT_TRUE(engine->CommitChunk(false));  // the commit itself succeeds
+        EXPECT_FALSE(engine->SubmitDocument(nullptr, true, true));
+        break;
+      case Taker::kTakeRefusedThenFlush:
+        EXPECT_EQ(0u, engine->TakeRefused().count);
+        EXPECT_FALSE(engine->SubmitDocument(nullptr, true, true));
+        break;
+    }
+    EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));  // said once
+  }
+}
+
+TEST_F(SolrEngineInFlightTest, RequestsKeepTheirOrderAcrossFullBatchesAndCommits) {
+  for (const char* id : {"1", "2", "3", "4"}) ASSERT_TRUE(Take(id));
+  ASSERT_TRUE(engine->CommitChunk(false));  // after what went before
+  engine->SetUrlExtension("solr/coll2/atomic");
+  for (const char* id : {"5", "6"}) ASSERT_TRUE(Take(id));
+  char* answer = nullptr;
+  ASSERT_TRUE(engine->SendReqToSolr("<commit/>", &answer, ""));
+  delete[] answer;
+  ASSERT_TRUE(Take("7"));
+  ASSERT_TRUE(engine->SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<std::string>{"coll1/update 1,2", "coll1/update 3,4",
+                                      "coll1/update commit", "coll2/atomic 5,6",
+                                      "coll2/atomic commit", "coll2/atomic 7"}),
+            Sequence());
+  size_t sentInFlight = 0;
+  for (const auto& sent : http.Requests()) {
+    if (!sent.onTestThread) ++sentInFlight;
+  }
+  EXPECT_EQ(3u, sentInFlight);  // the full batches
+}
+
+TEST_F(SolrEngineInFlightTest, DestroyingTheEngineWaitsForTheBatchInFlight) {
+  http.Hold();
+  ASSERT_TRUE(Take("a"));
+  ASSERT_TRUE(Take("b"));
+  http.WaitUntilWaiting(1);
+  ASSERT_FALSE(http.Requests().at(0).onTestThread);
+  size_t answeredWhenGone = 0;
+  std::thread destroyer([&] {
+    engine.reset();
+    answeredWhenGone = http.Answered();
+  });
+  http.Release();
+  destroyer.join();
+  EXPECT_EQ(1u, answeredWhenGone);
+  EXPECT_EQ((std::vector<std::string>{"coll1/update a,b"}), Sequence());
+}
+
+TEST_F(SolrEngineInFlightTest, DocumentsRefusedInFlightAreKept) {
+  http.Answer(200,
+              "<response><lst name=\"responseHeader\"><arr name=\"errors\"><lst>"
+              "<str name=\"type\">ADD</str><str name=\"id\">b</str>"
+              "<str name=\"message\">immense term</str></lst></arr>"
+              "<int name=\"status\">0</int></lst></response>");
+  ASSERT_TRUE(Take("a"));
+  ASSERT_TRUE(Take("b"));
+  http.WaitUntilSent(1);
+  ASSERT_FALSE(http.Requests().at(0).onTestThread);
+  const SolrEngine::Refusals refused = engine->TakeRefused();
+  EXPECT_EQ(1u, refused.count);
+  EXPECT_EQ((std::vector<I2::Solr::RefusedDocument>{{"b", "immense term"}}), refused.first);
+  EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));  // a refusal is no failure
+}
+
+}  // namespace
