@@ -67,6 +67,10 @@ constexpr uint32_t kAfile = 7;
 // What playing one item may take at most.
 constexpr double kAllocationsPerItemBound = 60;
 constexpr double kLocksPerItemBound = 5;
+// The least share of reading the log that playing it to the loopback
+// responder keeps, and of plain posts that playing it into SolrCloud keeps.
+constexpr double kLoopbackGoal = 0.2;
+constexpr double kSolrCloudGoal = 0.9;
 const char kCollection[] = "exchange";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -525,7 +529,7 @@ int main(int argc, char** argv) {
   return RunInterleavedAndCompare(
       argc, argv,
       {{"Exchange items/s: playback to loopback Solr vs reading the log",
-        "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true},
+        "BM_PlaybackToLoopbackSolr", "BM_ReadTheLog", "items_per_second", true, "", kLoopbackGoal},
        {"Exchange items/s: serial ceiling (the log read, then plain posts) vs reading the log",
         "BM_ReadTheLogThenPlainPosts", "BM_ReadTheLog", "items_per_second", true},
        {"Exchange items/s: playback to loopback Solr vs the serial ceiling",
@@ -536,7 +540,7 @@ int main(int argc, char** argv) {
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
         "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"Exchange items/s: playback into SolrCloud vs plain posts", "BM_PlaybackIntoSolrCloud",
-        "BM_PlainPostsIntoSolrCloud", "items_per_second", true}},
+        "BM_PlainPostsIntoSolrCloud", "items_per_second", true, "", kSolrCloudGoal}},
       {},
       {{"Exchange allocations per item vs bound", "BM_PlaybackToLoopbackSolr",
         "allocations_per_item", kAllocationsPerItemBound},

@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int kDocsPerFlush = 100;
+// The least share of the plain posts' rate the client must keep.
+constexpr double kClientGoal = 0.8;
 const char kExtension[] = "solr/usermbx0/update";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -279,10 +281,10 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"Solr documents/s: client vs plain posts", "BM_SolrClientDocuments",
-        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true},
+        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true, "", kClientGoal},
        {"Solr documents/s: client sending at its bound vs plain posts",
         "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
-        "items_per_second", true},
+        "items_per_second", true, "", kClientGoal},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
         "BM_MinimalWriterThenPlainPost", "items_per_second", true}});
 }
