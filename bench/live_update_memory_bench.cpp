@@ -20,13 +20,12 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
-#include "host/host_process.h"
+#include "bench/support/program_peak.h"
 #include "platform/messages/indexing.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const char kGnuTime[] = "/usr/bin/time";  // Debian's time package
 constexpr unsigned long kExchangeAppType = 137;
 const char kIdleKey[] = "INDEXSERVER_LIVE_UPDATE_IDLE_SECS";
 
@@ -65,16 +64,6 @@ struct LiveUpdateRun {
     }
   }
 
-  // Serves every request once; false when idxhost failed.
-  bool Serve(long* peakKb) {
-    const std::string peakFile = dir / "host.peak";
-    std::vector<std::string> timed = {"-f", "%M", "-o", peakFile, IDXHOST_PROGRAM};
-    timed.insert(timed.end(), args.begin(), args.end());
-    if (RunProgram(kGnuTime, timed, dir / "host.out", dir / "host.err") != 0) return false;
-    std::ifstream(peakFile) >> *peakKb;
-    return *peakKb > 0;
-  }
-
   I2::testing::TempDir dir;
   std::vector<std::string> args;  // empty: the requests could not be written
 };
@@ -87,15 +76,8 @@ void ServeAndMeasure(benchmark::State& state, int requests, int streams,
     state.SkipWithError("cannot write the requests");
     return;
   }
-  for (auto _ : state) {
-    long peakKb = 0;
-    if (!run.Serve(&peakKb)) {
-      state.SkipWithError("idxhost did not serve the requests");
-      break;
-    }
-    state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
-  }
-  state.SetItemsProcessed(state.iterations() * requests);
+  MeasureProgramPeak(state, IDXHOST_PROGRAM, run.args, run.dir.str(), requests,
+                     "idxhost did not serve the requests");
 }
 
 void BM_LiveUpdate1000Streams(benchmark::State& state) {
