@@ -13,8 +13,12 @@
 // Reported: time per entry at each size with its largest over its smallest
 // (the run's also in this process's CPU time), requests per second beside
 // plain HTTP round trips to the same node over one kept connection timed
-// beside each run, peak memory per entry with its spread, and the largest
-// batch the client sent beside its bound of pending documents.
+// beside each run, the largest batch the client sent beside its bound of
+// pending documents, and memory: the heap the filed job holds per entry
+// (its documents are kept until its commit, so this grows with the job and
+// must stay flat per entry), the peak resident size the run adds on top of
+// it (which must stay flat in the size, folders being read and documents
+// sent in bounded batches), and the peak resident size of the process.
 // Without Java there is no Solr, and the program says so and ends.
 //
 // A standalone node, because there a fake folder goes to the core's one
@@ -313,8 +317,9 @@ class PlainRoundTrips {
 // How far the peak resident size rises above the present one from now on.
 class PeakGrowth {
  public:
-  // Memory freed before (the last run, the index's requests) goes back to
-  // the system first, so what the job allocates shows in the peak.
+  // Memory freed before (the last run, the index's requests, the filing's
+  // passing copies) goes back to the system first, so what is allocated
+  // from now on shows in the peak.
   PeakGrowth() {
     malloc_trim(0);
     ResetPeak();
@@ -357,7 +362,8 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   PlainRoundTrips plain;
   double cpuSeconds = 0;  // of this process: the client's side of the run
   size_t requests = 0;
-  long peakKb = 0;
+  size_t filedBytes = 0;  // the filed job, kept until the run
+  long runKb = 0;          // what the run adds to it
   long peakRssKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -365,8 +371,11 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     const bool indexed = PostIndex(job, entries, perMailbox);
     const bool plainBefore = plain.Measure(kPlainRoundTrips);
     I2::IdxExchangeGUIDCache::destory();  // a run reads the folders as a new process does
-    const PeakGrowth memory;
+    const size_t heapBefore = HeapInUseBytes();
     FileJob(job, entries, perMailbox);
+    const size_t heapFiled = HeapInUseBytes();
+    filedBytes = std::max(filedBytes, heapFiled > heapBefore ? heapFiled - heapBefore : 0);
+    const PeakGrowth run;
     CountingTransport counting;
     const std::clock_t cpuStart = std::clock();
     state.ResumeTiming();
@@ -377,7 +386,7 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     }
     state.PauseTiming();
     cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    peakKb = std::max(peakKb, memory.Kb());
+    runKb = std::max(runKb, run.Kb());
     peakRssKb = std::max(peakRssKb, StatusKb("VmHWM"));
     requests += counting.requests();
     if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
@@ -393,7 +402,8 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
   state.counters["plain_requests_per_second"] = plain.perSecond();
-  state.counters["peak_bytes_per_entry"] = static_cast<double>(peakKb) * 1024 / entries;
+  state.counters["filed_bytes_per_entry"] = static_cast<double>(filedBytes) / entries;
+  state.counters["run_peak_mb"] = static_cast<double>(runKb) / 1024;
   state.counters["peak_rss_mb"] = static_cast<double>(peakRssKb) / 1024;
   if (wire.largest == 0) {
     state.SkipWithError("the batch watch saw no flush");
@@ -423,15 +433,28 @@ std::vector<int64_t> Sizes() {
   return sizes;
 }
 
+std::string SizeName(int64_t entries, bool oneMailbox) {
+  return std::to_string(entries / 1000) + "k" + (oneMailbox ? "_OneMailbox" : "");
+}
+
+// Whether a core's documents at that size fill the client's batch: its
+// share of the entries (all of them in one mailbox, else an eighth) makes
+// at least as many documents as the client's bound. Below it the run holds
+// a smaller batch than at larger sizes, so the memory it adds is compared
+// with a larger size only when the smaller one fills its batches too.
+bool FillsTheBatch(int64_t entries, bool oneMailbox) {
+  return static_cast<double>(oneMailbox ? entries : entries / kCores) >= PendingBound();
+}
+
 // Registers the sized benchmarks; fills the summary's lines.
 void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>& spreads) {
   BenchSpread filing{"filing time per entry over the sizes", {}, "seconds_per_entry"};
   BenchSpread run{"repair run time per entry over the sizes", {}, "seconds_per_entry"};
-  for (int64_t entries : Sizes()) {
+  const std::vector<int64_t> sizes = Sizes();
+  for (int64_t entries : sizes) {
     for (const bool oneMailbox : {false, true}) {
       const int64_t perMailbox = oneMailbox ? entries : kPerMailbox;
-      const std::string size =
-          std::to_string(entries / 1000) + "k" + (oneMailbox ? "_OneMailbox" : "");
+      const std::string size = SizeName(entries, oneMailbox);
       const std::string filingName = "BM_Filing" + size;
       const std::string runName = "BM_Reparation" + size;
       // Filing is quick, so it runs as many iterations as its minimum time
@@ -451,15 +474,26 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
                        "largest_batch", false, "pending_bound", 1});
     }
   }
+  // The memory the run adds, each size of a layout beside the next smaller.
+  for (const bool oneMailbox : {false, true}) {
+    for (size_t i = 1; i < sizes.size(); ++i) {
+      const std::string larger = SizeName(sizes[i], oneMailbox);
+      const std::string smaller = SizeName(sizes[i - 1], oneMailbox);
+      lines.push_back({"memory the run adds (MB), " + larger + " vs " + smaller,
+                       "BM_Reparation" + larger, "BM_Reparation" + smaller, "run_peak_mb", false,
+                       "", FillsTheBatch(sizes[i - 1], oneMailbox) ? kFlatMemoryGoal : 0});
+    }
+  }
   // Solr's pace on a shared machine moves the run's time; the client's own
   // CPU time shows whether our side stays flat.
   BenchSpread cpu{"repair run CPU per entry over the sizes", run.benchmarks,
                   "cpu_seconds_per_entry"};
-  BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
-                     "peak_bytes_per_entry"};
-  BenchSpread peak{"peak resident memory over the sizes", run.benchmarks, "peak_rss_mb",
-                   kFlatMemoryGoal};
-  spreads = {filing, run, cpu, memory, peak};
+  BenchSpread filed{"filed job's heap per entry over the sizes", run.benchmarks,
+                    "filed_bytes_per_entry", kFlatMemoryGoal};
+  // The filed job is kept until the run, so the process's peak grows with
+  // it; the two goals above hold each part to its own measure.
+  BenchSpread peak{"peak resident memory over the sizes", run.benchmarks, "peak_rss_mb"};
+  spreads = {filing, run, cpu, filed, peak};
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // has seen many of them), beside the same 20,000 requests to one stream of
 // one backup set, and beside 1,000 distinct ones. The host itself keeps a
 // little for every request it served (its session and replies, printed at
-// the end), so the one-stream run is the baseline of the distinct one. With
+// the end), so the one-stream run is the baseline of the distinct one, whose
+// peak must stay within the flat-memory goal of it. With
 // an idle time of one second the streams and backup sets the run left
 // behind are let go as it goes; with the default idle time (ten minutes,
 // longer than the run) everything the run saw is still held at its end,
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"memory: idxhost serving 20,000 distinct live-update streams vs one stream",
-        "BM_LiveUpdate20000Streams", "BM_LiveUpdate20000RequestsOneStream", "peak_rss_kb", false},
+        "BM_LiveUpdate20000Streams", "BM_LiveUpdate20000RequestsOneStream", "peak_rss_kb", false,
+        "", kFlatMemoryGoal},
        {"memory: idxhost serving 20,000 vs 1,000 distinct live-update streams",
         "BM_LiveUpdate20000Streams", "BM_LiveUpdate1000Streams", "peak_rss_kb", false},
        {"memory: 20,000 streams let go when idle vs all held", "BM_LiveUpdate20000Streams",
