@@ -13,8 +13,14 @@
 // Reported: time per entry at each size with its largest over its smallest
 // (the run's also in this process's CPU time), requests per second beside
 // plain HTTP round trips to the same node over one kept connection timed
-// beside each run, peak memory per entry with its spread, and the largest
-// batch the client sent beside its bound of pending documents.
+// beside each run, the largest batch the client sent beside its bound of
+// pending documents, and memory: the heap the filed job holds per entry
+// (its documents are kept until its commit, so this grows with the job and
+// must stay flat per entry), the heap the run's decisions (new parent GUIDs,
+// owner names) add to those entries, also per entry, the peak resident size
+// the run adds beyond them (which must stay flat in the size, folders being
+// read and documents sent in bounded batches), and the peak resident size
+// of the process.
 // Without Java there is no Solr, and the program says so and ends.
 //
 // A standalone node, because there a fake folder goes to the core's one
@@ -235,9 +241,15 @@ double PendingBound() {
 }
 
 // The wire path, noting the largest batch the client sends, by either
-// way a flush takes.
+// way a flush takes, and the heap in use when a run asks for its first
+// document: the job's entries with the run's decisions written into them.
 class BatchWatch : public I2::Solr::HttpService {
  public:
+  bool AcceptDocument(const I2::Solr::Target& target,
+                      const I2::Solr::DocumentRecord& doc) override {
+    if (heapAtFirstDocument == 0) heapAtFirstDocument = HeapInUseBytes();
+    return HttpService::AcceptDocument(target, doc);
+  }
   bool Update(const I2::Solr::Target& target,
               const std::vector<const I2::Solr::DocumentRecord*>& docs) override {
     largest = std::max(largest, docs.size());
@@ -257,6 +269,7 @@ class BatchWatch : public I2::Solr::HttpService {
     return HttpService::UpdateRendered(target, body, docs, refused);
   }
   size_t largest = 0;
+  size_t heapAtFirstDocument = 0;  // 0: none asked for since it was set so
 };
 
 // While it lives, counts the requests of the process on their way to the
@@ -313,8 +326,9 @@ class PlainRoundTrips {
 // How far the peak resident size rises above the present one from now on.
 class PeakGrowth {
  public:
-  // Memory freed before (the last run, the index's requests) goes back to
-  // the system first, so what the job allocates shows in the peak.
+  // Memory freed before (the last run, the index's requests, the filing's
+  // passing copies) goes back to the system first, so what is allocated
+  // from now on shows in the peak.
   PeakGrowth() {
     malloc_trim(0);
     ResetPeak();
@@ -357,7 +371,9 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   PlainRoundTrips plain;
   double cpuSeconds = 0;  // of this process: the client's side of the run
   size_t requests = 0;
-  long peakKb = 0;
+  size_t filedBytes = 0;    // the filed job, kept until the run
+  size_t decidedBytes = 0;  // what the run's decisions add to its entries
+  long runKb = 0;           // what the run adds beyond its decisions
   long peakRssKb = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -365,8 +381,12 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     const bool indexed = PostIndex(job, entries, perMailbox);
     const bool plainBefore = plain.Measure(kPlainRoundTrips);
     I2::IdxExchangeGUIDCache::destory();  // a run reads the folders as a new process does
-    const PeakGrowth memory;
+    const size_t heapBefore = HeapInUseBytes();
     FileJob(job, entries, perMailbox);
+    const size_t heapFiled = HeapInUseBytes();
+    filedBytes = std::max(filedBytes, heapFiled > heapBefore ? heapFiled - heapBefore : 0);
+    const PeakGrowth run;
+    wire.heapAtFirstDocument = 0;
     CountingTransport counting;
     const std::clock_t cpuStart = std::clock();
     state.ResumeTiming();
@@ -377,7 +397,12 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
     }
     state.PauseTiming();
     cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    peakKb = std::max(peakKb, memory.Kb());
+    // The decisions stay in the job's entries to the run's end, so they
+    // are in its peak; they are per entry and set apart.
+    const size_t decided = wire.heapAtFirstDocument > heapFiled
+                               ? wire.heapAtFirstDocument - heapFiled : 0;
+    decidedBytes = std::max(decidedBytes, decided);
+    runKb = std::max(runKb, run.Kb() - static_cast<long>(decided / 1024));
     peakRssKb = std::max(peakRssKb, StatusKb("VmHWM"));
     requests += counting.requests();
     if (!plainBefore || !plain.Measure(kPlainRoundTrips)) {
@@ -393,7 +418,9 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
   state.counters["plain_requests_per_second"] = plain.perSecond();
-  state.counters["peak_bytes_per_entry"] = static_cast<double>(peakKb) * 1024 / entries;
+  state.counters["filed_bytes_per_entry"] = static_cast<double>(filedBytes) / entries;
+  state.counters["decided_bytes_per_entry"] = static_cast<double>(decidedBytes) / entries;
+  state.counters["run_peak_mb"] = static_cast<double>(runKb) / 1024;
   state.counters["peak_rss_mb"] = static_cast<double>(peakRssKb) / 1024;
   if (wire.largest == 0) {
     state.SkipWithError("the batch watch saw no flush");
@@ -423,15 +450,28 @@ std::vector<int64_t> Sizes() {
   return sizes;
 }
 
+std::string SizeName(int64_t entries, bool oneMailbox) {
+  return std::to_string(entries / 1000) + "k" + (oneMailbox ? "_OneMailbox" : "");
+}
+
+// Whether a core's documents at that size fill the client's batch: its
+// share of the entries (all of them in one mailbox, else an eighth) makes
+// at least as many documents as the client's bound. Below it the run holds
+// a smaller batch than at larger sizes, so the memory it adds is compared
+// with a larger size only when the smaller one fills its batches too.
+bool FillsTheBatch(int64_t entries, bool oneMailbox) {
+  return static_cast<double>(oneMailbox ? entries : entries / kCores) >= PendingBound();
+}
+
 // Registers the sized benchmarks; fills the summary's lines.
 void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>& spreads) {
   BenchSpread filing{"filing time per entry over the sizes", {}, "seconds_per_entry"};
   BenchSpread run{"repair run time per entry over the sizes", {}, "seconds_per_entry"};
-  for (int64_t entries : Sizes()) {
+  const std::vector<int64_t> sizes = Sizes();
+  for (int64_t entries : sizes) {
     for (const bool oneMailbox : {false, true}) {
       const int64_t perMailbox = oneMailbox ? entries : kPerMailbox;
-      const std::string size =
-          std::to_string(entries / 1000) + "k" + (oneMailbox ? "_OneMailbox" : "");
+      const std::string size = SizeName(entries, oneMailbox);
       const std::string filingName = "BM_Filing" + size;
       const std::string runName = "BM_Reparation" + size;
       // Filing is quick, so it runs as many iterations as its minimum time
@@ -451,15 +491,31 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
                        "largest_batch", false, "pending_bound", 1});
     }
   }
+  // The run's memory, each size of a layout beside the next smaller (the
+  // layouts differ in what a mailbox costs, not in how memory grows).
+  for (const bool oneMailbox : {false, true}) {
+    for (size_t i = 1; i < sizes.size(); ++i) {
+      const std::string larger = "BM_Reparation" + SizeName(sizes[i], oneMailbox);
+      const std::string smaller = "BM_Reparation" + SizeName(sizes[i - 1], oneMailbox);
+      const std::string pair =
+          SizeName(sizes[i], oneMailbox) + " vs " + SizeName(sizes[i - 1], oneMailbox);
+      lines.push_back({"run's decisions: heap per entry, " + pair, larger, smaller,
+                       "decided_bytes_per_entry", false, "", kFlatMemoryGoal});
+      lines.push_back({"run memory beyond its decisions (MB), " + pair, larger, smaller,
+                       "run_peak_mb", false, "",
+                       FillsTheBatch(sizes[i - 1], oneMailbox) ? kFlatMemoryGoal : 0});
+    }
+  }
   // Solr's pace on a shared machine moves the run's time; the client's own
   // CPU time shows whether our side stays flat.
   BenchSpread cpu{"repair run CPU per entry over the sizes", run.benchmarks,
                   "cpu_seconds_per_entry"};
-  BenchSpread memory{"peak memory per entry over the sizes", run.benchmarks,
-                     "peak_bytes_per_entry"};
-  BenchSpread peak{"peak resident memory over the sizes", run.benchmarks, "peak_rss_mb",
-                   kFlatMemoryGoal};
-  spreads = {filing, run, cpu, memory, peak};
+  BenchSpread filed{"filed job's heap per entry over the sizes", run.benchmarks,
+                    "filed_bytes_per_entry", kFlatMemoryGoal};
+  // The job's entries are kept until the run ends, so the process's peak
+  // grows with them; the goals above hold each part to its own measure.
+  BenchSpread peak{"peak resident memory over the sizes", run.benchmarks, "peak_rss_mb"};
+  spreads = {filing, run, cpu, filed, peak};
 }
 
 }  // namespace

@@ -19,14 +19,13 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/kept_connection.h"
+#include "bench/support/program_peak.h"
 #include "host/host_process.h"
 #include "host/sample/sample_job.h"
 #include "support/loopback_gateway.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-const char kGnuTime[] = "/usr/bin/time";  // Debian's time package
 
 // Writes the job of `logs` logs (one item each, in one stream) and the
 // settings of a run against the gateway; the arguments of that run.
@@ -61,18 +60,6 @@ struct HostRun {
     gateway.KeepConnections();
     args = PrepareRun(dir, logs, gateway);
   }
-  // Plays the job once; false when idxhost failed. The peak comes from GNU
-  // time, which starts idxhost from its own small process: a program this
-  // large process starts itself reports this process's peak as its own
-  // when that is the larger (the kernel keeps it across the exec).
-  bool Play(long* peakKb) {
-    const std::string peakFile = dir / "host.peak";
-    std::vector<std::string> timed = {"-f", "%M", "-o", peakFile, IDXHOST_PROGRAM};
-    timed.insert(timed.end(), args.begin(), args.end());
-    if (RunProgram(kGnuTime, timed, dir / "host.out", dir / "host.err") != 0) return false;
-    std::ifstream(peakFile) >> *peakKb;
-    return *peakKb > 0;
-  }
 
   I2::testing::TempDir dir;
   LoopbackGateway gateway;
@@ -88,23 +75,18 @@ void PlayAndMeasure(benchmark::State& state, uint32_t logs) {
     state.SkipWithError("cannot write the job");
     return;
   }
-  for (auto _ : state) {
-    long peakKb = 0;
-    if (!run.Play(&peakKb)) {
-      state.SkipWithError("idxhost did not play the job");
-      break;
-    }
-    state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
-  }
-  state.SetItemsProcessed(state.iterations() * logs);
+  MeasureProgramPeak(state, IDXHOST_PROGRAM, run.args, run.dir.str(), logs,
+                     "idxhost did not play the job");
 }
 
 // The requests of one run of the host, as bare HTTP requests to the same
 // gateway; empty when the host failed.
 std::vector<I2::Http::HttpRequest> RequestsOfARun(HostRun& run) {
   std::vector<I2::Http::HttpRequest> requests;
-  long peakKb = 0;
-  if (run.args.empty() || !run.Play(&peakKb)) return requests;
+  if (run.args.empty() ||
+      RunProgram(IDXHOST_PROGRAM, run.args, run.dir / "host.out", run.dir / "host.err") != 0) {
+    return requests;
+  }
   for (const LoopbackHttpServer::Request& sent : run.gateway.HttpRequests()) {
     I2::Http::HttpRequest request;
     request.method = sent.method;

@@ -3,7 +3,8 @@
 // has seen many of them), beside the same 20,000 requests to one stream of
 // one backup set, and beside 1,000 distinct ones. The host itself keeps a
 // little for every request it served (its session and replies, printed at
-// the end), so the one-stream run is the baseline of the distinct one. With
+// the end), so the one-stream run is the baseline of the distinct one, whose
+// peak must stay within the flat-memory goal of it. With
 // an idle time of one second the streams and backup sets the run left
 // behind are let go as it goes; with the default idle time (ten minutes,
 // longer than the run) everything the run saw is still held at its end,
@@ -20,13 +21,12 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
-#include "host/host_process.h"
+#include "bench/support/program_peak.h"
 #include "platform/messages/indexing.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const char kGnuTime[] = "/usr/bin/time";  // Debian's time package
 constexpr unsigned long kExchangeAppType = 137;
 const char kIdleKey[] = "INDEXSERVER_LIVE_UPDATE_IDLE_SECS";
 
@@ -65,16 +65,6 @@ struct LiveUpdateRun {
     }
   }
 
-  // Serves every request once; false when idxhost failed.
-  bool Serve(long* peakKb) {
-    const std::string peakFile = dir / "host.peak";
-    std::vector<std::string> timed = {"-f", "%M", "-o", peakFile, IDXHOST_PROGRAM};
-    timed.insert(timed.end(), args.begin(), args.end());
-    if (RunProgram(kGnuTime, timed, dir / "host.out", dir / "host.err") != 0) return false;
-    std::ifstream(peakFile) >> *peakKb;
-    return *peakKb > 0;
-  }
-
   I2::testing::TempDir dir;
   std::vector<std::string> args;  // empty: the requests could not be written
 };
@@ -87,15 +77,8 @@ void ServeAndMeasure(benchmark::State& state, int requests, int streams,
     state.SkipWithError("cannot write the requests");
     return;
   }
-  for (auto _ : state) {
-    long peakKb = 0;
-    if (!run.Serve(&peakKb)) {
-      state.SkipWithError("idxhost did not serve the requests");
-      break;
-    }
-    state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
-  }
-  state.SetItemsProcessed(state.iterations() * requests);
+  MeasureProgramPeak(state, IDXHOST_PROGRAM, run.args, run.dir.str(), requests,
+                     "idxhost did not serve the requests");
 }
 
 void BM_LiveUpdate1000Streams(benchmark::State& state) {
@@ -128,7 +111,8 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"memory: idxhost serving 20,000 distinct live-update streams vs one stream",
-        "BM_LiveUpdate20000Streams", "BM_LiveUpdate20000RequestsOneStream", "peak_rss_kb", false},
+        "BM_LiveUpdate20000Streams", "BM_LiveUpdate20000RequestsOneStream", "peak_rss_kb", false,
+        "", kFlatMemoryGoal},
        {"memory: idxhost serving 20,000 vs 1,000 distinct live-update streams",
         "BM_LiveUpdate20000Streams", "BM_LiveUpdate1000Streams", "peak_rss_kb", false},
        {"memory: 20,000 streams let go when idle vs all held", "BM_LiveUpdate20000Streams",

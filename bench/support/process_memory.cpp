@@ -1,5 +1,7 @@
 #include "bench/support/process_memory.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,11 @@ long StatusKb(const char* key) {
     }
   }
   return -1;
+}
+
+size_t HeapInUseBytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
 }
 
 namespace {

@@ -156,7 +156,10 @@ CUrError IdxGUIDReparation::playCore(SolrInfo& solr, int core,
   CUrError err = setUpdateHandler(solr, ATOMIC_UPDATE_HANDLER);
   if (err.IsError()) return FXPUSH(err);
   for (const std::string& mailboxGUID : mailboxes) {
-    const std::list<ObjectParentReparationGUID> entries =
+    // Walked where the cache holds them: the read lock keeps them as they
+    // are while their documents are made, and a copy would hold a second
+    // list as large as the mailbox's part of the job.
+    const std::list<ObjectParentReparationGUID>& entries =
         m_reparationCache.m_mailboxes.at(mailboxGUID).entries;
     for (const ObjectParentReparationGUID& entry : entries) {
       if (entry.status != Reparated) continue;

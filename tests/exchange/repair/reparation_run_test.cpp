@@ -2,6 +2,7 @@
 // sends, core by core.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -222,6 +223,41 @@ TEST_F(ReparationRunTest, ARefusedFlushLeavesTheLaterCoresToBeSentAndIsTheResult
   }
   EXPECT_EQ(expected, committed);
   EXPECT_EQ(7u, solrService.Count(RecordingService::kFlush));
+}
+
+// Notes the heap in use when the run asks for its first document, and
+// refuses that document, which ends the run there.
+class HeapAtFirstDocument : public RecordingService {
+ public:
+  HeapAtFirstDocument() { FailNext(kCreate); }
+  bool AcceptDocument(const Solr::Target& target, const DocumentRecord& doc) override {
+    if (!m_noted) heapInUse = mallinfo2().uordblks;
+    m_noted = true;
+    return RecordingService::AcceptDocument(target, doc);
+  }
+  size_t heapInUse = 0;
+
+ private:
+  bool m_noted = false;
+};
+
+// The documents of a mailbox are made from its entries where the cache
+// holds them: sending keeps no second list of a mailbox as large as the
+// job's (a copy of these entries took about 7 MB).
+TEST_F(ReparationRunTest, SendingKeepsNoCopyOfTheMailboxEntries) {
+  constexpr int kEntries = 20000;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    File(Doc(MailboxOfCore(0), "\\M\\R\\F" + n, "O" + n, "P", IdxMetadata::ObjectGUIDCorrection));
+  }
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  ASSERT_FALSE(m_job.updateReparationCache(*solr).IsError());
+  HeapAtFirstDocument solrService;
+  const size_t before = mallinfo2().uordblks;
+  EXPECT_EQ(150, FXErrorUtil::GetErrNo(m_job.playDocsToIndex(*solr)));
+  ASSERT_NE(0u, solrService.heapInUse);
+  const size_t grown = solrService.heapInUse > before ? solrService.heapInUse - before : 0;
+  EXPECT_LT(grown, size_t{1} << 20);
 }
 
 TEST_F(ReparationRunTest, CollectionsKeepTheAtomicHandlerAndRouteByMailbox) {
