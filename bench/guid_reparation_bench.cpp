@@ -1,6 +1,6 @@
 // The GUID repair of an import job against a local standalone Solr node of
 // the eight user-mailbox cores, which this program starts
-// (scripts/solr_cluster.sh) and stops, at 1,000 and 10,000 entries (and
+// (scripts/solr_cluster.sh) and stops, at 3,000 and 10,000 entries (and
 // 100,000 when asked, see Sizes) of kinds 8, 2, 4, 32 and 16, with 100
 // entries per mailbox and with all in one mailbox:
 //   - the filing while the job plays;
@@ -445,7 +445,7 @@ bool WarmUp() {
 // The sizes measured: 100,000 entries only when IDX_REPAIR_BENCH_100K is
 // set, as its runs take minutes each on a busy machine.
 std::vector<int64_t> Sizes() {
-  std::vector<int64_t> sizes = {1000, 10000};
+  std::vector<int64_t> sizes = {3000, 10000};
   if (std::getenv("IDX_REPAIR_BENCH_100K") != nullptr) sizes.push_back(kLargestSize);
   return sizes;
 }
@@ -454,13 +454,15 @@ std::string SizeName(int64_t entries, bool oneMailbox) {
   return std::to_string(entries / 1000) + "k" + (oneMailbox ? "_OneMailbox" : "");
 }
 
-// Whether a core's documents at that size fill the client's batch: its
-// share of the entries (all of them in one mailbox, else an eighth) makes
-// at least as many documents as the client's bound. Below it the run holds
-// a smaller batch than at larger sizes, so the memory it adds is compared
-// with a larger size only when the smaller one fills its batches too.
+// Whether a core's documents at that size fill two of the client's
+// batches: its share of the entries (all of them in one mailbox, else an
+// eighth) makes at least twice as many documents as the client's bound.
+// Below it the run holds less than at larger sizes (a smaller batch, or no
+// batch on the wire while the next is built), so the memory it adds is
+// compared with a larger size only when the smaller one fills two batches
+// too.
 bool FillsTheBatch(int64_t entries, bool oneMailbox) {
-  return static_cast<double>(oneMailbox ? entries : entries / kCores) >= PendingBound();
+  return static_cast<double>(oneMailbox ? entries : entries / kCores) >= 2 * PendingBound();
 }
 
 // Registers the sized benchmarks; fills the summary's lines.
