@@ -1,5 +1,8 @@
 // Reading an action log into messages, beside the bare parse of the same
-// payloads by libxml2 and by pugixml and a plain read of the file.
+// payloads by libxml2 and by pugixml and a plain read of the file; and the
+// peak memory of our read of 100,000 messages beside 10,000. That figure
+// covers the reader alone: its logs are written once for it, and the
+// payloads the baselines parse are made only when they run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -12,11 +15,13 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "platform/message/action_log.h"
 
 namespace {
 
 constexpr size_t kMessages = 100000;
+constexpr size_t kFewMessages = 10000;
 
 struct Fixture {
   Fixture() : payloads(SamplePayloads(kMessages)), path(dir.File("read.log")) {
@@ -32,17 +37,52 @@ Fixture& Data() {
   return fixture;
 }
 
+// Reads the log at path through; the messages read, or -1 when it did not
+// read back to its end.
+long long ReadThrough(const std::string& path) {
+  LxMessageBaseFileHandler reader(path);
+  std::unique_ptr<LxMessageBase> msg;
+  long long messages = 0;
+  int rc;
+  while ((rc = reader.GetObjectFromFile(msg)) == 0) ++messages;
+  return rc == 1 ? messages : -1;
+}
+
 void BM_ReadOurs(benchmark::State& state) {
   const std::string& path = Data().path;
   size_t messages = 0;
   for (auto _ : state) {
-    LxMessageBaseFileHandler reader(path);
-    std::unique_ptr<LxMessageBase> msg;
-    int rc;
-    while ((rc = reader.GetObjectFromFile(msg)) == 0) ++messages;
-    if (rc != 1) state.SkipWithError("the log did not read back");
+    const long long read = ReadThrough(path);
+    if (read < 0) state.SkipWithError("the log did not read back");
+    messages += static_cast<size_t>(read < 0 ? 0 : read);
   }
   state.SetItemsProcessed(static_cast<int64_t>(messages));
+}
+
+// The logs of the memory figure, written once for the program.
+struct MemoryLogs {
+  MemoryLogs() : many(dir.File("many.log")), few(dir.File("few.log")) {
+    WriteSampleLog(many, kMessages);
+    WriteSampleLog(few, kFewMessages);
+  }
+  BenchDir dir;
+  std::string many;
+  std::string few;
+};
+
+const MemoryLogs& TheMemoryLogs() {
+  static const MemoryLogs logs;  // removed at exit
+  return logs;
+}
+
+void PeakMemory(benchmark::State& state, const std::string& path, size_t messages) {
+  MeasurePeakMemory(state, [&] { return ReadThrough(path) == static_cast<long long>(messages); });
+}
+void BM_PeakMemory100k(benchmark::State& state) {
+  PeakMemory(state, TheMemoryLogs().many, kMessages);
+}
+void BM_PeakMemory10k(benchmark::State& state) {
+  PeakMemory(state, TheMemoryLogs().few, kFewMessages);
 }
 
 void Silent(void*, const char*, ...) {}
@@ -99,6 +139,9 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(messages));
 }
 
+// Before the baselines, whose payloads would stay resident.
+BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseLibxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -113,5 +156,7 @@ int main(int argc, char** argv) {
         true},
        {"read: ours vs pugixml bare parse", "BM_ReadOurs", "BM_ParsePugixml", "items_per_second",
         true},
-       {"read: ours vs plain read", "BM_ReadOurs", "BM_PlainRead", "items_per_second", true}});
+       {"read: ours vs plain read", "BM_ReadOurs", "BM_PlainRead", "items_per_second", true},
+       {"peak memory: reading 100,000 vs 10,000 messages", "BM_PeakMemory100k", "BM_PeakMemory10k",
+        "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

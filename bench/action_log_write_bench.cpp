@@ -1,6 +1,10 @@
 // Writing an action log, beside writing the same records' bytes raw: all of
 // them in one write (the least any writer could do), and one write per
-// record. Each ends with the file synced to disk.
+// record. Each ends with the file synced to disk. Also the peak memory of
+// our writer writing 100,000 records beside 10,000: the figure covers the
+// writer alone, since the 256 distinct messages it appends are made once
+// for the program and the whole file's bytes of the one-write baseline
+// only when that baseline runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,12 +14,14 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/message/action_log.h"
 
 namespace {
 
 constexpr size_t kMessages = 100000;
+constexpr size_t kFewMessages = 10000;
 constexpr size_t kDistinct = 256;
 
 struct Fixture {
@@ -33,14 +39,11 @@ struct Fixture {
       }
       records.push_back(record + xml);
     }
-    bulk.assign(kActionLogMagic, sizeof(kActionLogMagic));
-    for (size_t i = 0; i < kMessages; ++i) bulk += records[i % kDistinct];
   }
   BenchDir dir;
   std::string path;
   std::vector<std::unique_ptr<LxMessageBase>> messages;
   std::vector<std::string> records;
-  std::string bulk;  // the whole file's bytes
 };
 
 Fixture& Data() {
@@ -48,19 +51,35 @@ Fixture& Data() {
   return fixture;
 }
 
+// The whole file's bytes, made on first use.
+const std::string& Bulk() {
+  static const std::string bulk = [] {
+    const Fixture& data = Data();
+    std::string bytes(kActionLogMagic, sizeof(kActionLogMagic));
+    for (size_t i = 0; i < kMessages; ++i) bytes += data.records[i % kDistinct];
+    return bytes;
+  }();
+  return bulk;
+}
+
+// Writes a log of `count` records with our writer; the error met, if any.
+const char* WriteOurs(const Fixture& data, size_t count) {
+  I2::ActionLogWriter writer;
+  if (writer.Open(data.path).IsError()) return "cannot open";
+  for (size_t i = 0; i < count; ++i) {
+    if (writer.Append(*data.messages[i % kDistinct]).IsError()) return "cannot append";
+  }
+  return writer.Close().IsError() ? "cannot close" : nullptr;
+}
+
 void BM_WriteOurs(benchmark::State& state) {
   Fixture& data = Data();
   int64_t bytes = 0;
   for (auto _ : state) {
-    I2::ActionLogWriter writer;
-    if (writer.Open(data.path).IsError()) state.SkipWithError("cannot open");
-    for (size_t i = 0; i < kMessages; ++i) {
-      if (writer.Append(*data.messages[i % kDistinct]).IsError()) {
-        state.SkipWithError("cannot append");
-        break;
-      }
+    if (const char* error = WriteOurs(data, kMessages)) {
+      state.SkipWithError(error);
+      break;
     }
-    if (writer.Close().IsError()) state.SkipWithError("cannot close");
     for (size_t i = 0; i < kMessages; ++i) bytes += data.records[i % kDistinct].size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMessages));
@@ -92,12 +111,13 @@ void BM_WriteRaw(benchmark::State& state) {
 
 void BM_WriteBulk(benchmark::State& state) {
   Fixture& data = Data();
+  const std::string& bulk = Bulk();
   for (auto _ : state) {
     const int fd = open(data.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) state.SkipWithError("cannot open");
     size_t done = 0;
-    while (fd >= 0 && done < data.bulk.size()) {
-      const ssize_t n = write(fd, data.bulk.data() + done, data.bulk.size() - done);
+    while (fd >= 0 && done < bulk.size()) {
+      const ssize_t n = write(fd, bulk.data() + done, bulk.size() - done);
       if (n <= 0) {
         state.SkipWithError("cannot write");
         break;
@@ -109,9 +129,19 @@ void BM_WriteBulk(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMessages));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() *
-                                               (data.bulk.size() - sizeof(kActionLogMagic))));
+                                               (bulk.size() - sizeof(kActionLogMagic))));
 }
 
+void PeakMemory(benchmark::State& state, size_t count) {
+  const Fixture& data = Data();
+  MeasurePeakMemory(state, [&] { return WriteOurs(data, count) == nullptr; });
+}
+void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kMessages); }
+void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewMessages); }
+
+// Before the one-write baseline, whose bytes would stay resident.
+BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -122,5 +152,7 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"write: ours vs one bulk write", "BM_WriteOurs", "BM_WriteBulk", "bytes_per_second", true},
-       {"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true}});
+       {"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true},
+       {"peak memory: writing 100,000 vs 10,000 records", "BM_PeakMemory100k", "BM_PeakMemory10k",
+        "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

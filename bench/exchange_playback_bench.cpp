@@ -16,7 +16,6 @@
 //     posted as plain bodies over one kept connection.
 // Without Java there is no Solr: the last comparison is left out.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -32,7 +31,7 @@
 #include "bench/support/call_counts.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_cpu.h"
-#include "bench/support/process_memory.h"
+#include "bench/support/peak_memory.h"
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
@@ -355,18 +354,8 @@ BENCHMARK(BM_ReadTheLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 // back to the system first).
 void PeakMemory(benchmark::State& state, size_t items) {
   PlaybackWorld& world = PlaybackWorld::Instance();
-  for (auto _ : state) {
-    malloc_trim(0);
-    if (!ResetPeak()) {
-      state.SkipWithError("cannot reset the peak resident size");
-      return;
-    }
-    if (!world.ready() || !world.loopback().Play(world.Log(items))) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM"));
-  }
+  MeasurePeakMemory(state,
+                    [&] { return world.ready() && world.loopback().Play(world.Log(items)); });
 }
 void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kItems); }
 void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }

@@ -5,6 +5,11 @@
 // that playback sends (same URLs, bodies and order, one after another, over
 // one kept connection). The ratio is what the playback's own work and its
 // transport cost over the least any client could do.
+//
+// Also the peak memory of playing the job of 1,000 logs beside a job of
+// the first 100 of them. The figure covers the playback alone: the logs
+// are written once for the program, and the requests the bare round trips
+// send are recorded only when those run.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/recording_transport.h"
 #include "core/idx_app_factory.h"
@@ -30,6 +36,7 @@
 namespace {
 
 constexpr uint32_t kLogs = 1000;
+constexpr uint32_t kFewLogs = 100;
 
 // One file-system job on disk, the gateway and everything the playback
 // asks about the job, set up once for the program.
@@ -42,8 +49,13 @@ class PlaybackWorld {
 
   bool ready() const { return m_ready; }
 
-  // Plays the whole job from its commit request; false when it did not end.
-  bool PlayJob() {
+  // Plays a job of the first `logs` logs from its commit request; false
+  // when it did not end.
+  bool PlayJob(uint32_t logs = kLogs) {
+    if (logs != m_committedLogs) {
+      if (m_files.WriteCommitFile({{m_stream, logs}}, m_commitPath).IsError()) return false;
+      m_committedLogs = logs;
+    }
     const size_t endsBefore = I2::IdxLuceneDbManager::Instance()->GetJobEndReports().size();
     if (m_handler->HandlePlayBackReqMsg(m_files.Request(m_stream, 1, m_commitPath)).IsError()) {
       return false;
@@ -84,6 +96,7 @@ class PlaybackWorld {
     m_handler.reset(I2::CreateIdxLuceneApp(job.appType));
     m_ready = m_handler != nullptr && !m_files.WriteLogs(m_stream, 1, kLogs).IsError() &&
               !m_files.WriteCommitFile({{m_stream, kLogs}}, m_commitPath).IsError();
+    m_committedLogs = kLogs;
   }
 
   I2::testing::TempDataRoot m_data;
@@ -93,6 +106,7 @@ class PlaybackWorld {
   std::string m_commitPath;
   std::unique_ptr<I2::IdxLuceneApp> m_handler;
   std::vector<I2::Http::HttpRequest> m_jobRequests;
+  uint32_t m_committedLogs = 0;  // the logs the commit file names
   bool m_ready = false;
 };
 
@@ -111,6 +125,16 @@ void BM_FsPlaybackOfAJob(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLogs);
 }
 BENCHMARK(BM_FsPlaybackOfAJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PeakMemory(benchmark::State& state, uint32_t logs) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  MeasurePeakMemory(state, [&] { return world.ready() && world.PlayJob(logs); });
+}
+void BM_PeakMemory1000Logs(benchmark::State& state) { PeakMemory(state, kLogs); }
+void BM_PeakMemory100Logs(benchmark::State& state) { PeakMemory(state, kFewLogs); }
+// Before the round trips, whose recorded requests would stay resident.
+BENCHMARK(BM_PeakMemory1000Logs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory100Logs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareHttpRoundTripsOfTheSameRequests(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
@@ -149,5 +173,7 @@ int main(int argc, char** argv) {
       {{"file-system logs/s: playback vs bare HTTP", "BM_FsPlaybackOfAJob",
         "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true},
        {"file-system logs/s: transport vs bare HTTP", "BM_TransportRoundTripsOfTheSameRequests",
-        "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true}});
+        "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true},
+       {"peak memory: playing 1,000 vs 100 logs", "BM_PeakMemory1000Logs",
+        "BM_PeakMemory100Logs", "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

@@ -5,6 +5,10 @@
 // (same URLs and bodies, in order) over one kept connection. The ratio is
 // what the batch's own work and the client's transport cost over the least
 // any client could do.
+//
+// Also the peak memory of the batch taking 100,000 items beside 10,000.
+// The figure covers the batch and the items made for it 1,000 at a time;
+// the batches the plain posts send are recorded only when those run.
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -13,6 +17,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/kept_connection.h"
+#include "bench/support/peak_memory.h"
 #include "bench/support/recording_transport.h"
 #include "core/app_info.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
@@ -25,6 +30,7 @@
 namespace {
 
 constexpr int kItems = 100000;
+constexpr int kFewItems = 10000;
 // Items are made this many at a time, outside the timing, so the items of
 // a run are never all held at once.
 constexpr int kItemsMadeAtOnce = 1000;
@@ -57,10 +63,10 @@ class BatchWorld {
     return world;
   }
 
-  // Plays every item through one batch and sends the rest at the end, as
+  // Plays `count` items through one batch and sends the rest at the end, as
   // one live-update log does; false on any failure. Making the items is not
   // timed when `state` is given.
-  bool PlayAll(benchmark::State* state) {
+  bool PlayAll(benchmark::State* state, int count = kItems) {
     I2::IdxExLiveUpdatePlayBackHandler batch;
     I2::AppInfo app;
     app.subclient.id = 31;
@@ -68,10 +74,10 @@ class BatchWorld {
     std::list<KwEntities::GenericEntity> entities;
     std::vector<App::KWCentralIndexItem> items;
     items.reserve(kItemsMadeAtOnce);
-    for (int first = 0; first < kItems; first += kItemsMadeAtOnce) {
+    for (int first = 0; first < count; first += kItemsMadeAtOnce) {
       if (state != nullptr) state->PauseTiming();
       items.clear();
-      for (int n = first; n < first + kItemsMadeAtOnce && n < kItems; ++n) {
+      for (int n = first; n < first + kItemsMadeAtOnce && n < count; ++n) {
         items.push_back(NewMessage(n));
       }
       if (state != nullptr) state->ResumeTiming();
@@ -118,6 +124,16 @@ void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveUpdateBatchOfItems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void PeakMemory(benchmark::State& state, int count) {
+  BatchWorld& world = BatchWorld::Instance();
+  MeasurePeakMemory(state, [&] { return world.PlayAll(nullptr, count); });
+}
+void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kItems); }
+void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }
+// Before the plain posts, whose recorded batches would stay resident.
+BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PlainHttpPostsOfTheSameBatches(benchmark::State& state) {
   MeasureBareRoundTrips(state, BatchWorld::Instance().Requests(), kItems);
 }
@@ -129,5 +145,7 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"live-update items/s: batch vs plain HTTP posts", "BM_LiveUpdateBatchOfItems",
-        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true}});
+        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true},
+       {"peak memory: the batch taking 100,000 vs 10,000 items", "BM_PeakMemory100k",
+        "BM_PeakMemory10k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

@@ -2,7 +2,9 @@
 // sorter, sorted, and written as a record file with its per-archive-file runs
 // and header, beside GNU sort ordering the same records (as fixed 128-byte
 // text lines) with the same memory budget in the same run. A second pair
-// sets the peak resident size of the build beside the sorter's budget.
+// sets the peak resident size of the build beside the sorter's budget, and
+// a third the peak of the build of 10 million records beside that of 1
+// million (the process's whole resident size, with what it held before).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "bench/support/process_memory.h"
 #include "platform/files/restore_record.h"
 #include "platform/files/restore_vector.h"
@@ -26,6 +29,7 @@
 namespace {
 
 constexpr size_t kRecords = 10000000;
+constexpr size_t kFewRecords = 1000000;
 constexpr size_t kBudget = I2::TVarlenSortCache::kDefaultMemoryBudget;
 
 // The i-th record of the sample: about 2,000 archive files, offsets spread.
@@ -47,12 +51,13 @@ BenchDir& Dir() {
   return dir;
 }
 
-// Stores, sorts and writes the vector; false on any failure.
-bool BuildVector(const std::string& dir) {
+// Stores, sorts and writes the vector of `records` records; false on any
+// failure.
+bool BuildVector(const std::string& dir, size_t records) {
   I2::TVarlenSortCache sorter;
   if (sorter.Initialize(3, 128, "bench", dir, true, true, nullptr) != 0) return false;
   std::mt19937_64 random(7);
-  for (size_t i = 0; i < kRecords; ++i) {
+  for (size_t i = 0; i < records; ++i) {
     I2::RestoreRecord r = SampleRecord(random);
     sorter.AddFieldToKey(r.GetAfileId());
     sorter.AddFieldToKey(r.GetAfileOffset());
@@ -90,7 +95,7 @@ bool BuildVector(const std::string& dir) {
   }
   if (open) info.AddToList(Indexing::RestoreVectorInfo::kHeaders, run);
   uint64_t size = 0;
-  if (file.GetSize(size).IsError() || total != kRecords) return false;
+  if (file.GetSize(size).IsError() || total != records) return false;
   LxMessageBase& sizes = info.AddToList(Indexing::RestoreVectorInfo::kFileSizes);
   sizes.SetString(Indexing::RestoreVectorSize::kFileName, name);
   sizes.SetInt64(Indexing::RestoreVectorSize::kFileSize, static_cast<int64_t>(size));
@@ -100,18 +105,21 @@ bool BuildVector(const std::string& dir) {
   return !vector.WriteHeaderFile(&info).IsError();
 }
 
-void BM_BuildRestoreVector(benchmark::State& state) {
+void BuildAndMeasure(benchmark::State& state, size_t records) {
   const std::string dir = Dir().File("vector");
   for (auto _ : state) {
-    if (!ResetPeak()) state.SkipWithError("cannot reset the peak resident size");
+    if (!StartPeakMemory()) state.SkipWithError("cannot reset the peak resident size");
     long before = StatusKb("VmRSS");
     auto start = std::chrono::steady_clock::now();
-    if (!BuildVector(dir)) state.SkipWithError("build failed");
+    if (!BuildVector(dir, records)) state.SkipWithError("build failed");
     state.counters["seconds"] = Seconds(start);
     state.counters["peak_kb_over_start"] = static_cast<double>(StatusKb("VmHWM") - before);
+    ReportPeakMemory(state);
   }
-  state.counters["records"] = kRecords;
+  state.counters["records"] = static_cast<double>(records);
 }
+void BM_BuildRestoreVector(benchmark::State& state) { BuildAndMeasure(state, kRecords); }
+void BM_BuildRestoreVector1M(benchmark::State& state) { BuildAndMeasure(state, kFewRecords); }
 
 // The same records as 127 text bytes and a newline each: the three key
 // fields as fixed-width hex, so that byte order is key order, then filler.
@@ -165,6 +173,7 @@ void BM_SorterBudget(benchmark::State& state) {
 
 BENCHMARK(BM_GnuSort)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildRestoreVector)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildRestoreVector1M)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SorterBudget)->Iterations(1);
 
 }  // namespace
@@ -175,5 +184,7 @@ int main(int argc, char** argv) {
       {{"10M restore records: vector build vs GNU sort", "BM_BuildRestoreVector", "BM_GnuSort",
         "seconds", false},
        {"10M restore records: peak memory vs sorter budget", "BM_BuildRestoreVector",
-        "BM_SorterBudget", "peak_kb_over_start", false}});
+        "BM_SorterBudget", "peak_kb_over_start", false},
+       {"restore records: peak memory of 10M vs 1M", "BM_BuildRestoreVector",
+        "BM_BuildRestoreVector1M", "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

@@ -12,6 +12,10 @@
 // calls could do: a minimal writer that takes the same field writes (a
 // virtual call each, C texts whose length and bytes must be checked),
 // writes them straight into one body, and posts it plainly.
+//
+// Last, the peak memory of one client sending 100,000 documents beside
+// 10,000, in batches of 100, each flushed: the figure covers the client
+// and the responder, which keeps no request.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "platform/base/config_loader.h"
 #include "bench/support/request_capture.h"
 #include "platform/net/http/http_transport.h"
@@ -31,6 +36,8 @@
 namespace {
 
 constexpr int kDocsPerFlush = 100;
+constexpr int kDocs = 100000;
+constexpr int kFewDocs = 10000;
 // The least share of the plain posts' rate the client must keep.
 constexpr double kClientGoal = 0.8;
 const char kExtension[] = "solr/usermbx0/update";
@@ -134,6 +141,27 @@ void BM_SolrClientDocuments(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
 BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
+
+// Sends `docs` documents through one client, each batch flushed; false on
+// any failure.
+bool SendDocuments(int docs) {
+  SolrEngine engine(1);
+  if (!InitEngine(engine)) return false;
+  for (int sent = 0; sent < docs; sent += kDocsPerFlush) {
+    SendBatch(engine);
+    if (!engine.SubmitDocument(nullptr, true, true)) return false;
+  }
+  return true;
+}
+
+void BM_PeakMemory100k(benchmark::State& state) {
+  MeasurePeakMemory(state, [] { return SendDocuments(kDocs); });
+}
+void BM_PeakMemory10k(benchmark::State& state) {
+  MeasurePeakMemory(state, [] { return SendDocuments(kFewDocs); });
+}
+BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SolrClientDocumentsSentAtTheBound(benchmark::State& state) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey,
@@ -286,5 +314,7 @@ int main(int argc, char** argv) {
         "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
         "items_per_second", true, "", kClientGoal},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
-        "BM_MinimalWriterThenPlainPost", "items_per_second", true}});
+        "BM_MinimalWriterThenPlainPost", "items_per_second", true},
+       {"peak memory: the client sending 100,000 vs 10,000 documents", "BM_PeakMemory100k",
+        "BM_PeakMemory10k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

@@ -3,7 +3,10 @@
 //   - documents through the Solr client beside plain HTTP posts of the very
 //     bytes the client sends, to the same collection, in the same run;
 //   - the aging delete by query and the carry-forward's streaming join at
-//     10,000 and 100,000 documents, whose rates per document should match.
+//     10,000 and 100,000 documents, whose rates per document should match;
+//   - the peak memory of the carry-forward at 100,000 documents beside
+//     10,000: it covers the carry-forward alone, since the documents it
+//     joins are indexed, and let go, before it.
 // Without Java there is no Solr, and the program says so and ends.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "bench/support/request_capture.h"
 #include "core/idx_app_factory.h"
 #include "fs/idx_lucene_fs_app.h"
@@ -184,31 +188,40 @@ void DeleteByQuery(benchmark::State& state, int count) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// Indexes `count` documents, half of them content-indexed copies of other
-// jobs and half job 20's copies of the same items, then carries them
-// forward: the streaming join, two atomic updates per pair and a commit.
-void StreamingJoin(benchmark::State& state, int count) {
-  const std::string fsindex = Collection("fsindex");
-  char appGuid[40];
-  std::snprintf(appGuid, sizeof appGuid, "0b1c2d3e-0000-4000-8000-%012d", count);
+// Indexes `count` documents of the application: half of them
+// content-indexed copies of other jobs and half job 20's copies of the same
+// items. False when Solr refused them.
+bool IndexJoinCopies(const std::string& fsindex, const std::string& appGuid, int count) {
   std::vector<Copy> copies;
   for (int i = 0; i < count / 2; ++i) {
-    const std::string item = std::string(appGuid) + "-item-" + std::to_string(i);
+    const std::string item = appGuid + "-item-" + std::to_string(i);
     copies.push_back(Copy{item + "-ci", item, appGuid, static_cast<uint64_t>(i + 1), 1, 1});
     copies.push_back(Copy{item + "-sf", item, appGuid, static_cast<uint64_t>(i + 100000000),
                           kJoinJob, 0});
   }
+  SolrEngine engine(1);
+  return Init(engine, fsindex) && Send(engine, copies) && Commit(fsindex);
+}
+
+// Indexes the documents, then carries them forward: the streaming join,
+// two atomic updates per pair and a commit.
+void StreamingJoin(benchmark::State& state, int count) {
+  const std::string fsindex = Collection("fsindex");
+  char appGuid[40];
+  std::snprintf(appGuid, sizeof appGuid, "0b1c2d3e-0000-4000-8000-%012d", count);
   auto app = App();
   for (auto _ : state) {
     state.PauseTiming();
-    SolrEngine engine(1);
-    const bool indexed = Init(engine, fsindex) && Send(engine, copies) && Commit(fsindex);
+    const bool indexed = IndexJoinCopies(fsindex, appGuid, count);
+    const bool reset = StartPeakMemory();
     state.ResumeTiming();
-    if (!indexed) {
-      state.SkipWithError("Solr refused the documents");
+    if (!indexed || !reset) {
+      state.SkipWithError(indexed ? "cannot reset the peak resident size"
+                                  : "Solr refused the documents");
       return;
     }
     const CUrError err = app->CarryForwardCIdocs("benchdb", appGuid, kJoinJob);
+    ReportPeakMemory(state);
     if (err.IsError() || !Commit(fsindex)) {
       state.SkipWithError(("the carry-forward failed: " + err.AsString()).c_str());
       return;
@@ -261,5 +274,7 @@ int main(int argc, char** argv) {
        {"delete by query per document: 100k vs 10k", "BM_DeleteByQuery100k",
         "BM_DeleteByQuery10k", "items_per_second", true},
        {"streaming join per document: 100k vs 10k", "BM_StreamingJoin100k",
-        "BM_StreamingJoin10k", "items_per_second", true}});
+        "BM_StreamingJoin10k", "items_per_second", true},
+       {"peak memory: streaming join of 100k vs 10k", "BM_StreamingJoin100k",
+        "BM_StreamingJoin10k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }

@@ -6,7 +6,9 @@
 // all items and the set of ids running, a worker taking the oldest item
 // whose id is not running; there the plain queue is one that allocates
 // nothing per item. Every figure also comes as this process's CPU time per
-// item, the workers' included.
+// item, the workers' included. Last, the peak memory of our pool running
+// 1,000,000 items with one id each beside 100,000: the figure covers the
+// pool and the items queued in it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,12 +21,14 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
 #include "platform/runtime/kw_thread_pool.h"
 
 namespace {
 
 constexpr long long kItems = 1000000;
+constexpr long long kFewItems = 100000;
 constexpr unsigned kThreads = 2;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
@@ -297,24 +301,40 @@ void ReportItems(benchmark::State& state, double cpuSeconds) {
       cpuSeconds * 1e6 / static_cast<double>(state.iterations() * kItems);
 }
 
+// Runs `items` items of `layout` through a pool of ours, to their end.
+void RunOurs(Layout layout, long long items) {
+  KwThreadPool pool("bench", kThreads);
+  for (long long i = 0; i < items; ++i) {
+    if (layout == kNoIds) {
+      pool.doWork(TP_NO_SERIAL_ID, Count, nullptr);
+    } else {
+      pool.doWork(IdOf(layout, i), Count, nullptr);
+    }
+  }
+  pool.waitForAllWork();
+}
+
 void BM_PoolOurs(benchmark::State& state) {
   const Layout layout = static_cast<Layout>(state.range(0));
   double cpuSeconds = 0;
   for (auto _ : state) {
     const ProcessCpu cpu(cpuSeconds);
-    KwThreadPool pool("bench", kThreads);
-    for (long long i = 0; i < kItems; ++i) {
-      if (layout == kNoIds) {
-        pool.doWork(TP_NO_SERIAL_ID, Count, nullptr);
-      } else {
-        pool.doWork(IdOf(layout, i), Count, nullptr);
-      }
-    }
-    pool.waitForAllWork();
+    RunOurs(layout, kItems);
     Check(state, kItems);
   }
   ReportItems(state, cpuSeconds);
 }
+
+void PeakMemory(benchmark::State& state, long long items) {
+  MeasurePeakMemory(state, [items] {
+    RunOurs(kOneIdEach, items);
+    return g_ran.exchange(0) == items;
+  });
+}
+void BM_PeakMemory1M(benchmark::State& state) { PeakMemory(state, kItems); }
+void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kFewItems); }
+BENCHMARK(BM_PeakMemory1M)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PoolPlainPerIdQueue(benchmark::State& state) {
   const Layout layout = static_cast<Layout>(state.range(0));
@@ -387,5 +407,7 @@ int main(int argc, char** argv) {
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",
-        "items_per_second", true}});
+        "items_per_second", true},
+       {"pool, ours: peak memory of 1,000,000 vs 100,000 items", "BM_PeakMemory1M",
+        "BM_PeakMemory100k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
 }
