@@ -7,8 +7,10 @@
 // whose id is not running; there the plain queue is one that allocates
 // nothing per item. Every figure also comes as this process's CPU time per
 // item, the workers' included. Last, the peak memory of our pool running
-// 1,000,000 items with one id each beside 100,000: the figure covers the
-// pool and the items queued in it.
+// 1,000,000 items with one id each beside 100,000, fed so that at most
+// kQueuedAtMost wait at a time: a queue holds what it is given, so the
+// figure shows what the pool keeps besides (per id, per item run), which
+// must not grow with the items run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -325,9 +327,22 @@ void BM_PoolOurs(benchmark::State& state) {
   ReportItems(state, cpuSeconds);
 }
 
+constexpr long long kQueuedAtMost = 10000;
+
+// Runs `items` items with an id each through a pool of ours, queuing the
+// next only while fewer than kQueuedAtMost wait.
+void RunOursFedSteadily(long long items) {
+  KwThreadPool pool("bench", kThreads);
+  for (long long i = 0; i < items; ++i) {
+    while (i - g_ran.load(std::memory_order_relaxed) >= kQueuedAtMost) std::this_thread::yield();
+    pool.doWork(IdOf(kOneIdEach, i), Count, nullptr);
+  }
+  pool.waitForAllWork();
+}
+
 void PeakMemory(benchmark::State& state, long long items) {
   MeasurePeakMemory(state, [items] {
-    RunOurs(kOneIdEach, items);
+    RunOursFedSteadily(items);
     return g_ran.exchange(0) == items;
   });
 }
