@@ -2,7 +2,6 @@
 // sends, core by core.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -19,6 +18,7 @@
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 #include "tests/exchange/exchange_test_app.h"
 #include "tests/exchange/repair/repair_fixture.h"
+#include "support/heap_in_use.h"
 
 namespace I2 {
 namespace {
@@ -231,7 +231,7 @@ class HeapAtFirstDocument : public RecordingService {
  public:
   HeapAtFirstDocument() { FailNext(kCreate); }
   bool AcceptDocument(const Solr::Target& target, const DocumentRecord& doc) override {
-    if (!m_noted) heapInUse = mallinfo2().uordblks;
+    if (!m_noted) heapInUse = HeapInUseBytes();
     m_noted = true;
     return RecordingService::AcceptDocument(target, doc);
   }
@@ -253,7 +253,7 @@ TEST_F(ReparationRunTest, SendingKeepsNoCopyOfTheMailboxEntries) {
   auto solr = MakeSolr(SOLR_STANDALONE);
   ASSERT_FALSE(m_job.updateReparationCache(*solr).IsError());
   HeapAtFirstDocument solrService;
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = HeapInUseBytes();
   EXPECT_EQ(150, FXErrorUtil::GetErrNo(m_job.playDocsToIndex(*solr)));
   ASSERT_NE(0u, solrService.heapInUse);
   const size_t grown = solrService.heapInUse > before ? solrService.heapInUse - before : 0;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "platform/net/kw_network.h"
 #include "platform/services/retention_util.h"
 #include "platform/services/zentra_call_helper.h"
+#include "support/heap_in_use.h"
 
 namespace {
 
@@ -667,10 +667,10 @@ TEST_F(RestoreResultCacheTest, TakingItemsKeepsNoCopyOfThem) {
   bool cached = false;
   ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
   auto item = Item(std::string(1000, 'p'), 7);
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = HeapInUseBytes();
   constexpr int kItems = 20000;
   for (int i = 0; i < kItems; ++i) ASSERT_FALSE(processor.ProcessResultItem(item, '/').IsError());
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = HeapInUseBytes();
   EXPECT_LT(after > before ? after - before : 0, size_t{1} << 20);
   ASSERT_FALSE(processor.Finalize().IsError());
   EXPECT_EQ(static_cast<size_t>(kItems), ResultLines(dir));
