@@ -21,8 +21,8 @@ void PlaybackJobState::BeginLog(const IndexingJobInfo* job) {
 void PlaybackJobState::EndLog() {
   m_logJob = nullptr;
   m_logJobId = 0;
-  m_solrTypeKnown = false;
-  m_skipCIStatusKnown = false;
+  m_solrType.reset();
+  m_skipCIStatus.reset();
   m_identityKnown = false;
   m_recoveryPointKnown = false;
   m_recoveryPoint = RecoveryPoint();
@@ -32,28 +32,33 @@ bool PlaybackJobState::InLogOf(const IndexingJobInfo* job) const {
   return job != nullptr && job == m_logJob && job->GetJobId() == m_logJobId;
 }
 
-bool PlaybackJobState::KnownSolrType(const IndexingJobInfo* job, SolrType& type) const {
-  if (!m_solrTypeKnown || !InLogOf(job)) return false;
-  type = m_solrType;
+template <typename Fact>
+bool PlaybackJobState::Known(const std::optional<Fact>& kept, const IndexingJobInfo* job,
+                             Fact& value) const {
+  if (!kept.has_value() || !InLogOf(job)) return false;
+  value = *kept;
   return true;
+}
+
+template <typename Fact>
+void PlaybackJobState::Keep(std::optional<Fact>& kept, const IndexingJobInfo* job, Fact value) {
+  if (InLogOf(job)) kept = value;
+}
+
+bool PlaybackJobState::KnownSolrType(const IndexingJobInfo* job, SolrType& type) const {
+  return Known(m_solrType, job, type);
 }
 
 void PlaybackJobState::KeepSolrType(const IndexingJobInfo* job, SolrType type) {
-  if (!InLogOf(job)) return;
-  m_solrType = type;
-  m_solrTypeKnown = true;
+  Keep(m_solrType, job, type);
 }
 
 bool PlaybackJobState::KnownSkipCIStatus(const IndexingJobInfo* job, bool& holds) const {
-  if (!m_skipCIStatusKnown || !InLogOf(job)) return false;
-  holds = m_skipCIStatus;
-  return true;
+  return Known(m_skipCIStatus, job, holds);
 }
 
 void PlaybackJobState::KeepSkipCIStatus(const IndexingJobInfo* job, bool holds) {
-  if (!InLogOf(job)) return;
-  m_skipCIStatus = holds;
-  m_skipCIStatusKnown = true;
+  Keep(m_skipCIStatus, job, holds);
 }
 
 const RecoveryPoint* PlaybackJobState::KnownRecoveryPoint(const IndexingJobInfo* job) const {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "exchange/solr_type.h"
 #include "platform/messages/kw_entities.h"
@@ -89,13 +90,18 @@ class PlaybackJobState {
   // Whether a log of `job` (this very object, with the job id it had at
   // BeginLog) is being played.
   bool InLogOf(const IndexingJobInfo* job) const;
+  // `value` from `kept` when it was kept during the log of `job`.
+  template <typename Fact>
+  bool Known(const std::optional<Fact>& kept, const IndexingJobInfo* job, Fact& value) const;
+  // Keeps `value` when a log of `job` is being played; else nothing.
+  template <typename Fact>
+  void Keep(std::optional<Fact>& kept, const IndexingJobInfo* job, Fact value);
 
   const IndexingJobInfo* m_logJob = nullptr;  // null: no log
   uint64_t m_logJobId = 0;
-  bool m_solrTypeKnown = false;
-  SolrType m_solrType = SOLR_TYPE_UNKNOWN;
-  bool m_skipCIStatusKnown = false;
-  bool m_skipCIStatus = false;
+  // Facts of the log being played, once asked.
+  std::optional<SolrType> m_solrType;
+  std::optional<bool> m_skipCIStatus;
   bool m_identityKnown = false;
   bool m_recoveryPointKnown = false;
   RecoveryPoint m_recoveryPoint;
