@@ -371,6 +371,21 @@ bool HttpService::Update(const Target& target, const std::vector<const DocumentR
   return UpdateInBuffer(target, docs, buffer, refused) && refused.empty();
 }
 
+namespace {
+
+// Sends a document made by query; one without a query is an error.
+bool SendMadeByQuery(const Target& target, const DocumentRecord& doc,
+                     std::vector<RefusedDocument>& refused) {
+  if (doc.query.empty()) {
+    Utils::DbgLogger log;
+    EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
+    return false;
+  }
+  return UpdateByQuery(target, doc, refused);
+}
+
+}  // namespace
+
 bool HttpService::UpdateInBuffer(const Target& target,
                                  const std::vector<const DocumentRecord*>& docs,
                                  std::string& batch, std::vector<RefusedDocument>& refused) {
@@ -386,12 +401,7 @@ bool HttpService::UpdateInBuffer(const Target& target,
     const bool pending = batch.size() > kOpen.size();
     if (doc->opType == SolrEngine::DOC_BY_QUERY) {
       if (pending && !PostUpdate(target, batchRoute, batch, refused)) return false;
-      if (doc->query.empty()) {
-        Utils::DbgLogger log;
-        EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
-        return false;
-      }
-      if (!UpdateByQuery(target, *doc, refused)) return false;
+      if (!SendMadeByQuery(target, *doc, refused)) return false;
       continue;
     }
     if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch, refused)) {
@@ -412,12 +422,7 @@ bool HttpService::UpdateRendered(const Target& target, std::string& body,
   while (i < docs.size()) {
     const DocumentRecord& first = *docs[i].record;
     if (first.opType == SolrEngine::DOC_BY_QUERY) {
-      if (first.query.empty()) {
-        Utils::DbgLogger log;
-        EV_LOG(log, -1, "A document made by query has no query; nothing sent for it");
-        return false;
-      }
-      if (!UpdateByQuery(target, first, refused)) return false;
+      if (!SendMadeByQuery(target, first, refused)) return false;
       ++i;
       continue;
     }
