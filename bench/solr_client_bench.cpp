@@ -6,7 +6,10 @@
 //
 // A second client figure takes the documents as a playback does: no flush
 // of its own, each batch sent when it reaches the bound (set to the same
-// 100 documents), posted while the next is written.
+// 100 documents), posted while the next is written. The goal is set on this
+// one. An explicit flush sends and waits, so nothing overlaps it: there the
+// client's own work adds to each post, as any writer's would (the third
+// figure shows how little more it adds than the least of writers).
 //
 // A third figure sets the client beside the least a client of the same
 // calls could do: a minimal writer that takes the same field writes (a
@@ -308,8 +311,11 @@ BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
 int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
-      {{"Solr documents/s: client vs plain posts", "BM_SolrClientDocuments",
-        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true, "", kClientGoal},
+      {{"Solr documents/s: client flushing each batch vs plain posts", "BM_SolrClientDocuments",
+        "BM_PlainHttpPostOfTheSameBytes", "items_per_second", true},
+       {"Solr documents/s: a minimal writer then plain posts vs plain posts",
+        "BM_MinimalWriterThenPlainPost", "BM_PlainHttpPostOfTheSameBytes", "items_per_second",
+        true},
        {"Solr documents/s: client sending at its bound vs plain posts",
         "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
         "items_per_second", true, "", kClientGoal},

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/base/ev_debug.h"
+#include "platform/runtime/spin_watch.h"
 
 namespace {
 
@@ -15,28 +16,6 @@ thread_local const KwThreadPool* t_ownPool = nullptr;
 // sleeps: a few hand-overs' worth, far below what sleeping and being woken
 // cost the thread that queues.
 constexpr std::chrono::microseconds kWatchTime(50);
-
-// Tells the processor this is a wait loop.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Spins until `changed` or the watch time is over; true when it changed.
-template <typename Changed>
-bool WatchFor(Changed changed) {
-  const auto end = std::chrono::steady_clock::now() + kWatchTime;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (changed()) return true;
-      CpuRelax();
-    }
-    if (std::chrono::steady_clock::now() >= end) return false;
-  }
-}
 
 }  // namespace
 
@@ -303,7 +282,7 @@ bool KwThreadPool::AwaitStartLocked(std::unique_lock<std::mutex>& lock) {
       const uint64_t seen = m_workSignal.load(std::memory_order_relaxed);
       ++m_watchingWorkers;
       lock.unlock();
-      WatchFor([&] { return m_workSignal.load(std::memory_order_relaxed) != seen; });
+      I2::WatchFor(kWatchTime, [&] { return m_workSignal.load(std::memory_order_relaxed) != seen; });
       lock.lock();
       --m_watchingWorkers;
       continue;

@@ -11,8 +11,14 @@
 // transport keeps per thread (a kept connection) serves them all. The
 // destructor waits for a batch still in flight and ends the thread; a
 // batch never waited for is posted all the same and then dropped.
+//
+// Each side watches for the other for a short while before it sleeps: when
+// posting takes longer than building, the caller waits at every batch, and
+// a sleep and a wake-up on both sides would cost each batch about as much
+// as the overlap saves.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,7 +63,9 @@ class BatchSender {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::unique_ptr<SentBatch> m_batch;  // guarded by m_mutex
-  bool m_posted = false;               // m_batch is done; guarded
+  // m_batch is handed over and not yet posted. Changed under m_mutex only;
+  // read without it while watching.
+  std::atomic<bool> m_inFlight{false};
   bool m_stop = false;                 // guarded
   std::thread m_thread;                // last: starts once the rest is set
 };
