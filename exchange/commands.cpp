@@ -46,22 +46,6 @@ Message* PartOf(Indexing::IdxCommand& command, uint32_t id) {
   return dynamic_cast<Message*>(&command.GetMessage(id));
 }
 
-// Holds a lock the caller keeps for a scope.
-class HeldLock {
- public:
-  explicit HeldLock(MDLock& lock) : m_lock(lock), m_held(lock.set(MDLock::kInfinite) == 0) {}
-  ~HeldLock() {
-    if (m_held) m_lock.unset();
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool held() const { return m_held; }
-
- private:
-  MDLock& m_lock;
-  bool m_held;
-};
-
 std::string CommandText(const Indexing::IdxCommand& command) {
   std::string text;
   command.serialize(text);
@@ -254,7 +238,7 @@ CUrError IdxExchangeApp::fetchAndPopulateAFOF(unsigned long jobId) {
   // One stream of the job loads the offsets; the others wait here and then
   // find them loaded. Every command takes the lock; the object keeps the
   // job's lock, so taking it costs no name and no entry of its own.
-  HeldLock lock(m_jobState.JobLock(jobId));
+  ScopedMDLock lock(m_jobState.JobLock(jobId));
   if (!lock.held()) {
     EV_LOG(m_logger, -1, "Could not take the job lock [%s]", m_jobState.JobLock(jobId).name().c_str());
     return FXERR(1001, "Could not take the job lock of job [%lu]", jobId);

@@ -128,4 +128,22 @@ class MDLock {
   bool m_held = false;
 };
 
+// Holds an MDLock, waiting without limit, for a scope; held() tells
+// whether it was taken.
+class ScopedMDLock {
+ public:
+  explicit ScopedMDLock(MDLock& lock) : m_lock(lock), m_held(lock.set(MDLock::kInfinite) == 0) {}
+  ~ScopedMDLock() {
+    if (m_held) m_lock.unset();
+  }
+  ScopedMDLock(const ScopedMDLock&) = delete;
+  ScopedMDLock& operator=(const ScopedMDLock&) = delete;
+
+  bool held() const { return m_held; }
+
+ private:
+  MDLock& m_lock;
+  const bool m_held;
+};
+
 #pragma GCC visibility pop

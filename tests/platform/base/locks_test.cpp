@@ -68,6 +68,16 @@ TEST(MDLockTest, SameNameBlocksOtherNamesDoNot) {
   EXPECT_TRUE(acquired.load());
 }
 
+TEST(MDLockTest, AScopedHolderKeepsTheLockForItsScopeOnly) {
+  MDLock lock("ISJOBLOCK:9");
+  {
+    ScopedMDLock held(lock);
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(-1, std::async(std::launch::async, [] { return MDLock("ISJOBLOCK:9").set(20); }).get());
+  }
+  EXPECT_EQ(0, std::async(std::launch::async, [] { return MDLock("ISJOBLOCK:9").set(20); }).get());
+}
+
 TEST(MDLockTest, DestroyingAHolderReleases) {
   {
     MDLock holder("ISJOBLOCK:7");
