@@ -386,66 +386,77 @@ bool SendMadeByQuery(const Target& target, const DocumentRecord& doc,
 
 }  // namespace
 
+namespace {
+
+// Walks a batch in its order, one request at a time: a document made by
+// query on its own (`onQuery(record)`), consecutive by-id documents of one
+// routing key together (`onGroup(first, end, route)` for docs[first, end)).
+// Stops at the first call that answers false.
+template <typename Docs, typename RecordOf, typename OnQuery, typename OnGroup>
+bool ForEachRequest(const Docs& docs, RecordOf recordOf, OnQuery onQuery, OnGroup onGroup) {
+  size_t i = 0;
+  while (i < docs.size()) {
+    const DocumentRecord& first = recordOf(docs[i]);
+    if (first.opType == SolrEngine::DOC_BY_QUERY) {
+      if (!onQuery(first)) return false;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < docs.size() && recordOf(docs[j]).opType != SolrEngine::DOC_BY_QUERY &&
+           recordOf(docs[j]).route == first.route) {
+      ++j;
+    }
+    if (!onGroup(i, j, first.route)) return false;
+    i = j;
+  }
+  return true;
+}
+
+constexpr std::string_view kBatchOpen = "<add>";
+
+}  // namespace
+
 bool HttpService::UpdateInBuffer(const Target& target,
                                  const std::vector<const DocumentRecord*>& docs,
                                  std::string& batch, std::vector<RefusedDocument>& refused) {
-  static const std::string kOpen = "<add>";
-  // `batch` gathers consecutive by-id documents of one routing key.
-  size_t estimate = kOpen.size() + 8;
+  size_t estimate = kBatchOpen.size() + 8;
   for (const DocumentRecord* doc : docs) estimate += ApproximateRenderedSize(*doc);
   batch.clear();
   batch.reserve(estimate);  // grown once, not copied over and over
-  batch = kOpen;
-  std::string batchRoute;
-  for (const DocumentRecord* doc : docs) {
-    const bool pending = batch.size() > kOpen.size();
-    if (doc->opType == SolrEngine::DOC_BY_QUERY) {
-      if (pending && !PostUpdate(target, batchRoute, batch, refused)) return false;
-      if (!SendMadeByQuery(target, *doc, refused)) return false;
-      continue;
-    }
-    if (pending && doc->route != batchRoute && !PostUpdate(target, batchRoute, batch, refused)) {
-      return false;
-    }
-    batchRoute = doc->route;
-    RenderDocument(*doc, doc->id, batch);
-  }
-  return batch.size() == kOpen.size() || PostUpdate(target, batchRoute, batch, refused);
+  batch.assign(kBatchOpen);
+  return ForEachRequest(
+      docs, [](const DocumentRecord* doc) -> const DocumentRecord& { return *doc; },
+      [&](const DocumentRecord& doc) { return SendMadeByQuery(target, doc, refused); },
+      [&](size_t first, size_t end, const std::string& route) {
+        batch.assign(kBatchOpen);
+        for (size_t k = first; k < end; ++k) RenderDocument(*docs[k], docs[k]->id, batch);
+        return PostUpdate(target, route, batch, refused);
+      });
 }
 
 bool HttpService::UpdateRendered(const Target& target, std::string& body,
                                  const std::vector<RenderedDocument>& docs,
                                  std::vector<RefusedDocument>& refused) {
-  static const std::string kOpen = "<add>";
   std::string scratch;  // a request that is not the whole body
-  size_t i = 0;
-  while (i < docs.size()) {
-    const DocumentRecord& first = *docs[i].record;
-    if (first.opType == SolrEngine::DOC_BY_QUERY) {
-      if (!SendMadeByQuery(target, first, refused)) return false;
-      ++i;
-      continue;
-    }
-    // Consecutive by-id documents of one routing key share a request.
-    size_t j = i;
-    bool inOrder = docs[i].begin == kOpen.size();
-    while (j < docs.size() && docs[j].record->opType != SolrEngine::DOC_BY_QUERY &&
-           docs[j].record->route == first.route) {
-      if (j > i && docs[j].begin != docs[j - 1].end) inOrder = false;
-      ++j;
-    }
-    const std::string route = first.route;
-    if (inOrder && j == docs.size() && docs[j - 1].end == body.size()) {
-      // The whole body, as it was written: sent without a copy.
-      if (!PostUpdate(target, route, body, refused)) return false;
-    } else {
-      scratch.assign(kOpen);
-      for (size_t k = i; k < j; ++k) scratch.append(body, docs[k].begin, docs[k].end - docs[k].begin);
-      if (!PostUpdate(target, route, scratch, refused)) return false;
-    }
-    i = j;
-  }
-  return true;
+  return ForEachRequest(
+      docs, [](const RenderedDocument& doc) -> const DocumentRecord& { return *doc.record; },
+      [&](const DocumentRecord& doc) { return SendMadeByQuery(target, doc, refused); },
+      [&](size_t first, size_t end, const std::string& route) {
+        bool inOrder = docs[first].begin == kBatchOpen.size();
+        for (size_t k = first + 1; k < end && inOrder; ++k) {
+          inOrder = docs[k].begin == docs[k - 1].end;
+        }
+        if (inOrder && end == docs.size() && docs[end - 1].end == body.size()) {
+          // The whole body, as it was written: sent without a copy.
+          return PostUpdate(target, route, body, refused);
+        }
+        scratch.assign(kBatchOpen);
+        for (size_t k = first; k < end; ++k) {
+          scratch.append(body, docs[k].begin, docs[k].end - docs[k].begin);
+        }
+        return PostUpdate(target, route, scratch, refused);
+      });
 }
 
 bool HttpService::Commit(const Target& target) {
