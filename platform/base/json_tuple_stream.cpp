@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/locale/utf.hpp>
 #include <nlohmann/json.hpp>
 #include <yajl/yajl_parse.h>
 
@@ -21,6 +22,20 @@ constexpr int kDocsLevel = 3;
 
 const char kResultSet[] = "result-set";
 const char kDocs[] = "docs";
+
+// The parser checks only the shape of multi-byte sequences; read_string
+// also refuses overlong forms, surrogates and code points beyond U+10FFFF,
+// as this decoder does.
+bool IsStrictUtf8(const unsigned char* text, size_t size) {
+  using Utf8 = boost::locale::utf::utf_traits<char>;
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* end = p + size;
+  while (p != end) {
+    const boost::locale::utf::code_point c = Utf8::decode(p, end);
+    if (c == boost::locale::utf::illegal || c == boost::locale::utf::incomplete) return false;
+  }
+  return true;
+}
 
 struct YajlFree {
   void operator()(yajl_handle handle) const { yajl_free(handle); }
@@ -84,10 +99,7 @@ class JsonTupleStream::Impl {
 
   bool OnStart(bool isObject) {
     // Containers deeper than read_string takes are refused as they open.
-    if (m_depth >= kMaxNesting) {
-      m_status = Status::kNotJson;
-      return false;
-    }
+    if (m_depth >= kMaxNesting) return Refuse();
     ++m_depth;
     json_spirit::mValue container =
         isObject ? json_spirit::mValue::object() : json_spirit::mValue::array();
@@ -159,6 +171,12 @@ class JsonTupleStream::Impl {
 
   // ---- Failures ----
 
+  // What the parser took is not what read_string would take.
+  bool Refuse() {
+    m_status = Status::kNotJson;
+    return false;
+  }
+
   void Fail(Status status, std::string piece) {
     m_status = status;
     m_failedPiece = std::move(piece);
@@ -180,17 +198,16 @@ class JsonTupleStream::Impl {
     // The library that builds read_string's values reads the number text,
     // so its kind and value are what the whole answer would have given.
     json_spirit::mValue number = json_spirit::mValue::parse(text, text + size, nullptr, false);
-    if (!number.is_number()) {
-      Self(ctx).m_status = Status::kNotJson;
-      return 0;
-    }
+    if (!number.is_number()) return Self(ctx).Refuse();
     return Self(ctx).OnScalar(std::move(number));
   }
   static int String(void* ctx, const unsigned char* text, size_t size) {
+    if (!IsStrictUtf8(text, size)) return Self(ctx).Refuse();
     return Self(ctx).OnScalar(std::string(reinterpret_cast<const char*>(text), size));
   }
   static int StartMap(void* ctx) { return Self(ctx).OnStart(true); }
   static int MapKey(void* ctx, const unsigned char* text, size_t size) {
+    if (!IsStrictUtf8(text, size)) return Self(ctx).Refuse();
     return Self(ctx).OnKey(std::string(reinterpret_cast<const char*>(text), size));
   }
   static int EndMap(void* ctx) { return Self(ctx).OnEnd(); }

@@ -14,6 +14,8 @@
 // held to what read_string takes: exactly one JSON value, no comments,
 // strings of valid UTF-8, nesting of at most KwJson::kMaxNesting levels.
 // Members other than "result-set" and "docs" are read and passed over.
+// One difference remains: an unpaired \u surrogate escape, which
+// read_string refuses, reads as "?".
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/base/json_tuple_stream.h"
 #include "platform/base/kw_json.h"
+#include "support/heap_in_use.h"
 
 namespace {
 
@@ -158,6 +160,13 @@ TEST(JsonTupleStreamTest, BadAnswersAreToldApart) {
       {"invalid UTF-8", "{\"result-set\":{\"docs\":[\"\xff\"]}}", Status::kNotJson},
       {"invalid UTF-8 in a key", "{\"result-set\":{\"docs\":[{\"\xc3\":1}]}}",
        Status::kNotJson},
+      {"overlong UTF-8", "{\"result-set\":{\"docs\":[\"\xc0\x80\"]}}", Status::kNotJson},
+      {"a surrogate in UTF-8", "{\"result-set\":{\"docs\":[\"\xed\xa0\x80\"]}}",
+       Status::kNotJson},
+      {"beyond U+10FFFF", "{\"result-set\":{\"docs\":[\"\xf4\x90\x80\x80\"]}}",
+       Status::kNotJson},
+      {"an unpaired low surrogate escape", "{\"result-set\":{\"docs\":[\"\\udc00\"]}}",
+       Status::kNotJson},
       {"number out of range", "{\"result-set\":{\"docs\":[1e400]}}", Status::kNotJson},
   };
   for (const Case& c : cases) {
@@ -209,6 +218,34 @@ TEST(JsonTupleStreamTest, EachElementIsHandedOnAsSoonAsItEnds) {
   ASSERT_TRUE(stream.Feed(rest.data(), rest.size()));
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(stream.Finish(), Status::kDone);
+}
+
+TEST(JsonTupleStreamTest, HeapHeldWhileReadingStaysFarBelowTheAnswer) {
+  std::string answer = "{\"result-set\":{\"docs\":[";
+  for (int i = 0; i < 20000; ++i) {
+    answer += "{\"CIcontentid\":\"ci-" + std::to_string(i) +
+              "\",\"CIAchiveFileId\":12345,\"CIArchiveFileOffset\":67890,"
+              "\"SFcontentid\":\"sf-" + std::to_string(i) + "\",\"SFJobId\":4294967297},";
+  }
+  answer += "{\"EOF\":true}]}}";
+  constexpr size_t kPiece = 16384;
+  const size_t before = HeapInUseBytes();
+  size_t most = 0;
+  size_t elements = 0;
+  JsonTupleStream stream([&](json_spirit::mValue&&) {
+    ++elements;
+    const size_t now = HeapInUseBytes();
+    most = std::max(most, now > before ? now - before : 0);
+    return true;
+  });
+  for (size_t from = 0; from < answer.size(); from += kPiece) {
+    ASSERT_TRUE(stream.Feed(answer.data() + from, std::min(kPiece, answer.size() - from)));
+  }
+  ASSERT_EQ(stream.Finish(), Status::kDone);
+  EXPECT_EQ(elements, 20001u);
+  // The answer is some megabytes; what the reading holds is a piece's worth.
+  EXPECT_GT(answer.size(), 2000000u);
+  EXPECT_LT(most, 256u * 1024);
 }
 
 }  // namespace
