@@ -1,6 +1,7 @@
 #include "platform/base/json_tuple_stream.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,7 @@ class JsonTupleStream::Impl {
  public:
   explicit Impl(ElementHandler onElement) : m_onElement(std::move(onElement)) {
     m_parser.reset(yajl_alloc(&kCallbacks, nullptr, this));
+    if (!m_parser) throw std::bad_alloc();
     // Strings are checked to be UTF-8 (yajl_dont_validate_strings stays
     // off); comments, trailing text and several values stay refused.
   }
