@@ -16,6 +16,7 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/json_tuple_stream.h"
 #include "platform/base/logged_text.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/http/http_helpers.h"
@@ -117,6 +118,134 @@ CUrError SubmitLocation(SolrEngine& client, const std::string& contentId, uint64
   if (!client.SubmitDocument(doc, false, false)) {
     return FXErrorUtil::ErrorErrNo(where, 1001, "failed to submit update for document %s",
                                    contentId.c_str());
+  }
+  return CUrError::Success();
+}
+
+// The checks of one joined tuple against job J, in their order.
+CUrError CheckTuple(const json_spirit::mValue& tuple, uint64_t jobId) {
+  if (KwJson::GetStringValue(tuple, kCiContentId).empty()) {
+    return FXERR(1001, "CIcontentid is missing");
+  }
+  if (KwJson::GetUInt64Value(tuple, kCiAfileId) == 0) {
+    return FXERR(1001, "CIAchiveFileId is missing");
+  }
+  if (KwJson::GetUInt64Value(tuple, kCiJobId) == 0) return FXERR(1001, "CIJobId is missing");
+  if (KwJson::GetStringValue(tuple, kSfContentId).empty()) {
+    return FXERR(1001, "SFcontentid is missing");
+  }
+  if (KwJson::GetUInt64Value(tuple, kSfAfileId) == 0) {
+    return FXERR(1001, "SFAchiveFileId is missing");
+  }
+  const uint64_t sfJobId = KwJson::GetUInt64Value(tuple, kSfJobId);
+  if (sfJobId != jobId) {
+    return FXERR(1001, "sfJobId [%" PRIu64 "] is invalid, expected [%" PRIu64 "]", sfJobId,
+                 jobId);
+  }
+  // An offset of another kind would otherwise be written as 0.
+  for (const char* name : {kCiOffset, kSfOffset}) {
+    CUrError err = CheckMemberKind(tuple, name, KwJson::Kind::kUInt64, FXCODELOC);
+    if (err.IsError()) return err;
+  }
+  return CUrError::Success();
+}
+
+// Applies joined tuples one at a time, whether they come from a reply held
+// whole or one by one from a reply still arriving: two atomic updates per
+// tuple up to the EOF tuple, whatever follows it ignored. With
+// `logStart`, the start of the updates is logged before the first of them,
+// without their number, which a reply still arriving does not tell.
+class TupleApplier {
+ public:
+  TupleApplier(SolrEngine& client, uint64_t jobId, uint64_t& count, Utils::DbgLogger& logger,
+               bool logStart)
+      : m_client(client), m_jobId(jobId), m_count(count), m_logger(logger),
+        m_logStart(logStart) {}
+
+  // The tuple at position `index` of "docs".
+  CUrError Apply(const json_spirit::mValue& tuple, size_t index) {
+    if (m_eof) return CUrError::Success();
+    if (!tuple.is_object()) {
+      return FXERR(1001, "Tuple [%zu] of the reply is not a JSON object", index);
+    }
+    // Solr reports a failed stream with one tuple that carries both the
+    // exception and "EOF": true, so the exception is looked at first.
+    CUrError err = CheckMemberKind(tuple, kException, KwJson::Kind::kText, FXCODELOC);
+    if (err.IsError()) return err;
+    const std::string exception = KwJson::GetStringValue(tuple, kException);
+    if (!exception.empty()) return FXERR(1001, "Received exception %s", exception.c_str());
+    err = CheckMemberKind(tuple, kEof, KwJson::Kind::kBool, FXCODELOC);
+    if (err.IsError()) return err;
+    if (KwJson::GetBoolValue(tuple, kEof)) {
+      m_eof = true;
+      return CUrError::Success();
+    }
+
+    if (m_logStart) {
+      EV_LOG(m_logger, 0, "START update of  CI'd docs");
+      m_logStart = false;
+    }
+    err = CheckTuple(tuple, m_jobId);
+    if (err.IsError()) return FXPUSH(err);
+
+    // The content-indexed document takes J's location and job, J's
+    // document the older ones.
+    err = SubmitLocation(m_client, KwJson::GetStringValue(tuple, kCiContentId),
+                         KwJson::GetUInt64Value(tuple, kSfAfileId),
+                         KwJson::GetUInt64Value(tuple, kSfOffset),
+                         KwJson::GetUInt64Value(tuple, kSfJobId), FXCODELOC);
+    if (err.IsError()) return err;
+    err = SubmitLocation(m_client, KwJson::GetStringValue(tuple, kSfContentId),
+                         KwJson::GetUInt64Value(tuple, kCiAfileId),
+                         KwJson::GetUInt64Value(tuple, kCiOffset),
+                         KwJson::GetUInt64Value(tuple, kCiJobId), FXCODELOC);
+    if (err.IsError()) return err;
+
+    ++m_count;
+    if (m_count % kProgressEvery == 0) {
+      EV_LOG(m_logger, 3, "processed [%" PRIu64 "] docs", m_count);
+    }
+    return CUrError::Success();
+  }
+
+  // After the last tuple: the buffered updates are sent only when the EOF
+  // tuple came.
+  CUrError Finish() {
+    if (!m_eof) return FXERR(1001, "EOF not received");
+    if (!m_client.SubmitDocument(nullptr, true, false)) {
+      return FXERR(1001, "Failed to flush documents");
+    }
+    if (m_count != 0) EV_LOG(m_logger, 0, "FINISH update of  CI'd docs [%" PRIu64 "]", m_count);
+    return CUrError::Success();
+  }
+
+ private:
+  SolrEngine& m_client;
+  const uint64_t m_jobId;
+  uint64_t& m_count;
+  Utils::DbgLogger& m_logger;
+  bool m_logStart;
+  bool m_eof = false;
+};
+
+// The error of a streamed reply that could not be walked to its end.
+CUrError StreamError(const KwJson::JsonTupleStream& stream, const std::string& url) {
+  using Status = KwJson::JsonTupleStream::Status;
+  switch (stream.status()) {
+    case Status::kNotJson:
+    case Status::kCutShort:
+      return FXERR(1001, "failed to parse %s",
+                   Utils::LoggedPeerText(stream.FailedPiece()).c_str());
+    case Status::kNotObject:
+      return FXERR(1001, "Reply from url %s is not a JSON object", Http::LoggedUrl(url).c_str());
+    case Status::kNoResultSet:
+      return FXERR(1001, "failed to find resultset from url %s", Http::LoggedUrl(url).c_str());
+    case Status::kNoDocs:
+      return FXERR(1001, "failed to find docs from url %s", Http::LoggedUrl(url).c_str());
+    case Status::kReading:
+    case Status::kDone:
+    case Status::kStopped:
+      break;
   }
   return CUrError::Success();
 }
@@ -237,23 +366,34 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
   err = PrepareCarryForwardCIdocsQueryUrl(collectionUrl, appGuid, jobId, queryUrl);
   if (err.IsError()) return FXPUSH(err);
   EV_LOG(m_logger, 0, "CarryForwardCIdocsQuery url %s", Http::LoggedUrl(queryUrl).c_str());
-  json_spirit::mValue reply;
-  err = FetchQueryResults(queryUrl, reply);
-  if (err.IsError()) return FXPUSH(err);
 
-  if (!reply.is_object()) {
-    return FXERR(1001, "Reply from url %s is not a JSON object", Http::LoggedUrl(queryUrl).c_str());
-  }
-  const json_spirit::mValue* resultSet = KwJson::FindObjectValue(reply, "result-set");
-  if (resultSet == nullptr) {
-    return FXERR(1001, "failed to find resultset from url %s", Http::LoggedUrl(queryUrl).c_str());
-  }
-  const json_spirit::mArray* docs = KwJson::FindArrayValue(*resultSet, "docs");
-  if (docs == nullptr) return FXERR(1001, "failed to find docs from url %s",
-                                    Http::LoggedUrl(queryUrl).c_str());
-
+  // The join can be any length: its tuples are applied as they arrive, so
+  // only one is held at a time, and their number is known only at the end.
   uint64_t count = 0;
-  err = CarryForwardCIdocs(&client, *docs, jobId, count);
+  TupleApplier applier(client, jobId, count, m_logger, /*logStart=*/true);
+  CUrError tupleErr = CUrError::Success();
+  size_t index = 0;
+  KwJson::JsonTupleStream stream([&](json_spirit::mValue&& tuple) {
+    tupleErr = applier.Apply(tuple, index++);
+    return !tupleErr.IsError();
+  });
+  std::string reply;
+  int httpCode = 0;
+  const int rc = HttpsGetRespCheckToSink(
+      queryUrl, [&stream](const char* data, size_t size) { return stream.Feed(data, size); },
+      reply, httpCode);
+  if (tupleErr.IsError()) return FXPUSH(tupleErr);
+  // A reply that stopped being JSON ended the transfer itself.
+  err = StreamError(stream, queryUrl);
+  if (err.IsError()) return FXPUSH(err);
+  if (rc != 0) {
+    return FXERR(1001, "Failed to query http_resp %d url %s", httpCode,
+                 Http::LoggedUrl(queryUrl).c_str());
+  }
+  stream.Finish();
+  err = StreamError(stream, queryUrl);
+  if (err.IsError()) return FXPUSH(err);
+  err = applier.Finish();
   if (err.IsError()) return FXPUSH(err);
   EV_LOG(m_logger, 0, "FINISH [%" PRIu64 "] CI'd docs carried forward", count);
   return CUrError::Success();
@@ -266,76 +406,17 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(SolrEngine* client, const json_spiri
     // The last tuple is the EOF tuple.
     EV_LOG(m_logger, 0, "START update of  CI'd docs [%zu]", docs.size() - 1);
   }
-  bool eof = false;
-  for (auto tuple = docs.begin(); tuple != docs.end(); ++tuple) {
-    if (!tuple->is_object()) {
-      return FXERR(1001, "Tuple [%zu] of the reply is not a JSON object",
-                   static_cast<size_t>(tuple - docs.begin()));
-    }
-    // Solr reports a failed stream with one tuple that carries both the
-    // exception and "EOF": true, so the exception is looked at first.
-    CUrError err = CheckMemberKind(*tuple, kException, KwJson::Kind::kText, FXCODELOC);
+  TupleApplier applier(*client, jobId, count, m_logger, /*logStart=*/false);
+  for (size_t index = 0; index < docs.size(); ++index) {
+    CUrError err = applier.Apply(docs[index], index);
     if (err.IsError()) return err;
-    const std::string exception = KwJson::GetStringValue(*tuple, kException);
-    if (!exception.empty()) return FXERR(1001, "Received exception %s", exception.c_str());
-    err = CheckMemberKind(*tuple, kEof, KwJson::Kind::kBool, FXCODELOC);
-    if (err.IsError()) return err;
-    if (KwJson::GetBoolValue(*tuple, kEof)) {
-      eof = true;
-      break;
-    }
-
-    err = CheckCarryForwardCIDocValidity(tuple, jobId);
-    if (err.IsError()) return FXPUSH(err);
-
-    // The content-indexed document takes J's location and job, J's
-    // document the older ones.
-    err = SubmitLocation(*client, KwJson::GetStringValue(*tuple, kCiContentId),
-                         KwJson::GetUInt64Value(*tuple, kSfAfileId),
-                         KwJson::GetUInt64Value(*tuple, kSfOffset),
-                         KwJson::GetUInt64Value(*tuple, kSfJobId), FXCODELOC);
-    if (err.IsError()) return err;
-    err = SubmitLocation(*client, KwJson::GetStringValue(*tuple, kSfContentId),
-                         KwJson::GetUInt64Value(*tuple, kCiAfileId),
-                         KwJson::GetUInt64Value(*tuple, kCiOffset),
-                         KwJson::GetUInt64Value(*tuple, kCiJobId), FXCODELOC);
-    if (err.IsError()) return err;
-
-    ++count;
-    if (count % kProgressEvery == 0) EV_LOG(m_logger, 3, "processed [%" PRIu64 "] docs", count);
   }
-  if (!eof) return FXERR(1001, "EOF not received");
-
-  if (!client->SubmitDocument(nullptr, true, false)) {
-    return FXERR(1001, "Failed to flush documents");
-  }
-  if (count != 0) EV_LOG(m_logger, 0, "FINISH update of  CI'd docs [%" PRIu64 "]", count);
-  return CUrError::Success();
+  return applier.Finish();
 }
 
 CUrError IdxLuceneFSApp::CheckCarryForwardCIDocValidity(json_spirit::mArray::const_iterator tuple,
                                                        uint64_t jobId) {
-  const json_spirit::mValue& t = *tuple;
-  if (KwJson::GetStringValue(t, kCiContentId).empty()) {
-    return FXERR(1001, "CIcontentid is missing");
-  }
-  if (KwJson::GetUInt64Value(t, kCiAfileId) == 0) return FXERR(1001, "CIAchiveFileId is missing");
-  if (KwJson::GetUInt64Value(t, kCiJobId) == 0) return FXERR(1001, "CIJobId is missing");
-  if (KwJson::GetStringValue(t, kSfContentId).empty()) {
-    return FXERR(1001, "SFcontentid is missing");
-  }
-  if (KwJson::GetUInt64Value(t, kSfAfileId) == 0) return FXERR(1001, "SFAchiveFileId is missing");
-  const uint64_t sfJobId = KwJson::GetUInt64Value(t, kSfJobId);
-  if (sfJobId != jobId) {
-    return FXERR(1001, "sfJobId [%" PRIu64 "] is invalid, expected [%" PRIu64 "]", sfJobId,
-                 jobId);
-  }
-  // An offset of another kind would otherwise be written as 0.
-  for (const char* name : {kCiOffset, kSfOffset}) {
-    CUrError err = CheckMemberKind(t, name, KwJson::Kind::kUInt64, FXCODELOC);
-    if (err.IsError()) return err;
-  }
-  return CUrError::Success();
+  return CheckTuple(*tuple, jobId);
 }
 
 }  // namespace I2

@@ -429,8 +429,10 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // application from another job swaps its archive location and job id
   // with J's document of the same item. On a multi-node server the server
   // does it (one GET); otherwise a streaming join of the two sets is read
-  // and applied as two atomic updates per joined tuple. Error 22, nothing
-  // sent, for an application GUID or collection name that is not one.
+  // as it arrives, each joined tuple applied as two atomic updates as soon
+  // as it is complete, so a join of any length is held one tuple at a
+  // time. Error 22, nothing sent, for an application GUID or collection
+  // name that is not one.
   CUrError CarryForwardCIdocs(const std::string& dbName, const std::string& appGuid,
                               uint64_t jobId);
   // Applies the joined tuples up to the EOF tuple with the client, adding

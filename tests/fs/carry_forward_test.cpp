@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/recording_solr_service.h"
 #include "platform/services/solr_engine.h"
@@ -79,6 +81,42 @@ std::string Reply(const std::vector<std::string>& tuples) {
 Solr::Field U64(const char* name, uint64_t value) {
   return Solr::Field{name, Solr::FieldKind::UInt64, std::to_string(value)};
 }
+
+// Answers the stream URL with 200 and a body that arrives in pieces: each
+// piece goes to the request's body sink, and `beforePiece` runs before
+// each. A request without a sink gets the whole body at once.
+class PiecewiseTransport : public Http::HttpTransport {
+ public:
+  PiecewiseTransport(std::vector<std::string> pieces, std::function<void()> beforePiece)
+      : m_pieces(std::move(pieces)), m_beforePiece(std::move(beforePiece)), m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    Http::HttpResponse response;
+    if (request.url != kStreamUrl) {
+      response.curlCode = 7;  // nothing else is served
+      return response;
+    }
+    response.status = 200;
+    for (const std::string& piece : m_pieces) {
+      if (!request.bodySink) {
+        response.body += piece;
+        continue;
+      }
+      m_beforePiece();
+      if (!request.bodySink(piece.data(), piece.size())) {
+        response.status = 0;
+        response.curlCode = 23;  // the transfer ends as libcurl ends it
+        return response;
+      }
+    }
+    return response;
+  }
+
+ private:
+  std::vector<std::string> m_pieces;
+  std::function<void()> m_beforePiece;
+  Http::ScopedHttpTransport m_installer;
+};
 
 class CarryForwardTest : public ::testing::Test {
  protected:
@@ -194,7 +232,9 @@ TEST_F(CarryForwardTest, TwoAtomicUpdatesPerTupleThenOneFlush) {
     EXPECT_EQ(docs[i].atomicMode, Solr::AtomicMode::Set);
     EXPECT_EQ(docs[i].fields, expected[i].fields);
   }
-  EXPECT_TRUE(m_log.Contains("START update of  CI'd docs [3]"));
+  // The reply is read as it arrives: the number of tuples is told at the end.
+  EXPECT_TRUE(m_log.Contains("START update of  CI'd docs"));
+  EXPECT_FALSE(m_log.Contains("START update of  CI'd docs ["));
   EXPECT_TRUE(m_log.Contains("FINISH update of  CI'd docs [2]"));
   EXPECT_TRUE(m_log.Contains("FINISH [2] CI'd docs carried forward"));
 }
@@ -317,6 +357,46 @@ TEST_F(CarryForwardTest, RepliesThatCannotBeWalkedAre1001) {
     m_solr.Clear();
     ExpectError(Run(c.reply), 1001, c.error);
     EXPECT_EQ(m_solr.Count(RecordingService::kTake), 0u);
+    EXPECT_EQ(m_solr.Count(RecordingService::kFlush), 0u);
+  }
+}
+
+TEST_F(CarryForwardTest, TuplesAreAppliedAsTheReplyArrives) {
+  // Each piece ends just after a tuple: the updates of every tuple that has
+  // arrived are with the Solr client before the next piece comes.
+  std::vector<size_t> takenBeforePiece;
+  PiecewiseTransport transport(
+      {"{\"result-set\":{\"docs\":[" + GoodTuple("1") + ",", GoodTuple("2") + ",",
+       std::string(kEofTuple) + "]}}"},
+      [&] { takenBeforePiece.push_back(TakenIds().size()); });
+  ASSERT_FALSE(m_app->CarryForwardCIdocs(kDb, kAppGuid, kJobId).IsError());
+  EXPECT_EQ(takenBeforePiece, (std::vector<size_t>{0, 2, 4}));
+  EXPECT_EQ(m_solr.Count(RecordingService::kFlush), 1u);
+  EXPECT_TRUE(m_log.Contains("FINISH [2] CI'd docs carried forward"));
+}
+
+TEST_F(CarryForwardTest, ReplyThatFailsMidwayEndsTheTransferAndIsNotFlushed) {
+  struct Case {
+    const char* name;
+    std::string badPiece;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"turns into something else", "<html>busy</html>", "failed to parse <html>busy</html>"},
+      {"a tuple of another job", Tuple("ci9", 1, 1, 1, "sf9", 2, 2, 5) + ",",
+       "sfJobId [5] is invalid, expected [" + std::to_string(kJobId) + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_solr.Clear();
+    size_t piecesHanded = 0;
+    PiecewiseTransport transport({"{\"result-set\":{\"docs\":[" + GoodTuple("1") + ",",
+                                  c.badPiece, GoodTuple("2") + "," + kEofTuple + "]}}"},
+                                 [&] { ++piecesHanded; });
+    ExpectError(m_app->CarryForwardCIdocs(kDb, kAppGuid, kJobId), 1001, c.error);
+    EXPECT_EQ(piecesHanded, 2u);  // nothing is read after the fault
+    // The first tuple's updates were handed over and stay so.
+    EXPECT_EQ(TakenIds(), (std::vector<std::string>{"ci1", "sf1"}));
     EXPECT_EQ(m_solr.Count(RecordingService::kFlush), 0u);
   }
 }

@@ -69,4 +69,12 @@ int SendHttpsReq(const std::string& url, std::string& reply, bool) {
   return Exchange(Get(url), reply, nullptr);
 }
 
+int HttpsGetRespCheckToSink(const std::string& url,
+                            const std::function<bool(const char* data, size_t size)>& sink,
+                            std::string& reply, int& httpCode) {
+  HttpRequest request = Get(url);
+  request.bodySink = sink;
+  return Exchange(std::move(request), reply, &httpCode);
+}
+
 }  // namespace I2

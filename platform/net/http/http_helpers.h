@@ -10,6 +10,8 @@
 // otherwise.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #pragma GCC visibility push(default)
@@ -42,6 +44,15 @@ namespace I2 {
 // convention with no effect; in particular it never turns off the
 // certificate check.
 int SendHttpsReq(const std::string& url, std::string& reply, bool flag);
+
+// HttpsGetRespCheck for an answer too long to hold: the body of a 2xx
+// answer goes to `sink` piece by piece as it arrives and `reply` stays
+// empty; the body of another answer comes into `reply` as usual. A sink
+// that returns false ends the transfer, which then counts as no answer
+// (-1, `httpCode` 0).
+int HttpsGetRespCheckToSink(const std::string& url,
+                            const std::function<bool(const char* data, size_t size)>& sink,
+                            std::string& reply, int& httpCode);
 
 }  // namespace I2
 

@@ -164,6 +164,63 @@ TEST_F(HttpHelpersTest, ResultAndReplyFollowTheAnswer) {
   }
 }
 
+TEST_F(HttpHelpersTest, StreamingGetHandsOnlyA2xxBodyToTheSink) {
+  const std::string url = "https://solr:8983/solr/c/stream/?expr=x";
+  struct Case {
+    const char* what;
+    long status;
+    int result;
+    std::string sunk;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"success", 200, 0, "body", ""},
+      {"server error", 500, -500, "", "oops"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_http.Clear();
+    m_http.Reply(url, c.status, c.status == 200 ? c.sunk : c.reply);
+    std::string sunk;
+    std::string reply = "stale";
+    int code = -7;
+    EXPECT_EQ(c.result, I2::HttpsGetRespCheckToSink(
+                            url,
+                            [&](const char* data, size_t size) {
+                              sunk.append(data, size);
+                              return true;
+                            },
+                            reply, code));
+    EXPECT_EQ(c.sunk, sunk);
+    EXPECT_EQ(c.reply, reply);
+    EXPECT_EQ(c.status, code);
+  }
+  // A sink that refuses ends the transfer: no answer.
+  m_http.Clear();
+  m_http.Reply(url, 200, "body");
+  std::string reply;
+  int code = -7;
+  EXPECT_EQ(-1, I2::HttpsGetRespCheckToSink(
+                    url, [](const char*, size_t) { return false; }, reply, code));
+  EXPECT_EQ(0, code);
+  // It leaves as HttpsGetRespCheck's GET does, with a sink besides.
+  HttpsGetRespCheck(1, 0, url, reply, code);
+  const std::vector<HttpRequest> requests = m_http.Requests();
+  ASSERT_EQ(2u, requests.size());
+  const HttpRequest& streamed = requests[0];
+  const HttpRequest& plain = requests[1];
+  EXPECT_TRUE(streamed.bodySink);
+  EXPECT_FALSE(plain.bodySink);
+  EXPECT_EQ(plain.method, streamed.method);
+  EXPECT_EQ(plain.headers, streamed.headers);
+  EXPECT_EQ(plain.timeoutMs, streamed.timeoutMs);
+  EXPECT_EQ(plain.connectTimeoutMs, streamed.connectTimeoutMs);
+  EXPECT_EQ(plain.lowSpeedSeconds, streamed.lowSpeedSeconds);
+  EXPECT_EQ(plain.verifyPeer, streamed.verifyPeer);
+  EXPECT_EQ(plain.followRedirects, streamed.followRedirects);
+  EXPECT_EQ(plain.stopFlag, streamed.stopFlag);
+}
+
 TEST_F(HttpHelpersTest, GetsAreSafeGetsWithCertificateCheck) {
   m_http.SetDefault([] {
     HttpResponse ok;

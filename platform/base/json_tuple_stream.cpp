@@ -1,0 +1,262 @@
+#include "platform/base/json_tuple_stream.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <boost/locale/utf.hpp>
+#include <nlohmann/json.hpp>
+#include <yajl/yajl_parse.h>
+
+#include "platform/base/logged_text.h"
+
+namespace KwJson {
+
+namespace {
+
+// Where the answer's frame puts what: the top-level object, "result-set"
+// inside it, "docs" inside that, and the elements inside "docs".
+constexpr int kTopLevel = 1;
+constexpr int kResultSetLevel = 2;
+constexpr int kDocsLevel = 3;
+
+const char kResultSet[] = "result-set";
+const char kDocs[] = "docs";
+
+// The parser checks only the shape of multi-byte sequences; read_string
+// also refuses overlong forms, surrogates and code points beyond U+10FFFF,
+// as this decoder does.
+bool IsStrictUtf8(const unsigned char* text, size_t size) {
+  using Utf8 = boost::locale::utf::utf_traits<char>;
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* end = p + size;
+  while (p != end) {
+    const boost::locale::utf::code_point c = Utf8::decode(p, end);
+    if (c == boost::locale::utf::illegal || c == boost::locale::utf::incomplete) return false;
+  }
+  return true;
+}
+
+struct YajlFree {
+  void operator()(yajl_handle handle) const { yajl_free(handle); }
+};
+using YajlHandle = std::unique_ptr<yajl_handle_t, YajlFree>;
+
+}  // namespace
+
+class JsonTupleStream::Impl {
+ public:
+  explicit Impl(ElementHandler onElement) : m_onElement(std::move(onElement)) {
+    m_parser.reset(yajl_alloc(&kCallbacks, nullptr, this));
+    if (!m_parser) throw std::bad_alloc();
+    // Strings are checked to be UTF-8 (yajl_dont_validate_strings stays
+    // off); comments, trailing text and several values stay refused.
+  }
+
+  bool Feed(const char* data, size_t size) {
+    if (m_status != Status::kReading) return false;
+    KeepTail(data, size);
+    const yajl_status rc =
+        yajl_parse(m_parser.get(), reinterpret_cast<const unsigned char*>(data), size);
+    if (rc == yajl_status_ok) return true;
+    // A handler that stopped the reading has set the status already.
+    if (m_status != Status::kStopped) Fail(Status::kNotJson, std::string(data, size));
+    return false;
+  }
+
+  Status Finish() {
+    if (m_status != Status::kReading) return m_status;
+    if (yajl_complete_parse(m_parser.get()) != yajl_status_ok) {
+      Fail(m_status == Status::kReading ? Status::kCutShort : m_status, m_tail);
+    } else if (!m_topIsObject) {
+      m_status = Status::kNotObject;
+    } else if (!m_seenResultSet) {
+      m_status = Status::kNoResultSet;
+    } else if (!m_seenDocs) {
+      m_status = Status::kNoDocs;
+    } else {
+      m_status = Status::kDone;
+    }
+    return m_status;
+  }
+
+  Status status() const { return m_status; }
+  const std::string& FailedPiece() const { return m_failedPiece; }
+
+ private:
+  // ---- What the parser reports ----
+
+  bool OnScalar(json_spirit::mValue value) {
+    m_nextIsResultSet = false;
+    m_nextIsDocs = false;
+    if (m_building) {
+      Place(std::move(value));
+      return true;
+    }
+    // A direct member of "docs" that is no container is an element too.
+    if (m_inDocs && m_depth == kDocsLevel) return HandOn(std::move(value));
+    return true;
+  }
+
+  bool OnStart(bool isObject) {
+    // Containers deeper than read_string takes are refused as they open.
+    if (m_depth >= kMaxNesting) return Refuse();
+    ++m_depth;
+    json_spirit::mValue container =
+        isObject ? json_spirit::mValue::object() : json_spirit::mValue::array();
+    if (m_building) {
+      m_path.push_back(Place(std::move(container)));
+    } else if (m_inDocs && m_depth == kDocsLevel + 1) {
+      m_element = std::move(container);
+      m_path.push_back(&m_element);
+      m_building = true;
+    } else if (m_depth == kTopLevel) {
+      m_topIsObject = isObject;
+    } else if (m_depth == kResultSetLevel && m_nextIsResultSet && isObject) {
+      m_inResultSet = true;
+      m_seenResultSet = true;
+    } else if (m_depth == kDocsLevel && m_nextIsDocs && !isObject) {
+      m_inDocs = true;
+      m_seenDocs = true;
+    }
+    m_nextIsResultSet = false;
+    m_nextIsDocs = false;
+    return true;
+  }
+
+  bool OnKey(std::string key) {
+    if (m_building) {
+      m_key = std::move(key);
+      return true;
+    }
+    m_nextIsResultSet = m_depth == kTopLevel && m_topIsObject && key == kResultSet;
+    m_nextIsDocs = m_depth == kResultSetLevel && m_inResultSet && key == kDocs;
+    return true;
+  }
+
+  bool OnEnd() {
+    --m_depth;
+    if (m_building) {
+      m_path.pop_back();
+      if (!m_path.empty()) return true;
+      m_building = false;
+      json_spirit::mValue element = std::move(m_element);
+      m_element = json_spirit::mValue();
+      return HandOn(std::move(element));
+    }
+    if (m_depth < kDocsLevel) m_inDocs = false;
+    if (m_depth < kResultSetLevel) m_inResultSet = false;
+    return true;
+  }
+
+  // ---- Building an element ----
+
+  // Puts the value into the container being filled (the last member of
+  // the same name in an object wins) and returns where it went.
+  json_spirit::mValue* Place(json_spirit::mValue value) {
+    json_spirit::mValue& parent = *m_path.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json_spirit::mValue& member = parent[m_key];
+    member = std::move(value);
+    return &member;
+  }
+
+  bool HandOn(json_spirit::mValue element) {
+    if (m_onElement(std::move(element))) return true;
+    m_status = Status::kStopped;
+    return false;
+  }
+
+  // ---- Failures ----
+
+  // What the parser took is not what read_string would take.
+  bool Refuse() {
+    m_status = Status::kNotJson;
+    return false;
+  }
+
+  void Fail(Status status, std::string piece) {
+    m_status = status;
+    m_failedPiece = std::move(piece);
+  }
+
+  // The end of the last piece, for a failure found only at the end.
+  void KeepTail(const char* data, size_t size) {
+    const size_t keep = std::min(size, I2::Utils::kLoggedPeerTextBytes);
+    m_tail.assign(data + size - keep, keep);
+  }
+
+  // ---- yajl's callbacks ----
+
+  static Impl& Self(void* ctx) { return *static_cast<Impl*>(ctx); }
+
+  static int Null(void* ctx) { return Self(ctx).OnScalar(nullptr); }
+  static int Boolean(void* ctx, int value) { return Self(ctx).OnScalar(value != 0); }
+  static int Number(void* ctx, const char* text, size_t size) {
+    // The library that builds read_string's values reads the number text,
+    // so its kind and value are what the whole answer would have given.
+    json_spirit::mValue number = json_spirit::mValue::parse(text, text + size, nullptr, false);
+    if (!number.is_number()) return Self(ctx).Refuse();
+    return Self(ctx).OnScalar(std::move(number));
+  }
+  static int String(void* ctx, const unsigned char* text, size_t size) {
+    if (!IsStrictUtf8(text, size)) return Self(ctx).Refuse();
+    return Self(ctx).OnScalar(std::string(reinterpret_cast<const char*>(text), size));
+  }
+  static int StartMap(void* ctx) { return Self(ctx).OnStart(true); }
+  static int MapKey(void* ctx, const unsigned char* text, size_t size) {
+    if (!IsStrictUtf8(text, size)) return Self(ctx).Refuse();
+    return Self(ctx).OnKey(std::string(reinterpret_cast<const char*>(text), size));
+  }
+  static int EndMap(void* ctx) { return Self(ctx).OnEnd(); }
+  static int StartArray(void* ctx) { return Self(ctx).OnStart(false); }
+  static int EndArray(void* ctx) { return Self(ctx).OnEnd(); }
+
+  static constexpr yajl_callbacks kCallbacks = {
+      Null, Boolean, nullptr, nullptr, Number, String,
+      StartMap, MapKey, EndMap, StartArray, EndArray,
+  };
+
+  ElementHandler m_onElement;
+  YajlHandle m_parser;
+  Status m_status = Status::kReading;
+
+  int m_depth = 0;  // open arrays and objects
+  bool m_topIsObject = false;
+  bool m_nextIsResultSet = false;
+  bool m_nextIsDocs = false;
+  bool m_inResultSet = false;
+  bool m_inDocs = false;
+  bool m_seenResultSet = false;
+  bool m_seenDocs = false;
+
+  // The element being built and the path to the container values go into.
+  bool m_building = false;
+  json_spirit::mValue m_element;
+  std::vector<json_spirit::mValue*> m_path;
+  std::string m_key;
+
+  std::string m_failedPiece;
+  std::string m_tail;
+};
+
+constexpr yajl_callbacks JsonTupleStream::Impl::kCallbacks;
+
+JsonTupleStream::JsonTupleStream(ElementHandler onElement)
+    : m_impl(std::make_unique<Impl>(std::move(onElement))) {}
+
+JsonTupleStream::~JsonTupleStream() = default;
+
+bool JsonTupleStream::Feed(const char* data, size_t size) { return m_impl->Feed(data, size); }
+
+JsonTupleStream::Status JsonTupleStream::Finish() { return m_impl->Finish(); }
+
+JsonTupleStream::Status JsonTupleStream::status() const { return m_impl->status(); }
+
+const std::string& JsonTupleStream::FailedPiece() const { return m_impl->FailedPiece(); }
+
+}  // namespace KwJson
