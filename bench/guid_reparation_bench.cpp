@@ -430,16 +430,25 @@ void Reparation(benchmark::State& state, int64_t entries, int64_t perMailbox) {
   state.counters["pending_bound"] = PendingBound();
 }
 
-// A fresh node answers its first requests slowly; every size meets a warm
-// one.
-bool WarmUp() {
+// A fresh node answers its first requests slowly; and the first batch a
+// client of the process sends in flight starts what stays for that path
+// from then on (the sender's thread and its allocator arena, its
+// connection). Both are met here, one mailbox filling two batches, so that
+// every size meets them warm: else the memory of whichever size ran first
+// with a batch in flight would carry them, whatever its size.
+bool WarmUp(int64_t entries, int64_t perMailbox) {
   SolrEngine engine(1);
   const uint64_t job = ++g_nextJob;
-  RegisterOwners(1000, kPerMailbox);
-  if (!InitClient(engine) || !PostIndex(job, 1000, kPerMailbox)) return false;
-  FileJob(job, 1000, kPerMailbox);
+  RegisterOwners(entries, perMailbox);
+  if (!InitClient(engine) || !PostIndex(job, entries, perMailbox)) return false;
+  FileJob(job, entries, perMailbox);
   I2::SolrInfo solr(&engine, I2::SOLR_STANDALONE, "");
   return !I2::IdxGUIDReparationWrapper::Instance()->reparation(job, solr).IsError();
+}
+
+bool WarmUp() {
+  const int64_t twoBatches = static_cast<int64_t>(2 * PendingBound());
+  return WarmUp(1000, kPerMailbox) && WarmUp(twoBatches, twoBatches);
 }
 
 // The sizes measured: 100,000 entries only when IDX_REPAIR_BENCH_100K is

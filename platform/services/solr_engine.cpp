@@ -220,6 +220,11 @@ void SolrEngine::StartBody() {
 }
 
 void SolrEngine::StartInBody(SolrXmlDocument& doc) {
+  // Its fields go to the body, so a buffer of its own kept from an earlier
+  // use (an update by query) would sit idle while it is taken and in
+  // flight; carried on from use to use, such buffers would end up in every
+  // document of a long run.
+  std::string().swap(doc.m_record.fieldsXml);
   StartBody();
   doc.m_inBody = true;
   doc.m_begin = m_body.size();
