@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, as a service's answer, to every reader of such
 // answers: the Solr status (XML and JSON), the ids and numFound of a
 // select, the documents of a metainfo select, the joined tuples of the
-// carry-forward and the lines of an export stream. None may crash or
+// carry-forward (held whole, and read piece by piece as they arrive) and
+// the lines of an export stream. None may crash or
 // recurse over the answer's nesting, and each is held to an oracle read
 // independently of it:
 //   - a status reads as success only when the answer's status is exactly 0;
@@ -24,6 +25,7 @@
 #include "fs/idx_lucene_fs_app.h"
 #include "fs/metainfo_reply.h"
 #include "platform/base/decimal_text.h"
+#include "platform/base/json_tuple_stream.h"
 #include "platform/base/kw_json.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/idx_kw_search_req_client.h"
@@ -197,6 +199,41 @@ void CarryForwardTuples(const std::string& body) {
   }
 }
 
+// The streaming reader, fed the answer in three pieces cut where the
+// answer's first bytes say, must hand on exactly the elements read_string
+// finds in result-set.docs, and fail where read_string fails. An unpaired
+// \u surrogate escape, which the streaming reader takes as "?", is left out
+// of the comparison.
+void StreamedTuples(const std::string& body) {
+  std::vector<json_spirit::mValue> handed;
+  KwJson::JsonTupleStream stream([&](json_spirit::mValue&& element) {
+    handed.push_back(std::move(element));
+    return true;
+  });
+  const size_t cut1 = body.empty() ? 0 : static_cast<uint8_t>(body[0]) % (body.size() + 1);
+  const size_t cut2 =
+      body.size() < 2 ? cut1 : cut1 + static_cast<uint8_t>(body[1]) % (body.size() - cut1 + 1);
+  if (stream.Feed(body.data(), cut1) && stream.Feed(body.data() + cut1, cut2 - cut1) &&
+      stream.Feed(body.data() + cut2, body.size() - cut2)) {
+    stream.Finish();
+  }
+  if (body.find("\\u") != std::string::npos) return;
+  using Status = KwJson::JsonTupleStream::Status;
+  json_spirit::mValue reply;
+  if (!json_spirit::read_string(body, reply)) {
+    Check(stream.status() == Status::kNotJson || stream.status() == Status::kCutShort,
+          "the streaming reader took what read_string refuses");
+    return;
+  }
+  const json_spirit::mValue* set = KwJson::FindObjectValue(reply, "result-set");
+  const json_spirit::mArray* docs = set != nullptr ? KwJson::FindArrayValue(*set, "docs") : nullptr;
+  // Members named twice are kept once by read_string, every time by the
+  // stream: only answers whose frame names each once are compared.
+  if (docs == nullptr || reply.size() != 1 || set->size() != 1) return;
+  Check(stream.status() == Status::kDone, "the streaming reader refused what read_string reads");
+  Check(handed == *docs, "the streaming reader handed on other elements than read_string's");
+}
+
 // ---- export lines --------------------------------------------------------------
 
 // The staging file the export lines are read back from, removed at exit.
@@ -256,6 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SelectIds(body);
   MetainfoDocs(body);
   CarryForwardTuples(body);
+  StreamedTuples(body);
   ExportLines(body);
   return 0;
 }

@@ -56,10 +56,12 @@ class JsonTupleStream::Impl {
 
   bool Feed(const char* data, size_t size) {
     if (m_status != Status::kReading) return false;
+    if (m_closed) return OnlyBlanksAfter(data, size, 0);
     KeepTail(data, size);
     const yajl_status rc =
         yajl_parse(m_parser.get(), reinterpret_cast<const unsigned char*>(data), size);
     if (rc == yajl_status_ok) return true;
+    if (m_closed) return OnlyBlanksAfter(data, size, yajl_get_bytes_consumed(m_parser.get()));
     // A handler that stopped the reading has set the status already.
     if (m_status != Status::kStopped) Fail(Status::kNotJson, std::string(data, size));
     return false;
@@ -67,7 +69,8 @@ class JsonTupleStream::Impl {
 
   Status Finish() {
     if (m_status != Status::kReading) return m_status;
-    if (yajl_complete_parse(m_parser.get()) != yajl_status_ok) {
+    // A top-level number ends only here, which closes the answer too.
+    if (!m_closed && yajl_complete_parse(m_parser.get()) != yajl_status_ok && !m_closed) {
       Fail(m_status == Status::kReading ? Status::kCutShort : m_status, m_tail);
     } else if (!m_topIsObject) {
       m_status = Status::kNotObject;
@@ -94,6 +97,7 @@ class JsonTupleStream::Impl {
       Place(std::move(value));
       return true;
     }
+    if (m_depth == 0) return Close();
     // A direct member of "docs" that is no container is an element too.
     if (m_inDocs && m_depth == kDocsLevel) return HandOn(std::move(value));
     return true;
@@ -137,6 +141,7 @@ class JsonTupleStream::Impl {
 
   bool OnEnd() {
     --m_depth;
+    if (m_depth == 0) return Close();
     if (m_building) {
       m_path.pop_back();
       if (!m_path.empty()) return true;
@@ -148,6 +153,14 @@ class JsonTupleStream::Impl {
     if (m_depth < kDocsLevel) m_inDocs = false;
     if (m_depth < kResultSetLevel) m_inResultSet = false;
     return true;
+  }
+
+  // The answer's value has ended. The parser would pass over the start of
+  // a value left unfinished after it: it stops here, and what follows is
+  // checked to be blanks only.
+  bool Close() {
+    m_closed = true;
+    return false;
   }
 
   // ---- Building an element ----
@@ -172,6 +185,19 @@ class JsonTupleStream::Impl {
   }
 
   // ---- Failures ----
+
+  // Only JSON's blanks may follow the answer's closing bracket, which ends
+  // `data` at `from`.
+  bool OnlyBlanksAfter(const char* data, size_t size, size_t from) {
+    for (size_t i = from; i < size; ++i) {
+      const char c = data[i];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        Fail(Status::kNotJson, std::string(data, size));
+        return false;
+      }
+    }
+    return true;
+  }
 
   // What the parser took is not what read_string would take.
   bool Refuse() {
@@ -226,6 +252,7 @@ class JsonTupleStream::Impl {
   Status m_status = Status::kReading;
 
   int m_depth = 0;  // open arrays and objects
+  bool m_closed = false;  // the top-level array or object has ended
   bool m_topIsObject = false;
   bool m_nextIsResultSet = false;
   bool m_nextIsDocs = false;

@@ -143,6 +143,10 @@ TEST(JsonTupleStreamTest, BadAnswersAreToldApart) {
   const Case cases[] = {
       {"not JSON", "<html>busy</html>", Status::kNotJson},
       {"trailing text", "{\"result-set\":{\"docs\":[]}} x", Status::kNotJson},
+      {"trailing text begun", "{\"result-set\":{\"docs\":[]}} \"abc", Status::kNotJson},
+      {"trailing number", "{\"result-set\":{\"docs\":[]}} 1", Status::kNotJson},
+      {"trailing blanks", "{\"result-set\":{\"docs\":[]}} \r\n\t ", Status::kDone},
+      {"a scalar with trailing text begun", "1\"abc", Status::kNotJson},
       {"a comment", "{\"result-set\":{\"docs\":[]} /* c */}", Status::kNotJson},
       {"two values", "{\"result-set\":{\"docs\":[]}}{}", Status::kNotJson},
       {"cut short", "{\"result-set\":{\"docs\":[{\"EOF\":tr", Status::kCutShort},
