@@ -51,15 +51,18 @@ Fixture& Data() {
   return fixture;
 }
 
-// The whole file's bytes, made on first use.
-const std::string& Bulk() {
-  static const std::string bulk = [] {
-    const Fixture& data = Data();
-    std::string bytes(kActionLogMagic, sizeof(kActionLogMagic));
-    for (size_t i = 0; i < kMessages; ++i) bytes += data.records[i % kDistinct];
-    return bytes;
-  }();
-  return bulk;
+// The whole file's bytes. Made for each run of the baseline and let go
+// after it: kept for the program's life, they would count in the peak
+// memory of every writing measured after it.
+std::string Bulk() {
+  const Fixture& data = Data();
+  size_t size = sizeof(kActionLogMagic);
+  for (size_t i = 0; i < kMessages; ++i) size += data.records[i % kDistinct].size();
+  std::string bytes;
+  bytes.reserve(size);
+  bytes.assign(kActionLogMagic, sizeof(kActionLogMagic));
+  for (size_t i = 0; i < kMessages; ++i) bytes += data.records[i % kDistinct];
+  return bytes;
 }
 
 // Writes a log of `count` records with our writer; the error met, if any.
@@ -111,7 +114,7 @@ void BM_WriteRaw(benchmark::State& state) {
 
 void BM_WriteBulk(benchmark::State& state) {
   Fixture& data = Data();
-  const std::string& bulk = Bulk();
+  const std::string bulk = Bulk();
   for (auto _ : state) {
     const int fd = open(data.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) state.SkipWithError("cannot open");
