@@ -8,14 +8,29 @@
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
 #include "support/heap_in_use.h"
-#include "support/http_recorder.h"
 
 namespace {
 
-// One answer serves updates and selects alike: success, and no documents.
-constexpr const char* kEmptyIndex =
-    "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
-    "<result name=\"response\" numFound=\"0\" start=\"0\"></result></response>";
+// Answers every update with success and every select with no documents,
+// keeping nothing, so the heap holds only what the client keeps.
+class EmptyIndexTransport : public I2::Http::HttpTransport {
+ public:
+  EmptyIndexTransport() : m_installer(*this) {}
+  I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
+    I2::Http::HttpResponse response;
+    response.status = 200;
+    response.body = request.url.find("/select") != std::string::npos ? kNoDocuments : kOk;
+    return response;
+  }
+
+ private:
+  static constexpr const char* kOk =
+      "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>";
+  static constexpr const char* kNoDocuments =
+      "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
+      "<result name=\"response\" numFound=\"0\" start=\"0\"></result></response>";
+  I2::Http::ScopedHttpTransport m_installer;
+};
 
 // Batches that mix atomic updates by query (their fields in buffers of
 // their own) with documents by id (written straight into the batch's
@@ -23,11 +38,7 @@ constexpr const char* kEmptyIndex =
 // the other kind must not carry the buffer of its earlier use along, or
 // every document of the pool ends up holding one.
 TEST(SolrEngineMemory, MixedBatchesKeepNoMoreThanTheFirstHeld) {
-  HttpRecorder http;
-  I2::Http::HttpResponse empty;
-  empty.status = 200;
-  empty.body = kEmptyIndex;
-  http.SetDefault(empty);
+  EmptyIndexTransport transport;
   SolrEngine engine(1);
   ASSERT_EQ(0, engine.Init("solr.test", 8983, 50, false, nullptr, 0, false));
   engine.SetUrlExtension("solr/usermbx0/atomic");
@@ -48,7 +59,6 @@ TEST(SolrEngineMemory, MixedBatchesKeepNoMoreThanTheFirstHeld) {
       ASSERT_TRUE(doc->AddTextField("parentguid", ("P-" + n).c_str()));
       ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
     }
-    http.Clear();  // the recorder's copies are not the client's
     const size_t held = HeapInUseBytes();
     if (batch == 0) first = held;
     largest = std::max(largest, held);
