@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@ constexpr int kTopLevel = 1;
 constexpr int kResultSetLevel = 2;
 constexpr int kDocsLevel = 3;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 const char kResultSet[] = "result-set";
 const char kDocs[] = "docs";
 
@@ -58,6 +60,7 @@ class JsonTupleStream::Impl {
     if (m_status != Status::kReading) return false;
     if (m_closed) return OnlyBlanksAfter(data, size, 0);
     KeepTail(data, size);
+    if (!PassByteOrderMark(data, size)) return false;
     const yajl_status rc =
         yajl_parse(m_parser.get(), reinterpret_cast<const unsigned char*>(data), size);
     if (rc == yajl_status_ok) return true;
@@ -69,6 +72,10 @@ class JsonTupleStream::Impl {
 
   Status Finish() {
     if (m_status != Status::kReading) return m_status;
+    if (m_markMatched != 0 && m_markMatched != kByteOrderMark.size()) {
+      Fail(Status::kCutShort, m_tail);
+      return m_status;
+    }
     // A top-level number ends only here, which closes the answer too.
     if (!m_closed && yajl_complete_parse(m_parser.get()) != yajl_status_ok && !m_closed) {
       Fail(m_status == Status::kReading ? Status::kCutShort : m_status, m_tail);
@@ -88,6 +95,26 @@ class JsonTupleStream::Impl {
   const std::string& FailedPiece() const { return m_failedPiece; }
 
  private:
+  // read_string passes over a UTF-8 byte order mark at the very start of
+  // the answer, and refuses one begun but not finished; so does this. The
+  // mark may come split over pieces. Steps data past what belongs to it.
+  bool PassByteOrderMark(const char*& data, size_t& size) {
+    while (m_markMatched < kByteOrderMark.size() && size != 0) {
+      if (data[0] != kByteOrderMark[m_markMatched]) {
+        if (m_markMatched == 0) {
+          m_markMatched = kByteOrderMark.size();  // none: the answer starts here
+          break;
+        }
+        Fail(Status::kNotJson, m_tail);
+        return false;
+      }
+      ++m_markMatched;
+      ++data;
+      --size;
+    }
+    return true;
+  }
+
   // ---- What the parser reports ----
 
   bool OnScalar(json_spirit::mValue value) {
@@ -252,6 +279,7 @@ class JsonTupleStream::Impl {
   Status m_status = Status::kReading;
 
   int m_depth = 0;  // open arrays and objects
+  size_t m_markMatched = 0;  // bytes of a leading byte order mark read so far
   bool m_closed = false;  // the top-level array or object has ended
   bool m_topIsObject = false;
   bool m_nextIsResultSet = false;

@@ -110,6 +110,15 @@ TEST(JsonTupleStreamTest, EveryCutIntoTwoOrThreePiecesGivesTheSameElements) {
   }
 }
 
+TEST(JsonTupleStreamTest, AByteOrderMarkBeforeTheAnswerIsPassedOverWhereverItIsCut) {
+  const std::string answer = "\xEF\xBB\xBF{\"result-set\":{\"docs\":[{\"a\":1},2]}}";
+  for (size_t cut = 0; cut <= 4; ++cut) {
+    SCOPED_TRACE(cut);
+    ExpectSameAsWhole(answer, ReadCut(answer, {cut}));
+    ExpectSameAsWhole(answer, ReadCut(answer, {cut, std::max<size_t>(cut, 2)}));
+  }
+}
+
 TEST(JsonTupleStreamTest, NumbersKeepTheKindsTheMemberReadersTellApart) {
   const Reading reading = ReadWhole(
       "{\"result-set\":{\"docs\":[{\"max\":18446744073709551615,\"neg\":-1,"
@@ -172,6 +181,13 @@ TEST(JsonTupleStreamTest, BadAnswersAreToldApart) {
       {"an unpaired low surrogate escape", "{\"result-set\":{\"docs\":[\"\\udc00\"]}}",
        Status::kNotJson},
       {"number out of range", "{\"result-set\":{\"docs\":[1e400]}}", Status::kNotJson},
+      {"a byte order mark begun", "\xEF\xBB{\"result-set\":{\"docs\":[]}}", Status::kNotJson},
+      {"a byte order mark after a blank", " \xEF\xBB\xBF{\"result-set\":{\"docs\":[]}}",
+       Status::kNotJson},
+      {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"result-set\":{\"docs\":[]}}",
+       Status::kNotJson},
+      {"a byte order mark alone", "\xEF\xBB\xBF", Status::kCutShort},
+      {"a byte order mark cut short", "\xEF\xBB", Status::kCutShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
