@@ -20,18 +20,26 @@ bash scripts/install_deps.sh
 jobs=$(nproc)
 started=$SECONDS
 step_done() { echo "== $1 done after $((SECONDS - started))s"; }
+# Line tables are all that a test's or a sanitizer's report needs; full
+# debug information would take several gigabytes over the three builds,
+# more than a small machine has free.
+lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 step_done "the suite"
 
 # Leaks count as reports too (the default); a report stops the test.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
+cmake -S . -B build-asan "${lean[@]}" -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 (cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 \
                   ctest --output-on-failure -j"$jobs" --timeout 600)
 step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+# A sanitizer build is worth keeping only for a failure's sake.
+rm -rf build-asan
 
 # The test programs and suites of the code that shares state between
 # threads. A suite that no longer matches any test fails the script rather
@@ -48,7 +56,7 @@ tsan_suites=(CriticalSectionTest MDLockTest RWLockTest ThreadPoolTest ThreadPool
              LiveUpdateTlogTest TLogProtectionTest LiveUpdateBatchTest
              RetentionWalkTest RetentionPassTest SolrEngineInFlightTest)
 suite_regex() { echo "(^|/)($1)\\."; }
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIDX_TSAN=ON -DIDX_BENCH=OFF
+cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_programs[@]}"
 for suite in "${tsan_suites[@]}"; do
   listed=$(cd build-tsan && ctest -N -LE solr -R "$(suite_regex "$suite")")
@@ -59,6 +67,7 @@ done
                   ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr \
                         -R "$(suite_regex "$(IFS='|'; echo "${tsan_suites[*]}")")")
 step_done "the thread-sharing tests under ThreadSanitizer"
+rm -rf build-tsan
 
 bash scripts/run_fuzzers.sh
 step_done "fuzzing"
