@@ -65,8 +65,6 @@ uint32_t NameHash(const char* name, size_t length) {
   return (mix * 2654435761u) >> 7;
 }
 
-uint32_t IdHash(uint32_t id) { return id * 2654435761u; }
-
 std::string XmlNameOf(const char* className) {
   std::string out;
   for (const char* p = className; *p; ++p) {
@@ -94,7 +92,7 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
   size_t size = 4;
   while (size < 2 * fields.size()) size *= 2;
   m_mask = static_cast<uint32_t>(size - 1);
-  m_byId.assign(size, -1);
+  m_byId.assign(size, IdSlot{0, -1, FieldKind::Int32});
   m_byName.assign(size, -1);
   for (const FieldSchema& f : fields) {
     const size_t length = strlen(f.name);
@@ -114,9 +112,9 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
     const FieldSchema& f = fields[pos];
     // The first of two fields with one id or name wins, as a linear search would.
     if (IndexOfId(f.id) < 0) {
-      uint32_t i = IdHash(f.id) & m_mask;
-      while (m_byId[i] >= 0) i = (i + 1) & m_mask;
-      m_byId[i] = static_cast<int32_t>(pos);
+      uint32_t i = (f.id * 2654435761u) & m_mask;
+      while (m_byId[i].pos >= 0) i = (i + 1) & m_mask;
+      m_byId[i] = IdSlot{f.id, static_cast<int32_t>(pos), f.kind};
     }
     const size_t length = m_nameLengths[pos];
     if (IndexOfName(f.name, length) < 0) {
@@ -126,13 +124,6 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
     }
   }
   for (size_t i = 0; i <= fields.size(); ++i) m_classes[i].store(nullptr);
-}
-
-int MessageSchema::IndexOfId(uint32_t id) const {
-  for (uint32_t i = IdHash(id) & m_mask;; i = (i + 1) & m_mask) {
-    const int32_t pos = m_byId[i];
-    if (pos < 0 || fields[pos].id == id) return pos;
-  }
 }
 
 int MessageSchema::IndexOfName(const char* name, size_t length) const {
@@ -368,32 +359,32 @@ void LxMessageBase::Fault(uint32_t id, const char* what) const {
   throw std::logic_error(std::string(GetClassName()) + " field " + Hex(id) + ": " + what);
 }
 
-size_t LxMessageBase::Pos(uint32_t id) const {
-  const int pos = m_schema->IndexOfId(id);
-  if (pos < 0) Fault(id, "no such field in this class");
-  return static_cast<size_t>(pos);
+size_t LxMessageBase::Pos(uint32_t id) const { return static_cast<size_t>(SlotOf(id).pos); }
+
+const MessageSchema::IdSlot& LxMessageBase::SlotOf(uint32_t id) const {
+  const MessageSchema::IdSlot* slot = m_schema->SlotOfId(id);
+  if (slot == nullptr) Fault(id, "no such field in this class");
+  return *slot;
 }
 
 size_t LxMessageBase::PosOfKind(uint32_t id, FieldKind kind) const {
-  const size_t pos = Pos(id);
-  const FieldKind actual = m_schema->fields[pos].kind;
-  if (actual != kind) {
-    std::string what = std::string("field is of kind ") + FieldKindName(actual) + ", not " +
+  const MessageSchema::IdSlot& slot = SlotOf(id);
+  if (slot.kind != kind) {
+    std::string what = std::string("field is of kind ") + FieldKindName(slot.kind) + ", not " +
                        FieldKindName(kind);
     Fault(id, what.c_str());
   }
-  return pos;
+  return static_cast<size_t>(slot.pos);
 }
 
 size_t LxMessageBase::IntegerPos(uint32_t id) const {
-  const size_t pos = Pos(id);
-  const FieldKind actual = m_schema->fields[pos].kind;
-  if (!IsIntegerKind(actual)) {
-    std::string what = std::string("field is of kind ") + FieldKindName(actual) +
+  const MessageSchema::IdSlot& slot = SlotOf(id);
+  if (!IsIntegerKind(slot.kind)) {
+    std::string what = std::string("field is of kind ") + FieldKindName(slot.kind) +
                        ", not an integer";
     Fault(id, what.c_str());
   }
-  return pos;
+  return static_cast<size_t>(slot.pos);
 }
 
 bool LxMessageBase::Has(uint32_t id) const {

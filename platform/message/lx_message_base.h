@@ -126,7 +126,25 @@ class MessageSchema {
   const FieldSchema* FindByName(const std::string& name) const;
   const FieldSchema* FindByOrdinal(uint32_t ordinal) const;
   // Position of the field in `fields`, or -1.
-  int IndexOfId(uint32_t id) const;
+  int IndexOfId(uint32_t id) const {
+    const IdSlot* slot = SlotOfId(id);
+    return slot != nullptr ? slot->pos : -1;
+  }
+  // A field's position and kind, kept together in the id table: finding a
+  // field by id (every read and write of a value) touches one entry.
+  struct IdSlot {
+    uint32_t id;
+    int32_t pos;  // -1: an empty entry
+    FieldKind kind;
+  };
+  // Null when the class has no such field.
+  const IdSlot* SlotOfId(uint32_t id) const {
+    for (uint32_t i = (id * 2654435761u) & m_mask;; i = (i + 1) & m_mask) {
+      const IdSlot& slot = m_byId[i];
+      if (slot.pos < 0) return nullptr;
+      if (slot.id == id) return &slot;
+    }
+  }
   int IndexOfName(const char* name, size_t length) const;
   // The same for a NUL-terminated name. Documents list fields in schema
   // order, so the field at `hint` (the one after the last found) is tried
@@ -159,7 +177,7 @@ class MessageSchema {
   // IndexOfName past the hint: the fields from `from` on are tried first.
   int IndexOfNameAfter(const char* name, int from, size_t readable) const;
 
-  std::vector<int32_t> m_byId;    // open addressing: position or -1
+  std::vector<IdSlot> m_byId;     // open addressing on the id's hash
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
   std::vector<uint32_t> m_nameLengths;  // per field
   // Per field, its name and NUL padded with zeros to whole 8-byte words in
@@ -378,6 +396,8 @@ class LxMessageBase {
                              std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>,
                              BlockText>;
 
+  // The id table's entry of a field; throws when the class has none.
+  const MessageSchema::IdSlot& SlotOf(uint32_t id) const;
   size_t Pos(uint32_t id) const;
   size_t PosOfKind(uint32_t id, FieldKind kind) const;
   size_t IntegerPos(uint32_t id) const;
