@@ -7,9 +7,11 @@
 // transport cost over the least any client could do.
 //
 // Also the peak memory of playing the job of 1,000 logs beside a job of
-// the first 100 of them. The figure covers the playback alone: the logs
-// are written once for the program, and the requests the bare round trips
-// send are recorded only when those run.
+// the first 100 of them. The logs are written once for the program, and
+// the requests the round trips send are recorded once as it starts: held
+// from then on, they weigh alike on both sizes, whatever order the runs
+// take (recorded later, they would leave the heap they were freed from
+// larger, and only the peaks measured after that would carry it).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -65,15 +67,9 @@ class PlaybackWorld {
     return ends.size() == endsBefore + 1 && !ends.back().failed;
   }
 
-  // The HTTP requests one job's playback sends, in order.
-  const std::vector<I2::Http::HttpRequest>& JobRequests() {
-    if (m_jobRequests.empty()) {
-      HttpRecorder recorder;
-      recorder.PassOn();
-      if (PlayJob()) m_jobRequests = recorder.Requests();
-    }
-    return m_jobRequests;
-  }
+  // The HTTP requests one job's playback sends, in order; empty when the
+  // recording play did not end.
+  const std::vector<I2::Http::HttpRequest>& JobRequests() const { return m_jobRequests; }
 
  private:
   PlaybackWorld() : m_files(FsJobSpec()) {
@@ -97,6 +93,13 @@ class PlaybackWorld {
     m_ready = m_handler != nullptr && !m_files.WriteLogs(m_stream, 1, kLogs).IsError() &&
               !m_files.WriteCommitFile({{m_stream, kLogs}}, m_commitPath).IsError();
     m_committedLogs = kLogs;
+    if (m_ready) RecordJobRequests();
+  }
+
+  void RecordJobRequests() {
+    HttpRecorder recorder;
+    recorder.PassOn();
+    if (PlayJob()) m_jobRequests = recorder.Requests();
   }
 
   I2::testing::TempDataRoot m_data;
@@ -132,7 +135,6 @@ void PeakMemory(benchmark::State& state, uint32_t logs) {
 }
 void BM_PeakMemory1000Logs(benchmark::State& state) { PeakMemory(state, kLogs); }
 void BM_PeakMemory100Logs(benchmark::State& state) { PeakMemory(state, kFewLogs); }
-// Before the round trips, whose recorded requests would stay resident.
 BENCHMARK(BM_PeakMemory1000Logs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory100Logs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
