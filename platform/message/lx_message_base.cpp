@@ -112,7 +112,7 @@ MessageSchema::MessageSchema(const char* className_, uint32_t classHash_, uint32
     const FieldSchema& f = fields[pos];
     // The first of two fields with one id or name wins, as a linear search would.
     if (IndexOfId(f.id) < 0) {
-      uint32_t i = (f.id * 2654435761u) & m_mask;
+      uint32_t i = IdHome(f.id);
       while (m_byId[i].pos >= 0) i = (i + 1) & m_mask;
       m_byId[i] = IdSlot{f.id, static_cast<int32_t>(pos), f.kind};
     }

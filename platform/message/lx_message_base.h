@@ -125,11 +125,6 @@ class MessageSchema {
   const FieldSchema* FindById(uint32_t id) const;
   const FieldSchema* FindByName(const std::string& name) const;
   const FieldSchema* FindByOrdinal(uint32_t ordinal) const;
-  // Position of the field in `fields`, or -1.
-  int IndexOfId(uint32_t id) const {
-    const IdSlot* slot = SlotOfId(id);
-    return slot != nullptr ? slot->pos : -1;
-  }
   // A field's position and kind, kept together in the id table: finding a
   // field by id (every read and write of a value) touches one entry.
   struct IdSlot {
@@ -139,11 +134,16 @@ class MessageSchema {
   };
   // Null when the class has no such field.
   const IdSlot* SlotOfId(uint32_t id) const {
-    for (uint32_t i = (id * 2654435761u) & m_mask;; i = (i + 1) & m_mask) {
+    for (uint32_t i = IdHome(id);; i = (i + 1) & m_mask) {
       const IdSlot& slot = m_byId[i];
       if (slot.pos < 0) return nullptr;
       if (slot.id == id) return &slot;
     }
+  }
+  // Position of the field in `fields`, or -1.
+  int IndexOfId(uint32_t id) const {
+    const IdSlot* slot = SlotOfId(id);
+    return slot != nullptr ? slot->pos : -1;
   }
   int IndexOfName(const char* name, size_t length) const;
   // The same for a NUL-terminated name. Documents list fields in schema
@@ -176,6 +176,8 @@ class MessageSchema {
   bool IsNamed(int pos, const char* name, size_t readable) const;
   // IndexOfName past the hint: the fields from `from` on are tried first.
   int IndexOfNameAfter(const char* name, int from, size_t readable) const;
+  // Where the probe for an id starts in the id table.
+  uint32_t IdHome(uint32_t id) const { return (id * 2654435761u) & m_mask; }
 
   std::vector<IdSlot> m_byId;     // open addressing on the id's hash
   std::vector<int32_t> m_byName;  // open addressing on the name's hash
