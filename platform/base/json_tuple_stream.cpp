@@ -61,6 +61,14 @@ class JsonTupleStream::Impl {
     if (m_closed) return OnlyBlanksAfter(data, size, 0);
     KeepTail(data, size);
     if (!PassByteOrderMark(data, size)) return false;
+    // The parser takes a form feed or a vertical tab for a blank between
+    // tokens; read_string takes neither anywhere (a string must escape
+    // them), so an answer holding one is refused here.
+    if (std::find_if(data, data + size, [](char c) { return c == '\f' || c == '\v'; }) !=
+        data + size) {
+      Fail(Status::kNotJson, std::string(data, size));
+      return false;
+    }
     const yajl_status rc =
         yajl_parse(m_parser.get(), reinterpret_cast<const unsigned char*>(data), size);
     if (rc == yajl_status_ok) return true;

@@ -186,6 +186,9 @@ TEST(JsonTupleStreamTest, BadAnswersAreToldApart) {
        Status::kNotJson},
       {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"result-set\":{\"docs\":[]}}",
        Status::kNotJson},
+      {"a form feed between tokens", "{\"result-set\":\f{\"docs\":[]}}", Status::kNotJson},
+      {"a vertical tab between tokens", "{\"result-set\":{\"docs\":[1,\v2]}}", Status::kNotJson},
+      {"a form feed in a string", "{\"result-set\":{\"docs\":[\"a\fb\"]}}", Status::kNotJson},
       {"a byte order mark alone", "\xEF\xBB\xBF", Status::kCutShort},
       {"a byte order mark cut short", "\xEF\xBB", Status::kCutShort},
   };
