@@ -20,6 +20,9 @@ bool read_string(const std::string& text, mValue& value) {
     if (opens && depth >= KwJson::kMaxNesting) tooDeep = true;
     return !tooDeep;
   };
+  // The parser takes a NUL byte for the end of its input, which would pass
+  // whatever follows one; the whole text is the value, so a NUL is refused.
+  if (text.find('\0') != std::string::npos) return false;
   mValue parsed = mValue::parse(text, limitDepth, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || tooDeep) return false;
   value = std::move(parsed);

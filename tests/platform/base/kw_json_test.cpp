@@ -20,9 +20,10 @@ json_spirit::mValue Parse(const std::string& text) {
 
 TEST(KwJsonTest, ReadStringTakesOneWholeValueAndLeavesTheTargetOnFailure) {
   struct Case {
-    const char* text;
+    std::string text;
     bool parses;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"{\"a\":1}", true},
       {"[1,2]", true},
@@ -33,6 +34,10 @@ TEST(KwJsonTest, ReadStringTakesOneWholeValueAndLeavesTheTargetOnFailure) {
       {"{'a':1}", false},
       {"{\"a\":1 /* note */}", false},
       {"\"\xff\"", false},  // not UTF-8
+      // A NUL is no blank, and the text does not end at one.
+      {"{\"a\":1}\t\0 trailing"s, false},
+      {"{\"a\":1}\0"s, false},
+      {"[1,\0 2]"s, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
