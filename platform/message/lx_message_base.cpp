@@ -234,12 +234,6 @@ void LxMessageBase::DestroySlots() {
   }
 }
 
-std::string_view LxMessageBase::TextOf(const Value& slot) {
-  if (const auto* text = std::get_if<std::string>(&slot)) return *text;
-  if (const auto* text = std::get_if<BlockText>(&slot)) return {text->data, text->size};
-  return {};
-}
-
 void* LxMessageBase::TakeRoom(size_t size) {
   constexpr size_t kAlign = alignof(std::max_align_t);
   const uintptr_t at = reinterpret_cast<uintptr_t>(m_room);
@@ -359,32 +353,10 @@ void LxMessageBase::Fault(uint32_t id, const char* what) const {
   throw std::logic_error(std::string(GetClassName()) + " field " + Hex(id) + ": " + what);
 }
 
-size_t LxMessageBase::Pos(uint32_t id) const { return static_cast<size_t>(SlotOf(id).pos); }
-
-const MessageSchema::IdSlot& LxMessageBase::SlotOf(uint32_t id) const {
-  const MessageSchema::IdSlot* slot = m_schema->SlotOfId(id);
-  if (slot == nullptr) Fault(id, "no such field in this class");
-  return *slot;
-}
-
-size_t LxMessageBase::PosOfKind(uint32_t id, FieldKind kind) const {
-  const MessageSchema::IdSlot& slot = SlotOf(id);
-  if (slot.kind != kind) {
-    std::string what = std::string("field is of kind ") + FieldKindName(slot.kind) + ", not " +
-                       FieldKindName(kind);
-    Fault(id, what.c_str());
-  }
-  return static_cast<size_t>(slot.pos);
-}
-
-size_t LxMessageBase::IntegerPos(uint32_t id) const {
-  const MessageSchema::IdSlot& slot = SlotOf(id);
-  if (!IsIntegerKind(slot.kind)) {
-    std::string what = std::string("field is of kind ") + FieldKindName(slot.kind) +
-                       ", not an integer";
-    Fault(id, what.c_str());
-  }
-  return static_cast<size_t>(slot.pos);
+void LxMessageBase::KindFault(uint32_t id, FieldKind found, const char* wanted) const {
+  const std::string what =
+      std::string("field is of kind ") + FieldKindName(found) + ", not " + wanted;
+  Fault(id, what.c_str());
 }
 
 bool LxMessageBase::Has(uint32_t id) const {
@@ -447,11 +419,6 @@ std::string LxMessageBase::GetString(uint32_t id) const {
   return slot ? std::string(TextOf(*slot)) : std::string();
 }
 
-std::string_view LxMessageBase::GetStringView(uint32_t id) const {
-  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Text));
-  return slot ? TextOf(*slot) : std::string_view();
-}
-
 void LxMessageBase::SetString(uint32_t id, const std::string& value) {
   SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = value;
 }
@@ -481,12 +448,6 @@ LxMessageBase& LxMessageBase::GetMessage(uint32_t id) {
   if (Owned* sub = std::get_if<Owned>(&slot)) return sub->get();
   slot.emplace<Owned>(NewSub(pos));
   return std::get<Owned>(slot).get();
-}
-
-const LxMessageBase* LxMessageBase::FindMessage(uint32_t id) const {
-  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Message));
-  const Owned* sub = slot ? std::get_if<Owned>(slot) : nullptr;
-  return sub ? &sub->get() : nullptr;
 }
 
 void LxMessageBase::SetMessage(uint32_t id, const LxMessageBase& value) {

@@ -398,11 +398,26 @@ class LxMessageBase {
                              std::vector<Owned>, std::vector<std::string>, std::vector<int64_t>,
                              BlockText>;
 
-  // The id table's entry of a field; throws when the class has none.
-  const MessageSchema::IdSlot& SlotOf(uint32_t id) const;
-  size_t Pos(uint32_t id) const;
-  size_t PosOfKind(uint32_t id, FieldKind kind) const;
-  size_t IntegerPos(uint32_t id) const;
+  // The id table's entry of a field; throws when the class has none. Every
+  // read and write of a value looks its field up here, so the checks are
+  // inline and what they throw is built out of line.
+  const MessageSchema::IdSlot& SlotOf(uint32_t id) const {
+    const MessageSchema::IdSlot* slot = m_schema->SlotOfId(id);
+    if (slot == nullptr) Fault(id, "no such field in this class");
+    return *slot;
+  }
+  size_t Pos(uint32_t id) const { return static_cast<size_t>(SlotOf(id).pos); }
+  // The same, for a field that must be of the kind given.
+  size_t PosOfKind(uint32_t id, FieldKind kind) const {
+    const MessageSchema::IdSlot& slot = SlotOf(id);
+    if (slot.kind != kind) KindFault(id, slot.kind, FieldKindName(kind));
+    return static_cast<size_t>(slot.pos);
+  }
+  size_t IntegerPos(uint32_t id) const {
+    const MessageSchema::IdSlot& slot = SlotOf(id);
+    if (!IsIntegerKind(slot.kind)) KindFault(id, slot.kind, "an integer");
+    return static_cast<size_t>(slot.pos);
+  }
   size_t SlotCount() const { return m_slots != nullptr ? m_schema->fields.size() : 0; }
   // The slot at pos; the slots are made on first write.
   const Value* SlotAt(size_t pos) const { return m_slots != nullptr ? &m_slots[pos] : nullptr; }
@@ -411,7 +426,11 @@ class LxMessageBase {
     return m_slots[pos];
   }
   // The text a Text slot holds (empty when unset).
-  static std::string_view TextOf(const Value& slot);
+  static std::string_view TextOf(const Value& slot) {
+    if (const auto* text = std::get_if<std::string>(&slot)) return *text;
+    if (const auto* text = std::get_if<BlockText>(&slot)) return {text->data, text->size};
+    return {};
+  }
   // Sets an unset Text slot to the size bytes at data, kept in the
   // message's spare room while it lasts. Inline: the parser sets every text
   // through it.
@@ -476,6 +495,7 @@ class LxMessageBase {
   std::unique_ptr<LxMessageBase> NewSub(size_t pos) const;
   void CheckClass(const FieldSchema& field, const LxMessageBase& value) const;
   [[noreturn]] void Fault(uint32_t id, const char* what) const;
+  [[noreturn]] void KindFault(uint32_t id, FieldKind found, const char* wanted) const;
 
   const MessageSchema* m_schema;
   Value* m_slots = nullptr;      // fields.size() slots, or null while none is set
@@ -483,6 +503,19 @@ class LxMessageBase {
   char* m_room = nullptr;        // unused spare room, in this message's block or
   char* m_roomEnd = nullptr;     //   lent by the message whose room this one is in
 };
+
+// Inline: the documents' writers read a few dozen texts and sub-messages
+// of every item.
+inline std::string_view LxMessageBase::GetStringView(uint32_t id) const {
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Text));
+  return slot ? TextOf(*slot) : std::string_view();
+}
+
+inline const LxMessageBase* LxMessageBase::FindMessage(uint32_t id) const {
+  const Value* slot = SlotAt(PosOfKind(id, FieldKind::Message));
+  const Owned* sub = slot ? std::get_if<Owned>(slot) : nullptr;
+  return sub ? &sub->get() : nullptr;
+}
 
 inline void LxMessageBase::PutText(Value& slot, const char* data, size_t size) {
   if (size == 0) {
