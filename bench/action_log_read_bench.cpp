@@ -1,13 +1,17 @@
 // Reading an action log into messages, beside the bare parse of the same
 // payloads by libxml2 and by pugixml and a plain read of the file; and the
 // peak memory of our read of 100,000 messages beside 10,000. That figure
-// covers the reader alone: its logs are written once for it, and the
-// payloads the baselines parse are made only when they run.
+// covers the reader alone, whatever order the interleaved runs take: its
+// logs are written once for it, and the payloads the baselines parse are
+// made when a baseline starts and dropped when it ends (held for the
+// program, they would sit under every peak measured after the first
+// baseline ran, and under no peak measured before it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
@@ -22,19 +26,19 @@ namespace {
 
 constexpr size_t kMessages = 100000;
 constexpr size_t kFewMessages = 10000;
+// SamplePayloads repeats fewer distinct payloads than this.
+constexpr size_t kDistinctPayloads = 1000;
 
-struct Fixture {
-  Fixture() : payloads(SamplePayloads(kMessages)), path(dir.File("read.log")) {
-    WriteSampleLog(path, kMessages);
-  }
-  std::vector<std::string> payloads;
+// The log the read speeds are taken on, written once for the program.
+struct SpeedLog {
+  SpeedLog() : path(dir.File("read.log")) { WriteSampleLog(path, kMessages); }
   BenchDir dir;
   std::string path;
 };
 
-Fixture& Data() {
-  static Fixture fixture;  // built once, removed at exit
-  return fixture;
+const std::string& SpeedLogPath() {
+  static const SpeedLog log;  // removed at exit
+  return log.path;
 }
 
 // Reads the log at path through; the messages read, or -1 when it did not
@@ -49,7 +53,7 @@ long long ReadThrough(const std::string& path) {
 }
 
 void BM_ReadOurs(benchmark::State& state) {
-  const std::string& path = Data().path;
+  const std::string& path = SpeedLogPath();
   size_t messages = 0;
   for (auto _ : state) {
     const long long read = ReadThrough(path);
@@ -85,24 +89,25 @@ void BM_PeakMemory10k(benchmark::State& state) {
   PeakMemory(state, TheMemoryLogs().few, kFewMessages);
 }
 
-void Silent(void*, const char*, ...) {}
+bool Libxml2Parses(const std::string& xml) {
+  xmlDoc* doc =
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+  xmlFreeDoc(doc);
+  return doc != nullptr;
+}
 
 void BM_ParseLibxml2(benchmark::State& state) {
-  xmlSetGenericErrorFunc(nullptr, Silent);
-  const std::vector<std::string>& payloads = Data().payloads;
+  const std::vector<std::string> payloads = SamplePayloads(kMessages);
   for (auto _ : state) {
     for (const std::string& xml : payloads) {
-      xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET);
-      if (doc == nullptr) state.SkipWithError("libxml2 refused a payload");
-      xmlFreeDoc(doc);
+      if (!Libxml2Parses(xml)) state.SkipWithError("libxml2 refused a payload");
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * payloads.size()));
 }
 
 void BM_ParsePugixml(benchmark::State& state) {
-  const std::vector<std::string>& payloads = Data().payloads;
+  const std::vector<std::string> payloads = SamplePayloads(kMessages);
   pugi::xml_document doc;
   for (auto _ : state) {
     for (const std::string& xml : payloads) {
@@ -112,9 +117,26 @@ void BM_ParsePugixml(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * payloads.size()));
 }
 
+void Silent(void*, const char*, ...) {}
+
+// Has the baseline parsers parse each distinct payload once, before any
+// run. Our reader does not use them, so their code is paged in by the
+// first baseline run and stays mapped (near 0.8 MB for libxml2); left to
+// that run, it would weigh in the peak memory of the reads measured after
+// it only.
+void LoadBaselineParsers() {
+  xmlSetGenericErrorFunc(nullptr, Silent);
+  pugi::xml_document doc;
+  for (const std::string& xml : SamplePayloads(kDistinctPayloads)) {
+    if (!Libxml2Parses(xml) || !doc.load_buffer(xml.data(), xml.size())) {
+      fprintf(stderr, "a baseline parser refused a sample payload\n");
+    }
+  }
+}
+
 // The file read in blocks and walked record by record, nothing parsed.
 void BM_PlainRead(benchmark::State& state) {
-  const std::string& path = Data().path;
+  const std::string& path = SpeedLogPath();
   std::vector<char> block(256 << 10);
   size_t messages = 0;
   for (auto _ : state) {
@@ -139,7 +161,6 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(messages));
 }
 
-// Before the baselines, whose payloads would stay resident.
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -150,6 +171,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  LoadBaselineParsers();
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"read: ours vs libxml2 bare parse", "BM_ReadOurs", "BM_ParseLibxml2", "items_per_second",

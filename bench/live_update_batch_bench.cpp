@@ -7,8 +7,11 @@
 // any client could do.
 //
 // Also the peak memory of the batch taking 100,000 items beside 10,000.
-// The figure covers the batch and the items made for it 1,000 at a time;
-// the batches the plain posts send are recorded only when those run.
+// The figure covers the batch and the items made for it 1,000 at a time,
+// whatever order the interleaved runs take: the batches the plain posts
+// send are recorded when a run of those starts and dropped when it ends
+// (held for the program, they would sit under every peak measured after
+// the first plain posts ran, and under no peak measured before them).
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -90,14 +93,13 @@ class BatchWorld {
     return !batch.flushDocuments().IsError();
   }
 
-  // The HTTP requests one run sends, in order.
-  const std::vector<I2::Http::HttpRequest>& Requests() {
-    if (m_requests.empty()) {
-      RecordingTransport recorder;
-      I2::Http::ScopedHttpTransport use(recorder);
-      if (PlayAll(nullptr)) m_requests = recorder.Requests();
-    }
-    return m_requests;
+  // The HTTP requests a run of `count` items sends, in order; empty when
+  // the run failed.
+  std::vector<I2::Http::HttpRequest> RecordRequests(int count = kItems) {
+    RecordingTransport recorder;
+    I2::Http::ScopedHttpTransport use(recorder);
+    if (!PlayAll(nullptr, count)) return {};
+    return recorder.Requests();
   }
 
  private:
@@ -106,10 +108,21 @@ class BatchWorld {
     m_gateway.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
                                            m_gateway.WebServerUrl());
+    PostBareOnce();
+  }
+
+  // Does once what a run of the plain posts does, before any run: the first
+  // recording leaves the heap it was freed from larger, and the first bare
+  // connection leaves the gateway a thread heap and the client its state
+  // (near 0.8 MB in all, kept to the end). Left to the first plain posts,
+  // that would weigh in the peaks measured after them only. A failure here
+  // shows again in the runs.
+  void PostBareOnce() {
+    KeptConnection connection;
+    connection.RoundTrips(RecordRequests());
   }
 
   LoopbackGateway m_gateway;
-  std::vector<I2::Http::HttpRequest> m_requests;
 };
 
 void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
@@ -130,12 +143,11 @@ void PeakMemory(benchmark::State& state, int count) {
 }
 void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kItems); }
 void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }
-// Before the plain posts, whose recorded batches would stay resident.
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainHttpPostsOfTheSameBatches(benchmark::State& state) {
-  MeasureBareRoundTrips(state, BatchWorld::Instance().Requests(), kItems);
+  MeasureBareRoundTrips(state, BatchWorld::Instance().RecordRequests(), kItems);
 }
 BENCHMARK(BM_PlainHttpPostsOfTheSameBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
