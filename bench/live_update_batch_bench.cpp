@@ -93,12 +93,12 @@ class BatchWorld {
     return !batch.flushDocuments().IsError();
   }
 
-  // The HTTP requests a run of `count` items sends, in order; empty when
+  // The HTTP requests a run of all the items sends, in order; empty when
   // the run failed.
-  std::vector<I2::Http::HttpRequest> RecordRequests(int count = kItems) {
+  std::vector<I2::Http::HttpRequest> RecordRequests() {
     RecordingTransport recorder;
     I2::Http::ScopedHttpTransport use(recorder);
-    if (!PlayAll(nullptr, count)) return {};
+    if (!PlayAll(nullptr)) return {};
     return recorder.Requests();
   }
 
