@@ -229,6 +229,23 @@ class MinimalWriter : public KwDocumentInterface {
   OUT_OF_LINE bool AddInt64Field(const char* name, int64_t value, SKIPCONDITION) override {
     return Number(name, value);
   }
+  // The benchmark's documents are written by C texts; the writes by
+  // checked name only pass on.
+  bool AddIntegerField(const CheckedFieldName& name, int32_t value) override {
+    return Number(name.text().c_str(), value);
+  }
+  bool AddTextField(const CheckedFieldName& name, std::string_view value) override {
+    return AddTextField(name.text().c_str(), std::string(value).c_str());
+  }
+  bool AddDateTimeField(const CheckedFieldName& name, int32_t epochSeconds) override {
+    return AddDateTimeField(name.text().c_str(), epochSeconds);
+  }
+  bool AddUInt64Field(const CheckedFieldName& name, uint64_t value, SKIPCONDITION) override {
+    return Number(name.text().c_str(), value);
+  }
+  bool AddInt64Field(const CheckedFieldName& name, int64_t value, SKIPCONDITION) override {
+    return Number(name.text().c_str(), value);
+  }
 
  private:
   // Printable ASCII without ']' (a text) or markup characters (a name).

@@ -62,47 +62,47 @@ CUrError IdxExchangeFieldMapping::AddResult(bool added, const std::string& name)
 
 CUrError IdxExchangeFieldMapping::AddIntegerElement(KwDocumentInterface* doc,
                                                     IDX_EXCHANGE_FIELD field, int value) {
-  const std::string* name = FindName(field);
+  const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  return AddResult(doc->AddIntegerField(name->c_str(), value), *name);
+  return AddResult(doc->AddIntegerField(*name, value), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::AddIntegerElement(SolrXmlDocument* doc,
                                                     IDX_EXCHANGE_FIELD field, int value,
                                                     SKIPCONDITION skip) {
-  const std::string* name = FindName(field);
+  const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  return AddResult(doc->AddIntegerField(name->c_str(), value, skip), *name);
+  return AddResult(doc->AddIntegerField(*name, value, skip), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::AddInt64StringElement(KwDocumentInterface* doc,
                                                         IDX_EXCHANGE_FIELD field,
                                                         unsigned long long value,
                                                         SKIPCONDITION skip) {
-  const std::string* name = FindName(field);
+  const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  return AddResult(doc->AddUInt64Field(name->c_str(), value, skip), *name);
+  return AddResult(doc->AddUInt64Field(*name, value, skip), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::AddSignedInt64Element(KwDocumentInterface* doc,
                                                         IDX_EXCHANGE_FIELD field, int64_t value,
                                                         SKIPCONDITION skip) {
-  const std::string* name = FindName(field);
+  const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  return AddResult(doc->AddInt64Field(name->c_str(), value, skip), *name);
+  return AddResult(doc->AddInt64Field(*name, value, skip), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::AddDateTimeElement(KwDocumentInterface* doc,
                                                      IDX_EXCHANGE_FIELD field, int value) {
-  const std::string* name = FindName(field);
+  const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  return AddResult(doc->AddDateTimeField(name->c_str(), value), *name);
+  return AddResult(doc->AddDateTimeField(*name, value), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
                                                    IDX_EXCHANGE_FIELD field, std::string value,
                                                    bool trim) {
-  const std::string* name = FindName(field);
+  const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
   // Dropping line breaks changes neither what is ASCII nor where a '>' is.
   const TextBytes bytes = Examine(value);
@@ -111,9 +111,9 @@ CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
     if (err.IsError()) return FXPUSH(err);
   }
   if (trim && trimSpecial(value, bytes.nonAscii, bytes.closer).IsError()) {
-    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name->c_str());
+    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name->text().c_str());
   }
-  return AddResult(doc->AddTextField(name->c_str(), value.c_str()), *name);
+  return AddResult(doc->AddTextField(*name, value), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {

@@ -99,11 +99,11 @@ IdxExchangeFieldMapping* IdxExchangeFieldMapping::standAloneMapping = nullptr;
 IdxExchangeFieldMapping* IdxExchangeFieldMapping::solrCloudMapping = nullptr;
 
 IdxExchangeSolrStandAlone::IdxExchangeSolrStandAlone() {
-  for (const FieldNames& names : kFieldNames) m_names[names.field] = names.standAlone;
+  for (const FieldNames& names : kFieldNames) m_names[names.field] = I2::Solr::CheckedFieldName(names.standAlone);
 }
 
 IdxExchangeSolrCloud::IdxExchangeSolrCloud() {
-  for (const FieldNames& names : kFieldNames) m_names[names.field] = names.cloud;
+  for (const FieldNames& names : kFieldNames) m_names[names.field] = I2::Solr::CheckedFieldName(names.cloud);
 }
 
 // Each table is built inside its function-local static's initialisation:
@@ -121,13 +121,14 @@ IdxExchangeFieldMapping* IdxExchangeFieldMapping::Instance(SolrType type) {
 }
 
 std::string IdxExchangeFieldMapping::getFieldName(IDX_EXCHANGE_FIELD field) const {
-  const std::string* name = FindName(field);
-  return name != nullptr ? *name : std::string();
+  const I2::Solr::CheckedFieldName* name = FindName(field);
+  return name != nullptr ? name->text() : std::string();
 }
 
-const std::string* IdxExchangeFieldMapping::FindName(IDX_EXCHANGE_FIELD field) const {
+const I2::Solr::CheckedFieldName* IdxExchangeFieldMapping::FindName(
+    IDX_EXCHANGE_FIELD field) const {
   if (field < 0 || static_cast<size_t>(field) >= m_names.size()) return nullptr;
-  const std::string& name = m_names[static_cast<size_t>(field)];
+  const I2::Solr::CheckedFieldName& name = m_names[static_cast<size_t>(field)];
   return name.empty() ? nullptr : &name;
 }
 

@@ -78,8 +78,9 @@ class IdxExchangeFieldMapping {
   IdxExchangeFieldMapping() = default;
   ~IdxExchangeFieldMapping() = default;
 
-  // By field value: every write looks its name up.
-  std::array<std::string, kIdxExchangeFieldCount> m_names;
+  // By field value: every write looks its name up, checked once here for
+  // the markup it goes into.
+  std::array<I2::Solr::CheckedFieldName, kIdxExchangeFieldCount> m_names;
   Utils::DbgLogger m_logger;  // the clean-up messages
 
  private:
@@ -87,7 +88,7 @@ class IdxExchangeFieldMapping {
   static CUrError AddResult(bool added, const std::string& name);
   // The field's name in the table, or null: the writers run for every
   // field of every document and need no copy of it.
-  const std::string* FindName(IDX_EXCHANGE_FIELD field) const;
+  const I2::Solr::CheckedFieldName* FindName(IDX_EXCHANGE_FIELD field) const;
   // trimSpecialUTF8Characters once it is known whether the value holds a
   // byte above 0x7F and a '>'.
   CUrError trimSpecial(std::string& value, bool nonAscii, bool closer);

@@ -23,11 +23,45 @@ enum SKIPCONDITION : int32_t {
   SKIP_IF_ZERO = 1,
 };
 
+namespace I2 {
+namespace Solr {
+
+struct FieldName;  // solr_xml.h
+
+// A field name checked once for the markup it goes into. A caller that
+// writes the same names into every document (a table of its fields) makes
+// one per name and hands it to each write, where a C text would be
+// measured and checked again by every write.
+class CheckedFieldName {
+ public:
+  CheckedFieldName() = default;  // no name: the writes by it are refused
+  explicit CheckedFieldName(std::string name);
+
+  const std::string& text() const { return m_text; }
+  bool empty() const { return m_text.empty(); }
+  // Whether the name goes into an attribute as it is (nothing to escape).
+  bool plain() const { return m_plain; }
+  // For a plain name, the opening of a field of text as the update carries
+  // it, "<field name=\"NAME\"><![CDATA["; empty otherwise.
+  std::string_view TextFieldOpen() const { return m_open; }
+
+ private:
+  std::string m_text;
+  bool m_plain = false;
+  std::string m_open;
+};
+
+}  // namespace Solr
+}  // namespace I2
+
 // The field writers' view of a document. Each write answers false when
 // refused (no field name, no text, or the client refused it); a refused
-// write leaves the document as it was.
+// write leaves the document as it was. Each write comes in two forms: by a
+// C text, and by a checked name, the text then given with its length.
 class KwDocumentInterface {
  public:
+  using CheckedFieldName = I2::Solr::CheckedFieldName;
+
   virtual ~KwDocumentInterface() = default;
   virtual bool AddIntegerField(const char* name, int32_t value) = 0;
   // The text as the field writers hand it over: a "]]>" they split as
@@ -38,6 +72,13 @@ class KwDocumentInterface {
   // For the fields the index holds as signed 64-bit numbers: a negative
   // value goes as it is, where the unsigned form would be refused.
   virtual bool AddInt64Field(const char* name, int64_t value, SKIPCONDITION skip) = 0;
+
+  virtual bool AddIntegerField(const CheckedFieldName& name, int32_t value) = 0;
+  virtual bool AddTextField(const CheckedFieldName& name, std::string_view value) = 0;
+  virtual bool AddDateTimeField(const CheckedFieldName& name, int32_t epochSeconds) = 0;
+  virtual bool AddUInt64Field(const CheckedFieldName& name, uint64_t value,
+                              SKIPCONDITION skip) = 0;
+  virtual bool AddInt64Field(const CheckedFieldName& name, int64_t value, SKIPCONDITION skip) = 0;
 };
 
 namespace I2 {
@@ -122,6 +163,12 @@ class SolrXmlDocument : public KwDocumentInterface {
   bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) override;
   bool AddInt64Field(const char* name, int64_t value, SKIPCONDITION skip) override;
   bool AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip);
+  bool AddIntegerField(const CheckedFieldName& name, int32_t value) override;
+  bool AddTextField(const CheckedFieldName& name, std::string_view value) override;
+  bool AddDateTimeField(const CheckedFieldName& name, int32_t epochSeconds) override;
+  bool AddUInt64Field(const CheckedFieldName& name, uint64_t value, SKIPCONDITION skip) override;
+  bool AddInt64Field(const CheckedFieldName& name, int64_t value, SKIPCONDITION skip) override;
+  bool AddIntegerField(const CheckedFieldName& name, int32_t value, SKIPCONDITION skip);
 
   // Makes the following writes atomic updates ("set", or "add" to append
   // to a multi-valued field).
@@ -148,6 +195,12 @@ class SolrXmlDocument : public KwDocumentInterface {
   // only the memory of its buffers.
   void Reuse(const char* id);
   bool Add(const char* name, I2::Solr::FieldKind kind, std::string_view value);
+  bool Add(const CheckedFieldName& name, I2::Solr::FieldKind kind, std::string_view value);
+  bool Add(const I2::Solr::FieldName& name, I2::Solr::FieldKind kind, std::string_view value);
+  template <typename Name, typename Number>
+  bool AddNumber(const Name& name, I2::Solr::FieldKind kind, Number value, SKIPCONDITION skip);
+  template <typename Name>
+  bool AddDateTime(const Name& name, int32_t epochSeconds);
 
   SolrEngine* m_engine;
   bool m_recordFields;  // the service in use when it was made records fields

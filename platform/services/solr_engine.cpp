@@ -75,27 +75,58 @@ void SolrXmlDocument::Reuse(const char* id) {
 
 bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
   if (name == nullptr || *name == '\0') return false;
-  const I2::Solr::FieldName fieldName(name);
+  return Add(I2::Solr::FieldName(name), kind, value);
+}
+
+bool SolrXmlDocument::Add(const CheckedFieldName& name, FieldKind kind, std::string_view value) {
+  if (name.empty()) return false;
+  return Add(I2::Solr::FieldName(name), kind, value);
+}
+
+bool SolrXmlDocument::Add(const I2::Solr::FieldName& name, FieldKind kind,
+                          std::string_view value) {
   if (m_recordFields) {
-    I2::Solr::Field field{name, kind, std::string(value)};
+    I2::Solr::Field field{std::string(name.text), kind, std::string(value)};
     if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
     m_record.fields.push_back(std::move(field));
   }
   if (m_inBody) {
-    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, fieldName, kind, value);
+    I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, name, kind, value);
   } else {
-    I2::Solr::AppendFieldXml(m_record, fieldName, kind, value);
+    I2::Solr::AppendFieldXml(m_record, name, kind, value);
   }
   return true;
 }
 
+namespace {
+
+// Whether a write by `name` has a name to write by.
+bool Named(const char* name) { return name != nullptr && *name != '\0'; }
+bool Named(const I2::Solr::CheckedFieldName& name) { return !name.empty(); }
+
+}  // namespace
+
+// A number's write that its skip condition leaves out is done, when the
+// field has a name.
+template <typename Name, typename Number>
+bool SolrXmlDocument::AddNumber(const Name& name, FieldKind kind, Number value,
+                                SKIPCONDITION skip) {
+  if (skip == SKIP_IF_ZERO && value == 0) return Named(name);
+  return Add(name, kind, Decimal(value).view());
+}
+
+template <typename Name>
+bool SolrXmlDocument::AddDateTime(const Name& name, int32_t epochSeconds) {
+  char text[32];
+  return Add(name, FieldKind::DateTime, I2::Solr::FormatSolrDateTime(epochSeconds, text));
+}
+
 bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value) {
-  return Add(name, FieldKind::Integer, Decimal(value).view());
+  return AddNumber(name, FieldKind::Integer, value, SKIP_NEVER);
 }
 
 bool SolrXmlDocument::AddIntegerField(const char* name, int32_t value, SKIPCONDITION skip) {
-  if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
-  return AddIntegerField(name, value);
+  return AddNumber(name, FieldKind::Integer, value, skip);
 }
 
 bool SolrXmlDocument::AddTextField(const char* name, const char* value) {
@@ -104,18 +135,42 @@ bool SolrXmlDocument::AddTextField(const char* name, const char* value) {
 }
 
 bool SolrXmlDocument::AddDateTimeField(const char* name, int32_t epochSeconds) {
-  char text[32];
-  return Add(name, FieldKind::DateTime, I2::Solr::FormatSolrDateTime(epochSeconds, text));
+  return AddDateTime(name, epochSeconds);
 }
 
 bool SolrXmlDocument::AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION skip) {
-  if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
-  return Add(name, FieldKind::UInt64, Decimal(value).view());
+  return AddNumber(name, FieldKind::UInt64, value, skip);
 }
 
 bool SolrXmlDocument::AddInt64Field(const char* name, int64_t value, SKIPCONDITION skip) {
-  if (skip == SKIP_IF_ZERO && value == 0) return name != nullptr && *name != '\0';
-  return Add(name, FieldKind::Int64, Decimal(value).view());
+  return AddNumber(name, FieldKind::Int64, value, skip);
+}
+
+bool SolrXmlDocument::AddIntegerField(const CheckedFieldName& name, int32_t value) {
+  return AddNumber(name, FieldKind::Integer, value, SKIP_NEVER);
+}
+
+bool SolrXmlDocument::AddIntegerField(const CheckedFieldName& name, int32_t value,
+                                      SKIPCONDITION skip) {
+  return AddNumber(name, FieldKind::Integer, value, skip);
+}
+
+bool SolrXmlDocument::AddTextField(const CheckedFieldName& name, std::string_view value) {
+  return Add(name, FieldKind::Text, value);
+}
+
+bool SolrXmlDocument::AddDateTimeField(const CheckedFieldName& name, int32_t epochSeconds) {
+  return AddDateTime(name, epochSeconds);
+}
+
+bool SolrXmlDocument::AddUInt64Field(const CheckedFieldName& name, uint64_t value,
+                                     SKIPCONDITION skip) {
+  return AddNumber(name, FieldKind::UInt64, value, skip);
+}
+
+bool SolrXmlDocument::AddInt64Field(const CheckedFieldName& name, int64_t value,
+                                    SKIPCONDITION skip) {
+  return AddNumber(name, FieldKind::Int64, value, skip);
 }
 
 void SolrXmlDocument::SetAtomicUpdate(bool atomic, AtomicMode mode) {

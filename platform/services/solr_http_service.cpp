@@ -215,10 +215,29 @@ constexpr std::string_view kFieldValue = "\">";
 constexpr std::string_view kCDataOpen = "<![CDATA[";
 constexpr std::string_view kCDataClose = "]]>";
 constexpr std::string_view kFieldClose = "</field>";
+constexpr std::string_view kTextFieldClose = "]]></field>";
 
 char* Put(char* at, std::string_view text) {
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
+}
+
+// A plain field whose opening markup was made with its checked name: three
+// pieces, put together on the stack when they are of usual size (see
+// AppendPlainFieldXml).
+void AppendOpenedFieldXml(std::string& out, std::string_view textFieldOpen, bool text,
+                          std::string_view value) {
+  const std::string_view open =
+      text ? textFieldOpen : textFieldOpen.substr(0, textFieldOpen.size() - kCDataOpen.size());
+  const std::string_view close = text ? kTextFieldClose : kFieldClose;
+  const size_t size = open.size() + value.size() + close.size();
+  char field[256];
+  if (size > sizeof(field)) {
+    out.append(open).append(value).append(close);
+    return;
+  }
+  Put(Put(Put(field, open), value), close);
+  out.append(field, size);
 }
 
 // A field whose name and value go in as they are: the same bytes as the
@@ -250,6 +269,13 @@ void AppendPlainFieldXml(std::string& out, std::string_view name, bool text,
 
 }  // namespace
 
+CheckedFieldName::CheckedFieldName(std::string name)
+    : m_text(std::move(name)), m_plain(!m_text.empty() && FitsAttributeAsIs(m_text)) {
+  if (!m_plain) return;
+  m_open.reserve(kFieldOpen.size() + m_text.size() + kFieldValue.size() + kCDataOpen.size());
+  m_open.append(kFieldOpen).append(m_text).append(kFieldValue).append(kCDataOpen);
+}
+
 void AppendFieldXml(DocumentRecord& doc, const FieldName& name, FieldKind kind,
                     std::string_view value) {
   if (doc.fieldsXml.empty()) {
@@ -273,7 +299,11 @@ void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
   // Digits and date-times need no escaping.
   if (field.plain && (!text || FitsCDataAsIs(value))) {
     if (!key) doc.updateAt.push_back(out.size() - fieldsBegin + kFieldOpen.size() + name.size());
-    AppendPlainFieldXml(out, name, text, value);
+    if (field.textFieldOpen.empty()) {
+      AppendPlainFieldXml(out, name, text, value);
+    } else {
+      AppendOpenedFieldXml(out, field.textFieldOpen, text, value);
+    }
     return;
   }
   out += kFieldOpen;

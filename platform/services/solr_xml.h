@@ -34,14 +34,17 @@ std::string XmlEscapeText(const std::string& text, size_t* replaced = nullptr);
 bool FitsAttributeAsIs(std::string_view text);
 bool FitsCDataAsIs(std::string_view text);
 
-// A field's name and whether it fits an attribute as it is. Names are
-// short and mostly the same few: a C text is measured and checked in one
-// pass rather than two.
+// A field's name, whether it fits an attribute as it is, and the opening of
+// its text fields when the name was checked beforehand (empty otherwise).
+// A C text is measured and checked in one pass rather than two.
 struct FieldName {
   explicit FieldName(std::string_view name) : text(name), plain(FitsAttributeAsIs(name)) {}
   explicit FieldName(const char* name);
+  explicit FieldName(const CheckedFieldName& name)
+      : text(name.text()), plain(name.plain()), textFieldOpen(name.TextFieldOpen()) {}
   std::string_view text;
   bool plain;
+  std::string_view textFieldOpen;
 };
 
 // The text of an XML fragment without markup of its own, as a reader gets

@@ -261,6 +261,42 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
          "<field name=\"old\">1901-12-13T20:45:52Z</field>"
          "<field name=\"szkb\">18446744073709551615</field>"
          "<field name=\"n&amp;&quot;&lt;&gt;&apos;m\">2147483647</field></doc></add>"}}},
+      {"writes by checked name: the bytes of the writes by C text, a NUL kept as U+FFFD",
+       [&](SolrEngine& e) {
+         using I2::Solr::CheckedFieldName;
+         const CheckedFieldName subject("subject"), odd("n&\"<>'m"), key("contentid"), none;
+         SolrXmlDocument* d = e.CreateDocument("c1", SolrEngine::DOC_BY_ID, false);
+         EXPECT_TRUE(d->AddIntegerField(CheckedFieldName("cistate"), -7));
+         EXPECT_TRUE(d->AddIntegerField(CheckedFieldName("skipped"), 0, SKIP_IF_ZERO));
+         EXPECT_TRUE(d->AddTextField(subject, kTricky));
+         EXPECT_TRUE(d->AddTextField(subject, std::string_view("x\0y", 3)));
+         EXPECT_TRUE(d->AddDateTimeField(CheckedFieldName("bktm"), 1700000000));
+         EXPECT_TRUE(d->AddUInt64Field(CheckedFieldName("szkb"), 18446744073709551615ull,
+                                       SKIP_NEVER));
+         EXPECT_TRUE(d->AddInt64Field(CheckedFieldName("delta"), -5, SKIP_IF_ZERO));
+         EXPECT_TRUE(d->AddIntegerField(odd, 2147483647));
+         EXPECT_FALSE(d->AddTextField(none, "v"));
+         EXPECT_FALSE(d->AddUInt64Field(none, 0, SKIP_IF_ZERO));
+         e.SubmitDocument(d, false, true);
+         SolrXmlDocument* a = e.CreateDocument("c2", SolrEngine::DOC_BY_ID, false);
+         a->SetAtomicUpdate(true);
+         a->AddTextField(key, "c2-own");
+         a->AddTextField(subject, "s");
+         a->AddIntegerField(odd, 1);
+         e.SubmitDocument(a, false, true);
+       },
+       {{"/solr/coll1/update?wt=xml",
+         "<add><doc><field name=\"contentid\"><![CDATA[c1]]></field>"
+         "<field name=\"cistate\">-7</field>"
+         "<field name=\"subject\">" + kTrickyCData + "</field>"
+         "<field name=\"subject\"><![CDATA[x\xEF\xBF\xBDy]]></field>"
+         "<field name=\"bktm\">2023-11-14T22:13:20Z</field>"
+         "<field name=\"szkb\">18446744073709551615</field>"
+         "<field name=\"delta\">-5</field>"
+         "<field name=\"n&amp;&quot;&lt;&gt;&apos;m\">2147483647</field></doc>"
+         "<doc><field name=\"contentid\"><![CDATA[c2-own]]></field>"
+         "<field name=\"subject\" update=\"set\"><![CDATA[s]]></field>"
+         "<field name=\"n&amp;&quot;&lt;&gt;&apos;m\" update=\"set\">1</field></doc></add>"}}},
       {"atomic set, the key field written as a field",
        [&](SolrEngine& e) {
          SolrXmlDocument* d = e.CreateDocument("k1", SolrEngine::DOC_BY_ID, false);
