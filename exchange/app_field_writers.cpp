@@ -78,6 +78,12 @@ CUrError IdxExchangeApp::AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE
   return err.IsError() ? err : m_fieldMapping->AddStringElement(doc, field, std::move(value), trim);
 }
 
+CUrError IdxExchangeApp::AddTextElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                                        std::string_view value, bool trim) {
+  CUrError err = requireFieldTable();
+  return err.IsError() ? err : m_fieldMapping->AddTextElement(doc, field, value, trim);
+}
+
 CUrError IdxExchangeApp::AddStringElementMultiValued(KwDocumentInterface* doc,
                                                      IDX_EXCHANGE_FIELD field,
                                                      std::list<std::string> values, bool trim) {
@@ -90,7 +96,7 @@ CUrError IdxExchangeApp::AddStringElementMultiValued(KwDocumentInterface* doc,
   }
   for (std::string& value : values) {
     if (attachments) value.resize(Utils::Utf8CutLength(value, kMaxAttachmentNameBytes));
-    CUrError err = AddStringElement(doc, field, value, trim);
+    CUrError err = AddTextElement(doc, field, value, trim);
     if (err.IsError()) return FXPUSH(err);
   }
   return CUrError::Success();

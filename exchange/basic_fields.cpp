@@ -49,7 +49,7 @@ CUrError IdxExchangeApp::populateBasicInfo(KwDocumentInterface* doc, Indexing::I
   IDX_RETURN_ON_ERROR(AddInt64StringElement(doc, IDX_EX_JOBID, currentJobId(), SKIP_NEVER));
   IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_BACKUPSTARTTIME, static_cast<int>(currentJobStartTime())));
   IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_BACKUPENDTIME, static_cast<int>(currentJobEndTime())));
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_VISIBLE, kVisible, true));
+  IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_VISIBLE, kVisible, true));
   IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_INDEXTIME, static_cast<int>(CurrentTimeSeconds())));
 
   const LxMessageBase* props = ExchangeItem::ExchangeProperties(item);
@@ -85,9 +85,9 @@ CUrError IdxExchangeApp::populateFolderProps(KwDocumentInterface* doc, Indexing:
   std::string folderPath;
   std::string ownName;
   IDX_RETURN_ON_ERROR(getFolderName(item, folderPath, ownName));
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_SUBJECT, ownName, true));
+  IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_SUBJECT, ownName, true));
   if (!folderPath.empty()) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_FOLDER, folderPath, true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_FOLDER, folderPath, true));
   }
   return populateImportJobDocs(doc, item);
 }

@@ -1,6 +1,7 @@
 // The table layer's field writers and the text clean-up.
 
 #include <string>
+#include <string_view>
 
 #include "exchange/idx_exchange_field_mapping.h"
 #include "platform/base/ur_string.h"
@@ -26,7 +27,7 @@ struct TextBytes {
   bool closer = false;  // a '>', which may end a "]]>"
 };
 
-TextBytes Examine(const std::string& text) {
+TextBytes Examine(std::string_view text) {
   unsigned char lineBreak = 0;
   unsigned char any = 0;
   unsigned char closer = 0;
@@ -116,6 +117,18 @@ CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
   return AddResult(doc->AddTextField(*name, value), name->text());
 }
 
+CUrError IdxExchangeFieldMapping::AddTextElement(KwDocumentInterface* doc,
+                                                 IDX_EXCHANGE_FIELD field, std::string_view value,
+                                                 bool trim) {
+  const I2::Solr::CheckedFieldName* name = FindName(field);
+  if (name == nullptr) return CUrError::Success();
+  const TextBytes bytes = Examine(value);
+  if (bytes.lineBreak || (trim && !TrimKeeps(value, bytes.nonAscii, bytes.closer))) {
+    return AddStringElement(doc, field, std::string(value), trim);
+  }
+  return AddResult(doc->AddTextField(*name, value), name->text());
+}
+
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
   const size_t first = value.find_first_of("\r\n");
   if (first == std::string::npos) return CUrError::Success();
@@ -135,14 +148,16 @@ CUrError IdxExchangeFieldMapping::trimSpecialUTF8Characters(std::string& value) 
   return trimSpecial(value, bytes.nonAscii, bytes.closer);
 }
 
-CUrError IdxExchangeFieldMapping::trimSpecial(std::string& value, bool nonAscii, bool closer) {
-  if (value.empty()) return CUrError::Success();
+bool IdxExchangeFieldMapping::TrimKeeps(std::string_view value, bool nonAscii, bool closer) {
   // ASCII text (most of every document) holds neither non-character and
-  // comes back from the conversion byte for byte, so it skips it; without
-  // a "]]>" either it stays as it is and needs no copy to compare with.
-  if (!nonAscii && (!closer || value.find(kCDataEnd) == std::string::npos)) {
-    return CUrError::Success();
-  }
+  // comes back from the conversion byte for byte; without a "]]>" either it
+  // stays as it is.
+  return value.empty() ||
+         (!nonAscii && (!closer || value.find(kCDataEnd) == std::string_view::npos));
+}
+
+CUrError IdxExchangeFieldMapping::trimSpecial(std::string& value, bool nonAscii, bool closer) {
+  if (TrimKeeps(value, nonAscii, closer)) return CUrError::Success();
   const std::string input = value;
   if (nonAscii) {
     std::wstring codePoints = FXString::ToWstring(value);

@@ -49,6 +49,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_info.h"
@@ -352,6 +353,10 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError AddDateTimeElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field, int value);
   CUrError AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                             std::string value, bool trim);
+  // The same for a text the caller keeps (read in place from the item, or
+  // its own): copied only when the clean-up changes it.
+  CUrError AddTextElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                          std::string_view value, bool trim);
   // One value per entry, in order; the attachment field keeps at most 100
   // values of at most 5120 bytes each. The first failing entry stops the
   // writes (earlier ones stay in the document).

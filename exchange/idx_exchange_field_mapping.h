@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "exchange/idx_exchange_field.h"
 #include "exchange/solr_type.h"
@@ -61,6 +62,10 @@ class IdxExchangeFieldMapping {
   // and writes nothing.
   CUrError AddStringElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
                             std::string value, bool trim);
+  // The same for a text read in place: copied only when the clean-up
+  // changes it, which nearly no text needs.
+  CUrError AddTextElement(KwDocumentInterface* doc, IDX_EXCHANGE_FIELD field,
+                          std::string_view value, bool trim);
 
   // ---- Text clean-up (in place; always success) -------------------------
 
@@ -92,6 +97,8 @@ class IdxExchangeFieldMapping {
   // trimSpecialUTF8Characters once it is known whether the value holds a
   // byte above 0x7F and a '>'.
   CUrError trimSpecial(std::string& value, bool nonAscii, bool closer);
+  // Whether that trim leaves the value as it is, known without a copy.
+  static bool TrimKeeps(std::string_view value, bool nonAscii, bool closer);
 };
 
 // The names of standalone cores.

@@ -98,11 +98,11 @@ CUrError IdxExchangeApp::populatePSTIngestionProps(KwDocumentInterface* doc,
   if (pst == nullptr) return CUrError::Success();
   if (pst->Has(IdxMetadata::PstInfo::kName)) {
     IDX_RETURN_ON_ERROR(
-        AddStringElement(doc, IDX_EX_PSTNAME, pst->GetString(IdxMetadata::PstInfo::kName), true));
+        AddTextElement(doc, IDX_EX_PSTNAME, pst->GetStringView(IdxMetadata::PstInfo::kName), true));
   }
   if (pst->Has(IdxMetadata::PstInfo::kGuid)) {
     IDX_RETURN_ON_ERROR(
-        AddStringElement(doc, IDX_EX_PSTGUID, pst->GetString(IdxMetadata::PstInfo::kGuid), true));
+        AddTextElement(doc, IDX_EX_PSTGUID, pst->GetStringView(IdxMetadata::PstInfo::kGuid), true));
   }
   return CUrError::Success();
 }

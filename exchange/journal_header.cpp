@@ -41,7 +41,7 @@ CUrError IdxExchangeApp::populateJournalHeader(KwDocumentInterface* doc, Indexin
         value += recipient.displayName + " | " + address + " | " + recipient.guid;
       }
     }
-    if (!value.empty()) IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_JOURNALHEADER, value, true));
+    if (!value.empty()) IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_JOURNALHEADER, value, true));
     return CUrError::Success();
   }
 

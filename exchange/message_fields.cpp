@@ -63,8 +63,8 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
   const LxMessageBase* fsItem = ExchangeItem::FsItem(item);
   IDX_RETURN_ON_ERROR(AddSignedInt64Element(
       doc, IDX_EX_SIZE, ExchangeItem::Integer(fsItem, Indexing::FSItem::kSize), SKIP_NEVER));
-  IDX_RETURN_ON_ERROR(AddStringElement(
-      doc, IDX_EX_LNKS, ExchangeItem::Text(fsItem, Indexing::FSItem::kPath), true));
+  IDX_RETURN_ON_ERROR(AddTextElement(
+      doc, IDX_EX_LNKS, ExchangeItem::TextView(fsItem, Indexing::FSItem::kPath), true));
   if (!mailboxGUID.empty()) {
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNER, getLowerCaseGUID(mailboxGUID), true));
   }
@@ -80,7 +80,7 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
   const LxMessageBase* tags = ExchangeItem::Child(ExchangeItem::Child(item, Indexing::IdxItem::kMetadata),
                                                   IdxMetadata::IdxMetaData::kRetentionTags);
   for (const std::string& tag : TextList(tags, IdxMetadata::RetentionTagInfo::kTags)) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_RETENTIONTAGS, tag, true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_RETENTIONTAGS, tag, true));
   }
   if (fsItem != nullptr && fsItem->Has(Indexing::FSItem::kObjectFlags)) {
     IDX_RETURN_ON_ERROR(populateKindAndLocation(doc, item));
@@ -100,34 +100,35 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
                                                        Indexing::IdxItem* item) {
   const LxMessageBase* props = ExchangeItem::ExchangeProperties(item);
   auto has = [props](uint32_t id) { return props->Has(id); };
-  // Read in place; the writers take their own copy.
-  auto text = [props](uint32_t id) { return std::string(props->GetStringView(id)); };
+  // Read in place: the writers copy a text only to clean it.
+  auto text = [props](uint32_t id) { return props->GetStringView(id); };
 
   if (has(ExchangeProperties::kEntryId) && !props->GetStringView(ExchangeProperties::kEntryId).empty()) {
     IDX_RETURN_ON_ERROR(
-        AddStringElement(doc, IDX_EX_OBJECTENTRYID, text(ExchangeProperties::kEntryId), true));
+        AddTextElement(doc, IDX_EX_OBJECTENTRYID, text(ExchangeProperties::kEntryId), true));
   }
   if (has(ExchangeProperties::kExchangeId)) {
     IDX_RETURN_ON_ERROR(
-        AddStringElement(doc, IDX_EX_EXCHANGEID, text(ExchangeProperties::kExchangeId), true));
+        AddTextElement(doc, IDX_EX_EXCHANGEID, text(ExchangeProperties::kExchangeId), true));
   }
   if (has(ExchangeProperties::kSubject)) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_SUBJECT, text(ExchangeProperties::kSubject), true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_SUBJECT, text(ExchangeProperties::kSubject), true));
   }
   if (has(ExchangeProperties::kConversationIndex) &&
       props->GetStringView(ExchangeProperties::kConversationIndex).size() <= kMaxConversationIndexBytes) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_CONVINDEX,
-                                         text(ExchangeProperties::kConversationIndex), true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_CONVINDEX,
+                                       text(ExchangeProperties::kConversationIndex), true));
   }
   if (has(ExchangeProperties::kConversationTopic)) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_CONVTOPIC,
-                                         text(ExchangeProperties::kConversationTopic), true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_CONVTOPIC,
+                                       text(ExchangeProperties::kConversationTopic), true));
   }
   if (isMessage(item)) IDX_RETURN_ON_ERROR(populateMessageOnlyFields(doc, item));
 
   if (has(ExchangeProperties::kAttachmentNames)) {
     IDX_RETURN_ON_ERROR(AddAttachmentName(doc, IDX_EX_ATTACHMENT,
-                                          text(ExchangeProperties::kAttachmentNames), true));
+                                          std::string(text(ExchangeProperties::kAttachmentNames)),
+                                          true));
   }
   if (has(ExchangeProperties::kMessageClass)) {
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_MSGCLASS, getMsgClass(item), true));
@@ -137,7 +138,7 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
                                           IntegerOr0(props, ExchangeProperties::kImportance)));
   }
   if (has(ExchangeProperties::kCategory)) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_CATEGORY, text(ExchangeProperties::kCategory), true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_CATEGORY, text(ExchangeProperties::kCategory), true));
   }
   CUrError err = populateMsgModifiedTime(doc, item);
   if (err.IsError()) {
@@ -151,7 +152,7 @@ CUrError IdxExchangeApp::populateExchangeMessageFields(KwDocumentInterface* doc,
                                           IntegerOr0(props, ExchangeProperties::kEDiscoveryType)));
   }
   for (const std::string& tag : TextList(props, ExchangeProperties::kAzureRetentionTags)) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_AZURERETENTIONTAGS, tag, true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_AZURERETENTIONTAGS, tag, true));
   }
   return CUrError::Success();
 }
@@ -181,7 +182,7 @@ CUrError IdxExchangeApp::populateKindAndLocation(KwDocumentInterface* doc,
   std::string folderPath;
   std::string ownName;
   IDX_RETURN_ON_ERROR(getFolderName(item, folderPath, ownName));
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_FOLDER, folderPath, true));
+  IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_FOLDER, folderPath, true));
   return CUrError::Success();
 }
 

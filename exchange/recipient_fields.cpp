@@ -131,10 +131,10 @@ CUrError IdxExchangeApp::populateRecipientGUIDs(KwDocumentInterface* doc,
     return CUrError::Success();
   }
   const std::string joinedGuids = boost::algorithm::join(guids, kJoin);
-  if (!joinedGuids.empty()) IDX_RETURN_ON_ERROR(AddStringElement(doc, guidField, joinedGuids, true));
+  if (!joinedGuids.empty()) IDX_RETURN_ON_ERROR(AddTextElement(doc, guidField, joinedGuids, true));
   const std::string joinedNames = boost::algorithm::join(names, kJoin);
   if (withNames && !joinedNames.empty()) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_BCCDISP_ADMIN, joinedNames, true));
+    IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_BCCDISP_ADMIN, joinedNames, true));
   }
   return CUrError::Success();
 }
@@ -183,8 +183,8 @@ CUrError IdxExchangeApp::populateFromRecipientForImportJob(KwDocumentInterface* 
            senderDisplayNames.c_str());
     return CUrError::Success();
   }
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_FROMSMTP, sender.smtpAddress, true));
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_FROMGUID, sender.guid, true));
+  IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_FROMSMTP, sender.smtpAddress, true));
+  IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_FROMGUID, sender.guid, true));
   return CUrError::Success();
 }
 

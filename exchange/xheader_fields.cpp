@@ -30,15 +30,15 @@ CUrError IdxExchangeApp::populatexHeaderProps(KwDocumentInterface* doc, Indexing
                                                     IdxMetadata::ExchangeProperties::kXHeader);
   if (header == nullptr) return CUrError::Success();
   if (header->Has(IdxMetadata::XHeaderInfo::kName)) {
-    IDX_RETURN_ON_ERROR(AddStringElement(
-        doc, IDX_EX_XHEADER, header->GetString(IdxMetadata::XHeaderInfo::kName), true));
+    IDX_RETURN_ON_ERROR(AddTextElement(
+        doc, IDX_EX_XHEADER, header->GetStringView(IdxMetadata::XHeaderInfo::kName), true));
   }
   const LxMessageBase* values = header->FindMessage(IdxMetadata::XHeaderInfo::kValues);
   if (values == nullptr) return CUrError::Success();
   for (const auto& valueField : kHeaderValueFields) {
     if (!values->Has(valueField.first)) continue;
     IDX_RETURN_ON_ERROR(
-        AddStringElement(doc, valueField.second, values->GetString(valueField.first), true));
+        AddTextElement(doc, valueField.second, values->GetStringView(valueField.first), true));
   }
   return CUrError::Success();
 }

@@ -78,14 +78,22 @@ TEST_F(FieldWritersTest, TextIsCleanedOfLineBreaksAlwaysAndOfSpecialCharactersWi
       {"]]>]]>", true, "]]]]><![CDATA[>]]]]><![CDATA[>"},
       {std::string("x") + kFFFF + kFFFE + "]]>y", false, std::string("x") + kFFFF + kFFFE + "]]>y"},
       {"caf\xC3\xA9\r", true, "caf\xC3\xA9"},
+      {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+      {"a>b]]", true, "a>b]]"},
+      {"", true, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.written);
-    NewDocument();
-    const std::string caller = c.value;
-    ASSERT_FALSE(m_app.AddStringElement(m_doc, IDX_EX_SUBJECT, caller, c.trim).IsError());
-    EXPECT_EQ(std::vector<std::string>{c.written}, Values("Subject"));
-    EXPECT_EQ(c.value, caller);
+  // A text handed over as a copy, and one read in place, are cleaned alike.
+  for (bool inPlace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.written + (inPlace ? " (in place)" : ""));
+      NewDocument();
+      const std::string caller = c.value;
+      const CUrError err = inPlace ? m_app.AddTextElement(m_doc, IDX_EX_SUBJECT, caller, c.trim)
+                                   : m_app.AddStringElement(m_doc, IDX_EX_SUBJECT, caller, c.trim);
+      ASSERT_FALSE(err.IsError());
+      EXPECT_EQ(std::vector<std::string>{c.written}, Values("Subject"));
+      EXPECT_EQ(c.value, caller);
+    }
   }
 }
 
@@ -121,6 +129,7 @@ TEST_F(FieldWritersTest, AFieldWithoutANameWritesNothingAndARefusedWriteFails) {
   const auto unnamed = static_cast<IDX_EXCHANGE_FIELD>(kIdxExchangeFieldCount);
   EXPECT_FALSE(m_app.AddIntegerElement(m_doc, unnamed, 1).IsError());
   EXPECT_FALSE(m_app.AddStringElement(m_doc, unnamed, "x\r", true).IsError());
+  EXPECT_FALSE(m_app.AddTextElement(m_doc, unnamed, "x", true).IsError());
   EXPECT_FALSE(m_app.AddDateTimeElement(m_doc, unnamed, 1).IsError());
   EXPECT_EQ(0u, FieldCount());
 
@@ -136,14 +145,18 @@ TEST_F(FieldWritersTest, AFieldWithoutANameWritesNothingAndARefusedWriteFails) {
   }
   EXPECT_EQ("Failed to add Subject to element.",
             FXErrorUtil::GetMessage(m_app.AddStringElement(m_doc, IDX_EX_SUBJECT, "s", false)));
+  EXPECT_EQ("Failed to add Subject to element.",
+            FXErrorUtil::GetMessage(m_app.AddTextElement(m_doc, IDX_EX_SUBJECT, "s", false)));
   EXPECT_EQ(0u, FieldCount());
 }
 
 TEST_F(FieldWritersTest, WithoutAFieldTableNothingIsWritten) {
   ExchangeTestApp bare;
-  const CUrError err = bare.AddStringElement(m_doc, IDX_EX_SUBJECT, "s", false);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
-  EXPECT_EQ("Field-name table is not set.", FXErrorUtil::GetMessage(err));
+  for (const CUrError& err : {bare.AddStringElement(m_doc, IDX_EX_SUBJECT, "s", false),
+                              bare.AddTextElement(m_doc, IDX_EX_SUBJECT, "s", false)}) {
+    EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
+    EXPECT_EQ("Field-name table is not set.", FXErrorUtil::GetMessage(err));
+  }
   EXPECT_EQ(0u, FieldCount());
 }
 
