@@ -456,6 +456,11 @@ class IdxExchangeApp : public IdxLuceneApp {
   // found" (triplet's GUID set, nothing stored) when neither knows it.
   CUrError populateAndFetchTriplet(Indexing::IdxItem* item, std::string& mailboxGUID,
                                    Triplet& triplet, std::string& folderPath);
+  // The same, the owner left where it was found: `owner` points at the
+  // stored owner last found, or at `triplet`; null on an error. The
+  // documents' owner step, which only reads the owner, needs no copy.
+  CUrError fetchOwner(Indexing::IdxItem* item, std::string& mailboxGUID, Triplet& triplet,
+                      std::string& folderPath, Triplet*& owner);
   // Asks the application manager for the owner of a mailbox of this
   // backup set; fills the display name, SMTP address and domain alias.
   CUrError getTripletInfoFromAppMgr(const std::string& mailboxGUID, Triplet& triplet);

@@ -75,21 +75,32 @@ std::string IdxExchangeApp::getKwOwnerDispName(Triplet& triplet) {
 
 CUrError IdxExchangeApp::populateAndFetchTriplet(Indexing::IdxItem* item, std::string& mailboxGUID,
                                                  Triplet& triplet, std::string& folderPath) {
+  Triplet* owner = nullptr;
+  CUrError err = fetchOwner(item, mailboxGUID, triplet, folderPath, owner);
+  if (owner != nullptr && owner != &triplet) triplet = *owner;
+  return err;
+}
+
+CUrError IdxExchangeApp::fetchOwner(Indexing::IdxItem* item, std::string& mailboxGUID,
+                                    Triplet& triplet, std::string& folderPath, Triplet*& owner) {
+  owner = nullptr;
   mailboxGUID.clear();
   CUrError err = getMailboxGUID(item, mailboxGUID, folderPath);
   if (err.IsError()) return FXPUSH(err);
 
-  Triplet itemOwner;
-  if (OwnerFromItem(item, mailboxGUID, itemOwner)) addToTripletMap(mailboxGUID, itemOwner);
   // The items of a mailbox come one after another, and a stored owner
-  // never changes: the last one found serves without the map's lock.
+  // never changes: the last one found serves without the map's lock. The
+  // map already holds it, so an owner the item names would not be stored.
   if (!m_lastOwnerMailbox.empty() && m_lastOwnerMailbox == mailboxGUID) {
-    triplet = m_lastOwner;
+    owner = &m_lastOwner;
     return CUrError::Success();
   }
+  Triplet itemOwner;
+  if (OwnerFromItem(item, mailboxGUID, itemOwner)) addToTripletMap(mailboxGUID, itemOwner);
   if (FindOwner(mailboxGUID, triplet)) {
     m_lastOwnerMailbox = mailboxGUID;
     m_lastOwner = triplet;
+    owner = &triplet;
     return CUrError::Success();
   }
 
@@ -101,6 +112,7 @@ CUrError IdxExchangeApp::populateAndFetchTriplet(Indexing::IdxItem* item, std::s
     return FXERR(1011, "Mailbox GUID[%s] triplet info. not found", mailboxGUID.c_str());
   }
   addToTripletMap(mailboxGUID, triplet);
+  owner = &triplet;
   return CUrError::Success();
 }
 

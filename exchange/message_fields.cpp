@@ -52,8 +52,9 @@ CUrError IdxExchangeApp::forgiveMissingOwner(const CUrError& err,
 CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing::IdxItem* item) {
   std::string mailboxGUID;
   std::string folderPath;
-  Triplet owner;
-  CUrError err = populateAndFetchTriplet(item, mailboxGUID, owner, folderPath);
+  Triplet fetched;
+  Triplet* owner = nullptr;
+  CUrError err = fetchOwner(item, mailboxGUID, fetched, folderPath, owner);
   if (err.IsError()) err = forgiveMissingOwner(err, mailboxGUID);
   if (err.IsError()) {
     EV_LOG(m_logger, -1, "populateTriplet() failed. Error[%s]", err.AsString().c_str());
@@ -68,8 +69,8 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
   if (!mailboxGUID.empty()) {
     IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNER, getLowerCaseGUID(mailboxGUID), true));
   }
-  if (!owner.displayName.empty()) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNERDISP, getKwOwnerDispName(owner), true));
+  if (owner != nullptr && !owner->displayName.empty()) {
+    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNERDISP, getKwOwnerDispName(*owner), true));
   }
 
   if (ExchangeItem::ExchangeProperties(item) != nullptr) {
