@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "exchange/idx_exchange_field_mapping.h"
+#include "platform/base/byte_words.h"
 #include "platform/base/ur_string.h"
 
 namespace I2 {
@@ -18,9 +19,9 @@ const char kCDataEndSplit[] = "]]]]><![CDATA[>";
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// What the clean-up looks for in a text. One pass over every byte without
-// an early exit, which an optimising compiler turns into vector steps:
-// nearly no value holds any of them, so most are not looked at again.
+// What the clean-up looks for in a text. One pass, eight bytes a step and
+// without an early exit: nearly no value holds any of them, so most are
+// not looked at again.
 struct TextBytes {
   bool lineBreak = false;
   bool nonAscii = false;
@@ -28,18 +29,17 @@ struct TextBytes {
 };
 
 TextBytes Examine(std::string_view text) {
-  unsigned char lineBreak = 0;
-  unsigned char any = 0;
-  unsigned char closer = 0;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    lineBreak |= static_cast<unsigned char>((b == '\r') | (b == '\n'));
-    any |= b;
-    closer |= static_cast<unsigned char>(b == '>');
-  }
+  uint64_t lineBreak = 0;
+  uint64_t any = 0;
+  uint64_t closer = 0;
+  Bytes::ForEachWord(text, [&](uint64_t w) {
+    lineBreak |= Bytes::HasByte(w, '\r') | Bytes::HasByte(w, '\n');
+    any |= w;
+    closer |= Bytes::HasByte(w, '>');
+  });
   TextBytes bytes;
   bytes.lineBreak = lineBreak != 0;
-  bytes.nonAscii = (any & 0x80) != 0;
+  bytes.nonAscii = (any & Bytes::kHighBits) != 0;
   bytes.closer = closer != 0;
   return bytes;
 }

@@ -1047,6 +1047,24 @@ TEST(SolrText, CDataSectionsCannotBeEndedByAValue) {
   }
 }
 
+TEST(SolrText, OnlyPrintableAsciiTabsAndLineBreaksWithoutABracketFitACDataSectionAsTheyAre) {
+  // Every byte value in every place of texts that end inside an eight-byte
+  // step and on its edge.
+  for (size_t size = 1; size <= 17; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(b);
+        const bool fits =
+            (b >= 0x20 && b < 0x80 && b != ']') || b == '\t' || b == '\n' || b == '\r';
+        ASSERT_EQ(fits, I2::Solr::FitsCDataAsIs(text)) << size << " " << at << " " << b;
+      }
+    }
+  }
+  EXPECT_TRUE(I2::Solr::FitsCDataAsIs(""));
+  EXPECT_FALSE(I2::Solr::FitsCDataAsIs("tab\tthen\x01"));
+}
+
 TEST(SolrText, XmlFragmentTextDropsSectionMarkersAndDecodesEntitiesOnce) {
   const struct {
     std::string fragment;

@@ -1,0 +1,66 @@
+// Word-at-a-time byte tests: against a byte-by-byte look at every byte
+// value in every place of texts that end inside a word and on its edge.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base/byte_words.h"
+
+namespace I2 {
+namespace {
+
+struct Found {
+  bool high = false;
+  bool closer = false;  // '>'
+  bool control = false;  // below 0x20
+};
+
+Found ByWords(const std::string& text) {
+  uint64_t high = 0;
+  uint64_t closer = 0;
+  uint64_t control = 0;
+  Bytes::ForEachWord(text, [&](uint64_t w) {
+    high |= w & Bytes::kHighBits;
+    closer |= Bytes::HasByte(w, '>');
+    control |= Bytes::HasLess(w, 0x20);
+  });
+  return {high != 0, closer != 0, control != 0};
+}
+
+Found ByBytes(const std::string& text) {
+  Found found;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    found.high = found.high || b >= 0x80;
+    found.closer = found.closer || b == '>';
+    found.control = found.control || b < 0x20;
+  }
+  return found;
+}
+
+TEST(ByteWordsTest, EveryByteInEveryPlaceIsFoundAsByteByByte) {
+  // One odd byte in plain text, and beside a byte above 0x7F, whose
+  // borrow must neither hide nor invent a match.
+  for (const char* around : {"a", "\xC3"}) {
+    for (size_t size = 1; size <= 17; ++size) {
+      for (size_t at = 0; at < size; ++at) {
+        for (int b = 0; b < 256; ++b) {
+          std::string text(size, *around == 'a' ? 'a' : 'b');
+          if (*around != 'a') text[(at + 1) % size] = *around;
+          text[at] = static_cast<char>(b);
+          const Found words = ByWords(text);
+          const Found bytes = ByBytes(text);
+          ASSERT_EQ(bytes.high, words.high) << size << " " << at << " " << b;
+          ASSERT_EQ(bytes.closer, words.closer) << size << " " << at << " " << b;
+          ASSERT_EQ(bytes.control, words.control) << size << " " << at << " " << b;
+        }
+      }
+    }
+  }
+  const Found empty = ByWords("");
+  EXPECT_FALSE(empty.high || empty.closer || empty.control);
+}
+
+}  // namespace
+}  // namespace I2
