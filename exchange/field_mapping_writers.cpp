@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "exchange/idx_exchange_field_mapping.h"
-#include "platform/base/byte_words.h"
+#include "platform/base/byte_blocks.h"
 #include "platform/base/ur_string.h"
 
 namespace I2 {
@@ -19,7 +19,7 @@ const char kCDataEndSplit[] = "]]]]><![CDATA[>";
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// What the clean-up looks for in a text. One pass, eight bytes a step and
+// What the clean-up looks for in a text. One pass, sixteen bytes a step and
 // without an early exit: nearly no value holds any of them, so most are
 // not looked at again.
 struct TextBytes {
@@ -29,18 +29,18 @@ struct TextBytes {
 };
 
 TextBytes Examine(std::string_view text) {
-  uint64_t lineBreak = 0;
-  uint64_t any = 0;
-  uint64_t closer = 0;
-  Bytes::ForEachWord(text, [&](uint64_t w) {
-    lineBreak |= Bytes::HasByte(w, '\r') | Bytes::HasByte(w, '\n');
-    any |= w;
-    closer |= Bytes::HasByte(w, '>');
+  Bytes::Block lineBreak{};
+  Bytes::Block any{};
+  Bytes::Block closer{};
+  Bytes::ForEachBlock(text, [&](Bytes::Block b) {
+    lineBreak |= Bytes::Is(b, '\r') | Bytes::Is(b, '\n');
+    any |= b;
+    closer |= Bytes::Is(b, '>');
   });
   TextBytes bytes;
-  bytes.lineBreak = lineBreak != 0;
-  bytes.nonAscii = (any & Bytes::kHighBits) != 0;
-  bytes.closer = closer != 0;
+  bytes.lineBreak = Bytes::Any(lineBreak);
+  bytes.nonAscii = Bytes::Any(any & 0x80);
+  bytes.closer = Bytes::Any(closer);
   return bytes;
 }
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "platform/base/byte_words.h"
+#include "platform/base/byte_blocks.h"
 #include "platform/base/decimal_text.h"
 #include "platform/base/kw_json.h"
 #include "platform/services/solr_reply_tree.h"
@@ -173,14 +173,14 @@ bool FitsCDataAsIs(std::string_view text) {
   // Every text value passes here. A byte above 0x7F or a ']' rules the
   // text out at once; a control byte may be a tab or a line break, which
   // fit, so the bytes are then looked at one by one.
-  uint64_t unfit = 0;
-  uint64_t control = 0;
-  Bytes::ForEachWord(text, [&](uint64_t w) {
-    unfit |= (w & Bytes::kHighBits) | Bytes::HasByte(w, ']');
-    control |= Bytes::HasLess(w, 0x20);
+  Bytes::Block unfit{};
+  Bytes::Block control{};
+  Bytes::ForEachBlock(text, [&](Bytes::Block b) {
+    unfit |= (b & 0x80) | Bytes::Is(b, ']');
+    control |= Bytes::Below(b, 0x20);
   });
-  if (unfit != 0) return false;
-  if (control == 0) return true;
+  if (Bytes::Any(unfit)) return false;
+  if (!Bytes::Any(control)) return true;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   uint8_t flagged = 0;
   for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]);

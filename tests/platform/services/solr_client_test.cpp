@@ -1048,9 +1048,9 @@ TEST(SolrText, CDataSectionsCannotBeEndedByAValue) {
 }
 
 TEST(SolrText, OnlyPrintableAsciiTabsAndLineBreaksWithoutABracketFitACDataSectionAsTheyAre) {
-  // Every byte value in every place of texts that end inside an eight-byte
+  // Every byte value in every place of texts that end inside a sixteen-byte
   // step and on its edge.
-  for (size_t size = 1; size <= 17; ++size) {
+  for (size_t size = 1; size <= 33; ++size) {
     for (size_t at = 0; at < size; ++at) {
       for (int b = 0; b < 256; ++b) {
         std::string text(size, 'a');

@@ -1,11 +1,11 @@
-// Word-at-a-time byte tests: against a byte-by-byte look at every byte
-// value in every place of texts that end inside a word and on its edge.
+// Block-at-a-time byte tests: against a byte-by-byte look at every byte
+// value in every place of texts that end inside a block and on its edge.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/byte_words.h"
+#include "platform/base/byte_blocks.h"
 
 namespace I2 {
 namespace {
@@ -16,16 +16,16 @@ struct Found {
   bool control = false;  // below 0x20
 };
 
-Found ByWords(const std::string& text) {
-  uint64_t high = 0;
-  uint64_t closer = 0;
-  uint64_t control = 0;
-  Bytes::ForEachWord(text, [&](uint64_t w) {
-    high |= w & Bytes::kHighBits;
-    closer |= Bytes::HasByte(w, '>');
-    control |= Bytes::HasLess(w, 0x20);
+Found ByBlocks(const std::string& text) {
+  Bytes::Block high{};
+  Bytes::Block closer{};
+  Bytes::Block control{};
+  Bytes::ForEachBlock(text, [&](Bytes::Block b) {
+    high |= b & 0x80;
+    closer |= Bytes::Is(b, '>');
+    control |= Bytes::Below(b, 0x20);
   });
-  return {high != 0, closer != 0, control != 0};
+  return {Bytes::Any(high), Bytes::Any(closer), Bytes::Any(control)};
 }
 
 Found ByBytes(const std::string& text) {
@@ -39,17 +39,16 @@ Found ByBytes(const std::string& text) {
   return found;
 }
 
-TEST(ByteWordsTest, EveryByteInEveryPlaceIsFoundAsByteByByte) {
-  // One odd byte in plain text, and beside a byte above 0x7F, whose
-  // borrow must neither hide nor invent a match.
+TEST(ByteBlocksTest, EveryByteInEveryPlaceIsFoundAsByteByByte) {
+  // One odd byte in plain text, and beside a byte above 0x7F.
   for (const char* around : {"a", "\xC3"}) {
-    for (size_t size = 1; size <= 17; ++size) {
+    for (size_t size = 1; size <= 33; ++size) {
       for (size_t at = 0; at < size; ++at) {
         for (int b = 0; b < 256; ++b) {
           std::string text(size, *around == 'a' ? 'a' : 'b');
           if (*around != 'a') text[(at + 1) % size] = *around;
           text[at] = static_cast<char>(b);
-          const Found words = ByWords(text);
+          const Found words = ByBlocks(text);
           const Found bytes = ByBytes(text);
           ASSERT_EQ(bytes.high, words.high) << size << " " << at << " " << b;
           ASSERT_EQ(bytes.closer, words.closer) << size << " " << at << " " << b;
@@ -58,7 +57,7 @@ TEST(ByteWordsTest, EveryByteInEveryPlaceIsFoundAsByteByByte) {
       }
     }
   }
-  const Found empty = ByWords("");
+  const Found empty = ByBlocks("");
   EXPECT_FALSE(empty.high || empty.closer || empty.control);
 }
 
