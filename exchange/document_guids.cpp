@@ -9,6 +9,7 @@
 
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
+#include "platform/base/byte_blocks.h"
 
 namespace I2 {
 
@@ -18,11 +19,12 @@ constexpr char kRouteSeparator = '!';
 
 // ASCII letters only, whatever the process's locale. A loop of its own:
 // a locale's facet, looked up once per character, made this the dearest
-// step of an item's document.
+// step of an item's document; and a few GUIDs of every item pass here,
+// sixteen bytes a step.
 std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  Bytes::MapEachBlock(text.data(), text.size(), [](Bytes::Block b) {
+    return b + (Bytes::Within(b, 'A', 'Z') & ('a' - 'A'));
+  });
   return text;
 }
 

@@ -21,9 +21,13 @@ namespace Bytes {
 
 typedef uint8_t Block __attribute__((vector_size(16)));
 
-// 0xFF in each byte of `b` that is `c`, and in each that is below `n`.
+// 0xFF in each byte of `b` that is `c`, in each that is below `n`, and in
+// each from `first` to `last`.
 inline Block Is(Block b, uint8_t c) { return reinterpret_cast<Block>(b == c); }
 inline Block Below(Block b, uint8_t n) { return reinterpret_cast<Block>(b < n); }
+inline Block Within(Block b, uint8_t first, uint8_t last) {
+  return Below(b - first, static_cast<uint8_t>(last - first + 1));
+}
 
 // Whether any byte of `b` is not zero.
 inline bool Any(Block b) {
@@ -49,6 +53,26 @@ inline void ForEachBlock(std::string_view text, Fold fold, char pad = 'a') {
   std::memcpy(tail, p, left);
   std::memcpy(&b, tail, sizeof(b));
   fold(b);
+}
+
+// Replaces each sixteen bytes of `text` with what `map` makes of them; the
+// last block is filled up with `pad` for `map`, and only the text's own
+// bytes are written back.
+template <typename Map>
+inline void MapEachBlock(char* text, size_t size, Map map, char pad = 'a') {
+  Block b;
+  for (; size >= sizeof(b); text += sizeof(b), size -= sizeof(b)) {
+    std::memcpy(&b, text, sizeof(b));
+    b = map(b);
+    std::memcpy(text, &b, sizeof(b));
+  }
+  if (size == 0) return;
+  char tail[sizeof(b)];
+  std::memset(tail, pad, sizeof(tail));
+  std::memcpy(tail, text, size);
+  std::memcpy(&b, tail, sizeof(b));
+  b = map(b);
+  std::memcpy(text, &b, size);
 }
 
 }  // namespace Bytes

@@ -61,5 +61,25 @@ TEST(ByteBlocksTest, EveryByteInEveryPlaceIsFoundAsByteByByte) {
   EXPECT_FALSE(empty.high || empty.closer || empty.control);
 }
 
+TEST(ByteBlocksTest, AMapChangesEveryByteAsByteByByteAndNothingBeyondTheText) {
+  const auto lower = [](Bytes::Block b) {
+    return b + (Bytes::Within(b, 'A', 'Z') & ('a' - 'A'));
+  };
+  for (size_t size = 1; size <= 33; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(size + 1, 'Q');
+        text[at] = static_cast<char>(b);
+        std::string expected = text;
+        for (size_t i = 0; i < size; ++i) {
+          if (expected[i] >= 'A' && expected[i] <= 'Z') expected[i] += 'a' - 'A';
+        }
+        Bytes::MapEachBlock(&text[0], size, lower);
+        ASSERT_EQ(expected, text) << size << " " << at << " " << b;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace I2
