@@ -99,11 +99,15 @@ IdxExchangeFieldMapping* IdxExchangeFieldMapping::standAloneMapping = nullptr;
 IdxExchangeFieldMapping* IdxExchangeFieldMapping::solrCloudMapping = nullptr;
 
 IdxExchangeSolrStandAlone::IdxExchangeSolrStandAlone() {
-  for (const FieldNames& names : kFieldNames) m_names[names.field] = I2::Solr::CheckedFieldName(names.standAlone);
+  for (const FieldNames& names : kFieldNames) {
+    m_names[names.field] = I2::Solr::CheckedFieldName(names.standAlone);
+  }
 }
 
 IdxExchangeSolrCloud::IdxExchangeSolrCloud() {
-  for (const FieldNames& names : kFieldNames) m_names[names.field] = I2::Solr::CheckedFieldName(names.cloud);
+  for (const FieldNames& names : kFieldNames) {
+    m_names[names.field] = I2::Solr::CheckedFieldName(names.cloud);
+  }
 }
 
 // Each table is built inside its function-local static's initialisation:
