@@ -103,18 +103,7 @@ CUrError IdxExchangeFieldMapping::AddDateTimeElement(KwDocumentInterface* doc,
 CUrError IdxExchangeFieldMapping::AddStringElement(KwDocumentInterface* doc,
                                                    IDX_EXCHANGE_FIELD field, std::string value,
                                                    bool trim) {
-  const I2::Solr::CheckedFieldName* name = FindName(field);
-  if (name == nullptr) return CUrError::Success();
-  // Dropping line breaks changes neither what is ASCII nor where a '>' is.
-  const TextBytes bytes = Examine(value);
-  if (bytes.lineBreak) {
-    CUrError err = removeNewLineCharacter(value);
-    if (err.IsError()) return FXPUSH(err);
-  }
-  if (trim && trimSpecial(value, bytes.nonAscii, bytes.closer).IsError()) {
-    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name->text().c_str());
-  }
-  return AddResult(doc->AddTextField(*name, value), name->text());
+  return AddTextElement(doc, field, value, trim);
 }
 
 CUrError IdxExchangeFieldMapping::AddTextElement(KwDocumentInterface* doc,
@@ -123,10 +112,19 @@ CUrError IdxExchangeFieldMapping::AddTextElement(KwDocumentInterface* doc,
   const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
   const TextBytes bytes = Examine(value);
-  if (bytes.lineBreak || (trim && !TrimKeeps(value, bytes.nonAscii, bytes.closer))) {
-    return AddStringElement(doc, field, std::string(value), trim);
+  if (!bytes.lineBreak && (!trim || TrimKeeps(value, bytes.nonAscii, bytes.closer))) {
+    return AddResult(doc->AddTextField(*name, value), name->text());
   }
-  return AddResult(doc->AddTextField(*name, value), name->text());
+  // Dropping line breaks changes neither what is ASCII nor where a '>' is.
+  std::string cleaned(value);
+  if (bytes.lineBreak) {
+    CUrError err = removeNewLineCharacter(cleaned);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  if (trim && trimSpecial(cleaned, bytes.nonAscii, bytes.closer).IsError()) {
+    return FXERR(1001, "Failed to trim special utf8 chars for field[%s].", name->text().c_str());
+  }
+  return AddResult(doc->AddTextField(*name, cleaned), name->text());
 }
 
 CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
