@@ -36,6 +36,16 @@ inline bool Any(Block b) {
   return (half[0] | half[1]) != 0;
 }
 
+// The `size` bytes at `p` (fewer than a block), filled up with `pad`.
+inline Block TailBlock(const char* p, size_t size, char pad) {
+  char tail[sizeof(Block)];
+  std::memset(tail, pad, sizeof(tail));
+  std::memcpy(tail, p, size);
+  Block b;
+  std::memcpy(&b, tail, sizeof(b));
+  return b;
+}
+
 // Calls `fold` with each sixteen bytes of `text` in turn; the last block is
 // filled up with `pad`, a byte none of the caller's tests match.
 template <typename Fold>
@@ -47,12 +57,7 @@ inline void ForEachBlock(std::string_view text, Fold fold, char pad = 'a') {
     std::memcpy(&b, p, sizeof(b));
     fold(b);
   }
-  if (left == 0) return;
-  char tail[sizeof(b)];
-  std::memset(tail, pad, sizeof(tail));
-  std::memcpy(tail, p, left);
-  std::memcpy(&b, tail, sizeof(b));
-  fold(b);
+  if (left != 0) fold(TailBlock(p, left, pad));
 }
 
 // Replaces each sixteen bytes of `text` with what `map` makes of them; the
@@ -67,11 +72,7 @@ inline void MapEachBlock(char* text, size_t size, Map map, char pad = 'a') {
     std::memcpy(text, &b, sizeof(b));
   }
   if (size == 0) return;
-  char tail[sizeof(b)];
-  std::memset(tail, pad, sizeof(tail));
-  std::memcpy(tail, text, size);
-  std::memcpy(&b, tail, sizeof(b));
-  b = map(b);
+  b = map(TailBlock(text, size, pad));
   std::memcpy(text, &b, size);
 }
 

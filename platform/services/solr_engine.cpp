@@ -73,14 +73,20 @@ void SolrXmlDocument::Reuse(const char* id) {
   m_begin = m_fieldsBegin = m_end = 0;
 }
 
+namespace {
+
+// Whether a write by `name` has a name to write by.
+bool Named(const char* name) { return name != nullptr && *name != '\0'; }
+bool Named(const I2::Solr::CheckedFieldName& name) { return !name.empty(); }
+
+}  // namespace
+
 bool SolrXmlDocument::Add(const char* name, FieldKind kind, std::string_view value) {
-  if (name == nullptr || *name == '\0') return false;
-  return Add(I2::Solr::FieldName(name), kind, value);
+  return Named(name) && Add(I2::Solr::FieldName(name), kind, value);
 }
 
 bool SolrXmlDocument::Add(const CheckedFieldName& name, FieldKind kind, std::string_view value) {
-  if (name.empty()) return false;
-  return Add(I2::Solr::FieldName(name), kind, value);
+  return Named(name) && Add(I2::Solr::FieldName(name), kind, value);
 }
 
 bool SolrXmlDocument::Add(const I2::Solr::FieldName& name, FieldKind kind,
@@ -97,14 +103,6 @@ bool SolrXmlDocument::Add(const I2::Solr::FieldName& name, FieldKind kind,
   }
   return true;
 }
-
-namespace {
-
-// Whether a write by `name` has a name to write by.
-bool Named(const char* name) { return name != nullptr && *name != '\0'; }
-bool Named(const I2::Solr::CheckedFieldName& name) { return !name.empty(); }
-
-}  // namespace
 
 // A number's write that its skip condition leaves out is done, when the
 // field has a name.

@@ -180,11 +180,7 @@ bool FitsCDataAsIs(std::string_view text) {
     control |= Bytes::Below(b, 0x20);
   });
   if (Bytes::Any(unfit)) return false;
-  if (!Bytes::Any(control)) return true;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  uint8_t flagged = 0;
-  for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]);
-  return flagged == 0;
+  return !Bytes::Any(control) || !NeedsSanitizing(text);
 }
 
 namespace {
