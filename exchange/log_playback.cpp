@@ -98,6 +98,21 @@ PlayBackReq* ActionLogOf(const KwQueuedWork& work, const StreamKey& key) {
   return stream != nullptr && StreamKey(*stream) == key ? request : nullptr;
 }
 
+// A log re-queued by the job commit comes with a request that names no
+// backup type or times; the log's header, the backup's own copy of the
+// stream, does. The request keeps what it says (where the job is indexed)
+// and takes from the header only what it leaves unset.
+void CompleteFromLogHeader(StreamInfo& stream, const LxMessageBase* header) {
+  const auto* logHeader = dynamic_cast<const Indexing::LogHeader*>(header);
+  const LxMessageBase* logStream =
+      logHeader != nullptr ? logHeader->FindMessage(Indexing::LogHeader::kStreamInfo) : nullptr;
+  if (logStream == nullptr) return;
+  for (const uint32_t field :
+       {StreamInfo::kBackupType, StreamInfo::kStartTime, StreamInfo::kEndTime}) {
+    if (stream.GetUInt32(field) == 0) stream.SetUInt32(field, logStream->GetUInt32(field));
+  }
+}
+
 class ExchangeLogWalk {
  public:
   ExchangeLogWalk(IdxExchangeApp& app, StreamInfo& stream, long long serialId,
@@ -118,7 +133,7 @@ class ExchangeLogWalk {
   enum Next { kGoOn, kEndWalk, kReturn };
 
   Next HandleLog(size_t position, const std::string& path);
-  Next SetUpJob(const std::string& path);
+  Next SetUpJob(const std::string& path, const LxMessageBase* header);
   Next Decide(const std::string& path, const std::string& logName, LxMessageBaseFileHandler& reader,
               CUrFile& file);
   // Plays one log; kEndWalk once the job is committed.
@@ -178,13 +193,13 @@ ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::str
   }
   const std::string logName = CUrPath::GetBaseName(path);
   LxMessageBaseFileHandler reader(file);
-  std::unique_ptr<LxMessageBase> header;  // the log's copy of the stream; not examined
+  std::unique_ptr<LxMessageBase> header;  // the log's copy of the stream
   if (reader.GetObjectFromFile(header) != 0) {
     m_result = FXERR(22, "XML file read error [%s]", path.c_str());
     return kEndWalk;
   }
   if (position == 0) {
-    const Next setUp = SetUpJob(path);
+    const Next setUp = SetUpJob(path, header.get());
     if (setUp != kGoOn) return setUp;
   }
   if (m_job->GetError().IsError() ||
@@ -206,7 +221,8 @@ ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::str
   return taken;
 }
 
-ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path) {
+ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
+                                                const LxMessageBase* header) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   m_jobIdentifier = IndexingJobInfo::JobIdentifier(
       kJobTypeBackup, db->getDbNameForJobIdenifier(m_dbGroup, m_dbName), m_key.jobId,
@@ -230,6 +246,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path) {
     return kEndWalk;
   }
   m_access.SetJobInfo(m_job);
+  CompleteFromLogHeader(m_stream, header);
   m_job->SetPropertiesFromStreamInfo(m_stream);
   if (m_job->GetError().IsError()) return SkipForJobError(path);
   m_jobIdNumber = m_job->GetJobId();

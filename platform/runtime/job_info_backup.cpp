@@ -149,14 +149,24 @@ CUrError BackupJobInfo::getCommittedStreamInfo(const std::string& streamId,
   return CUrError::Success();
 }
 
+namespace {
+
+void StoreUnlessUnset(std::atomic<uint32_t>& known, uint32_t value) {
+  if (value != 0) known.store(value);
+}
+
+}  // namespace
+
 void BackupJobInfo::SetPropertiesFromStreamInfo(Indexing::StreamInfo& stream) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_appGuid = stream.GetString(Indexing::StreamInfo::kAppGuid);
   }
-  m_bkpType.store(stream.GetUInt32(Indexing::StreamInfo::kBackupType));
-  m_startTime.store(stream.GetUInt32(Indexing::StreamInfo::kStartTime));
-  m_endTime.store(stream.GetUInt32(Indexing::StreamInfo::kEndTime));
+  // A job's type and times do not change while it is played; a stream
+  // that does not name them (a re-queued log's request) leaves them known.
+  StoreUnlessUnset(m_bkpType, stream.GetUInt32(Indexing::StreamInfo::kBackupType));
+  StoreUnlessUnset(m_startTime, stream.GetUInt32(Indexing::StreamInfo::kStartTime));
+  StoreUnlessUnset(m_endTime, stream.GetUInt32(Indexing::StreamInfo::kEndTime));
   const uint32_t deploymentNo = stream.GetUInt32(Indexing::StreamInfo::kDeploymentNumber);
   if (deploymentNo != 0) SetPlexaNumber(deploymentNo);
   m_initialized.store(true);

@@ -32,6 +32,7 @@
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/recording_web_server.h"
+#include "platform/services/solr_xml.h"
 #include "platform/services/zentra_call_helper.h"
 #include "solr/exchange_solr.h"
 #include "support/fs_job_files.h"
@@ -381,9 +382,6 @@ class ExchangePlayback {
         ASSERT_TRUE(docs[0].contains(name)) << name << " in " << docs[0].dump();
         EXPECT_EQ(ValueText(docs[0][name]), value) << name;
       }
-      if (item.stub) {
-        EXPECT_EQ(docs[0][Name(IDX_EX_STUBBACKUPTIME)], docs[0][Name(IDX_EX_BACKUPSTARTTIME)]);
-      }
     }
   }
 
@@ -440,10 +438,15 @@ class ExchangePlayback {
         {IDX_EX_SUBJECT, item.subject},
         {IDX_EX_DATATYPE, std::to_string(item.kind)},
         {IDX_EX_CISTATUS, std::to_string(item.ciStatus)},
+        // The job's times reach every document from the logs' headers,
+        // also when the logs are played from the job commit's requests.
+        {IDX_EX_BACKUPSTARTTIME, Solr::SolrDateTime(m_files.job().startTime)},
+        {IDX_EX_BACKUPENDTIME, Solr::SolrDateTime(m_files.job().endTime)},
     };
     if (item.kind == kKindMessage) fields[IDX_EX_STUB] = item.stub ? "1" : "0";
     fields.insert(item.more.begin(), item.more.end());
     if (item.stub) {
+      fields[IDX_EX_STUBBACKUPTIME] = Solr::SolrDateTime(m_files.job().startTime);
       fields[IDX_EX_STUBAFILEID] = std::to_string(kAfile);
       fields[IDX_EX_STUBAFILEOFFSET] = std::to_string(item.offset);
       fields[IDX_EX_DATAGUID] = cloud ? Lower(item.mailbox + "!" + item.dataGuid) : item.dataGuid;

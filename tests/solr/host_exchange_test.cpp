@@ -17,6 +17,7 @@
 #include "exchange/idx_exchange_field_mapping.h"
 #include "host/host_process.h"
 #include "host/sample/exchange_sample.h"
+#include "platform/services/solr_xml.h"
 #include "solr/exchange_solr.h"
 #include "support/temp_dir.h"
 
@@ -128,6 +129,8 @@ class HostExchangeTest : public ExchangeCloudTest {
         {IDX_EX_SUBJECT, {item.subject}},
         {IDX_EX_DATATYPE, {std::to_string(kind)}},
         {IDX_EX_LNKS, {item.path}},
+        {IDX_EX_BACKUPSTARTTIME, {Solr::SolrDateTime(m_sample.spec.startTime)}},
+        {IDX_EX_BACKUPENDTIME, {Solr::SolrDateTime(m_sample.spec.endTime)}},
     };
     if (kind == 2) {
       expected[IDX_EX_STUB] = {item.kind == ExchangeKind::kStub ? "1" : "0"};
@@ -159,6 +162,7 @@ class HostExchangeTest : public ExchangeCloudTest {
     }
     if (item.kind == ExchangeKind::kStub) {
       expected[IDX_EX_DATAGUID] = {MailboxOf(item) + "!" + Lower(item.dataGuid)};
+      expected[IDX_EX_STUBBACKUPTIME] = {Solr::SolrDateTime(m_sample.spec.startTime)};
       expected[IDX_EX_STUBAFILEID] = {std::to_string(item.afileId)};
       expected[IDX_EX_STUBAFILEOFFSET] = {std::to_string(item.afileOffset)};
     }
@@ -182,8 +186,15 @@ TEST_F(HostExchangeTest, TheSamplePlaysThroughTheHostIntoTheCollectionItsWorldNa
             std::string::npos)
       << out;
 
-  // Every mailbox holds exactly its documents of each kind.
+  // Every mailbox holds exactly its documents of each kind, and every
+  // document the job's own times.
   EXPECT_EQ(Count(CollectionUrl(), JobQuery()), m_sample.items.size());
+  EXPECT_EQ(Count(CollectionUrl(),
+                  JobQuery() + " AND " + Name(IDX_EX_BACKUPSTARTTIME) + ":\"" +
+                      Solr::SolrDateTime(m_sample.spec.startTime) + "\" AND " +
+                      Name(IDX_EX_BACKUPENDTIME) + ":\"" +
+                      Solr::SolrDateTime(m_sample.spec.endTime) + "\""),
+            m_sample.items.size());
   const std::map<ExchangeKind, std::string> kinds = {
       {ExchangeKind::kMailbox, Name(IDX_EX_DATATYPE) + ":5"},
       {ExchangeKind::kFolder, Name(IDX_EX_DATATYPE) + ":4"},

@@ -268,6 +268,15 @@ TEST_F(BackupBookkeepingTest, PropertiesFromStreamInfo) {
   EXPECT_EQ(100u, info.GetStartTime());
   EXPECT_EQ(200u, info.GetEndTime());
   EXPECT_EQ(3u, info.GetPlexaNumber());
+
+  // A later stream that names none of them (the request of a log that the
+  // job commit queued again) leaves the job's type and times as they were.
+  Indexing::StreamInfo requeued;
+  requeued.SetString(Indexing::StreamInfo::kAppGuid, "APP");
+  info.SetPropertiesFromStreamInfo(requeued);
+  EXPECT_EQ(0x8u, info.GetBkpType());
+  EXPECT_EQ(100u, info.GetStartTime());
+  EXPECT_EQ(200u, info.GetEndTime());
 }
 
 TEST_F(BackupBookkeepingTest, ValidArchiveFileOffsets) {
