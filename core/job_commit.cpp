@@ -74,6 +74,9 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
     EV_LOG(logger, 1,
            "Error was found before in processing the job so skipping job end processing");
     job.ReportJobEnd(true);  // the report's own result changes nothing here
+    // The job has ended: its information goes, so that a replay of the job
+    // starts afresh rather than skipping every log for the old error.
+    dbManager->ReleaseJobInfoObject(identifier, false, 0);
     return CUrError::Success();
   }
   SetJobInfoObject(jobInfo);

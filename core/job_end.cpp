@@ -59,12 +59,20 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
                  jobIdentifier.c_str());
   }
   if (jobInfo->CheckAndSetJobEndProcessingInProgress()) return CUrError::Success();
-
+  // However the job end goes, the job's information is released at its
+  // end: kept, with its error and its job end marked done, it would make
+  // every replay of the job in this process skip every log. The release's
+  // result tells only whether the information was still held.
+  IdxDbManager* manager = IdxLuceneDbManager::Instance();
+  CUrError ending = CUrError::Success();
   if (!failed) {
-    CUrError err = CommitJob();
-    if (err.IsError()) {
-      jobInfo->SetError(err);
-      return FXPUSH(err);
+    ending = CommitJob();
+    if (ending.IsError()) {
+      // The job ends failed, its logs kept for a replay.
+      EV_LOG(m_logger, -1, "Job end processing of [%s] failed with error [%s]",
+             jobIdentifier.c_str(), ending.AsString().c_str());
+      jobInfo->SetError(ending);
+      failed = true;
     }
   }
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
@@ -76,18 +84,22 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
     CUrError err = FXERR(1001, "Could not take the job lock of job [%llu]",
                          static_cast<unsigned long long>(jobId));
     jobInfo->SetError(err);
+    manager->ReleaseJobInfoObject(jobIdentifier, false, 0);
     return err;
   }
-  CUrError report = IdxLuceneDbManager::Instance()->ReportJobEnd(
+  CUrError report = manager->ReportJobEnd(
       stream->GetString(StreamInfo::kClientName), stream->GetString(StreamInfo::kDbGroup),
       stream->GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName), jobId,
       stream->GetUInt32(StreamInfo::kJobType), failed);
   if (report.IsError()) {
     jobInfo->SetError(report);
+    manager->ReleaseJobInfoObject(jobIdentifier, false, 0);
     return FXPUSH(report);
   }
   if (!failed) CleanupLogs(stream);  // logs left behind do not undo the job end
-  IdxLuceneDbManager::Instance()->ReleaseJobInfoObject(jobIdentifier, !failed, 0);
+  manager->ReleaseJobInfoObject(jobIdentifier, !failed, 0);
+  // A failure of the job end's own work is in the report (failed) and in
+  // the line above; returned, it would be reported a second time.
   return report;
 }
 

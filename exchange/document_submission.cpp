@@ -10,8 +10,10 @@
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include "exchange/idx_exchange_app.h"
+#include "platform/base/logged_text.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
+#include "platform/runtime/job_info_backup.h"
 #include "platform/services/solr_engine.h"
 
 namespace I2 {
@@ -88,20 +90,18 @@ CUrError IdxExchangeApp::pushToSolr(Indexing::IdxItem* item) {
   return CUrError::Success();
 }
 
-CUrError IdxExchangeApp::takeRefusedDocuments() {
-  SolrEngine* engine = GetSolrEngine(false);
-  if (engine == nullptr) return CUrError::Success();
-  const SolrEngine::Refusals refused = engine->TakeRefused();
-  if (refused.count == 0) return CUrError::Success();
-  // The ids go into the error that fails the log; a long list is cut.
-  constexpr size_t kNamed = 10;
-  std::string ids;
-  for (size_t i = 0; i < refused.first.size() && i < kNamed; ++i) {
-    ids += (i == 0 ? "[" : ", [") + refused.first[i].id + "]";
+size_t IdxExchangeApp::recordRefusedDocuments(BackupJobInfo* job, const std::string& log) {
+  const SolrEngine::Refusals refused = m_solrEngineInfo.takeRefused();
+  if (refused.count == 0) return 0;
+  std::vector<std::string> ids;
+  for (const auto& document : refused.first) {
+    if (ids.size() == BackupJobInfo::kNamedRefusals) break;
+    ids.push_back(document.id);
   }
-  if (refused.count > kNamed) ids += " and [" + std::to_string(refused.count - kNamed) + "] more";
-  EV_LOG(m_logger, -1, "Solr refused [%zu] documents: %s", refused.count, ids.c_str());
-  return FXERR(1001, "Solr refused [%zu] documents: %s", refused.count, ids.c_str());
+  EV_LOG(m_logger, -1, "Solr refused [%zu] documents of log [%s]: %s", refused.count, log.c_str(),
+         Utils::NamedItems(ids, refused.count, BackupJobInfo::kNamedRefusals).c_str());
+  if (job != nullptr) job->AddRefusedItems(refused.count, ids);
+  return refused.count;
 }
 
 CUrError IdxExchangeApp::routeDocument(bool forceAtomic) {

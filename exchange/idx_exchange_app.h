@@ -562,10 +562,12 @@ class IdxExchangeApp : public IdxLuceneApp {
   // take 1001. The Solr client must be set up and the routing state
   // prepared for the item.
   CUrError pushToSolr(Indexing::IdxItem* item);
-  // Error 1001 naming the documents Solr refused one by one since the last
-  // call (the others of their batches went in), each with Solr's reason
-  // already logged by the client; success when there were none.
-  CUrError takeRefusedDocuments();
+  // The documents Solr refused one by one since the last call (the others
+  // of their batches went in), each with Solr's reason already logged by
+  // the client, are the failures of their items alone: they are named in
+  // a line for the log that sent them and counted against its job, which
+  // ends failed. Returns how many there were.
+  size_t recordRefusedDocuments(BackupJobInfo* job, const std::string& log);
 
   // ---- Commands and items ------------------------------------------------
 

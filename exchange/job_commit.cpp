@@ -48,27 +48,35 @@ CUrError IdxExchangeApp::CommitJob(const std::string& jobIdentifier, StreamInfo*
     return FXERR(22, "Job end of [%s] needs the job's information and stream",
                  jobIdentifier.c_str());
   }
-  CUrError err = fillIdentityForCommit(stream->GetString(StreamInfo::kDbGroup),
-                                       stream->GetString(StreamInfo::kAppGuid));
-  if (err.IsError()) {
-    jobInfo->SetError(err);
-    return err;
+  auto* backupJob = dynamic_cast<BackupJobInfo*>(jobInfo);
+  if (!failed && backupJob != nullptr && backupJob->GetRefusedItemCount() != 0) {
+    EV_LOG(m_logger, -1, "Job [%s] ends failed: Solr refused [%zu] of its documents: %s",
+           jobIdentifier.c_str(), backupJob->GetRefusedItemCount(),
+           backupJob->DescribeRefusedItems().c_str());
+    failed = true;
   }
-  err = commitJobData(jobIdentifier, reconTaskId, failed);
-  if (err.IsError() && failed) {
-    // The failed job ends all the same: its end is reported and its job
-    // information released, so that a replay of its logs starts afresh.
+  // Whatever fails here, the job ends: its end is reported as failed and
+  // its information released, its logs kept, so that a replay of its logs
+  // starts afresh instead of finding the job failed for good.
+  CUrError ending = fillIdentityForCommit(stream->GetString(StreamInfo::kDbGroup),
+                                          stream->GetString(StreamInfo::kAppGuid));
+  if (!ending.IsError()) ending = commitJobData(jobIdentifier, reconTaskId, failed);
+  if (ending.IsError() && failed) {
     EV_LOG(m_logger, -1, "Hard commit of failed job [%s] failed with error [%s]",
-           jobIdentifier.c_str(), err.AsString().c_str());
-  } else if (err.IsError()) {
-    jobInfo->SetError(err);
-    return err;
+           jobIdentifier.c_str(), ending.AsString().c_str());
+  } else if (ending.IsError()) {
+    EV_LOG(m_logger, -1, "Job end of [%s] failed with error [%s]; the job ends failed",
+           jobIdentifier.c_str(), ending.AsString().c_str());
+    jobInfo->SetError(ending);
+    failed = true;
   }
 
   // The base commit releases the job information.
   const std::string appGuid = JobAppGuid(jobInfo);
   const unsigned long jobId = jobInfo->GetJobId();
-  err = IdxLuceneApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
+  CUrError err = IdxLuceneApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
+  // A failure of the job end's own work is in the job end's report and
+  // in the line above; returned, it would be reported a second time.
   if (err.IsError()) return FXPUSH(err);
   if (!failed) {
     // Neither changes the job end, which is reported by now.

@@ -145,6 +145,12 @@ class ExchangeLogWalk {
   void LogTiming(double seconds, unsigned long long items, unsigned long long skipped,
                  const std::string& path);
   CUrError EndWalk();
+  std::string JobIdentifier() const;
+  // The job of the stream, when the database manager knows it.
+  BackupJobInfo* FindJob();
+  // Ends the failed job, unless its commit file has not come yet (the
+  // commit file's processing ends it then) or its end was asked for.
+  void EndFailedJob(BackupJobInfo& job);
 
   IdxExchangeApp& m_app;
   StreamInfo& m_stream;
@@ -163,6 +169,7 @@ class ExchangeLogWalk {
   BackupJobInfo* m_job = nullptr;
   AccessJobInfo m_access;
   uint64_t m_jobIdNumber = 0;
+  bool m_jobEndCalled = false;
 };
 
 CUrError ExchangeLogWalk::Run(const std::string& firstLog) {
@@ -221,12 +228,17 @@ ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::str
   return taken;
 }
 
+std::string ExchangeLogWalk::JobIdentifier() const {
+  return IndexingJobInfo::JobIdentifier(
+      kJobTypeBackup,
+      IdxLuceneDbManager::Instance()->getDbNameForJobIdenifier(m_dbGroup, m_dbName), m_key.jobId,
+      m_stream.GetUInt32(StreamInfo::kJobType));
+}
+
 ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
                                                 const LxMessageBase* header) {
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  m_jobIdentifier = IndexingJobInfo::JobIdentifier(
-      kJobTypeBackup, db->getDbNameForJobIdenifier(m_dbGroup, m_dbName), m_key.jobId,
-      m_stream.GetUInt32(StreamInfo::kJobType));
+  m_jobIdentifier = JobIdentifier();
   if (m_jobIdentifier.empty()) {
     const CUrString text =
         CUrString::Format("Cannot determine job identifier for log at [{1}]", path);
@@ -318,13 +330,15 @@ ExchangeLogWalk::Next ExchangeLogWalk::Play(const std::string& path, const std::
     EV_LOG(m_logger, -1, "Error induced after playing back [%u] streams.",
            static_cast<unsigned>(induced));
   }
+  // What the log took is sent, and what it sent answered for, whatever its
+  // outcome: nothing of it, no failure of its batch in flight and no
+  // document Solr refused, is left for the next log to answer for.
+  const CUrError flushed = m_app.FlushDocuments("End of action log file.");
+  if (!m_result.IsError()) m_result = flushed;
+  m_app.recordRefusedDocuments(m_job, path);
   if (!m_result.IsError()) {
-    m_result = m_app.FlushDocuments("End of action log file.");
-    if (!m_result.IsError()) {
-      m_job->UpdateLastPlayedLog(m_key.streamId, m_key.view, m_key.part, logName, kLogPlayed);
-    }
-  }
-  if (m_result.IsError()) {
+    m_job->UpdateLastPlayedLog(m_key.streamId, m_key.view, m_key.part, logName, kLogPlayed);
+  } else {
     m_job->UpdateLastPlayedLog(m_key.streamId, m_key.view, m_key.part, logName, kLogFailed);
     EV_LOG(m_logger, -1, "Error while playing log [%s] with error [%s]", path.c_str(),
            m_result.AsString().c_str());
@@ -336,6 +350,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::Play(const std::string& path, const std::
   const bool failed = !complete && m_job->IsPlayBackDoneWithErrors();
   if (!complete && !failed) return kGoOn;
   file.Close();
+  m_jobEndCalled = true;
   m_result = m_app.CommitJob(m_jobIdentifier, &m_stream, m_reconTaskId, failed);
   return kEndWalk;
 }
@@ -386,9 +401,41 @@ CUrError ExchangeLogWalk::EndWalk() {
   if (m_result.IsError()) {
     EV_LOG(m_logger, -1, "Error [%s], setting job [%lld] to error state",
            m_result.AsString().c_str(), static_cast<long long>(m_jobIdNumber));
-    if (m_job != nullptr) m_job->SetError(m_result);
+    BackupJobInfo* job = m_job != nullptr ? m_job : FindJob();
+    if (job != nullptr) {
+      job->SetError(m_result);
+      EndFailedJob(*job);
+    }
   }
   return m_result;
+}
+
+BackupJobInfo* ExchangeLogWalk::FindJob() {
+  // A log that could not be read before the job was set up still fails
+  // the job it belongs to, when the job is known.
+  const std::string identifier = JobIdentifier();
+  if (identifier.empty()) return nullptr;
+  auto* job = dynamic_cast<BackupJobInfo*>(
+      IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier));
+  if (job == nullptr) return nullptr;
+  m_jobIdentifier = identifier;
+  m_access.SetJobInfo(job);
+  return job;
+}
+
+void ExchangeLogWalk::EndFailedJob(BackupJobInfo& job) {
+  // Once the job's commit file came, every log of the job is queued and
+  // each later one skips for the error: none would end the job, and its
+  // information, kept with the error, would make every replay of the job
+  // skip too. It ends failed now, its logs kept, so a replay starts afresh.
+  if (m_jobEndCalled || !job.IsJobCommitReceived()) return;
+  m_jobEndCalled = true;
+  m_app.SetJobInfoObject(&job);
+  const CUrError ended = m_app.CommitJob(m_jobIdentifier, &m_stream, m_reconTaskId, true);
+  if (ended.IsError()) {
+    EV_LOG(m_logger, -1, "Job end of failed job [%s] failed with error [%s]",
+           m_jobIdentifier.c_str(), ended.AsString().c_str());
+  }
 }
 
 }  // namespace
@@ -420,12 +467,10 @@ CUrError IdxExchangeApp::FlushDocuments(std::string reason) {
   // Any job may hold both: a live-update job's add commands fill the Solr
   // client, and live-update commands reach the batch in any job. A log is
   // recorded as played only once everything it took has been sent.
+  // Documents Solr refused are the failures of their items, not of the
+  // flush: the routing state keeps them for the log's end.
   const CUrError documents = m_solrEngineInfo.flushDocuments(reason);
-  // Documents refused in any flush since the last one here, a flush of a
-  // routing change or of a full batch included, fail this one.
-  const CUrError refused = takeRefusedDocuments();
   const CUrError liveUpdates = m_liveUpdateBatch.flushDocuments();
-  if (refused.IsError()) return refused;
   return documents.IsError() ? documents : liveUpdates;
 }
 

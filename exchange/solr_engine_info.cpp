@@ -1,6 +1,7 @@
 #include "exchange/solr_engine_info.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
@@ -105,9 +106,15 @@ CUrError SolrEngineInfo::setUpdateHandler(const std::string& mailboxGUID, bool f
 CUrError SolrEngineInfo::flushDocuments(const std::string& reason) {
   if (m_engine == nullptr) return CUrError::Success();
   EV_LOG(*g_ptrLogWriter, 5, "FlushDocuments() called for [%s].", reason.c_str());
-  if (m_engine->SubmitDocument(nullptr, true, true)) return CUrError::Success();
+  SolrEngine::FlushAnswer answer = m_engine->Flush();
+  m_refused.Merge(std::move(answer.refused));
+  if (answer.sent) return CUrError::Success();
   EV_LOG(*g_ptrLogWriter, -1, "failed to flushdocuments. url[%s]", m_engine->GetUrlExt());
   return FXERR(1001, "failed to flushdocuments. url[%s]", m_engine->GetUrlExt());
+}
+
+SolrEngine::Refusals SolrEngineInfo::takeRefused() {
+  return std::exchange(m_refused, SolrEngine::Refusals());
 }
 
 CUrError SolrEngineInfo::documentTarget(int handlerType, int coreId, std::string& url) const {

@@ -37,9 +37,9 @@
 #include "exchange/backupset_type.h"
 #include "exchange/solr_type.h"
 #include "platform/base/ur_error.h"
+#include "platform/services/solr_engine.h"
 
 class EvDebug;
-class SolrEngine;
 
 namespace I2 {
 
@@ -92,7 +92,11 @@ class SolrEngineInfo {
   CUrError setUpdateHandler(const std::string& mailboxGUID, bool forceAtomic);
   // Sends what the client holds to the current target. Success without a
   // client; 1001 "failed to flushdocuments. url[<extension>]" on failure.
+  // Documents Solr refused are no failure of the flush: they are kept for
+  // takeRefused, each flush's with those of the flushes before.
   CUrError flushDocuments(const std::string& reason);
+  // The documents refused since the last call.
+  SolrEngine::Refusals takeRefused();
 
   // Commit targets: of a journal or Troveway database (by collection name
   // with `collectionForm`, else the journal core), and of a user-mailbox
@@ -126,6 +130,7 @@ class SolrEngineInfo {
   void forgetDocumentTarget();
 
   std::unique_ptr<SolrEngine> m_engine;
+  SolrEngine::Refusals m_refused;  // since takeRefused
   bool m_initialized = false;
   SolrType m_solrType = SOLR_TYPE_UNKNOWN;
   std::string m_collectionName;

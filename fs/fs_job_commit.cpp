@@ -42,7 +42,15 @@ CUrError IdxLuceneFSApp::CommitJob(const std::string& jobIdentifier, Indexing::S
     EV_LOG(m_logger, 0, "Marking job [%llu] as committed",
            static_cast<unsigned long long>(jobInfo->GetJobId()));
     err = m_webClient.SubmitWebServerRequest(request, CentralIndex::kInsertNewItems);
-    if (err.IsError()) return FXPUSH(err);
+    if (err.IsError()) {
+      // The job ends failed, its logs kept: left without its end, the job
+      // would keep its information and its error, and every replay of the
+      // job in this process would skip every log.
+      EV_LOG(m_logger, -1, "Job end of [%s] failed with error [%s]; the job ends failed",
+             jobIdentifier.c_str(), err.AsString().c_str());
+      jobInfo->SetError(err);
+      failed = true;
+    }
   }
   return IdxLuceneApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
 }

@@ -12,5 +12,15 @@ std::string LoggedPeerText(std::string_view text) {
   return logged;
 }
 
+std::string NamedItems(const std::vector<std::string>& ids, size_t total, size_t named) {
+  std::string text;
+  size_t shown = 0;
+  for (; shown < ids.size() && shown < named; ++shown) {
+    text += (shown == 0 ? "[" : ", [") + ids[shown] + "]";
+  }
+  if (total > shown) text += " and [" + std::to_string(total - shown) + "] more";
+  return text;
+}
+
 }  // namespace Utils
 }  // namespace I2

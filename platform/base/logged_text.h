@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #pragma GCC visibility push(default)
 
@@ -19,6 +20,10 @@ constexpr size_t kLoggedPeerTextBytes = 1024;
 // its first bytes up to that bound, cut back to the start of a UTF-8
 // character, followed by "... [<size> bytes]".
 std::string LoggedPeerText(std::string_view text);
+
+// The first `named` of `ids` as "[a], [b]", then " and [<n>] more" for the
+// rest of `total`: a list of items whose length a peer decides, bounded.
+std::string NamedItems(const std::vector<std::string>& ids, size_t total, size_t named);
 
 }  // namespace Utils
 }  // namespace I2

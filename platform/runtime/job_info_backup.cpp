@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/ev_debug.h"
+#include "platform/base/logged_text.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/files/path_utils.h"
 
@@ -175,6 +176,25 @@ void BackupJobInfo::SetPropertiesFromStreamInfo(Indexing::StreamInfo& stream) {
 std::string BackupJobInfo::GetAppGUID() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_appGuid;
+}
+
+void BackupJobInfo::AddRefusedItems(size_t count, const std::vector<std::string>& ids) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_refusedCount += count;
+  for (const std::string& id : ids) {
+    if (m_refusedIds.size() >= kNamedRefusals) break;
+    m_refusedIds.push_back(id);
+  }
+}
+
+size_t BackupJobInfo::GetRefusedItemCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_refusedCount;
+}
+
+std::string BackupJobInfo::DescribeRefusedItems() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return Utils::NamedItems(m_refusedIds, m_refusedCount, kNamedRefusals);
 }
 
 // --- Valid archive-file offsets ----------------------------------------------

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/job_info.h"
 #include "platform/messages/indexing.h"
@@ -121,6 +122,15 @@ class BackupJobInfo : public IndexingJobInfo {
   void UpdateAddedItemCount(unsigned long count);
   uint64_t GetAddedItemCount();
 
+  // Items of the job that the index refused, each the failure of its item
+  // alone: every stream plays on, and the job ends failed. The first
+  // kNamedRefusals ids are kept to name them at the job end.
+  static constexpr size_t kNamedRefusals = 10;
+  void AddRefusedItems(size_t count, const std::vector<std::string>& ids);
+  size_t GetRefusedItemCount() const;
+  // "[id], [id] and [n] more", or empty when none was refused.
+  std::string DescribeRefusedItems() const;
+
   // Returns whether the job end had been started and marks it started:
   // false exactly once per object.
   bool CheckAndSetJobEndProcessingInProgress();
@@ -152,7 +162,7 @@ class BackupJobInfo : public IndexingJobInfo {
 
   KwCriticalSection m_itemCountLock;
   uint64_t m_addedItemCount = 0;
-  mutable std::mutex m_mutex;  // guards m_appGuid, m_streams, m_validOffsets
+  mutable std::mutex m_mutex;  // guards m_appGuid, m_streams, m_validOffsets, refusals
   std::string m_appGuid;
   std::atomic<uint32_t> m_bkpType{0};
   std::atomic<bool> m_commitReceived{false};
@@ -166,6 +176,8 @@ class BackupJobInfo : public IndexingJobInfo {
   const uint64_t m_jobId;
   std::map<std::string, StreamState> m_streams;
   std::map<uint32_t, std::set<uint64_t>> m_validOffsets;
+  size_t m_refusedCount = 0;             // guarded by m_mutex
+  std::vector<std::string> m_refusedIds;  // guarded by m_mutex
 };
 
 // Backup job information of the Solr-based (file-system family) playback.

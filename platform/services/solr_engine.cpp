@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
@@ -352,11 +353,11 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
   }
-  if (flush) return Flush();
+  if (flush) return Flush().ok();
   if (!full) return document != nullptr;
   // A full batch goes in flight when it can go as it was written.
   if (IsInitialized() && I2::Solr::CurrentService().TakesRenderedBatches()) return SendInFlight();
-  return Flush();
+  return SendAll();
 }
 
 bool SolrEngine::AddToBatch(size_t bytes) {
@@ -385,7 +386,14 @@ bool SolrEngine::ReleaseDocument(KwDocumentInterface* document) {
   return true;
 }
 
-bool SolrEngine::Flush() {
+SolrEngine::FlushAnswer SolrEngine::Flush() {
+  FlushAnswer answer;
+  answer.sent = SendAll();
+  answer.refused = std::exchange(m_refused, Refusals());
+  return answer;
+}
+
+bool SolrEngine::SendAll() {
   CollectInFlight();
   const bool inFlightOk = TakeInFlightFailure();
   m_takenBytes = 0;
@@ -495,21 +503,13 @@ bool SolrEngine::SendTaken(std::vector<I2::Solr::RefusedDocument>& refused) {
 void SolrEngine::KeepRefused(std::vector<I2::Solr::RefusedDocument> refused,
                              const I2::Solr::Target& target) {
   if (refused.empty()) return;
-  m_refused.count += refused.size();
   I2::Utils::DbgLogger log;
   for (auto& document : refused) {
     EV_LOG(log, -1, "Solr at [%s] refused document [%s]: %s",
            I2::Http::LoggedUrl(target.Url()).c_str(), document.id.c_str(),
            I2::Utils::LoggedPeerText(document.reason).c_str());
-    if (m_refused.first.size() < kKeptRefusals) m_refused.first.push_back(std::move(document));
+    m_refused.Add(std::move(document));
   }
-}
-
-SolrEngine::Refusals SolrEngine::TakeRefused() {
-  CollectInFlight();
-  Refusals taken = std::move(m_refused);
-  m_refused = Refusals();
-  return taken;
 }
 
 bool SolrEngine::CommitChunk(bool) {

@@ -29,10 +29,14 @@
 // Success on the wire is a 2xx answer whose Solr status is 0; anything else
 // (no answer, another HTTP status, a Solr error, an unreadable answer) is a
 // failure. A server whose update chain is tolerant refuses a document it
-// cannot index alone and indexes the rest of its batch, with success: the
-// flush succeeds, so the caller goes on with its next documents, and the
-// engine logs each refused document and keeps it, with Solr's reason, until
-// TakeRefused.
+// cannot index alone and indexes the rest of its batch, with success. The
+// engine logs each refused document and keeps it, with Solr's reason, for
+// the next explicit flush, which answers for it: `Flush` names the refused
+// documents beside whether every batch was sent, and a flush through
+// SubmitDocument answers false when any document was refused. A refusal
+// belongs to the answer it is in and to no later one, so a caller that
+// goes on after refusals (one refused item is not its batch's failure)
+// asks `Flush`, and every other caller sees them as a failure.
 //
 // A batch sent because it reached its bound is posted on a thread of the
 // engine's own (one per engine, made at the first such batch and kept for
@@ -41,10 +45,10 @@
 // before anything else goes to the server from this engine, so the order of
 // the requests is the order of the calls: before the next batch is sent, at
 // an explicit flush (which waits for the batch it sends, too), CommitChunk,
-// SendReqToSolr, TakeRefused and the engine's destruction. A batch in
-// flight that failed is logged when its result is taken, and the next
-// submit that sends a batch, or the next flush, answers false for it; its
-// refused documents are kept like any others. So a caller that flushes at
+// SendReqToSolr and the engine's destruction. A batch in flight that failed
+// is logged when its result is taken, and the next submit that sends a
+// batch, or the next flush, answers false for it; its refused documents are
+// kept like any others. So a caller that flushes at
 // the end of its work learns of every failure before it reports success,
 // and a request another client makes about the documents sent must follow
 // an explicit flush (or a commit) to find them there. Only batches rendered
@@ -56,6 +60,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/services/solr_document.h"
@@ -110,7 +115,9 @@ class SolrEngine {
   // With a document: takes it (it must come from this engine and not be
   // taken yet); with `flush`, or when the batch reaches its bound, then
   // sends everything taken. With null and `flush`: sends everything taken;
-  // true at once when nothing is.
+  // true at once when nothing is and nothing failed or was refused since
+  // the last flush. A flush answers false when a batch it answers for
+  // failed or a document in it was refused.
   bool SubmitDocument(KwDocumentInterface* document, bool flush, bool reserved);
   // Destroys a document made by this engine and not taken; it is never
   // sent. False, and nothing changes, for a document taken already or not
@@ -123,14 +130,34 @@ class SolrEngine {
   // answer came. The last value is unused.
   bool SendReqToSolr(const char* text, char** response, const char* reserved);
 
-  // The documents refused since the last call, oldest first: the first
-  // kKeptRefusals of them, and how many there were in all.
+  // Refused documents, oldest first: the first kKeptRefusals of them, and
+  // how many there were in all.
   static constexpr size_t kKeptRefusals = 1000;
   struct Refusals {
     std::vector<I2::Solr::RefusedDocument> first;
     size_t count = 0;
+
+    void Add(I2::Solr::RefusedDocument document) {
+      ++count;
+      if (first.size() < kKeptRefusals) first.push_back(std::move(document));
+    }
+    // Adds another's refusals after these.
+    void Merge(Refusals other) {
+      const size_t unnamed = other.count - other.first.size();
+      for (auto& document : other.first) Add(std::move(document));
+      count += unnamed;
+    }
   };
-  Refusals TakeRefused();
+  // What a flush answers for: every batch sent since the last flush, the
+  // one in flight and the one the flush sends included.
+  struct FlushAnswer {
+    bool sent = true;  // each was sent and taken by the server
+    Refusals refused;  // the documents the server refused in them
+    bool ok() const { return sent && refused.count == 0; }
+  };
+  // Sends everything taken, waits for it and for the batch in flight, and
+  // answers for them all.
+  FlushAnswer Flush();
 
   size_t PendingCount() const { return m_taken.size(); }
   // Documents made and neither taken nor released.
@@ -143,8 +170,8 @@ class SolrEngine {
   friend class SolrXmlDocument;
 
   // Sends the taken documents and waits for them (and for a batch in
-  // flight); false when either failed.
-  bool Flush();
+  // flight); false when either failed. Refusals are kept for the flush.
+  bool SendAll();
   // Hands the taken documents to the sender thread; false when the batch
   // that was in flight failed.
   bool SendInFlight();
@@ -200,7 +227,7 @@ class SolrEngine {
   size_t m_lastBodyBytes = 0;  // about the size of the last batches' bodies
   size_t m_maxPendingDocs = 0;   // bounds of the batch being taken
   size_t m_maxPendingBytes = 0;
-  Refusals m_refused;             // since TakeRefused
+  Refusals m_refused;             // since the last flush
   // The memory of the body last sent in flight, for the next body.
   std::string m_spareBody;
   bool m_inFlight = false;        // a batch is with the sender

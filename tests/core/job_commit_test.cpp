@@ -416,14 +416,20 @@ TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
   EXPECT_TRUE(JobInfoReleased());
 }
 
-TEST_F(JobEndTest, FailuresAreRecordedAndKeepTheLogsAndTheJobInformation) {
+// However the job end fails, its error is kept in the job's information,
+// the logs stay for a replay, and the information is released, so that a
+// replay in the same process starts afresh. A failed application commit
+// ends the job failed; a failed report is the job end's own failure.
+TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
   struct Case {
     const char* name;
     bool appCommitFails;
     bool reportFails;
     int errNo;
+    int returned;
     size_t reports;
-  } cases[] = {{"application commit", true, false, 5, 0}, {"job-end report", false, true, 9, 0}};
+  } cases[] = {{"application commit", true, false, 5, 0, 1},
+               {"job-end report", false, true, 9, 9, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IdxLuceneDbManager::Instance()->Reset();
@@ -431,11 +437,15 @@ TEST_F(JobEndTest, FailuresAreRecordedAndKeepTheLogsAndTheJobInformation) {
     if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
     if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
     JobTestApp app(m_script);
-    EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.errNo);
-    EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo()->GetError()), c.errNo);
-    EXPECT_EQ(Reports().size(), c.reports);
+    const BackupJobInfo* job = JobInfo();
+    EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.returned);
+    EXPECT_TRUE(JobInfoReleased());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(job->GetError()), c.errNo);
+    ASSERT_EQ(Reports().size(), c.reports);
+    if (c.reports != 0) {
+      EXPECT_TRUE(Reports()[0].failed);
+    }
     EXPECT_TRUE(fs::exists(m_logs));
-    EXPECT_FALSE(JobInfoReleased());
   }
 }
 

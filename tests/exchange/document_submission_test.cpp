@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/config_keys.h"
+#include "platform/runtime/job_info_backup.h"
 #include "platform/services/solr_http_service.h"
 #include "tests/exchange/submission_fixture.h"
 #include "tests/support/case_process.h"
@@ -208,10 +209,11 @@ TEST_F(DocumentSubmissionTest, ADocumentNotSubmittedIsReleasedAndNeverSent) {
 }
 
 // A document Solr refuses alone, in a batch the bound sent, a routing
-// change sent or the end of the log sends: the items after it are still
-// submitted, and the flush at the end of the log fails naming each refused
-// one.
-TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesFailTheEndOfLogFlushNamingThem) {
+// change sent or the end of the log sends, is the failure of its item: the
+// items after it are still submitted, the flush at the end of the log
+// succeeds, and the log's refused documents are named and counted against
+// its job.
+TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesAreNamedForTheirLogAndCountedForTheJob) {
   ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "3");
   m_solr.RefuseDocument("OBJ-2", "immense term");  // sent by the bound
   m_solr.RefuseDocument("OBJ-4", "bad number");    // sent by the core change
@@ -227,9 +229,13 @@ TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesFailTheEndOfLogFlushNamingThe
   }
   const CUrError err = m_app.FlushDocuments("End of action log file.");
   ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
-  EXPECT_EQ("Solr refused [3] documents: [OBJ-2], [OBJ-4], [OBJ-6]",
-            FXErrorUtil::GetMessage(err));
+  EXPECT_FALSE(err.IsError()) << err.AsString();
+  BackupJobInfo job("job", "group", "db", 1);
+  EXPECT_EQ(3u, m_app.recordRefusedDocuments(&job, "/logs/7"));
+  EXPECT_TRUE(
+      m_log.Contains("Solr refused [3] documents of log [/logs/7]: [OBJ-2], [OBJ-4], [OBJ-6]"));
+  EXPECT_EQ(3u, job.GetRefusedItemCount());
+  EXPECT_EQ("[OBJ-2], [OBJ-4], [OBJ-6]", job.DescribeRefusedItems());
   for (const char* reason : {"]: immense term", "]: bad number", "]: bad date"}) {
     EXPECT_TRUE(m_log.Contains(reason)) << reason;
   }
@@ -238,10 +244,12 @@ TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesFailTheEndOfLogFlushNamingThe
   EXPECT_EQ((std::vector<std::string>{"OBJ-1", "OBJ-2", "OBJ-3", "OBJ-4", "OBJ-5", "OBJ-6"}),
             sent);
 
-  // Reported once: the next log starts clean.
+  // Named once: the next log starts clean.
   TestItem next = Message("ABD", "OBJ-7");
   ASSERT_FALSE(m_app.pushToSolr(next.get()).IsError());
   EXPECT_FALSE(m_app.FlushDocuments("End of action log file.").IsError());
+  EXPECT_EQ(0u, m_app.recordRefusedDocuments(&job, "/logs/8"));
+  EXPECT_EQ(3u, job.GetRefusedItemCount());
 }
 
 }  // namespace

@@ -188,9 +188,9 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     bool refuseCorrection;
     bool failStats;
     // expected
-    int errNo;
+    int errNo;  // the error the job end failed with, kept in the job's information
     std::vector<std::string> commits;
-    int jobEnd;  // -1 none, else the failed flag reported
+    int jobEnd;  // the failed flag reported: every job end is reported
     size_t stats;
     size_t corrections;
     size_t pstReports;
@@ -203,13 +203,13 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
       {"failed job, commit fails", KW_OPTYPE_NONE, 0, true, true, false, true, false, false, false,
        0, twoCores, 1, 0, 0, 0, "Hard commit of failed job"},
       {"backup job, commit fails", KW_OPTYPE_NONE, 0, false, true, false, true, false, false, false,
-       1001, twoCores, -1, 0, 0, 0, nullptr},
+       1001, twoCores, 1, 0, 0, 0, nullptr},
       {"reconstruction", KW_OPTYPE_NONE, 7, false, true, false, false, false, false, false,
        0, none, 0, 0, 0, 0, nullptr},
       {"PST-ingestion reconstruction, commit fails", KW_OPTYPE_PST_INGESTION, 7, false, true, false,
-       true, false, false, false, 1001, twoCores, -1, 0, 0, 0, nullptr},
+       true, false, false, false, 1001, twoCores, 1, 0, 0, 0, nullptr},
       {"import reconstruction, commit fails", KW_OPTYPE_EXCHANGE_IMPORT, 7, false, true, true, true,
-       false, false, false, 1001, twoCores, -1, 0, 0, 0, nullptr},
+       false, false, false, 1001, twoCores, 1, 0, 0, 0, nullptr},
       {"import reconstruction", KW_OPTYPE_EXCHANGE_IMPORT, 7, false, true, true, false, false,
        false, false, 0, twoCores, 0, 0, 0, 1, nullptr},
       {"import without PST mailboxes", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, true, false, false,
@@ -217,15 +217,15 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
       {"import with PST mailboxes", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, true, true, false, false,
        false, false, 0, twoCores, 0, 1, 0, 1, nullptr},
       {"import, reparation fails", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, true, false, false, true,
-       false, false, 22, twoCores, -1, 0, 0, 0, "Import job correction failed."},
+       false, false, 22, twoCores, 1, 0, 0, 0, "Import job correction failed."},
       {"import, application unknown", KW_OPTYPE_EXCHANGE_IMPORT, 0, false, false, true, false,
-       false, false, false, 1001, twoCores, -1, 0, 0, 0, nullptr},
+       false, false, false, 1001, twoCores, 1, 0, 0, 0, nullptr},
       {"PST ingestion", KW_OPTYPE_PST_INGESTION, 0, false, true, false, false, false, false, false,
        0, twoCores, 0, 1, 1, 0, nullptr},
       {"PST ingestion, correction refused", KW_OPTYPE_PST_INGESTION, 0, false, true, false, false,
-       false, true, false, 22, twoCores, -1, 0, 1, 0, "PST Ingestion job correction failed."},
+       false, true, false, 22, twoCores, 1, 0, 1, 0, "PST Ingestion job correction failed."},
       {"PST ingestion, application unknown", KW_OPTYPE_PST_INGESTION, 0, false, false, false, false,
-       false, false, false, 1001, twoCores, -1, 0, 0, 0, "PST Ingestion job correction failed."},
+       false, false, false, 1001, twoCores, 1, 0, 0, 0, "PST Ingestion job correction failed."},
       {"backup job, application unknown", KW_OPTYPE_NONE, 0, false, false, false, false, false,
        false, false, 0, twoCores, 0, 0, 0, 0, "PopulateExchangeIdxStats request of job"},
       {"statistics fail", KW_OPTYPE_NONE, 0, false, true, false, false, false, false, true,
@@ -247,21 +247,20 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     Played(app, c.opType);
     BackupJobInfo* job = Job();
 
+    // A failure of the job end's own work ends the job failed, reported
+    // once: returned as well, the playback would report it again.
     const CUrError err = app.CommitJob(Identifier(), &m_stream, c.recon, c.failed);
-    EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(err)) << err.AsString();
+    EXPECT_FALSE(err.IsError()) << err.AsString();
+    EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(job->GetError()));
     EXPECT_EQ(c.commits, Commits());
     const auto ends = JobEnds();
-    if (c.jobEnd < 0) {
-      EXPECT_TRUE(ends.empty());
-      EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(job->GetError()));
-    } else {
-      ASSERT_EQ(1u, ends.size());
-      EXPECT_EQ(c.jobEnd == 1, ends[0].failed);
-      EXPECT_EQ(m_jobId, ends[0].jobId);
-      // An ended job's information is released: a replay starts afresh.
-      EXPECT_NE(job, Job());
-      EXPECT_FALSE(Job()->GetError().IsError());
-    }
+    ASSERT_EQ(1u, ends.size());
+    EXPECT_EQ(c.jobEnd == 1, ends[0].failed);
+    EXPECT_EQ(m_jobId, ends[0].jobId);
+    // However it ended, the job's information is released: a replay in the
+    // same process starts afresh.
+    EXPECT_NE(job, Job());
+    EXPECT_FALSE(Job()->GetError().IsError());
     const auto stats = m_web.Calls(kStatsOp);
     ASSERT_EQ(c.stats, stats.size());
     if (!stats.empty()) {
@@ -355,8 +354,8 @@ TEST_F(ExchangeJobCommitTest, ThePSTReportNamesTheSubclientTheJobAndEachMailbox)
 }
 
 // A PST mailbox report the management server does not answer fails the
-// import job's commit: no job end is reported and the job keeps the error.
-TEST_F(ExchangeJobCommitTest, AnUnansweredPSTReportFailsTheImportJobsCommit) {
+// import job: its end is reported failed, with the error in its information.
+TEST_F(ExchangeJobCommitTest, AnUnansweredPSTReportFailsTheImportJob) {
   Utils::ZentraCallHelper::Instance()->Reset();
   Resolvable();
   FilePSTMailbox();
@@ -365,9 +364,10 @@ TEST_F(ExchangeJobCommitTest, AnUnansweredPSTReportFailsTheImportJobsCommit) {
   BackupJobInfo* job = Job();
 
   const CUrError err = app.CommitJob(Identifier(), &m_stream, 0, false);
-  EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(err)) << err.AsString();
+  EXPECT_FALSE(err.IsError()) << err.AsString();
   EXPECT_EQ(1u, PSTReports());
-  EXPECT_TRUE(JobEnds().empty());
+  ASSERT_EQ(1u, JobEnds().size());
+  EXPECT_TRUE(JobEnds()[0].failed);
   EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(job->GetError()));
   EXPECT_TRUE(m_web.Calls(kStatsOp).empty());
   std::list<MailboxInfo> left;

@@ -211,33 +211,25 @@ TEST_F(FsJobCommitTest, FailedJobStillSendsInsertNewItemsButNoMarker) {
   EXPECT_TRUE(Reports()[0].failed);
 }
 
-TEST_F(FsJobCommitTest, FailedInsertNewItemsLeavesTheJobUncommittedUntilTheNextCall) {
-  m_web.Clear();
-  m_web.Fail("InsertNewItems", FXERR(22, "gateway refused"));
-  m_web.Handle("InsertNewItems", [](const LxMessageBase&, LxMessageBase*) {
-    return CUrError::Success();  // answers every later call
-  });
-  const CUrError err = Commit(0, false);
-  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
-  EXPECT_TRUE(Reports().empty());
-  EXPECT_EQ(JobsInProps(), 0u);
-
-  // The next call starts again with "InsertNewItems" and ends the job.
-  ASSERT_FALSE(m_app->CommitJob(Identifier(), &m_stream, 0, false).IsError());
-  EXPECT_EQ(Operations(),
-            (std::vector<std::string>{"InsertNewItems", "InsertNewItems", "UpdateMetadata"}));
-  EXPECT_EQ(Reports().size(), 1u);
-}
-
-TEST_F(FsJobCommitTest, FailedUpdateMetadataComesBackAfterThePropsAreWritten) {
-  m_web.Clear();
-  m_web.Fail("UpdateMetadata", FXERR(22, "gateway refused"));
-  const CUrError err = Commit(0, false);
-  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
-  EXPECT_EQ(Operations(), (std::vector<std::string>{"InsertNewItems", "UpdateMetadata"}));
-  EXPECT_EQ(JobsInProps(), 1u);
-  EXPECT_TRUE(Reports().empty());
-  EXPECT_EQ(FXErrorUtil::GetErrNo(m_access->GetJobInfo()->GetError()), 22);
+// A job end whose gateway request fails ends the job failed, once, with the
+// error in its information, which is released: a replay of the job in the
+// same process starts afresh instead of finding the job failed for good.
+TEST_F(FsJobCommitTest, AFailedGatewayRequestEndsTheJobFailedAndReleasesItsInformation) {
+  for (const char* operation : {"InsertNewItems", "UpdateMetadata"}) {
+    SCOPED_TRACE(operation);
+    TearDown();
+    SetUp();
+    m_web.Clear();
+    m_web.Fail(operation, FXERR(22, "gateway refused"));
+    EXPECT_FALSE(Commit(0, false).IsError());
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports()[0].failed);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(m_access->GetJobInfo()->GetError()), 22);
+    bool created = false;
+    IdxLuceneDbManager::Instance()->GetJobInfoObject(kJobTypeSolrBackup, Identifier(), kGroup, kDb,
+                                                     created, kJobId, false, 0);
+    EXPECT_TRUE(created);
+  }
 }
 
 TEST_F(FsJobCommitTest, UnknownApplicationGuidIsError1001AndNothingIsSent) {

@@ -669,7 +669,7 @@ class PoisonedDocument : public Http::HttpTransport {
   Http::ScopedHttpTransport m_installer;
 };
 
-TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFailsOnlyItsLog) {
+TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFailsOnlyItsItem) {
   ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
                        App::EXCHANGE_JOURNAL_MAILBOX);
   const LongValueJob items;
@@ -677,7 +677,10 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
   PoisonedDocument poison(poisoned, job.Name(IDX_EX_JOBID));
   EvDebugCapture log;
   ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.Logs()));
-  EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobEndReports().size(), 1u);
+  // The job ends failed, its logs kept: the refused item is not indexed.
+  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].failed);
 
   // Every item but the refused one.
   const std::string core = CoreUrl(kJournalCore);
@@ -688,17 +691,22 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
                             LongValueJob::kMessages - 1};
   for (int i : neighbours) EXPECT_EQ(Count(core, "contentid:" + items.Message(i)), 1u) << i;
 
-  // Only the last log failed, naming the refused document.
-  size_t failedLogs = 0;
-  for (const EvLogLine& line : log.Lines()) {
-    if (line.text.rfind("Error while playing log [", 0) != 0) continue;
-    ++failedLogs;
-    EXPECT_EQ(line.text.find("Error while playing log [" + job.LogPath(10) + "]"), 0u)
-        << line.text.substr(0, 200);
-    EXPECT_NE(line.text.find("Solr refused [1] documents: [" + poisoned + "]"), std::string::npos)
-        << line.text.substr(0, 400);
+  // No log failed; the last one names the refused document, and so does
+  // the job end.
+  size_t naming = 0;
+  const std::vector<EvLogLine> lines = log.Lines();
+  for (const EvLogLine& line : lines) {
+    EXPECT_NE(line.text.rfind("Error while playing log [", 0), 0u) << line.text.substr(0, 200);
+    if (line.text.rfind("Solr refused [", 0) != 0) continue;
+    ++naming;
+    EXPECT_EQ(line.text, "Solr refused [1] documents of log [" + job.LogPath(10) + "]: [" +
+                             poisoned + "]");
   }
-  EXPECT_EQ(failedLogs, 1u);
+  EXPECT_EQ(naming, 1u);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const EvLogLine& line) {
+    return line.text.find("ends failed: Solr refused [1] of its documents: [" + poisoned + "]") !=
+           std::string::npos;
+  }));
 
   // The long values: the searched texts whole and found by a word, the
   // values matched whole cut to one term.

@@ -129,6 +129,10 @@ class SolrClientTest : public ::testing::Test {
       return Xml(200, selectBody.empty() ? SelectAnswer(target) : selectBody);
     }
     if (!refuse.empty()) return Xml(200, RefusingAnswer(r.body));
+    if (failedUpdates > 0) {
+      --failedUpdates;
+      return Xml(500, nextBody);
+    }
     return Xml(nextStatus, nextBody);
   }
 
@@ -161,6 +165,7 @@ class SolrClientTest : public ::testing::Test {
   }
 
   int nextStatus = 200;
+  int failedUpdates = 0;  // updates still to answer with 500, from the next
   std::string nextBody = kOk;
   std::string selectBody;  // when set, the answer to every select
   std::function<std::string(const HttpTarget&)> onSelect;  // when set, answers every select
@@ -522,11 +527,9 @@ TEST_F(SolrClientTest, TakenDocumentsAreSentWhenTheyReachTheSizeBound) {
 TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatSendsTheNextBatch) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
   ASSERT_TRUE(Take("a"));
-  nextStatus = 500;
+  failedUpdates = 1;
   EXPECT_TRUE(Take("b"));
   EXPECT_EQ(0u, engine.PendingCount());
-  engine.TakeRefused();  // waits for the batch in flight
-  nextStatus = 200;
   EXPECT_TRUE(Take("c"));
   EXPECT_FALSE(Take("d"));  // the failed batch is not sent again
   EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
@@ -535,9 +538,9 @@ TEST_F(SolrClientTest, AFailedAutomaticFlushFailsTheSubmitThatSendsTheNextBatch)
 }
 
 // A document refused alone leaves the rest of its batch in: the requests
-// after it are still sent and the flush succeeds, so that the caller goes
-// on; the refused ids and reasons are kept until taken.
-TEST_F(SolrClientTest, DocumentsRefusedAloneAreKeptAndTheRestOfTheBatchGoesOn) {
+// after it are still sent, so that the caller goes on; the refused ids and
+// reasons are the answer of the next flush, and of no later one.
+TEST_F(SolrClientTest, DocumentsRefusedAloneAreAnsweredByTheNextFlushAndTheRestOfTheBatchGoesOn) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "4");
   refuse = {"a2", "b1"};
   // Two routing keys: two requests per batch.
@@ -550,15 +553,27 @@ TEST_F(SolrClientTest, DocumentsRefusedAloneAreKeptAndTheRestOfTheBatchGoesOn) {
     ASSERT_TRUE(engine.SubmitDocument(doc, false, true)) << id;
   }
   EXPECT_EQ(1u, engine.PendingCount());  // the bound's batch went
-  EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
+  const SolrEngine::FlushAnswer answer = engine.Flush();
   EXPECT_EQ((std::vector<size_t>{2, 2, 1}), BatchSizes());
-
-  const SolrEngine::Refusals refused = engine.TakeRefused();
-  EXPECT_EQ(2u, refused.count);
+  EXPECT_TRUE(answer.sent);
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(2u, answer.refused.count);
   EXPECT_EQ((std::vector<I2::Solr::RefusedDocument>{{"a2", "immense term in a2"},
                                                     {"b1", "immense term in b1"}}),
-            refused.first);
-  EXPECT_EQ(0u, engine.TakeRefused().count);
+            answer.refused.first);
+  EXPECT_TRUE(engine.Flush().ok());  // answered once
+}
+
+// A caller that only asks whether its flush held, as every caller but the
+// playback does, sees a refused document as a failed flush, once.
+TEST_F(SolrClientTest, AFlushThatSolrAnsweredWithARefusalAnswersFalse) {
+  refuse = {"b"};
+  ASSERT_TRUE(Take("a"));
+  ASSERT_TRUE(Take("b"));
+  EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
+  refuse.clear();
+  ASSERT_TRUE(Take("c"));
+  EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
 }
 
 TEST_F(SolrClientTest, AReleasedDocumentIsNeverSent) {
@@ -838,8 +853,7 @@ TEST(SolrClientCredentials, ARefusedDocumentIsLoggedWithTheLoginMasked) {
   SolrXmlDocument* doc = engine.CreateDocument("d1", SolrEngine::DOC_BY_ID, false);
   ASSERT_NE(nullptr, doc);
   doc->AddIntegerField("cistate", 1);
-  ASSERT_TRUE(engine.SubmitDocument(doc, true, true));
-  EXPECT_EQ(1u, engine.TakeRefused().count);
+  EXPECT_FALSE(engine.SubmitDocument(doc, true, true));  // refused
   std::string written;
   for (const EvLogLine& line : capture.Lines()) written += line.text + "\n";
   EXPECT_EQ(std::string::npos, written.find("PW")) << written;

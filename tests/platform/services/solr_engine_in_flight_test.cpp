@@ -167,9 +167,9 @@ TEST_F(SolrEngineInFlightTest, AFullBatchIsPostedWhileTheNextIsTaken) {
 // Whatever takes the result of a batch in flight, a failure of it fails
 // the next submit that sends a batch, or the next flush, once.
 TEST_F(SolrEngineInFlightTest, AFailedBatchInFlightFailsTheNextSubmitThatSendsOrFlushes) {
-  enum class Taker { kNextBatch, kFlush, kCommitThenFlush, kTakeRefusedThenFlush };
+  enum class Taker { kNextBatch, kFlush, kCommitThenFlush, kAnsweredFlush };
   for (Taker taker : {Taker::kNextBatch, Taker::kFlush, Taker::kCommitThenFlush,
-                      Taker::kTakeRefusedThenFlush}) {
+                      Taker::kAnsweredFlush}) {
     SCOPED_TRACE(static_cast<int>(taker));
     engine = std::make_unique<SolrEngine>(1);
     SetUp();
@@ -189,10 +189,12 @@ TEST_F(SolrEngineInFlightTest, AFailedBatchInFlightFailsTheNextSubmitThatSendsOr
         EXPECT_TRUE(engine->CommitChunk(false));  // the commit itself succeeds
         EXPECT_FALSE(engine->SubmitDocument(nullptr, true, true));
         break;
-      case Taker::kTakeRefusedThenFlush:
-        EXPECT_EQ(0u, engine->TakeRefused().count);
-        EXPECT_FALSE(engine->SubmitDocument(nullptr, true, true));
+      case Taker::kAnsweredFlush: {
+        const SolrEngine::FlushAnswer answer = engine->Flush();
+        EXPECT_FALSE(answer.sent);
+        EXPECT_EQ(0u, answer.refused.count);
         break;
+      }
     }
     EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));  // said once
   }
@@ -236,7 +238,7 @@ TEST_F(SolrEngineInFlightTest, DestroyingTheEngineWaitsForTheBatchInFlight) {
   EXPECT_EQ((std::vector<std::string>{"coll1/update a,b"}), Sequence());
 }
 
-TEST_F(SolrEngineInFlightTest, DocumentsRefusedInFlightAreKept) {
+TEST_F(SolrEngineInFlightTest, DocumentsRefusedInFlightAreTheNextFlushsAnswer) {
   http.Answer(200,
               "<response><lst name=\"responseHeader\"><arr name=\"errors\"><lst>"
               "<str name=\"type\">ADD</str><str name=\"id\">b</str>"
@@ -246,10 +248,11 @@ TEST_F(SolrEngineInFlightTest, DocumentsRefusedInFlightAreKept) {
   ASSERT_TRUE(Take("b"));
   http.WaitUntilSent(1);
   ASSERT_FALSE(http.Requests().at(0).onTestThread);
-  const SolrEngine::Refusals refused = engine->TakeRefused();
-  EXPECT_EQ(1u, refused.count);
-  EXPECT_EQ((std::vector<I2::Solr::RefusedDocument>{{"b", "immense term"}}), refused.first);
-  EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));  // a refusal is no failure
+  const SolrEngine::FlushAnswer answer = engine->Flush();
+  EXPECT_TRUE(answer.sent);
+  EXPECT_EQ(1u, answer.refused.count);
+  EXPECT_EQ((std::vector<I2::Solr::RefusedDocument>{{"b", "immense term"}}), answer.refused.first);
+  EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));  // answered once
 }
 
 }  // namespace
