@@ -2,8 +2,9 @@
 # The local Solr of the tests and the main job (the launcher in solr/).
 #
 #   solr_cluster.sh build
-#       compiles the launcher; the first run fetches Solr into Maven's local
-#       repository, later runs work offline.
+#       compiles the launcher and the Exchange configset's update processor;
+#       the first run fetches Solr into Maven's local repository, later runs
+#       work offline.
 #   solr_cluster.sh start STATE_DIR [LAUNCHER OPTIONS...]
 #       starts the launcher in the background with the configsets of
 #       solr/configsets, waits until it is ready and prints its ready line:
@@ -28,7 +29,7 @@ solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

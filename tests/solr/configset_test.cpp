@@ -5,11 +5,15 @@
 // the Exchange texts people search split into words, those matched whole
 // kept whole, and no value refused for its length.
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/idx_exchange_field_mapping.h"
+#include "platform/net/http/http_transport.h"
+#include "platform/services/solr_xml.h"
 #include "solr/local_solr.h"
 
 namespace I2 {
@@ -17,6 +21,9 @@ namespace testing {
 namespace {
 
 class SolrConfigsetTest : public SolrTest {};
+
+// The most bytes of UTF-8 one Lucene term (and one sorted doc value) holds.
+constexpr size_t kTermBytes = 32766;
 
 TEST_F(SolrConfigsetTest, DeclaresEveryFieldTheLibraryNamesWithItsType) {
   const struct {
@@ -123,8 +130,8 @@ TEST_F(SolrConfigsetTest, ExchangeTextsAreWordsWhereSearchedAndWholeWhereMatched
 
 // One document with a value longer than one term in every Exchange text
 // field, under both names, is indexed: the searched texts whole and found by a word, the
-// whole ones cut to 10922 characters (one term at most 3 bytes a
-// character), the standalone folder's whole copy too.
+// whole ones cut to one term's 32766 bytes, the standalone folder's whole
+// copy too.
 TEST_F(SolrConfigsetTest, ExchangeTextsOfAnyLengthAreIndexed) {
   const std::string url = solr().CollectionUrl(kExchangeCollection);
   const std::string id = UniqueGuid();
@@ -146,9 +153,116 @@ TEST_F(SolrConfigsetTest, ExchangeTextsOfAnyLengthAreIndexed) {
       EXPECT_EQ(text, big);
       EXPECT_EQ(Count(url, "contentid:" + id + " AND " + name + ":last"), 1u);
     } else {
-      EXPECT_EQ(text, big.substr(0, 10922));
+      EXPECT_EQ(text, big.substr(0, kTermBytes));
     }
   }
+}
+
+std::string Times(const std::string& text, size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// UTF-8 characters of two, three and four bytes (the last two UTF-16 units).
+const std::string kTwoBytes = "\xC3\xA9";             // U+00E9
+const std::string kThreeBytes = "\xE2\x82\xAC";      // U+20AC
+const std::string kFourBytes = "\xF0\x9F\x98\x80";  // U+1F600
+
+// A whole Exchange value is kept as long as one term holds it, counted in
+// bytes whatever its characters; a longer one is kept cut to the longest
+// prefix of whole characters that fits. Under both names, and for the
+// standalone folder's copy.
+TEST_F(SolrConfigsetTest, ExchangeWholeValuesKeepEveryByteOfOneTerm) {
+  const std::string hex = Times("0123456789abcdef", 30000 / 16);
+  const std::string ascii40k = Times("lnks/", 8000);
+  const struct {
+    const char* name;
+    const char* field;   // written
+    const char* readAs;  // read back
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"conversation index of 30000 bytes", "ConversationIndex", "ConversationIndex", hex, hex},
+      {"standalone conversation index", "conv_index", "conv_index", hex, hex},
+      {"ASCII link of 20000 bytes", "Lnks", "Lnks", ascii40k.substr(0, 20000),
+       ascii40k.substr(0, 20000)},
+      {"standalone link", "lnks", "lnks", ascii40k.substr(0, 20000), ascii40k.substr(0, 20000)},
+      {"ASCII link of 40000 bytes", "Lnks", "Lnks", ascii40k, ascii40k.substr(0, kTermBytes)},
+      {"ASCII class of one term", "MessageClass", "MessageClass",
+       ascii40k.substr(0, kTermBytes), ascii40k.substr(0, kTermBytes)},
+      {"cloud folder", "Folder", "Folder", ascii40k.substr(0, 20000), ascii40k.substr(0, 20000)},
+      {"standalone folder's copy", "folder", "folder_string", ascii40k.substr(0, 20000),
+       ascii40k.substr(0, 20000)},
+      {"two-byte characters filling one term", "Lnks", "Lnks", Times(kTwoBytes, kTermBytes / 2),
+       Times(kTwoBytes, kTermBytes / 2)},
+      {"four-byte characters two bytes short of one term", "Lnks", "Lnks",
+       Times(kFourBytes, 8191), Times(kFourBytes, 8191)},
+      {"four-byte characters two bytes over", "Lnks", "Lnks", Times(kFourBytes, 8192),
+       Times(kFourBytes, 8191)},
+      {"two-byte character across the bound", "lnks", "lnks",
+       std::string(kTermBytes - 1, 'a') + kTwoBytes, std::string(kTermBytes - 1, 'a')},
+      {"three-byte character across the bound", "Lnks", "Lnks",
+       "a" + Times(kThreeBytes, kTermBytes / 3), "a" + Times(kThreeBytes, kTermBytes / 3 - 1)},
+      {"standalone folder's copy of two-byte characters", "folder", "folder_string",
+       Times(kTwoBytes, 20000), Times(kTwoBytes, kTermBytes / 2)},
+  };
+  const std::string url = solr().CollectionUrl(kExchangeCollection);
+  const std::string prefix = UniqueGuid();
+  std::vector<Fields> docs;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    docs.push_back(
+        {{"contentid", prefix + "-" + std::to_string(i)}, {cases[i].field, cases[i].value}});
+  }
+  std::string answer;
+  ASSERT_TRUE(AddDocuments(url, docs, &answer)) << answer.substr(0, 2000);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const nlohmann::json found = Select(url, "contentid:" + prefix + "-" + std::to_string(i));
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(found[0].contains(c.readAs)) << found[0].dump().substr(0, 200);
+    const std::string text = found[0][c.readAs].get<std::string>();
+    EXPECT_LE(text.size(), kTermBytes);
+    EXPECT_EQ(text.size(), c.expected.size()) << "written " << c.value.size() << " bytes";
+    EXPECT_TRUE(text == c.expected);
+    if (std::string(c.field) != c.readAs) {
+      EXPECT_EQ(found[0][c.field], c.value) << "the source";
+    }
+  }
+}
+
+// An atomic update that leaves the standalone folder alone keeps its copy
+// (one value, as the repair matches it); one that sets the folder copies
+// the new folder.
+TEST_F(SolrConfigsetTest, AnAtomicUpdateKeepsTheFolderCopyInStep) {
+  const std::string url = solr().CollectionUrl(kExchangeCollection);
+  const std::string id = UniqueGuid();
+  const std::string folder = Times("Inbox\\", 3000);  // 18000 bytes
+  ASSERT_TRUE(AddDocuments(url, {{{"contentid", id}, {"folder", folder}}}));
+  const auto update = [&](const std::string& fields) {
+    Http::HttpRequest request;
+    request.method = "POST";
+    request.url = url + "/atomic?commit=true&wt=xml";
+    request.body =
+        "<add><doc><field name=\"contentid\">" + id + "</field>" + fields + "</doc></add>";
+    request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+    request.timeoutMs = 60000;
+    const Http::HttpResponse response = Http::SendHttpRequest(request);
+    std::vector<Solr::RefusedDocument> refused;
+    EXPECT_TRUE(response.Succeeded() && Solr::SolrAnswerOk(response.body) &&
+                Solr::ParseRefusedDocuments(response.body, refused) && refused.empty())
+        << response.body.substr(0, 2000);
+  };
+  const auto copyOf = [&]() {
+    const nlohmann::json found = Select(url, "contentid:" + id, "folder_string");
+    return found.size() == 1 ? found[0]["folder_string"] : nlohmann::json();
+  };
+  update("<field name=\"importStatus\" update=\"set\">1</field>");
+  EXPECT_EQ(copyOf(), folder);
+  update("<field name=\"folder\" update=\"set\">Sent Items</field>");
+  EXPECT_EQ(copyOf(), "Sent Items");
 }
 
 }  // namespace

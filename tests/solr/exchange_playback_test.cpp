@@ -531,7 +531,9 @@ TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSamePr
 // A journal job of 10,000 messages with, among them, each kind of value
 // longer than one Solr term: a subject and a folder name of 1 MB, 1,500 To
 // addresses and 300 attachment names (one joined value each on standalone),
-// a journal header and an x-header over 32 KB.
+// a journal header and an x-header over 32 KB; and whole values near one
+// term: a conversation index of 30,000 bytes, a path of 20,000 ASCII bytes
+// and one of two-byte characters a byte over the term.
 class LongValueJob {
  public:
   static constexpr int kMessages = 10000;
@@ -550,9 +552,16 @@ class LongValueJob {
     m_containers.push_back(Command(Item(kKindFolder, m_ids[1], bigFolderPath)));
     for (int i = 0; i < kMessages; ++i) {
       const bool inBigFolder = i == kBigFolderMessage;
+      std::string name = "m" + std::to_string(i);
+      // The path: the root, the seven bytes of \Inbox\ and the name.
+      const size_t before = root.size() + 7 + name.size();
+      if (i == kLongPathMessage) name += std::string(kLongPathBytes - before, 'p');
+      if (i == kWidePathMessage) {
+        name += std::string(kWideAsciiBytes - before, 'w');
+        for (int c = 0; c < kWideCharacters; ++c) name += "\xC3\xA9";  // U+00E9
+      }
       TestItem message = Item(kKindMessage, m_ids[inBigFolder ? 2 : 1],
-                              (inBigFolder ? bigFolderPath : root + "\\Inbox") + "\\m" +
-                                  std::to_string(i));
+                              (inBigFolder ? bigFolderPath : root + "\\Inbox") + "\\" + name);
       message.messageClass("IPM.Note");
       message.prop(IdxMetadata::ExchangeProperties::kSubject,
                    i == kBigSubjectMessage ? std::string(1 << 20, 'S')
@@ -572,6 +581,9 @@ class LongValueJob {
           names += "attachment-" + std::to_string(a) + "-" + std::string(120, 'a') + ".pdf";
         }
         message.prop(IdxMetadata::ExchangeProperties::kAttachmentNames, names);
+      }
+      if (i == kConvIndexMessage) {
+        message.prop(IdxMetadata::ExchangeProperties::kConversationIndex, ConversationIndex());
       }
       if (i == kXHeaderMessage) {
         LxMessageBase& header = message.propObject(IdxMetadata::ExchangeProperties::kXHeader);
@@ -602,6 +614,19 @@ class LongValueJob {
   static constexpr int kJournalHeaderMessage = 3030;
   static constexpr int kAttachmentsMessage = 4040;
   static constexpr int kXHeaderMessage = 5050;
+  static constexpr int kConvIndexMessage = 6060;
+  static constexpr int kLongPathMessage = 7070;
+  static constexpr size_t kLongPathBytes = 20000;
+  // ASCII, then two-byte characters to one byte over a term of 32766.
+  static constexpr int kWidePathMessage = 8080;
+  static constexpr size_t kWideAsciiBytes = 101;
+  static constexpr int kWideCharacters = (32766 - 101 + 1) / 2;
+
+  static std::string ConversationIndex() {
+    std::string index;
+    for (int i = 0; index.size() < 30000; ++i) index += "0123456789ABCDEF"[i % 16];
+    return index;
+  }
 
  private:
   TestItem Item(int kind, std::string parent, const std::string& path) {
@@ -724,8 +749,10 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
   const nlohmann::json inBigFolder =
       one(LongValueJob::kBigFolderMessage, folder + "," + folderWhole + "," + lnks);
   EXPECT_EQ(ValueText(inBigFolder[folder]), "Inbox\\" + items.bigFolder());
-  EXPECT_EQ(ValueText(inBigFolder[folderWhole]).size(), 10922u);
-  EXPECT_EQ(ValueText(inBigFolder[lnks]).size(), 10922u);
+  const std::string bigFolderWhole = ValueText(inBigFolder[folderWhole]);
+  EXPECT_EQ(bigFolderWhole.size(), 32766u);
+  EXPECT_TRUE(bigFolderWhole == ("Inbox\\" + items.bigFolder()).substr(0, 32766));
+  EXPECT_EQ(ValueText(inBigFolder[lnks]).size(), 32766u);
   // The big folder and every message but the one in it.
   EXPECT_EQ(Count(core, job.JobQuery() + " AND " + folderWhole + ":\"Inbox\""), legitimate - 3);
   const std::string to = job.Name(IDX_EX_TOSMTP);
@@ -734,7 +761,19 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
   EXPECT_EQ(Count(core, job.Name(IDX_EX_ATTACHMENT) + ":\"attachment-299\""), 1u);
   const nlohmann::json withHeader = one(LongValueJob::kXHeaderMessage, "xheader,tm_threadId");
   EXPECT_EQ(ValueText(withHeader["xheader"]).size(), 40011u);
-  EXPECT_EQ(ValueText(withHeader["tm_threadId"]).size(), 10922u);
+  EXPECT_EQ(ValueText(withHeader["tm_threadId"]).size(), 32766u);
+
+  // Whole values as long as one term holds them; cut at a character.
+  const std::string convIndex = job.Name(IDX_EX_CONVINDEX);
+  const std::string index = ValueText(one(LongValueJob::kConvIndexMessage, convIndex)[convIndex]);
+  EXPECT_EQ(index.size(), 30000u);
+  EXPECT_TRUE(index == LongValueJob::ConversationIndex());
+  const std::string longPath = ValueText(one(LongValueJob::kLongPathMessage, lnks)[lnks]);
+  EXPECT_EQ(longPath.size(), LongValueJob::kLongPathBytes);
+  EXPECT_EQ(longPath.substr(longPath.size() - 3), "ppp");
+  const std::string widePath = ValueText(one(LongValueJob::kWidePathMessage, lnks)[lnks]);
+  EXPECT_EQ(widePath.size(), 32765u);
+  EXPECT_EQ(widePath.substr(widePath.size() - 2), "\xC3\xA9");
 }
 
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
