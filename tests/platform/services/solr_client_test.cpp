@@ -57,6 +57,14 @@ std::string SelectPage(const std::string& numFound, const std::vector<std::strin
          "</result>" + cursor + "</response>";
 }
 
+// "m0", "m1", ... as many as asked.
+std::vector<std::string> ManyIds(size_t count) {
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (size_t i = 0; i < count; ++i) ids.push_back("m" + std::to_string(i));
+  return ids;
+}
+
 // One field of a document as Solr reads it.
 struct ParsedField {
   std::string name;
@@ -760,6 +768,8 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
       {"nested too deep",
        "<response><result numFound=\"1\"><doc>" + NestedXml(30000) + "</doc></result></response>",
        false, 1, 0},
+      {"more ids than rows", SelectPage("3", {"m1", "m2", "m3"}), false, 1, 0},
+      {"a page of 400,000 ids", SelectPage("400000", ManyIds(400000)), false, 1, 0},
   };
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
   for (const Case& c : cases) {
