@@ -36,7 +36,6 @@ const char kJobIdFields[] = "&fl=JobId&wt=xml&rows=10000000";
 const char kJobTypeFields[] = "&fl=JobId,IdxJobType&wt=xml&rows=10000000";
 const char kSubclientTail[] =
     "%20AND%20IdxInfoType:AFILEID&fl=ApplicationId,ApplicationGUID&wt=xml&rows=1";
-constexpr uint64_t kSubclientRows = 1;
 
 // Job type bits of jobs whose committed records let a synthetic full be
 // played the optimised way.
@@ -276,7 +275,7 @@ CUrError IdxLuceneFSApp::GetSubclientInfoForCloudLaptopBackupset(const std::stri
   std::string foundGuid = appGuid;
   uint64_t foundId = appId;
   SubclientReader reader(foundGuid, foundId);
-  if (!Metainfo::ReadDocs(reply, {"int", "str"}, reader, kSubclientRows)) {
+  if (!Metainfo::ReadDocs(reply, {"int", "str"}, reader)) {
     EV_LOG(m_logger, -1, "Failed to parse response from url [%s]", Http::LoggedUrl(url).c_str());
     return FXERR(22, "Failed to parse response from url [%s], response [%s]",
                  Http::LoggedUrl(url).c_str(), Utils::LoggedPeerText(reply).c_str());

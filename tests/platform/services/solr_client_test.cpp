@@ -134,6 +134,11 @@ class SolrClientTest : public ::testing::Test {
     const HttpTarget target = ParseHttpTarget(r.target);
     if (target.path.size() >= 7 && target.path.compare(target.path.size() - 7, 7, "/select") == 0) {
       if (onSelect) return Xml(200, onSelect(target));
+      // A client that would page on for ever is let go after a while, so a
+      // hostile-answer case ends in seconds whatever the client does.
+      if (!selectBody.empty() && ++hostileSelects > kMostHostileSelects) {
+        return Xml(200, SelectPage("0", {}, ""));
+      }
       return Xml(200, selectBody.empty() ? SelectAnswer(target) : selectBody);
     }
     if (!refuse.empty()) return Xml(200, RefusingAnswer(r.body));
@@ -170,7 +175,9 @@ class SolrClientTest : public ::testing::Test {
 
   int nextStatus = 200;
   std::string nextBody = kOk;
-  std::string selectBody;  // when set, the answer to every select
+  std::string selectBody;  // when set, the answer to every select (up to a bound)
+  static constexpr size_t kMostHostileSelects = 100;
+  size_t hostileSelects = 0;  // answered with selectBody since it was set
   std::function<std::string(const HttpTarget&)> onSelect;  // when set, answers every select
   std::vector<std::string> matches;
   std::set<std::string> refuse;  // ids every update answer refuses alone
@@ -775,6 +782,7 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     selectBody = c.page;
+    hostileSelects = 0;
     const size_t before = server.Requests().size();
     SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
     ASSERT_NE(nullptr, doc);
