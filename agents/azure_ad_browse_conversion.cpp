@@ -43,8 +43,10 @@ CUrError IdxAzureADApp::HandleBrowseReqMsg(MsgHandlerParam* param) {
     ReleaseRequestSession(FXCODELOC, m_logger, *param);  // a failure is only logged
     return FXPUSH(err);
   }
-  err = AnswerAndReleaseSession(FXCODELOC, m_logger, *param, search);
-  if (err.IsError()) return err;
+  // Once the search has gone out the request is answered: a failed release
+  // is only logged (there), as an error would have the host count the
+  // request refused and perhaps answer it again.
+  AnswerAndReleaseSession(FXCODELOC, m_logger, *param, search);
   delete param;
   return CUrError::Success();
 }

@@ -55,9 +55,9 @@ int Fetch(const FXCodeLocation& where, Utils::DbgLogger& logger, const FetchLine
 }
 
 bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types,
-              DocReader& reader) {
+              DocReader& reader, uint64_t rows) {
   WantedValues values(types, reader);
-  return Solr::ReadAnswerDocs(reply, values);
+  return Solr::ReadAnswerDocs(reply, Solr::AnswerAsked{rows, kMostValues}, values);
 }
 
 bool ReadArchiveFileId(const std::string& text, int32_t& value) {

@@ -16,6 +16,8 @@
 // strictly (platform/base/decimal_text.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -57,16 +59,24 @@ class DocReader {
   virtual bool EndDoc() { return true; }
 };
 
+// The rows a select of a whole result set asks for ("rows=10000000"): no
+// reply holds more documents.
+constexpr uint64_t kAllRows = 10000000;
+// The most values a document of a metainfo select lists (its "fl" names
+// five fields at most).
+constexpr size_t kMostValues = 8;
+
 // Reads `reply` as XML and walks the children of response/result in order:
 // for each "doc" child BeginDoc, then Value for every child element whose
 // name is one of `types` (in document order), then EndDoc; other children
 // are skipped. False when the reply is unreadable: not XML, nested deeper
 // than Solr::kMaxAnswerDepth (solr_reply_tree.h), no response/result, a
-// value element of a wanted type without a "name" attribute, or a Value
-// that refused its text. Documents read before the failure have been
-// handed over. Never throws.
+// value element of a wanted type without a "name" attribute, a Value
+// that refused its text, or more than the `rows` documents the select
+// asked for (of kMostValues values each: checked before it is parsed).
+// Documents read before the failure have been handed over. Never throws.
 bool ReadDocs(const std::string& reply, std::initializer_list<const char*> types,
-              DocReader& reader);
+              DocReader& reader, uint64_t rows = kAllRows);
 
 // An archive file id, a 32-bit value that records carry in either form:
 // unsigned (0 to 4294967295) or signed (-2147483648 to -1, the form the

@@ -54,6 +54,10 @@ CUrError FolderQuery(SolrInfo& solr, const std::list<std::string>& values, std::
 
 // The folder records of a select reply; false when it cannot be read.
 bool ReadFolderDocs(SolrInfo& solr, const std::string& reply, std::list<ObjectParentGUID>& docs) {
+  // A batch's select asks for its rows, of two fields each (the reply may
+  // name the parent too).
+  const Solr::AnswerAsked asked{IdxExchangeGUIDCache::batchSize, 3};
+  if (Solr::HoldsMoreThanAsked(reply, asked)) return false;
   ptree tree;
   if (!Solr::ReadXmlAnswer(reply, tree)) return false;
   const auto response = tree.get_child_optional("response");
@@ -65,6 +69,7 @@ bool ReadFolderDocs(SolrInfo& solr, const std::string& reply, std::list<ObjectPa
   std::list<ObjectParentGUID> read;
   for (const auto& doc : *result) {
     if (doc.first != "doc") continue;
+    if (read.size() == asked.rows) return false;
     ObjectParentGUID record;
     record.fromIndex = true;
     for (const auto& field : doc.second) {

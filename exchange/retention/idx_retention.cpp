@@ -15,6 +15,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/logged_url.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/kw_thread_pool.h"
 #include "platform/services/app_mgr_sp.h"
@@ -57,11 +58,17 @@ void SetEntityId(GetExchangeIdxRetentionInfoReq& req, uint32_t entity, uint32_t 
   req.GetMessage(entity).SetInt64(idField, id);
 }
 
-// The reply as the log shows it: the credential it may carry masked.
+// The reply as the log shows it: the credential it may carry masked, and
+// the login its web server's URL may carry.
 std::string LoggableReply(const GetExchangeIdxRetentionInfoResp& resp) {
-  if (!resp.Has(GetExchangeIdxRetentionInfoResp::kRequestOption)) return resp.ToString();
   GetExchangeIdxRetentionInfoResp masked(resp);
-  masked.SetString(GetExchangeIdxRetentionInfoResp::kRequestOption, kMaskedCredential);
+  if (resp.Has(GetExchangeIdxRetentionInfoResp::kRequestOption)) {
+    masked.SetString(GetExchangeIdxRetentionInfoResp::kRequestOption, kMaskedCredential);
+  }
+  if (resp.Has(GetExchangeIdxRetentionInfoResp::kWebServerUrl)) {
+    masked.SetString(GetExchangeIdxRetentionInfoResp::kWebServerUrl,
+                     Http::LoggedUrl(resp.GetString(GetExchangeIdxRetentionInfoResp::kWebServerUrl)));
+  }
   return masked.ToString();
 }
 

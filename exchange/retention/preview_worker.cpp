@@ -163,7 +163,7 @@ void* IdxExchangeApp::IdxPruningPreviewWorkerThread(void* arg) {
   do {
     if (IsAborted()) {
       PRUNING_LOG(batches, 2, "Abort request received. Exiting the preview retention thread");
-      return batches.Done();
+      return batches.Quit();  // a walk cut short is not done
     }
     PRUNING_LOG(batches, 2,
                 "Processing virtualClient[%s] Policy[%s], lastAssocId[%d], subclient[%d]",

@@ -57,8 +57,12 @@ CUrError PruningBatches::FetchBatch() {
         static_cast<int32_t>(m_reply.GetInt64(GetExchangeIdxRetentionInfoResp::kLastAssociationId));
   }
   // More users after a cursor that did not move forward would be asked for
-  // with the same cursor again, without end.
-  if (m_hasMore && m_lastAssocId <= askedAfter) {
+  // with the same cursor again, without end. Each user listed has an
+  // association id of its own past the one asked with, so a batch that has
+  // more moves the cursor past at least as many ids as it lists users, and
+  // lists some: one that creeps on, a step at a time, is no walk that ends.
+  const int64_t moved = static_cast<int64_t>(m_lastAssocId) - askedAfter;
+  if (m_hasMore && (moved <= 0 || UserCount() == 0 || static_cast<uint64_t>(moved) < UserCount())) {
     PRUNING_LOG(*this, -1,
                 "The userInfo for pseudo client[%s], policy[%s] has more after lastAssocId[%d] "
                 "but does not move past it (lastAssocId[%d])",

@@ -31,8 +31,9 @@ class PruningBatches {
   // Starts a batch: empties its user list and fetches its users. On
   // failure logs "Failed to fetch the userInfo for pseudo client[%s],
   // policy[%s]" and returns error 22 with that text. A reply that has
-  // more users but whose last association id does not move past the one
-  // asked with is error 22 too (logged): paging on would never end.
+  // more users but lists none, or whose last association id does not move
+  // past the one asked with by at least the users it lists, is error 22
+  // too (logged): paging on would not end.
   CUrError FetchBatch();
   bool HasMore() const { return m_hasMore; }
   int32_t LastAssocId() const { return m_lastAssocId; }

@@ -176,7 +176,7 @@ void* IdxExchangeApp::IdxPruningWorkerThread(void* arg) {
   do {
     if (IsAborted()) {
       PRUNING_LOG(batches, 2, "Abort request received. Exiting the data retention thread");
-      return batches.Done();
+      return batches.Quit();  // a walk cut short is not done
     }
     PRUNING_LOG(batches, 2,
                 "Processing virtualClient[%s] retentionPolicy[%s], lastAssocId[%d], "

@@ -32,6 +32,25 @@ CUrError JoinUnderRoot(const std::string& root, std::initializer_list<Component>
   return CUrError::Success();
 }
 
+// The names the files of a job's restore-vector directory take beside its
+// named vectors: the unnamed vector's results, their completion marker and
+// its temporary, the lock, the export staging file, and the sort runs of a
+// synthetic full ("<session>.sortrun.<n>").
+constexpr const char* kJobDirFileNames[] = {"restoreresults.lst", "restoreresults.complete",
+                                           "restoreresults.complete.tmp", "RestoreVector.lock",
+                                           "exportresults.csv"};
+constexpr char kSortRunInfix[] = ".sortrun.";
+
+// A named vector lives beside the job directory's own files, so it may not
+// take one of their names: either would block the other.
+CUrError CheckVectorName(const std::string& name) {
+  bool taken = name.find(kSortRunInfix) != std::string::npos;
+  for (const char* own : kJobDirFileNames) taken = taken || name == own;
+  if (!taken) return CUrError::Success();
+  return FXERR(22, "Restore-vector name [%s] is a name the job's restore-vector directory "
+               "uses for its own files", name.c_str());
+}
+
 // Whether an absolute path comes down to "/" itself: "/.", "//", "/tmp/..",
 // or a link to the root. The form the system resolves counts, not the text.
 bool NamesTheFileSystemRoot(const std::string& path) {
@@ -117,6 +136,8 @@ CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engine
     dir = std::move(jobDir);
     return err;
   }
+  err = CheckVectorName(name);
+  if (err.IsError()) return FXPUSH(err);
   err = JoinUnderRoot(jobDir, {{name, "restore-vector name"}}, dir);
   if (err.IsError()) return FXPUSH(err);
   return err;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -70,8 +71,16 @@ CUrError CUrFile::Open(const std::string& path, int flags, int mode) {
 
 CUrError CUrFile::CreateAnew(const std::string& path, int mode) {
   Close();
-  if (path.find('\0') == std::string::npos && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return ErrnoError(errno, "remove the old", path);
+  struct stat old;
+  if (path.find('\0') == std::string::npos && ::lstat(path.c_str(), &old) == 0) {
+    // Only a file or a link is ours to replace: a device, a directory or a
+    // pipe at the name is a path gone wrong, and stays.
+    if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+      return FXERR(EEXIST, "Refusing to replace [%s]: it is no regular file", path.c_str());
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return ErrnoError(errno, "remove the old", path);
+    }
   }
   CUrError err = Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (err.IsError()) return FXPUSH(err);

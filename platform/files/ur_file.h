@@ -27,14 +27,18 @@ class CUrFile {
   // process umask. Any other mode text is error 22.
   CUrError Open(const std::string& path, const char* mode);
   // Opens a new, empty file at path for writing, with permission bits mode,
-  // after removing whatever had that name: a link there is removed, never
-  // followed, so nothing outside path's own directory is written. Error
-  // EEXIST when something takes the name again before the file is made.
+  // after removing the file that had that name: a link there is removed,
+  // never followed, so nothing outside path's own directory is written.
+  // Error EEXIST when the name is taken by something else (a directory, a
+  // device, a pipe: left alone), or again before the file is made.
   CUrError CreateAnew(const std::string& path, int mode);
   // Closing a file that is not open is success.
   CUrError Close();
 
   bool IsOpen() const { return m_fd >= 0; }
+  // The descriptor of the open file (-1 when none is), for the calls this
+  // class does not make (fsync, ftruncate); it stays this object's.
+  int Descriptor() const { return m_fd; }
   // The path of the open file; empty when none is open.
   const std::string& GetPath() const { return m_path; }
 

@@ -1,5 +1,6 @@
 #include "platform/files/varlen_sort_cache.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ class RunWriter {
  public:
   RunWriter(size_t bufferBytes) { m_buffer.reserve(bufferBytes); }
 
-  CUrError Open(const std::string& path) { return m_file.Open(path, "w"); }
+  CUrError Open(const std::string& path) { return m_file.CreateAnew(path, 0666); }
 
   CUrError Add(const unsigned char* entry, size_t size) {
     if (m_buffer.size() + size > m_buffer.capacity()) {
@@ -62,7 +63,7 @@ class TVarlenSortCache::RunReader {
   RunReader(size_t entrySize, size_t bufferBytes)
       : m_entrySize(entrySize), m_buffer(std::max(entrySize, bufferBytes / entrySize * entrySize)) {}
 
-  CUrError Open(const std::string& path) { return m_file.Open(path, "r"); }
+  CUrError Open(const std::string& path) { return m_file.Open(path, O_RDONLY | O_NOFOLLOW, 0); }
 
   // Moves to the next entry; at false, check the error.
   bool Next(CUrError& err) {

@@ -222,22 +222,19 @@ namespace I2 {
 ActionLogWriter::ActionLogWriter(size_t bufferBytes) : m_bufferBytes(bufferBytes) {}
 
 ActionLogWriter::~ActionLogWriter() {
-  if (m_fd < 0) return;
-  WriteBuffer();
-  close(m_fd);
+  if (m_file.IsOpen()) WriteBuffer();
 }
 
 CUrError ActionLogWriter::Open(const std::string& path) {
-  if (m_fd >= 0) {
+  if (m_file.IsOpen()) {
     CUrError err = Close();
     if (err.IsError()) return FXPUSH(err);
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int number = ErrnoOr22();
-    return FXERR(number, "Cannot create action log [%s]: %s", path.c_str(), strerror(number));
+  CUrError err = m_file.CreateAnew(path, 0666);
+  if (err.IsError()) {
+    return FXERR(FXErrorUtil::GetErrNo(err), "Cannot create action log [%s]: %s", path.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
   }
-  m_fd = fd;
   m_path = path;
   m_buffer.assign(kActionLogMagic, kMagicSize);
   m_written = 0;
@@ -248,17 +245,17 @@ CUrError ActionLogWriter::Open(const std::string& path) {
 CUrError ActionLogWriter::WriteBuffer() {
   size_t done = 0;
   while (done < m_buffer.size()) {
-    const ssize_t n = write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    const ssize_t n = write(m_file.Descriptor(), m_buffer.data() + done, m_buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int number = n < 0 ? ErrnoOr22() : EIO;
       // Drop what reached the file of this buffer, so the log still ends on
       // a record boundary.
       if (done > 0) {
-        if (ftruncate(m_fd, static_cast<off_t>(m_written)) != 0) {
+        if (ftruncate(m_file.Descriptor(), static_cast<off_t>(m_written)) != 0) {
           // The next write still starts at the boundary and covers the rest.
         }
-        lseek(m_fd, static_cast<off_t>(m_written), SEEK_SET);
+        lseek(m_file.Descriptor(), static_cast<off_t>(m_written), SEEK_SET);
       }
       return FXERR(number, "Cannot write to action log [%s]: %s", m_path.c_str(),
                    strerror(number));
@@ -272,7 +269,7 @@ CUrError ActionLogWriter::WriteBuffer() {
 }
 
 CUrError ActionLogWriter::SyncToDisk() {
-  if (fsync(m_fd) != 0) {
+  if (fsync(m_file.Descriptor()) != 0) {
     int number = ErrnoOr22();
     return FXERR(number, "Cannot sync action log [%s]: %s", m_path.c_str(), strerror(number));
   }
@@ -280,7 +277,7 @@ CUrError ActionLogWriter::SyncToDisk() {
 }
 
 CUrError ActionLogWriter::Append(const LxMessageBase& message) {
-  if (m_fd < 0) return FXERR(22, "No action log is open");
+  if (!m_file.IsOpen()) return FXERR(22, "No action log is open");
   const size_t start = m_buffer.size();
   m_buffer.append(kRecordHeaderSize, '\0');
   CUrError err = LxMessageXml::Append(message, false, true, m_buffer);
@@ -309,15 +306,14 @@ CUrError ActionLogWriter::Append(const LxMessageBase& message) {
 }
 
 CUrError ActionLogWriter::Close() {
-  if (m_fd < 0) return CUrError::Success();
+  if (!m_file.IsOpen()) return CUrError::Success();
   CUrError err = WriteBuffer();
   if (!err.IsError()) err = SyncToDisk();
   m_buffer.clear();
-  const int fd = m_fd;
-  m_fd = -1;
-  if (close(fd) != 0 && !err.IsError()) {
-    int number = ErrnoOr22();
-    err = FXERR(number, "Cannot close action log [%s]: %s", m_path.c_str(), strerror(number));
+  CUrError closed = m_file.Close();
+  if (closed.IsError() && !err.IsError()) {
+    err = FXERR(FXErrorUtil::GetErrNo(closed), "Cannot close action log [%s]: %s",
+                m_path.c_str(), FXErrorUtil::GetMessage(closed).c_str());
   }
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
@@ -348,10 +344,9 @@ CUrError ActionLogWriter::Initialize(uint32_t maxLogKb, const std::string& folde
   if (highest == UINT32_MAX) {
     return FXERR(22, "Action-log folder [%s] has no log number left", folder.c_str());
   }
-  if (m_fd >= 0) {
+  if (m_file.IsOpen()) {
     WriteBuffer();
-    close(m_fd);
-    m_fd = -1;
+    m_file.Close();
   }
   m_folder = folder;
   m_prefix = prefix;
@@ -383,7 +378,7 @@ CUrError ActionLogWriter::OpenCurrentLog() {
 CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bool flush) {
   rolledOver = false;
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
-  if (m_fd >= 0 && m_maxLogBytes != 0 && m_size >= m_maxLogBytes) {
+  if (m_file.IsOpen() && m_maxLogBytes != 0 && m_size >= m_maxLogBytes) {
     bool closed;
     CUrError err = CloseLog(closed);
     if (err.IsError()) return FXPUSH(err);
@@ -391,7 +386,7 @@ CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bo
     if (err.IsError()) return FXPUSH(err);
     rolledOver = true;
   }
-  if (m_fd < 0) {
+  if (!m_file.IsOpen()) {
     CUrError err = OpenCurrentLog();
     if (err.IsError()) return FXPUSH(err);
   }
@@ -406,7 +401,7 @@ CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bo
 }
 
 CUrError ActionLogWriter::CloseLog(bool& closed) {
-  closed = m_fd >= 0;
+  closed = m_file.IsOpen();
   CUrError err = Close();
   if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
@@ -414,7 +409,7 @@ CUrError ActionLogWriter::CloseLog(bool& closed) {
 
 CUrError ActionLogWriter::CommitLogCounter() {
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
-  if (m_fd >= 0) return FXERR(22, "Action log [%s] is still open", m_path.c_str());
+  if (m_file.IsOpen()) return FXERR(22, "Action log [%s] is still open", m_path.c_str());
   if (m_counter == UINT32_MAX) {
     return FXERR(22, "Action-log folder [%s] has no log number left", m_folder.c_str());
   }

@@ -22,10 +22,10 @@
 
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
+#include "platform/files/ur_file.h"
 
 #pragma GCC visibility push(default)
 
-class CUrFile;
 class XmlMessageParser;
 
 constexpr char kActionLogMagic[8] = {'I', 'D', 'X', 'A', 'L', 'O', 'G', '1'};
@@ -119,7 +119,8 @@ class ActionLogWriter {
   ActionLogWriter(const ActionLogWriter&) = delete;
   ActionLogWriter& operator=(const ActionLogWriter&) = delete;
 
-  // Creates (or truncates) path and writes the header.
+  // Creates path anew (CUrFile::CreateAnew: whatever had the name, a link
+  // included, is removed, never followed) and writes the header.
   CUrError Open(const std::string& path);
   CUrError Open(CUrFile& file);
   // Appends one record. Error 22 when a text of the message cannot be
@@ -129,7 +130,7 @@ class ActionLogWriter {
   CUrError Append(const LxMessageBase& message);
   // Flushes, syncs to disk and closes. Success when nothing is open.
   CUrError Close();
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_file.IsOpen(); }
 
   // Folder use. maxLogKb: Log() starts a new log file once the current one
   // holds this many KiB (0: no limit).
@@ -154,7 +155,7 @@ class ActionLogWriter {
   CUrError SyncToDisk();
 
   std::string m_path;
-  int m_fd = -1;
+  CUrFile m_file;
   size_t m_bufferBytes;
   std::string m_buffer;     // whole records not written yet
   uint64_t m_written = 0;   // bytes in the file, always a record boundary

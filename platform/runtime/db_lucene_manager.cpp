@@ -12,6 +12,7 @@
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/indexing.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
@@ -119,18 +120,12 @@ CUrError IdxLuceneDbManager::WritePropsFile(const std::string& path,
                                             const Indexing::DbProps& props) {
   CUrError err = CUrDirectory::Create(CUrPath::GetParent(path), true);
   if (err.IsError()) return FXPUSH(err);
-  // Write beside and rename, so a reader never sees half a file.
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << props.ToXml();
-    out.flush();
-    if (!out) return FXERR(22, "Cannot write database properties [%s]", temp.c_str());
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    std::remove(temp.c_str());
-    return FXERR(22, "Cannot store database properties [%s], errno [%d]", path.c_str(), saved);
+  // Written beside and renamed, so a reader never sees half a file; a link
+  // at either name is replaced, not followed.
+  err = CUrFile::ReplaceWhole(path, props.ToXml());
+  if (err.IsError()) {
+    return FXERR(22, "Cannot store database properties [%s]: %s", path.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
   }
   return CUrError::Success();
 }
@@ -247,16 +242,10 @@ CUrError IdxLuceneDbManager::UpdateDbPropsLiveTransaction(Indexing::IdxLiveUpdat
   std::lock_guard<std::mutex> lock(m_propsMutex);
   err = CUrDirectory::Create(CUrPath::GetParent(txnPath), true);
   if (err.IsError()) return FXPUSH(err);
-  const std::string temp = txnPath + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << txnId << "\n";
-    out.flush();
-    if (!out) return FXERR(22, "Cannot write live transaction [%s]", temp.c_str());
-  }
-  if (std::rename(temp.c_str(), txnPath.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return FXERR(22, "Cannot store live transaction [%s]", txnPath.c_str());
+  err = CUrFile::ReplaceWhole(txnPath, std::to_string(txnId) + "\n");
+  if (err.IsError()) {
+    return FXERR(22, "Cannot store live transaction [%s]: %s", txnPath.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
   }
   return CUrError::Success();
 }

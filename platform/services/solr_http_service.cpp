@@ -11,6 +11,7 @@
 #include "platform/net/http/url_encode.h"
 #include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
+#include "platform/services/solr_reply_tree.h"
 #include "platform/services/solr_xml.h"
 
 namespace I2 {
@@ -166,12 +167,21 @@ bool UpdateByQuery(const Target& target, const DocumentRecord& doc,
     Http::HttpRequest request;
     request.url = url;
     const Http::HttpResponse response = Send(target, request);
+    // A page bigger than asked is refused before any of it is parsed, its
+    // status included.
+    if (response.Succeeded() && HoldsMoreThanAsked(response.body, AnswerAsked{rows, 1})) {
+      Utils::DbgLogger log;
+      EV_LOG(log, -1, "Solr at [%s] answers more than the [%u] documents asked for",
+             Http::LoggedUrl(url).c_str(), rows);
+      return false;
+    }
     if (!Succeeded(response, url, nullptr)) return false;
     ids.clear();
     uint64_t numFound = 0;
     std::string next;
     // A full page needs the cursor that goes on from it.
-    const bool read = ParseSelectIds(response.body, SolrEngine::kKeyField, ids, numFound, &next);
+    const bool read =
+        ParseSelectIds(response.body, SolrEngine::kKeyField, ids, numFound, &next, rows);
     const bool last = ids.size() < rows;
     if (!read || (!last && next.empty())) {
       Utils::DbgLogger log;

@@ -1,6 +1,9 @@
 #include "platform/services/solr_reply_tree.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -90,16 +93,21 @@ bool ReadAnswerDoc(pugi::xml_node doc, AnswerDocReader& reader) {
   return true;
 }
 
-}  // namespace
+// The tags of an answer's header and result element (status, time, the
+// parameters Solr echoes, the cursor), with room to spare.
+constexpr uint64_t kHeaderTags = 1024;
 
-bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader) {
+bool WalkAnswerDocs(const std::string& body, const AnswerAsked& asked, AnswerDocReader& reader) {
+  if (HoldsMoreThanAsked(body, asked)) return false;
   pugi::xml_document document;
   if (!LoadXmlAnswer(body, document)) return false;
   const pugi::xml_node response = ElementFrom(document.first_child(), "response");
   const pugi::xml_node result = ElementFrom(response.first_child(), "result");
   if (!result) return false;
+  uint64_t docs = 0;
   for (pugi::xml_node doc = ElementFrom(result.first_child(), "doc"); doc;
        doc = ElementFrom(doc.next_sibling(), "doc")) {
+    if (++docs > asked.rows) return false;
     reader.BeginDoc();
     if (!ReadAnswerDoc(doc, reader)) return false;
     if (!reader.EndDoc()) break;
@@ -107,7 +115,7 @@ bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader) {
   return true;
 }
 
-bool ReadAnswerStatusText(const std::string& body, std::string& text) {
+bool WalkToStatus(const std::string& body, std::string& text) {
   pugi::xml_document document;
   if (!LoadXmlAnswer(body, document)) return false;
   const pugi::xml_node response = ElementFrom(document.first_child(), "response");
@@ -124,7 +132,7 @@ bool ReadAnswerStatusText(const std::string& body, std::string& text) {
   return false;
 }
 
-bool ReadXmlAnswer(const std::string& body, ptree& tree) {
+bool BuildTree(const std::string& body, ptree& tree) {
   tree.clear();
   pugi::xml_document doc;
   if (!LoadXmlAnswer(body, doc)) return Unreadable(tree);
@@ -151,6 +159,45 @@ bool ReadXmlAnswer(const std::string& body, ptree& tree) {
     node = node.next_sibling();
   }
   return true;
+}
+
+}  // namespace
+
+uint64_t AnswerTagBound(const AnswerAsked& asked) {
+  // A document's open and close tags, and a value's.
+  const uint64_t perDoc = 2 + 2 * static_cast<uint64_t>(asked.values);
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  if (asked.rows > (most - kHeaderTags) / perDoc) return most;
+  return kHeaderTags + asked.rows * perDoc;
+}
+
+bool HoldsMoreThanAsked(const std::string& body, const AnswerAsked& asked) {
+  const auto tags = static_cast<uint64_t>(std::count(body.begin(), body.end(), '<'));
+  return tags > AnswerTagBound(asked);
+}
+
+bool ReadAnswerDocs(const std::string& body, const AnswerAsked& asked, AnswerDocReader& reader) {
+  try {
+    return WalkAnswerDocs(body, asked, reader);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool ReadAnswerStatusText(const std::string& body, std::string& text) {
+  try {
+    return WalkToStatus(body, text);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool ReadXmlAnswer(const std::string& body, ptree& tree) {
+  try {
+    return BuildTree(body, tree);
+  } catch (const std::bad_alloc&) {
+    return Unreadable(tree);
+  }
 }
 
 }  // namespace Solr

@@ -15,8 +15,17 @@
 // An answer comes from outside, so the reading never recurses over the
 // document's nesting: elements nested deeper than kMaxAnswerDepth levels
 // make the answer unreadable instead of exhausting the stack.
+//
+// Reading an answer takes many times its size (a node for each element,
+// attribute and text), so an answer to a select is first held to what the
+// select asked for: its tags are counted before anything is parsed, and an
+// answer with more than the documents asked for is unreadable. Running out
+// of memory while reading makes the answer unreadable too; it fails the
+// request, never the process.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <boost/property_tree/ptree.hpp>
@@ -29,9 +38,26 @@ namespace Solr {
 // The deepest nesting of elements an answer may have (the root is level 1).
 constexpr int kMaxAnswerDepth = 256;
 
+// What a select asked for: at most `rows` documents, each of at most
+// `values` values (the fields it lists, a multi-valued field's values
+// counted one by one).
+struct AnswerAsked {
+  uint64_t rows;
+  size_t values;
+};
+
+// The most tags (counted by their "<") an answer to `asked` may hold: the
+// documents' and their values', and a header's of fixed allowance.
+uint64_t AnswerTagBound(const AnswerAsked& asked);
+
+// Whether `body` holds more tags than an answer to `asked` may; counted
+// without parsing, so a page bigger than asked costs no more than its
+// reading as text.
+bool HoldsMoreThanAsked(const std::string& body, const AnswerAsked& asked);
+
 // Reads `body` into `tree` (replacing what it held). False, with `tree`
 // empty, when `body` is not well-formed XML or nests elements deeper than
-// kMaxAnswerDepth.
+// kMaxAnswerDepth, or when memory runs out while reading it.
 bool ReadXmlAnswer(const std::string& body, boost::property_tree::ptree& tree);
 
 // What a walk over the documents of a select answer hands its reader.
@@ -54,9 +80,11 @@ class AnswerDocReader {
 // "response" element of `body`, in document order, reading the answer
 // straight from the parsed document (no tree of copies): what a tree that
 // ReadXmlAnswer made would show at "response.result". False when the answer
-// is one ReadXmlAnswer refuses, has no response/result, or a Value refused
-// its element; documents read before the failure have been handed over.
-bool ReadAnswerDocs(const std::string& body, AnswerDocReader& reader);
+// is one ReadXmlAnswer refuses, holds more than `asked` (HoldsMoreThanAsked,
+// or more documents than its rows), has no response/result, or a Value
+// refused its element; documents read before the failure have been handed
+// over.
+bool ReadAnswerDocs(const std::string& body, const AnswerAsked& asked, AnswerDocReader& reader);
 
 // The text of the status of an answer, without a tree: what ReadXmlAnswer
 // made would hold as the data of the first "int" element named "status" in

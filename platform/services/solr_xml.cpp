@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -397,7 +398,9 @@ bool JsonStatus(const std::string& body, int& status) {
 
 }  // namespace
 
-std::string SolrErrorMessage(const std::string& body) {
+namespace {
+
+std::string ReadErrorMessage(const std::string& body) {
   const size_t first = body.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::string();
   if (body[first] == '{') {
@@ -421,11 +424,26 @@ std::string SolrErrorMessage(const std::string& body) {
   return std::string();
 }
 
+}  // namespace
+
+std::string SolrErrorMessage(const std::string& body) {
+  try {
+    return ReadErrorMessage(body);
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
 bool SolrAnswerOk(const std::string& body, int* status) {
   const size_t first = body.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return false;
   int value = -1;
-  const bool read = body[first] == '{' ? JsonStatus(body, value) : XmlStatus(body, value);
+  bool read = false;
+  try {
+    read = body[first] == '{' ? JsonStatus(body, value) : XmlStatus(body, value);
+  } catch (const std::bad_alloc&) {
+    return false;  // an answer too big to read is no answer
+  }
   if (!read) return false;
   if (status != nullptr) *status = value;
   return value == 0;
@@ -478,9 +496,12 @@ bool ReadKey(const ptree& doc, const std::string& keyField, std::string& id) {
 
 }  // namespace
 
-bool ParseSelectIds(const std::string& body, const std::string& keyField,
-                    std::vector<std::string>& ids, uint64_t& numFound,
-                    std::string* nextCursorMark) {
+namespace {
+
+bool ReadSelectIds(const std::string& body, const std::string& keyField,
+                   std::vector<std::string>& ids, uint64_t& numFound,
+                   std::string* nextCursorMark, uint64_t rows) {
+  if (HoldsMoreThanAsked(body, AnswerAsked{rows, 1})) return false;
   ptree tree;
   if (!ReadXmlAnswer(body, tree)) return false;
   const auto response = tree.get_child_optional("response");
@@ -499,7 +520,7 @@ bool ParseSelectIds(const std::string& body, const std::string& keyField,
     for (const auto& doc : child.second) {
       if (doc.first != "doc") continue;
       std::string id;
-      if (!ReadKey(doc.second, keyField, id)) return false;
+      if (!ReadKey(doc.second, keyField, id) || read.size() == rows) return false;
       read.push_back(std::move(id));
     }
     readResult = true;
@@ -507,6 +528,18 @@ bool ParseSelectIds(const std::string& body, const std::string& keyField,
   if (!readResult) return false;
   ids.insert(ids.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
   return true;
+}
+
+}  // namespace
+
+bool ParseSelectIds(const std::string& body, const std::string& keyField,
+                    std::vector<std::string>& ids, uint64_t& numFound,
+                    std::string* nextCursorMark, uint64_t rows) {
+  try {
+    return ReadSelectIds(body, keyField, ids, numFound, nextCursorMark, rows);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace Solr

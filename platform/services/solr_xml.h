@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,11 +96,14 @@ bool ParseRefusedDocuments(const std::string& body, std::vector<RefusedDocument>
 // given, receives the answer's "nextCursorMark" (left as it is when the
 // answer has none). False when the answer cannot be read: not XML, too
 // deep, no response/result, a numFound that is not a whole number from 0
-// to 2^64-1 written alone, or a document without exactly one non-empty
-// value of `keyField`.
+// to 2^64-1 written alone, a document without exactly one non-empty
+// value of `keyField`, more than the `rows` documents asked for (checked
+// before the answer is parsed: solr_reply_tree.h), or memory running out
+// while reading it.
 bool ParseSelectIds(const std::string& body, const std::string& keyField,
                     std::vector<std::string>& ids, uint64_t& numFound,
-                    std::string* nextCursorMark = nullptr);
+                    std::string* nextCursorMark = nullptr,
+                    uint64_t rows = std::numeric_limits<uint64_t>::max());
 
 }  // namespace Solr
 }  // namespace I2

@@ -136,7 +136,8 @@ TEST_F(AzureADBrowseTest, FailuresOfEachStep) {
        "Failure to convert browseRequest to searchReq [", "web server unreachable"},
       {"send times out", KwSessionFault::kSendTimesOut, false, 0, 0, 1, "TimedOut:[true]", ""},
       {"send fails", KwSessionFault::kSendFails, false, 0, 0, 1, "TimedOut:[false]", ""},
-      {"release fails", KwSessionFault::kReleaseFails, false, 22, 1, 1,
+      // Answered, so served: one outcome per request.
+      {"release fails", KwSessionFault::kReleaseFails, false, 0, 1, 1,
        "Failed to Release session for handle[7101], err[", ""},
       {"acquire fails", KwSessionFault::kAcquireFails, false, 22, 0, 0,
        "Failed to acquire session from handle [7101], err [",

@@ -76,6 +76,30 @@ TEST(MetainfoReplyTest, UnreadableRepliesStopTheWalk) {
     EXPECT_FALSE(Metainfo::ReadDocs(c.reply, {"long"}, reader));
     EXPECT_EQ(reader.events, c.events);
   }
+  // More documents than the select asked for: unreadable, before any is
+  // handed over when their tags already tell.
+  std::string many = "<response><result>";
+  for (int i = 0; i < 2000; ++i) many += "<doc><long name=\"a\">1</long></doc>";
+  many += "</result></response>";
+  const struct {
+    const char* name;
+    std::string reply;
+    uint64_t rows;
+    size_t begun;
+  } asked[] = {
+      {"one more than the row", "<response><result><doc/><doc/></result></response>", 1, 1},
+      {"far more than the row", many, 1, 0},
+      {"more values than a document lists", "<response><result><doc>" + std::string(many) +
+           "</doc></result></response>", 3, 0},
+  };
+  for (const auto& c : asked) {
+    SCOPED_TRACE(c.name);
+    Recorder reader;
+    EXPECT_FALSE(Metainfo::ReadDocs(c.reply, {"long"}, reader, c.rows));
+    size_t begun = 0;
+    for (const std::string& e : reader.events) begun += e == "begin";
+    EXPECT_EQ(begun, c.begun);
+  }
   // A value element of a type not asked for needs no name.
   Recorder reader;
   EXPECT_TRUE(Metainfo::ReadDocs("<response><result><doc><int>1</int></doc></result></response>",

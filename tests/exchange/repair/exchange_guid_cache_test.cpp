@@ -38,6 +38,14 @@ size_t ValueCount(const std::string& url) {
   return count;
 }
 
+// A reply of `count` folder documents, the first for "\\a".
+std::string ManyFolders(int count) {
+  std::vector<std::pair<std::string, std::string>> docs;
+  for (int i = 0; i < count; ++i) docs.emplace_back("OBJ" + std::to_string(i), "\\a" + std::to_string(i));
+  docs.front().second = "\\a";
+  return FolderReply(docs);
+}
+
 class ExchangeGUIDCacheTest : public RepairFixture {
  protected:
   IdxExchangeGUIDCache* cache() { return IdxExchangeGUIDCache::Instance(); }
@@ -221,6 +229,8 @@ TEST_F(ExchangeGUIDCacheTest, UnreadableRepliesAndHttpFailuresAre22AndCacheNothi
       {"no result", 200, "<response><lst name=\"responseHeader\"/></response>"},
       {"str without name", 200,
        "<response><result><doc><str name=\"lnks\">\\a</str><str>x</str></doc></result></response>"},
+      {"more documents than the rows asked", 200, ManyFolders(51)},
+      {"a page far bigger than asked", 200, ManyFolders(100000)},
       {"server error", 500, FolderReply({{"OBJ", "\\a"}})},
       {"no answer", 0, ""},
   };

@@ -265,24 +265,44 @@ TEST_F(RetentionWalkTest, EachWrapperAsksItsKind) {
   for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(queries[kind]->GetInt64(Req::kKind), kind);
 }
 
+// At the highest debug level, the log of the application manager's reply
+// holds neither its credential nor the login of its web server's URL.
 TEST_F(RetentionWalkTest, TheReplysCredentialIsMaskedInTheLog) {
-  Resp users;
-  users.SetString(Resp::kRequestOption, "tok-7f3a9c");
-  users.SetString(Resp::kWebServerUrl, "http://web/");
-  m_appMgr.ReplyKind(testing::kKindUsers, users);
-  Req req;
-  Resp resp;
-  ASSERT_FALSE(IdxExchangeApp::getUserMbxInfo(req, resp).IsError());
-  EXPECT_EQ(resp.GetString(Resp::kRequestOption), "tok-7f3a9c");
-  EXPECT_FALSE(m_log.Contains("tok-7f3a9c"));
-  bool outputLogged = false;
-  for (const EvLogLine& line : m_log.Lines()) {
-    if (line.text.find("queryAppMgrForConfiguration output [") != 0) continue;
-    outputLogged = true;
-    EXPECT_NE(line.text.find("****"), std::string::npos);
-    EXPECT_NE(line.text.find("http://web/"), std::string::npos);
+  const ScopedDebugLevel highest(8);
+  const struct {
+    const char* url;
+    const char* secret;  // what no line may hold; empty: none
+    const char* shown;   // what the reply's line holds of the URL
+  } cases[] = {
+      {"http://web/", "", "http://web/"},
+      {"http://usr:PW-51ec@web:81/SearchSvc", "PW-51ec", "@web:81/SearchSvc"},
+      {"https://svc%40corp:PW-9a2%3Ax@web/SearchSvc", "PW-9a2", "@web/SearchSvc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    m_log.Clear();
+    Resp users;
+    users.SetString(Resp::kRequestOption, "tok-7f3a9c");
+    users.SetString(Resp::kWebServerUrl, c.url);
+    m_appMgr.ReplyKind(testing::kKindUsers, users);
+    Req req;
+    Resp resp;
+    ASSERT_FALSE(IdxExchangeApp::getUserMbxInfo(req, resp).IsError());
+    EXPECT_EQ(resp.GetString(Resp::kRequestOption), "tok-7f3a9c");
+    EXPECT_EQ(resp.GetString(Resp::kWebServerUrl), c.url);
+    EXPECT_FALSE(m_log.Contains("tok-7f3a9c"));
+    if (*c.secret != '\0') {
+      EXPECT_FALSE(m_log.Contains(c.secret));
+    }
+    bool outputLogged = false;
+    for (const EvLogLine& line : m_log.Lines()) {
+      if (line.text.find("queryAppMgrForConfiguration output [") != 0) continue;
+      outputLogged = true;
+      EXPECT_NE(line.text.find("****"), std::string::npos);
+      EXPECT_NE(line.text.find(c.shown), std::string::npos);
+    }
+    EXPECT_TRUE(outputLogged);
   }
-  EXPECT_TRUE(outputLogged);
 }
 
 TEST_F(RetentionWalkTest, TheWebServerUrlComesFromTheGatewayOrTheApplicationManager) {

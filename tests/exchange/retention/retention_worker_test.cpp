@@ -277,6 +277,12 @@ TEST_F(RetentionWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEve
        }},
       {"a last association id before the cursor",
        [](int64_t cursor) { return Batch({{"g2", "m2"}}, true, cursor - 1, Days(5)); }},
+      {"a cursor that moves by one past two users",
+       [](int64_t cursor) {
+         return Batch({{"g2", "m2"}, {"g3", "m3"}}, true, cursor + 1, Days(5));
+       }},
+      {"more to come, but no user listed",
+       [](int64_t cursor) { return Batch({}, true, cursor + 5, Days(5)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,10 +326,11 @@ TEST_F(RetentionWorkerTest, TheCredentialGoesOnlyIntoTheAuthtokenHeader) {
   EXPECT_FALSE(m_log.Contains(kToken));
 }
 
+// A walk cut short by the shutdown ends as a failure, not as done.
 TEST_F(RetentionWorkerTest, AShutdownEndsTheWorkerBeforeTheNextBatch) {
   IdxLuceneDbManager::Instance()->InitiateShutdown();
   ScriptTwoBatches({{"g1", "m1"}}, {}, Days(1));
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(m_appMgr.RetentionQueries().empty());
   EXPECT_TRUE(m_log.Contains("Abort request received. Exiting the data retention thread"));
 }

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/base/config_loader.h"
+#include "platform/files/directory_lock.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
+#include "platform/services/restore_result_processor.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -118,6 +120,33 @@ TEST_F(DataRootTest, TraversalInAnyComponentIsRefusedAndLeavesTheOutput) {
     std::string dir = "unchanged";
     EXPECT_EQ(22, ErrNo(c.call(dir))) << c.name;
     EXPECT_EQ("unchanged", dir) << c.name;
+  }
+}
+
+// A named vector sits beside the job directory's own files: the names those
+// take are refused, names that merely resemble them are not.
+TEST_F(DataRootTest, RestoreVectorNamesOfTheJobDirectorysOwnFilesAreRefused) {
+  IndexDirManager* dirs = IndexDirManager::Instance();
+  const std::string refused[] = {
+      I2::RestoreResultProcessor::kResultsFile,
+      I2::RestoreResultProcessor::kCompleteMarker,
+      std::string(I2::RestoreResultProcessor::kCompleteMarker) + ".tmp",
+      I2::DirectoryLock::kLockFileName,
+      "exportresults.csv",
+      "session-7.sortrun.0",
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    std::string dir = "left";
+    EXPECT_EQ(22, ErrNo(dirs->GetRstVecDir("sh", 2, 5, name, dir)));
+    EXPECT_EQ(dir, "left");
+  }
+  for (const char* name : {"restoreresults", "restoreresults.lst2", "RestoreVector.lock.d",
+                           "exportresults", "sortrun.0"}) {
+    SCOPED_TRACE(name);
+    std::string dir;
+    ASSERT_FALSE(dirs->GetRstVecDir("sh", 2, 5, name, dir).IsError());
+    EXPECT_EQ(dir, (root_ / "RestoreVectors/sh/2/5" / name).string());
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -179,6 +181,55 @@ TEST(SorterRefusalTest, DamagedRunIsAnErrorNotAShortResult) {
   int rc = sorter.GetFirstVal(0, 0, value, false);
   while (rc == 0) rc = sorter.GetNextVal(0, value, false);
   EXPECT_EQ(rc, EIO);
+}
+
+std::string ContentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Links planted at the names of the run files (to outside files, and one
+// that dangles) are replaced, never written through: the outside files keep
+// their content, none is made, and the sort still comes out whole.
+TEST(SorterLinkTest, LinksAtTheRunFileNamesAreNotFollowed) {
+  TempDir outside;
+  TempDir dir;
+  const fs::path kept = outside.path() / "kept.txt";
+  const fs::path other = outside.path() / "other.txt";
+  const fs::path dangling = outside.path() / "made.txt";
+  std::ofstream(kept) << "outside one";
+  std::ofstream(other) << "outside two";
+  fs::create_symlink(kept, dir.path() / "s.sortrun.0");
+  fs::create_symlink(other, dir.path() / "s.sortrun.1");
+  fs::create_symlink(dangling, dir.path() / "s.sortrun.2");
+
+  TVarlenSortCache sorter;
+  ASSERT_EQ(sorter.Initialize(1, 128, "s", dir.str(), false, true, nullptr), 0);
+  sorter.SetMemoryBudget(4 << 10);
+  RestoreRecord record;
+  constexpr uint64_t kCount = 200;
+  for (uint64_t i = 0; i < kCount; ++i) {
+    record.SetAfileId(kCount - i);
+    sorter.AddFieldToKey(kCount - i);
+    ASSERT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), 0);
+  }
+  ASSERT_EQ(sorter.Close(true), 0);
+  ASSERT_GE(sorter.GetRunsWritten(), 3u);
+
+  EXPECT_EQ(ContentOf(kept), "outside one");
+  EXPECT_EQ(ContentOf(other), "outside two");
+  EXPECT_FALSE(fs::exists(dangling));
+  for (const char* run : {"s.sortrun.0", "s.sortrun.1", "s.sortrun.2"}) {
+    EXPECT_FALSE(fs::is_symlink(dir.path() / run)) << run;
+  }
+  char* value = nullptr;
+  uint64_t expected = 1;
+  for (int rc = sorter.GetFirstVal(0, 0, value, false); rc == 0;
+       rc = sorter.GetNextVal(0, value, false)) {
+    std::memcpy(record.Data(), value, 128);
+    EXPECT_EQ(record.GetAfileId(), expected++);
+  }
+  EXPECT_EQ(expected, kCount + 1);
 }
 
 }  // namespace

@@ -443,20 +443,40 @@ TEST_F(ActionLogTest, AWriterEndedWithoutCloseStillWritesItsRecords) {
 }
 
 TEST_F(ActionLogTest, AFailedFlushOrCloseIsAnError) {
-  // Every write to /dev/full fails once it reaches the device.
+  // Every write fails once the file would grow at all.
+  FileSizeCap cap(0);
+  ASSERT_TRUE(cap.ok());
   {
     I2::ActionLogWriter writer;
-    ASSERT_FALSE(writer.Open("/dev/full").IsError());  // the header is still buffered
+    ASSERT_FALSE(writer.Open(m_path).IsError());  // the header is still buffered
     const CUrError err = writer.Close();
     ASSERT_TRUE(err.IsError());
-    EXPECT_EQ(FXErrorUtil::GetErrNo(err), ENOSPC);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), EFBIG);
     EXPECT_FALSE(writer.IsOpen());
   }
   {
     I2::ActionLogWriter writer(0);  // writes each record at once
-    ASSERT_FALSE(writer.Open("/dev/full").IsError());
-    EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Append(Indexing::EndOfLog())), ENOSPC);
+    ASSERT_FALSE(writer.Open(m_path).IsError());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Append(Indexing::EndOfLog())), EFBIG);
     EXPECT_TRUE(writer.Close().IsError());
+  }
+}
+
+// What is no file at a log's name (a pipe, a directory) is left alone,
+// and the log is not made.
+TEST_F(ActionLogTest, ADeviceOrDirectoryAtTheLogsNameIsLeftAlone) {
+  const std::string pipe = m_dir + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {pipe, m_dir}) {
+    SCOPED_TRACE(path);
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    I2::ActionLogWriter writer;
+    EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Open(path)), EEXIST);
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
   }
 }
 
@@ -503,6 +523,61 @@ TEST_F(ActionLogTest, FolderWriterRollsOverToNewLogsThatEachStartWithTheHeader) 
   }
   EXPECT_EQ(next, kMessages);
   EXPECT_EQ(first, "ActionLog_" + I2::Utils::makeLogfileName(1) + ".log");
+}
+
+// Links planted at a log's name, before the writer starts and after its
+// first log is written (at the number it goes on to), are replaced, never
+// written through: the outside files keep their content and the logs read
+// back whole.
+TEST_F(ActionLogTest, LinksAtTheLogNamesAreReplacedNotWrittenThrough) {
+  const std::string outside = m_dir + "/outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  auto content = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto plant = [&](const std::string& target, const std::string& at) {
+    std::ofstream(target, std::ios::binary) << "outside " << target;
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+  };
+
+  // The single-file writer.
+  plant(outside + "/single", m_path);
+  WriteSampleLog();
+  EXPECT_EQ(content(outside + "/single"), "outside " + outside + "/single");
+  EXPECT_EQ(ReadLog(m_path).size(), 4u);
+
+  // The folder writer: the log numbers it goes on to are taken by a link
+  // only once its first log has been written.
+  const std::string folder = m_dir + "/logs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  auto logPath = [&](uint32_t n) {
+    return folder + "/ActionLog_" + I2::Utils::makeLogfileName(n) + ".log";
+  };
+  Indexing::LogHeader header;
+  I2::ActionLogWriter writer;
+  ASSERT_FALSE(writer.Initialize(10240, folder, "ActionLog_", ".log", header).IsError());
+  IdxCommandList list;
+  list.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, 5);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    bool rolled = false, closed = false;
+    ASSERT_FALSE(writer.Log(list, rolled, true).IsError());
+    ASSERT_FALSE(writer.CloseLog(closed).IsError());
+    ASSERT_FALSE(writer.CommitLogCounter().IsError());
+    if (n < 3) plant(outside + "/log" + std::to_string(n + 1), logPath(n + 1));
+  }
+  for (uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    struct stat st;
+    ASSERT_EQ(lstat(logPath(n).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadLog(logPath(n)).size(), 2u);
+    if (n > 1) {
+      const std::string target = outside + "/log" + std::to_string(n);
+      EXPECT_EQ(content(target), "outside " + target);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -406,6 +407,47 @@ TEST_F(DbManagerTest, LiveTransactionIsKept) {
   ASSERT_FALSE(db->UpdateDbPropsLiveTransaction(&req).IsError());
   EXPECT_EQ(42, db->GetLastLiveTransaction("G", "N"));
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(db->UpdateDbPropsLiveTransaction(nullptr)));
+}
+
+// Links planted at the names the properties and the live transaction are
+// written through (their temporaries, and the live transaction itself) are
+// replaced, never followed: the outside files keep their content.
+TEST_F(DbManagerTest, LinksAtThePropertiesFilesAreReplacedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  Indexing::IdxLiveUpdateReq req;
+  req.SetString(Indexing::IdxLiveUpdateReq::kDbGroup, "G");
+  req.GetMessage(Indexing::IdxLiveUpdateReq::kDatabase).SetString(databrowse::DatabaseInfo::kDbName, "N");
+  req.SetInt64(Indexing::IdxLiveUpdateReq::kTxnId, 42);
+  ASSERT_FALSE(db->UpdateDbPropsLiveTransaction(&req).IsError());
+  ASSERT_FALSE(db->UpdateDbPropsCloudLaptopStatsUpdateTime(db_params_t("G", "N"), 7).IsError());
+  fs::path dir;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == "livetxn") dir = entry.path().parent_path();
+  }
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(fs::exists(dir / IdxLuceneDbManager::kDbPropsFileName));
+
+  const fs::path outside = fs::path(root).parent_path() / (fs::path(root).filename().string() + "-outside");
+  fs::create_directories(outside);
+  const std::string planted[] = {"livetxn.tmp", std::string(IdxLuceneDbManager::kDbPropsFileName) + ".tmp",
+                                 "livetxn"};
+  for (const std::string& name : planted) {
+    std::ofstream(outside / name) << "outside " << name;
+    fs::remove(dir / name);
+    fs::create_symlink(outside / name, dir / name);
+  }
+  req.SetInt64(Indexing::IdxLiveUpdateReq::kTxnId, 43);
+  EXPECT_FALSE(db->UpdateDbPropsLiveTransaction(&req).IsError());
+  EXPECT_FALSE(db->UpdateDbPropsCloudLaptopStatsUpdateTime(db_params_t("G", "N"), 8).IsError());
+  EXPECT_EQ(43, db->GetLastLiveTransaction("G", "N"));
+  for (const std::string& name : planted) {
+    SCOPED_TRACE(name);
+    std::ifstream in(outside / name);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "outside " + name);
+    EXPECT_FALSE(fs::is_symlink(dir / name));
+  }
+  fs::remove_all(outside);
 }
 
 // --- Solr servers, collections, core bitmap --------------------------------------------

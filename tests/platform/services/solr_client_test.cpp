@@ -57,6 +57,14 @@ std::string SelectPage(const std::string& numFound, const std::vector<std::strin
          "</result>" + cursor + "</response>";
 }
 
+// "m0", "m1", ... as many as asked.
+std::vector<std::string> ManyIds(size_t count) {
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (size_t i = 0; i < count; ++i) ids.push_back("m" + std::to_string(i));
+  return ids;
+}
+
 // One field of a document as Solr reads it.
 struct ParsedField {
   std::string name;
@@ -126,6 +134,11 @@ class SolrClientTest : public ::testing::Test {
     const HttpTarget target = ParseHttpTarget(r.target);
     if (target.path.size() >= 7 && target.path.compare(target.path.size() - 7, 7, "/select") == 0) {
       if (onSelect) return Xml(200, onSelect(target));
+      // A client that would page on for ever is let go after a while, so a
+      // hostile-answer case ends in seconds whatever the client does.
+      if (!selectBody.empty() && ++hostileSelects > kMostHostileSelects) {
+        return Xml(200, SelectPage("0", {}, ""));
+      }
       return Xml(200, selectBody.empty() ? SelectAnswer(target) : selectBody);
     }
     if (!refuse.empty()) return Xml(200, RefusingAnswer(r.body));
@@ -167,7 +180,9 @@ class SolrClientTest : public ::testing::Test {
   int nextStatus = 200;
   int failedUpdates = 0;  // updates still to answer with 500, from the next
   std::string nextBody = kOk;
-  std::string selectBody;  // when set, the answer to every select
+  std::string selectBody;  // when set, the answer to every select (up to a bound)
+  static constexpr size_t kMostHostileSelects = 100;
+  size_t hostileSelects = 0;  // answered with selectBody since it was set
   std::function<std::string(const HttpTarget&)> onSelect;  // when set, answers every select
   std::vector<std::string> matches;
   std::set<std::string> refuse;  // ids every update answer refuses alone
@@ -775,11 +790,14 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
       {"nested too deep",
        "<response><result numFound=\"1\"><doc>" + NestedXml(30000) + "</doc></result></response>",
        false, 1, 0},
+      {"more ids than rows", SelectPage("3", {"m1", "m2", "m3"}), false, 1, 0},
+      {"a page of 400,000 ids", SelectPage("400000", ManyIds(400000)), false, 1, 0},
   };
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     selectBody = c.page;
+    hostileSelects = 0;
     const size_t before = server.Requests().size();
     SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
     ASSERT_NE(nullptr, doc);

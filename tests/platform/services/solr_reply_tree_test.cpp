@@ -14,9 +14,19 @@
 namespace {
 
 using boost::property_tree::ptree;
+using I2::Solr::AnswerAsked;
 using I2::Solr::kMaxAnswerDepth;
 using I2::Solr::ReadAnswerDocs;
 using I2::Solr::ReadXmlAnswer;
+
+std::string Repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Room for any answer of the cases.
+const AnswerAsked kAny{100, 8};
 
 // `depth` elements, each inside the one before, the innermost with text.
 std::string Nested(int depth) { return I2::testing::NestedXml(static_cast<size_t>(depth), "x"); }
@@ -104,13 +114,13 @@ TEST(SolrReplyTreeTest, DocumentWalkSeesWhatTheTreeHoldsAtResponseResult) {
     DocEvents expected({"long", "str"});
     expected.WalkTree(tree);
     DocEvents walked({"long", "str"});
-    EXPECT_TRUE(ReadAnswerDocs(answer, walked));
+    EXPECT_TRUE(ReadAnswerDocs(answer, kAny, walked));
     EXPECT_EQ(walked.events, expected.events);
   }
   for (const char* noResult : {"<response><lst/></response>", "<result><doc/></result>"}) {
     SCOPED_TRACE(noResult);
     DocEvents walked({"long"});
-    EXPECT_FALSE(ReadAnswerDocs(noResult, walked));
+    EXPECT_FALSE(ReadAnswerDocs(noResult, kAny, walked));
     EXPECT_TRUE(walked.events.empty());
   }
 }
@@ -139,7 +149,7 @@ TEST(SolrReplyTreeTest, NestingBeyondTheCapOrMalformedXmlIsUnreadable) {
     if (!c.read) {
       EXPECT_TRUE(tree.empty());
       DocEvents events({"e"});
-      EXPECT_FALSE(ReadAnswerDocs(c.body, events));
+      EXPECT_FALSE(ReadAnswerDocs(c.body, AnswerAsked{1u << 20, 8}, events));
     }
   }
   ptree deepest;
@@ -147,6 +157,45 @@ TEST(SolrReplyTreeTest, NestingBeyondTheCapOrMalformedXmlIsUnreadable) {
   std::string path = "e";
   for (int i = 1; i < kMaxAnswerDepth; ++i) path += ".e";
   EXPECT_EQ(deepest.get<std::string>(path), "x");
+}
+
+// An answer is held to what its select asked for: more documents than its
+// rows, or more tags than documents of its values, is unreadable, and
+// nothing of it is handed over when the tags tell before parsing.
+TEST(SolrReplyTreeTest, AnAnswerHoldingMoreThanAskedIsUnreadable) {
+  auto page = [](size_t docs, size_t values) {
+    std::string body = "<response><result numFound=\"9\">";
+    for (size_t d = 0; d < docs; ++d) {
+      body += "<doc>";
+      for (size_t v = 0; v < values; ++v) body += "<str name=\"f\">x</str>";
+      body += "</doc>";
+    }
+    return body + "</result></response>";
+  };
+  const uint64_t header = I2::Solr::AnswerTagBound(AnswerAsked{0, 1});
+  const struct {
+    const char* name;
+    std::string body;
+    AnswerAsked asked;
+    bool read;
+    size_t handed;  // documents handed over
+  } cases[] = {
+      {"as many as asked", page(3, 2), {3, 2}, true, 3},
+      {"fewer than asked", page(1, 2), {3, 2}, true, 1},
+      {"one document more", page(4, 1), {3, 2}, false, 3},
+      {"many documents more", page(5000, 1), {3, 2}, false, 0},
+      {"more values than asked", page(3, 800), {3, 2}, false, 0},
+      {"elements beside the documents", "<response>" + Repeated("<x/>", header + 100) +
+           page(1, 1).substr(10), {3, 2}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocEvents walked({"str"});
+    EXPECT_EQ(ReadAnswerDocs(c.body, c.asked, walked), c.read);
+    size_t handed = 0;
+    for (const std::string& e : walked.events) handed += e == "begin";
+    EXPECT_EQ(handed, c.handed);
+  }
 }
 
 }  // namespace
