@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -534,6 +535,62 @@ TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSamePr
 // a journal header and an x-header over 32 KB; and whole values near one
 // term: a conversation index of 30,000 bytes, a path of 20,000 ASCII bytes
 // and one of two-byte characters a byte over the term.
+// A new item of a journal job, its GUID added to `ids`.
+TestItem JournalItem(int kind, std::string parent, const std::string& path,
+                     std::vector<std::string>& ids) {
+  TestItem item;
+  ids.push_back(BackupGuid());
+  item.path(path)
+      .objectGuid(ids.back())
+      .parentGuid(parent)
+      .objectFlags(kind == kKindFolder ? kFolderFlag : 0)
+      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(64 * ids.size()))
+      .fsInteger(Indexing::FSItem::kSize, 48);
+  return item;
+}
+
+IdxCommand AddCommand(TestItem item) {
+  IdxCommand command;
+  command.SetInt32(IdxCommand::kType, 0);
+  command.SetMessage(IdxCommand::kItem, *item.get());
+  return command;
+}
+
+// A journal job of three logs of 300 messages; the first log starts with
+// the mailbox and its folder.
+class MessageJob {
+ public:
+  static constexpr int kLogs = 3;
+  static constexpr int kPerLog = 300;
+
+  MessageJob() {
+    const std::string root = "\\MB\\{" + BackupGuid() + "}";
+    TestItem mailbox = JournalItem(kKindMailbox, kMailboxRootParent, root, m_ids);
+    mailbox.owner("Journal owner", "journal@example.com");
+    m_logs[0].push_back(AddCommand(mailbox));
+    m_logs[0].push_back(AddCommand(JournalItem(kKindFolder, m_ids[0], root + "\\Inbox", m_ids)));
+    for (int i = 0; i < kLogs * kPerLog; ++i) {
+      TestItem message =
+          JournalItem(kKindMessage, m_ids[1], root + "\\Inbox\\m" + std::to_string(i), m_ids);
+      message.messageClass("IPM.Note");
+      message.prop(IdxMetadata::ExchangeProperties::kSubject, "Weekly note " + std::to_string(i));
+      m_logs[i / kPerLog].push_back(AddCommand(message));
+    }
+  }
+
+  std::vector<std::vector<IdxCommand>> Logs() const {
+    return std::vector<std::vector<IdxCommand>>(std::begin(m_logs), std::end(m_logs));
+  }
+  // Object GUIDs: the mailbox, the folder, then the messages.
+  const std::vector<std::string>& ids() const { return m_ids; }
+  const std::string& Message(int i) const { return m_ids[2 + i]; }
+
+ private:
+  std::vector<std::string> m_ids;
+  std::vector<IdxCommand> m_logs[kLogs];
+};
+
 class LongValueJob {
  public:
   static constexpr int kMessages = 10000;
@@ -545,11 +602,11 @@ class LongValueJob {
     const std::string root = "\\MB\\{" + m_mailbox + "}";
     TestItem mailbox = Item(kKindMailbox, kMailboxRootParent, root);
     mailbox.owner("Journal owner", "journal@example.com");
-    m_containers.push_back(Command(mailbox));
-    m_containers.push_back(Command(Item(kKindFolder, m_ids.front(), root + "\\Inbox")));
+    m_containers.push_back(AddCommand(mailbox));
+    m_containers.push_back(AddCommand(Item(kKindFolder, m_ids.front(), root + "\\Inbox")));
     m_bigFolder = std::string(1 << 20, 'F');
     const std::string bigFolderPath = root + "\\Inbox\\" + m_bigFolder;
-    m_containers.push_back(Command(Item(kKindFolder, m_ids[1], bigFolderPath)));
+    m_containers.push_back(AddCommand(Item(kKindFolder, m_ids[1], bigFolderPath)));
     for (int i = 0; i < kMessages; ++i) {
       const bool inBigFolder = i == kBigFolderMessage;
       std::string name = "m" + std::to_string(i);
@@ -591,7 +648,7 @@ class LongValueJob {
         header.GetMessage(IdxMetadata::XHeaderInfo::kValues)
             .SetString(IdxMetadata::XHeaderValues::kValue3, std::string(40000, 't'));
       }
-      m_messages.push_back(Command(message));
+      m_messages.push_back(AddCommand(message));
     }
   }
 
@@ -630,22 +687,7 @@ class LongValueJob {
 
  private:
   TestItem Item(int kind, std::string parent, const std::string& path) {
-    TestItem item;
-    m_ids.push_back(BackupGuid());
-    item.path(path)
-        .objectGuid(m_ids.back())
-        .parentGuid(parent)
-        .objectFlags(kind == kKindFolder ? kFolderFlag : 0)
-        .fsInteger(Indexing::FSItem::kAfileId, kAfile)
-        .fsInteger(Indexing::FSItem::kAfileOffset, static_cast<int64_t>(64 * m_ids.size()))
-        .fsInteger(Indexing::FSItem::kSize, 48);
-    return item;
-  }
-  static IdxCommand Command(TestItem item) {
-    IdxCommand command;
-    command.SetInt32(IdxCommand::kType, 0);
-    command.SetMessage(IdxCommand::kItem, *item.get());
-    return command;
+    return JournalItem(kind, std::move(parent), path, m_ids);
   }
   static std::string Addresses(int count) {
     std::string text;
@@ -674,7 +716,9 @@ class PoisonedDocument : public Http::HttpTransport {
         m_installer(*this) {}
 
   Http::HttpResponse Send(const Http::HttpRequest& request) override {
-    const size_t doc = request.body.find("<![CDATA[" + m_id + "]]>");
+    // The id as the document carries it: the GUID alone, or after its
+    // mailbox and in lower case on SolrCloud.
+    const size_t doc = Lower(request.body).find(Lower(m_id) + "]]>");
     if (doc == std::string::npos) return m_next.Send(request);
     Http::HttpRequest poisoned = request;
     const size_t field = poisoned.body.find(m_field, doc);
@@ -776,7 +820,136 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
   EXPECT_EQ(widePath.substr(widePath.size() - 2), "\xC3\xA9");
 }
 
+// A job whose first log holds a document Solr refuses, played into `url`,
+// then replayed in the same process: each time every other item of the
+// job is indexed, the refused one is named for its log and at the job end,
+// and the job ends failed with its logs kept for the replay.
+void PlayAJobRefusedInItsFirstLogTwice(ExchangePlayback& job, const std::string& url) {
+  const MessageJob items;
+  const std::string poisoned = items.Message(5);
+  PoisonedDocument poison(poisoned, job.Name(IDX_EX_JOBID));
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EvDebugCapture log;
+    if (round == 1) {
+      ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.Logs()));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, 3, ExchangePlayback::kCommitFile}));
+    }
+    const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(ends.size(), round);
+    EXPECT_TRUE(ends.back().failed);
+    EXPECT_EQ(job.traffic().updates.empty(), false);
+    EXPECT_EQ(Count(url, job.JobQuery()), items.ids().size() - 1);
+    for (int i : {4, 6, MessageJob::kPerLog, MessageJob::kLogs * MessageJob::kPerLog - 1}) {
+      EXPECT_EQ(Count(url, job.JobQuery() + " AND " + job.Name(IDX_EX_SUBJECT) +
+                               ":\"Weekly note " + std::to_string(i) + "\""),
+                1u)
+          << i;
+    }
+    size_t naming = 0;
+    size_t atTheEnd = 0;
+    for (const EvLogLine& line : log.Lines()) {
+      const std::string text = Lower(line.text);
+      if (text.find(Lower(poisoned)) == std::string::npos) continue;
+      naming += text.rfind(Lower("Solr refused [1] documents of log [" + job.LogPath(1) + "]"), 0) == 0;
+      atTheEnd += text.find("ends failed: solr refused [1] of its documents") != std::string::npos;
+    }
+    EXPECT_EQ(naming, 1u);
+    EXPECT_EQ(atTheEnd, 1u);
+    for (uint32_t n = 1; n <= MessageJob::kLogs; ++n) {
+      EXPECT_TRUE(std::filesystem::exists(job.LogPath(n))) << n;
+    }
+  }
+}
+
+TEST_F(ExchangePlaybackStandaloneTest, ARefusedDocumentInTheFirstLogHoldsBackNoOtherItemOrReplay) {
+  ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
+                       App::EXCHANGE_JOURNAL_MAILBOX);
+  PlayAJobRefusedInItsFirstLogTwice(job, CoreUrl(kJournalCore));
+}
+
+// A log that is no action log fails its job, which ends: once the log is
+// repaired, a replay in the same process plays every log of the job.
+TEST_F(ExchangePlaybackStandaloneTest, AJobFailedByABadLogIsPlayedAgainInTheSameProcess) {
+  ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
+                       App::EXCHANGE_JOURNAL_MAILBOX);
+  const MessageJob items;
+  ASSERT_NO_FATAL_FAILURE(job.WriteLogs(items.Logs()));
+  std::ofstream(job.LogPath(2), std::ios::trunc) << "not an action log";
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, 3, ExchangePlayback::kCommitFile}));
+  // The failed log's own report and the job end's.
+  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_FALSE(ends.empty());
+  for (const JobEndReport& end : ends) EXPECT_TRUE(end.failed);
+  const size_t failedEnds = ends.size();
+
+  ASSERT_NO_FATAL_FAILURE(job.WriteLogs(items.Logs()));  // the log repaired
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, 3, ExchangePlayback::kCommitFile}));
+  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), failedEnds + 1);
+  EXPECT_FALSE(ends.back().failed);
+  EXPECT_EQ(Count(CoreUrl(kJournalCore), job.JobQuery()), items.ids().size());
+}
+
+// Stops the local Solr when the first hard commit is about to reach it, as
+// a server that goes down at that moment.
+class OutageAtTheHardCommit : public Http::HttpTransport {
+ public:
+  explicit OutageAtTheHardCommit(std::unique_ptr<LaunchedSolr>& solr)
+      : m_solr(solr), m_next(Http::CurrentHttpTransport()), m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    if (request.method == "POST" && request.body == "<commit/>") m_solr.reset();
+    return m_next.Send(request);
+  }
+
+ private:
+  std::unique_ptr<LaunchedSolr>& m_solr;
+  Http::HttpTransport& m_next;
+  Http::ScopedHttpTransport m_installer;
+};
+
+// Every log played, then Solr goes down at the job's hard commit: the job
+// ends failed with its logs kept, and once Solr is back where it was, a
+// replay in the same process writes and commits every item.
+TEST(ExchangePlaybackOutageTest, AJobWhoseHardCommitMetAnOutageIsPlayedAgainInTheSameProcess) {
+  auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
+  if (solr->skipped()) GTEST_SKIP() << solr->line();
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  const std::string node = solr->node();
+  ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
+  ASSERT_NO_FATAL_FAILURE(job.WriteJob());
+  {
+    const OutageAtTheHardCommit outage(solr);
+    ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+  }
+  ASSERT_EQ(solr, nullptr);  // stopped at the commit
+  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].failed);
+  EXPECT_EQ(job.LogsKept(), 2u);
+
+  solr = std::make_unique<LaunchedSolr>(
+      IDX_SOLR_SCRIPT, StandaloneExchangeCores() + " --port " + std::to_string(PortOf(node)));
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  ASSERT_EQ(solr->node(), node);
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_FALSE(ends[1].failed);
+  EXPECT_FALSE(job.traffic().updates.empty());
+  EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
+  EXPECT_EQ(job.LogsKept(), 0u);
+}
+
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
+
+TEST_F(ExchangePlaybackCloudTest, ARefusedDocumentInTheFirstLogHoldsBackNoOtherItemOrReplay) {
+  ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection,
+                       App::EXCHANGE_JOURNAL_MAILBOX);
+  PlayAJobRefusedInItsFirstLogTwice(job, CollectionUrl());
+}
 
 TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShardsOfItsMailboxes) {
   ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection);
