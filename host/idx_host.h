@@ -46,7 +46,9 @@ class IdxHost {
 
   // out receives the request lines, replies and job ends.
   explicit IdxHost(FILE* out);
-  // Waits for the queued work, then stops the pools before the library goes.
+  // Waits until both pools are idle, so no request ends and reaches the
+  // host once it is gone; the pools themselves keep running (the database
+  // manager owns them).
   ~IdxHost();
   IdxHost(const IdxHost&) = delete;
   IdxHost& operator=(const IdxHost&) = delete;

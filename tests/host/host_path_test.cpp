@@ -382,6 +382,12 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
     EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
   }
 
+  // A Solr URL that cannot be used is named without its password.
+  EXPECT_EQ(RunHost({"--solr-url", "http://solr:S3cretPW@", "send", m_dir + "/requests/aging.xml"}),
+            2);
+  EXPECT_NE(Err().find("Solr URL ["), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("S3cretPW"), std::string::npos) << Err();
+
   ASSERT_EQ(RunHost({"--help"}), 0);
   for (const char* text : {"play JOBDIR", "send FILE", "--library", "--config", "--set",
                            "--app-type", "--world", "--subclient", "--solr-url", "--replies",
@@ -394,10 +400,37 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
 // anything is loaded, naming the file and the key.
 TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   struct Case {
-    const char* content;
+    std::string content;
     const char* error;  // in the standard error, after the file's name
   };
+  const std::string subclient = "{\"guid\": \"G\", \"subclientId\": 1}";
+  std::string emptyLists = "[]";
+  for (int i = 0; i < (1 << 20); ++i) emptyLists += ",[]";
   const Case cases[] = {
+      // A file that says one thing twice: the second must not silently win.
+      {"{\"jobs\": [{\"jobId\": 1, \"jobId\": 4712}]}", "[jobs[0].jobId] is given twice"},
+      {"{\"jobs\": [], \"mailboxOwners\": [], \"jobs\": []}", "[jobs] is given twice"},
+      {"{\"jobs\": [{\"jobId\": 1}, {\"jobId\": 2, \"archiveFiles\": [{\"afileId\": 3, "
+       "\"time\": 4, \"time\": 5}]}]}",
+       "[jobs[1].archiveFiles[0].time] is given twice"},
+      {"{\"subclients\": [" + subclient + ", {\"guid\": \"H\", \"subclientId\": 2}, "
+       "{\"guid\": \"g\", \"subclientId\": 3}]}",
+       "[subclients[2].guid] repeats the guid of subclients[0]"},
+      {"{\"jobs\": [{\"jobId\": 4712, \"chunks\": [{\"afileId\": 1}]}, {\"jobId\": 4712, "
+       "\"chunks\": []}]}",
+       "[jobs[1].jobId] repeats the jobId of jobs[0]"},
+      {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 4294967798}]}",
+       "[subclients[0].subclientId] must be an integer from 0 to 4294967295"},
+      {"{\"jobs\": [{\"jobId\": 7, \"subclientId\": 4294967798}]}",
+       "[jobs[0].subclientId] must be an integer from 0 to 4294967295"},
+      {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 1, \"backupSetType\": \"\"}]}",
+       "[subclients[0].backupSetType] must be one of \"user\", \"journal\", \"troveway\""},
+      // Bounded before the tree is built.
+      {"{\"jobs\": [{\"jobId\": 1, \"archiveFiles\": " + std::string(40, '[') +
+           std::string(40, ']') + "}]}",
+       "[jobs[0].archiveFiles[0][0][0][0][0][0][0][0][0][0][0][0][0]] is nested deeper than 16"},
+      {"{\"mailboxOwners\": [" + emptyLists + "]}",
+       "[mailboxOwners[1048574]] holds more than 1048576 values in all"},
       {"{\"subclient\": []}", "[subclient] is not a key of the world file here"},
       {"{\"jobs\": [{\"jobId\": 7, \"chunks\": [{\"afileId\": 1, \"size\": 4}]}]}",
        "[jobs[0].chunks[0].size] is not a key of the world file here"},
@@ -408,7 +441,7 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       {"{\"subclients\": [{\"guid\": \"\", \"subclientId\": 1}]}",
        "[subclients[0].guid] must not be empty"},
       {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 1, \"backupSetType\": \"public\"}]}",
-       "[subclients[0].backupSetType] must be one of \"\", \"user\", \"journal\", \"troveway\""},
+       "[subclients[0].backupSetType] must be one of \"user\", \"journal\", \"troveway\""},
       {"{\"databases\": [{\"group\": \"g\", \"name\": \"n\", \"solr\": 2}]}",
        "[databases[0].solr] must be one of \"standalone\", \"cloud\", \"multinode\""},
       {"{\"mailboxOwners\": {}}", "[mailboxOwners] must be a list"},
@@ -417,7 +450,7 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   };
   const std::string world = m_dir + "/world.json";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.substr(0, 200));
     std::ofstream(world, std::ios::trunc) << c.content;
     EXPECT_EQ(RunHost({"--world", world, "play", m_dir + "/job"}), 2) << Out();
     EXPECT_NE(Err().find("idxhost: world: "), std::string::npos) << Err();
