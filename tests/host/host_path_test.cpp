@@ -463,8 +463,6 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       << Err();
 }
 
-// The shipped sample is what the generator writes, byte for byte, so the
-// sample and the tests that generate their own never drift apart.
 // A connection still open when the gateway is told to stop is ended and
 // its thread waited for before the process goes: in the sanitizer build a
 // thread left behind would touch what exit has already freed.
@@ -488,19 +486,49 @@ TEST_F(HostPathTest, TheGatewayStopsCleanlyWithAConnectionStillOpen) {
   close(fd);
 }
 
-TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
-  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
-  size_t files = 0;
-  for (const char* part : {"job", "requests"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_dir) / part)) {
-      if (!entry.is_regular_file()) continue;
-      ++files;
-      const fs::path relative = fs::relative(entry.path(), m_dir);
-      EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
-          << relative;
+// The files under a directory, by their path relative to it, and their
+// contents.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) continue;
+    tree[fs::relative(entry.path(), root).string()] =
+        entry.is_regular_file() ? ReadWholeFile(entry.path().string()) : "(not a regular file)";
+  }
+  return tree;
+}
+
+// Both trees whole, so a stale file the generator no longer writes is seen
+// as well as a changed one; the first differences are named.
+void ExpectSameTree(const fs::path& shipped, const fs::path& generated) {
+  const std::map<std::string, std::string> want = TreeOf(generated);
+  const std::map<std::string, std::string> have = TreeOf(shipped);
+  for (const auto& [name, content] : want) {
+    const auto it = have.find(name);
+    EXPECT_TRUE(it != have.end()) << name << " is generated but not in " << shipped;
+    if (it != have.end()) {
+      EXPECT_TRUE(it->second == content) << name << " differs";
     }
   }
-  EXPECT_EQ(files, 9u);
+  for (const auto& entry : have) {
+    EXPECT_TRUE(want.count(entry.first) != 0) << entry.first << " is in " << shipped
+                                              << " but not generated";
+  }
+}
+
+// The shipped samples are what the generator writes, byte for byte, so the
+// samples and the tests that generate their own never drift apart.
+TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
+  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
+  // The metainfo records are not generated: they are of earlier jobs, for
+  // the main job's Solr.
+  const std::string generated = m_dir + "/fs-backup";
+  ASSERT_FALSE(I2::Sample::WriteSampleJob(generated + "/job", m_spec).IsError());
+  ASSERT_FALSE(I2::Sample::WriteSampleRequests(generated + "/requests", m_spec).IsError());
+  const std::string metainfo = ReadWholeFile((shipped / "metainfo.xml").string());
+  ASSERT_FALSE(metainfo.empty());
+  std::ofstream(generated + "/metainfo.xml", std::ios::binary) << metainfo;
+  ExpectSameTree(shipped, generated);
 }
 
 TEST_F(HostPathTest, TheShippedExchangeSampleIsTheGeneratorsOutput) {
@@ -508,18 +536,7 @@ TEST_F(HostPathTest, TheShippedExchangeSampleIsTheGeneratorsOutput) {
   ASSERT_FALSE(I2::Sample::WriteExchangeSample(
                    generated, I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec()))
                    .IsError());
-  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "exchange-backup";
-  size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(generated)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    const fs::path relative = fs::relative(entry.path(), generated);
-    EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
-        << relative;
-  }
-  // stream.xml, jobcommit.xml, the world, what Solr holds after the job,
-  // and the action logs.
-  EXPECT_GE(files, 6u);
+  ExpectSameTree(fs::path(IDX_SAMPLES_DIR) / "exchange-backup", generated);
 }
 
 }  // namespace
