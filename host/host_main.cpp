@@ -77,7 +77,9 @@ const char kUsage[] =
     "Output: one line per request (accepted or refused); once a request's work\n"
     "is done, every reply sent on its session as XML; once all queued work is\n"
     "done, every notice to the log manager, every job end the database manager\n"
-    "was told of, and a summary line.\n"
+    "was told of (a failed one followed by the lines of level -1 the library\n"
+    "logged for the job, each text once: \"  error line: ...\"), and a summary\n"
+    "line.\n"
     "Exit status: 0 success; 1 a request was refused, a job ended failed or\n"
     "the output could not be written; 2 bad arguments, an unreadable file or a\n"
     "library that cannot be loaded.\n";

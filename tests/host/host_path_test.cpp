@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,41 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   EXPECT_EQ(RunHost({"--world", m_dir + "/missing.json", "play", m_dir + "/job"}), 2);
   EXPECT_NE(Err().find("Cannot read world file [" + m_dir + "/missing.json]"), std::string::npos)
       << Err();
+}
+
+// A job that fails says why beside its end: the library's lines of level
+// -1 for the job, each text once however often it was logged. Nothing
+// answers at the Solr URL, so the first log's documents cannot be sent.
+TEST_F(HostPathTest, AFailedJobsEndIsFollowedByTheErrorsThatFailedIt) {
+  const std::string exchange = m_dir + "/exchange";
+  const I2::Sample::ExchangeSample sample =
+      I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec());
+  ASSERT_FALSE(I2::Sample::WriteExchangeSample(exchange, sample).IsError());
+  std::ofstream(m_dir + "/exchange.conf") << "IDX_DATA_ROOT=" << m_dir << "/data\n"
+                                          << "IDX_LOCAL_CLIENT_NAME=indexserver01\n";
+  ASSERT_EQ(RunHost({"--config", m_dir + "/exchange.conf", "--solr-url", "http://127.0.0.1:9",
+                     "--world", exchange + "/world.json", "play", exchange + "/job"}),
+            1)
+      << Out() << Err();
+  const std::string out = Out();
+  const size_t end = out.find("job [" + std::to_string(sample.spec.jobId) + "] job type [" +
+                              std::to_string(sample.spec.jobType) + "]: failed\n");
+  ASSERT_NE(end, std::string::npos) << out;
+  const std::string after = out.substr(end);
+  EXPECT_NE(after.find("\n  error line: Error while playing log ["), std::string::npos) << after;
+  EXPECT_NE(after.find("127.0.0.1:9"), std::string::npos) << after;
+  // Each text once: without the management server every item logs that
+  // its operation type is unknown, which must not bury the reason.
+  std::set<std::string> texts;
+  std::istringstream lines(after.substr(0, after.find("\nsummary: ")));
+  size_t repeated = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  error line", 0) != 0) continue;
+    const std::string text = line.substr(line.find(": ") + 2);
+    EXPECT_TRUE(texts.insert(text).second) << text;
+    if (line.find(" times): ") != std::string::npos) ++repeated;
+  }
+  EXPECT_GE(repeated, 1u) << after;
 }
 
 // A connection still open when the gateway is told to stop is ended and
