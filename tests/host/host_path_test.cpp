@@ -569,9 +569,7 @@ TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
 
 TEST_F(HostPathTest, TheShippedExchangeSampleIsTheGeneratorsOutput) {
   const std::string generated = m_dir + "/exchange-backup";
-  ASSERT_FALSE(I2::Sample::WriteExchangeSample(
-                   generated, I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec()))
-                   .IsError());
+  ASSERT_FALSE(I2::Sample::WriteExchangeSamples(generated).IsError());
   ExpectSameTree(fs::path(IDX_SAMPLES_DIR) / "exchange-backup", generated);
 }
 

@@ -25,6 +25,7 @@ namespace testing {
 namespace {
 
 using Sample::ExchangeKind;
+using Sample::ExchangeRecipients;
 using Sample::ExchangeSample;
 using Sample::ExchangeSampleItem;
 
@@ -57,11 +58,14 @@ std::vector<std::string> Entries(const std::string& text) {
 
 class HostExchangeTest : public ExchangeCloudTest {
  protected:
+  // The sample the test plays.
+  virtual Sample::ExchangeSampleSpec BaseSpec() const { return Sample::ExchangeSampleSpec(); }
+
   void SetUp() override {
     ExchangeCloudTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // A job and backup set of this test alone: the collection is shared.
-    Sample::ExchangeSampleSpec spec;
+    Sample::ExchangeSampleSpec spec = BaseSpec();
     spec.jobId = static_cast<uint64_t>(UniqueNumber());
     spec.appGuid = Upper(UniqueGuid());
     spec.dbGroup = Upper(UniqueGuid());
@@ -93,9 +97,43 @@ class HostExchangeTest : public ExchangeCloudTest {
   std::string MailboxOf(const ExchangeSampleItem& item) const {
     return Lower(m_sample.mailboxes[item.mailbox].guid);
   }
-  // The document id on SolrCloud: the mailbox, "!" and the item's GUID.
+  bool Journal() const { return m_sample.spec.backupSetType == "journal"; }
+  // The routing prefix of the documents of an item's mailbox on SolrCloud:
+  // the mailbox and "!"; a journal backup job's documents have none.
+  std::string Prefix(const ExchangeSampleItem& item) const {
+    return Journal() ? std::string() : MailboxOf(item) + "!";
+  }
   std::string DocumentId(const ExchangeSampleItem& item) const {
-    return MailboxOf(item) + "!" + Lower(item.objectGuid);
+    return Prefix(item) + Lower(item.objectGuid);
+  }
+  // Everyone the directory knows, by SMTP address.
+  const Sample::ExchangeSampleMailbox* Known(const std::string& address) const {
+    for (const auto* list : {&m_sample.mailboxes, &m_sample.others}) {
+      for (const auto& known : *list) {
+        if (known.smtpAddress == address) return &known;
+      }
+    }
+    return nullptr;
+  }
+  // The directory GUIDs of the addresses the directory knows.
+  std::vector<std::string> GuidsOf(const std::string& addresses) const {
+    std::vector<std::string> guids;
+    for (const std::string& address : Entries(addresses)) {
+      if (const auto* known = Known(address)) guids.push_back(known->directoryGuid);
+    }
+    return guids;
+  }
+  // The journal header with recipient GUIDs on: per entry the directory's
+  // display name and GUID around the address, when the directory knows it.
+  std::vector<std::string> JournalHeader(const std::string& recipients) const {
+    std::vector<std::string> values;
+    for (const std::string& address : Entries(recipients)) {
+      const auto* known = Known(address);
+      if (known != nullptr) values.push_back(known->displayName);
+      values.push_back(address);
+      if (known != nullptr) values.push_back(known->directoryGuid);
+    }
+    return values;
   }
 
   // The first item of a kind that `pick` accepts.
@@ -112,13 +150,12 @@ class HostExchangeTest : public ExchangeCloudTest {
   void ExpectDocument(const ExchangeSampleItem& item) const {
     SCOPED_TRACE(item.path);
     const nlohmann::json docs = Select(CollectionUrl(), "contentid:\"" + DocumentId(item) + "\"",
-                                       "*", MailboxOf(item) + "!");
+                                       "*", Prefix(item));
     ASSERT_EQ(docs.size(), 1u);
     const nlohmann::json& doc = docs[0];
     const bool mailbox = item.kind == ExchangeKind::kMailbox;
     const int kind = mailbox ? 5 : item.kind == ExchangeKind::kFolder ? 4 : 2;
-    const std::string parent =
-        mailbox ? Lower(item.parentGuid) : MailboxOf(item) + "!" + Lower(item.parentGuid);
+    const std::string parent = mailbox ? Lower(item.parentGuid) : Prefix(item) + Lower(item.parentGuid);
     const Sample::ExchangeSampleMailbox& owner = m_sample.mailboxes[item.mailbox];
     std::map<IDX_EXCHANGE_FIELD, std::vector<std::string>> expected = {
         {IDX_EX_PARENTGUID, {parent}},
@@ -136,15 +173,20 @@ class HostExchangeTest : public ExchangeCloudTest {
       expected[IDX_EX_TOSMTP] = Entries(item.to.smtpAddresses);
       expected[IDX_EX_TODISP] = Entries(item.to.displayNames);
       expected[IDX_EX_CCSMTP] = Entries(item.cc.smtpAddresses);
-      expected[IDX_EX_BCCSMTP] = Entries(item.bcc.smtpAddresses);
       // Recipients of the organisation carry their directory GUIDs.
-      std::vector<std::string> toGuids;
-      for (const std::string& address : Entries(item.to.smtpAddresses)) {
-        for (const auto& known : m_sample.mailboxes) {
-          if (known.smtpAddress == address) toGuids.push_back(known.directoryGuid);
-        }
-      }
-      expected[IDX_EX_TOGUID] = toGuids;
+      expected[IDX_EX_TOGUID] = GuidsOf(item.to.smtpAddresses);
+      expected[IDX_EX_CCGUID] = GuidsOf(item.cc.smtpAddresses);
+      // A user mailbox indexes the Bcc; any other the compliance Bcc, with
+      // the names the item gives, and the journal header.
+      const ExchangeRecipients bcc = Journal() ? ExchangeRecipients() : item.bcc;
+      const ExchangeRecipients compliance = Journal() ? item.complianceBcc : ExchangeRecipients();
+      expected[IDX_EX_BCCSMTP] = Entries(bcc.smtpAddresses);
+      expected[IDX_EX_BCCGUID] = GuidsOf(bcc.smtpAddresses);
+      expected[IDX_EX_BCCSMTP_ADMIN] = Entries(compliance.smtpAddresses);
+      expected[IDX_EX_BCCDISP_ADMIN] = Entries(compliance.displayNames);
+      expected[IDX_EX_BCCGUID_ADMIN] = GuidsOf(compliance.smtpAddresses);
+      expected[IDX_EX_JOURNALHEADER] =
+          Journal() ? JournalHeader(item.journalRecipients) : std::vector<std::string>();
     }
     if (item.kind == ExchangeKind::kMessage) {
       std::vector<std::string> attachments;
@@ -158,12 +200,47 @@ class HostExchangeTest : public ExchangeCloudTest {
           item.xHeader.empty() ? std::vector<std::string>() : std::vector<std::string>{item.xHeader};
     }
     if (item.kind == ExchangeKind::kStub) {
-      expected[IDX_EX_DATAGUID] = {MailboxOf(item) + "!" + Lower(item.dataGuid)};
+      expected[IDX_EX_DATAGUID] = {Prefix(item) + Lower(item.dataGuid)};
       expected[IDX_EX_STUBAFILEID] = {std::to_string(item.afileId)};
       expected[IDX_EX_STUBAFILEOFFSET] = {std::to_string(item.afileOffset)};
     }
     for (const auto& [field, values] : expected) {
       EXPECT_EQ(Values(doc, Name(field)), values) << Name(field) << " in " << doc.dump();
+    }
+  }
+
+  // Plays the sample and checks the job committed and that every mailbox
+  // holds exactly its documents of each kind.
+  void PlayAndCountEveryKind() {
+    ASSERT_EQ(Play(m_dir + "/world.json"), 0) << Out();
+    const std::string out = Out();
+    EXPECT_NE(out.find("job end: client [" + m_sample.spec.clientName + "] group [" +
+                       m_sample.spec.dbGroup + "] database [" + m_sample.spec.dbName + "] job [" +
+                       std::to_string(m_sample.spec.jobId) + "] job type [" +
+                       std::to_string(m_sample.spec.jobType) + "]: committed\n"),
+              std::string::npos)
+        << out;
+
+    // Every mailbox holds exactly its documents of each kind.
+    EXPECT_EQ(Count(CollectionUrl(), JobQuery()), m_sample.items.size());
+    const std::map<ExchangeKind, std::string> kinds = {
+        {ExchangeKind::kMailbox, Name(IDX_EX_DATATYPE) + ":5"},
+        {ExchangeKind::kFolder, Name(IDX_EX_DATATYPE) + ":4"},
+        {ExchangeKind::kMessage, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":0"},
+        {ExchangeKind::kStub, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":1"}};
+    for (size_t m = 0; m < m_sample.mailboxes.size(); ++m) {
+      const std::string mailbox = Lower(m_sample.mailboxes[m].guid);
+      for (const auto& [kind, query] : kinds) {
+        uint64_t expected = 0;
+        for (const ExchangeSampleItem& item : m_sample.items) {
+          if (item.mailbox == m && item.kind == kind) ++expected;
+        }
+        EXPECT_EQ(Count(CollectionUrl(),
+                        JobQuery() + " AND " + Name(IDX_EX_OWNER) + ":\"" + mailbox + "\" AND " + query,
+                        Journal() ? std::string() : mailbox + "!"),
+                  expected)
+            << mailbox << " " << Sample::ExchangeKindName(kind);
+      }
     }
   }
 
@@ -173,36 +250,8 @@ class HostExchangeTest : public ExchangeCloudTest {
 };
 
 TEST_F(HostExchangeTest, TheSamplePlaysThroughTheHostIntoTheCollectionItsWorldNames) {
-  ASSERT_EQ(Play(m_dir + "/world.json"), 0) << Out();
-  const std::string out = Out();
-  EXPECT_NE(out.find("job end: client [" + m_sample.spec.clientName + "] group [" +
-                     m_sample.spec.dbGroup + "] database [" + m_sample.spec.dbName + "] job [" +
-                     std::to_string(m_sample.spec.jobId) + "] job type [" +
-                     std::to_string(m_sample.spec.jobType) + "]: committed\n"),
-            std::string::npos)
-      << out;
-
-  // Every mailbox holds exactly its documents of each kind.
-  EXPECT_EQ(Count(CollectionUrl(), JobQuery()), m_sample.items.size());
-  const std::map<ExchangeKind, std::string> kinds = {
-      {ExchangeKind::kMailbox, Name(IDX_EX_DATATYPE) + ":5"},
-      {ExchangeKind::kFolder, Name(IDX_EX_DATATYPE) + ":4"},
-      {ExchangeKind::kMessage, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":0"},
-      {ExchangeKind::kStub, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":1"}};
-  for (size_t m = 0; m < m_sample.mailboxes.size(); ++m) {
-    const std::string mailbox = Lower(m_sample.mailboxes[m].guid);
-    for (const auto& [kind, query] : kinds) {
-      uint64_t expected = 0;
-      for (const ExchangeSampleItem& item : m_sample.items) {
-        if (item.mailbox == m && item.kind == kind) ++expected;
-      }
-      EXPECT_EQ(Count(CollectionUrl(),
-                      JobQuery() + " AND " + Name(IDX_EX_OWNER) + ":\"" + mailbox + "\" AND " + query,
-                      mailbox + "!"),
-                expected)
-          << mailbox << " " << Sample::ExchangeKindName(kind);
-    }
-  }
+  PlayAndCountEveryKind();
+  if (HasFatalFailure()) return;
 
   // One item of each kind, field by field: the mailbox whose owner only the
   // application manager knows, a folder, a message with recipients of all
@@ -245,6 +294,35 @@ TEST_F(HostExchangeTest, AJobWhoseWorldGivesNoChunkListFailsVisibly) {
   EXPECT_EQ(out.find(": committed\n"), std::string::npos) << out;
   ASSERT_TRUE(Commit(CollectionUrl()));
   EXPECT_EQ(Count(CollectionUrl(), JobQuery()), 0u);
+}
+
+// The journal sample: a journal backup set's mailbox and its journal
+// reports, whose documents carry the journal header and the compliance Bcc
+// (with directory names and GUIDs where the directory knows the address)
+// and never the Bcc.
+class HostJournalTest : public HostExchangeTest {
+ protected:
+  Sample::ExchangeSampleSpec BaseSpec() const override { return Sample::JournalSampleSpec(); }
+};
+
+TEST_F(HostJournalTest, TheJournalSamplePlaysThroughTheHostWithItsJournalFields) {
+  PlayAndCountEveryKind();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Count(CollectionUrl(), JobQuery() + " AND " + Name(IDX_EX_JOURNALHEADER) + ":*"),
+            m_sample.spec.messagesPerMailbox);
+
+  ExpectDocument(First(ExchangeKind::kMailbox, [](const ExchangeSampleItem&) { return true; }));
+  ExpectDocument(First(ExchangeKind::kFolder, [](const ExchangeSampleItem&) { return true; }));
+  // A compliance Bcc of someone the directory knows and of an outsider.
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) {
+    return item.complianceBcc.smtpAddresses.find(';') != std::string::npos;
+  }));
+  // A Bcc, which a journal mailbox leaves out, and a Cc.
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) {
+    return !item.bcc.smtpAddresses.empty() && item.complianceBcc.smtpAddresses.empty();
+  }));
+  ExpectDocument(First(ExchangeKind::kMessage,
+                       [](const ExchangeSampleItem& item) { return !item.cc.smtpAddresses.empty(); }));
 }
 
 }  // namespace
