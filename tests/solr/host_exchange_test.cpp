@@ -6,7 +6,9 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -323,6 +325,111 @@ TEST_F(HostJournalTest, TheJournalSamplePlaysThroughTheHostWithItsJournalFields)
   }));
   ExpectDocument(First(ExchangeKind::kMessage,
                        [](const ExchangeSampleItem& item) { return !item.cc.smtpAddresses.empty(); }));
+}
+
+// The main job as a person runs it, with the programs of this build: its
+// summary counts what happened and its last line is the verdict, which its
+// exit status follows, also when a job fails. The script starts a Solr of
+// its own.
+class MainJobTest : public SolrTest {
+ protected:
+  struct Run {
+    int status;
+    std::string out;
+  };
+
+  // Runs scripts/run_main_job.sh on the samples under `samples`.
+  Run RunMainJob(const std::string& samples) {
+    const std::filesystem::path build =
+        std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path();
+    const std::string script =
+        (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
+    Run run;
+    run.status = RunProgram("/usr/bin/env",
+                            {"IDX_MAIN_JOB_BUILD=" + build.string(),
+                             "IDX_MAIN_JOB_SAMPLES=" + samples, "bash", script},
+                            m_dir + "/main.out", m_dir + "/main.err");
+    run.out = ReadWholeFile(m_dir + "/main.out");
+    return run;
+  }
+
+  static std::string LastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return std::string();
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+
+  TempDir m_tmp{"main_job_test"};
+  std::string m_dir = m_tmp.str();
+};
+
+TEST_F(MainJobTest, TheMainJobCountsWhatHappenedAndEndsWithItsVerdict) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string samples =
+      (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "samples").string();
+  struct Case {
+    const char* name;
+    // What a copy of the samples changes: the user-mailbox job's "jobs" or
+    // "expected.json" entry; none: the shipped samples are played.
+    const char* file;
+    std::function<void(nlohmann::json&)> alter;
+    int status;
+    std::vector<std::string> lines;  // in the summary, in this order
+  };
+  const Case cases[] = {
+      {"the shipped samples", nullptr, nullptr, 0,
+       {"logs played:                      3  (every log of the job)",
+        "all documents of the job:        317  (all 317 the sample carries",
+        "owner            mailbox", "Journal Mailbox",
+        "all documents of the job:        26  (all 26 the sample carries",
+        "with a journal header:           24  (every journal report of the sample)",
+        "Exchange job 4712 (user mailboxes): committed",
+        "Exchange job 4713 (journal mailbox): committed",
+        "Solr holds every record and document the samples carry"}},
+      {"a job whose logs fail", "world.json",
+       [](nlohmann::json& world) { world["jobs"][0].erase("chunks"); }, 1,
+       {"1/default/ActionLog_0000000001.log   FAILED",
+        "1/default/ActionLog_0000000002.log   not played",
+        "logs played:                      0  (of 3: 1 failed, 2 not played)",
+        "items of the logs played:         0,",
+        "job [4712] job type [4]: failed\n    error line: getChunkListByJob failed",
+        "all documents of the job:        0  (the sample carries 317",
+        "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1)",
+        "Exchange job 4713 (journal mailbox): committed",
+        "Solr does NOT hold every record and document the samples carry"}},
+      // Only the job's total differs: the last comparison alone sees it.
+      {"a sample that says it holds one document more", "expected.json",
+       [](nlohmann::json& expected) { expected["documents"] = 318; }, 1,
+       {"all documents of the job:        317  (the sample carries 318",
+        "Exchange job 4712 (user mailboxes): committed",
+        "Solr does NOT hold every record and document the samples carry"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = samples;
+    if (c.file != nullptr) {
+      dir = m_dir + "/samples";
+      std::filesystem::remove_all(dir);
+      std::filesystem::copy(samples, dir, std::filesystem::copy_options::recursive);
+      const std::string file = dir + "/exchange-backup/" + c.file;
+      nlohmann::json parsed = nlohmann::json::parse(ReadWholeFile(file));
+      c.alter(parsed);
+      std::ofstream(file, std::ios::trunc) << parsed.dump(2);
+    }
+    const Run run = RunMainJob(dir);
+    EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = run.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\nin\n" << run.out;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(LastLine(run.out),
+              c.status == 0 ? "result: all three jobs committed and Solr holds what the samples carry"
+                            : "result: FAILED");
+  }
 }
 
 }  // namespace
