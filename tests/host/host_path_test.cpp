@@ -467,6 +467,7 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
 // A job that fails says why beside its end: the library's lines of level
 // -1 for the job, each text once however often it was logged. Nothing
 // answers at the Solr URL, so the first log's documents cannot be sent.
+// The settings name no management server, which the host warns of.
 TEST_F(HostPathTest, AFailedJobsEndIsFollowedByTheErrorsThatFailedIt) {
   const std::string exchange = m_dir + "/exchange";
   const I2::Sample::ExchangeSample sample =
@@ -478,6 +479,14 @@ TEST_F(HostPathTest, AFailedJobsEndIsFollowedByTheErrorsThatFailedIt) {
                      "--world", exchange + "/world.json", "play", exchange + "/job"}),
             1)
       << Out() << Err();
+  // The sample's world gives the job its operation type, which goes unasked
+  // without the management server.
+  EXPECT_NE(Err().find("idxhost: warning: the world gives job [" +
+                       std::to_string(sample.spec.jobId) +
+                       "] an operation type, which the library asks only when "
+                       "IDX_MANAGEMENT_HOST is set"),
+            std::string::npos)
+      << Err();
   const std::string out = Out();
   const size_t end = out.find("job [" + std::to_string(sample.spec.jobId) + "] job type [" +
                               std::to_string(sample.spec.jobType) + "]: failed\n");
