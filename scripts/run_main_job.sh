@@ -53,7 +53,7 @@ step_done "set-up and build:"
 
 work=$(mktemp -d)
 solr_dir=$work/solr
-[ -z "${KEEP_SOLR:-}" ] || solr_dir=$(mktemp -d)/solr
+[ -z "${KEEP_SOLR:-}" ] || solr_dir=$(mktemp -d)
 gateway_pid=""
 cleanup() {
   if [ -n "$gateway_pid" ]; then
