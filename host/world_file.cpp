@@ -30,8 +30,8 @@ using nlohmann::json;
 constexpr uintmax_t kMaxWorldFileBytes = 64u << 20;
 // Deepest nesting of lists and objects, and most values, a world file may
 // hold. A world needs a nesting of five; the values bound what the parsed
-// tree takes (a few hundred bytes each), which the file's size alone does
-// not: a file of empty lists takes forty times its size.
+// tree takes (about a hundred bytes each), which the file's size alone
+// does not: a file of nested lists took up to forty times its size.
 constexpr size_t kMaxWorldDepth = 16;
 constexpr size_t kMaxWorldValues = size_t{1} << 20;
 // Directory record types of the fields of an entry.
