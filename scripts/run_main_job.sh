@@ -308,7 +308,7 @@ exchange_summary() {
     compliance=$(solr_count "$exchange_collection" "BackupJobId:$job AND BccComplianceSMTP:*")
     bcc=$(solr_count "$exchange_collection" "BackupJobId:$job AND BccSMTP:*")
     echo "  with a journal header:           $(note "$header" "$reports" "every journal report of the sample" "the sample has $reports journal reports")"
-    echo "  with a compliance Bcc:           $compliance"
+    echo "  with a compliance Bcc:           $compliance  (the reports that name a recipient no header shows)"
     echo "  with a Bcc:                      $(note "$bcc" 0 "none: a journal mailbox does not index the Bcc" "a journal mailbox should index none")"
     [ "$header" = "$reports" ] && [ "$compliance" -gt 0 ] && [ "$bcc" = 0 ] || all_held=0
   fi
