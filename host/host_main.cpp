@@ -77,7 +77,9 @@ const char kUsage[] =
     "Output: one line per request (accepted or refused); once a request's work\n"
     "is done, every reply sent on its session as XML; once all queued work is\n"
     "done, every notice to the log manager, every job end the database manager\n"
-    "was told of, and a summary line.\n"
+    "was told of (a failed one followed by the lines of level -1 the library\n"
+    "logged for the job, each text once: \"  error line: ...\"), and a summary\n"
+    "line.\n"
     "Exit status: 0 success; 1 a request was refused, a job ended failed or\n"
     "the output could not be written; 2 bad arguments, an unreadable file or a\n"
     "library that cannot be loaded.\n";
@@ -248,6 +250,23 @@ CUrError ApplySettings(const Options& options, const I2::World& world,
   return CUrError::Success();
 }
 
+// The library asks the job manager for a job's operation type only when it
+// knows the management server: a world that gives one without it is read,
+// but the type goes unasked.
+void WarnOfUnaskedOperationTypes(const I2::World& world) {
+  std::string host;
+  if (I2::Utils::ConfigStore::Instance().Lookup("IDX_MANAGEMENT_HOST", host) && !host.empty()) return;
+  for (const I2::WorldJob& job : world.jobs) {
+    if (!job.hasOperationType) continue;
+    std::fprintf(stderr,
+                 "idxhost: warning: the world gives job [%llu] an operation type, which the "
+                 "library asks only when IDX_MANAGEMENT_HOST is set; without it every job "
+                 "counts as a plain backup\n",
+                 static_cast<unsigned long long>(job.jobId));
+    return;
+  }
+}
+
 int Fail(const char* what, const CUrError& err) {
   std::fprintf(stderr, "idxhost: %s: %s\n", what, err.AsString().c_str());
   return kExitUsage;
@@ -296,6 +315,7 @@ int main(int argc, char** argv) {
   I2::WorldServices services;
   CUrError err = ApplySettings(options, world, services);
   if (err.IsError()) return Fail("settings", err);
+  WarnOfUnaskedOperationTypes(world);
 
   // Requests are read before anything is loaded or sent, so an unreadable
   // one stops the run with nothing done.

@@ -1,5 +1,6 @@
 #include "host/idx_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -329,6 +330,30 @@ void IdxHost::PrintSession(int64_t handle, const std::string& label) {
   m_server.CloseSession(handle);
 }
 
+void IdxHost::PrintErrorLines(uint64_t jobId) {
+  // Each text once, in the order first logged: a line logged per item must
+  // not hide the one that says why the job failed.
+  std::vector<std::pair<std::string, size_t>> texts;
+  std::map<std::string, size_t> position;
+  for (const EvLogLine& line : m_errorLines.Lines()) {
+    if (line.jobId < 0 || static_cast<uint64_t>(line.jobId) != jobId) continue;
+    const auto known = position.emplace(line.text, texts.size());
+    if (known.second) texts.emplace_back(line.text, 0);
+    ++texts[known.first->second].second;
+  }
+  if (texts.empty()) Print("  error line: none: the library logged no line of level -1 for the job\n");
+  for (size_t i = 0; i < texts.size() && i < kMaxErrorTextsShown; ++i) {
+    if (texts[i].second == 1) {
+      Print("  error line: %s\n", texts[i].first.c_str());
+    } else {
+      Print("  error line (%zu times): %s\n", texts[i].second, texts[i].first.c_str());
+    }
+  }
+  if (texts.size() > kMaxErrorTextsShown) {
+    Print("  error line: ... and %zu more different lines\n", texts.size() - kMaxErrorTextsShown);
+  }
+}
+
 int IdxHost::Report() {
   WaitForAllWork();
   // With all work done, a session still open belongs to a request parameter
@@ -340,11 +365,17 @@ int IdxHost::Report() {
                  notice.second->ToXml().c_str());
   }
   const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  for (const JobEndReport& end : ends) {
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const JobEndReport& end = ends[i];
     Print("job end: client [%s] group [%s] database [%s] job [%llu] job type [%u]: %s\n",
                  end.clientName.c_str(), end.dbGroup.c_str(), end.dbName.c_str(),
                  static_cast<unsigned long long>(end.jobId), end.jobType,
                  end.failed ? "failed" : "committed");
+    // Once per job: a job reported failed twice says why once.
+    const bool laterOfJob = std::any_of(ends.begin() + i + 1, ends.end(), [&](const JobEndReport& later) {
+      return later.jobId == end.jobId;
+    });
+    if (end.failed && !laterOfJob) PrintErrorLines(end.jobId);
   }
   const JobCounts jobs = CountJobs(ends);
   Print("summary: requests [%llu] refused [%u] replies [%llu] jobs committed [%u] "

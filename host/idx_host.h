@@ -8,7 +8,9 @@
 // printed as XML under the request's label and the session is closed, so
 // the host holds nothing per request it has finished. Notices to the log
 // manager and job ends come from the database manager's records and are
-// printed at the end. At most kMaxRequestsInProgress requests are in the
+// printed at the end; a failed job's end is followed by the lines the
+// library logged for the job at level -1, where it says why (each text
+// once). At most kMaxRequestsInProgress requests are in the
 // library's hands at a time; the next one waits for one of them to finish,
 // as a requester waits on a busy server, so a run of any length holds
 // about as much as a short one.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "host/library_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
 #include "platform/message/lx_message_base.h"
 #include "platform/net/kw_network.h"
@@ -43,10 +46,13 @@ bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType);
 class IdxHost {
  public:
   static constexpr size_t kMaxRequestsInProgress = 64;
+  static constexpr size_t kMaxErrorTextsShown = 30;
 
   // out receives the request lines, replies and job ends.
   explicit IdxHost(FILE* out);
-  // Waits for the queued work, then stops the pools before the library goes.
+  // Waits until both pools are idle, so no request ends and reaches the
+  // host once it is gone; the pools themselves keep running (the database
+  // manager owns them).
   ~IdxHost();
   IdxHost(const IdxHost&) = delete;
   IdxHost& operator=(const IdxHost&) = delete;
@@ -71,7 +77,8 @@ class IdxHost {
   void WaitForAllWork();
 
   // Waits for all work, prints the replies of the sessions still open, the
-  // notices to the log manager and the job ends, then a summary line.
+  // notices to the log manager and the job ends (a failed job's with its
+  // error lines), then a summary line.
   // The process's exit status: 0, or 1 when a handler refused a request or
   // a job ended failed. Whether the output could be written: OutputErrno.
   int Report();
@@ -91,10 +98,16 @@ class IdxHost {
   // or until no work is left that could finish one.
   void WaitForRoom();
   void PrintSession(int64_t handle, const std::string& label);
+  // The lines of level -1 the library logged for the job, indented under
+  // its end: each text once with how often it came, at most
+  // kMaxErrorTextsShown texts.
+  void PrintErrorLines(uint64_t jobId);
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void NoteOutputError();
 
   FILE* m_out;
+  // Made first, so it sees everything the library logs while the host lives.
+  EvDebugCapture m_errorLines{-1};
   LoadedLibrary m_library;
   CKwNetworkServer m_server;
   int64_t m_nextHandle = 0;

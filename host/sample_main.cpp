@@ -21,8 +21,9 @@ void PrintUsage(FILE* out) {
                "reconstruction.xml). With --exchange, writes the sample Exchange backup\n"
                "job into OUTDIR/job, the world file idxhost --world reads into\n"
                "OUTDIR/world.json and the documents Solr holds after the job, per\n"
-               "mailbox and kind, into OUTDIR/expected.json. Files already there are\n"
-               "replaced.\n");
+               "mailbox and kind, into OUTDIR/expected.json; and the same of the sample\n"
+               "journal backup job (a journal mailbox and its journal reports) into\n"
+               "OUTDIR/journal. Files already there are replaced.\n");
 }
 
 }  // namespace
@@ -40,8 +41,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[argc - 1];
   CUrError err;
   if (exchange) {
-    err = I2::Sample::WriteExchangeSample(
-        out, I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec()));
+    err = I2::Sample::WriteExchangeSamples(out);
   } else {
     const I2::Sample::SampleJobSpec spec;
     err = I2::Sample::WriteSampleJob(out + "/job", spec);
@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (exchange) {
-    std::printf("Exchange sample job written to %s/job, its world to %s/world.json\n", out.c_str(),
-                out.c_str());
+    std::printf("Exchange sample job written to %s/job, its world to %s/world.json, the journal\n"
+                "sample job and its world to %s/journal\n",
+                out.c_str(), out.c_str(), out.c_str());
   } else {
     std::printf("sample job written to %s/job, requests to %s/requests\n", out.c_str(),
                 out.c_str());

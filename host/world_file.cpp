@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/net/http/logged_url.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/recording_app_manager.h"
 #include "platform/services/recording_directory.h"
@@ -26,6 +28,12 @@ using nlohmann::json;
 
 // Largest world file read.
 constexpr uintmax_t kMaxWorldFileBytes = 64u << 20;
+// Deepest nesting of lists and objects, and most values, a world file may
+// hold. A world needs a nesting of five; the values bound what the parsed
+// tree takes (about a hundred bytes each), which the file's size alone
+// does not: a file of nested lists took up to forty times its size.
+constexpr size_t kMaxWorldDepth = 16;
+constexpr size_t kMaxWorldValues = size_t{1} << 20;
 // Directory record types of the fields of an entry.
 constexpr int kDisplayNameRecord = 1;
 constexpr int kProxyAddressRecord = 2;
@@ -79,7 +87,7 @@ class Entry {
     return value.get<bool>();
   }
 
-  // One of `names`, by its index.
+  // One of `names`, by its index; `fallback` when the key is absent.
   size_t Choice(const char* key, const std::vector<std::string>& names, size_t fallback) {
     if (!Has(key)) return fallback;
     const json& value = m_value.at(key);
@@ -129,21 +137,102 @@ class Entry {
   std::set<std::string> m_known;
 };
 
+// Follows the parser through the text and stops it at the first key given
+// twice in one object, or once the nesting or the number of values passes
+// its bound, naming the place, before the tree holds more than the bounds
+// allow.
+class ParseGuard {
+ public:
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        Open(event == Event::array_start);
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        m_frames.pop_back();
+        break;
+      case Event::key:
+        Key(parsed.get<std::string>());
+        break;
+      case Event::value:
+        Count();
+        if (!m_frames.empty() && m_frames.back().list) ++m_frames.back().index;
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool list = false;
+    std::string place;
+    size_t index = 0;          // lists: entries so far
+    std::string key;           // objects: the key of the value being read
+    std::set<std::string> keys;
+  };
+
+  // The place of the value the parser is at ("jobs[0].jobId").
+  std::string Place() const {
+    if (m_frames.empty()) return std::string();
+    const Frame& frame = m_frames.back();
+    if (frame.list) return frame.place + "[" + std::to_string(frame.index) + "]";
+    return frame.place.empty() ? frame.key : frame.place + "." + frame.key;
+  }
+
+  void Count() {
+    if (++m_values > kMaxWorldValues) {
+      throw WorldError{"[" + Place() + "] holds more than " + std::to_string(kMaxWorldValues) +
+                       " values in all"};
+    }
+  }
+
+  void Open(bool list) {
+    Count();
+    const std::string place = Place();
+    if (!m_frames.empty() && m_frames.back().list) ++m_frames.back().index;
+    if (m_frames.size() >= kMaxWorldDepth) {
+      throw WorldError{"[" + place + "] is nested deeper than " + std::to_string(kMaxWorldDepth) +
+                       " lists and objects"};
+    }
+    Frame frame;
+    frame.list = list;
+    frame.place = place;
+    m_frames.push_back(std::move(frame));
+  }
+
+  void Key(const std::string& key) {
+    Frame& frame = m_frames.back();
+    frame.key = key;
+    if (!frame.keys.insert(key).second) {
+      throw WorldError{"[" + Place() + "] is given twice"};
+    }
+  }
+
+  std::vector<Frame> m_frames;
+  size_t m_values = 0;
+};
+
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMaxSigned32 = std::numeric_limits<int32_t>::max();
 
 void ReadSubclient(Entry& entry, World& world) {
   Utils::SubclientIdentity identity;
   const std::string guid = entry.Text("guid", true);
-  identity.subclientId = entry.Number("subclientId", true);
+  identity.subclientId = entry.Number("subclientId", true, kMax32);
   identity.clientId = entry.Number("clientId");
   identity.clientGuid = entry.Text("clientGuid");
   identity.appType = entry.Number("appType", false, kMax32);
   identity.backupSetId = entry.Number("backupSetId");
   identity.backupSetGuid = entry.Text("backupSetGuid");
-  // App::ExchangeMonosweepBackupsetType: 1 user, 2 journal, 3 Troveway.
-  identity.exchangeBackupSetType =
-      static_cast<int32_t>(entry.Choice("backupSetType", {"", "user", "journal", "troveway"}, 0));
+  // App::ExchangeMonosweepBackupsetType: 1 user, 2 journal, 3 Troveway; 0
+  // when the key is absent: no Exchange backup set.
+  if (entry.Has("backupSetType")) {
+    identity.exchangeBackupSetType =
+        static_cast<int32_t>(entry.Choice("backupSetType", {"user", "journal", "troveway"}, 0) + 1);
+  }
   identity.useSharedCollection = entry.Flag("useSharedCollection") ? 1 : 0;
   identity.instanceId = entry.Number("instanceId");
   identity.instanceGuid = entry.Text("instanceGuid");
@@ -156,7 +245,7 @@ void ReadJob(Entry& entry, World& world) {
   job.jobId = entry.Number("jobId", true);
   job.hasOperationType = entry.Has("operationType");
   job.operationType = static_cast<int32_t>(entry.Number("operationType", false, kMaxSigned32));
-  job.subclientId = entry.Number("subclientId");
+  job.subclientId = entry.Number("subclientId", false, kMax32);
   entry.List("archiveFiles", [&](Entry& afile) {
     WorldArchiveFile file;
     file.afileId = static_cast<uint32_t>(afile.Number("afileId", true, kMax32));
@@ -176,6 +265,26 @@ void ReadJob(Entry& entry, World& world) {
     job.chunks.push_back(el);
   });
   world.jobs.push_back(std::move(job));
+}
+
+// Refuses a second entry of `list` whose key `keyOf` gives matches an
+// earlier one's: the second would silently replace the first.
+template <typename T, typename KeyOf>
+void RefuseRepeats(const std::vector<T>& list, const char* listName, const char* keyName,
+                   KeyOf keyOf) {
+  std::map<std::string, size_t> first;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto known = first.emplace(keyOf(list[i]), i);
+    if (known.second) continue;
+    Entry::Fail(std::string(listName) + "[" + std::to_string(i) + "]." + keyName,
+                std::string("repeats the ") + keyName + " of " + listName + "[" +
+                    std::to_string(known.first->second) + "]");
+  }
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 void ReadWorld(const json& root, World& world) {
@@ -211,6 +320,11 @@ void ReadWorld(const json& root, World& world) {
     world.databases.push_back(database);
   });
   top.Finish();
+  // GUIDs are one whatever their case.
+  RefuseRepeats(world.subclients, "subclients", "guid",
+                [](const auto& subclient) { return LowerCase(subclient.first); });
+  RefuseRepeats(world.jobs, "jobs", "jobId",
+                [](const WorldJob& job) { return std::to_string(job.jobId); });
 }
 
 // The archive files of the world's jobs, by (subclient, copy precedence).
@@ -244,7 +358,7 @@ void AddDirectoryEntry(Directory::RecordingDirectory& directory,
 CUrError ParseWorld(const std::string& text, const std::string& name, World& world) {
   World read;
   try {
-    ReadWorld(json::parse(text), read);
+    ReadWorld(json::parse(text, ParseGuard()), read);
   } catch (const WorldError& error) {
     return FXERR(22, "World file [%s]: %s", name.c_str(), error.text.c_str());
   } catch (const json::exception& error) {
@@ -288,7 +402,7 @@ CUrError SolrHostAndPort(const std::string& url, std::string& host, uint32_t& po
   curl_free(hostText);
   curl_free(portText);
   if (!parsed || host.empty() || port == 0) {
-    return FXERR(22, "Solr URL [%s] names no host and port", url.c_str());
+    return FXERR(22, "Solr URL [%s] names no host and port", Http::LoggedUrl(url).c_str());
   }
   return CUrError::Success();
 }

@@ -25,7 +25,11 @@
 //                      "solr" ("standalone", "cloud" or "multinode"),
 //                      "collection" }]
 //
-// Numbers are non-negative integers. A job's "chunks" key, even with an
+// Numbers are non-negative integers; ids of subclients, archive files and
+// copies fit 32 bits. A file says each thing once: a key given twice in
+// one object, two subclients with one GUID (in any case) or two jobs with
+// one "jobId" are refused, as is a file nested deeper than 16 lists and
+// objects, holding more than 2^20 values or larger than 64 MiB. A job's "chunks" key, even with an
 // empty list, is the archive manager's answer for the job; a job without
 // it is one the archive manager knows nothing of. A job's archive files
 // are listed for its subclient (when it names one) under their copy
@@ -103,7 +107,8 @@ struct World {
 };
 
 // Reads a world file. Error 22 naming the file and, for a key that is
-// unknown or holds a bad value, the key's place ("jobs[1].chunks[0].afileId").
+// unknown, given twice or holds a bad value, the key's place
+// ("jobs[1].chunks[0].afileId").
 CUrError ReadWorldFile(const std::string& path, World& world);
 // The same for the text of a world file; `name` names it in errors.
 CUrError ParseWorld(const std::string& text, const std::string& name, World& world);
@@ -130,7 +135,7 @@ class WorldServices {
 };
 
 // The host and port of a Solr URL ("http://127.0.0.1:8983"); error 22 when
-// it has neither.
+// it has neither, naming the URL without its user name and password.
 CUrError SolrHostAndPort(const std::string& url, std::string& host, uint32_t& port);
 
 }  // namespace I2

@@ -18,6 +18,8 @@ TARGETS=(
   browse_request_fuzzer
   job_commit_fuzzer
   reply_reader_fuzzer
+  refused_documents_fuzzer
+  world_file_fuzzer
 )
 
 seconds=${FUZZ_SECONDS:-20}

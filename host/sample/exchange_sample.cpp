@@ -53,6 +53,8 @@ struct Person {
 
 const Person kOwners[] = {
     {"Ann Lee", "ann.lee"}, {"Bob Stone", "bob.stone"}, {"Carla Diaz", "carla.diaz"}};
+// The journal mailbox of the journal sample.
+const Person kJournalMailbox = {"Journal Mailbox", "journal"};
 const Person kOutside[] = {{"Dana Whitfield", "dana@fabrikam.example"},
                            {"Erik Sandoval", "erik.sandoval@northwind.example"},
                            {"Farah Qureshi", "farah@adatum.example"},
@@ -108,6 +110,10 @@ class SampleBuilder {
       : m_sample(sample), m_guids(sample.spec.jobId) {}
 
   void Build() {
+    if (m_sample.spec.backupSetType == "journal") {
+      BuildJournal();
+      return;
+    }
     for (size_t m = 0; m < sizeof(kOwners) / sizeof(kOwners[0]); ++m) AddMailbox(m);
     for (size_t m = 0; m < m_sample.mailboxes.size(); ++m) AddFolders(m);
     for (uint32_t n = 0; n < m_sample.spec.messagesPerMailbox; ++n) {
@@ -122,11 +128,62 @@ class SampleBuilder {
         break;
       }
     }
-    for (uint32_t i = 0; i < kAfileCount; ++i) m_sample.afileIds.push_back(kFirstAfileId + i);
-    m_sample.chunkSize = (m_serial / kAfileCount + 1) * kItemSpan;
+    AddArchiveFiles();
   }
 
  private:
+  void AddArchiveFiles() {
+    for (uint32_t i = 0; i < kAfileCount; ++i) m_sample.afileIds.push_back(AfileId(i));
+    m_sample.chunkSize = (m_serial / kAfileCount + 1) * kItemSpan;
+  }
+
+  uint32_t AfileId(uint64_t serial) const {
+    return kFirstAfileId + m_sample.spec.afileIdOffset + static_cast<uint32_t>(serial % kAfileCount);
+  }
+
+  // The journal mailbox, its Inbox and the journal reports; the people the
+  // reports name are known to the directory only.
+  void BuildJournal() {
+    for (const Person& person : kOwners) {
+      ExchangeSampleMailbox other;
+      other.displayName = person.name;
+      other.domainAlias = person.alias;
+      other.smtpAddress = Address(person);
+      other.directoryGuid = m_guids.Next();
+      other.itemNamesOwner = false;
+      m_sample.others.push_back(other);
+    }
+    AddMailbox(kJournalMailbox);
+    AddFolders(0, {"Inbox"});
+    for (uint32_t n = 0; n < m_sample.spec.messagesPerMailbox; ++n) AddJournalEnvelope(n);
+    AddArchiveFiles();
+  }
+
+  // A journal report: the message's own recipients, the journal recipient
+  // list of everyone it reached, a compliance Bcc on every third and a Bcc
+  // (which a journal mailbox does not index) on every fifth.
+  void AddJournalEnvelope(uint32_t n) {
+    const size_t people = sizeof(kOwners) / sizeof(kOwners[0]);
+    const size_t outside = sizeof(kOutside) / sizeof(kOutside[0]);
+    const std::string topic = kTopics[n % (sizeof(kTopics) / sizeof(kTopics[0]))];
+    ExchangeSampleItem& item = NewMessage(0, ExchangeKind::kMessage, "Inbox", topic, n);
+    item.xHeader = "X-MS-Journal-Report";
+    item.xHeaderValues = {"Journal", "Envelope"};
+    const Person& sender = n % 4 == 3 ? kOutside[n % outside] : kOwners[n % people];
+    Add(item.from, sender);
+    Add(item.to, kOwners[(n + 1) % people]);
+    if (n % 2 == 0) Add(item.to, kOutside[(n + 1) % outside]);
+    if (n % 3 == 1) Add(item.cc, kOwners[(n + 2) % people]);
+    if (n % 3 == 0) Add(item.complianceBcc, kOwners[(n + 2) % people]);
+    if (n % 6 == 0) Add(item.complianceBcc, kOutside[(n + 2) % outside]);
+    if (n % 5 == 0) Add(item.bcc, kOwners[(n + 2) % people]);
+    for (const ExchangeRecipients* list : {&item.to, &item.cc, &item.complianceBcc}) {
+      if (list->smtpAddresses.empty()) continue;
+      if (!item.journalRecipients.empty()) item.journalRecipients += ";";
+      item.journalRecipients += list->smtpAddresses;
+    }
+  }
+
   std::string MailboxPath(size_t m) const { return "\\MB\\{" + m_sample.mailboxes[m].guid + "}"; }
 
   ExchangeSampleItem& NewItem(size_t m, ExchangeKind kind, const std::string& parent,
@@ -137,7 +194,7 @@ class SampleBuilder {
     item.objectGuid = m_guids.Next();
     item.parentGuid = parent;
     item.path = path;
-    item.afileId = kFirstAfileId + m_serial % kAfileCount;
+    item.afileId = AfileId(m_serial);
     item.afileOffset = (m_serial / kAfileCount) * kItemSpan;
     item.size = 2048 + (m_serial * 7919) % 180000;
     item.receivedTime = m_sample.spec.startTime - 86400 * 30 + m_serial * 3607;
@@ -145,16 +202,22 @@ class SampleBuilder {
     return item;
   }
 
+  // The last mailbox's item does not name its owner: the application
+  // manager does.
   void AddMailbox(size_t m) {
+    AddMailbox(kOwners[m], m + 1 < sizeof(kOwners) / sizeof(kOwners[0]));
+  }
+
+  // itemNamesOwner false: only the application manager knows the owner.
+  void AddMailbox(const Person& owner, bool itemNamesOwner = true) {
+    const size_t m = m_sample.mailboxes.size();
     ExchangeSampleMailbox mailbox;
     mailbox.guid = m_guids.Next();
-    mailbox.displayName = kOwners[m].name;
-    mailbox.domainAlias = kOwners[m].alias;
-    mailbox.smtpAddress = Address(kOwners[m]);
+    mailbox.displayName = owner.name;
+    mailbox.domainAlias = owner.alias;
+    mailbox.smtpAddress = Address(owner);
     mailbox.directoryGuid = m_guids.Next();
-    // The last mailbox's item does not name its owner: the application
-    // manager does.
-    mailbox.itemNamesOwner = m + 1 < sizeof(kOwners) / sizeof(kOwners[0]);
+    mailbox.itemNamesOwner = itemNamesOwner;
     m_sample.mailboxes.push_back(mailbox);
     ExchangeSampleItem& item =
         NewItem(m, ExchangeKind::kMailbox, kMailboxParentGuid, MailboxPath(m));
@@ -163,7 +226,11 @@ class SampleBuilder {
   }
 
   void AddFolders(size_t m) {
-    for (const char* folder : kFolders) {
+    AddFolders(m, std::vector<const char*>(std::begin(kFolders), std::end(kFolders)));
+  }
+
+  void AddFolders(size_t m, const std::vector<const char*>& folders) {
+    for (const char* folder : folders) {
       const std::string name = folder;
       const size_t cut = name.rfind('\\');
       const std::string parent = cut == std::string::npos ? m_mailboxItems[m]
@@ -291,6 +358,7 @@ Indexing::IdxItem MakeItem(const ExchangeSample& sample, const ExchangeSampleIte
   SetRecipients(props, ExchangeProperties::kTo, entry.to);
   SetRecipients(props, ExchangeProperties::kCc, entry.cc);
   SetRecipients(props, ExchangeProperties::kBcc, entry.bcc);
+  SetRecipients(props, ExchangeProperties::kComplianceBcc, entry.complianceBcc);
   if (!entry.attachmentNames.empty()) {
     props.SetString(ExchangeProperties::kAttachmentNames, entry.attachmentNames);
     props.SetInt64(ExchangeProperties::kHasAttachment, 1);
@@ -360,8 +428,6 @@ CUrError WriteText(const std::string& path, const std::string& text) {
   return CUrError::Success();
 }
 
-const char* BackupSetTypeName() { return "user"; }
-
 }  // namespace
 
 const char* ExchangeKindName(ExchangeKind kind) {
@@ -422,7 +488,7 @@ std::string ExchangeSampleWorld(const ExchangeSample& sample) {
                             {"appType", spec.appType},
                             {"backupSetId", spec.backupSetId},
                             {"backupSetGuid", spec.dbGroup},
-                            {"backupSetType", BackupSetTypeName()},
+                            {"backupSetType", spec.backupSetType},
                             {"instanceId", spec.instanceId},
                             {"deploymentNumber", spec.deploymentNumber}};
   ordered_json afiles = ordered_json::array();
@@ -450,6 +516,10 @@ std::string ExchangeSampleWorld(const ExchangeSample& sample) {
                       {"displayName", mailbox.displayName},
                       {"domainAlias", mailbox.domainAlias},
                       {"smtpAddress", mailbox.smtpAddress}});
+  }
+  std::vector<ExchangeSampleMailbox> known = sample.mailboxes;
+  known.insert(known.end(), sample.others.begin(), sample.others.end());
+  for (const ExchangeSampleMailbox& mailbox : known) {
     directory.push_back({{"key", mailbox.smtpAddress},
                          {"guid", "{" + mailbox.directoryGuid + "}"},
                          {"displayName", mailbox.displayName},
@@ -485,6 +555,29 @@ std::string ExchangeSampleExpected(const ExchangeSample& sample) {
                            {"documents", sample.items.size()},
                            {"mailboxes", mailboxes}};
   return expected.dump(2) + "\n";
+}
+
+ExchangeSampleSpec JournalSampleSpec() {
+  ExchangeSampleSpec spec;
+  spec.backupSetType = "journal";
+  spec.jobId = 4713;
+  spec.appGuid = "5C2E7B19-0A4D-4E63-8F21-B7D90C3A6E58";
+  spec.dbGroup = "A07D3E52-9B1C-4C8F-A6E4-2D5B8F0C1E93";
+  spec.dbName = spec.dbGroup;
+  spec.subclientId = 503;
+  spec.backupSetId = 78;
+  spec.messagesPerMailbox = 24;
+  spec.itemsPerLog = 16;
+  spec.itemsPerList = 8;
+  spec.afileIdOffset = 10;
+  return spec;
+}
+
+CUrError WriteExchangeSamples(const std::string& dir) {
+  CUrError err = WriteExchangeSample(dir, MakeExchangeSample(ExchangeSampleSpec()));
+  if (err.IsError()) return err;
+  return WriteExchangeSample((fs::path(dir) / "journal").string(),
+                             MakeExchangeSample(JournalSampleSpec()));
 }
 
 CUrError WriteExchangeSample(const std::string& dir, const ExchangeSample& sample) {

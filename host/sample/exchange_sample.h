@@ -12,6 +12,13 @@
 // lies in one of the job's archive files, inside the chunks the world file
 // gives the archive manager.
 //
+// The journal sample (JournalSampleSpec) is a backup job of a journal
+// backup set: one journal mailbox whose Inbox holds journal reports, each
+// with its sender, To and Cc recipients, the journal recipient list
+// (everyone the message went to) and, on some, a compliance Bcc (a
+// recipient no header names) and a Bcc that a journal mailbox does not
+// index. The people the reports name are in the world's directory.
+//
 // Everything is made from the spec alone, so the same spec always gives the
 // same bytes.
 #pragma once
@@ -42,12 +49,20 @@ struct ExchangeSampleSpec {
   uint64_t clientId = 18;
   uint64_t backupSetId = 77;
   uint64_t instanceId = 5;
+  // "user" or "journal": the kind of backup set, and of sample.
+  std::string backupSetType = "user";
   // The SolrCloud collection of the database (configset "exchange").
   std::string collection = "exchange";
-  uint32_t messagesPerMailbox = 100;
+  uint32_t messagesPerMailbox = 100;  // journal: journal reports
+  // Added to the ids of the job's archive files, so two samples' jobs
+  // write to files of their own.
+  uint32_t afileIdOffset = 0;
   uint32_t itemsPerLog = 120;  // commands per action log
   uint32_t itemsPerList = 40;  // commands per command list
 };
+
+// The journal sample's job, backup set and subclient.
+ExchangeSampleSpec JournalSampleSpec();
 
 enum class ExchangeKind { kMailbox, kFolder, kMessage, kStub };
 
@@ -77,7 +92,7 @@ struct ExchangeSampleItem {
   std::string path;
   std::string subject;  // folders: their own name
   std::string messageClass;
-  ExchangeRecipients from, to, cc, bcc;
+  ExchangeRecipients from, to, cc, bcc, complianceBcc;
   std::string attachmentNames;
   std::string xHeader;          // name of the x-header, empty for none
   std::vector<std::string> xHeaderValues;
@@ -94,6 +109,9 @@ struct ExchangeSampleItem {
 struct ExchangeSample {
   ExchangeSampleSpec spec;
   std::vector<ExchangeSampleMailbox> mailboxes;
+  // People the directory knows who have no mailbox in the backup set (the
+  // journal sample's senders and recipients).
+  std::vector<ExchangeSampleMailbox> others;
   std::vector<ExchangeSampleItem> items;  // in the order they are played
   std::vector<uint32_t> afileIds;         // the job's archive files
   uint64_t chunkSize = 0;                 // each archive file's one chunk
@@ -117,6 +135,10 @@ std::string ExchangeSampleExpected(const ExchangeSample& sample);
 // Writes the job into dir/job, the world file into dir/world.json and the
 // expected documents into dir/expected.json.
 CUrError WriteExchangeSample(const std::string& dir, const ExchangeSample& sample);
+
+// The shipped Exchange samples: the user-mailbox sample into dir and the
+// journal sample into dir/journal, each as WriteExchangeSample writes it.
+CUrError WriteExchangeSamples(const std::string& dir);
 
 }  // namespace Sample
 }  // namespace I2

@@ -160,7 +160,10 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
     // A line that neither a capture nor a log file would receive is not
     // formatted: lines of low level can come once per document.
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.captures.empty() && state.directory.empty()) return;
+    const bool captured =
+        std::any_of(state.captures.begin(), state.captures.end(),
+                    [level](const EvDebugCapture* capture) { return level <= capture->HighestLevel(); });
+    if (!captured && state.directory.empty()) return;
   }
   const EvDebugFileInstance* target = m_instance ? m_instance : tCurrentInstance;
   EvLogLine line;
@@ -171,7 +174,9 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   line.text = FormatText(format, args);
 
   std::lock_guard<std::mutex> lock(state.mutex);
-  for (EvDebugCapture* capture : state.captures) capture->Add(line);
+  for (EvDebugCapture* capture : state.captures) {
+    if (level <= capture->HighestLevel()) capture->Add(line);
+  }
   if (state.directory.empty()) return;
   const std::string path = (target && !target->path.empty())
                                ? target->path
@@ -194,7 +199,7 @@ ThLvlEvDebugFileInstance::~ThLvlEvDebugFileInstance() { tCurrentInstance = m_pre
 
 EvDebugFileInstance* ThLvlEvDebugFileInstance::Current() { return tCurrentInstance; }
 
-EvDebugCapture::EvDebugCapture() {
+EvDebugCapture::EvDebugCapture(int highestLevel) : m_highestLevel(highestLevel) {
   std::lock_guard<std::mutex> lock(State().mutex);
   State().captures.push_back(this);
 }

@@ -87,10 +87,13 @@ struct EvLogLine {
   std::string text;
 };
 
-// Records every line written while it exists (for tests and the host).
+// Records every line written while it exists (for tests and the host), or
+// only the lines of `highestLevel` and below (the host keeps the error
+// lines, level -1, of a run of any length).
 class EvDebugCapture {
  public:
-  EvDebugCapture();
+  static constexpr int kEveryLevel = 8;
+  explicit EvDebugCapture(int highestLevel = kEveryLevel);
   ~EvDebugCapture();
   EvDebugCapture(const EvDebugCapture&) = delete;
   EvDebugCapture& operator=(const EvDebugCapture&) = delete;
@@ -102,8 +105,10 @@ class EvDebugCapture {
   void Clear();
 
   void Add(const EvLogLine& line);
+  int HighestLevel() const { return m_highestLevel; }
 
  private:
+  const int m_highestLevel;
   std::vector<EvLogLine> m_lines;
 };
 

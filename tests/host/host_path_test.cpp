@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,12 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
     EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
   }
 
+  // A Solr URL that cannot be used is named without its password.
+  EXPECT_EQ(RunHost({"--solr-url", "http://solr:S3cretPW@", "send", m_dir + "/requests/aging.xml"}),
+            2);
+  EXPECT_NE(Err().find("Solr URL ["), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("S3cretPW"), std::string::npos) << Err();
+
   ASSERT_EQ(RunHost({"--help"}), 0);
   for (const char* text : {"play JOBDIR", "send FILE", "--library", "--config", "--set",
                            "--app-type", "--world", "--subclient", "--solr-url", "--replies",
@@ -394,10 +401,37 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
 // anything is loaded, naming the file and the key.
 TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   struct Case {
-    const char* content;
+    std::string content;
     const char* error;  // in the standard error, after the file's name
   };
+  const std::string subclient = "{\"guid\": \"G\", \"subclientId\": 1}";
+  std::string emptyLists = "[]";
+  for (int i = 0; i < (1 << 20); ++i) emptyLists += ",[]";
   const Case cases[] = {
+      // A file that says one thing twice: the second must not silently win.
+      {"{\"jobs\": [{\"jobId\": 1, \"jobId\": 4712}]}", "[jobs[0].jobId] is given twice"},
+      {"{\"jobs\": [], \"mailboxOwners\": [], \"jobs\": []}", "[jobs] is given twice"},
+      {"{\"jobs\": [{\"jobId\": 1}, {\"jobId\": 2, \"archiveFiles\": [{\"afileId\": 3, "
+       "\"time\": 4, \"time\": 5}]}]}",
+       "[jobs[1].archiveFiles[0].time] is given twice"},
+      {"{\"subclients\": [" + subclient + ", {\"guid\": \"H\", \"subclientId\": 2}, "
+       "{\"guid\": \"g\", \"subclientId\": 3}]}",
+       "[subclients[2].guid] repeats the guid of subclients[0]"},
+      {"{\"jobs\": [{\"jobId\": 4712, \"chunks\": [{\"afileId\": 1}]}, {\"jobId\": 4712, "
+       "\"chunks\": []}]}",
+       "[jobs[1].jobId] repeats the jobId of jobs[0]"},
+      {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 4294967798}]}",
+       "[subclients[0].subclientId] must be an integer from 0 to 4294967295"},
+      {"{\"jobs\": [{\"jobId\": 7, \"subclientId\": 4294967798}]}",
+       "[jobs[0].subclientId] must be an integer from 0 to 4294967295"},
+      {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 1, \"backupSetType\": \"\"}]}",
+       "[subclients[0].backupSetType] must be one of \"user\", \"journal\", \"troveway\""},
+      // Bounded before the tree is built.
+      {"{\"jobs\": [{\"jobId\": 1, \"archiveFiles\": " + std::string(40, '[') +
+           std::string(40, ']') + "}]}",
+       "[jobs[0].archiveFiles[0][0][0][0][0][0][0][0][0][0][0][0][0]] is nested deeper than 16"},
+      {"{\"mailboxOwners\": [" + emptyLists + "]}",
+       "[mailboxOwners[1048574]] holds more than 1048576 values in all"},
       {"{\"subclient\": []}", "[subclient] is not a key of the world file here"},
       {"{\"jobs\": [{\"jobId\": 7, \"chunks\": [{\"afileId\": 1, \"size\": 4}]}]}",
        "[jobs[0].chunks[0].size] is not a key of the world file here"},
@@ -408,7 +442,7 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       {"{\"subclients\": [{\"guid\": \"\", \"subclientId\": 1}]}",
        "[subclients[0].guid] must not be empty"},
       {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 1, \"backupSetType\": \"public\"}]}",
-       "[subclients[0].backupSetType] must be one of \"\", \"user\", \"journal\", \"troveway\""},
+       "[subclients[0].backupSetType] must be one of \"user\", \"journal\", \"troveway\""},
       {"{\"databases\": [{\"group\": \"g\", \"name\": \"n\", \"solr\": 2}]}",
        "[databases[0].solr] must be one of \"standalone\", \"cloud\", \"multinode\""},
       {"{\"mailboxOwners\": {}}", "[mailboxOwners] must be a list"},
@@ -417,7 +451,7 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   };
   const std::string world = m_dir + "/world.json";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.substr(0, 200));
     std::ofstream(world, std::ios::trunc) << c.content;
     EXPECT_EQ(RunHost({"--world", world, "play", m_dir + "/job"}), 2) << Out();
     EXPECT_NE(Err().find("idxhost: world: "), std::string::npos) << Err();
@@ -430,8 +464,50 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       << Err();
 }
 
-// The shipped sample is what the generator writes, byte for byte, so the
-// sample and the tests that generate their own never drift apart.
+// A job that fails says why beside its end: the library's lines of level
+// -1 for the job, each text once however often it was logged. Nothing
+// answers at the Solr URL, so the first log's documents cannot be sent.
+// The settings name no management server, which the host warns of.
+TEST_F(HostPathTest, AFailedJobsEndIsFollowedByTheErrorsThatFailedIt) {
+  const std::string exchange = m_dir + "/exchange";
+  const I2::Sample::ExchangeSample sample =
+      I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec());
+  ASSERT_FALSE(I2::Sample::WriteExchangeSample(exchange, sample).IsError());
+  std::ofstream(m_dir + "/exchange.conf") << "IDX_DATA_ROOT=" << m_dir << "/data\n"
+                                          << "IDX_LOCAL_CLIENT_NAME=indexserver01\n";
+  ASSERT_EQ(RunHost({"--config", m_dir + "/exchange.conf", "--solr-url", "http://127.0.0.1:9",
+                     "--world", exchange + "/world.json", "play", exchange + "/job"}),
+            1)
+      << Out() << Err();
+  // The sample's world gives the job its operation type, which goes unasked
+  // without the management server.
+  EXPECT_NE(Err().find("idxhost: warning: the world gives job [" +
+                       std::to_string(sample.spec.jobId) +
+                       "] an operation type, which the library asks only when "
+                       "IDX_MANAGEMENT_HOST is set"),
+            std::string::npos)
+      << Err();
+  const std::string out = Out();
+  const size_t end = out.find("job [" + std::to_string(sample.spec.jobId) + "] job type [" +
+                              std::to_string(sample.spec.jobType) + "]: failed\n");
+  ASSERT_NE(end, std::string::npos) << out;
+  const std::string after = out.substr(end);
+  EXPECT_NE(after.find("\n  error line: Error while playing log ["), std::string::npos) << after;
+  EXPECT_NE(after.find("127.0.0.1:9"), std::string::npos) << after;
+  // Each text once: without the management server every item logs that
+  // its operation type is unknown, which must not bury the reason.
+  std::set<std::string> texts;
+  std::istringstream lines(after.substr(0, after.find("\nsummary: ")));
+  size_t repeated = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  error line", 0) != 0) continue;
+    const std::string text = line.substr(line.find(": ") + 2);
+    EXPECT_TRUE(texts.insert(text).second) << text;
+    if (line.find(" times): ") != std::string::npos) ++repeated;
+  }
+  EXPECT_GE(repeated, 1u) << after;
+}
+
 // A connection still open when the gateway is told to stop is ended and
 // its thread waited for before the process goes: in the sanitizer build a
 // thread left behind would touch what exit has already freed.
@@ -455,38 +531,55 @@ TEST_F(HostPathTest, TheGatewayStopsCleanlyWithAConnectionStillOpen) {
   close(fd);
 }
 
-TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
-  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
-  size_t files = 0;
-  for (const char* part : {"job", "requests"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_dir) / part)) {
-      if (!entry.is_regular_file()) continue;
-      ++files;
-      const fs::path relative = fs::relative(entry.path(), m_dir);
-      EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
-          << relative;
+// The files under a directory, by their path relative to it, and their
+// contents.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) continue;
+    tree[fs::relative(entry.path(), root).string()] =
+        entry.is_regular_file() ? ReadWholeFile(entry.path().string()) : "(not a regular file)";
+  }
+  return tree;
+}
+
+// Both trees whole, so a stale file the generator no longer writes is seen
+// as well as a changed one; the first differences are named.
+void ExpectSameTree(const fs::path& shipped, const fs::path& generated) {
+  const std::map<std::string, std::string> want = TreeOf(generated);
+  const std::map<std::string, std::string> have = TreeOf(shipped);
+  for (const auto& [name, content] : want) {
+    const auto it = have.find(name);
+    EXPECT_TRUE(it != have.end()) << name << " is generated but not in " << shipped;
+    if (it != have.end()) {
+      EXPECT_TRUE(it->second == content) << name << " differs";
     }
   }
-  EXPECT_EQ(files, 9u);
+  for (const auto& entry : have) {
+    EXPECT_TRUE(want.count(entry.first) != 0) << entry.first << " is in " << shipped
+                                              << " but not generated";
+  }
+}
+
+// The shipped samples are what the generator writes, byte for byte, so the
+// samples and the tests that generate their own never drift apart.
+TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
+  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "fs-backup";
+  // The metainfo records are not generated: they are of earlier jobs, for
+  // the main job's Solr.
+  const std::string generated = m_dir + "/fs-backup";
+  ASSERT_FALSE(I2::Sample::WriteSampleJob(generated + "/job", m_spec).IsError());
+  ASSERT_FALSE(I2::Sample::WriteSampleRequests(generated + "/requests", m_spec).IsError());
+  const std::string metainfo = ReadWholeFile((shipped / "metainfo.xml").string());
+  ASSERT_FALSE(metainfo.empty());
+  std::ofstream(generated + "/metainfo.xml", std::ios::binary) << metainfo;
+  ExpectSameTree(shipped, generated);
 }
 
 TEST_F(HostPathTest, TheShippedExchangeSampleIsTheGeneratorsOutput) {
   const std::string generated = m_dir + "/exchange-backup";
-  ASSERT_FALSE(I2::Sample::WriteExchangeSample(
-                   generated, I2::Sample::MakeExchangeSample(I2::Sample::ExchangeSampleSpec()))
-                   .IsError());
-  const fs::path shipped = fs::path(IDX_SAMPLES_DIR) / "exchange-backup";
-  size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(generated)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    const fs::path relative = fs::relative(entry.path(), generated);
-    EXPECT_EQ(ReadWholeFile((shipped / relative).string()), ReadWholeFile(entry.path().string()))
-        << relative;
-  }
-  // stream.xml, jobcommit.xml, the world, what Solr holds after the job,
-  // and the action logs.
-  EXPECT_GE(files, 6u);
+  ASSERT_FALSE(I2::Sample::WriteExchangeSamples(generated).IsError());
+  ExpectSameTree(fs::path(IDX_SAMPLES_DIR) / "exchange-backup", generated);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +28,7 @@ namespace testing {
 namespace {
 
 using Sample::ExchangeKind;
+using Sample::ExchangeRecipients;
 using Sample::ExchangeSample;
 using Sample::ExchangeSampleItem;
 
@@ -58,11 +61,14 @@ std::vector<std::string> Entries(const std::string& text) {
 
 class HostExchangeTest : public ExchangeCloudTest {
  protected:
+  // The sample the test plays.
+  virtual Sample::ExchangeSampleSpec BaseSpec() const { return Sample::ExchangeSampleSpec(); }
+
   void SetUp() override {
     ExchangeCloudTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // A job and backup set of this test alone: the collection is shared.
-    Sample::ExchangeSampleSpec spec;
+    Sample::ExchangeSampleSpec spec = BaseSpec();
     spec.jobId = static_cast<uint64_t>(UniqueNumber());
     spec.appGuid = Upper(UniqueGuid());
     spec.dbGroup = Upper(UniqueGuid());
@@ -94,9 +100,43 @@ class HostExchangeTest : public ExchangeCloudTest {
   std::string MailboxOf(const ExchangeSampleItem& item) const {
     return Lower(m_sample.mailboxes[item.mailbox].guid);
   }
-  // The document id on SolrCloud: the mailbox, "!" and the item's GUID.
+  bool Journal() const { return m_sample.spec.backupSetType == "journal"; }
+  // The routing prefix of the documents of an item's mailbox on SolrCloud:
+  // the mailbox and "!"; a journal backup job's documents have none.
+  std::string Prefix(const ExchangeSampleItem& item) const {
+    return Journal() ? std::string() : MailboxOf(item) + "!";
+  }
   std::string DocumentId(const ExchangeSampleItem& item) const {
-    return MailboxOf(item) + "!" + Lower(item.objectGuid);
+    return Prefix(item) + Lower(item.objectGuid);
+  }
+  // Everyone the directory knows, by SMTP address.
+  const Sample::ExchangeSampleMailbox* Known(const std::string& address) const {
+    for (const auto* list : {&m_sample.mailboxes, &m_sample.others}) {
+      for (const auto& known : *list) {
+        if (known.smtpAddress == address) return &known;
+      }
+    }
+    return nullptr;
+  }
+  // The directory GUIDs of the addresses the directory knows.
+  std::vector<std::string> GuidsOf(const std::string& addresses) const {
+    std::vector<std::string> guids;
+    for (const std::string& address : Entries(addresses)) {
+      if (const auto* known = Known(address)) guids.push_back(known->directoryGuid);
+    }
+    return guids;
+  }
+  // The journal header with recipient GUIDs on: per entry the directory's
+  // display name and GUID around the address, when the directory knows it.
+  std::vector<std::string> JournalHeader(const std::string& recipients) const {
+    std::vector<std::string> values;
+    for (const std::string& address : Entries(recipients)) {
+      const auto* known = Known(address);
+      if (known != nullptr) values.push_back(known->displayName);
+      values.push_back(address);
+      if (known != nullptr) values.push_back(known->directoryGuid);
+    }
+    return values;
   }
 
   // The first item of a kind that `pick` accepts.
@@ -113,13 +153,12 @@ class HostExchangeTest : public ExchangeCloudTest {
   void ExpectDocument(const ExchangeSampleItem& item) const {
     SCOPED_TRACE(item.path);
     const nlohmann::json docs = Select(CollectionUrl(), "contentid:\"" + DocumentId(item) + "\"",
-                                       "*", MailboxOf(item) + "!");
+                                       "*", Prefix(item));
     ASSERT_EQ(docs.size(), 1u);
     const nlohmann::json& doc = docs[0];
     const bool mailbox = item.kind == ExchangeKind::kMailbox;
     const int kind = mailbox ? 5 : item.kind == ExchangeKind::kFolder ? 4 : 2;
-    const std::string parent =
-        mailbox ? Lower(item.parentGuid) : MailboxOf(item) + "!" + Lower(item.parentGuid);
+    const std::string parent = mailbox ? Lower(item.parentGuid) : Prefix(item) + Lower(item.parentGuid);
     const Sample::ExchangeSampleMailbox& owner = m_sample.mailboxes[item.mailbox];
     std::map<IDX_EXCHANGE_FIELD, std::vector<std::string>> expected = {
         {IDX_EX_PARENTGUID, {parent}},
@@ -139,15 +178,20 @@ class HostExchangeTest : public ExchangeCloudTest {
       expected[IDX_EX_TOSMTP] = Entries(item.to.smtpAddresses);
       expected[IDX_EX_TODISP] = Entries(item.to.displayNames);
       expected[IDX_EX_CCSMTP] = Entries(item.cc.smtpAddresses);
-      expected[IDX_EX_BCCSMTP] = Entries(item.bcc.smtpAddresses);
       // Recipients of the organisation carry their directory GUIDs.
-      std::vector<std::string> toGuids;
-      for (const std::string& address : Entries(item.to.smtpAddresses)) {
-        for (const auto& known : m_sample.mailboxes) {
-          if (known.smtpAddress == address) toGuids.push_back(known.directoryGuid);
-        }
-      }
-      expected[IDX_EX_TOGUID] = toGuids;
+      expected[IDX_EX_TOGUID] = GuidsOf(item.to.smtpAddresses);
+      expected[IDX_EX_CCGUID] = GuidsOf(item.cc.smtpAddresses);
+      // A user mailbox indexes the Bcc; any other the compliance Bcc, with
+      // the names the item gives, and the journal header.
+      const ExchangeRecipients bcc = Journal() ? ExchangeRecipients() : item.bcc;
+      const ExchangeRecipients compliance = Journal() ? item.complianceBcc : ExchangeRecipients();
+      expected[IDX_EX_BCCSMTP] = Entries(bcc.smtpAddresses);
+      expected[IDX_EX_BCCGUID] = GuidsOf(bcc.smtpAddresses);
+      expected[IDX_EX_BCCSMTP_ADMIN] = Entries(compliance.smtpAddresses);
+      expected[IDX_EX_BCCDISP_ADMIN] = Entries(compliance.displayNames);
+      expected[IDX_EX_BCCGUID_ADMIN] = GuidsOf(compliance.smtpAddresses);
+      expected[IDX_EX_JOURNALHEADER] =
+          Journal() ? JournalHeader(item.journalRecipients) : std::vector<std::string>();
     }
     if (item.kind == ExchangeKind::kMessage) {
       std::vector<std::string> attachments;
@@ -161,7 +205,7 @@ class HostExchangeTest : public ExchangeCloudTest {
           item.xHeader.empty() ? std::vector<std::string>() : std::vector<std::string>{item.xHeader};
     }
     if (item.kind == ExchangeKind::kStub) {
-      expected[IDX_EX_DATAGUID] = {MailboxOf(item) + "!" + Lower(item.dataGuid)};
+      expected[IDX_EX_DATAGUID] = {Prefix(item) + Lower(item.dataGuid)};
       expected[IDX_EX_STUBBACKUPTIME] = {Solr::SolrDateTime(m_sample.spec.startTime)};
       expected[IDX_EX_STUBAFILEID] = {std::to_string(item.afileId)};
       expected[IDX_EX_STUBAFILEOFFSET] = {std::to_string(item.afileOffset)};
@@ -171,49 +215,56 @@ class HostExchangeTest : public ExchangeCloudTest {
     }
   }
 
+  // Plays the sample and checks the job committed and that every mailbox
+  // holds exactly its documents of each kind.
+  void PlayAndCountEveryKind() {
+    ASSERT_EQ(Play(m_dir + "/world.json"), 0) << Out();
+    const std::string out = Out();
+    EXPECT_NE(out.find("job end: client [" + m_sample.spec.clientName + "] group [" +
+                       m_sample.spec.dbGroup + "] database [" + m_sample.spec.dbName + "] job [" +
+                       std::to_string(m_sample.spec.jobId) + "] job type [" +
+                       std::to_string(m_sample.spec.jobType) + "]: committed\n"),
+              std::string::npos)
+        << out;
+
+    // Every mailbox holds exactly its documents of each kind, and every
+    // document the job's own times.
+    EXPECT_EQ(Count(CollectionUrl(), JobQuery()), m_sample.items.size());
+    EXPECT_EQ(Count(CollectionUrl(),
+                    JobQuery() + " AND " + Name(IDX_EX_BACKUPSTARTTIME) + ":\"" +
+                        Solr::SolrDateTime(m_sample.spec.startTime) + "\" AND " +
+                        Name(IDX_EX_BACKUPENDTIME) + ":\"" +
+                        Solr::SolrDateTime(m_sample.spec.endTime) + "\""),
+              m_sample.items.size());
+    const std::map<ExchangeKind, std::string> kinds = {
+        {ExchangeKind::kMailbox, Name(IDX_EX_DATATYPE) + ":5"},
+        {ExchangeKind::kFolder, Name(IDX_EX_DATATYPE) + ":4"},
+        {ExchangeKind::kMessage, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":0"},
+        {ExchangeKind::kStub, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":1"}};
+    for (size_t m = 0; m < m_sample.mailboxes.size(); ++m) {
+      const std::string mailbox = Lower(m_sample.mailboxes[m].guid);
+      for (const auto& [kind, query] : kinds) {
+        uint64_t expected = 0;
+        for (const ExchangeSampleItem& item : m_sample.items) {
+          if (item.mailbox == m && item.kind == kind) ++expected;
+        }
+        EXPECT_EQ(Count(CollectionUrl(),
+                        JobQuery() + " AND " + Name(IDX_EX_OWNER) + ":\"" + mailbox + "\" AND " + query,
+                        Journal() ? std::string() : mailbox + "!"),
+                  expected)
+            << mailbox << " " << Sample::ExchangeKindName(kind);
+      }
+    }
+  }
+
   TempDir m_tmp{"host_exchange_test"};
   std::string m_dir;
   ExchangeSample m_sample;
 };
 
 TEST_F(HostExchangeTest, TheSamplePlaysThroughTheHostIntoTheCollectionItsWorldNames) {
-  ASSERT_EQ(Play(m_dir + "/world.json"), 0) << Out();
-  const std::string out = Out();
-  EXPECT_NE(out.find("job end: client [" + m_sample.spec.clientName + "] group [" +
-                     m_sample.spec.dbGroup + "] database [" + m_sample.spec.dbName + "] job [" +
-                     std::to_string(m_sample.spec.jobId) + "] job type [" +
-                     std::to_string(m_sample.spec.jobType) + "]: committed\n"),
-            std::string::npos)
-      << out;
-
-  // Every mailbox holds exactly its documents of each kind, and every
-  // document the job's own times.
-  EXPECT_EQ(Count(CollectionUrl(), JobQuery()), m_sample.items.size());
-  EXPECT_EQ(Count(CollectionUrl(),
-                  JobQuery() + " AND " + Name(IDX_EX_BACKUPSTARTTIME) + ":\"" +
-                      Solr::SolrDateTime(m_sample.spec.startTime) + "\" AND " +
-                      Name(IDX_EX_BACKUPENDTIME) + ":\"" +
-                      Solr::SolrDateTime(m_sample.spec.endTime) + "\""),
-            m_sample.items.size());
-  const std::map<ExchangeKind, std::string> kinds = {
-      {ExchangeKind::kMailbox, Name(IDX_EX_DATATYPE) + ":5"},
-      {ExchangeKind::kFolder, Name(IDX_EX_DATATYPE) + ":4"},
-      {ExchangeKind::kMessage, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":0"},
-      {ExchangeKind::kStub, Name(IDX_EX_DATATYPE) + ":2 AND " + Name(IDX_EX_STUB) + ":1"}};
-  for (size_t m = 0; m < m_sample.mailboxes.size(); ++m) {
-    const std::string mailbox = Lower(m_sample.mailboxes[m].guid);
-    for (const auto& [kind, query] : kinds) {
-      uint64_t expected = 0;
-      for (const ExchangeSampleItem& item : m_sample.items) {
-        if (item.mailbox == m && item.kind == kind) ++expected;
-      }
-      EXPECT_EQ(Count(CollectionUrl(),
-                      JobQuery() + " AND " + Name(IDX_EX_OWNER) + ":\"" + mailbox + "\" AND " + query,
-                      mailbox + "!"),
-                expected)
-          << mailbox << " " << Sample::ExchangeKindName(kind);
-    }
-  }
+  PlayAndCountEveryKind();
+  if (HasFatalFailure()) return;
 
   // One item of each kind, field by field: the mailbox whose owner only the
   // application manager knows, a folder, a message with recipients of all
@@ -256,6 +307,140 @@ TEST_F(HostExchangeTest, AJobWhoseWorldGivesNoChunkListFailsVisibly) {
   EXPECT_EQ(out.find(": committed\n"), std::string::npos) << out;
   ASSERT_TRUE(Commit(CollectionUrl()));
   EXPECT_EQ(Count(CollectionUrl(), JobQuery()), 0u);
+}
+
+// The journal sample: a journal backup set's mailbox and its journal
+// reports, whose documents carry the journal header and the compliance Bcc
+// (with directory names and GUIDs where the directory knows the address)
+// and never the Bcc.
+class HostJournalTest : public HostExchangeTest {
+ protected:
+  Sample::ExchangeSampleSpec BaseSpec() const override { return Sample::JournalSampleSpec(); }
+};
+
+TEST_F(HostJournalTest, TheJournalSamplePlaysThroughTheHostWithItsJournalFields) {
+  PlayAndCountEveryKind();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Count(CollectionUrl(), JobQuery() + " AND " + Name(IDX_EX_JOURNALHEADER) + ":*"),
+            m_sample.spec.messagesPerMailbox);
+
+  ExpectDocument(First(ExchangeKind::kMailbox, [](const ExchangeSampleItem&) { return true; }));
+  ExpectDocument(First(ExchangeKind::kFolder, [](const ExchangeSampleItem&) { return true; }));
+  // A compliance Bcc of someone the directory knows and of an outsider.
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) {
+    return item.complianceBcc.smtpAddresses.find(';') != std::string::npos;
+  }));
+  // A Bcc, which a journal mailbox leaves out, and a Cc.
+  ExpectDocument(First(ExchangeKind::kMessage, [](const ExchangeSampleItem& item) {
+    return !item.bcc.smtpAddresses.empty() && item.complianceBcc.smtpAddresses.empty();
+  }));
+  ExpectDocument(First(ExchangeKind::kMessage,
+                       [](const ExchangeSampleItem& item) { return !item.cc.smtpAddresses.empty(); }));
+}
+
+// The main job as a person runs it, with the programs of this build: its
+// summary counts what happened and its last line is the verdict, which its
+// exit status follows, also when a job fails. The script starts a Solr of
+// its own.
+class MainJobTest : public SolrTest {
+ protected:
+  struct Run {
+    int status;
+    std::string out;
+  };
+
+  // Runs scripts/run_main_job.sh on the samples under `samples`.
+  Run RunMainJob(const std::string& samples) {
+    const std::filesystem::path build =
+        std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path();
+    const std::string script =
+        (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
+    Run run;
+    run.status = RunProgram("/usr/bin/env",
+                            {"IDX_MAIN_JOB_BUILD=" + build.string(),
+                             "IDX_MAIN_JOB_SAMPLES=" + samples, "bash", script},
+                            m_dir + "/main.out", m_dir + "/main.err");
+    run.out = ReadWholeFile(m_dir + "/main.out");
+    return run;
+  }
+
+  static std::string LastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return std::string();
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+
+  TempDir m_tmp{"main_job_test"};
+  std::string m_dir = m_tmp.str();
+};
+
+TEST_F(MainJobTest, TheMainJobCountsWhatHappenedAndEndsWithItsVerdict) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string samples =
+      (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "samples").string();
+  struct Case {
+    const char* name;
+    // What a copy of the samples changes: the user-mailbox job's "jobs" or
+    // "expected.json" entry; none: the shipped samples are played.
+    const char* file;
+    std::function<void(nlohmann::json&)> alter;
+    int status;
+    std::vector<std::string> lines;  // in the summary, in this order
+  };
+  const Case cases[] = {
+      {"the shipped samples", nullptr, nullptr, 0,
+       {"logs played:                      3  (every log of the job)",
+        "all documents of the job:        317  (all 317 the sample carries",
+        "owner            mailbox", "Journal Mailbox",
+        "all documents of the job:        26  (all 26 the sample carries",
+        "with a journal header:           24  (every journal report of the sample)",
+        "Exchange job 4712 (user mailboxes): committed",
+        "Exchange job 4713 (journal mailbox): committed",
+        "Solr holds every record and document the samples carry"}},
+      {"a job whose logs fail", "world.json",
+       [](nlohmann::json& world) { world["jobs"][0].erase("chunks"); }, 1,
+       {"1/default/ActionLog_0000000001.log   FAILED",
+        "1/default/ActionLog_0000000002.log   not played",
+        "logs played:                      0  (of 3: 1 failed, 2 not played)",
+        "items of the logs played:         0,",
+        "job [4712] job type [4]: failed\n    error line: getChunkListByJob failed",
+        "all documents of the job:        0  (the sample carries 317",
+        "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1)",
+        "Exchange job 4713 (journal mailbox): committed",
+        "Solr does NOT hold every record and document the samples carry"}},
+      // Only the job's total differs: the last comparison alone sees it.
+      {"a sample that says it holds one document more", "expected.json",
+       [](nlohmann::json& expected) { expected["documents"] = 318; }, 1,
+       {"all documents of the job:        317  (the sample carries 318",
+        "Exchange job 4712 (user mailboxes): committed",
+        "Solr does NOT hold every record and document the samples carry"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = samples;
+    if (c.file != nullptr) {
+      dir = m_dir + "/samples";
+      std::filesystem::remove_all(dir);
+      std::filesystem::copy(samples, dir, std::filesystem::copy_options::recursive);
+      const std::string file = dir + "/exchange-backup/" + c.file;
+      nlohmann::json parsed = nlohmann::json::parse(ReadWholeFile(file));
+      c.alter(parsed);
+      std::ofstream(file, std::ios::trunc) << parsed.dump(2);
+    }
+    const Run run = RunMainJob(dir);
+    EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = run.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\nin\n" << run.out;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(LastLine(run.out),
+              c.status == 0 ? "result: all three jobs committed and Solr holds what the samples carry"
+                            : "result: FAILED");
+  }
 }
 
 }  // namespace

@@ -37,6 +37,21 @@ TEST(LoggingTest, MessagesAreFilteredByLevel) {
   }
 }
 
+// A capture of the error lines keeps only those, whatever the current
+// level lets through to the files.
+TEST(LoggingTest, ACaptureOfALevelKeepsOnlyTheLinesUpToIt) {
+  LevelGuard level(8);
+  EvDebugCapture errors(-1);
+  EvDebugCapture upToTwo(2);
+  EvDebugCapture every;
+  I2::Utils::DbgLogger logger;
+  LogAtEveryLevel(logger);
+  ASSERT_EQ(1u, errors.Lines().size());
+  EXPECT_EQ("message at -1", errors.Lines()[0].text);
+  EXPECT_EQ(4u, upToTwo.Lines().size());
+  EXPECT_EQ(10u, every.Lines().size());
+}
+
 TEST(LoggingTest, PrefixIsTheSignatureFromLevelTwo) {
   for (int current : {1, 2}) {
     LevelGuard level(current);
