@@ -144,15 +144,7 @@ class SampleBuilder {
   // The journal mailbox, its Inbox and the journal reports; the people the
   // reports name are known to the directory only.
   void BuildJournal() {
-    for (const Person& person : kOwners) {
-      ExchangeSampleMailbox other;
-      other.displayName = person.name;
-      other.domainAlias = person.alias;
-      other.smtpAddress = Address(person);
-      other.directoryGuid = m_guids.Next();
-      other.itemNamesOwner = false;
-      m_sample.others.push_back(other);
-    }
+    for (const Person& person : kOwners) m_sample.others.push_back(Known(person, false));
     AddMailbox(kJournalMailbox);
     AddFolders(0, {"Inbox"});
     for (uint32_t n = 0; n < m_sample.spec.messagesPerMailbox; ++n) AddJournalEnvelope(n);
@@ -208,16 +200,24 @@ class SampleBuilder {
     AddMailbox(kOwners[m], m + 1 < sizeof(kOwners) / sizeof(kOwners[0]));
   }
 
+  // A person as the directory knows them, with a new directory GUID.
+  ExchangeSampleMailbox Known(const Person& person, bool itemNamesOwner,
+                              const std::string& guid = std::string()) {
+    ExchangeSampleMailbox known;
+    known.guid = guid;
+    known.displayName = person.name;
+    known.domainAlias = person.alias;
+    known.smtpAddress = Address(person);
+    known.directoryGuid = m_guids.Next();
+    known.itemNamesOwner = itemNamesOwner;
+    return known;
+  }
+
   // itemNamesOwner false: only the application manager knows the owner.
   void AddMailbox(const Person& owner, bool itemNamesOwner = true) {
     const size_t m = m_sample.mailboxes.size();
-    ExchangeSampleMailbox mailbox;
-    mailbox.guid = m_guids.Next();
-    mailbox.displayName = owner.name;
-    mailbox.domainAlias = owner.alias;
-    mailbox.smtpAddress = Address(owner);
-    mailbox.directoryGuid = m_guids.Next();
-    mailbox.itemNamesOwner = itemNamesOwner;
+    const std::string guid = m_guids.Next();
+    const ExchangeSampleMailbox mailbox = Known(owner, itemNamesOwner, guid);
     m_sample.mailboxes.push_back(mailbox);
     ExchangeSampleItem& item =
         NewItem(m, ExchangeKind::kMailbox, kMailboxParentGuid, MailboxPath(m));

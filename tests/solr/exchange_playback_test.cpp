@@ -497,6 +497,23 @@ TEST_F(ExchangePlaybackStandaloneTest, AUserMailboxJobLandsOnTheCoresOfItsMailbo
   ExpectPlacement(job.JobQuery(), placement);
 }
 
+// Starts Solr again where it was and replays the failed job in the same
+// process: the replay starts afresh, writes every item and commits the job.
+void RestartAndReplay(std::unique_ptr<LaunchedSolr>& solr, const std::string& node,
+                      ExchangePlayback& job) {
+  solr = std::make_unique<LaunchedSolr>(
+      IDX_SOLR_SCRIPT, StandaloneExchangeCores() + " --port " + std::to_string(PortOf(node)));
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  ASSERT_EQ(solr->node(), node);
+  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_FALSE(ends[1].failed);
+  EXPECT_FALSE(job.traffic().updates.empty());
+  EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
+  EXPECT_EQ(job.LogsKept(), 0u);
+}
+
 // A job that Solr's outage failed is played again, in the same process,
 // once Solr is back where it was: its logs stayed, and its end released
 // the job's information, so the replay starts afresh and writes every item.
@@ -511,22 +528,12 @@ TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSamePr
 
   solr.reset();  // stopped mid-job
   ASSERT_NO_FATAL_FAILURE(job.Hand({2, ExchangePlayback::kCommitFile}));
-  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_TRUE(ends[0].failed);
   EXPECT_EQ(job.LogsKept(), 2u);
 
-  solr = std::make_unique<LaunchedSolr>(
-      IDX_SOLR_SCRIPT, StandaloneExchangeCores() + " --port " + std::to_string(PortOf(node)));
-  ASSERT_TRUE(solr->ready()) << solr->line();
-  ASSERT_EQ(solr->node(), node);
-  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
-  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_EQ(ends.size(), 2u);
-  EXPECT_FALSE(ends[1].failed);
-  EXPECT_FALSE(job.traffic().updates.empty());
-  EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
-  EXPECT_EQ(job.LogsKept(), 0u);
+  ASSERT_NO_FATAL_FAILURE(RestartAndReplay(solr, node, job));
 }
 
 // A journal job of 10,000 messages with, among them, each kind of value
@@ -925,22 +932,12 @@ TEST(ExchangePlaybackOutageTest, AJobWhoseHardCommitMetAnOutageIsPlayedAgainInTh
     ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
   }
   ASSERT_EQ(solr, nullptr);  // stopped at the commit
-  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_TRUE(ends[0].failed);
   EXPECT_EQ(job.LogsKept(), 2u);
 
-  solr = std::make_unique<LaunchedSolr>(
-      IDX_SOLR_SCRIPT, StandaloneExchangeCores() + " --port " + std::to_string(PortOf(node)));
-  ASSERT_TRUE(solr->ready()) << solr->line();
-  ASSERT_EQ(solr->node(), node);
-  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
-  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_EQ(ends.size(), 2u);
-  EXPECT_FALSE(ends[1].failed);
-  EXPECT_FALSE(job.traffic().updates.empty());
-  EXPECT_EQ(job.DocumentsOnCores(node), job.items().order().size());
-  EXPECT_EQ(job.LogsKept(), 0u);
+  ASSERT_NO_FATAL_FAILURE(RestartAndReplay(solr, node, job));
 }
 
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
