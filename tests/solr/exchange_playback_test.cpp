@@ -514,26 +514,52 @@ void RestartAndReplay(std::unique_ptr<LaunchedSolr>& solr, const std::string& no
   EXPECT_EQ(job.LogsKept(), 0u);
 }
 
-// A job that Solr's outage failed is played again, in the same process,
-// once Solr is back where it was: its logs stayed, and its end released
-// the job's information, so the replay starts afresh and writes every item.
+// Stops the local Solr when the first hard commit is about to reach it, as
+// a server that goes down at that moment.
+class OutageAtTheHardCommit : public Http::HttpTransport {
+ public:
+  explicit OutageAtTheHardCommit(std::unique_ptr<LaunchedSolr>& solr)
+      : m_solr(solr), m_next(Http::CurrentHttpTransport()), m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    if (request.method == "POST" && request.body == "<commit/>") m_solr.reset();
+    return m_next.Send(request);
+  }
+
+ private:
+  std::unique_ptr<LaunchedSolr>& m_solr;
+  Http::HttpTransport& m_next;
+  Http::ScopedHttpTransport m_installer;
+};
+
+// A job that Solr's outage failed, mid-job or at its hard commit once every
+// log was played, is played again in the same process once Solr is back
+// where it was: its logs stayed, and its end released the job's
+// information, so the replay starts afresh and writes every item.
 TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSameProcess) {
-  auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
-  if (solr->skipped()) GTEST_SKIP() << solr->line();
-  ASSERT_TRUE(solr->ready()) << solr->line();
-  const std::string node = solr->node();
-  ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
-  ASSERT_NO_FATAL_FAILURE(job.WriteJob());
-  ASSERT_NO_FATAL_FAILURE(job.Hand({1}));
-
-  solr.reset();  // stopped mid-job
-  ASSERT_NO_FATAL_FAILURE(job.Hand({2, ExchangePlayback::kCommitFile}));
-  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_TRUE(ends[0].failed);
-  EXPECT_EQ(job.LogsKept(), 2u);
-
-  ASSERT_NO_FATAL_FAILURE(RestartAndReplay(solr, node, job));
+  for (const bool atTheHardCommit : {false, true}) {
+    SCOPED_TRACE(atTheHardCommit ? "at the hard commit" : "mid-job");
+    auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
+    if (solr->skipped()) GTEST_SKIP() << solr->line();
+    ASSERT_TRUE(solr->ready()) << solr->line();
+    const std::string node = solr->node();
+    ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
+    ASSERT_NO_FATAL_FAILURE(job.WriteJob());
+    if (atTheHardCommit) {
+      const OutageAtTheHardCommit outage(solr);
+      ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+      ASSERT_EQ(solr, nullptr);  // stopped at the commit
+    } else {
+      ASSERT_NO_FATAL_FAILURE(job.Hand({1}));
+      solr.reset();
+      ASSERT_NO_FATAL_FAILURE(job.Hand({2, ExchangePlayback::kCommitFile}));
+    }
+    const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(ends[0].failed);
+    EXPECT_EQ(job.LogsKept(), 2u);
+    ASSERT_NO_FATAL_FAILURE(RestartAndReplay(solr, node, job));
+  }
 }
 
 // A journal job of 10,000 messages with, among them, each kind of value
@@ -897,47 +923,6 @@ TEST_F(ExchangePlaybackStandaloneTest, AJobFailedByABadLogIsPlayedAgainInTheSame
   ASSERT_EQ(ends.size(), failedEnds + 1);
   EXPECT_FALSE(ends.back().failed);
   EXPECT_EQ(Count(CoreUrl(kJournalCore), job.JobQuery()), items.ids().size());
-}
-
-// Stops the local Solr when the first hard commit is about to reach it, as
-// a server that goes down at that moment.
-class OutageAtTheHardCommit : public Http::HttpTransport {
- public:
-  explicit OutageAtTheHardCommit(std::unique_ptr<LaunchedSolr>& solr)
-      : m_solr(solr), m_next(Http::CurrentHttpTransport()), m_installer(*this) {}
-
-  Http::HttpResponse Send(const Http::HttpRequest& request) override {
-    if (request.method == "POST" && request.body == "<commit/>") m_solr.reset();
-    return m_next.Send(request);
-  }
-
- private:
-  std::unique_ptr<LaunchedSolr>& m_solr;
-  Http::HttpTransport& m_next;
-  Http::ScopedHttpTransport m_installer;
-};
-
-// Every log played, then Solr goes down at the job's hard commit: the job
-// ends failed with its logs kept, and once Solr is back where it was, a
-// replay in the same process writes and commits every item.
-TEST(ExchangePlaybackOutageTest, AJobWhoseHardCommitMetAnOutageIsPlayedAgainInTheSameProcess) {
-  auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
-  if (solr->skipped()) GTEST_SKIP() << solr->line();
-  ASSERT_TRUE(solr->ready()) << solr->line();
-  const std::string node = solr->node();
-  ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
-  ASSERT_NO_FATAL_FAILURE(job.WriteJob());
-  {
-    const OutageAtTheHardCommit outage(solr);
-    ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
-  }
-  ASSERT_EQ(solr, nullptr);  // stopped at the commit
-  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_TRUE(ends[0].failed);
-  EXPECT_EQ(job.LogsKept(), 2u);
-
-  ASSERT_NO_FATAL_FAILURE(RestartAndReplay(solr, node, job));
 }
 
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
