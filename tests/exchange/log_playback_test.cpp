@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/path_utils.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/job_info_backup.h"
@@ -26,6 +28,8 @@
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/recording_solr_service.h"
+#include "platform/services/solr_engine.h"
+#include "platform/services/solr_http_service.h"
 #include "platform/services/service_settings.h"
 #include "support/case_process.h"
 #include "support/fs_job_files.h"
@@ -69,6 +73,50 @@ void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
   pair.SetString(App::NameValueMap::kName, "CONTENTID");
   pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
 }
+
+// An add command of an item whose object GUID is longer than any document
+// id the index takes: the command fails, and with it its log.
+void AddBadItem(Indexing::IdxCommandList& commands) {
+  TestItem item;
+  item.path("\\A\\{MBX}\\Inbox\\bad")
+      .objectGuid(std::string(3000, 'B'))
+      .parentGuid("PARENT-1")
+      .objectFlags(0)
+      .messageClass("IPM.Note")
+      .owner("Ann", "ann@example.com")
+      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
+  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+}
+
+// Solr on the wire whose tolerant chain refuses one document of the first
+// update post and takes the rest; every other request is taken whole.
+class RefusesInFirstUpdate : public Http::HttpTransport {
+ public:
+  explicit RefusesInFirstUpdate(std::string id) : m_id(std::move(id)), m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string errors;
+    if (request.body.rfind("<add>", 0) == 0 && ++m_updates == 1) {
+      errors = "<arr name=\"errors\"><lst><str name=\"type\">ADD</str><str name=\"id\">" + m_id +
+               "</str><str name=\"message\">immense term</str></lst></arr>";
+    }
+    Http::HttpResponse response;
+    response.status = 200;
+    response.body = "<response><lst name=\"responseHeader\">" + errors +
+                    "<int name=\"status\">0</int></lst></response>";
+    return response;
+  }
+
+ private:
+  const std::string m_id;
+  std::mutex m_mutex;
+  size_t m_updates = 0;
+  Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
+};
 
 class ExchangePlaybackTest : public testing::HeldDbPoolTest {
  protected:
@@ -430,6 +478,42 @@ TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
     EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
         << asked.first;
   }
+}
+
+
+// What a batch in flight brings back belongs to the log that sent it,
+// whatever ends that log: a document Solr refused in it is named with its
+// log and counted for the job even when a bad item fails the log later.
+TEST_F(ExchangePlaybackTest, ADocumentRefusedInFlightIsNamedWithItsLogWhenABadItemFailsIt) {
+  Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
+  Indexing::IdxCommandList commands;
+  AddMessage(commands, 0);
+  AddMessage(commands, 1);  // a full batch: in flight while the log goes on
+  AddBadItem(commands);
+  ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+  GetChunkListByJobEl_t chunk;
+  chunk.afileId = kAfile;
+  chunk.physicalSize = 1000;
+  Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+  FsStreamSpec unplayed;
+  unplayed.streamId = "D";  // keeps the job, and what it knows, after the log
+  m_files->CommitReceived({{m_spec, 2}, {unplayed, 1}});
+
+  CUrError err;
+  {
+    RefusesInFirstUpdate http("OBJ-1");
+    Solr::HttpService wire;
+    Solr::ScopedService onTheWire(wire);
+    err = Play(Log(1));
+  }
+  Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+  EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) +
+                             "] with error [Document id of [3000] characters"));
+  EXPECT_EQ("Solr refused [1] documents of log [" + Log(1) + "]: [OBJ-1]\n",
+            LinesWith("Solr refused ["));
+  EXPECT_EQ(1u, m_files->JobInfo()->GetRefusedItemCount());
+  EXPECT_EQ("[OBJ-1]", m_files->JobInfo()->DescribeRefusedItems());
 }
 
 }  // namespace
