@@ -233,6 +233,34 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
     EXPECT_EQ(4u, liveUpdates);
   }
 
+  // Logs 1 and 2 of the stream, each of five messages of one mailbox; the
+  // job goes on after them.
+  void WriteFiveMessageLogs() {
+    const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
+    Indexing::IdxCommandList commands;
+    for (int n = 0; n < 5; ++n) {
+      TestItem item;
+      item.objectGuid("0B1EC7" + std::to_string(n))
+          .path(root + "\\Inbox\\Message " + std::to_string(n))
+          .parentGuid("F0")
+          .objectFlags(0)
+          .fsInteger(Indexing::FSItem::kAfileId, 7)
+          .fsInteger(Indexing::FSItem::kAfileOffset, 100 + n)
+          .owner("Owner", "owner@example.com")
+          .prop(IdxMetadata::ExchangeProperties::kSubject, "Subject " + std::to_string(n));
+      LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+      command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+      command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+    }
+    GetChunkListByJobEl_t chunk;
+    chunk.afileId = 7;
+    chunk.physicalSize = 4096;
+    Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+    ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+    ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
+    m_files->CommitReceived({{m_spec, 3}});
+  }
+
   uint32_t LastPlayed() const {
     stream_playback_info_t info;
     m_files->JobInfo()->getCommittedStreamInfo(m_spec.streamId, m_spec.view, m_spec.part, info);
@@ -434,29 +462,7 @@ TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
 // manager is asked for the deployment kind and the recovery point once per
 // log, not per item.
 TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
-  const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
-  Indexing::IdxCommandList commands;
-  for (int n = 0; n < 5; ++n) {
-    TestItem item;
-    item.objectGuid("0B1EC7" + std::to_string(n))
-        .path(root + "\\Inbox\\Message " + std::to_string(n))
-        .parentGuid("F0")
-        .objectFlags(0)
-        .fsInteger(Indexing::FSItem::kAfileId, 7)
-        .fsInteger(Indexing::FSItem::kAfileOffset, 100 + n)
-        .owner("Owner", "owner@example.com")
-        .prop(IdxMetadata::ExchangeProperties::kSubject, "Subject " + std::to_string(n));
-    LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
-    command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
-    command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
-  }
-  GetChunkListByJobEl_t chunk;
-  chunk.afileId = 7;
-  chunk.physicalSize = 4096;
-  Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
-  ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
-  ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
-  m_files->CommitReceived({{m_spec, 3}});  // the job goes on after these logs
+  ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   db->CountCalls();
 
@@ -474,6 +480,27 @@ TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
   // The next log asks again.
   ASSERT_FALSE(Play(Log(2)).IsError());
   ASSERT_EQ(2u, LastPlayed());
+  for (const auto& asked : perLog) {
+    EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
+        << asked.first;
+  }
+}
+
+// The facts are kept for one log, not for the walk: a walk that plays two
+// logs asks the database manager again for the second.
+TEST_F(ExchangePlaybackTest, EachLogOfAWalkAsksTheDatabasesFactsAgain) {
+  ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
+  Queue(m_spec, 0, Log(2));
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  db->CountCalls();
+  const std::map<std::string, unsigned> perLog = {{"IsCloudModeOrMultiNode", 1},
+                                                  {"getEntityList", 1}};
+  std::map<std::string, unsigned> before;
+  for (const auto& asked : perLog) before[asked.first] = db->CallCount(asked.first);
+  ASSERT_FALSE(Play(Log(1)).IsError());
+  ASSERT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
+  ASSERT_EQ(2u, LastPlayed());
+  EXPECT_EQ(10u, m_solr.FlushedDocuments().size());
   for (const auto& asked : perLog) {
     EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
         << asked.first;
