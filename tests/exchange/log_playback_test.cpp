@@ -1,6 +1,8 @@
 // Playback of an Exchange stream's action logs: the play decision, the
 // pending logs, the logs taken from the pool, the fault injection and the
-// job commit after the last log, and a live-update job's batches.
+// job commit after the last log, a live-update job's batches, the
+// database's facts kept for a log, and what a batch sent in flight brings
+// back to the log that sent it.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,9 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/path_utils.h"
-#include "platform/net/http/http_transport.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/archive_manager.h"
