@@ -1,5 +1,7 @@
 #include "platform/services/archive_manager.h"
 
+#include <utility>
+
 int ArchiveManagerDS::getAfileList(GetAfileListArgs_t* args, GetAfileListRet_t* ret) {
   if (args == nullptr || ret == nullptr) return 22;
   return I2::Utils::ArchiveManagerTable::Instance().AnswerList(*args, *ret);
@@ -46,8 +48,15 @@ void ArchiveManagerTable::FailNextChunkQuery(int code) {
   m_chunkFailures.push_back(code);
 }
 
+void ArchiveManagerTable::OnChunkQuery(
+    std::function<void(const GetChunkListByJobInput_t&)> watch) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_chunkWatch = std::move(watch);
+}
+
 void ArchiveManagerTable::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_chunkWatch = nullptr;
   m_lists.clear();
   m_times.clear();
   m_chunks.clear();
@@ -92,6 +101,12 @@ int ArchiveManagerTable::AnswerInfo(const GetAfileInfoArgsCC_t& args, GetAfileIn
 
 int ArchiveManagerTable::AnswerChunks(const GetChunkListByJobInput_t& input,
                                       GetChunkListByJobOutput_t& output) {
+  std::function<void(const GetChunkListByJobInput_t&)> watch;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    watch = m_chunkWatch;
+  }
+  if (watch) watch(input);  // outside the table's lock: it may ask the table
   std::lock_guard<std::mutex> lock(m_mutex);
   m_chunkQueries.Add(input);
   if (!m_chunkFailures.empty()) {

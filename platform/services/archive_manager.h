@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -123,6 +124,10 @@ class ArchiveManagerTable {
   // The next chunk-list queries answer `code` (queued, in order) and no
   // chunks.
   void FailNextChunkQuery(int code);
+  // Called with each chunk-list query, on the thread that asks and before
+  // it is answered, until Reset: what the asker holds while it queries can
+  // be seen there.
+  void OnChunkQuery(std::function<void(const GetChunkListByJobInput_t&)> watch);
   void Reset();
 
   // The newest queries (RecentRecords), oldest first.
@@ -147,6 +152,7 @@ class ArchiveManagerTable {
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> m_times;
   std::map<uint64_t, std::vector<GetChunkListByJobEl_t>> m_chunks;
   std::deque<int> m_chunkFailures;
+  std::function<void(const GetChunkListByJobInput_t&)> m_chunkWatch;
   RecentRecords<GetAfileListArgs_t> m_listQueries;
   RecentRecords<GetAfileInfoArgsCC_t> m_infoQueries;
   RecentRecords<GetChunkListByJobInput_t> m_chunkQueries;

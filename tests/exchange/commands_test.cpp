@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/job_lock.h"
 #include "exchange/item_fields.h"
 #include "exchange/repair/idx_exchange_folder_guid_cache.h"
 #include "platform/base/config_keys.h"
+#include "platform/base/kw_locks.h"
 #include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/kw_entities.h"
@@ -363,6 +366,39 @@ TEST_F(CommandsTest, TwoStreamsOfAJobLoadItsOffsetsOnce) {
     EXPECT_TRUE(job->isAFOFMapInitialized());
   }
   EXPECT_EQ(static_cast<size_t>(kJobs), ArchiveManagerTable::Instance().ChunkQueries().size());
+}
+
+// A stream object keeps the lock of the job it played, and streams of one
+// job seldom come from the same earlier jobs: each must still load a job's
+// offsets under that job's own lock, or two streams of the job would load
+// them side by side.
+TEST_F(CommandsTest, AJobsOffsetsAreLoadedUnderItsOwnLockWhateverJobAStreamPlayedBefore) {
+  std::unique_ptr<BackupJobInfo> earlier[2] = {NewJob(), NewJob()};
+  const std::unique_ptr<BackupJobInfo> later = NewJob();
+  ExchangeTestApp streams[2];
+  for (int s = 0; s < 2; ++s) {
+    streams[s].SetJobInfoObject(earlier[s].get());
+    ASSERT_FALSE(streams[s].fetchAndPopulateAFOF(earlier[s]->GetJobId()).IsError());
+    streams[s].SetJobInfoObject(later.get());
+  }
+  // A lock that anyone else can take while the query runs was not held.
+  std::atomic<int> unguarded(0);
+  ArchiveManagerTable::Instance().OnChunkQuery([&](const GetChunkListByJobInput_t& query) {
+    for (const JobIdListEl_t& job : query.jobList) {
+      MDLock other(JobLockName(static_cast<unsigned long>(job.jobId)).c_str());
+      if (other.set(0) == 0) ++unguarded;
+    }
+  });
+  std::vector<std::thread> threads;
+  CUrError results[2];
+  for (int s = 0; s < 2; ++s) {
+    threads.emplace_back([&, s] { results[s] = streams[s].fetchAndPopulateAFOF(later->GetJobId()); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(results[0].IsError() || results[1].IsError());
+  EXPECT_EQ(0, unguarded.load());
+  EXPECT_TRUE(later->isAFOFMapInitialized());
+  EXPECT_EQ(3u, ArchiveManagerTable::Instance().ChunkQueries().size());
 }
 
 TEST_F(CommandsTest, AFailedChunkQueryFailsTheCommandAndTheNextOneAsksAgain) {

@@ -1,12 +1,15 @@
 // Playback of an Exchange stream's action logs: the play decision, the
 // pending logs, the logs taken from the pool, the fault injection and the
-// job commit after the last log, and a live-update job's batches.
+// job commit after the last log, a live-update job's batches, the
+// database's facts kept for a log, and what a batch sent in flight brings
+// back to the log that sent it.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/archive_manager.h"
@@ -26,6 +30,8 @@
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/recording_solr_service.h"
+#include "platform/services/solr_engine.h"
+#include "platform/services/solr_http_service.h"
 #include "platform/services/service_settings.h"
 #include "support/case_process.h"
 #include "support/fs_job_files.h"
@@ -69,6 +75,50 @@ void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
   pair.SetString(App::NameValueMap::kName, "CONTENTID");
   pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
 }
+
+// An add command of an item whose object GUID is longer than any document
+// id the index takes: the command fails, and with it its log.
+void AddBadItem(Indexing::IdxCommandList& commands) {
+  TestItem item;
+  item.path("\\A\\{MBX}\\Inbox\\bad")
+      .objectGuid(std::string(3000, 'B'))
+      .parentGuid("PARENT-1")
+      .objectFlags(0)
+      .messageClass("IPM.Note")
+      .owner("Ann", "ann@example.com")
+      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
+  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+}
+
+// Solr on the wire whose tolerant chain refuses one document of the first
+// update post and takes the rest; every other request is taken whole.
+class RefusesInFirstUpdate : public Http::HttpTransport {
+ public:
+  explicit RefusesInFirstUpdate(std::string id) : m_id(std::move(id)), m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string errors;
+    if (request.body.rfind("<add>", 0) == 0 && ++m_updates == 1) {
+      errors = "<arr name=\"errors\"><lst><str name=\"type\">ADD</str><str name=\"id\">" + m_id +
+               "</str><str name=\"message\">immense term</str></lst></arr>";
+    }
+    Http::HttpResponse response;
+    response.status = 200;
+    response.body = "<response><lst name=\"responseHeader\">" + errors +
+                    "<int name=\"status\">0</int></lst></response>";
+    return response;
+  }
+
+ private:
+  const std::string m_id;
+  std::mutex m_mutex;
+  size_t m_updates = 0;
+  Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
+};
 
 class ExchangePlaybackTest : public testing::HeldDbPoolTest {
  protected:
@@ -183,6 +233,34 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
       liveUpdates += r.message->ListSize(App::KWCentralIndexItemReq::kItems);
     }
     EXPECT_EQ(4u, liveUpdates);
+  }
+
+  // Logs 1 and 2 of the stream, each of five messages of one mailbox; the
+  // job goes on after them.
+  void WriteFiveMessageLogs() {
+    const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
+    Indexing::IdxCommandList commands;
+    for (int n = 0; n < 5; ++n) {
+      TestItem item;
+      item.objectGuid("0B1EC7" + std::to_string(n))
+          .path(root + "\\Inbox\\Message " + std::to_string(n))
+          .parentGuid("F0")
+          .objectFlags(0)
+          .fsInteger(Indexing::FSItem::kAfileId, 7)
+          .fsInteger(Indexing::FSItem::kAfileOffset, 100 + n)
+          .owner("Owner", "owner@example.com")
+          .prop(IdxMetadata::ExchangeProperties::kSubject, "Subject " + std::to_string(n));
+      LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+      command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+      command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+    }
+    GetChunkListByJobEl_t chunk;
+    chunk.afileId = 7;
+    chunk.physicalSize = 4096;
+    Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+    ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+    ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
+    m_files->CommitReceived({{m_spec, 3}});
   }
 
   uint32_t LastPlayed() const {
@@ -386,29 +464,7 @@ TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
 // manager is asked for the deployment kind and the recovery point once per
 // log, not per item.
 TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
-  const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
-  Indexing::IdxCommandList commands;
-  for (int n = 0; n < 5; ++n) {
-    TestItem item;
-    item.objectGuid("0B1EC7" + std::to_string(n))
-        .path(root + "\\Inbox\\Message " + std::to_string(n))
-        .parentGuid("F0")
-        .objectFlags(0)
-        .fsInteger(Indexing::FSItem::kAfileId, 7)
-        .fsInteger(Indexing::FSItem::kAfileOffset, 100 + n)
-        .owner("Owner", "owner@example.com")
-        .prop(IdxMetadata::ExchangeProperties::kSubject, "Subject " + std::to_string(n));
-    LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
-    command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
-    command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
-  }
-  GetChunkListByJobEl_t chunk;
-  chunk.afileId = 7;
-  chunk.physicalSize = 4096;
-  Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
-  ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
-  ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
-  m_files->CommitReceived({{m_spec, 3}});  // the job goes on after these logs
+  ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   db->CountCalls();
 
@@ -430,6 +486,63 @@ TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
     EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
         << asked.first;
   }
+}
+
+// The facts are kept for one log, not for the walk: a walk that plays two
+// logs asks the database manager again for the second.
+TEST_F(ExchangePlaybackTest, EachLogOfAWalkAsksTheDatabasesFactsAgain) {
+  ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
+  Queue(m_spec, 0, Log(2));
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  db->CountCalls();
+  const std::map<std::string, unsigned> perLog = {{"IsCloudModeOrMultiNode", 1},
+                                                  {"getEntityList", 1}};
+  std::map<std::string, unsigned> before;
+  for (const auto& asked : perLog) before[asked.first] = db->CallCount(asked.first);
+  ASSERT_FALSE(Play(Log(1)).IsError());
+  ASSERT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
+  ASSERT_EQ(2u, LastPlayed());
+  EXPECT_EQ(10u, m_solr.FlushedDocuments().size());
+  for (const auto& asked : perLog) {
+    EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
+        << asked.first;
+  }
+}
+
+
+// What a batch in flight brings back belongs to the log that sent it,
+// whatever ends that log: a document Solr refused in it is named with its
+// log and counted for the job even when a bad item fails the log later.
+TEST_F(ExchangePlaybackTest, ADocumentRefusedInFlightIsNamedWithItsLogWhenABadItemFailsIt) {
+  Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey, "2");
+  Indexing::IdxCommandList commands;
+  AddMessage(commands, 0);
+  AddMessage(commands, 1);  // a full batch: in flight while the log goes on
+  AddBadItem(commands);
+  ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
+  GetChunkListByJobEl_t chunk;
+  chunk.afileId = kAfile;
+  chunk.physicalSize = 1000;
+  Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+  FsStreamSpec unplayed;
+  unplayed.streamId = "D";  // keeps the job, and what it knows, after the log
+  m_files->CommitReceived({{m_spec, 2}, {unplayed, 1}});
+
+  CUrError err;
+  {
+    RefusesInFirstUpdate http("OBJ-1");
+    Solr::HttpService wire;
+    Solr::ScopedService onTheWire(wire);
+    err = Play(Log(1));
+  }
+  Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
+  ASSERT_FALSE(err.IsError()) << err.AsString();
+  EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) +
+                             "] with error [Document id of [3000] characters"));
+  EXPECT_EQ("Solr refused [1] documents of log [" + Log(1) + "]: [OBJ-1]\n",
+            LinesWith("Solr refused ["));
+  EXPECT_EQ(1u, m_files->JobInfo()->GetRefusedItemCount());
+  EXPECT_EQ("[OBJ-1]", m_files->JobInfo()->DescribeRefusedItems());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "exchange/repair/repair_records.h"
 #include "platform/services/solr_engine.h"
 #include "solr/exchange_solr.h"
+#include "solr/poisoned_field.h"
 
 namespace I2 {
 namespace testing {
@@ -142,8 +143,23 @@ class RepairWorld {
     ASSERT_EQ(m_twinsBefore.size(), std::size(kSeeds));
   }
 
+  // A Solr client of the mailbox's index; null when it cannot be set up.
+  std::unique_ptr<SolrEngine> Client() const {
+    auto engine = std::make_unique<SolrEngine>(1);
+    if (engine->Init("127.0.0.1", PortOf(m_node), 50, false, nullptr, 0, cloud()) != 0) {
+      return nullptr;
+    }
+    return engine;
+  }
+
   // Files the job's documents of the corrections and runs its repair.
   CUrError Repair(const std::set<Correction>& corrections) {
+    const std::unique_ptr<SolrEngine> engine = Client();
+    if (engine == nullptr) return FXERR(22, "No Solr client for %s", m_node.c_str());
+    return Repair(corrections, *engine);
+  }
+  // The same, through `engine`.
+  CUrError Repair(const std::set<Correction>& corrections, SolrEngine& engine) {
     IdxGUIDReparationWrapper* repair = IdxGUIDReparationWrapper::Instance();
     auto file = [&](const std::string& lnks, const std::string& object, const std::string& parent,
                     IdxMetadata::ExchMigrated kind) {
@@ -179,10 +195,6 @@ class RepairWorld {
       }
     }
     if (err.IsError()) return err;
-    SolrEngine engine(1);
-    if (engine.Init("127.0.0.1", PortOf(m_node), 50, false, nullptr, 0, cloud()) != 0) {
-      return FXERR(22, "No Solr client for %s", m_node.c_str());
-    }
     SolrInfo solr(&engine, m_kind, cloud() ? m_collection : std::string());
     return repair->reparation(static_cast<unsigned long>(m_job), solr);
   }
@@ -363,6 +375,41 @@ TEST_P(ExchangeRepairRunTest, EachCorrectionChangesTheMailboxsDocumentsAndNothin
     ASSERT_FALSE(run.IsError()) << run.AsString();
     world->Expect(c.after, c.fakeFolder);
   }
+}
+
+// A correction Solr refuses is lost to the index: the repair says so
+// instead of reporting success, every other correction of the run reaches
+// the index, and the refusal is the repair's alone, not the next flush's of
+// its client.
+TEST_P(ExchangeRepairRunTest, ARefusedCorrectionFailsTheRepairAndOnlyItsOwnDocument) {
+  const RunCase whole = RunCases().back();
+  // Atomic updates only: on either kind they go out under one handler and
+  // are flushed once, at the end of the mailbox's core.
+  std::set<Correction> corrections = whole.corrections;
+  corrections.erase(kFakeFolder);
+  IdxExchangeGUIDCache::destory();
+  const std::unique_ptr<RepairWorld> world = World();
+  ASSERT_NO_FATAL_FAILURE(world->Populate());
+  const std::unique_ptr<SolrEngine> engine = world->Client();
+  ASSERT_NE(engine, nullptr);
+  CUrError run;
+  {
+    // The parent GUID correction of "sub" with an import status that is no number.
+    PoisonedField poison(world->Id("sub"), world->Name(IDX_EX_IMPORTSTATUS));
+    run = world->Repair(corrections, *engine);
+  }
+  ASSERT_TRUE(run.IsError());
+  EXPECT_NE(run.AsString().find("failed to flushdocuments"), std::string::npos) << run.AsString();
+
+  const SolrEngine::FlushAnswer next = engine->Flush();
+  EXPECT_TRUE(next.sent);
+  EXPECT_EQ(next.refused.count, 0u);
+  // The repair commits no core whose flush failed; the corrections Solr
+  // took there are read once committed.
+  ASSERT_TRUE(Commit(world->MailboxUrl()));
+  std::map<std::string, After> after = whole.after;
+  after.erase("sub");  // refused whole: as it was
+  world->Expect(after, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExchangeRepairRunTest,
