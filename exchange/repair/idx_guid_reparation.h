@@ -96,9 +96,11 @@ class IdxGUIDReparation {
   // holds); false when refused.
   bool submitDocument(SolrInfo& solr, KwDocumentInterface* document, bool flush);
   // Sends and commits what the client holds when documents are pending:
-  // 1001 for a refused flush (the flag stays set) or a refused commit (the
-  // flag is cleared).
+  // 1001 for a failed flush (the flag stays set), a refused commit (the
+  // flag is cleared) or corrections Solr refused (committed with the rest,
+  // the flag cleared). A failure is kept as the run's first failed flush.
   CUrError flushDocuments(SolrInfo& solr);
+  CUrError sendAndCommit(SolrInfo& solr);
   // On SolrCloud a GUID without "!" becomes, in place and returned, the
   // lower-case "<mailbox GUID>!<GUID>"; otherwise it is returned as it is.
   std::string getDecoratedGUID(SolrInfo& solr, std::string& guid, const std::string& mailboxGUID);
@@ -126,9 +128,8 @@ class IdxGUIDReparation {
   CUrError sendEntry(SolrInfo& solr, const std::string& mailboxGUID,
                      const ObjectParentReparationGUID& entry);
   // Sends the entries of the mailboxes of one core; the first document
-  // error is returned, the flush's goes to `flushResult`.
-  CUrError playCore(SolrInfo& solr, int core, const std::list<std::string>& mailboxes,
-                    CUrError& flushResult);
+  // error is returned, a failed flush is kept in `solr.failedFlush`.
+  CUrError playCore(SolrInfo& solr, int core, const std::list<std::string>& mailboxes);
 
   // An atomic update of the documents `query` selects (by id when `id` is
   // given), written by `writeFields`.

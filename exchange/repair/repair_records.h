@@ -171,6 +171,9 @@ class SolrInfo {
   int32_t coreId = -1;               // the user-mailbox core being sent to
   bool pendingDocuments = false;     // documents may wait in the client
   ATOMIC_UPDATE_TYPE updateHandlerType = ATOMIC_UPDATE_NONE;  // the handler in force
+  // The run's first failed flush: the run's result, though the run goes on
+  // with its later documents and cores.
+  CUrError failedFlush = CUrError::Success();
 
  private:
   SolrEngine* m_engine;

@@ -138,19 +138,18 @@ CUrError IdxGUIDReparation::playDocsToIndex(SolrInfo& solr) {
     getCoreId(mailbox.first, core);
     cores[core].push_back(mailbox.first);
   }
-  // A failed flush leaves the later cores to be sent, but is the result.
-  CUrError flushResult = CUrError::Success();
+  // A failed flush leaves the later documents and cores to be sent, but is
+  // the result (kept by flushDocuments).
   for (int core = 0; core < kCoreCount; ++core) {
-    CUrError err = playCore(solr, core, cores[core], flushResult);
+    CUrError err = playCore(solr, core, cores[core]);
     if (err.IsError()) return FXPUSH(err);
   }
-  if (flushResult.IsError()) return FXPUSH(flushResult);
+  if (solr.failedFlush.IsError()) return FXPUSH(solr.failedFlush);
   return CUrError::Success();
 }
 
 CUrError IdxGUIDReparation::playCore(SolrInfo& solr, int core,
-                                     const std::list<std::string>& mailboxes,
-                                     CUrError& flushResult) {
+                                     const std::list<std::string>& mailboxes) {
   solr.pendingDocuments = false;
   solr.coreId = core;
   CUrError err = setUpdateHandler(solr, ATOMIC_UPDATE_HANDLER);
@@ -168,8 +167,7 @@ CUrError IdxGUIDReparation::playCore(SolrInfo& solr, int core,
       if (err.IsError()) return FXPUSH(err);
     }
   }
-  err = flushDocuments(solr);
-  if (err.IsError() && !flushResult.IsError()) flushResult = err;
+  flushDocuments(solr);  // a failure is kept as the run's result
   return CUrError::Success();
 }
 

@@ -36,6 +36,7 @@
 #include "platform/services/solr_xml.h"
 #include "platform/services/zentra_call_helper.h"
 #include "solr/exchange_solr.h"
+#include "solr/poisoned_field.h"
 #include "support/fs_job_files.h"
 #include "support/http_recorder.h"
 #include "tests/exchange/exchange_items.h"
@@ -737,46 +738,12 @@ class LongValueJob {
   std::vector<IdxCommand> m_messages;
 };
 
-// Passes every request on, the document of one id with a job id that is no
-// number: Solr refuses that document alone, as it refuses any document it
-// cannot index.
-class PoisonedDocument : public Http::HttpTransport {
- public:
-  PoisonedDocument(std::string id, std::string jobIdField)
-      : m_id(std::move(id)),
-        m_field("<field name=\"" + jobIdField + "\">"),
-        m_next(Http::CurrentHttpTransport()),
-        m_installer(*this) {}
-
-  Http::HttpResponse Send(const Http::HttpRequest& request) override {
-    // The id as the document carries it: the GUID alone, or after its
-    // mailbox and in lower case on SolrCloud.
-    const size_t doc = Lower(request.body).find(Lower(m_id) + "]]>");
-    if (doc == std::string::npos) return m_next.Send(request);
-    Http::HttpRequest poisoned = request;
-    const size_t field = poisoned.body.find(m_field, doc);
-    const size_t end = poisoned.body.find("</field>", field);
-    if (field != std::string::npos && end != std::string::npos &&
-        field < poisoned.body.find("</doc>", doc)) {
-      const size_t value = field + m_field.size();
-      poisoned.body.replace(value, end - value, "poison");
-    }
-    return m_next.Send(poisoned);
-  }
-
- private:
-  const std::string m_id;
-  const std::string m_field;
-  Http::HttpTransport& m_next;
-  Http::ScopedHttpTransport m_installer;
-};
-
 TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFailsOnlyItsItem) {
   ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
                        App::EXCHANGE_JOURNAL_MAILBOX);
   const LongValueJob items;
   const std::string poisoned = items.Message(LongValueJob::kPoisoned);
-  PoisonedDocument poison(poisoned, job.Name(IDX_EX_JOBID));
+  PoisonedField poison(poisoned, job.Name(IDX_EX_JOBID));
   EvDebugCapture log;
   ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.Logs()));
   // The job ends failed, its logs kept: the refused item is not indexed.
@@ -860,7 +827,7 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
 void PlayAJobRefusedInItsFirstLogTwice(ExchangePlayback& job, const std::string& url) {
   const MessageJob items;
   const std::string poisoned = items.Message(5);
-  PoisonedDocument poison(poisoned, job.Name(IDX_EX_JOBID));
+  PoisonedField poison(poisoned, job.Name(IDX_EX_JOBID));
   for (size_t round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     EvDebugCapture log;

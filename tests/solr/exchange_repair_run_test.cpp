@@ -379,14 +379,12 @@ TEST_P(ExchangeRepairRunTest, EachCorrectionChangesTheMailboxsDocumentsAndNothin
 
 // A correction Solr refuses is lost to the index: the repair says so
 // instead of reporting success, every other correction of the run reaches
-// the index, and the refusal is the repair's alone, not the next flush's of
-// its client.
+// the index (on SolrCloud the fake folder too, sent after a switch of
+// handler whose flush held the refusal), and the refusal is the repair's
+// alone, not the next flush's of its client.
 TEST_P(ExchangeRepairRunTest, ARefusedCorrectionFailsTheRepairAndOnlyItsOwnDocument) {
   const RunCase whole = RunCases().back();
-  // Atomic updates only: on either kind they go out under one handler and
-  // are flushed once, at the end of the mailbox's core.
-  std::set<Correction> corrections = whole.corrections;
-  corrections.erase(kFakeFolder);
+  const std::set<Correction> corrections = whole.corrections;
   IdxExchangeGUIDCache::destory();
   const std::unique_ptr<RepairWorld> world = World();
   ASSERT_NO_FATAL_FAILURE(world->Populate());
@@ -404,12 +402,10 @@ TEST_P(ExchangeRepairRunTest, ARefusedCorrectionFailsTheRepairAndOnlyItsOwnDocum
   const SolrEngine::FlushAnswer next = engine->Flush();
   EXPECT_TRUE(next.sent);
   EXPECT_EQ(next.refused.count, 0u);
-  // The repair commits no core whose flush failed; the corrections Solr
-  // took there are read once committed.
-  ASSERT_TRUE(Commit(world->MailboxUrl()));
+  // The corrections Solr took are committed with the rest.
   std::map<std::string, After> after = whole.after;
   after.erase("sub");  // refused whole: as it was
-  world->Expect(after, false);
+  world->Expect(after, whole.fakeFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExchangeRepairRunTest,

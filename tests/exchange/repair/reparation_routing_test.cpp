@@ -83,12 +83,15 @@ TEST_F(ReparationRoutingTest, ACollectionThatIsNoPlainNameIsRefusedUncut) {
   EXPECT_EQ("solr/" + std::string(200, 'c') + "/atomic", m_engine.GetUrlExt());
 }
 
-TEST_F(ReparationRoutingTest, AFailedFlushBeforeASwitchIsReturnedAfterTheSwitch) {
+// A failed flush before a switch is the run's result, and the switch and
+// the run go on: a refused correction holds back no later one.
+TEST_F(ReparationRoutingTest, AFailedFlushBeforeASwitchIsTheRunsResultAndTheSwitchGoesOn) {
   auto solr = MakeSolr(SOLR_CLOUD);
   solr->pendingDocuments = true;
   Hold();
   m_solr.FailNext(RecordingService::kFlush);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(m_job.setUpdateHandler(*solr, PLAIN_UPDATE_HANDLER)));
+  EXPECT_FALSE(m_job.setUpdateHandler(*solr, PLAIN_UPDATE_HANDLER).IsError());
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(solr->failedFlush));
   EXPECT_STREQ("solr/exch_c1/update", m_engine.GetUrlExt());
 }
 
