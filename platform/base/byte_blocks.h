@@ -23,6 +23,7 @@
 // The checks built on these live in byte_checks.h and xml_chars.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -68,26 +69,36 @@ inline unsigned MarkBits(Block marks) {
 #endif
 }
 
-// The `size` bytes at `p` (fewer than a block), filled up with `pad`. The
-// bytes are moved in two pieces of a fixed width that may overlap, which
-// the compiler inlines, where a copy of any length would be a call.
+// The `size` bytes at `p` (fewer than a block, at least one), filled up
+// with `pad`. The bytes are read in pieces of a fixed width that may
+// overlap and put together in registers: a copy of any length would be a
+// call, and one through memory would wait for its stores.
 inline Block TailBlock(const char* p, size_t size, char pad) {
-  char tail[sizeof(Block)];
-  std::memset(tail, pad, sizeof(tail));
-  if (size >= 8) {
-    std::memcpy(tail, p, 8);
-    std::memcpy(tail + size - 8, p + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(tail, p, 4);
-    std::memcpy(tail + size - 4, p + size - 4, 4);
-  } else if (size != 0) {
-    tail[0] = p[0];
-    tail[size / 2] = p[size / 2];
-    tail[size - 1] = p[size - 1];
+  const auto load = [](const char* at, size_t width) {
+    uint64_t w = 0;
+    if (width == 8) std::memcpy(&w, at, 8);
+    if (width == 4) std::memcpy(&w, at, 4);
+    return w;
+  };
+  const uint64_t pads = 0x0101010101010101ull * static_cast<uint8_t>(pad);
+  uint64_t half[2];
+  if (size > 8) {
+    half[0] = load(p, 8);
+    // The last eight bytes, shifted down to follow the first eight.
+    half[1] = (load(p + size - 8, 8) >> (8 * (16 - size))) | (pads << (8 * (size - 8)));
+  } else {
+    uint64_t w;
+    if (size >= 4) {
+      w = load(p, 4) | (load(p + size - 4, 4) << (8 * (size - 4)));
+    } else {
+      w = static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[size / 2])} << (8 * (size / 2))) |
+          (uint64_t{static_cast<uint8_t>(p[size - 1])} << (8 * (size - 1)));
+    }
+    half[0] = size == 8 ? w : w | (pads << (8 * size));
+    half[1] = pads;
   }
-  Block b;
-  std::memcpy(&b, tail, sizeof(b));
-  return b;
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  return reinterpret_cast<Block>(Halves{half[0], half[1]});
 }
 
 // Calls `fold` with each sixteen bytes of `text` in turn; the last block is
@@ -112,31 +123,33 @@ inline size_t FindFirst(std::string_view text, Test test, char pad = 'a') {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;
+  // The offset of the first byte `test` marks in the block at `p`, or -1.
+  const auto firstIn = [&](Block b) {
+    const unsigned bits = MarkBits(test(b));
+    return bits == 0 ? -1 : static_cast<ptrdiff_t>(p - begin) + __builtin_ctz(bits);
+  };
   Block b0, b1, b2, b3;
-  if (end - p >= 16) {
-    // Most runs are short: the first block is looked at alone; a long one
-    // (a whole document) goes on four blocks a look.
+  // Most runs are short: their first blocks are looked at one by one; a
+  // longer run (a whole document) goes on four blocks a look.
+  const char* const shortEnd = end - p > 64 ? p + 64 : end;
+  for (; shortEnd - p >= 16; p += sizeof(Block)) {
     std::memcpy(&b0, p, sizeof(Block));
-    if (const unsigned bits = MarkBits(test(b0))) return static_cast<size_t>(__builtin_ctz(bits));
-    p += sizeof(Block);
-    for (; end - p >= 64; p += 64) {
-      std::memcpy(&b0, p, sizeof(Block));
-      std::memcpy(&b1, p + 16, sizeof(Block));
-      std::memcpy(&b2, p + 32, sizeof(Block));
-      std::memcpy(&b3, p + 48, sizeof(Block));
-      if (MarkBits(test(b0) | test(b1) | test(b2) | test(b3)) != 0) break;
-    }
-    for (; end - p >= 16; p += sizeof(Block)) {
-      std::memcpy(&b0, p, sizeof(Block));
-      if (const unsigned bits = MarkBits(test(b0))) {
-        return static_cast<size_t>(p - begin) + static_cast<size_t>(__builtin_ctz(bits));
-      }
-    }
+    if (const ptrdiff_t at = firstIn(b0); at >= 0) return static_cast<size_t>(at);
+  }
+  for (; end - p >= 64; p += 64) {
+    std::memcpy(&b0, p, sizeof(Block));
+    std::memcpy(&b1, p + 16, sizeof(Block));
+    std::memcpy(&b2, p + 32, sizeof(Block));
+    std::memcpy(&b3, p + 48, sizeof(Block));
+    if (MarkBits(test(b0) | test(b1) | test(b2) | test(b3)) != 0) break;
+  }
+  for (; end - p >= 16; p += sizeof(Block)) {
+    std::memcpy(&b0, p, sizeof(Block));
+    if (const ptrdiff_t at = firstIn(b0); at >= 0) return static_cast<size_t>(at);
   }
   if (p == end) return text.size();
-  const unsigned bits = MarkBits(test(TailBlock(p, static_cast<size_t>(end - p), pad)));
-  return bits != 0 ? static_cast<size_t>(p - begin) + static_cast<size_t>(__builtin_ctz(bits))
-                   : text.size();
+  const ptrdiff_t at = firstIn(TailBlock(p, static_cast<size_t>(end - p), pad));
+  return at >= 0 ? static_cast<size_t>(at) : text.size();
 }
 
 // Replaces each sixteen bytes of `text` with what `map` makes of them; the

@@ -110,14 +110,14 @@ Bytes::Block UnfitForAttribute(Bytes::Block b) {
 // names, are a few bytes long and often C texts: looked up a byte a step,
 // a C text is measured and checked in one pass. Made on first use, so
 // that names checked while the program starts are checked too.
-const bool* UnfitBytes() {
+const uint8_t* UnfitBytes() {
   static const struct Table {
     Table() {
       for (int c = 0; c < 256; ++c) {
         unfit[c] = Bytes::Any(UnfitForAttribute(Bytes::Block{} + static_cast<uint8_t>(c)));
       }
     }
-    bool unfit[256];
+    uint8_t unfit[256];
   } table;
   return table.unfit;
 }
@@ -126,11 +126,11 @@ const bool* UnfitBytes() {
 // long as `more(i)` says the name goes on; `size` receives their count.
 template <typename More>
 bool NameFits(const char* name, More more, size_t& size) {
-  const bool* unfit = UnfitBytes();
+  const uint8_t* unfit = UnfitBytes();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  bool any = false;
+  uint8_t any = 0;
   for (size = 0; more(p, size); ++size) any |= unfit[p[size]];
-  return !any;
+  return any == 0;
 }
 
 }  // namespace
