@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace I2 {
 namespace Bytes {
 
@@ -28,3 +30,5 @@ std::string Lower(std::string text);
 
 }  // namespace Bytes
 }  // namespace I2
+
+#pragma GCC visibility pop
