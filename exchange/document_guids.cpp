@@ -9,24 +9,13 @@
 
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
-#include "platform/base/byte_blocks.h"
+#include "platform/base/byte_checks.h"
 
 namespace I2 {
 
 namespace {
 
 constexpr char kRouteSeparator = '!';
-
-// ASCII letters only, whatever the process's locale. A loop of its own:
-// a locale's facet, looked up once per character, made this the dearest
-// step of an item's document; and a few GUIDs of every item pass here,
-// sixteen bytes a step.
-std::string Lower(std::string text) {
-  Bytes::MapEachBlock(text.data(), text.size(), [](Bytes::Block b) {
-    return b + (Bytes::Within(b, 'A', 'Z') & ('a' - 'A'));
-  });
-  return text;
-}
 
 // `id` behind a mailbox GUID and the route separator, made at its size.
 std::string Routed(const std::string& mailboxGUID, std::string_view id) {
@@ -39,8 +28,8 @@ std::string Routed(const std::string& mailboxGUID, std::string_view id) {
 }  // namespace
 
 std::string IdxExchangeApp::getDecoratedGUID(std::string prefix, std::string guid) {
-  prefix = Lower(std::move(prefix));
-  guid = Lower(std::move(guid));
+  prefix = Bytes::Lower(std::move(prefix));
+  guid = Bytes::Lower(std::move(guid));
   return guid.compare(0, prefix.size(), prefix) == 0 ? guid : prefix + guid;
 }
 
@@ -48,7 +37,7 @@ std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
   if (!isSolrCloudOrMultiNode()) return guid;
   if (!isDataCopyJob()) {
     if (isUserMbx()) guid = Routed(m_mailboxGUID, guid);
-    return Lower(std::move(guid));
+    return Bytes::Lower(std::move(guid));
   }
   std::string prefix;
   if (isCaseManagerWithSharedCollection()) {
@@ -56,7 +45,7 @@ std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
   }
   if (isUserMbx()) prefix += m_mailboxGUID + kRouteSeparator;
   if (!prefix.empty()) guid = getDecoratedGUID(std::move(prefix), std::move(guid));
-  return Lower(std::move(guid));
+  return Bytes::Lower(std::move(guid));
 }
 
 std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {
@@ -71,12 +60,12 @@ std::string IdxExchangeApp::getParentGUID(Indexing::IdxItem* item) {
   const std::string_view parent =
       ExchangeItem::TextView(ExchangeItem::FsItem(item), Indexing::FSItem::kParentGuid);
   if (!isSolrCloudOrMultiNode()) return std::string(parent);
-  if (isUserMbx() && !isMailbox(item)) return Lower(Routed(m_mailboxGUID, parent));
-  return Lower(std::string(parent));
+  if (isUserMbx() && !isMailbox(item)) return Bytes::Lower(Routed(m_mailboxGUID, parent));
+  return Bytes::Lower(std::string(parent));
 }
 
 std::string IdxExchangeApp::getLowerCaseGUID(std::string guid) {
-  return isSolrCloudOrMultiNode() ? Lower(std::move(guid)) : guid;
+  return isSolrCloudOrMultiNode() ? Bytes::Lower(std::move(guid)) : guid;
 }
 
 }  // namespace I2

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "exchange/idx_exchange_field_mapping.h"
-#include "platform/base/byte_blocks.h"
+#include "platform/base/byte_checks.h"
 #include "platform/base/ur_string.h"
 
 namespace I2 {
@@ -18,31 +18,6 @@ const char kCDataEnd[] = "]]>";
 const char kCDataEndSplit[] = "]]]]><![CDATA[>";
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
-// What the clean-up looks for in a text. One pass, sixteen bytes a step and
-// without an early exit: nearly no value holds any of them, so most are
-// not looked at again.
-struct TextBytes {
-  bool lineBreak = false;
-  bool nonAscii = false;
-  bool closer = false;  // a '>', which may end a "]]>"
-};
-
-TextBytes Examine(std::string_view text) {
-  Bytes::Block lineBreak{};
-  Bytes::Block any{};
-  Bytes::Block closer{};
-  Bytes::ForEachBlock(text, [&](Bytes::Block b) {
-    lineBreak |= Bytes::Is(b, '\r') | Bytes::Is(b, '\n');
-    any |= b;
-    closer |= Bytes::Is(b, '>');
-  });
-  TextBytes bytes;
-  bytes.lineBreak = Bytes::Any(lineBreak);
-  bytes.nonAscii = Bytes::Any(any & 0x80);
-  bytes.closer = Bytes::Any(closer);
-  return bytes;
-}
 
 void SplitCDataEnds(std::string& value) {
   const std::string end(kCDataEnd);
@@ -111,7 +86,7 @@ CUrError IdxExchangeFieldMapping::AddTextElement(KwDocumentInterface* doc,
                                                  bool trim) {
   const I2::Solr::CheckedFieldName* name = FindName(field);
   if (name == nullptr) return CUrError::Success();
-  const TextBytes bytes = Examine(value);
+  const Bytes::TextBytes bytes = Bytes::Examine(value);
   if (!bytes.lineBreak && (!trim || TrimKeeps(value, bytes.nonAscii, bytes.closer))) {
     return AddResult(doc->AddTextField(*name, value), name->text());
   }
@@ -142,7 +117,7 @@ CUrError IdxExchangeFieldMapping::removeNewLineCharacter(std::string& value) {
 }
 
 CUrError IdxExchangeFieldMapping::trimSpecialUTF8Characters(std::string& value) {
-  const TextBytes bytes = Examine(value);
+  const Bytes::TextBytes bytes = Bytes::Examine(value);
   return trimSpecial(value, bytes.nonAscii, bytes.closer);
 }
 

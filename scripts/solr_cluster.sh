@@ -13,6 +13,9 @@
 #       --port PORT (standalone only; otherwise a free port), --nodes N,
 #       --watch-pid PID (the launcher stops when PID ends);
 #       --watch-parent watches the process that ran this script.
+#       When a Solr started with the same options from STATE_DIR runs and
+#       is ready, it prints its ready line and starts nothing; one with other
+#       options makes it fail.
 #       With IDX_SKIP_SOLR=1 in the environment it starts nothing, prints
 #       "skip: ..." instead and exits 0; the same line is in STATE_DIR/ready
 #       either way. Without Java (and without that setting) it fails, saying
@@ -29,7 +32,7 @@ solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -61,16 +64,26 @@ start() {
          "or set IDX_SKIP_SOLR=1 to skip what needs the local Solr)" | tee "$state/ready" >&2
     return 1
   fi
-  if [ -s "$state/pid" ] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
-    echo "a local Solr already runs from $state (pid $(cat "$state/pid"))" >&2
-    return 1
-  fi
   local args=()
   for arg in "$@"; do
     if [ "$arg" = --watch-parent ]; then args+=(--watch-pid "$PPID"); else args+=("$arg"); fi
   done
+  local options
+  options=$(printf '%q ' "${args[@]}")
+  if [ -s "$state/pid" ] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+    # Started again as it was (a test fixture run twice): the Solr that
+    # runs is the one asked for.
+    if [ -s "$state/ready" ] && [ "$(cat "$state/options" 2>/dev/null)" = "$options" ]; then
+      cat "$state/ready"
+      return 0
+    fi
+    echo "a local Solr already runs from $state (pid $(cat "$state/pid"))" \
+         "with other options or not ready yet" >&2
+    return 1
+  fi
   build
   rm -f "$state/ready"
+  echo "$options" >"$state/options"
   mkdir -p "$state/work"
   local started=$SECONDS
   java -Xmx1g -XX:-UsePerfData -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \

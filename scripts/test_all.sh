@@ -6,11 +6,17 @@
 #      UndefinedBehaviorSanitizer (build-asan/), its "solr" tests against a
 #      SolrCloud of their own;
 #   3. the tests of the code that shares state between threads (the pools,
-#      job commit, the caches, live update, the retention walk, the database
-#      manager, the Solr client's batches in flight) built with
-#      ThreadSanitizer (build-tsan/);
+#      locks and logs, job commit, the caches, the restore caches and
+#      vectors, the kept connections and sessions, live update and its idle
+#      sweep, the retention walk, the database manager, the Solr client's
+#      batches in flight) built with ThreadSanitizer (build-tsan/);
 #   4. each fuzz target for a short, bounded time.
-# A sanitizer report fails the test that made it. IDX_SKIP_SOLR=1 skips the
+# A sanitizer report fails the test that made it, also when a program the
+# test runs makes it: the sanitized builds give the sanitizers an exit
+# status no program uses (tests/CMakeLists.txt sets it for every test), so
+# a test that expects a program to fail cannot pass on a report. Every test
+# program also runs its tests twice in one process (--gtest_repeat=2), so a
+# test that passes only in a fresh process shows. IDX_SKIP_SOLR=1 skips the
 # tests against Solr; without it they fail when the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,12 +37,20 @@ cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 step_done "the suite"
+for program in build/tests/test_*; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  [ "$name" = test_solr ] && continue  # runs only under its ctest fixture
+  (cd build/tests && "./$name" --gtest_repeat=2 --gtest_brief=1 >/dev/null) ||
+    { echo "$name fails when its tests run twice in one process" >&2; exit 1; }
+done
+step_done "the test programs run twice"
 
-# Leaks count as reports too (the default); a report stops the test.
+# Leaks count as reports too; a report stops the test (the options are set
+# for ctest's runs by the build itself).
 cmake -S . -B build-asan "${lean[@]}" -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 \
-                  ctest --output-on-failure -j"$jobs" --timeout 600)
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600)
 step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # A sanitizer build is worth keeping only for a failure's sake.
 rm -rf build-asan
@@ -45,16 +59,29 @@ rm -rf build-asan
 # threads. A suite that no longer matches any test fails the script rather
 # than dropping out of the run unnoticed. None of them talks to Solr, so this
 # run starts none (-LE solr).
-tsan_programs=(test_platform_base test_platform_runtime test_platform_services test_core
-               test_fs test_exchange test_exchange_repair test_exchange_retention)
-tsan_suites=(CriticalSectionTest MDLockTest RWLockTest ThreadPoolTest ThreadPoolRefusal
-             DbManagerTest HandOffTest IdxDbInfoCacheTest AppIdentityCacheTest
-             JobCommitTest JobEndTest CleanupLogsTest JobLockTest ExchangeJobCommitTest
-             FsJobCommitTest FolderGUIDCacheTest FolderGUIDCacheThreadsTest
-             ExchangeGUIDCacheTest LiveUpdateHandlerTest LiveUpdateRoadTest
-             LiveUpdateWorkerTest ExchangeLiveUpdateTest TagLiveUpdateTest
-             LiveUpdateTlogTest TLogProtectionTest LiveUpdateBatchTest
-             RetentionWalkTest RetentionPassTest SolrEngineInFlightTest)
+tsan_programs=(test_platform_base test_platform_files test_platform_net test_platform_runtime
+               test_platform_services test_core test_fs test_browse test_exchange
+               test_exchange_repair test_exchange_retention)
+tsan_suites=(CriticalSectionTest MDLockTest RWLockTest LogWriterTest LoggingTest
+             DirectoryLockTest RestoreVectorTest
+             KeptConnectionTest SessionTest CurlTransportTest
+             ThreadPoolTest ThreadPoolRefusal DbManagerTest HandOffTest JobInfoTest
+             SolrBrowseJobInfoTest
+             IdxDbInfoCacheTest RestoreResultCacheTest ServiceTimeoutsTest
+             WebServerOnLoopback SolrEngineInFlightTest
+             AppIdentityCacheTest JobCommitTest JobEndTest CleanupLogsTest JobLockTest
+             BrowseRequestTest BrowseWorkerTest
+             FsJobCommitTest FsPlaybackTest
+             RestoreOperationTest ProcessorTest SynthFullOperationTest
+             SynthFullStreamRequestTest
+             ExchangeJobCommitTest CIStatusSwitchTest CommandsTest FieldMappingTest
+             JobOpTypeTest
+             FolderGUIDCacheTest FolderGUIDCacheThreadsTest ExchangeGUIDCacheTest
+             GuidReparationWrapperTest ReparationRunTest
+             LiveUpdateHandlerTest LiveUpdateRoadTest LiveUpdateWorkerTest
+             ExchangeLiveUpdateTest TagLiveUpdateTest LiveUpdateTlogTest LiveUpdateIdleTest
+             TLogProtectionTest LiveUpdateBatchTest
+             RetentionWalkTest RetentionPassTest)
 suite_regex() { echo "(^|/)($1)\\."; }
 cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_programs[@]}"
@@ -63,8 +90,7 @@ for suite in "${tsan_suites[@]}"; do
   [[ $listed == *"Total Tests: "[1-9]* ]] ||
     { echo "no test of the suite $suite is in build-tsan" >&2; exit 1; }
 done
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-                  ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr \
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr \
                         -R "$(suite_regex "$(IFS='|'; echo "${tsan_suites[*]}")")")
 step_done "the thread-sharing tests under ThreadSanitizer"
 rm -rf build-tsan

@@ -1,9 +1,6 @@
 #include "platform/message/lx_message_xml.h"
 
 #include <pugixml.hpp>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <charconv>
@@ -13,138 +10,24 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/base/byte_blocks.h"
 #include "platform/base/ev_debug.h"
+#include "platform/base/xml_chars.h"
 #include "platform/message/regular_file.h"
 
 namespace {
 
+namespace Bytes = I2::Bytes;
+
 // Nesting beyond this is refused, whatever the layout.
 constexpr int kMaxXmlDepth = 256;
 
-// Decodes one UTF-8 character at data[i]; returns its length, or 0 when the
-// bytes there are not a valid character XML 1.0 allows.
-size_t XmlCharAt(const char* data, size_t size, size_t i) {
-  unsigned char c = static_cast<unsigned char>(data[i]);
-  uint32_t cp;
-  size_t len;
-  if (c < 0x80) {
-    cp = c;
-    len = 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    cp = c & 0x1F;
-    len = 2;
-  } else if ((c & 0xF0) == 0xE0) {
-    cp = c & 0x0F;
-    len = 3;
-  } else if ((c & 0xF8) == 0xF0) {
-    cp = c & 0x07;
-    len = 4;
-  } else {
-    return 0;
-  }
-  if (i + len > size) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(data[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static const uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinForLength[len]) return 0;  // overlong form
-  bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                 (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-  return allowed ? len : 0;
-}
-
-bool IsXmlCodePoint(uint32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-// One in each byte of a word, and each byte's top bit.
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
-constexpr uint64_t kTopBits = 0x8080808080808080ull;
-
-// Whether any of the eight bytes is below n (n at most 0x80).
-bool HasByteBelow(uint64_t w, uint64_t n) { return ((w - kEachByte * n) & ~w & kTopBits) != 0; }
-
-// Whether any of the eight bytes is below 0x20 or above 0x7F.
-bool HasNonPlainByte(uint64_t w) { return (w & kTopBits) != 0 || HasByteBelow(w, 0x20); }
-
-// The offset of the first byte that does not start a character XML allows,
-// or size when every character is allowed.
-size_t FirstBadCharacter(const char* data, size_t size) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // As signed bytes, those from 0x80 up are negative: one compare finds
-  // them and the control characters.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const auto special = [&space](const char* at) {
-    return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), space);
-  };
-#endif
-  while (i < size) {
-#if defined(__SSE2__)
-    // Most documents are plain ASCII: four vectors take one test.
-    if (size - i >= 64) {
-      const __m128i any =
-          _mm_or_si128(_mm_or_si128(special(data + i), special(data + i + 16)),
-                       _mm_or_si128(special(data + i + 32), special(data + i + 48)));
-      if (_mm_movemask_epi8(any) == 0) {
-        i += 64;
-        continue;
-      }
-    }
-    if (size - i >= 16 && _mm_movemask_epi8(special(data + i)) == 0) {
-      i += 16;
-      continue;
-    }
-#endif
-    if (i + 8 <= size) {
-      uint64_t w;
-      memcpy(&w, data + i, 8);
-      if (!HasNonPlainByte(w)) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c >= 0x20 && c < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t len = XmlCharAt(data, size, i);
-    if (len == 0) return i;
-    i += len;
-  }
-  return size;
-}
-
-// Whether the byte goes into attributes and texts as it is.
-constexpr bool IsPlainXmlByte(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
-}
-
 // The length of the leading run of bytes that go into XML as they are.
 size_t PlainRun(const char* data, size_t size) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>'), quot = _mm_set1_epi8('"');
-  for (; size - i >= 16; i += 16) {
-    // As signed bytes, those from 0x80 up are negative: one compare finds
-    // them and the control characters.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, amp)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                     _mm_cmpeq_epi8(v, quot)));
-    const int mask = _mm_movemask_epi8(special);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  while (i < size && IsPlainXmlByte(static_cast<unsigned char>(data[i]))) ++i;
-  return i;
+  return Bytes::FindFirst(std::string_view(data, size), [](Bytes::Block b) {
+    return Bytes::ControlOrHigh(b) | Bytes::Is(b, '&') | Bytes::Is(b, '<') |
+           Bytes::Is(b, '>') | Bytes::Is(b, '"');
+  });
 }
 
 // Appends to a string through a cursor. The string is kept longer than
@@ -235,44 +118,26 @@ size_t DecodeReference(const char* text, std::string& out) {
   if (*end != ';' || end == digits) return 0;
   uint32_t cp = 0;
   auto res = std::from_chars(digits, end, cp, hex ? 16 : 10);
-  if (res.ec != std::errc() || res.ptr != end || !IsXmlCodePoint(cp)) return 0;
+  if (res.ec != std::errc() || res.ptr != end || !I2::XmlChars::Allowed(cp)) return 0;
   AppendUtf8(cp, out);
   return static_cast<size_t>(end - text) + 1;
 }
 
 // The length of the text at p up to its NUL, its first '&', its first byte
 // below 0x20 (white space the reader normalises) or, when lt is set, its
-// first '<'. Bytes before end may be read past the NUL, a word at a time.
+// first '<'. The bytes before end are looked at in blocks, past the NUL;
+// a text that goes on beyond end (or lies outside the document, end then
+// being p) is looked at a byte at a time from there to its NUL.
 size_t PlainRun(const char* p, const char* end, bool lt) {
-  const char* q = p;
-#if defined(__SSE2__)
-  const __m128i control = _mm_set1_epi8(0x1F);
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i less = _mm_set1_epi8(lt ? '<' : '&');
-  while (end - q >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, control), v);
-    const __m128i hit =
-        _mm_or_si128(below, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, less)));
-    if (const int mask = _mm_movemask_epi8(hit)) {
-      return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(mask));
-    }
-    q += 16;
-  }
-#endif
-  while (end - q >= 8) {
-    uint64_t w;
-    memcpy(&w, q, 8);
-    // Below 0x20: a NUL or, in a checked document, a tab, line feed or
-    // carriage return. A byte equal to c leaves a zero in w ^ c.
-    if (HasByteBelow(w, 0x20) || HasByteBelow(w ^ (kEachByte * '&'), 1) ||
-        (lt && HasByteBelow(w ^ (kEachByte * '<'), 1))) {
-      break;
-    }
-    q += 8;
-  }
-  while (static_cast<unsigned char>(*q) >= 0x20 && *q != '&' && !(lt && *q == '<')) ++q;
-  return static_cast<size_t>(q - p);
+  // Without lt, the test for a '<' looks for a '&' a second time.
+  const uint8_t less = lt ? '<' : '&';
+  const size_t blocks = static_cast<size_t>(end - p);
+  size_t run = Bytes::FindFirst(std::string_view(p, blocks), [less](Bytes::Block b) {
+    return Bytes::Below(b, 0x20) | Bytes::Is(b, '&') | Bytes::Is(b, less);
+  });
+  if (run < blocks) return run;
+  while (static_cast<unsigned char>(p[run]) >= 0x20 && p[run] != '&' && p[run] != less) ++run;
+  return run;
 }
 
 // Appends the white-space character at p to out as the document's reading
@@ -610,7 +475,7 @@ CUrError LxMessageXml::Writer::Escaped(const char* text, size_t size, const char
     i += run;
     if (i == size) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t len = XmlCharAt(text, size, i);
+    const size_t len = I2::XmlChars::Length(text + i, size - i);
     if (len == 0) {
       if (m_strict) {
         return FXERR(22, "Field [%s] holds a character XML cannot carry at byte %zu", field, i);
@@ -1120,7 +985,7 @@ CUrError XmlMessageParser::Impl::CheckBytes(const char* data, size_t size,
                  kMaxXmlBytes, source.Where().c_str());
   }
   if (size == 0) return FXERR(22, "XML document is empty%s", source.Where().c_str());
-  const size_t bad = FirstBadCharacter(data, size);
+  const size_t bad = I2::XmlChars::FirstNotAllowed(std::string_view(data, size));
   if (bad == size) return CUrError::Success();
   // A NUL is named as such wherever it is.
   if (const void* nul = memchr(data, '\0', size)) {

@@ -13,6 +13,7 @@
 #include "platform/base/byte_blocks.h"
 #include "platform/base/decimal_text.h"
 #include "platform/base/kw_json.h"
+#include "platform/base/xml_chars.h"
 #include "platform/services/solr_reply_tree.h"
 
 namespace I2 {
@@ -22,49 +23,7 @@ namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the valid UTF-8 sequence XML accepts at `p`, or 0.
-size_t ValidSequence(const unsigned char* p, size_t left) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
-  size_t len;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  const bool bad = cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
-  return overlong || bad ? 0 : len;
-}
-
-// Whether a byte is outside printable ASCII, tab, line feed and carriage
-// return: where a text may need sanitizing.
-constexpr uint8_t Unusual(uint8_t c) {
-  return static_cast<uint8_t>((c >= 0x80) |
-                              ((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r')));
-}
-
-// The checks below run without an early exit, and in bytes, so the
-// compiler vectorises them sixteen bytes a step: nearly every text passes.
-bool NeedsSanitizing(std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  uint8_t flagged = 0;
-  for (size_t i = 0; i < text.size(); ++i) flagged |= Unusual(p[i]);
-  return flagged != 0;
-}
+bool NeedsSanitizing(std::string_view text) { return !XmlChars::AllPlain(text); }
 
 }  // namespace
 
@@ -73,10 +32,9 @@ size_t SanitizeXmlText(std::string& text) {
   std::string out;
   out.reserve(text.size() + 8);
   size_t replaced = 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < text.size()) {
-    const size_t len = ValidSequence(p + i, text.size() - i);
+    const size_t len = XmlChars::Length(text.data() + i, text.size() - i);
     if (len == 0) {
       out += kReplacement;
       ++replaced;
@@ -93,22 +51,26 @@ size_t SanitizeXmlText(std::string& text) {
 namespace {
 
 void AppendEscapedClean(std::string& out, std::string_view clean, bool quotes = true) {
-  size_t from = 0;
-  for (size_t i = 0; i < clean.size(); ++i) {
-    const char* entity;
-    switch (clean[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': if (!quotes) continue; entity = "&quot;"; break;
-      case '\'': if (!quotes) continue; entity = "&apos;"; break;
-      default: continue;
+  // Without quotes, the tests for them look for a '&' a second time.
+  const uint8_t quote = quotes ? '"' : '&';
+  const uint8_t apostrophe = quotes ? '\'' : '&';
+  const auto markup = [quote, apostrophe](Bytes::Block b) {
+    return Bytes::Is(b, '&') | Bytes::Is(b, '<') | Bytes::Is(b, '>') | Bytes::Is(b, quote) |
+           Bytes::Is(b, apostrophe);
+  };
+  for (;;) {
+    const size_t run = Bytes::FindFirst(clean, markup);
+    out.append(clean.data(), run);
+    if (run == clean.size()) return;
+    switch (clean[run]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&apos;"; break;
     }
-    out.append(clean.data() + from, i - from);
-    out += entity;
-    from = i + 1;
+    clean.remove_prefix(run + 1);
   }
-  out.append(clean.data() + from, clean.size() - from);
 }
 
 void AppendCDataClean(std::string& out, std::string_view clean) {
@@ -138,50 +100,61 @@ void AppendCDataClean(std::string& out, std::string_view clean) {
 
 namespace {
 
-// The bytes an attribute value cannot carry as they are, looked up a byte a
-// step: the values checked, field names, are a few bytes long.
-struct AttributeBytes {
-  constexpr AttributeBytes() : unfit() {
-    for (int c = 0; c < 256; ++c) {
-      const uint8_t b = static_cast<uint8_t>(c);
-      unfit[c] = Unusual(b) | (b == '&') | (b == '<') | (b == '>') | (b == '"') | (b == '\'');
-    }
-  }
-  uint8_t unfit[256];
-};
+// 0xFF in each byte an attribute value cannot carry as it is: one to
+// sanitize or one to escape.
+Bytes::Block UnfitForAttribute(Bytes::Block b) {
+  return XmlChars::NotPlain(b) | Bytes::Is(b, '&') | Bytes::Is(b, '<') | Bytes::Is(b, '>') |
+         Bytes::Is(b, '"') | Bytes::Is(b, '\'');
+}
 
-constexpr AttributeBytes kAttributeBytes;
+// The test above of each byte value on its own. The texts checked, field
+// names, are a few bytes long and often C texts: looked up a byte a step,
+// a C text is measured and checked in one pass. Made on first use, so
+// that names checked while the program starts are checked too.
+const uint8_t* UnfitBytes() {
+  static const struct Table {
+    Table() {
+      for (int c = 0; c < 256; ++c) {
+        unfit[c] = Bytes::Any(UnfitForAttribute(Bytes::Block{} + static_cast<uint8_t>(c)));
+      }
+    }
+    uint8_t unfit[256];
+  } table;
+  return table.unfit;
+}
+
+// Whether the bytes from `name` on fit an attribute as they are, for as
+// long as `more(i)` says the name goes on; `size` receives their count.
+template <typename More>
+bool NameFits(const char* name, More more, size_t& size) {
+  const uint8_t* unfit = UnfitBytes();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  uint8_t any = 0;
+  for (size = 0; more(p, size); ++size) any |= unfit[p[size]];
+  return any == 0;
+}
 
 }  // namespace
 
 bool FitsAttributeAsIs(std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  uint8_t flagged = 0;
-  for (size_t i = 0; i < text.size(); ++i) flagged |= kAttributeBytes.unfit[p[i]];
-  return flagged == 0;
+  const size_t n = text.size();
+  size_t size;
+  return NameFits(text.data(), [n](const unsigned char*, size_t i) { return i < n; }, size);
 }
 
 FieldName::FieldName(const char* name) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  uint8_t flagged = 0;
-  size_t size = 0;
-  for (; p[size] != 0; ++size) flagged |= kAttributeBytes.unfit[p[size]];
+  size_t size;
+  plain = NameFits(name, [](const unsigned char* p, size_t i) { return p[i] != 0; }, size);
   text = std::string_view(name, size);
-  plain = flagged == 0;
 }
 
 bool FitsCDataAsIs(std::string_view text) {
-  // Every text value passes here. A byte above 0x7F or a ']' rules the
-  // text out at once; a control byte may be a tab or a line break, which
-  // fit, so the bytes are then looked at one by one.
+  // Every text value passes here, so the look has no early exit.
   Bytes::Block unfit{};
-  Bytes::Block control{};
-  Bytes::ForEachBlock(text, [&](Bytes::Block b) {
-    unfit |= (b & 0x80) | Bytes::Is(b, ']');
-    control |= Bytes::Below(b, 0x20);
+  Bytes::ForEachBlock(text, [&unfit](Bytes::Block b) {
+    unfit |= XmlChars::NotPlain(b) | Bytes::Is(b, ']');
   });
-  if (Bytes::Any(unfit)) return false;
-  return !Bytes::Any(control) || !NeedsSanitizing(text);
+  return !Bytes::Any(unfit);
 }
 
 namespace {

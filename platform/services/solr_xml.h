@@ -37,10 +37,9 @@ bool FitsCDataAsIs(std::string_view text);
 
 // A field's name, whether it fits an attribute as it is, and the opening of
 // its text fields when the name was checked beforehand (empty otherwise).
-// A C text is measured and checked in one pass rather than two.
 struct FieldName {
   explicit FieldName(std::string_view name) : text(name), plain(FitsAttributeAsIs(name)) {}
-  explicit FieldName(const char* name);
+  explicit FieldName(const char* name);  // measured and checked in one pass
   explicit FieldName(const CheckedFieldName& name)
       : text(name.text()), plain(name.plain()), textFieldOpen(name.TextFieldOpen()) {}
   std::string_view text;

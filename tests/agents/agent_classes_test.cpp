@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,12 +127,17 @@ class CommittedCacheTest : public testing::AgentJobTest {
 };
 
 TEST_F(CommittedCacheTest, JobsEndedIntoTheCacheAreFoundByGroupAndIdOnly) {
-  int n = 0;
+  // The cache lives as long as the process: a group of its own per class,
+  // and per run of the test in this process (--gtest_repeat).
+  static uint64_t runs = 0;
+  uint64_t n = 0x0c0ffee00000ull + 0x10 * runs++;
   for (unsigned long appType : {139ul, 78ul, 200118ul, 200127ul, 200128ul}) {
     SCOPED_TRACE(appType);
     IdxLuceneDbManager::Instance()->Reset();  // job information of this class's jobs only
-    // The cache lives as long as the process: a group of its own per class.
-    const std::string group = "6f1d2c3b-aa00-4e11-9b22-0c0ffee0000" + std::to_string(++n);
+    char text[40];
+    std::snprintf(text, sizeof(text), "6f1d2c3b-aa00-4e11-9b22-%012llx",
+                  static_cast<unsigned long long>(++n));
+    const std::string group = text;
     std::unique_ptr<IdxLuceneFSApp> app = MakeApp(appType);
     EXPECT_FALSE(app->isJobCommitted(71, group, m_job.dbName));
     m_log.Clear();

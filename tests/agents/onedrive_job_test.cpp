@@ -25,6 +25,10 @@ class OneDriveJobTest : public testing::AgentServicesTest {
  protected:
   void SetUp() override {
     AgentServicesTest::SetUp();
+    // An ended job stays in the process's committed-jobs cache: each run of
+    // a test in this process (--gtest_repeat) plays a job of its own.
+    static uint64_t runs = 0;
+    m_job.jobId += 1000 * runs++;
     EvDebug::SetDebugLevel(4);
     Utils::ConfigStore& store = Utils::ConfigStore::Instance();
     store.Set(Services::kWebServerUrlKey, m_gateway.WebServerUrl());

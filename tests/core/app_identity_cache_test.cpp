@@ -2,10 +2,12 @@
 // only fully resolved identities are kept, a failure leaves no trace.
 //
 // The cache lives as long as the process, so every test uses GUIDs of its
-// own.
+// own, and a new one on each run (--gtest_repeat runs the tests again in
+// the same process, where the entries of the earlier runs are still held).
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "core/app_info.h"
@@ -34,16 +36,22 @@ class AppIdentityCacheTest : public ::testing::Test {
   static unsigned Lookups(const std::string& guid) {
     return ConfigObjectTable::Instance().LookupCount(guid);
   }
+  // `name` and a number no other run of a test in this process had.
+  static std::string Fresh(const std::string& name) {
+    static std::atomic<unsigned> runs{0};
+    return name + "-" + std::to_string(++runs);
+  }
 
   RecordingApp app;
 };
 
 TEST_F(AppIdentityCacheTest, AGuidIsResolvedOnceAndThenAnsweredFromTheCache) {
-  ConfigObjectTable::Instance().AddSubclient("guid-once", Identity(11, 21));
+  const std::string guid = Fresh("guid-once");
+  ConfigObjectTable::Instance().AddSubclient(guid, Identity(11, 21));
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call);
     AppInfo info;
-    ASSERT_FALSE(app.GetAppIdForAppGuid("guid-once", info).IsError());
+    ASSERT_FALSE(app.GetAppIdForAppGuid(guid, info).IsError());
     EXPECT_EQ(info.subclient.id, 11u);
     EXPECT_EQ(info.client.id, 21u);
     // Nothing else is filled, on a miss or a hit.
@@ -53,24 +61,26 @@ TEST_F(AppIdentityCacheTest, AGuidIsResolvedOnceAndThenAnsweredFromTheCache) {
     EXPECT_EQ(info.appType, 0u);
     EXPECT_EQ(info.useSharedCollection, 0);
   }
-  EXPECT_EQ(Lookups("guid-once"), 1u);
+  EXPECT_EQ(Lookups(guid), 1u);
   EXPECT_EQ(ConfigObjectTable::Instance().QueryCount("getClientId"), 1u);
 
   unsigned long appId = 0;
-  ASSERT_FALSE(app.GetAppIdForAppGuid("guid-once", appId).IsError());
+  ASSERT_FALSE(app.GetAppIdForAppGuid(guid, appId).IsError());
   EXPECT_EQ(appId, 11u);
-  EXPECT_EQ(Lookups("guid-once"), 1u);
+  EXPECT_EQ(Lookups(guid), 1u);
 }
 
 TEST_F(AppIdentityCacheTest, GuidsThatDifferInCaseAreDifferentEntries) {
-  ConfigObjectTable::Instance().AddSubclient("guid-case-a", Identity(12, 22));
-  ConfigObjectTable::Instance().AddSubclient("GUID-CASE-A", Identity(13, 23));
+  const std::string lowerGuid = Fresh("guid-case-a");
+  const std::string upperGuid = "GUID-CASE-A" + lowerGuid.substr(11);
+  ConfigObjectTable::Instance().AddSubclient(lowerGuid, Identity(12, 22));
+  ConfigObjectTable::Instance().AddSubclient(upperGuid, Identity(13, 23));
   unsigned long lower = 0, upper = 0;
-  ASSERT_FALSE(app.GetAppIdForAppGuid("guid-case-a", lower).IsError());
-  ASSERT_FALSE(app.GetAppIdForAppGuid("GUID-CASE-A", upper).IsError());
+  ASSERT_FALSE(app.GetAppIdForAppGuid(lowerGuid, lower).IsError());
+  ASSERT_FALSE(app.GetAppIdForAppGuid(upperGuid, upper).IsError());
   EXPECT_EQ(lower, 12u);
   EXPECT_EQ(upper, 13u);
-  EXPECT_EQ(Lookups("GUID-CASE-A"), 1u);
+  EXPECT_EQ(Lookups(upperGuid), 1u);
 }
 
 TEST_F(AppIdentityCacheTest, UnresolvedIdentitiesAreErrorsAndNotCached) {
@@ -117,19 +127,20 @@ TEST_F(AppIdentityCacheTest, UnresolvedIdentitiesAreErrorsAndNotCached) {
 }
 
 TEST_F(AppIdentityCacheTest, AMissStoresTheCallersRecordAndAHitOverwritesAllOfIt) {
-  ConfigObjectTable::Instance().AddSubclient("guid-fields", Identity(18, 28));
+  const std::string guid = Fresh("guid-fields");
+  ConfigObjectTable::Instance().AddSubclient(guid, Identity(18, 28));
   AppInfo given;
   given.appType = 5;
   given.backupSet.guid = "bs";
   given.useSharedCollection = 1;
-  ASSERT_FALSE(app.GetAppIdForAppGuid("guid-fields", given).IsError());
+  ASSERT_FALSE(app.GetAppIdForAppGuid(guid, given).IsError());
   EXPECT_EQ(given.subclient.id, 18u);
   EXPECT_EQ(given.appType, 5u);
 
   AppInfo later;
   later.plexaNumber = 3;
   later.client.guid = "other";
-  ASSERT_FALSE(app.GetAppIdForAppGuid("guid-fields", later).IsError());
+  ASSERT_FALSE(app.GetAppIdForAppGuid(guid, later).IsError());
   EXPECT_EQ(later.subclient.id, 18u);
   EXPECT_EQ(later.client.id, 28u);
   EXPECT_EQ(later.appType, 5u);

@@ -85,23 +85,29 @@ TEST_F(JobLockTest, CommittedCacheAnswersByGroupAndJob) {
   EvDebugCapture log;
   const int savedLevel = EvDebug::CurrentLevel();
   EvDebug::SetDebugLevel(3);
+  // The cache lives as long as the process: groups of this run's own, so
+  // that a run repeated in the process (--gtest_repeat) starts empty too.
+  static std::atomic<unsigned> runs{0};
+  const std::string run = std::to_string(++runs);
+  const std::string group = "cacheG1-" + run;
+  const std::string otherGroup = "cacheG2-" + run;
 
-  EXPECT_FALSE(m_app.isJobCommittedInCache(7, "cacheG1"));
-  EXPECT_FALSE(m_app.addJobToCommittedCache("cacheG1", 7).IsError());
-  EXPECT_FALSE(m_app.addJobToCommittedCache("cacheG1", 7).IsError());
-  EXPECT_EQ(log.Count("Inserted dbName[cacheG1], Jobid[7]"), 1u);
-  EXPECT_FALSE(m_app.addJobToCommittedCache("cacheG1", 8).IsError());
+  EXPECT_FALSE(m_app.isJobCommittedInCache(7, group));
+  EXPECT_FALSE(m_app.addJobToCommittedCache(group, 7).IsError());
+  EXPECT_FALSE(m_app.addJobToCommittedCache(group, 7).IsError());
+  EXPECT_EQ(log.Count("Inserted dbName[" + group + "], Jobid[7]"), 1u);
+  EXPECT_FALSE(m_app.addJobToCommittedCache(group, 8).IsError());
 
   // The cache is process-wide: another object sees it.
   JobScript script;
   JobTestApp other(script);
-  EXPECT_TRUE(other.isJobCommittedInCache(7, "cacheG1"));
-  EXPECT_TRUE(other.isJobCommittedInCache(8, "cacheG1"));
-  EXPECT_FALSE(other.isJobCommittedInCache(7, "cacheG2"));
-  EXPECT_FALSE(other.isJobCommittedInCache(9, "cacheG1"));
-  EXPECT_FALSE(other.isJobCommittedInCache(7, "cacheg1"));  // keys are exact bytes
-  EXPECT_TRUE(log.Contains("DbName [cacheG1] isJobCommitted Jobid[7] retured [TRUE]"));
-  EXPECT_TRUE(log.Contains("DbName [cacheG2] isJobCommitted Jobid[7] retured [FALSE]"));
+  EXPECT_TRUE(other.isJobCommittedInCache(7, group));
+  EXPECT_TRUE(other.isJobCommittedInCache(8, group));
+  EXPECT_FALSE(other.isJobCommittedInCache(7, otherGroup));
+  EXPECT_FALSE(other.isJobCommittedInCache(9, group));
+  EXPECT_FALSE(other.isJobCommittedInCache(7, "cacheg1-" + run));  // keys are exact bytes
+  EXPECT_TRUE(log.Contains("DbName [" + group + "] isJobCommitted Jobid[7] retured [TRUE]"));
+  EXPECT_TRUE(log.Contains("DbName [" + otherGroup + "] isJobCommitted Jobid[7] retured [FALSE]"));
   EvDebug::SetDebugLevel(savedLevel);
 }
 

@@ -14,9 +14,30 @@
 #include <sstream>
 #include <thread>
 
+#ifdef IDX_SANITIZER_EXIT_STATUS
+#include <gtest/gtest.h>
+#endif
+
 extern char** environ;
 
 namespace {
+
+// A sanitizer's report in the program fails the test that ran it, whatever
+// the test makes of the status (the tests set the sanitizers' exit status,
+// tests/CMakeLists.txt; the benchmarks do not).
+int Checked(const std::string& program, const std::string& errFile, int status) {
+#ifdef IDX_SANITIZER_EXIT_STATUS
+  if (status == IDX_SANITIZER_EXIT_STATUS) {
+    ADD_FAILURE() << "a sanitizer reported in " << program << " (exit status " << status
+                  << "); its standard error, " << errFile << ":\n"
+                  << ReadWholeFile(errFile);
+  }
+#else
+  (void)program;
+  (void)errFile;
+#endif
+  return status;
+}
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::string& outFile, const std::string& errFile) {
@@ -46,7 +67,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
   if (peakRssKb != nullptr) *peakRssKb = usage.ru_maxrss;
-  return WEXITSTATUS(status);
+  return Checked(program, errFile, WEXITSTATUS(status));
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -57,10 +78,10 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 GatewayProcess::GatewayProcess(const std::string& program, const std::string& workDir)
-    : m_requestDir(workDir + "/gateway") {
+    : m_program(program), m_requestDir(workDir + "/gateway"), m_errFile(workDir + "/gateway.err") {
   const std::string portFile = workDir + "/gateway.port";
   m_pid = Spawn(program, {"--requests", m_requestDir, "--port-file", portFile},
-                workDir + "/gateway.out", workDir + "/gateway.err");
+                workDir + "/gateway.out", m_errFile);
   for (int i = 0; m_pid > 0 && i < 200; ++i) {
     const std::string text = ReadWholeFile(portFile);
     if (!text.empty()) {
@@ -79,7 +100,7 @@ int GatewayProcess::Stop() {
   int status = 0;
   const pid_t waited = waitpid(m_pid, &status, 0);
   m_pid = -1;
-  return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return waited > 0 && WIFEXITED(status) ? Checked(m_program, m_errFile, WEXITSTATUS(status)) : -1;
 }
 
 std::vector<std::string> GatewayProcess::RequestFiles() const {

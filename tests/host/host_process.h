@@ -10,6 +10,8 @@
 
 // Runs program with args, standard output and error into the two files;
 // the exit status, or -1 when it could not run or did not exit normally.
+// In the tests, a program that exits with the sanitizers' status fails the
+// test, as does a gateway that stops with it.
 // peakRssKb, when given, receives the program's peak resident size in KiB.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& outFile, const std::string& errFile,
@@ -38,5 +40,7 @@ class GatewayProcess {
  private:
   pid_t m_pid = -1;
   unsigned m_port = 0;
+  std::string m_program;
   std::string m_requestDir;
+  std::string m_errFile;
 };

@@ -303,6 +303,19 @@ TEST_F(LiveUpdateIdleTest, AnIdleBackupSetIsForgottenUnlessSomeoneHoldsIt) {
   EXPECT_EQ(FileNames(Stream(forgotten, kStart + kIdle + 1, "stream1")).size(), 1u);
 }
 
+TEST_F(LiveUpdateIdleTest, AskingForAClientAgainKeepsItAnotherIdleTime) {
+  const std::string guid = FreshBackupSetGuid();
+  const std::weak_ptr<IdxExLiveUpdateTlogClient> asked = Client(guid);  // held by nobody
+  Advance(kIdle);
+  EXPECT_EQ(Client(guid), asked.lock()) << "still the one made first";
+  Advance(2);
+  LetGoOfIdle();
+  EXPECT_FALSE(asked.expired()) << "idle since it was made, but not since it was asked for";
+  Advance(kIdle);
+  LetGoOfIdle();
+  EXPECT_TRUE(asked.expired());
+}
+
 TEST_F(LiveUpdateIdleTest, AskingForAClientLooksForIdleStreamsOncePerIdleTime) {
   const std::string guid = FreshBackupSetGuid();
   ASSERT_FALSE(Write(guid, "stream1", {"a"}).IsError());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -133,6 +134,9 @@ class SolrClientTest : public ::testing::Test {
   LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& r) {
     const HttpTarget target = ParseHttpTarget(r.target);
     if (target.path.size() >= 7 && target.path.compare(target.path.size() - 7, 7, "/select") == 0) {
+      // However a client pages through hostile answers, the test ends in
+      // seconds: past this many selects every one is refused.
+      if (++selects > kSelectsAtMost) return Xml(503, "the test answers no more selects");
       if (onSelect) return Xml(200, onSelect(target));
       // A client that would page on for ever is let go after a while, so a
       // hostile-answer case ends in seconds whatever the client does.
@@ -177,6 +181,8 @@ class SolrClientTest : public ::testing::Test {
                       "c" + std::to_string(start + ids.size()));
   }
 
+  static constexpr size_t kSelectsAtMost = 1000;
+  std::atomic<size_t> selects{0};
   int nextStatus = 200;
   int failedUpdates = 0;  // updates still to answer with 500, from the next
   std::string nextBody = kOk;
@@ -465,6 +471,48 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
       EXPECT_EQ(c.sent[i].target, posts[i].target);
       EXPECT_EQ(c.sent[i].body, posts[i].body);
     }
+  }
+}
+
+// Each byte an attribute cannot carry as it is, alone in a field's name (a
+// name holding several is escaped when any one of them is seen): the name
+// is escaped in every write, by C text and by checked name, plain and
+// atomic.
+TEST_F(SolrClientTest, EachByteAFieldNameCannotCarryIsEscapedWhenItIsTheOnlyOne) {
+  const struct {
+    const char* name;
+    const char* written;
+  } cases[] = {
+      {"n&m", "n&amp;m"}, {"n\"m", "n&quot;m"}, {"n<m", "n&lt;m"},
+      {"n>m", "n&gt;m"},  {"n'm", "n&apos;m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.Requests().size();
+    const I2::Solr::CheckedFieldName checked(c.name);
+    EXPECT_FALSE(checked.plain());
+    SolrXmlDocument* d = engine.CreateDocument("c1", SolrEngine::DOC_BY_ID, false);
+    EXPECT_TRUE(d->AddIntegerField(c.name, 1));
+    EXPECT_TRUE(d->AddTextField(c.name, "t"));
+    EXPECT_TRUE(d->AddIntegerField(checked, 2));
+    EXPECT_TRUE(d->AddTextField(checked, "u"));
+    ASSERT_TRUE(engine.SubmitDocument(d, false, true));
+    SolrXmlDocument* a = engine.CreateDocument("c2", SolrEngine::DOC_BY_ID, false);
+    a->SetAtomicUpdate(true);
+    EXPECT_TRUE(a->AddIntegerField(c.name, 3));
+    EXPECT_TRUE(a->AddTextField(checked, "v"));
+    ASSERT_TRUE(engine.SubmitDocument(a, true, true));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(before + 1, requests.size());
+    const std::string name = std::string("<field name=\"") + c.written + "\"";
+    EXPECT_EQ("<add><doc><field name=\"contentid\"><![CDATA[c1]]></field>" +
+                  name + ">1</field>" + name + "><![CDATA[t]]></field>" +
+                  name + ">2</field>" + name + "><![CDATA[u]]></field></doc>"
+                  "<doc><field name=\"contentid\"><![CDATA[c2]]></field>" +
+                  name + " update=\"set\">3</field>" +
+                  name + " update=\"set\"><![CDATA[v]]></field></doc></add>",
+              requests.back().body);
   }
 }
 
@@ -1095,6 +1143,28 @@ TEST(SolrText, OnlyPrintableAsciiTabsAndLineBreaksWithoutABracketFitACDataSectio
   }
   EXPECT_TRUE(I2::Solr::FitsCDataAsIs(""));
   EXPECT_FALSE(I2::Solr::FitsCDataAsIs("tab\tthen\x01"));
+}
+
+TEST(SolrText, OnlyPrintableAsciiTabsAndLineBreaksWithoutMarkupFitAnAttributeAsTheyAre) {
+  // Every byte value in every place of names that end inside a
+  // sixteen-byte step and on its edge, given as a text and as a C text.
+  for (size_t size = 1; size <= 33; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (int b = 1; b < 256; ++b) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(b);
+        const bool fits = ((b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r') &&
+                          b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
+        ASSERT_EQ(fits, I2::Solr::FitsAttributeAsIs(text)) << size << " " << at << " " << b;
+        const I2::Solr::FieldName name(text.c_str());
+        ASSERT_EQ(text, name.text) << size << " " << at << " " << b;
+        ASSERT_EQ(fits, name.plain) << size << " " << at << " " << b;
+      }
+    }
+  }
+  EXPECT_TRUE(I2::Solr::FitsAttributeAsIs(""));
+  EXPECT_FALSE(I2::Solr::FitsAttributeAsIs(std::string_view("a\0b", 3)));
+  EXPECT_TRUE(I2::Solr::FieldName("").plain);
 }
 
 TEST(SolrText, XmlFragmentTextDropsSectionMarkersAndDecodesEntitiesOnce) {
