@@ -64,11 +64,11 @@ constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
 // What playing one item may take at most.
-constexpr double kAllocationsPerItemBound = 60;
-constexpr double kLocksPerItemBound = 5;
+constexpr double kAllocationsPerItemBound = 12;
+constexpr double kLocksPerItemBound = 1;
 // The least share of reading the log that playing it to the loopback
 // responder keeps, and of plain posts that playing it into SolrCloud keeps.
-constexpr double kLoopbackGoal = 0.2;
+constexpr double kLoopbackGoal = 0.25;
 constexpr double kSolrCloudGoal = 0.9;
 const char kCollection[] = "exchange";
 const char kOk[] =
@@ -527,7 +527,7 @@ int main(int argc, char** argv) {
         "BM_PlaybackWithAndWithoutLogFiles", "cpu_us_per_item_with_log_files", false,
         "cpu_us_per_item", 1.1},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
-        "peak_rss_kb", false, "", kFlatMemoryGoal},
+        "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
        {"Exchange items/s: playback into SolrCloud vs plain posts", "BM_PlaybackIntoSolrCloud",
         "BM_PlainPostsIntoSolrCloud", "items_per_second", true, "", kSolrCloudGoal}},
       {},

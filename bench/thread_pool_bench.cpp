@@ -11,6 +11,12 @@
 // kQueuedAtMost wait at a time: a queue holds what it is given, so the
 // figure shows what the pool keeps besides (per id, per item run), which
 // must not grow with the items run.
+//
+// The one-id-per-item figures come again with one busy thread per core
+// beside the pools (an index server runs many pools at once): a pool whose
+// idle workers watched for work instead of sleeping would take the CPU its
+// busy workers and the queuing thread need, and fall behind the plain
+// queue, which only sleeps and wakes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/busy_cores.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
 #include "platform/runtime/kw_thread_pool.h"
@@ -32,6 +39,8 @@ namespace {
 constexpr long long kItems = 1000000;
 constexpr long long kFewItems = 100000;
 constexpr unsigned kThreads = 2;
+// The least share of the plain queue's rate that ours keeps beside busy cores.
+constexpr double kBusyCoresGoal = 0.9;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -383,6 +392,19 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Ours and the plain queue with one id per item, beside a busy thread per core.
+void BM_PoolOursOneIdEachBusyCores(benchmark::State& state) {
+  const BusyCores busy;
+  BM_PoolOurs(state);
+}
+void BM_PoolPlainOneIdEachBusyCores(benchmark::State& state) {
+  const BusyCores busy;
+  OneIdEach<PlainFifoQueue>(state);
+}
+BENCHMARK(BM_PoolOursOneIdEachBusyCores)->Arg(kOneIdEach)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PoolPlainOneIdEachBusyCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Separate names per layout, so that the summary can pair them.
 void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainRunsOf1000(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
@@ -419,10 +441,13 @@ int main(int argc, char** argv) {
         "BM_PoolPlainOneIdEach", "cpu_us_per_item", false},
        {"pool, one id per item, CPU/item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
         "BM_PoolMinimalKeyedOneIdEach", "cpu_us_per_item", false, "", 2},
+       {"pool, one id per item, busy cores beside: ours vs plain",
+        "BM_PoolOursOneIdEachBusyCores", "BM_PoolPlainOneIdEachBusyCores", "items_per_second",
+        true, "", kBusyCoresGoal},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",
         "items_per_second", true},
        {"pool, ours: peak memory of 1,000,000 vs 100,000 items", "BM_PeakMemory1M",
-        "BM_PeakMemory100k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_PeakMemory100k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

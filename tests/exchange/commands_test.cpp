@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/job_lock.h"
 #include "exchange/item_fields.h"
 #include "exchange/repair/idx_exchange_folder_guid_cache.h"
 #include "platform/base/config_keys.h"
@@ -363,6 +366,23 @@ TEST_F(CommandsTest, TwoStreamsOfAJobLoadItsOffsetsOnce) {
     EXPECT_TRUE(job->isAFOFMapInitialized());
   }
   EXPECT_EQ(static_cast<size_t>(kJobs), ArchiveManagerTable::Instance().ChunkQueries().size());
+}
+
+// Once loaded, the offsets are checked without the job lock: a stream of
+// the job goes on while another holds the lock (the job commit does).
+TEST_F(CommandsTest, LoadedOffsetsAreCheckedWithoutTheJobLock) {
+  ASSERT_FALSE(m_app.fetchAndPopulateAFOF(JobId()).IsError());
+  auto held = std::make_unique<ScopedJobLock>(m_app, JobId());
+  std::future<CUrError> checked = std::async(std::launch::async, [&] {
+    ExchangeTestApp stream;
+    stream.SetJobInfoObject(m_job.get());
+    return stream.fetchAndPopulateAFOF(JobId());
+  });
+  const bool done = checked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the check waited for the job lock";
+  held.reset();
+  EXPECT_FALSE(checked.get().IsError());
+  EXPECT_EQ(1u, ArchiveManagerTable::Instance().ChunkQueries().size());
 }
 
 TEST_F(CommandsTest, AFailedChunkQueryFailsTheCommandAndTheNextOneAsksAgain) {
