@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -153,12 +154,7 @@ void FlushEachBatch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
 void BM_SolrClientDocuments(benchmark::State& state) { FlushEachBatch(state); }
-void BM_SolrClientDocumentsBusyCores(benchmark::State& state) {
-  const BusyCores busy;
-  FlushEachBatch(state);
-}
 BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
-BENCHMARK(BM_SolrClientDocumentsBusyCores)->UseRealTime();
 
 // Sends `docs` documents through one client, each batch flushed; false on
 // any failure.
@@ -204,12 +200,58 @@ void SendAtTheBound(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
 void BM_SolrClientDocumentsSentAtTheBound(benchmark::State& state) { SendAtTheBound(state); }
-void BM_SolrClientDocumentsSentAtTheBoundBusyCores(benchmark::State& state) {
+// Beside busy cores the machine's pace swings from one moment to the
+// next: the client sends at its bound and flushes each batch in turns
+// (bound, flush, flush, bound; kBatchesPerTurn batches each), so that both
+// meet the same load, and the rate of each is over all its turns.
+constexpr int kBatchesPerTurn = 50;
+
+void BM_SolrClientBusyCoresInTurns(benchmark::State& state) {
   const BusyCores busy;
-  SendAtTheBound(state);
+  I2::Utils::ConfigStore& config = I2::Utils::ConfigStore::Instance();
+  double seconds[2] = {0, 0};  // at the bound, flushing each batch
+  {
+    SolrEngine bound(1), flushing(1);
+    if (!InitEngine(bound) || !InitEngine(flushing)) {
+      state.SkipWithError("cannot set up the client");
+      return;
+    }
+    for (auto _ : state) {
+      for (const bool atTheBound : {true, false, false, true}) {
+        SolrEngine& engine = atTheBound ? bound : flushing;
+        // A batch reads the bound as it starts.
+        if (atTheBound) {
+          config.Set(SolrEngine::kMaxPendingDocsKey, std::to_string(kDocsPerFlush));
+        } else {
+          config.Clear(SolrEngine::kMaxPendingDocsKey);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatchesPerTurn; ++i) {
+          SendBatch(engine);
+          if (!atTheBound && !engine.SubmitDocument(nullptr, true, true)) {
+            state.SkipWithError("flush failed");
+            return;
+          }
+        }
+        // The last batch sent at the bound is posted before the turn ends.
+        if (atTheBound && !engine.SubmitDocument(nullptr, true, true)) {
+          state.SkipWithError("a batch failed");
+          return;
+        }
+        seconds[atTheBound ? 0 : 1] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+  }
+  config.Clear(SolrEngine::kMaxPendingDocsKey);
+  const double docs =
+      static_cast<double>(2 * state.iterations() * kBatchesPerTurn * kDocsPerFlush);
+  state.SetItemsProcessed(static_cast<int64_t>(2 * docs));
+  state.counters["bound_items_per_second"] = docs / seconds[0];
+  state.counters["flush_items_per_second"] = docs / seconds[1];
 }
 BENCHMARK(BM_SolrClientDocumentsSentAtTheBound)->UseRealTime();
-BENCHMARK(BM_SolrClientDocumentsSentAtTheBoundBusyCores)->UseRealTime();
+BENCHMARK(BM_SolrClientBusyCoresInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
@@ -358,8 +400,8 @@ int main(int argc, char** argv) {
         "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
         "items_per_second", true, "", kClientGoal},
        {"Solr documents/s, busy cores beside: client at its bound vs flushing each batch",
-        "BM_SolrClientDocumentsSentAtTheBoundBusyCores", "BM_SolrClientDocumentsBusyCores",
-        "items_per_second", true, "", kBusyCoresGoal},
+        "BM_SolrClientBusyCoresInTurns", "BM_SolrClientBusyCoresInTurns",
+        "bound_items_per_second", true, "flush_items_per_second", kBusyCoresGoal},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
         "BM_MinimalWriterThenPlainPost", "items_per_second", true},
        {"peak memory: the client sending 100,000 vs 10,000 documents", "BM_PeakMemory100k",
