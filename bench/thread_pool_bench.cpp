@@ -12,11 +12,11 @@
 // figure shows what the pool keeps besides (per id, per item run), which
 // must not grow with the items run.
 //
-// The one-id-per-item figures come again with one busy thread per core
-// beside the pools (an index server runs many pools at once): a pool whose
-// idle workers watched for work instead of sleeping would take the CPU its
-// busy workers and the queuing thread need, and fall behind the plain
-// queue, which only sleeps and wakes.
+// Last, items of a few microseconds' work queued as long apart, with one
+// busy thread per core beside the pools (an index server runs many pools
+// at once): a pool whose idle workers watched for work instead of sleeping
+// would take the CPU its busy workers and the queuing thread need, and
+// fall behind the plain queue, which only sleeps and wakes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -392,18 +392,57 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Ours and the plain queue with one id per item, beside a busy thread per core.
-void BM_PoolOursOneIdEachBusyCores(benchmark::State& state) {
-  const BusyCores busy;
-  BM_PoolOurs(state);
+// Beside a busy thread per core, items that take a few microseconds each,
+// queued one id each by a thread that works as long between them: the
+// workers run out of work between items, as a pool's do between the logs
+// of a stream, and a worker that watched for work then would take the CPU
+// the queuing thread needs.
+constexpr long long kSpacedItems = 20000;
+constexpr int kSpinSteps = 2000;  // a few microseconds
+
+void Work() {
+  volatile unsigned long sum = 0;
+  for (int i = 0; i < kSpinSteps; ++i) sum = sum + static_cast<unsigned long>(i);
 }
-void BM_PoolPlainOneIdEachBusyCores(benchmark::State& state) {
-  const BusyCores busy;
-  OneIdEach<PlainFifoQueue>(state);
+
+void* WorkAndCount(void*) {
+  Work();
+  return Count(nullptr);
 }
-BENCHMARK(BM_PoolOursOneIdEachBusyCores)->Arg(kOneIdEach)->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_PoolPlainOneIdEachBusyCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Queues the spaced items through `push(id, body)`, then waits with `wait`.
+template <typename Push, typename WaitAll>
+void SpacedItems(benchmark::State& state, Push push, WaitAll wait) {
+  for (long long i = 0; i < kSpacedItems; ++i) {
+    Work();
+    push(i, WorkAndCount);
+  }
+  wait();
+  Check(state, kSpacedItems);
+}
+
+void BM_PoolOursSpacedBusyCores(benchmark::State& state) {
+  const BusyCores busy;
+  for (auto _ : state) {
+    KwThreadPool pool("bench", kThreads);
+    SpacedItems(
+        state, [&](long long i, TP_ThreadBody body) { pool.doWork(i, body, nullptr); },
+        [&] { pool.waitForAllWork(); });
+  }
+  state.SetItemsProcessed(state.iterations() * kSpacedItems);
+}
+void BM_PoolPlainSpacedBusyCores(benchmark::State& state) {
+  const BusyCores busy;
+  for (auto _ : state) {
+    PlainFifoQueue queue(kThreads);
+    SpacedItems(
+        state, [&](long long i, TP_ThreadBody body) { queue.Push(i, body, nullptr); },
+        [&] { queue.WaitAll(); });
+  }
+  state.SetItemsProcessed(state.iterations() * kSpacedItems);
+}
+BENCHMARK(BM_PoolOursSpacedBusyCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolPlainSpacedBusyCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Separate names per layout, so that the summary can pair them.
 void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
@@ -441,9 +480,8 @@ int main(int argc, char** argv) {
         "BM_PoolPlainOneIdEach", "cpu_us_per_item", false},
        {"pool, one id per item, CPU/item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
         "BM_PoolMinimalKeyedOneIdEach", "cpu_us_per_item", false, "", 2},
-       {"pool, one id per item, busy cores beside: ours vs plain",
-        "BM_PoolOursOneIdEachBusyCores", "BM_PoolPlainOneIdEachBusyCores", "items_per_second",
-        true, "", kBusyCoresGoal},
+       {"pool, spaced items, busy cores beside: ours vs plain", "BM_PoolOursSpacedBusyCores",
+        "BM_PoolPlainSpacedBusyCores", "items_per_second", true, "", kBusyCoresGoal},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",
