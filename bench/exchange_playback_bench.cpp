@@ -519,9 +519,11 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(2 * items));
   state.counters["playback_items_per_second"] = items / seconds[0];
   state.counters["plain_items_per_second"] = items / seconds[1];
-  // The ratio of this repetition alone: its spread over the repetitions is
-  // the noise the goal's verdict meets.
-  state.counters["playback_vs_plain"] = seconds[1] / seconds[0];
+  // The goal is on this repetition's own ratio, playback's time over the
+  // plain posts' (the median of it over the repetitions): the two rates'
+  // medians, each taken alone, may come from repetitions under different
+  // loads.
+  state.counters["playback_time_per_plain_time"] = seconds[0] / seconds[1];
   state.counters["posts"] = static_cast<double>(side.posts().size());
 }
 
@@ -552,10 +554,13 @@ int main(int argc, char** argv) {
         "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
        {"Exchange items/s: playback into SolrCloud vs plain posts",
         "BM_PlaybackAndPlainPostsIntoSolrCloud", "BM_PlaybackAndPlainPostsIntoSolrCloud",
-        "playback_items_per_second", true, "plain_items_per_second", kSolrCloudGoal}},
+        "playback_items_per_second", true, "plain_items_per_second"}},
       {},
       {{"Exchange allocations per item vs bound", "BM_PlaybackToLoopbackSolr",
         "allocations_per_item", kAllocationsPerItemBound},
        {"Exchange locks per item vs bound", "BM_PlaybackToLoopbackSolr", "locks_per_item",
-        kLocksPerItemBound}});
+        kLocksPerItemBound},
+       {"Exchange into SolrCloud: playback time / plain posts' time vs bound",
+        "BM_PlaybackAndPlainPostsIntoSolrCloud", "playback_time_per_plain_time",
+        1 / kSolrCloudGoal}});
 }
