@@ -17,8 +17,9 @@
 // a thread that watched for the other would take the CPU the other needs.
 // On such a machine the sender's thread may not get a core before the
 // caller has built the next batch: Wait then posts the batch itself, on the
-// caller's thread, rather than wait for the sender to be scheduled, so that
-// sending this way is never slower than posting each batch in turn.
+// caller's thread (over the connection the transport keeps for that
+// thread), rather than wait for the sender to be scheduled, so that sending
+// this way is never slower than posting each batch in turn.
 #pragma once
 
 #include <condition_variable>
