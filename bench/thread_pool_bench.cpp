@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -421,28 +422,36 @@ void SpacedItems(benchmark::State& state, Push push, WaitAll wait) {
   Check(state, kSpacedItems);
 }
 
-void BM_PoolOursSpacedBusyCores(benchmark::State& state) {
+// Ours and the plain queue in turns (ours, plain, plain, ours), so that
+// both meet the same load of a machine whose pace swings from one moment
+// to the next; the rate of each is over all its turns.
+void BM_PoolSpacedBusyCoresInTurns(benchmark::State& state) {
   const BusyCores busy;
+  double seconds[2] = {0, 0};  // ours, plain
   for (auto _ : state) {
-    KwThreadPool pool("bench", kThreads);
-    SpacedItems(
-        state, [&](long long i, TP_ThreadBody body) { pool.doWork(i, body, nullptr); },
-        [&] { pool.waitForAllWork(); });
+    for (const bool ours : {true, false, false, true}) {
+      const auto start = std::chrono::steady_clock::now();
+      if (ours) {
+        KwThreadPool pool("bench", kThreads);
+        SpacedItems(
+            state, [&](long long i, TP_ThreadBody body) { pool.doWork(i, body, nullptr); },
+            [&] { pool.waitForAllWork(); });
+      } else {
+        PlainFifoQueue queue(kThreads);
+        SpacedItems(
+            state, [&](long long i, TP_ThreadBody body) { queue.Push(i, body, nullptr); },
+            [&] { queue.WaitAll(); });
+      }
+      seconds[ours ? 0 : 1] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
   }
-  state.SetItemsProcessed(state.iterations() * kSpacedItems);
+  const double items = static_cast<double>(2 * state.iterations() * kSpacedItems);  // of each
+  state.SetItemsProcessed(static_cast<int64_t>(2 * items));
+  state.counters["ours_items_per_second"] = items / seconds[0];
+  state.counters["plain_items_per_second"] = items / seconds[1];
 }
-void BM_PoolPlainSpacedBusyCores(benchmark::State& state) {
-  const BusyCores busy;
-  for (auto _ : state) {
-    PlainFifoQueue queue(kThreads);
-    SpacedItems(
-        state, [&](long long i, TP_ThreadBody body) { queue.Push(i, body, nullptr); },
-        [&] { queue.WaitAll(); });
-  }
-  state.SetItemsProcessed(state.iterations() * kSpacedItems);
-}
-BENCHMARK(BM_PoolOursSpacedBusyCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PoolPlainSpacedBusyCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolSpacedBusyCoresInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Separate names per layout, so that the summary can pair them.
 void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
@@ -480,8 +489,9 @@ int main(int argc, char** argv) {
         "BM_PoolPlainOneIdEach", "cpu_us_per_item", false},
        {"pool, one id per item, CPU/item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
         "BM_PoolMinimalKeyedOneIdEach", "cpu_us_per_item", false, "", 2},
-       {"pool, spaced items, busy cores beside: ours vs plain", "BM_PoolOursSpacedBusyCores",
-        "BM_PoolPlainSpacedBusyCores", "items_per_second", true, "", kBusyCoresGoal},
+       {"pool, spaced items, busy cores beside: ours vs plain", "BM_PoolSpacedBusyCoresInTurns",
+        "BM_PoolSpacedBusyCoresInTurns", "ours_items_per_second", true, "plain_items_per_second",
+        kBusyCoresGoal},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",
