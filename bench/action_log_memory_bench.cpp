@@ -1,7 +1,7 @@
 // Peak memory while reading an action log: 100,000 messages beside 1,000.
 // A reader that holds nothing per message read shows the same peak for both.
-// The figure is the process's peak resident size during the read (reset to
-// the resident size before it).
+// The figure is the growth of the process's resident size during the read
+// over the resident size before it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
-#include "bench/support/process_memory.h"
+#include "bench/support/peak_memory.h"
 #include "platform/message/action_log.h"
 
 namespace {
@@ -28,22 +28,18 @@ const std::string& LogPath() {
   return path;
 }
 
-// Reads the first `count` messages; the counter is the peak resident size
-// meanwhile, in KiB.
+// Reads the first `count` messages; the counters are the peak resident size
+// meanwhile and its growth over the start, in KiB.
 void ReadAndMeasure(benchmark::State& state, size_t count) {
   const std::string& path = LogPath();
-  for (auto _ : state) {
-    if (!ResetPeak()) {
-      state.SkipWithError("cannot reset the peak resident size");
-      break;
-    }
+  MeasurePeakMemory(state, [&] {
     LxMessageBaseFileHandler reader(path);
     std::unique_ptr<LxMessageBase> msg;
     for (size_t i = 0; i < count; ++i) {
-      if (reader.GetObjectFromFile(msg) != 0) state.SkipWithError("short log");
+      if (reader.GetObjectFromFile(msg) != 0) return false;
     }
-    state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM"));
-  }
+    return true;
+  });
 }
 
 void BM_MemoryRead100000(benchmark::State& state) { ReadAndMeasure(state, kMessages); }
@@ -58,5 +54,5 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"memory: reading 100,000 vs 1,000 messages", "BM_MemoryRead100000", "BM_MemoryRead1000",
-        "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

@@ -180,5 +180,5 @@ int main(int argc, char** argv) {
         true},
        {"read: ours vs plain read", "BM_ReadOurs", "BM_PlainRead", "items_per_second", true},
        {"peak memory: reading 100,000 vs 10,000 messages", "BM_PeakMemory100k", "BM_PeakMemory10k",
-        "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

@@ -157,5 +157,5 @@ int main(int argc, char** argv) {
       {{"write: ours vs one bulk write", "BM_WriteOurs", "BM_WriteBulk", "bytes_per_second", true},
        {"write: ours vs raw records", "BM_WriteOurs", "BM_WriteRaw", "bytes_per_second", true},
        {"peak memory: writing 100,000 vs 10,000 records", "BM_PeakMemory100k", "BM_PeakMemory10k",
-        "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

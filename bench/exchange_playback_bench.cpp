@@ -13,10 +13,11 @@
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
-//     posted as plain bodies over one kept connection.
+//     posted as plain bodies over one kept connection, the two in turns.
 // Without Java there is no Solr: the last comparison is left out.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -64,12 +65,14 @@ constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
 // What playing one item may take at most.
-constexpr double kAllocationsPerItemBound = 60;
-constexpr double kLocksPerItemBound = 5;
+constexpr double kAllocationsPerItemBound = 12;
+constexpr double kLocksPerItemBound = 1;
 // The least share of reading the log that playing it to the loopback
 // responder keeps, and of plain posts that playing it into SolrCloud keeps.
-constexpr double kLoopbackGoal = 0.2;
+constexpr double kLoopbackGoal = 0.25;
 constexpr double kSolrCloudGoal = 0.9;
+// Turns of playback and plain posts into SolrCloud per repetition.
+constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -413,14 +416,22 @@ class CaughtPosts {
 
   // Posts them in order, plainly over `connection`; reading each body back
   // from its file is not timed. False at the first that fails.
-  bool PostPlainly(benchmark::State& state, KeptConnection& connection) const {
+  // With `seconds`, the time of the round trips is added to it.
+  bool PostPlainly(benchmark::State& state, KeptConnection& connection,
+                   double* seconds = nullptr) const {
     for (size_t i = 0; i < m_heads.size(); ++i) {
       state.PauseTiming();
       I2::Http::HttpRequest request = m_heads[i];
       std::ifstream in(m_bodies.File(std::to_string(i)), std::ios::binary);
       request.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       state.ResumeTiming();
-      if (!connection.RoundTrip(request)) return false;
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = connection.RoundTrip(request);
+      if (seconds != nullptr) {
+        *seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      if (!ok) return false;
     }
     return true;
   }
@@ -478,27 +489,41 @@ class SolrCloudSide {
   bool m_ready = false;
 };
 
-void BM_PlaybackIntoSolrCloud(benchmark::State& state) {
-  SolrCloudSide& side = SolrCloudSide::Instance();
-  for (auto _ : state) {
-    if (!side.ready() || !side.database().Play(PlaybackWorld::Instance().Log(kItems))) {
-      state.SkipWithError("the playback into Solr failed");
-      return;
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
-}
-
-void BM_PlainPostsIntoSolrCloud(benchmark::State& state) {
+// Playback into SolrCloud and the plain posts of its documents, in turns
+// (playback, posts, posts, playback: whichever comes first or last in a
+// turn, as a merge or a cache's warm-up may, falls on both alike), each
+// turn on the same cluster under the same load. Solr's own pace varies
+// from one log to the next far more than a single run of each could show:
+// the rates are of all the turns of a repetition together.
+void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
   SolrCloudSide& side = SolrCloudSide::Instance();
   KeptConnection connection;
+  double seconds[2] = {0, 0};  // playback, plain posts
   for (auto _ : state) {
-    if (!side.ready() || !side.posts().PostPlainly(state, connection)) {
-      state.SkipWithError("a plain post failed");
-      return;
+    for (const bool playback : {true, false, false, true}) {
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = side.ready() &&
+                      (playback ? side.database().Play(PlaybackWorld::Instance().Log(kItems))
+                                : side.posts().PostPlainly(state, connection, &seconds[1]));
+      if (!ok) {
+        state.SkipWithError(playback ? "the playback into Solr failed" : "a plain post failed");
+        return;
+      }
+      if (playback) {
+        seconds[0] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems));
+  const double items = static_cast<double>(2 * state.iterations() * kItems);  // of each
+  state.SetItemsProcessed(static_cast<int64_t>(2 * items));
+  state.counters["playback_items_per_second"] = items / seconds[0];
+  state.counters["plain_items_per_second"] = items / seconds[1];
+  // The goal is on this repetition's own ratio, playback's time over the
+  // plain posts' (the median of it over the repetitions): the two rates'
+  // medians, each taken alone, may come from repetitions under different
+  // loads.
+  state.counters["playback_time_per_plain_time"] = seconds[0] / seconds[1];
   state.counters["posts"] = static_cast<double>(side.posts().size());
 }
 
@@ -508,10 +533,9 @@ int main(int argc, char** argv) {
   LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
   if (solr.ready()) {
     g_solr = &solr;
-    benchmark::RegisterBenchmark("BM_PlaybackIntoSolrCloud", BM_PlaybackIntoSolrCloud)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-    benchmark::RegisterBenchmark("BM_PlainPostsIntoSolrCloud", BM_PlainPostsIntoSolrCloud)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("BM_PlaybackAndPlainPostsIntoSolrCloud",
+                                 BM_PlaybackAndPlainPostsIntoSolrCloud)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kSolrCloudTurns);
   } else {
     std::printf("no local Solr, the SolrCloud comparison is left out: %s\n", solr.line().c_str());
   }
@@ -527,12 +551,16 @@ int main(int argc, char** argv) {
         "BM_PlaybackWithAndWithoutLogFiles", "cpu_us_per_item_with_log_files", false,
         "cpu_us_per_item", 1.1},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
-        "peak_rss_kb", false, "", kFlatMemoryGoal},
-       {"Exchange items/s: playback into SolrCloud vs plain posts", "BM_PlaybackIntoSolrCloud",
-        "BM_PlainPostsIntoSolrCloud", "items_per_second", true, "", kSolrCloudGoal}},
+        "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
+       {"Exchange items/s: playback into SolrCloud vs plain posts",
+        "BM_PlaybackAndPlainPostsIntoSolrCloud", "BM_PlaybackAndPlainPostsIntoSolrCloud",
+        "playback_items_per_second", true, "plain_items_per_second"}},
       {},
       {{"Exchange allocations per item vs bound", "BM_PlaybackToLoopbackSolr",
         "allocations_per_item", kAllocationsPerItemBound},
        {"Exchange locks per item vs bound", "BM_PlaybackToLoopbackSolr", "locks_per_item",
-        kLocksPerItemBound}});
+        kLocksPerItemBound},
+       {"Exchange into SolrCloud: playback time / plain posts' time vs bound",
+        "BM_PlaybackAndPlainPostsIntoSolrCloud", "playback_time_per_plain_time",
+        1 / kSolrCloudGoal}});
 }

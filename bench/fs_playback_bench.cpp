@@ -177,5 +177,5 @@ int main(int argc, char** argv) {
        {"file-system logs/s: transport vs bare HTTP", "BM_TransportRoundTripsOfTheSameRequests",
         "BM_BareHttpRoundTripsOfTheSameRequests", "items_per_second", true},
        {"peak memory: playing 1,000 vs 100 logs", "BM_PeakMemory1000Logs",
-        "BM_PeakMemory100Logs", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_PeakMemory100Logs", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

@@ -27,6 +27,9 @@
 
 namespace {
 
+// The least share of the bare round trips' rate that idxhost keeps.
+constexpr double kHostGoal = 0.8;
+
 // Writes the job of `logs` logs (one item each, in one stream) and the
 // settings of a run against the gateway; the arguments of that run.
 std::vector<std::string> PrepareRun(const I2::testing::TempDir& dir, uint32_t logs,
@@ -119,5 +122,5 @@ int main(int argc, char** argv) {
       {{"memory: idxhost playing 10,000 vs 1,000 logs", "BM_HostPlay10000Logs",
         "BM_HostPlay1000Logs", "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"logs/s: idxhost playing 1,000 logs vs bare HTTP of its requests", "BM_HostPlay1000Logs",
-        "BM_BareHttpOf1000Logs", "items_per_second", true}});
+        "BM_BareHttpOf1000Logs", "items_per_second", true, "", kHostGoal}});
 }

@@ -37,6 +37,8 @@ constexpr int kFewItems = 10000;
 // Items are made this many at a time, outside the timing, so the items of
 // a run are never all held at once.
 constexpr int kItemsMadeAtOnce = 1000;
+// The least share of the plain posts' rate the batch keeps.
+constexpr double kBatchGoal = 0.8;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"live-update items/s: batch vs plain HTTP posts", "BM_LiveUpdateBatchOfItems",
-        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true},
+        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true, "", kBatchGoal},
        {"peak memory: the batch taking 100,000 vs 10,000 items", "BM_PeakMemory100k",
-        "BM_PeakMemory10k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

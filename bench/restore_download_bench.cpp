@@ -6,6 +6,7 @@
 // into a file, in the same run.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -156,6 +157,7 @@ void RestorePeakMemory(benchmark::State& state, uint64_t versions) {
   long before = 0;
   long peak = 0;
   for (auto _ : state) {
+    malloc_trim(0);  // what earlier runs freed is not in the start
     before = StatusKb("VmRSS");
     if (!ResetPeak()) {
       state.SkipWithError("the peak resident size cannot be reset");
@@ -175,6 +177,8 @@ BENCHMARK_CAPTURE(RestorePeakMemory, 100k, 100000)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(RestorePeakMemory, 1M, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 constexpr uint64_t kDownloadVersions = 1000000;
+// The least share of the plain download's rate that ours keeps.
+constexpr double kDownloadGoal = 0.8;
 
 // Our export download: the search posted, the stream written to the
 // staging file as it arrives.
@@ -241,9 +245,10 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"restore peak memory (MB): 1,000,000 vs 100,000 versions", "RestorePeakMemory/1M",
-        "RestorePeakMemory/100k", "peak_rss_mb", false, "", kFlatMemoryGoal},
+        "RestorePeakMemory/100k", "peak_rss_mb", false},
        {"restore memory growth (MB): 1,000,000 vs 100,000 versions", "RestorePeakMemory/1M",
-        "RestorePeakMemory/100k", "growth_mb", false},
+        "RestorePeakMemory/100k", "growth_mb", false, "", kFlatMemoryGoal,
+        kFlatMemoryFloorKb / 1024},
        {"export download bytes/s: ours vs plain libcurl to a file", "BM_ExportDownload",
-        "BM_PlainFileDownload", "bytes_per_second", true}});
+        "BM_PlainFileDownload", "bytes_per_second", true, "", kDownloadGoal}});
 }

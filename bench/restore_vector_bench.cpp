@@ -186,5 +186,5 @@ int main(int argc, char** argv) {
        {"10M restore records: peak memory vs sorter budget", "BM_BuildRestoreVector",
         "BM_SorterBudget", "peak_kb_over_start", false},
        {"restore records: peak memory of 10M vs 1M", "BM_BuildRestoreVector",
-        "BM_BuildRestoreVector1M", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_BuildRestoreVector1M", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

@@ -11,6 +11,11 @@
 // client's own work adds to each post, as any writer's would (the third
 // figure shows how little more it adds than the least of writers).
 //
+// The two client figures come again with one busy thread per core beside
+// them, as on an index server running many pools: posting while building
+// must not lose to flushing each batch there either (a hand-over that
+// watched for the other side would take the CPU the other side needs).
+//
 // A third figure sets the client beside the least a client of the same
 // calls could do: a minimal writer that takes the same field writes (a
 // virtual call each, C texts whose length and bytes must be checked),
@@ -22,12 +27,14 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/busy_cores.h"
 #include "bench/support/peak_memory.h"
 #include "platform/base/config_loader.h"
 #include "bench/support/request_capture.h"
@@ -43,6 +50,9 @@ constexpr int kDocs = 100000;
 constexpr int kFewDocs = 10000;
 // The least share of the plain posts' rate the client must keep.
 constexpr double kClientGoal = 0.8;
+// The least share of flushing each batch that sending at the bound keeps
+// beside busy cores.
+constexpr double kBusyCoresGoal = 0.9;
 const char kExtension[] = "solr/usermbx0/update";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -127,7 +137,7 @@ const I2::Http::HttpRequest& BatchRequest() {
   return request;
 }
 
-void BM_SolrClientDocuments(benchmark::State& state) {
+void FlushEachBatch(benchmark::State& state) {
   SolrEngine engine(1);
   if (!InitEngine(engine)) {
     state.SkipWithError("cannot set up the client");
@@ -143,6 +153,7 @@ void BM_SolrClientDocuments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
+void BM_SolrClientDocuments(benchmark::State& state) { FlushEachBatch(state); }
 BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
 
 // Sends `docs` documents through one client, each batch flushed; false on
@@ -166,7 +177,7 @@ void BM_PeakMemory10k(benchmark::State& state) {
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SolrClientDocumentsSentAtTheBound(benchmark::State& state) {
+void SendAtTheBound(benchmark::State& state) {
   I2::Utils::ConfigStore::Instance().Set(SolrEngine::kMaxPendingDocsKey,
                                          std::to_string(kDocsPerFlush));
   {
@@ -188,7 +199,59 @@ void BM_SolrClientDocumentsSentAtTheBound(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
+void BM_SolrClientDocumentsSentAtTheBound(benchmark::State& state) { SendAtTheBound(state); }
+// Beside busy cores the machine's pace swings from one moment to the
+// next: the client sends at its bound and flushes each batch in turns
+// (bound, flush, flush, bound; kBatchesPerTurn batches each), so that both
+// meet the same load, and the rate of each is over all its turns.
+constexpr int kBatchesPerTurn = 50;
+
+void BM_SolrClientBusyCoresInTurns(benchmark::State& state) {
+  const BusyCores busy;
+  I2::Utils::ConfigStore& config = I2::Utils::ConfigStore::Instance();
+  double seconds[2] = {0, 0};  // at the bound, flushing each batch
+  {
+    SolrEngine bound(1), flushing(1);
+    if (!InitEngine(bound) || !InitEngine(flushing)) {
+      state.SkipWithError("cannot set up the client");
+      return;
+    }
+    for (auto _ : state) {
+      for (const bool atTheBound : {true, false, false, true}) {
+        SolrEngine& engine = atTheBound ? bound : flushing;
+        // A batch reads the bound as it starts.
+        if (atTheBound) {
+          config.Set(SolrEngine::kMaxPendingDocsKey, std::to_string(kDocsPerFlush));
+        } else {
+          config.Clear(SolrEngine::kMaxPendingDocsKey);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatchesPerTurn; ++i) {
+          SendBatch(engine);
+          if (!atTheBound && !engine.SubmitDocument(nullptr, true, true)) {
+            state.SkipWithError("flush failed");
+            return;
+          }
+        }
+        // The last batch sent at the bound is posted before the turn ends.
+        if (atTheBound && !engine.SubmitDocument(nullptr, true, true)) {
+          state.SkipWithError("a batch failed");
+          return;
+        }
+        seconds[atTheBound ? 0 : 1] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+  }
+  config.Clear(SolrEngine::kMaxPendingDocsKey);
+  const double docs =
+      static_cast<double>(2 * state.iterations() * kBatchesPerTurn * kDocsPerFlush);
+  state.SetItemsProcessed(static_cast<int64_t>(2 * docs));
+  state.counters["bound_items_per_second"] = docs / seconds[0];
+  state.counters["flush_items_per_second"] = docs / seconds[1];
+}
 BENCHMARK(BM_SolrClientDocumentsSentAtTheBound)->UseRealTime();
+BENCHMARK(BM_SolrClientBusyCoresInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainHttpPostOfTheSameBytes(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
@@ -336,8 +399,11 @@ int main(int argc, char** argv) {
        {"Solr documents/s: client sending at its bound vs plain posts",
         "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
         "items_per_second", true, "", kClientGoal},
+       {"Solr documents/s, busy cores beside: client at its bound vs flushing each batch",
+        "BM_SolrClientBusyCoresInTurns", "BM_SolrClientBusyCoresInTurns",
+        "bound_items_per_second", true, "flush_items_per_second", kBusyCoresGoal},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
         "BM_MinimalWriterThenPlainPost", "items_per_second", true},
        {"peak memory: the client sending 100,000 vs 10,000 documents", "BM_PeakMemory100k",
-        "BM_PeakMemory10k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

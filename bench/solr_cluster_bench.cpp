@@ -276,5 +276,5 @@ int main(int argc, char** argv) {
        {"streaming join per document: 100k vs 10k", "BM_StreamingJoin100k",
         "BM_StreamingJoin10k", "items_per_second", true},
        {"peak memory: streaming join of 100k vs 10k", "BM_StreamingJoin100k",
-        "BM_StreamingJoin10k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_StreamingJoin10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

@@ -11,9 +11,16 @@
 // kQueuedAtMost wait at a time: a queue holds what it is given, so the
 // figure shows what the pool keeps besides (per id, per item run), which
 // must not grow with the items run.
+//
+// Last, items of a few microseconds' work queued as long apart, with one
+// busy thread per core beside the pools (an index server runs many pools
+// at once): a pool whose idle workers watched for work instead of sleeping
+// would take the CPU its busy workers and the queuing thread need, and
+// fall behind the plain queue, which only sleeps and wakes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/busy_cores.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
 #include "platform/runtime/kw_thread_pool.h"
@@ -32,6 +40,8 @@ namespace {
 constexpr long long kItems = 1000000;
 constexpr long long kFewItems = 100000;
 constexpr unsigned kThreads = 2;
+// The least share of the plain queue's rate that ours keeps beside busy cores.
+constexpr double kBusyCoresGoal = 0.9;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -383,6 +393,66 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Beside a busy thread per core, items that take a few microseconds each,
+// queued one id each by a thread that works as long between them: the
+// workers run out of work between items, as a pool's do between the logs
+// of a stream, and a worker that watched for work then would take the CPU
+// the queuing thread needs.
+constexpr long long kSpacedItems = 20000;
+constexpr int kSpinSteps = 2000;  // a few microseconds
+
+void Work() {
+  volatile unsigned long sum = 0;
+  for (int i = 0; i < kSpinSteps; ++i) sum = sum + static_cast<unsigned long>(i);
+}
+
+void* WorkAndCount(void*) {
+  Work();
+  return Count(nullptr);
+}
+
+// Queues the spaced items through `push(id, body)`, then waits with `wait`.
+template <typename Push, typename WaitAll>
+void SpacedItems(benchmark::State& state, Push push, WaitAll wait) {
+  for (long long i = 0; i < kSpacedItems; ++i) {
+    Work();
+    push(i, WorkAndCount);
+  }
+  wait();
+  Check(state, kSpacedItems);
+}
+
+// Ours and the plain queue in turns (ours, plain, plain, ours), so that
+// both meet the same load of a machine whose pace swings from one moment
+// to the next; the rate of each is over all its turns.
+void BM_PoolSpacedBusyCoresInTurns(benchmark::State& state) {
+  const BusyCores busy;
+  double seconds[2] = {0, 0};  // ours, plain
+  for (auto _ : state) {
+    for (const bool ours : {true, false, false, true}) {
+      const auto start = std::chrono::steady_clock::now();
+      if (ours) {
+        KwThreadPool pool("bench", kThreads);
+        SpacedItems(
+            state, [&](long long i, TP_ThreadBody body) { pool.doWork(i, body, nullptr); },
+            [&] { pool.waitForAllWork(); });
+      } else {
+        PlainFifoQueue queue(kThreads);
+        SpacedItems(
+            state, [&](long long i, TP_ThreadBody body) { queue.Push(i, body, nullptr); },
+            [&] { queue.WaitAll(); });
+      }
+      seconds[ours ? 0 : 1] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  const double items = static_cast<double>(2 * state.iterations() * kSpacedItems);  // of each
+  state.SetItemsProcessed(static_cast<int64_t>(2 * items));
+  state.counters["ours_items_per_second"] = items / seconds[0];
+  state.counters["plain_items_per_second"] = items / seconds[1];
+}
+BENCHMARK(BM_PoolSpacedBusyCoresInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Separate names per layout, so that the summary can pair them.
 void BM_PoolOursRunsOf1000(benchmark::State& s) { BM_PoolOurs(s); }
 void BM_PoolPlainRunsOf1000(benchmark::State& s) { BM_PoolPlainPerIdQueue(s); }
@@ -419,10 +489,13 @@ int main(int argc, char** argv) {
         "BM_PoolPlainOneIdEach", "cpu_us_per_item", false},
        {"pool, one id per item, CPU/item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
         "BM_PoolMinimalKeyedOneIdEach", "cpu_us_per_item", false, "", 2},
+       {"pool, spaced items, busy cores beside: ours vs plain", "BM_PoolSpacedBusyCoresInTurns",
+        "BM_PoolSpacedBusyCoresInTurns", "ours_items_per_second", true, "plain_items_per_second",
+        kBusyCoresGoal},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",
         "items_per_second", true},
        {"pool, ours: peak memory of 1,000,000 vs 100,000 items", "BM_PeakMemory1M",
-        "BM_PeakMemory100k", "peak_rss_kb", false, "", kFlatMemoryGoal}});
+        "BM_PeakMemory100k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

@@ -235,9 +235,13 @@ CUrError IdxExchangeApp::performAutoCorrectDocsNotify(unsigned long jobId) {
 CUrError IdxExchangeApp::fetchAndPopulateAFOF(unsigned long jobId) {
   BackupJobInfo* job = backupJobInfo();
   if (job == nullptr) return FXERR(22, "No backup job information for job [%lu]", jobId);
+  // Loaded offsets are never changed again, and the flag is set only once
+  // they are all recorded: once it is seen set, the job's streams check
+  // them without meeting on the job lock.
+  if (job->isAFOFMapInitialized()) return CUrError::Success();
   // One stream of the job loads the offsets; the others wait here and then
-  // find them loaded. Every command takes the lock; the object keeps the
-  // job's lock, so taking it costs no name and no entry of its own.
+  // find them loaded. The object keeps the job's lock, so taking it costs
+  // no name and no entry of its own.
   ScopedMDLock lock(m_jobState.JobLock(jobId));
   if (!lock.held()) {
     EV_LOG(m_logger, -1, "Could not take the job lock [%s]", m_jobState.JobLock(jobId).name().c_str());

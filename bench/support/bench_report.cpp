@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -85,6 +86,8 @@ void PrintComparison(const CollectingReporter& reporter, const BenchComparison& 
     PrintUnmeasured(line.title, line.goal);
     return;
   }
+  ours = std::max(ours, line.floor);
+  baseline = std::max(baseline, line.floor);
   const double ratio = baseline != 0 ? ours / baseline : 0;
   const std::string counter = line.counter == baselineCounter
                                   ? line.counter

@@ -20,6 +20,10 @@ struct BenchComparison {
   // When not 0, the line is a goal: ours / baseline must be at least this
   // (higher is better) or at most this (lower is better).
   double goal = 0;
+  // A figure below this counts as this in the ratio: a memory growth of a
+  // few allocator chunks and thread stacks is no growth with the size of
+  // the work, and between two such small figures the ratio is noise.
+  double floor = 0;
 };
 
 // A figure that should not move with the size of the work (a time or a
@@ -46,9 +50,11 @@ struct BenchBound {
 // included, is printed with the summary as a goal against this bound.
 constexpr double kPeakMemoryBoundMb = 200;
 
-// A peak memory flat in the size of the work: at the larger size at most
-// this many times that at the smaller.
+// A peak memory flat in the size of the work: its growth at the larger size
+// at most this many times that at the smaller, a growth below
+// kFlatMemoryFloorKb counting as that.
 constexpr double kFlatMemoryGoal = 1.25;
+constexpr double kFlatMemoryFloorKb = 1024;
 
 // Runs the benchmarks selected by the command line, then prints the
 // comparisons whose two sides both ran, with ours / baseline as a ratio,

@@ -25,6 +25,9 @@ KeptConnection::~KeptConnection() { curl_easy_cleanup(m_curl); }
 
 bool KeptConnection::RoundTrip(const I2::Http::HttpRequest& request) {
   HeaderList headers;
+  // libcurl would ask leave to send a body first ("Expect: 100-continue")
+  // and wait for the answer: a round trip more than a post needs.
+  headers.list = curl_slist_append(headers.list, "Expect:");
   for (const auto& header : request.headers) {
     headers.list = curl_slist_append(headers.list, (header.first + ": " + header.second).c_str());
   }

@@ -204,7 +204,26 @@ void BackupJobInfo::AddValidOffsetForAfile(uint32_t afileId, uint64_t offset) {
   m_validOffsets[afileId].insert(offset);
 }
 
+void BackupJobInfo::setAFOFMapInitialize(bool value) {
+  if (value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_loadedOffsets == nullptr) {
+      auto largest = std::make_unique<std::map<uint32_t, uint64_t>>();
+      for (const auto& afile : m_validOffsets) {
+        if (!afile.second.empty()) largest->emplace(afile.first, *afile.second.rbegin());
+      }
+      m_loadedOffsets = std::move(largest);
+    }
+  }
+  m_afofInitialized.store(value);
+}
+
 bool BackupJobInfo::isAFOFsetValid(uint32_t afileId, uint64_t offset, uint64_t& validOffset) {
+  if (m_afofInitialized.load()) {
+    auto found = m_loadedOffsets->find(afileId);
+    validOffset = found != m_loadedOffsets->end() ? found->second : 0;
+    return offset < validOffset;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   auto found = m_validOffsets.find(afileId);
   if (found == m_validOffsets.end() || found->second.empty()) {

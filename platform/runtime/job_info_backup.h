@@ -111,6 +111,10 @@ class BackupJobInfo : public IndexingJobInfo {
 
   // --- Valid archive-file offsets ----------------------------------------
 
+  // Offsets are recorded until the job's offsets are marked loaded
+  // (setAFOFMapInitialize(true)); from then on they are the job's for good,
+  // and the streams of the job check them without a lock: an offset added
+  // later is not seen by isAFOFsetValid.
   void AddValidOffsetForAfile(uint32_t afileId, uint64_t offset);
   // True when offset lies before the largest valid offset recorded for the
   // archive file; validOffset receives that largest offset (0: none).
@@ -143,7 +147,7 @@ class BackupJobInfo : public IndexingJobInfo {
   uint32_t GetBkpType() const { return m_bkpType.load(); }
   uint32_t GetStartTime() const { return m_startTime.load(); }
   uint32_t GetEndTime() const { return m_endTime.load(); }
-  void setAFOFMapInitialize(bool value) { m_afofInitialized.store(value); }
+  void setAFOFMapInitialize(bool value);
   bool isAFOFMapInitialized() const { return m_afofInitialized.load(); }
   void setHasMailbox(bool value) { m_hasMailbox.store(value); }
   bool isHasMailbox() const { return m_hasMailbox.load(); }
@@ -171,7 +175,12 @@ class BackupJobInfo : public IndexingJobInfo {
   std::atomic<bool> m_initialized{false};
   std::atomic<bool> m_skipJobEnd{false};
   bool m_jobEndInProgress = false;  // guarded by JobEndLock()
+  // Set only after m_loadedOffsets.
   std::atomic<bool> m_afofInitialized{false};
+  // The largest valid offset of each archive file as the offsets were when
+  // first marked loaded; made once under m_mutex and never changed, so it
+  // is read without the lock once m_afofInitialized is seen set.
+  std::unique_ptr<const std::map<uint32_t, uint64_t>> m_loadedOffsets;
   std::atomic<bool> m_hasMailbox{false};
   const uint64_t m_jobId;
   std::map<std::string, StreamState> m_streams;

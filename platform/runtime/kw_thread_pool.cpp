@@ -5,17 +5,11 @@
 #include <exception>
 
 #include "platform/base/ev_debug.h"
-#include "platform/runtime/spin_watch.h"
 
 namespace {
 
 // The pool whose worker is the current thread, if any.
 thread_local const KwThreadPool* t_ownPool = nullptr;
-
-// How long a worker that ran out of work watches for more before it
-// sleeps: a few hand-overs' worth, far below what sleeping and being woken
-// cost the thread that queues.
-constexpr std::chrono::microseconds kWatchTime(50);
 
 }  // namespace
 
@@ -63,13 +57,9 @@ int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody 
     if (m_refuseWork || !AcceptsWorkLocked()) return -1;
     m_queue.push_back(Entry{hasSerialId, serialId, body, item, m_nextAge++});
     ++m_queued;
-    SignalWorkLocked();
-    wake = m_waitingWorkers > 0 && m_watchingWorkers == 0 &&
-           (!hasSerialId || m_busy.find(serialId) == m_busy.end());
+    wake = m_waitingWorkers > 0 && (!hasSerialId || m_busy.find(serialId) == m_busy.end());
   }
-  // An item behind a busy id is seen to by the worker that ends the busy one;
-  // a watching worker sees the item itself, and wakes another if more may
-  // start once it has taken it.
+  // An item behind a busy id is seen to by the worker that ends the busy one.
   if (wake) m_workReady.notify_one();
   return 0;
 }
@@ -265,28 +255,10 @@ bool KwThreadPool::IdleLocked() {
   return !HasStartableLocked();
 }
 
-void KwThreadPool::SignalWorkLocked() {
-  m_workSignal.store(m_workSignal.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 bool KwThreadPool::AwaitStartLocked(std::unique_lock<std::mutex>& lock) {
-  bool watched = false;
   for (;;) {
     if (MayStartLocked() && HasStartableLocked()) return true;
     if (m_exit && m_queued == 0) return false;
-    if (!watched) {
-      // Every change is made under the lock, and checked again under it
-      // after the watch: watching can only delay the sleep, never miss
-      // a wake-up.
-      watched = true;
-      const uint64_t seen = m_workSignal.load(std::memory_order_relaxed);
-      ++m_watchingWorkers;
-      lock.unlock();
-      I2::WatchFor(kWatchTime, [&] { return m_workSignal.load(std::memory_order_relaxed) != seen; });
-      lock.lock();
-      --m_watchingWorkers;
-      continue;
-    }
     ++m_waitingWorkers;
     m_workReady.wait(lock);
     --m_waitingWorkers;
@@ -363,7 +335,6 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
     // queued meanwhile by the pool's own bodies included.
     m_held = discarded != nullptr;
     m_stepBudget = 0;
-    SignalWorkLocked();
     m_workReady.notify_all();
     m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
     if (discarded != nullptr) {
@@ -381,7 +352,6 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
       m_queued = 0;
     }
     m_exit = true;
-    SignalWorkLocked();
     workers.swap(m_workers);
   }
   m_workReady.notify_all();
@@ -406,7 +376,6 @@ void KwThreadPool::Release() {
     if (m_stopping) return;
     m_held = false;
     m_stepBudget = 0;
-    SignalWorkLocked();
   }
   m_workReady.notify_all();
 }
@@ -416,7 +385,6 @@ void KwThreadPool::Step(unsigned n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_held || m_stopping) return;
     m_stepBudget += n;
-    SignalWorkLocked();
   }
   m_workReady.notify_all();
 }

@@ -28,11 +28,9 @@
 // queuing under a new id each time keeps no state per id. Counting and
 // taking out the items of one id pass over the FIFO's items not yet looked
 // at. A worker that starts an item while more may start wakes another.
-// A worker that runs out of work watches for new work a short while before
-// it sleeps, and queuing wakes a sleeping worker only when none watches:
-// a stream of short items is then handed over without a wake-up per item.
-// The pool's lock is held a few steps at a time, so the threads that queue
-// and take items try it a short while before they block on it.
+// A worker that runs out of work sleeps until queuing wakes it: the index
+// server runs many pools at once, and a worker that watched for work would
+// take the CPU the busy ones need.
 //
 // Tests can hold a pool (Hold) so that queued items stay queued until the
 // test lets them start (Step) or releases the pool (Release); queue content
@@ -44,7 +42,6 @@
 // not run on one of the pool's own workers.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -212,11 +209,9 @@ class KwThreadPool {
   int TakeQueuedLocked(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
                        const std::function<TakeDecision(const KwQueuedWork&)>& decide);
   void WorkerLoop();
-  // Waits until something may start or the pool exits, watching for work
-  // a short while before sleeping; false when the worker is to leave.
+  // Waits until something may start or the pool exits; false when the
+  // worker is to leave.
   bool AwaitStartLocked(std::unique_lock<std::mutex>& lock);
-  // Marks a change that may let work start, for the watching workers.
-  void SignalWorkLocked();
   void RunOne(const Entry& entry);
   bool OnOwnWorker() const;
 
@@ -235,11 +230,6 @@ class KwThreadPool {
   // Workers asleep on m_workReady: a wake-up is sent only when one is, as
   // a worker that is not checks for work before it sleeps.
   unsigned m_waitingWorkers = 0;
-  // Workers watching m_workSignal before they sleep, and the count of
-  // changes that may let work start (queuing, a release, a step, a stop),
-  // which they watch without the lock.
-  unsigned m_watchingWorkers = 0;
-  std::atomic<uint64_t> m_workSignal{0};
 
   bool m_started = false;
   bool m_stopping = false;   // no new work from outside

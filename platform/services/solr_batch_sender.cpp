@@ -1,19 +1,7 @@
 #include "platform/services/solr_batch_sender.h"
 
-#include <chrono>
-
-#include "platform/runtime/spin_watch.h"
-
 namespace I2 {
 namespace Solr {
-
-namespace {
-
-// How long each side watches for the other before it sleeps: a few
-// hand-overs' worth, far below a batch's build or post.
-constexpr std::chrono::microseconds kWatchTime(200);
-
-}  // namespace
 
 BatchSender::BatchSender() : m_thread([this] { Run(); }) {}
 
@@ -26,37 +14,47 @@ BatchSender::~BatchSender() {
   m_thread.join();
 }
 
+void BatchSender::Post(SentBatch& batch) {
+  batch.ok = batch.service->UpdateRendered(batch.target, batch.body, batch.rendered,
+                                           batch.refused);
+}
+
 void BatchSender::Send(std::unique_ptr<SentBatch> batch) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_batch = std::move(batch);
-    m_inFlight.store(true, std::memory_order_release);
+    m_state = State::kHandedOver;
   }
   m_changed.notify_all();
 }
 
 std::unique_ptr<SentBatch> BatchSender::Wait() {
-  WatchFor(kWatchTime, [this] { return !m_inFlight.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_inFlight.load(std::memory_order_relaxed); });
+  if (m_state == State::kHandedOver) {
+    // The sender has not started it: posting it here costs no wake-up.
+    std::unique_ptr<SentBatch> batch = std::move(m_batch);
+    m_state = State::kNone;
+    lock.unlock();
+    Post(*batch);
+    return batch;
+  }
+  m_changed.wait(lock, [this] { return m_state != State::kPosting; });
+  m_state = State::kNone;
   return std::move(m_batch);
 }
 
 void BatchSender::Run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    WatchFor(kWatchTime, [this] { return m_inFlight.load(std::memory_order_acquire); });
-    std::unique_lock<std::mutex> lock(m_mutex);
     // A batch handed over before the stop is still posted.
-    m_changed.wait(lock,
-                   [this] { return m_inFlight.load(std::memory_order_relaxed) || m_stop; });
-    if (!m_inFlight.load(std::memory_order_relaxed)) return;
+    m_changed.wait(lock, [this] { return m_state == State::kHandedOver || m_stop; });
+    if (m_state != State::kHandedOver) return;
+    m_state = State::kPosting;
     SentBatch& batch = *m_batch;
     lock.unlock();
-    batch.ok = batch.service->UpdateRendered(batch.target, batch.body, batch.rendered,
-                                             batch.refused);
+    Post(batch);
     lock.lock();
-    m_inFlight.store(false, std::memory_order_release);
-    lock.unlock();
+    m_state = State::kPosted;
     m_changed.notify_all();
   }
 }

@@ -7,18 +7,21 @@
 //   std::unique_ptr<SentBatch> done = sender.Wait();  // blocks until posted
 //
 // One batch is in flight at most: Send is called only when Wait has taken
-// the last one back. The thread is the same for every batch, so what the
-// transport keeps per thread (a kept connection) serves them all. The
-// destructor waits for a batch still in flight and ends the thread; a
+// the last one back. The sender's thread is the same for every batch, so
+// what the transport keeps per thread (a kept connection) serves them all.
+// The destructor waits for a batch still in flight and ends the thread; a
 // batch never waited for is posted all the same and then dropped.
 //
-// Each side watches for the other for a short while before it sleeps: when
-// posting takes longer than building, the caller waits at every batch, and
-// a sleep and a wake-up on both sides would cost each batch about as much
-// as the overlap saves.
+// Each side sleeps on a condition until the other hands over: the index
+// server runs many pools at once, so a busy machine is its usual state, and
+// a thread that watched for the other would take the CPU the other needs.
+// On such a machine the sender's thread may not get a core before the
+// caller has built the next batch: Wait then posts the batch itself, on the
+// caller's thread (over the connection the transport keeps for that
+// thread), rather than wait for the sender to be scheduled, so that sending
+// this way is never slower than posting each batch in turn.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -58,14 +61,15 @@ class BatchSender {
   std::unique_ptr<SentBatch> Wait();
 
  private:
+  enum class State { kNone, kHandedOver, kPosting, kPosted };
+
   void Run();
+  static void Post(SentBatch& batch);
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::unique_ptr<SentBatch> m_batch;  // guarded by m_mutex
-  // m_batch is handed over and not yet posted. Changed under m_mutex only;
-  // read without it while watching.
-  std::atomic<bool> m_inFlight{false};
+  State m_state = State::kNone;        // guarded: where m_batch is
   bool m_stop = false;                 // guarded
   std::thread m_thread;                // last: starts once the rest is set
 };

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -399,6 +401,23 @@ TEST_F(CommandsTest, AJobsOffsetsAreLoadedUnderItsOwnLockWhateverJobAStreamPlaye
   EXPECT_EQ(0, unguarded.load());
   EXPECT_TRUE(later->isAFOFMapInitialized());
   EXPECT_EQ(3u, ArchiveManagerTable::Instance().ChunkQueries().size());
+}
+
+// Once loaded, the offsets are checked without the job lock: a stream of
+// the job goes on while another holds the lock (the job commit does).
+TEST_F(CommandsTest, LoadedOffsetsAreCheckedWithoutTheJobLock) {
+  ASSERT_FALSE(m_app.fetchAndPopulateAFOF(JobId()).IsError());
+  auto held = std::make_unique<ScopedJobLock>(m_app, JobId());
+  std::future<CUrError> checked = std::async(std::launch::async, [&] {
+    ExchangeTestApp stream;
+    stream.SetJobInfoObject(m_job.get());
+    return stream.fetchAndPopulateAFOF(JobId());
+  });
+  const bool done = checked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the check waited for the job lock";
+  held.reset();
+  EXPECT_FALSE(checked.get().IsError());
+  EXPECT_EQ(1u, ArchiveManagerTable::Instance().ChunkQueries().size());
 }
 
 TEST_F(CommandsTest, AFailedChunkQueryFailsTheCommandAndTheNextOneAsksAgain) {

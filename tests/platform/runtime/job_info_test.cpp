@@ -290,6 +290,30 @@ TEST_F(BackupBookkeepingTest, ValidArchiveFileOffsets) {
   EXPECT_EQ(0u, valid);
 }
 
+// Once loaded, the offsets are the job's for good: the streams check them
+// without a lock, so nothing added later may change what they read.
+TEST_F(BackupBookkeepingTest, LoadedArchiveFileOffsetsStayAsLoaded) {
+  info.AddValidOffsetForAfile(7, 100);
+  info.AddValidOffsetForAfile(7, 300);
+  info.AddValidOffsetForAfile(9, 50);
+  info.setAFOFMapInitialize(true);
+  info.AddValidOffsetForAfile(7, 900);
+  info.AddValidOffsetForAfile(8, 900);
+  struct Case {
+    uint32_t afile;
+    uint64_t offset;
+    bool valid;
+    uint64_t validOffset;
+  };
+  for (const Case& c : {Case{7, 250, true, 300}, Case{7, 300, false, 300},
+                        Case{7, 500, false, 300}, Case{9, 49, true, 50},
+                        Case{8, 0, false, 0}, Case{6, 0, false, 0}}) {
+    uint64_t valid = 1;
+    EXPECT_EQ(c.valid, info.isAFOFsetValid(c.afile, c.offset, valid)) << c.afile << " " << c.offset;
+    EXPECT_EQ(c.validOffset, valid) << c.afile << " " << c.offset;
+  }
+}
+
 TEST(SolrPlaybackJobInfoTest, StatsCheckLockIsATryLock) {
   SolrPlaybackJobInfo info("id", "g", "n", 1);
   EXPECT_EQ(10u, info.GetJobType());

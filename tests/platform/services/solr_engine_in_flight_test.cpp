@@ -214,11 +214,12 @@ TEST_F(SolrEngineInFlightTest, RequestsKeepTheirOrderAcrossFullBatchesAndCommits
                                       "coll1/update commit", "coll2/atomic 5,6",
                                       "coll2/atomic commit", "coll2/atomic 7"}),
             Sequence());
-  size_t sentInFlight = 0;
-  for (const auto& sent : http.Requests()) {
-    if (!sent.onTestThread) ++sentInFlight;
-  }
-  EXPECT_EQ(3u, sentInFlight);  // the full batches
+  // Only a full batch may go on the sender's thread (a batch the sender has
+  // not started when the caller waits for it is posted by the caller);
+  // commits and flushes are the caller's own.
+  const auto sent = http.Requests();
+  ASSERT_EQ(6u, sent.size());
+  for (size_t i : {2u, 4u, 5u}) EXPECT_TRUE(sent[i].onTestThread) << i;
 }
 
 TEST_F(SolrEngineInFlightTest, DestroyingTheEngineWaitsForTheBatchInFlight) {
