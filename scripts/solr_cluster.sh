@@ -40,12 +40,22 @@ usage() {
 # local repository already holds everything.
 build() {
   local stamp="$solr_dir/target/classpath.txt"
+  mkdir -p "$solr_dir/target"
+  # Starts that run at once build one after the other: a second build
+  # while a launcher loads its classes would take them away from it.
+  exec 9>"$solr_dir/target/.build.lock"
+  flock 9
   if [ -s "$stamp" ] && [ -z "$(find "$solr_dir/pom.xml" "$solr_dir/src" -newer "$stamp" -type f)" ]; then
+    exec 9>&-
     return 0
   fi
   local goals=(-q -B -f "$solr_dir/pom.xml" compile dependency:build-classpath
                -Dmdep.outputFile=target/classpath.txt)
   mvn -o "${goals[@]}" >/dev/null 2>&1 || mvn "${goals[@]}"
+  # Maven leaves an unchanged class path file as it was: the stamp is
+  # renewed here, or every later start would build again.
+  touch "$stamp"
+  exec 9>&-
 }
 
 start() {
