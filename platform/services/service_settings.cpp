@@ -14,6 +14,7 @@ const char kPollIntervalKey[] = "INDEXSERVER_SERVICE_POLL_INTERVAL_MS";
 const char kPollLimitKey[] = "INDEXSERVER_SERVICE_POLL_LIMIT_SECS";
 const char kSearchPageSizeKey[] = "INDEXSERVER_SEARCH_PAGE_SIZE";
 const char kSolrSelectRowsKey[] = "INDEXSERVER_SOLR_SELECT_ROWS";
+const char kSolrQueryUpdateMaxDocsKey[] = "INDEXSERVER_SOLR_QUERY_UPDATE_MAX_DOCS";
 
 namespace {
 
@@ -57,6 +58,12 @@ unsigned ReadSearchPageSize() {
 
 unsigned ReadSolrSelectRows() {
   return static_cast<unsigned>(ReadClamped(kSolrSelectRowsKey, 1000, 1, 100000));
+}
+
+uint64_t ReadSolrQueryUpdateMaxDocs() {
+  // The most documents one Lucene index holds.
+  constexpr long long kIndexMaxDocs = 2147483519LL;
+  return static_cast<uint64_t>(ReadClamped(kSolrQueryUpdateMaxDocsKey, 10000000, 1, kIndexMaxDocs));
 }
 
 std::string ReadWebServerUrl() { return ReadText(kWebServerUrlKey); }

@@ -33,6 +33,11 @@ extern const char kPollLimitKey[];
 extern const char kSearchPageSizeKey[];
 // Ids asked for per Solr select page when resolving a query (default 1000).
 extern const char kSolrSelectRowsKey[];
+// Documents one change by query may change (default 10,000,000; at most
+// the 2,147,483,519 one index holds): a select that counts more fails the
+// change before any document is changed, so that a count no index holds
+// cannot keep a change paging for years.
+extern const char kSolrQueryUpdateMaxDocsKey[];
 
 struct HttpTimeouts {
   long connectMs;
@@ -45,6 +50,7 @@ unsigned ReadPollIntervalMs();
 long long ReadPollLimitSeconds();
 unsigned ReadSearchPageSize();
 unsigned ReadSolrSelectRows();
+uint64_t ReadSolrQueryUpdateMaxDocs();
 std::string ReadWebServerUrl();
 std::string ReadLocalGatewayUrl();
 

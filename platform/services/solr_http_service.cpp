@@ -143,7 +143,8 @@ bool UpdateIds(const Target& target, const DocumentRecord& doc,
 // of the matches (or brings one in) moves no other document across a
 // page boundary, so none is skipped. The pages end with a short page or
 // an unchanged cursor; a server that keeps answering beyond the bound of
-// the count it first gave fails the update.
+// the count it first gave fails the update, and so does a first count
+// above the setting's bound, before anything is changed.
 bool UpdateByQuery(const Target& target, const DocumentRecord& doc,
                    std::vector<RefusedDocument>& refused) {
   const unsigned rows = Services::ReadSolrSelectRows();
@@ -188,7 +189,19 @@ bool UpdateByQuery(const Target& target, const DocumentRecord& doc,
       EV_LOG(log, -1, "Unreadable select answer from [%s]", Http::LoggedUrl(url).c_str());
       return false;
     }
-    if (page == 0) bound = PageBound(numFound, rows);
+    if (page == 0) {
+      const uint64_t most = Services::ReadSolrQueryUpdateMaxDocs();
+      if (numFound > most) {
+        Utils::DbgLogger log;
+        EV_LOG(log, -1,
+               "Solr at [%s] counts [%llu] documents for the query, more than the [%llu] one "
+               "change by query may change (%s); nothing is changed",
+               Http::LoggedUrl(url).c_str(), static_cast<unsigned long long>(numFound),
+               static_cast<unsigned long long>(most), Services::kSolrQueryUpdateMaxDocsKey);
+        return false;
+      }
+      bound = PageBound(numFound, rows);
+    }
     if (!ids.empty() && !UpdateIds(target, doc, ids, updates, refused)) return false;
     if (last || next == cursor) return true;
     cursor = std::move(next);

@@ -829,7 +829,10 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
       {"numFound fractional", SelectPage("2.5", {"m1", "m2"}), false, 1, 0},
       {"numFound missing", "<response><result name=\"response\"><doc><str name=\"contentid\">m1"
                            "</str></doc></result></response>", false, 1, 0},
-      {"the same cursor again", SelectPage("18446744073709551615", {"m1", "m2"}), true, 2, 4},
+      {"the same cursor again", SelectPage("10000000", {"m1", "m2"}), true, 2, 4},
+      {"a count above the setting's bound", SelectPage("10000001", {"m1", "m2"}), false, 1, 0},
+      {"a count no index holds", SelectPage("1000000000000", {"m1", "m2"}), false, 1, 0},
+      {"the largest count", SelectPage("18446744073709551615", {"m1", "m2"}), false, 1, 0},
       {"no cursor", SelectPage("2", {"m1", "m2"}, ""), false, 1, 0},
       {"documents without the key", SelectPage("3", {"m1", "m2", "m3"}, "c1", "id"), false, 1, 0},
       {"a document with an empty key", SelectPage("2", {"m1", ""}), false, 1, 0},
