@@ -4,6 +4,7 @@
 // unbounded, whatever the settings say.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #pragma GCC visibility push(default)
