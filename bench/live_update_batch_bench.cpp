@@ -16,6 +16,7 @@
 
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/bench_report.h"
@@ -77,6 +78,7 @@ class BatchWorld {
     app.subclient.id = 31;
     app.client.id = 131;
     std::list<KwEntities::GenericEntity> entities;
+    const std::string mailbox = kMailbox;  // as the application holds it
     std::vector<App::KWCentralIndexItem> items;
     items.reserve(kItemsMadeAtOnce);
     for (int first = 0; first < count; first += kItemsMadeAtOnce) {
@@ -87,7 +89,9 @@ class BatchWorld {
       }
       if (state != nullptr) state->ResumeTiming();
       for (App::KWCentralIndexItem& item : items) {
-        if (batch.playLiveUpdateCmd(&item, kMailbox, 0, app, false, entities).IsError()) {
+        // The command is done with its item once the batch has it.
+        if (batch.playLiveUpdateCmd(std::move(item), mailbox, 0, app, false, entities)
+                .IsError()) {
           return false;
         }
       }

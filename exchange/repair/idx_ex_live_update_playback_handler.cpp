@@ -1,5 +1,8 @@
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 
+#include <string_view>
+#include <utility>
+
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include "platform/base/ev_debug.h"
@@ -47,6 +50,57 @@ CUrError InvalidPair(const FXCodeLocation& where, const char* format,
   return FXErrorUtil::ErrorErrNo(where, 1001, format, xml.c_str());
 }
 
+// How the pairs of one item are checked: by its type, and with the routing
+// key to put in front of its key values (empty: none).
+struct PairRule {
+  databrowse::ObjectType type;
+  std::string routingKey;
+};
+
+PairRule RuleFor(databrowse::ObjectType type, const std::string& mailboxGuid,
+                 bool addRoutingKey) {
+  PairRule rule{type, {}};
+  if (addRoutingKey && IsKeyOfMessageOrFolder(type)) {
+    rule.routingKey = boost::algorithm::to_lower_copy(mailboxGuid) + "!";
+  }
+  return rule;
+}
+
+// Checks and decorates one pair of the item in place; the item itself is
+// read only for the error.
+CUrError CheckPair(const PairRule& rule, LxMessageBase& pair, App::KWCentralIndexItem& item) {
+  const std::string_view name = pair.GetStringView(App::NameValueMap::kName);
+  const std::string_view value = pair.GetStringView(App::NameValueMap::kValue);
+  if (IsKeyOfMessageOrFolder(rule.type)) {
+    if (name != "CONTENTID" && name != "PARENT_GUID") return CUrError::Success();
+    if (value.empty()) {
+      return InvalidPair(FXCODELOC, "CONTENTID/PARENT_GUID is not valid for the command[%s]",
+                         item);
+    }
+    if (!rule.routingKey.empty()) {
+      std::string decorated;
+      decorated.reserve(rule.routingKey.size() + value.size());
+      decorated.append(rule.routingKey).append(value);
+      pair.SetString(App::NameValueMap::kValue, decorated);
+    }
+  } else if (name == "KWOWNER" && value.empty()) {
+    return InvalidPair(FXCODELOC, "KWOWNER is not valid for the command[%s]", item);
+  }
+  return CUrError::Success();
+}
+
+// One list of pairs of the item (selector or value), checked where it is.
+CUrError CheckPairsOf(App::KWCentralIndexItem& item, uint32_t list, const PairRule& rule) {
+  if (item.FindMessage(list) == nullptr) return CUrError::Success();
+  LxMessageBase& maps = item.GetMessage(list);
+  const size_t count = maps.ListSize(App::NameValueMaps::kNameValues);
+  for (size_t i = 0; i < count; ++i) {
+    CUrError err = CheckPair(rule, maps.ListAt(App::NameValueMaps::kNameValues, i), item);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  return CUrError::Success();
+}
+
 }  // namespace
 
 IdxExLiveUpdatePlayBackHandler::IdxExLiveUpdatePlayBackHandler() = default;
@@ -54,12 +108,40 @@ IdxExLiveUpdatePlayBackHandler::IdxExLiveUpdatePlayBackHandler() = default;
 IdxExLiveUpdatePlayBackHandler::~IdxExLiveUpdatePlayBackHandler() = default;
 
 CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
-    App::KWCentralIndexItem* item, std::string mailboxGuid, int recoveryPointId,
+    App::KWCentralIndexItem* item, const std::string& mailboxGuid, int recoveryPointId,
     AppInfo& appInfo, bool addRoutingKey,
     std::list<KwEntities::GenericEntity>& recoveryPointEntities) {
   if (item == nullptr) {
     return FXERR(22, "No live-update item for mailbox [%s]", mailboxGuid.c_str());
   }
+  bool joins = false;
+  CUrError err = admit(*item, mailboxGuid, recoveryPointId, appInfo, addRoutingKey,
+                       recoveryPointEntities, joins);
+  if (err.IsError()) return FXPUSH(err);
+  if (joins) m_batch.AddToList(App::KWCentralIndexItemReq::kItems, *item);
+  return CUrError::Success();
+}
+
+CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
+    App::KWCentralIndexItem&& item, const std::string& mailboxGuid, int recoveryPointId,
+    AppInfo& appInfo, bool addRoutingKey,
+    std::list<KwEntities::GenericEntity>& recoveryPointEntities) {
+  bool joins = false;
+  CUrError err = admit(item, mailboxGuid, recoveryPointId, appInfo, addRoutingKey,
+                       recoveryPointEntities, joins);
+  if (err.IsError()) return FXPUSH(err);
+  if (joins) {
+    // An empty entry takes the item's values over: no value is copied.
+    m_batch.AddToList(App::KWCentralIndexItemReq::kItems) = std::move(item);
+  }
+  return CUrError::Success();
+}
+
+CUrError IdxExLiveUpdatePlayBackHandler::admit(
+    App::KWCentralIndexItem& item, const std::string& mailboxGuid, int recoveryPointId,
+    const AppInfo& appInfo, bool addRoutingKey,
+    const std::list<KwEntities::GenericEntity>& recoveryPointEntities, bool& joins) {
+  joins = false;
   std::string compared;
   if (recoveryPointId > 0 && !InRecoveryPoint(mailboxGuid, recoveryPointEntities, compared)) {
     EV_LOG(*g_ptrLogWriter, 4,
@@ -84,57 +166,30 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
     }
   }
   const auto type = static_cast<databrowse::ObjectType>(
-      item->Has(App::KWCentralIndexItem::kDataType)
-          ? item->GetInt32(App::KWCentralIndexItem::kDataType)
+      item.Has(App::KWCentralIndexItem::kDataType)
+          ? item.GetInt32(App::KWCentralIndexItem::kDataType)
           : static_cast<int32_t>(kMailbox));
+  const PairRule rule = RuleFor(type, mailboxGuid, addRoutingKey);
   for (const uint32_t list :
        {App::KWCentralIndexItem::kSelector, App::KWCentralIndexItem::kValue}) {
-    CUrError err = validatePairsOf(*item, list, mailboxGuid, addRoutingKey, type);
+    CUrError err = CheckPairsOf(item, list, rule);
     if (err.IsError()) return FXPUSH(err);
   }
-  if (isToFlushDocuments(item)) {
+  if (isToFlushDocuments(&item)) {
     CUrError err = flushDocuments();
     if (err.IsError()) return FXPUSH(err);
   }
-  m_batch.AddToList(App::KWCentralIndexItemReq::kItems, *item);
-  return CUrError::Success();
-}
-
-CUrError IdxExLiveUpdatePlayBackHandler::validatePairsOf(App::KWCentralIndexItem& item,
-                                                         uint32_t list,
-                                                         const std::string& mailboxGuid,
-                                                         bool addRoutingKey,
-                                                         databrowse::ObjectType type) {
-  if (item.FindMessage(list) == nullptr) return CUrError::Success();
-  LxMessageBase& maps = item.GetMessage(list);
-  const size_t count = maps.ListSize(App::NameValueMaps::kNameValues);
-  std::vector<App::NameValueMap> pairs(count);
-  for (size_t i = 0; i < count; ++i) {
-    static_cast<LxMessageBase&>(pairs[i]) = maps.ListAt(App::NameValueMaps::kNameValues, i);
-  }
-  CUrError err = validateAndDecorateRoutingKey(mailboxGuid, addRoutingKey, type, &item, pairs);
-  for (size_t i = 0; i < count; ++i) maps.ListAt(App::NameValueMaps::kNameValues, i) = pairs[i];
-  if (err.IsError()) return FXPUSH(err);
+  joins = true;
   return CUrError::Success();
 }
 
 CUrError IdxExLiveUpdatePlayBackHandler::validateAndDecorateRoutingKey(
     std::string mailboxGuid, bool addRoutingKey, databrowse::ObjectType type,
     App::KWCentralIndexItem* item, std::vector<App::NameValueMap>& pairs) {
-  const std::string prefix = boost::algorithm::to_lower_copy(mailboxGuid) + "!";
+  const PairRule rule = RuleFor(type, mailboxGuid, addRoutingKey);
   for (App::NameValueMap& pair : pairs) {
-    const std::string name = pair.GetString(App::NameValueMap::kName);
-    const std::string value = pair.GetString(App::NameValueMap::kValue);
-    if (IsKeyOfMessageOrFolder(type)) {
-      if (name != "CONTENTID" && name != "PARENT_GUID") continue;
-      if (value.empty()) {
-        return InvalidPair(FXCODELOC, "CONTENTID/PARENT_GUID is not valid for the command[%s]",
-                           *item);
-      }
-      if (addRoutingKey) pair.SetString(App::NameValueMap::kValue, prefix + value);
-    } else if (name == "KWOWNER" && value.empty()) {
-      return InvalidPair(FXCODELOC, "KWOWNER is not valid for the command[%s]", *item);
-    }
+    CUrError err = CheckPair(rule, pair, *item);
+    if (err.IsError()) return FXPUSH(err);
   }
   return CUrError::Success();
 }

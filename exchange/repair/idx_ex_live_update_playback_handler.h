@@ -52,8 +52,16 @@ class IdxExLiveUpdatePlayBackHandler {
   // Takes one item of the mailbox into the batch (see above). Of appInfo
   // only the subclient id and the client id are read. The first item of a
   // batch sets its subclient entity (subclient id, mailbox GUID) and, with
-  // a recovery point, the recovery point's id.
-  CUrError playLiveUpdateCmd(App::KWCentralIndexItem* item, std::string mailboxGuid,
+  // a recovery point, the recovery point's id. The batch keeps a copy of
+  // the item; the caller's item gets the routing keys too.
+  CUrError playLiveUpdateCmd(App::KWCentralIndexItem* item, const std::string& mailboxGuid,
+                             int recoveryPointId, AppInfo& appInfo, bool addRoutingKey,
+                             std::list<KwEntities::GenericEntity>& recoveryPointEntities);
+  // The same for an item the caller hands over: the batch takes it without
+  // a copy when it joins the batch. An item skipped or refused stays with
+  // the caller (a refused one with the routing keys given before the
+  // failing pair).
+  CUrError playLiveUpdateCmd(App::KWCentralIndexItem&& item, const std::string& mailboxGuid,
                              int recoveryPointId, AppInfo& appInfo, bool addRoutingKey,
                              std::list<KwEntities::GenericEntity>& recoveryPointEntities);
   // Sends the batch and empties it; an empty batch is success without a
@@ -62,7 +70,8 @@ class IdxExLiveUpdatePlayBackHandler {
 
   // Checks the pairs of an item of the given type and, where asked, puts
   // the routing key in front of the key values. Pairs before a failing one
-  // keep their change.
+  // keep their change. The batch checks an item's own pairs the same way,
+  // in place.
   CUrError validateAndDecorateRoutingKey(std::string mailboxGuid, bool addRoutingKey,
                                          databrowse::ObjectType type,
                                          App::KWCentralIndexItem* item,
@@ -73,11 +82,12 @@ class IdxExLiveUpdatePlayBackHandler {
   bool isToFlushDocuments(App::KWCentralIndexItem* item);
 
  private:
-  // One list of pairs of the item (selector or value), checked and
-  // decorated in place.
-  CUrError validatePairsOf(App::KWCentralIndexItem& item, uint32_t list,
-                           const std::string& mailboxGuid, bool addRoutingKey,
-                           databrowse::ObjectType type);
+  // Whether the item joins the batch: checks and decorates it and sends
+  // the batch first where needed. Success with false: skipped.
+  CUrError admit(App::KWCentralIndexItem& item, const std::string& mailboxGuid,
+                 int recoveryPointId, const AppInfo& appInfo, bool addRoutingKey,
+                 const std::list<KwEntities::GenericEntity>& recoveryPointEntities,
+                 bool& joins);
 
   App::KWCentralIndexItemReq m_batch;
   std::shared_ptr<KwWebSrvrClient> m_client;

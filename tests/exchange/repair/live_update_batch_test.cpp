@@ -72,6 +72,14 @@ class LiveUpdateBatchTest : public ::testing::Test {
     return m_batch.playLiveUpdateCmd(&item, mailbox, recoveryPoint, m_app, addRoutingKey,
                                      entities);
   }
+  // The same through the caller handing its item over.
+  CUrError HandOver(App::KWCentralIndexItem& item, bool addRoutingKey = false,
+                    int recoveryPoint = 0, const std::vector<std::string>& entityGuids = {}) {
+    std::list<KwEntities::GenericEntity> entities;
+    for (const std::string& guid : entityGuids) entities.push_back(Entity(guid));
+    return m_batch.playLiveUpdateCmd(std::move(item), kMailbox, recoveryPoint, m_app,
+                                     addRoutingKey, entities);
+  }
   void PlayNew(int from, int to) {
     for (int n = from; n < to; ++n) ASSERT_FALSE(Play(NewMessage(n)).IsError()) << n;
   }
@@ -257,6 +265,101 @@ TEST_F(LiveUpdateBatchTest, ARefusedFlushKeepsTheBatchForTheNextOne) {
   EXPECT_EQ("c49", PairsSent(1, 49)[0].second);  // the refused item did not join
   ASSERT_FALSE(m_batch.flushDocuments().IsError());
   EXPECT_EQ(2u, m_web.Calls().size());
+}
+
+TEST_F(LiveUpdateBatchTest, ItemsHandedOverAreSentAsCopiedOnesAre) {
+  for (int n = 0; n < 52; ++n) {
+    App::KWCentralIndexItem item = NewMessage(n);
+    ASSERT_FALSE(HandOver(item, true).IsError()) << n;
+  }
+  App::KWCentralIndexItem update = Update(7);
+  ASSERT_FALSE(HandOver(update, true).IsError());
+  ASSERT_FALSE(m_batch.flushDocuments().IsError());
+  ASSERT_EQ((Requests{{"InsertNewItems", 50}, {"InsertNewItems", 2}, {"UpdateMetadata", 1}}),
+            Sent());
+  EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!c0"}, {"PARENT_GUID", "0a1b!p"}}),
+            PairsSent(0, 0));
+  EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!c51"}, {"PARENT_GUID", "0a1b!p"}}),
+            PairsSent(1, 1));
+  EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!c7"}}),
+            PairsSent(2, 0, App::KWCentralIndexItem::kSelector));
+  EXPECT_EQ((NameValuePairs{{"FLAGS", "1"}}), PairsSent(2, 0));
+}
+
+TEST_F(LiveUpdateBatchTest, AnItemHandedOverButNotTakenStaysWithTheCaller) {
+  const struct {
+    const char* name;
+    NameValuePairs pairs;
+    int recoveryPoint;
+    bool flushRefused;
+    NameValuePairs kept;  // what the caller's item holds afterwards
+  } cases[] = {
+      {"refused pair", {{"CONTENTID", "c"}, {"PARENT_GUID", ""}}, 0, false,
+       {{"CONTENTID", "0a1b!c"}, {"PARENT_GUID", ""}}},
+      {"mailbox not in the recovery point", {{"CONTENTID", "c"}, {"PARENT_GUID", "p"}}, 7, false,
+       {{"CONTENTID", "c"}, {"PARENT_GUID", "p"}}},
+      {"refused flush", {{"CONTENTID", "c"}, {"PARENT_GUID", "p"}}, 0, true,
+       {{"CONTENTID", "0a1b!c"}, {"PARENT_GUID", "0a1b!p"}}},
+  };
+  App::GenericResp refused;
+  refused.SetInt64(App::GenericResp::kErrorCode, 1);
+  for (const auto& c : cases) {
+    IdxExLiveUpdatePlayBackHandler batch;
+    std::list<KwEntities::GenericEntity> entities{Entity("X")};
+    if (c.flushRefused) {
+      App::KWCentralIndexItem first = Update(1);
+      ASSERT_FALSE(batch.playLiveUpdateCmd(&first, kMailbox, 0, m_app, true, entities).IsError());
+      m_web.Reply("UpdateMetadata", refused);
+    }
+    App::KWCentralIndexItem item = Item(2, c.pairs);
+    const CUrError err = batch.playLiveUpdateCmd(std::move(item), kMailbox, c.recoveryPoint,
+                                                 m_app, true, entities);
+    EXPECT_EQ(c.recoveryPoint == 0, err.IsError()) << c.name;
+    // Not taken: the handed-over item is still the caller's, whole.
+    EXPECT_EQ(c.kept, PairsOf(item)) << c.name;
+    EXPECT_EQ(2, item.GetInt64(App::KWCentralIndexItem::kDataType)) << c.name;
+  }
+}
+
+TEST_F(LiveUpdateBatchTest, ALoosePairListIsCheckedAndDecoratedLikeAnItemsOwn) {
+  const auto pairList = [](const NameValuePairs& pairs) {
+    std::vector<App::NameValueMap> maps(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      maps[i].SetString(App::NameValueMap::kName, pairs[i].first);
+      maps[i].SetString(App::NameValueMap::kValue, pairs[i].second);
+    }
+    return maps;
+  };
+  const auto namesAndValues = [](const std::vector<App::NameValueMap>& maps) {
+    NameValuePairs pairs;
+    for (const App::NameValueMap& map : maps) {
+      pairs.emplace_back(map.GetString(App::NameValueMap::kName),
+                         map.GetString(App::NameValueMap::kValue));
+    }
+    return pairs;
+  };
+  App::KWCentralIndexItem item = NewMessage(1);
+  std::vector<App::NameValueMap> keys =
+      pairList({{"CONTENTID", "AbC"}, {"KWOWNER", ""}, {"PARENT_GUID", "p"}});
+  ASSERT_FALSE(m_batch
+                   .validateAndDecorateRoutingKey(kMailbox, true,
+                                                  static_cast<databrowse::ObjectType>(4), &item,
+                                                  keys)
+                   .IsError());
+  EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!AbC"}, {"KWOWNER", ""}, {"PARENT_GUID", "0a1b!p"}}),
+            namesAndValues(keys));
+
+  std::vector<App::NameValueMap> broken =
+      pairList({{"CONTENTID", "c"}, {"PARENT_GUID", ""}, {"CONTENTID", "d"}});
+  const CUrError err = m_batch.validateAndDecorateRoutingKey(
+      kMailbox, true, static_cast<databrowse::ObjectType>(2), &item, broken);
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!c"}, {"PARENT_GUID", ""}, {"CONTENTID", "d"}}),
+            namesAndValues(broken));
+
+  std::vector<App::NameValueMap> mailbox = pairList({{"KWOWNER", ""}});
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(m_batch.validateAndDecorateRoutingKey(
+                      kMailbox, false, static_cast<databrowse::ObjectType>(5), &item, mailbox)));
 }
 
 TEST_F(LiveUpdateBatchTest, AnEmptyBatchSendsNothing) {
