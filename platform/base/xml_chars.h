@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/base/byte_blocks.h"
@@ -42,6 +43,9 @@ bool AllPlain(std::string_view text);
 // The offset of the first byte of `text` that does not start a character
 // XML allows, or the text's size when every character is allowed.
 size_t FirstNotAllowed(std::string_view text);
+
+// Appends the UTF-8 form of the code point (at most U+10FFFF).
+void AppendUtf8(uint32_t cp, std::string& out);
 
 }  // namespace XmlChars
 }  // namespace I2

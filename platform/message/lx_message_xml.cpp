@@ -68,23 +68,6 @@ class XmlSink {
   size_t m_length;
 };
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Decodes one reference at text (just past its '&') into out; returns the
 // bytes it took up to and with its ';', or 0 when it is not a predefined
@@ -119,7 +102,7 @@ size_t DecodeReference(const char* text, std::string& out) {
   uint32_t cp = 0;
   auto res = std::from_chars(digits, end, cp, hex ? 16 : 10);
   if (res.ec != std::errc() || res.ptr != end || !I2::XmlChars::Allowed(cp)) return 0;
-  AppendUtf8(cp, out);
+  I2::XmlChars::AppendUtf8(cp, out);
   return static_cast<size_t>(end - text) + 1;
 }
 

@@ -49,10 +49,11 @@ constexpr TP_SerialID kSerial = 77;
 constexpr uint32_t kAfile = 7;
 
 // An add command of a message of mailbox MBX inside the job's chunk.
-void AddMessage(Indexing::IdxCommandList& commands, int n) {
+void AddItem(Indexing::IdxCommandList& commands, const std::string& name,
+             const std::string& objectGuid) {
   TestItem item;
-  item.path("\\A\\{MBX}\\Inbox\\m" + std::to_string(n))
-      .objectGuid("OBJ-" + std::to_string(n))
+  item.path("\\A\\{MBX}\\Inbox\\" + name)
+      .objectGuid(objectGuid)
       .parentGuid("PARENT-1")
       .objectFlags(0)
       .messageClass("IPM.Note")
@@ -62,6 +63,10 @@ void AddMessage(Indexing::IdxCommandList& commands, int n) {
   LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
   command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
   command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+}
+
+void AddMessage(Indexing::IdxCommandList& commands, int n) {
+  AddItem(commands, "m" + std::to_string(n), "OBJ-" + std::to_string(n));
 }
 
 // A live-update command of a message item with content id "c<n>".
@@ -79,18 +84,7 @@ void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
 // An add command of an item whose object GUID is longer than any document
 // id the index takes: the command fails, and with it its log.
 void AddBadItem(Indexing::IdxCommandList& commands) {
-  TestItem item;
-  item.path("\\A\\{MBX}\\Inbox\\bad")
-      .objectGuid(std::string(3000, 'B'))
-      .parentGuid("PARENT-1")
-      .objectFlags(0)
-      .messageClass("IPM.Note")
-      .owner("Ann", "ann@example.com")
-      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
-      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
-  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
-  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
-  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+  AddItem(commands, "bad", std::string(3000, 'B'));
 }
 
 // Solr on the wire whose tolerant chain refuses one document of the first
