@@ -155,7 +155,10 @@ TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
     EXPECT_EQ(c.succeeds, answer.Succeeded()) << what;
     EXPECT_EQ(c.received, server.Requests().size()) << what;
     if (!c.succeeds) {
-      EXPECT_EQ(CURLE_GOT_NOTHING, answer.curlCode);
+      // Nothing came back: the close reached libcurl either before it had
+      // sent the request (a send error) or after (nothing got).
+      EXPECT_TRUE(answer.curlCode == CURLE_GOT_NOTHING || answer.curlCode == CURLE_SEND_ERROR)
+          << what << ": " << answer.curlCode;
     }
   }
 }
