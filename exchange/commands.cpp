@@ -130,6 +130,9 @@ CUrError IdxExchangeApp::dispatchCommand(databrowse::DatabaseInfo& database,
 }
 
 CUrError IdxExchangeApp::playLiveUpdateCommand(App::KWCentralIndexItem* item) {
+  if (item == nullptr) {
+    return FXERR(22, "No live-update item for mailbox [%s]", m_streamId.c_str());
+  }
   // The batch reads only these two of the identity.
   AppInfo app;
   app.subclient.id = m_appInfo.subclient.id;
@@ -143,7 +146,9 @@ CUrError IdxExchangeApp::playLiveUpdateCommand(App::KWCentralIndexItem* item) {
     CUrError err = m_solrEngineInfo.flushDocuments("Live-update batch.");
     if (err.IsError()) return FXPUSH(err);
   }
-  return m_liveUpdateBatch.playLiveUpdateCmd(item, m_streamId, recoveryPoint.id, app,
+  // The command is done with its item: the batch takes it over, uncopied
+  // (values the item keeps in its command's memory are copied out).
+  return m_liveUpdateBatch.playLiveUpdateCmd(std::move(*item), m_streamId, recoveryPoint.id, app,
                                              isSolrCloudOrMultiNode(), entities);
 }
 

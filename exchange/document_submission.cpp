@@ -93,11 +93,7 @@ CUrError IdxExchangeApp::pushToSolr(Indexing::IdxItem* item) {
 size_t IdxExchangeApp::recordRefusedDocuments(BackupJobInfo* job, const std::string& log) {
   const SolrEngine::Refusals refused = m_solrEngineInfo.takeRefused();
   if (refused.count == 0) return 0;
-  std::vector<std::string> ids;
-  for (const auto& document : refused.first) {
-    if (ids.size() == BackupJobInfo::kNamedRefusals) break;
-    ids.push_back(document.id);
-  }
+  const std::vector<std::string> ids = refused.Ids(BackupJobInfo::kNamedRefusals);
   EV_LOG(m_logger, -1, "Solr refused [%zu] documents of log [%s]: %s", refused.count, log.c_str(),
          Utils::NamedItems(ids, refused.count, BackupJobInfo::kNamedRefusals).c_str());
   if (job != nullptr) job->AddRefusedItems(refused.count, ids);

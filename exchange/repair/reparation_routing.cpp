@@ -73,9 +73,8 @@ CUrError IdxGUIDReparation::sendAndCommit(SolrInfo& solr) {
     return FXERR(1001, "failed to CommitChunk request. url[%s]", engine->GetUrlExt());
   }
   if (answer.refused.count != 0) {
-    std::vector<std::string> ids;
-    for (const auto& document : answer.refused.first) ids.push_back(document.id);
-    const std::string named = Utils::NamedItems(ids, answer.refused.count, kNamedRefusals);
+    const std::string named = Utils::NamedItems(answer.refused.Ids(kNamedRefusals),
+                                                answer.refused.count, kNamedRefusals);
     EV_LOG(m_log, -1, "failed to flushdocuments: Solr refused [%zu] corrections: %s. url[%s]",
            answer.refused.count, named.c_str(), engine->GetUrlExt());
     return FXERR(1001, "failed to flushdocuments: Solr refused [%zu] corrections: %s. url[%s]",

@@ -141,6 +141,12 @@ class SolrEngine {
       ++count;
       if (first.size() < kKeptRefusals) first.push_back(std::move(document));
     }
+    // The ids of the first `most` refused documents.
+    std::vector<std::string> Ids(size_t most) const {
+      std::vector<std::string> ids;
+      for (size_t i = 0; i < first.size() && i < most; ++i) ids.push_back(first[i].id);
+      return ids;
+    }
     // Adds another's refusals after these.
     void Merge(Refusals other) {
       const size_t unnamed = other.count - other.first.size();
