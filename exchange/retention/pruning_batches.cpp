@@ -1,8 +1,11 @@
 #include "exchange/retention/pruning_batches.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "exchange/idx_exchange_app.h"
+#include "platform/base/config_loader.h"
 #include "platform/base/ev_event.h"
 #include "platform/messages/kw_entities.h"
 
@@ -17,6 +20,15 @@ namespace {
 
 constexpr uint32_t kBatchFailedEvent = 0x0E00011C;
 
+// A cursor that creeps on past one new user per batch moves as the rules
+// ask and still never ends, so a walk is bounded by the users one core can
+// be taken to hold.
+int64_t ReadMaxUsersPerWalk() {
+  long long value = 10000000;  // kept for an absent or unreadable setting
+  Utils::ConfigLoader().TryGetProperty(PruningBatches::kMaxUsersKey, value);
+  return std::clamp<long long>(value, 1, std::numeric_limits<int32_t>::max());
+}
+
 std::string MakeLabel(const char* format, int32_t coreId) {
   char label[96];
   std::snprintf(label, sizeof(label), format, coreId);
@@ -25,8 +37,12 @@ std::string MakeLabel(const char* format, int32_t coreId) {
 
 }  // namespace
 
+const char PruningBatches::kMaxUsersKey[] = "INDEXSERVER_RETENTION_MAX_USERS";
+
 PruningBatches::PruningBatches(IdxPruningRetentionInfo* item, const char* labelFormat)
-    : m_item(item), m_label(MakeLabel(labelFormat, item->coreId)) {}
+    : m_item(item),
+      m_label(MakeLabel(labelFormat, item->coreId)),
+      m_maxUsers(ReadMaxUsersPerWalk()) {}
 
 PruningBatches::~PruningBatches() = default;
 
@@ -73,6 +89,19 @@ CUrError PruningBatches::FetchBatch() {
                  "but does not move past it (lastAssocId[%d])",
                  m_item->virtualClientName.c_str(), m_item->policyName.c_str(), askedAfter,
                  m_lastAssocId);
+  }
+  m_listedUsers += static_cast<int64_t>(UserCount());
+  if (m_listedUsers > m_maxUsers) {
+    PRUNING_LOG(*this, -1,
+                "The userInfo for pseudo client[%s], policy[%s] lists more than [%lld] users "
+                "(%s)",
+                m_item->virtualClientName.c_str(), m_item->policyName.c_str(),
+                static_cast<long long>(m_maxUsers), kMaxUsersKey);
+    return FXERR(22,
+                 "The userInfo for pseudo client[%s], policy[%s] lists more than [%lld] users "
+                 "(%s)",
+                 m_item->virtualClientName.c_str(), m_item->policyName.c_str(),
+                 static_cast<long long>(m_maxUsers), kMaxUsersKey);
   }
   return CUrError::Success();
 }

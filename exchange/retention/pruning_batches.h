@@ -22,6 +22,10 @@ namespace I2 {
 
 class PruningBatches {
  public:
+  // Users one walk of a core may list (default 10,000,000; 1 to 2^31 - 1,
+  // the association ids there are).
+  static const char kMaxUsersKey[];
+
   // `labelFormat` takes the core id ("IdxPruningWorkerThread_%d").
   PruningBatches(IdxPruningRetentionInfo* item, const char* labelFormat);
   ~PruningBatches();
@@ -33,7 +37,8 @@ class PruningBatches {
   // policy[%s]" and returns error 22 with that text. A reply that has
   // more users but lists none, or whose last association id does not move
   // past the one asked with by at least the users it lists, is error 22
-  // too (logged): paging on would not end.
+  // too (logged): paging on would not end. So is a batch that brings the
+  // users listed in the walk past the setting kMaxUsersKey.
   CUrError FetchBatch();
   bool HasMore() const { return m_hasMore; }
   int32_t LastAssocId() const { return m_lastAssocId; }
@@ -77,8 +82,10 @@ class PruningBatches {
   Utils::DbgLogger m_logger;
   Api::GetExchangeIdxRetentionInfoReq m_request;
   Api::GetExchangeIdxRetentionInfoResp m_reply;
+  const int64_t m_maxUsers;
   int32_t m_lastAssocId = 0;
   bool m_hasMore = false;
+  int64_t m_listedUsers = 0;
   std::string m_userList;
   int m_totalUsers = 0;
 };

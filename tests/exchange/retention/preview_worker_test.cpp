@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/idx_exchange_app.h"
+#include "exchange/retention/pruning_batches.h"
 #include "exchange/retention/pruning_fixture.h"
 #include "platform/base/ur_clock.h"
 #include "platform/services/kw_web_srvr_client.h"
@@ -216,6 +217,24 @@ TEST_F(PreviewWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEvent
   ASSERT_EQ(m_events.Reports().size(), 1u);
   EXPECT_EQ(m_events.Reports()[0].id, kBatchFailedEvent);
   EXPECT_TRUE(m_log.Contains("has more after lastAssocId[0] but does not move past it"));
+}
+
+TEST_F(PreviewWorkerTest, ACursorThatCreepsOnEndsFailedPastTheUsersOneCoreMayHold) {
+  Utils::ConfigStore::Instance().Set(PruningBatches::kMaxUsersKey, "5");
+  int queries = 0;
+  Answer(testing::kKindUsers, [&queries](const Req& req) {
+    // A worker that never stops is stopped here, so the test ends.
+    if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
+    const int64_t cursor = req.GetInt64(Req::kLastAssociationId);
+    const std::string n = std::to_string(cursor);
+    return Batch({{"g" + n, "m" + n}}, true, cursor + 1, {1, 1, 5});
+  });
+  EXPECT_EQ(Run(), 1);
+  Utils::ConfigStore::Instance().Clear(PruningBatches::kMaxUsersKey);
+  EXPECT_EQ(m_appMgr.RetentionQueries(testing::kKindUsers).size(), 6u);
+  EXPECT_EQ(m_web.Calls(KwWebSrvrClient::kPreviewRetention).size(), 5u);
+  ASSERT_EQ(m_events.Reports().size(), 1u);
+  EXPECT_TRUE(m_log.Contains("lists more than [5] users (INDEXSERVER_RETENTION_MAX_USERS)"));
 }
 
 TEST_F(PreviewWorkerTest, AnErrorOfTheOperationEndsTheWorkerWithTheEvent) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange/idx_exchange_app.h"
+#include "exchange/retention/pruning_batches.h"
 #include "exchange/retention/pruning_fixture.h"
 #include "support/name_value_pairs.h"
 
@@ -306,6 +307,37 @@ TEST_F(RetentionWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEve
     EXPECT_TRUE(log.Contains("has more after lastAssocId[10] but does not move past it"));
     IdxLuceneDbManager::Instance()->Reset();
   }
+}
+
+// A cursor that moves past one new user per batch keeps every paging rule
+// and never ends: the walk ends, failed, once it has listed more users than
+// one core is taken to hold; a walk of exactly that many ends done.
+TEST_F(RetentionWorkerTest, AWalkEndsFailedPastTheUsersOneCoreMayHold) {
+  Utils::ConfigStore::Instance().Set(PruningBatches::kMaxUsersKey, "20");
+  for (const bool endless : {true, false}) {
+    SCOPED_TRACE(endless ? "a creeping cursor" : "a walk of exactly the bound");
+    AppManager::RecordingAppManager appMgr;
+    HttpRecorder http;
+    http.Reply(kRulesUrl, 200, App::GenericResp().ToXml());
+    Events::RecordingEvents events;
+    EvDebugCapture log;
+    int queries = 0;
+    Answer(testing::kKindUsers, [&](const Req& req) {
+      // A worker that never stops is stopped here, so the case ends.
+      if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
+      const int64_t cursor = req.GetInt64(Req::kLastAssociationId);
+      const std::string n = std::to_string(cursor);
+      return Batch({{"g" + n, "m" + n}}, endless || cursor < 19, cursor + 1, Days(5));
+    }, &appMgr);
+    EXPECT_EQ(Run(), endless ? 1 : 0);
+    EXPECT_EQ(appMgr.RetentionQueries(testing::kKindUsers).size(), endless ? 21u : 20u);
+    EXPECT_EQ(http.Requests().size(), 20u) << "the batch past the bound is not sent";
+    EXPECT_EQ(events.Reports().size(), endless ? 1u : 0u);
+    EXPECT_EQ(log.Contains("lists more than [20] users (INDEXSERVER_RETENTION_MAX_USERS)"),
+              endless);
+    IdxLuceneDbManager::Instance()->Reset();
+  }
+  Utils::ConfigStore::Instance().Clear(PruningBatches::kMaxUsersKey);
 }
 
 TEST_F(RetentionWorkerTest, TheCredentialGoesOnlyIntoTheAuthtokenHeader) {
