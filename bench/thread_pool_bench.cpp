@@ -22,7 +22,8 @@
 // workers watched for work instead of sleeping would burn CPU the busy
 // threads need and fall behind the plain queue, which only sleeps and
 // wakes, even where the scheduler still gives the queuing thread its
-// share (so the rate in time, shown beside, barely moves).
+// share. The rate in time is shown beside it: it is mostly the share the
+// queuing thread gets, which swings with the load from run to run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -403,7 +404,7 @@ BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealT
 // queued one id each by a thread that works over ten times as long between
 // them: the workers run out of work between items, as a pool's do between
 // the logs of a stream, for longer than a watch for work would last.
-constexpr long long kSpacedItems = 4000;
+constexpr long long kSpacedItems = 4000;  // per turn, eight turns a run
 constexpr int kSpinSteps = 2000;   // a few microseconds
 constexpr int kGapSteps = 30000;   // some 60 microseconds
 
