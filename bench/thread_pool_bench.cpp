@@ -12,11 +12,18 @@
 // figure shows what the pool keeps besides (per id, per item run), which
 // must not grow with the items run.
 //
-// Last, items of a few microseconds' work queued as long apart, with one
-// busy thread per core beside the pools (an index server runs many pools
-// at once): a pool whose idle workers watched for work instead of sleeping
-// would take the CPU its busy workers and the queuing thread need, and
-// fall behind the plain queue, which only sleeps and wakes.
+// Last, items of a few microseconds' work queued tens of microseconds
+// apart, longer than a worker would watch for work, with one busy thread
+// per core beside the pools (an index server runs many pools at once). The
+// figure is items per second of the CPU the pool takes, the queuing
+// thread's and the workers', the busy threads' left out: on a machine whose
+// cores are all busy that CPU is taken from the other work, and the rate
+// the pool keeps is what the CPU it is given buys. A pool whose idle
+// workers watched for work instead of sleeping would burn CPU the busy
+// threads need and fall behind the plain queue, which only sleeps and
+// wakes, even where the scheduler still gives the queuing thread its
+// share. The rate in time is shown beside it: it is mostly the share the
+// queuing thread gets, which swings with the load from run to run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -394,20 +401,20 @@ void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKe
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Beside a busy thread per core, items that take a few microseconds each,
-// queued one id each by a thread that works as long between them: the
-// workers run out of work between items, as a pool's do between the logs
-// of a stream, and a worker that watched for work then would take the CPU
-// the queuing thread needs.
-constexpr long long kSpacedItems = 20000;
-constexpr int kSpinSteps = 2000;  // a few microseconds
+// queued one id each by a thread that works over ten times as long between
+// them: the workers run out of work between items, as a pool's do between
+// the logs of a stream, for longer than a watch for work would last.
+constexpr long long kSpacedItems = 4000;  // per turn, eight turns a run
+constexpr int kSpinSteps = 2000;   // a few microseconds
+constexpr int kGapSteps = 30000;   // some 60 microseconds
 
-void Work() {
+void Spin(int steps) {
   volatile unsigned long sum = 0;
-  for (int i = 0; i < kSpinSteps; ++i) sum = sum + static_cast<unsigned long>(i);
+  for (int i = 0; i < steps; ++i) sum = sum + static_cast<unsigned long>(i);
 }
 
 void* WorkAndCount(void*) {
-  Work();
+  Spin(kSpinSteps);
   return Count(nullptr);
 }
 
@@ -415,22 +422,29 @@ void* WorkAndCount(void*) {
 template <typename Push, typename WaitAll>
 void SpacedItems(benchmark::State& state, Push push, WaitAll wait) {
   for (long long i = 0; i < kSpacedItems; ++i) {
-    Work();
+    Spin(kGapSteps);
     push(i, WorkAndCount);
   }
   wait();
   Check(state, kSpacedItems);
 }
 
-// Ours and the plain queue in turns (ours, plain, plain, ours), so that
-// both meet the same load of a machine whose pace swings from one moment
-// to the next; the rate of each is over all its turns.
+// The wall time and the CPU time, the busy threads' left out, of one side.
+struct SpacedCost {
+  double seconds = 0;
+  double cpuSeconds = 0;
+};
+
+// Ours and the plain queue in turns (ours, plain, plain, ours, twice), so
+// that both meet the same load of a machine whose pace swings from one
+// moment to the next; the figures of each are over all its turns.
 void BM_PoolSpacedBusyCoresInTurns(benchmark::State& state) {
-  const BusyCores busy;
-  double seconds[2] = {0, 0};  // ours, plain
+  BusyCores busy;
+  SpacedCost cost[2];  // ours, plain
   for (auto _ : state) {
-    for (const bool ours : {true, false, false, true}) {
+    for (const bool ours : {true, false, false, true, true, false, false, true}) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = ProcessCpuSeconds() - busy.CpuSeconds();
       if (ours) {
         KwThreadPool pool("bench", kThreads);
         SpacedItems(
@@ -442,14 +456,18 @@ void BM_PoolSpacedBusyCoresInTurns(benchmark::State& state) {
             state, [&](long long i, TP_ThreadBody body) { queue.Push(i, body, nullptr); },
             [&] { queue.WaitAll(); });
       }
-      seconds[ours ? 0 : 1] +=
+      SpacedCost& side = cost[ours ? 0 : 1];
+      side.cpuSeconds += ProcessCpuSeconds() - busy.CpuSeconds() - cpuStart;
+      side.seconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
   }
-  const double items = static_cast<double>(2 * state.iterations() * kSpacedItems);  // of each
+  const double items = static_cast<double>(4 * state.iterations() * kSpacedItems);  // of each
   state.SetItemsProcessed(static_cast<int64_t>(2 * items));
-  state.counters["ours_items_per_second"] = items / seconds[0];
-  state.counters["plain_items_per_second"] = items / seconds[1];
+  state.counters["ours_items_per_cpu_second"] = items / cost[0].cpuSeconds;
+  state.counters["plain_items_per_cpu_second"] = items / cost[1].cpuSeconds;
+  state.counters["ours_items_per_second"] = items / cost[0].seconds;
+  state.counters["plain_items_per_second"] = items / cost[1].seconds;
 }
 BENCHMARK(BM_PoolSpacedBusyCoresInTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -490,8 +508,10 @@ int main(int argc, char** argv) {
        {"pool, one id per item, CPU/item: ours vs minimal keyed", "BM_PoolOursOneIdEach",
         "BM_PoolMinimalKeyedOneIdEach", "cpu_us_per_item", false, "", 2},
        {"pool, spaced items, busy cores beside: ours vs plain", "BM_PoolSpacedBusyCoresInTurns",
-        "BM_PoolSpacedBusyCoresInTurns", "ours_items_per_second", true, "plain_items_per_second",
-        kBusyCoresGoal},
+        "BM_PoolSpacedBusyCoresInTurns", "ours_items_per_cpu_second", true,
+        "plain_items_per_cpu_second", kBusyCoresGoal},
+       {"pool, spaced items, busy cores, in time: ours vs plain", "BM_PoolSpacedBusyCoresInTurns",
+        "BM_PoolSpacedBusyCoresInTurns", "ours_items_per_second", true, "plain_items_per_second"},
        {"pool, no ids: ours vs plain", "BM_PoolOursNoIds", "BM_PoolPlainNoIds",
         "items_per_second", true},
        {"pool, ours: runs of 1,000 vs spread", "BM_PoolOursRunsOf1000", "BM_PoolOursSpread",

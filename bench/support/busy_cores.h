@@ -4,8 +4,11 @@
 // costs when the thread it waits for must first get a core back.
 #pragma once
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,22 @@ class BusyCores {
   }
   BusyCores(const BusyCores&) = delete;
   BusyCores& operator=(const BusyCores&) = delete;
+
+  // The CPU time its threads have had so far, in seconds: taken from this
+  // process's, what is left is the CPU of the work measured beside them.
+  double CpuSeconds() {
+    double seconds = 0;
+    for (std::thread& thread : m_threads) {
+      clockid_t clock;
+      timespec used{};
+      if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
+          clock_gettime(clock, &used) != 0) {
+        continue;
+      }
+      seconds += static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+    }
+    return seconds;
+  }
 
  private:
   void Spin() {

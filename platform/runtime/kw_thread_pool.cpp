@@ -57,9 +57,10 @@ int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody 
     if (m_refuseWork || !AcceptsWorkLocked()) return -1;
     m_queue.push_back(Entry{hasSerialId, serialId, body, item, m_nextAge++});
     ++m_queued;
-    wake = m_waitingWorkers > 0 && (!hasSerialId || m_busy.find(serialId) == m_busy.end());
+    // An item behind a busy id is seen to by the worker that ends the busy
+    // one.
+    wake = (!hasSerialId || m_busy.find(serialId) == m_busy.end()) && WakeOneLocked();
   }
-  // An item behind a busy id is seen to by the worker that ends the busy one.
   if (wake) m_workReady.notify_one();
   return 0;
 }
@@ -255,13 +256,30 @@ bool KwThreadPool::IdleLocked() {
   return !HasStartableLocked();
 }
 
+bool KwThreadPool::WakeOneLocked() {
+  if (m_sleepingWorkers == 0) return false;
+  --m_sleepingWorkers;
+  ++m_wakeUpsSent;
+  return true;
+}
+
+void KwThreadPool::WakeAllLocked() {
+  m_wakeUpsSent += m_sleepingWorkers;
+  m_sleepingWorkers = 0;
+}
+
 bool KwThreadPool::AwaitStartLocked(std::unique_lock<std::mutex>& lock) {
   for (;;) {
     if (MayStartLocked() && HasStartableLocked()) return true;
     if (m_exit && m_queued == 0) return false;
-    ++m_waitingWorkers;
+    ++m_sleepingWorkers;
     m_workReady.wait(lock);
-    --m_waitingWorkers;
+    // Woken by a call that counted this worker as woken, or by chance.
+    if (m_wakeUpsSent > 0) {
+      --m_wakeUpsSent;
+    } else {
+      --m_sleepingWorkers;
+    }
   }
 }
 
@@ -275,12 +293,13 @@ void KwThreadPool::WorkerLoop() {
     // Queuing wakes a worker only for an item that may start at once; an
     // item freed when its id's run ended, or one older than the item a
     // worker was woken for, has none of its own. Pass the wake-up on while
-    // anything may start.
-    if (m_waitingWorkers > 0 && MayStartLocked() && HasStartableLocked()) {
-      m_workReady.notify_one();
-    }
-
+    // anything may start and no woken worker is on its way to take it.
+    const bool wake = m_wakeUpsSent == 0 && MayStartLocked() && HasStartableLocked() &&
+                      WakeOneLocked();
     lock.unlock();
+    // The lock is not held across the wake-up's system call, so the thread
+    // that queues is not kept waiting for it.
+    if (wake) m_workReady.notify_one();
     RunOne(entry);
     lock.lock();
 
@@ -335,6 +354,7 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
     // queued meanwhile by the pool's own bodies included.
     m_held = discarded != nullptr;
     m_stepBudget = 0;
+    WakeAllLocked();
     m_workReady.notify_all();
     m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
     if (discarded != nullptr) {
@@ -352,6 +372,7 @@ void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
       m_queued = 0;
     }
     m_exit = true;
+    WakeAllLocked();
     workers.swap(m_workers);
   }
   m_workReady.notify_all();
@@ -376,6 +397,7 @@ void KwThreadPool::Release() {
     if (m_stopping) return;
     m_held = false;
     m_stepBudget = 0;
+    WakeAllLocked();
   }
   m_workReady.notify_all();
 }
@@ -385,6 +407,7 @@ void KwThreadPool::Step(unsigned n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_held || m_stopping) return;
     m_stepBudget += n;
+    WakeAllLocked();
   }
   m_workReady.notify_all();
 }

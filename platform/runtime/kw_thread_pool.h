@@ -27,7 +27,10 @@
 // item thus costs the same however much is queued behind busy ids, and
 // queuing under a new id each time keeps no state per id. Counting and
 // taking out the items of one id pass over the FIFO's items not yet looked
-// at. A worker that starts an item while more may start wakes another.
+// at. A worker that starts an item while more may start wakes another,
+// unless a worker woken already is on its way to take it; a sleeper is
+// woken once per item that may start, and only after the lock is let go,
+// so the thread that queues is never kept waiting behind a wake-up.
 // A worker that runs out of work sleeps until queuing wakes it: the index
 // server runs many pools at once, and a worker that watched for work would
 // take the CPU the busy ones need.
@@ -212,6 +215,11 @@ class KwThreadPool {
   // Waits until something may start or the pool exits; false when the
   // worker is to leave.
   bool AwaitStartLocked(std::unique_lock<std::mutex>& lock);
+  // Counts a sleeping worker as woken; true when there was one, and the
+  // caller is then to notify m_workReady once (after unlocking, as it may).
+  bool WakeOneLocked();
+  // Counts every sleeping worker as woken; the caller notifies them all.
+  void WakeAllLocked();
   void RunOne(const Entry& entry);
   bool OnOwnWorker() const;
 
@@ -227,9 +235,12 @@ class KwThreadPool {
   uint64_t m_nextAge = 0;
   size_t m_queued = 0;  // not-started items, all queues
   unsigned m_runningTotal = 0;
-  // Workers asleep on m_workReady: a wake-up is sent only when one is, as
-  // a worker that is not checks for work before it sleeps.
-  unsigned m_waitingWorkers = 0;
+  // Workers waiting on m_workReady, in two counts: those no wake-up was
+  // sent for, and the wake-ups sent and not yet taken by a worker. A
+  // wake-up is sent only to a sleeper that none was sent for, as a worker
+  // that is awake or on its way checks for work before it sleeps.
+  unsigned m_sleepingWorkers = 0;
+  unsigned m_wakeUpsSent = 0;
 
   bool m_started = false;
   bool m_stopping = false;   // no new work from outside
