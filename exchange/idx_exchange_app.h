@@ -48,6 +48,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -632,6 +633,31 @@ class IdxExchangeApp : public IdxLuceneApp {
   uint64_t currentJobId() const;
   uint32_t currentJobStartTime() const;
   uint32_t currentJobEndTime() const;
+  // populateBasicInfo's fields from the deployment number to the time of
+  // indexing, of the values given: alike in every document of a job
+  // within a second.
+  struct JobFieldValues {
+    const IdxExchangeFieldMapping* table = nullptr;
+    uint64_t plexaNumber = 0;
+    uint64_t clientId = 0;
+    uint64_t subclientId = 0;
+    std::string appGuid;
+    uint64_t appType = 0;
+    uint64_t jobId = 0;
+    uint32_t startTime = 0;
+    uint32_t endTime = 0;
+    int64_t indexTime = 0;
+    bool lowerCaseGuids = false;
+  };
+  CUrError writeJobFields(KwDocumentInterface* doc, const JobFieldValues& values);
+  // Writes them into a Solr document from a run written once for the
+  // values (m_jobFieldsRun), made again when they change; into any other
+  // document one by one.
+  CUrError addJobFields(KwDocumentInterface* doc);
+  // The run of addJobFields and the values it was written of; null when
+  // none was written yet.
+  std::unique_ptr<SolrXmlDocument> m_jobFieldsRun;
+  JobFieldValues m_jobFieldsOf;
   // Files the fake folder above a PST mailbox's item (import jobs).
   CUrError fileFakeFolder(Indexing::IdxItem* item, const std::string& itemPath);
   // The steps of populateMessageProps that need the Exchange properties.
