@@ -63,28 +63,22 @@ CUrError IdxExchangeApp::addJobFields(KwDocumentInterface* doc) {
   const uint32_t endTime = currentJobEndTime();
   const int64_t indexTime = CurrentTimeSeconds();
   const bool lowerCaseGuids = isSolrCloudOrMultiNode();
-  const bool same = m_jobFieldsRun != nullptr && kept.table == m_fieldMapping &&
+  const bool same = !m_jobFieldsRun.empty() && kept.table == m_fieldMapping &&
                     kept.plexaNumber == app.plexaNumber && kept.clientId == app.client.id &&
                     kept.subclientId == app.subclient.id && kept.appGuid == app.subclient.guid &&
                     kept.appType == app.appType && kept.jobId == jobId &&
                     kept.startTime == startTime && kept.endTime == endTime &&
                     kept.indexTime == indexTime && kept.lowerCaseGuids == lowerCaseGuids;
+  const auto write = [this, &kept](KwDocumentInterface* into) {
+    return writeJobFields(into, kept);
+  };
   if (!same) {
-    m_jobFieldsRun.reset();
     kept = JobFieldValues{m_fieldMapping, app.plexaNumber, app.client.id, app.subclient.id,
                           app.subclient.guid, app.appType, jobId, startTime, endTime,
                           indexTime, lowerCaseGuids};
-    std::unique_ptr<SolrXmlDocument> run = SolrXmlDocument::MakeRun();
-    // A write that fails fails the same way on the document itself.
-    if (!writeJobFields(run.get(), kept).IsError()) m_jobFieldsRun = std::move(run);
+    m_jobFieldsRun.Make(write);
   }
-  auto* solrDoc = dynamic_cast<SolrXmlDocument*>(doc);
-  if (solrDoc == nullptr || m_jobFieldsRun == nullptr) return writeJobFields(doc, kept);
-  std::string refused;
-  if (!solrDoc->AddRun(*m_jobFieldsRun, &refused)) {
-    return FXERR(1001, "Failed to add %s to element.", refused.c_str());
-  }
-  return CUrError::Success();
+  return m_jobFieldsRun.AddTo(doc, write);
 }
 
 CUrError IdxExchangeApp::populateBasicInfo(KwDocumentInterface* doc, Indexing::IdxItem* item) {

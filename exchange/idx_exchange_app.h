@@ -57,6 +57,7 @@
 #include "core/idx_lucene_app.h"
 #include "exchange/backupset_type.h"
 #include "exchange/idx_exchange_field.h"
+#include "exchange/kept_field_run.h"
 #include "exchange/playback_job_state.h"
 #include "exchange/retention/idx_retention.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
@@ -654,10 +655,25 @@ class IdxExchangeApp : public IdxLuceneApp {
   // values (m_jobFieldsRun), made again when they change; into any other
   // document one by one.
   CUrError addJobFields(KwDocumentInterface* doc);
-  // The run of addJobFields and the values it was written of; null when
-  // none was written yet.
-  std::unique_ptr<SolrXmlDocument> m_jobFieldsRun;
-  JobFieldValues m_jobFieldsOf;
+  KeptFieldRun m_jobFieldsRun;
+  JobFieldValues m_jobFieldsOf;  // what m_jobFieldsRun was written of
+  // populateMessageProps's owner fields: the mailbox GUID (none when
+  // empty) and the owner's display text (none without an owner or a
+  // display name), written alike for every item of a mailbox.
+  struct OwnerFieldValues {
+    const IdxExchangeFieldMapping* table = nullptr;
+    bool lowerCaseGuids = false;
+    std::string mailboxGUID;
+    bool hasOwner = false;
+    std::string displayName;
+    std::string smtpAddress;
+  };
+  CUrError writeOwnerFields(KwDocumentInterface* doc, const OwnerFieldValues& values);
+  // The same, from a run kept for the mailbox and owner (m_ownerFieldsRun).
+  CUrError addOwnerFields(KwDocumentInterface* doc, const std::string& mailboxGUID,
+                          const Triplet* owner);
+  KeptFieldRun m_ownerFieldsRun;
+  OwnerFieldValues m_ownerFieldsOf;
   // Files the fake folder above a PST mailbox's item (import jobs).
   CUrError fileFakeFolder(Indexing::IdxItem* item, const std::string& itemPath);
   // The steps of populateMessageProps that need the Exchange properties.
