@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/base/ur_error.h"
@@ -31,14 +32,17 @@ class KeptFieldRun {
   }
 
   // Adds the kept run to `doc`; without one, or into a document of another
-  // kind, `write` makes the writes there itself. A write the client
-  // refused is error 1001, as the field writers' own.
+  // type (a Solr document's own subclass included), `write` makes the
+  // writes there itself. A write the client refused is error 1001, as the
+  // field writers' own.
   template <typename Write>
   CUrError AddTo(KwDocumentInterface* doc, Write&& write) const {
-    auto* solrDoc = dynamic_cast<SolrXmlDocument*>(doc);
-    if (solrDoc == nullptr || m_run == nullptr) return write(doc);
+    // Asked of every document: the exact type is the cheaper question.
+    if (m_run == nullptr || doc == nullptr || typeid(*doc) != typeid(SolrXmlDocument)) {
+      return write(doc);
+    }
     std::string refused;
-    if (!solrDoc->AddRun(*m_run, &refused)) {
+    if (!static_cast<SolrXmlDocument*>(doc)->AddRun(*m_run, &refused)) {
       return FXERR(1001, "Failed to add %s to element.", refused.c_str());
     }
     return CUrError::Success();
