@@ -10,6 +10,7 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
 #include "exchange/population_step.h"
+#include "platform/base/byte_checks.h"
 #include "platform/base/ur_clock.h"
 #include "platform/runtime/job_info_backup.h"
 
@@ -38,19 +39,51 @@ uint32_t IdxExchangeApp::currentJobEndTime() const {
   return job != nullptr ? job->GetEndTime() : 0;
 }
 
-CUrError IdxExchangeApp::populateBasicInfo(KwDocumentInterface* doc, Indexing::IdxItem* item) {
-  const AppInfo& app = m_appInfo;
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_PARENTGUID, getParentGUID(item), true));
-  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_PLEXANUMBER, Low32(app.plexaNumber)));
-  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_CLIENTID, Low32(app.client.id)));
-  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_APPID, Low32(app.subclient.id)));
-  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_APPGUID, getLowerCaseGUID(app.subclient.guid), true));
-  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_APPTYPE, Low32(app.appType)));
-  IDX_RETURN_ON_ERROR(AddInt64StringElement(doc, IDX_EX_JOBID, currentJobId(), SKIP_NEVER));
-  IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_BACKUPSTARTTIME, static_cast<int>(currentJobStartTime())));
-  IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_BACKUPENDTIME, static_cast<int>(currentJobEndTime())));
+CUrError IdxExchangeApp::writeJobFields(KwDocumentInterface* doc, const JobFieldValues& values) {
+  const std::string appGuid =
+      values.lowerCaseGuids ? Bytes::Lower(values.appGuid) : values.appGuid;
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_PLEXANUMBER, Low32(values.plexaNumber)));
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_CLIENTID, Low32(values.clientId)));
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_APPID, Low32(values.subclientId)));
+  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_APPGUID, appGuid, true));
+  IDX_RETURN_ON_ERROR(AddIntegerElement(doc, IDX_EX_APPTYPE, Low32(values.appType)));
+  IDX_RETURN_ON_ERROR(AddInt64StringElement(doc, IDX_EX_JOBID, values.jobId, SKIP_NEVER));
+  IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_BACKUPSTARTTIME, static_cast<int>(values.startTime)));
+  IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_BACKUPENDTIME, static_cast<int>(values.endTime)));
   IDX_RETURN_ON_ERROR(AddTextElement(doc, IDX_EX_VISIBLE, kVisible, true));
-  IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_INDEXTIME, static_cast<int>(CurrentTimeSeconds())));
+  IDX_RETURN_ON_ERROR(AddDateTimeElement(doc, IDX_EX_INDEXTIME, static_cast<int>(values.indexTime)));
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::addJobFields(KwDocumentInterface* doc) {
+  const AppInfo& app = m_appInfo;
+  JobFieldValues& kept = m_jobFieldsOf;
+  const uint64_t jobId = currentJobId();
+  const uint32_t startTime = currentJobStartTime();
+  const uint32_t endTime = currentJobEndTime();
+  const int64_t indexTime = CurrentTimeSeconds();
+  const bool lowerCaseGuids = isSolrCloudOrMultiNode();
+  const bool same = !m_jobFieldsRun.empty() && kept.table == m_fieldMapping &&
+                    kept.plexaNumber == app.plexaNumber && kept.clientId == app.client.id &&
+                    kept.subclientId == app.subclient.id && kept.appGuid == app.subclient.guid &&
+                    kept.appType == app.appType && kept.jobId == jobId &&
+                    kept.startTime == startTime && kept.endTime == endTime &&
+                    kept.indexTime == indexTime && kept.lowerCaseGuids == lowerCaseGuids;
+  const auto write = [this, &kept](KwDocumentInterface* into) {
+    return writeJobFields(into, kept);
+  };
+  if (!same) {
+    kept = JobFieldValues{m_fieldMapping, app.plexaNumber, app.client.id, app.subclient.id,
+                          app.subclient.guid, app.appType, jobId, startTime, endTime,
+                          indexTime, lowerCaseGuids};
+    m_jobFieldsRun.Make(write);
+  }
+  return m_jobFieldsRun.AddTo(doc, write);
+}
+
+CUrError IdxExchangeApp::populateBasicInfo(KwDocumentInterface* doc, Indexing::IdxItem* item) {
+  IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_PARENTGUID, getParentGUID(item), true));
+  IDX_RETURN_ON_ERROR(addJobFields(doc));
 
   const LxMessageBase* props = ExchangeItem::ExchangeProperties(item);
   if (props != nullptr && props->Has(IdxMetadata::ExchangeProperties::kMailboxPropertyType)) {

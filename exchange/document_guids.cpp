@@ -49,7 +49,14 @@ std::string IdxExchangeApp::getDecoratedGUID(std::string guid) {
 }
 
 std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {
-  return getDecoratedGUID(ExchangeItem::ObjectGuid(item));
+  const std::string_view guid =
+      ExchangeItem::TextView(ExchangeItem::FsItem(item), Indexing::FSItem::kObjectGuid);
+  // The usual id, a user mailbox's routed one, is made at its size from
+  // the item's text, not from a copy of it first.
+  if (isSolrCloudOrMultiNode() && !isDataCopyJob() && isUserMbx()) {
+    return Bytes::Lower(Routed(m_mailboxGUID, guid));
+  }
+  return getDecoratedGUID(std::string(guid));
 }
 
 std::string IdxExchangeApp::getDataGUID(Indexing::IdxItem* item) {

@@ -48,6 +48,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,7 @@
 #include "core/idx_lucene_app.h"
 #include "exchange/backupset_type.h"
 #include "exchange/idx_exchange_field.h"
+#include "exchange/kept_field_run.h"
 #include "exchange/playback_job_state.h"
 #include "exchange/retention/idx_retention.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
@@ -632,6 +634,46 @@ class IdxExchangeApp : public IdxLuceneApp {
   uint64_t currentJobId() const;
   uint32_t currentJobStartTime() const;
   uint32_t currentJobEndTime() const;
+  // populateBasicInfo's fields from the deployment number to the time of
+  // indexing, of the values given: alike in every document of a job
+  // within a second.
+  struct JobFieldValues {
+    const IdxExchangeFieldMapping* table = nullptr;
+    uint64_t plexaNumber = 0;
+    uint64_t clientId = 0;
+    uint64_t subclientId = 0;
+    std::string appGuid;
+    uint64_t appType = 0;
+    uint64_t jobId = 0;
+    uint32_t startTime = 0;
+    uint32_t endTime = 0;
+    int64_t indexTime = 0;
+    bool lowerCaseGuids = false;
+  };
+  CUrError writeJobFields(KwDocumentInterface* doc, const JobFieldValues& values);
+  // Writes them into a Solr document from a run written once for the
+  // values (m_jobFieldsRun), made again when they change; into any other
+  // document one by one.
+  CUrError addJobFields(KwDocumentInterface* doc);
+  KeptFieldRun m_jobFieldsRun;
+  JobFieldValues m_jobFieldsOf;  // what m_jobFieldsRun was written of
+  // populateMessageProps's owner fields: the mailbox GUID (none when
+  // empty) and the owner's display text (none without an owner or a
+  // display name), written alike for every item of a mailbox.
+  struct OwnerFieldValues {
+    const IdxExchangeFieldMapping* table = nullptr;
+    bool lowerCaseGuids = false;
+    std::string mailboxGUID;
+    bool hasOwner = false;
+    std::string displayName;
+    std::string smtpAddress;
+  };
+  CUrError writeOwnerFields(KwDocumentInterface* doc, const OwnerFieldValues& values);
+  // The same, from a run kept for the mailbox and owner (m_ownerFieldsRun).
+  CUrError addOwnerFields(KwDocumentInterface* doc, const std::string& mailboxGUID,
+                          const Triplet* owner);
+  KeptFieldRun m_ownerFieldsRun;
+  OwnerFieldValues m_ownerFieldsOf;
   // Files the fake folder above a PST mailbox's item (import jobs).
   CUrError fileFakeFolder(Indexing::IdxItem* item, const std::string& itemPath);
   // The steps of populateMessageProps that need the Exchange properties.

@@ -8,6 +8,7 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/item_fields.h"
 #include "exchange/population_step.h"
+#include "platform/base/byte_checks.h"
 
 namespace I2 {
 
@@ -66,12 +67,7 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
       doc, IDX_EX_SIZE, ExchangeItem::Integer(fsItem, Indexing::FSItem::kSize), SKIP_NEVER));
   IDX_RETURN_ON_ERROR(AddTextElement(
       doc, IDX_EX_LNKS, ExchangeItem::TextView(fsItem, Indexing::FSItem::kPath), true));
-  if (!mailboxGUID.empty()) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNER, getLowerCaseGUID(mailboxGUID), true));
-  }
-  if (owner != nullptr && !owner->displayName.empty()) {
-    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNERDISP, getKwOwnerDispName(*owner), true));
-  }
+  IDX_RETURN_ON_ERROR(addOwnerFields(doc, mailboxGUID, owner));
 
   if (ExchangeItem::ExchangeProperties(item) != nullptr) {
     err = populateExchangeMessageFields(doc, item);
@@ -93,6 +89,44 @@ CUrError IdxExchangeApp::populateMessageProps(KwDocumentInterface* doc, Indexing
       SKIP_NEVER));
   IDX_RETURN_ON_ERROR(populatePSTIngestionProps(doc, item));
   return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::writeOwnerFields(KwDocumentInterface* doc,
+                                          const OwnerFieldValues& values) {
+  if (!values.mailboxGUID.empty()) {
+    IDX_RETURN_ON_ERROR(AddStringElement(
+        doc, IDX_EX_OWNER,
+        values.lowerCaseGuids ? Bytes::Lower(values.mailboxGUID) : values.mailboxGUID, true));
+  }
+  if (values.hasOwner && !values.displayName.empty()) {
+    Triplet owner;
+    owner.displayName = values.displayName;
+    owner.smtpAddress = values.smtpAddress;
+    IDX_RETURN_ON_ERROR(AddStringElement(doc, IDX_EX_OWNERDISP, getKwOwnerDispName(owner), true));
+  }
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::addOwnerFields(KwDocumentInterface* doc, const std::string& mailboxGUID,
+                                        const Triplet* owner) {
+  static const std::string kNone;
+  const std::string& displayName = owner != nullptr ? owner->displayName : kNone;
+  const std::string& smtpAddress = owner != nullptr ? owner->smtpAddress : kNone;
+  OwnerFieldValues& kept = m_ownerFieldsOf;
+  const bool lowerCaseGuids = isSolrCloudOrMultiNode();
+  const bool same = !m_ownerFieldsRun.empty() && kept.table == m_fieldMapping &&
+                    kept.lowerCaseGuids == lowerCaseGuids && kept.mailboxGUID == mailboxGUID &&
+                    kept.hasOwner == (owner != nullptr) && kept.displayName == displayName &&
+                    kept.smtpAddress == smtpAddress;
+  const auto write = [this, &kept](KwDocumentInterface* into) {
+    return writeOwnerFields(into, kept);
+  };
+  if (!same) {
+    kept = OwnerFieldValues{m_fieldMapping, lowerCaseGuids, mailboxGUID, owner != nullptr,
+                            displayName, smtpAddress};
+    m_ownerFieldsRun.Make(write);
+  }
+  return m_ownerFieldsRun.AddTo(doc, write);
 }
 
 // Steps that need the Exchange properties. A failed modified-time write is

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,16 @@ class SolrXmlDocument : public KwDocumentInterface {
   bool AddInt64Field(const CheckedFieldName& name, int64_t value, SKIPCONDITION skip) override;
   bool AddIntegerField(const CheckedFieldName& name, int32_t value, SKIPCONDITION skip);
 
+  // A run of field writes that many documents repeat alike, written once
+  // into it and added to each by AddRun. It keeps its writes one by one,
+  // under no engine and without the service's checks; it is never sent.
+  static std::unique_ptr<SolrXmlDocument> MakeRun();
+  // Adds the writes of `run` in order, as making each of them here would:
+  // the same XML and, under a service that records fields, each checked
+  // and recorded. False when the service refused one: `refused`, when
+  // given, names it, and the writes before it stay, as they would have.
+  bool AddRun(const SolrXmlDocument& run, std::string* refused = nullptr);
+
   // Makes the following writes atomic updates ("set", or "add" to append
   // to a multi-valued field).
   void SetAtomicUpdate(bool atomic, I2::Solr::AtomicMode mode = I2::Solr::AtomicMode::Set);
@@ -197,6 +208,8 @@ class SolrXmlDocument : public KwDocumentInterface {
   bool Add(const char* name, I2::Solr::FieldKind kind, std::string_view value);
   bool Add(const CheckedFieldName& name, I2::Solr::FieldKind kind, std::string_view value);
   bool Add(const I2::Solr::FieldName& name, I2::Solr::FieldKind kind, std::string_view value);
+  // A run's write: kept, and rendered unless AddRun makes it again.
+  bool AddToRun(const I2::Solr::FieldName& name, I2::Solr::Field field);
   template <typename Name, typename Number>
   bool AddNumber(const Name& name, I2::Solr::FieldKind kind, Number value, SKIPCONDITION skip);
   template <typename Name>
@@ -204,6 +217,10 @@ class SolrXmlDocument : public KwDocumentInterface {
 
   SolrEngine* m_engine;
   bool m_recordFields;  // the service in use when it was made records fields
+  bool m_run = false;   // made by MakeRun (m_recordFields then set too)
+  // A run's write was escaped or had characters replaced: AddRun makes
+  // each write again, so every document logs its replacements.
+  bool m_runRewrites = false;
   I2::Solr::DocumentRecord m_record;
   // Where the document is in the engine's batch body: from "<doc>" at
   // m_begin, its field writes from m_fieldsBegin, to m_end once taken.

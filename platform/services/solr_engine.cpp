@@ -94,6 +94,7 @@ bool SolrXmlDocument::Add(const I2::Solr::FieldName& name, FieldKind kind,
                           std::string_view value) {
   if (m_recordFields) {
     I2::Solr::Field field{std::string(name.text), kind, std::string(value)};
+    if (m_run) return AddToRun(name, std::move(field));
     if (!I2::Solr::CurrentService().AcceptField(m_record, field)) return false;
     m_record.fields.push_back(std::move(field));
   }
@@ -101,6 +102,43 @@ bool SolrXmlDocument::Add(const I2::Solr::FieldName& name, FieldKind kind,
     I2::Solr::AppendFieldXml(m_engine->m_body, m_fieldsBegin, m_record, name, kind, value);
   } else {
     I2::Solr::AppendFieldXml(m_record, name, kind, value);
+  }
+  return true;
+}
+
+bool SolrXmlDocument::AddToRun(const I2::Solr::FieldName& name, I2::Solr::Field field) {
+  // A write to escape or replace is made again by each AddRun, which logs
+  // its replacements for the document; the run only keeps it.
+  if (I2::Solr::FieldXmlAsIs(name, field.kind, field.value)) {
+    I2::Solr::AppendFieldXml(m_record, name, field.kind, field.value);
+  } else {
+    m_runRewrites = true;
+  }
+  m_record.fields.push_back(std::move(field));
+  return true;
+}
+
+std::unique_ptr<SolrXmlDocument> SolrXmlDocument::MakeRun() {
+  std::unique_ptr<SolrXmlDocument> run(new SolrXmlDocument(nullptr, nullptr, false));
+  run->m_run = true;
+  run->m_recordFields = true;
+  return run;
+}
+
+bool SolrXmlDocument::AddRun(const SolrXmlDocument& run, std::string* refused) {
+  if (m_recordFields || run.m_runRewrites) {
+    for (const I2::Solr::Field& field : run.m_record.fields) {
+      if (Add(I2::Solr::FieldName(field.name), field.kind, field.value)) continue;
+      if (refused != nullptr) *refused = field.name;
+      return false;
+    }
+    return true;
+  }
+  // The usual case: the run's XML is copied as it was rendered.
+  if (m_inBody) {
+    I2::Solr::AppendFieldsXml(m_engine->m_body, m_fieldsBegin, m_record, run.m_record);
+  } else {
+    I2::Solr::AppendFieldsXml(m_record, run.m_record);
   }
   return true;
 }

@@ -299,28 +299,39 @@ CheckedFieldName::CheckedFieldName(std::string name)
   m_open.append(kFieldOpen).append(m_text).append(kFieldValue).append(kCDataOpen);
 }
 
+namespace {
+
+// Room for a mail item's fields at once, instead of doubling up to it.
+void ReserveTypicalFields(std::string& fieldsXml) {
+  constexpr size_t kTypicalXml = 1024;
+  if (fieldsXml.empty()) fieldsXml.reserve(kTypicalXml);
+}
+void ReserveTypicalFields(std::vector<size_t>& updateAt) {
+  constexpr size_t kTypicalFields = 32;
+  if (updateAt.empty()) updateAt.reserve(kTypicalFields);
+}
+
+}  // namespace
+
+bool FieldXmlAsIs(const FieldName& name, FieldKind kind, std::string_view value) {
+  // Digits and date-times need no escaping.
+  return name.plain && (kind != FieldKind::Text || FitsCDataAsIs(value));
+}
+
 void AppendFieldXml(DocumentRecord& doc, const FieldName& name, FieldKind kind,
                     std::string_view value) {
-  if (doc.fieldsXml.empty()) {
-    // Room for a mail item's fields at once, instead of doubling up to it.
-    constexpr size_t kTypicalXml = 1024;
-    doc.fieldsXml.reserve(kTypicalXml);
-  }
+  ReserveTypicalFields(doc.fieldsXml);
   AppendFieldXml(doc.fieldsXml, 0, doc, name, kind, value);
 }
 
 void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
                     const FieldName& field, FieldKind kind, std::string_view value) {
   const std::string_view name = field.text;
-  if (doc.updateAt.empty()) {
-    constexpr size_t kTypicalFields = 32;
-    doc.updateAt.reserve(kTypicalFields);
-  }
+  ReserveTypicalFields(doc.updateAt);
   const bool key = name == SolrEngine::kKeyField;
   doc.hasKeyField = doc.hasKeyField || key;
   const bool text = kind == FieldKind::Text;
-  // Digits and date-times need no escaping.
-  if (field.plain && (!text || FitsCDataAsIs(value))) {
+  if (FieldXmlAsIs(field, kind, value)) {
     if (!key) doc.updateAt.push_back(out.size() - fieldsBegin + kFieldOpen.size() + name.size());
     if (field.textFieldOpen.empty()) {
       AppendPlainFieldXml(out, name, text, value);
@@ -340,6 +351,20 @@ void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
   }
   out += kFieldClose;
   if (replaced != 0) LogReplacements(replaced, std::string(name));
+}
+
+void AppendFieldsXml(DocumentRecord& doc, const DocumentRecord& run) {
+  ReserveTypicalFields(doc.fieldsXml);
+  AppendFieldsXml(doc.fieldsXml, 0, doc, run);
+}
+
+void AppendFieldsXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
+                     const DocumentRecord& run) {
+  ReserveTypicalFields(doc.updateAt);
+  const size_t at = out.size() - fieldsBegin;
+  out += run.fieldsXml;
+  for (size_t runAt : run.updateAt) doc.updateAt.push_back(at + runAt);
+  doc.hasKeyField = doc.hasKeyField || run.hasKeyField;
 }
 
 namespace {

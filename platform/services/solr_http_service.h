@@ -58,6 +58,15 @@ void AppendFieldXml(DocumentRecord& doc, const FieldName& name, FieldKind kind,
 // alone.
 void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
                     const FieldName& name, FieldKind kind, std::string_view value);
+// Whether a field write goes into the XML as it is, nothing escaped or
+// replaced (as most do); a write that does not logs its replacements.
+bool FieldXmlAsIs(const FieldName& name, FieldKind kind, std::string_view value);
+// Appends the field writes of `run`, made by AppendFieldXml into
+// run.fieldsXml, as making the same writes on `doc` would: the same XML,
+// update attributes and key-field mark. The two forms as AppendFieldXml's.
+void AppendFieldsXml(DocumentRecord& doc, const DocumentRecord& run);
+void AppendFieldsXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
+                     const DocumentRecord& run);
 // Appends the XML of one document as Update sends it (without <add>); the
 // id of a by-query document is given separately.
 void RenderDocument(const DocumentRecord& doc, const std::string& id, std::string& out);

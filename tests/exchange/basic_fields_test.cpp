@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,44 @@ TEST_F(BasicFieldsTest, EveryDocumentGetsItsIdentityJobAndTimesInOrder) {
     if (c.cmstatus) expected.emplace_back("cmstatus", "2");
     EXPECT_EQ(expected, Written()) << c.name;
   }
+}
+
+// The fields alike in a job's documents are written of what the object
+// holds when each document is written: a changed identity, job or time
+// shows in the next document.
+TEST_F(BasicFieldsTest, EachDocumentGetsTheIdentityJobAndTimesItIsWrittenUnder) {
+  const auto identity = [this]() {
+    FieldList fields = Written();
+    return FieldList(fields.begin() + 1, fields.begin() + 11);
+  };
+  ASSERT_FALSE(m_app.populateBasicInfo(m_doc, m_item.get()).IsError());
+  const FieldList first = identity();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::pair<std::string, std::string> changed;
+  } cases[] = {
+      {"deployment", [this] { m_app.identity().plexaNumber = 4; }, {"pxn", "4"}},
+      {"client", [this] { m_app.identity().client.id = 5; }, {"clid", "5"}},
+      {"subclient", [this] { m_app.identity().subclient.id = 6; }, {"apid", "6"}},
+      {"application GUID", [this] { m_app.identity().subclient.guid = "Other-GUID"; },
+       {"appGUID", "Other-GUID"}},
+      {"application type", [this] { m_app.identity().appType = 7; }, {"atyp", "7"}},
+      {"job", [this] { UseJob(KW_OPTYPE_NONE, 424242); }, {"jid", "424242"}},
+      {"time of indexing", [this] { m_clock.SetSeconds(kNow + 1); },
+       {"indexedat", Solr::SolrDateTime(kNow + 1)}},
+  };
+  FieldList expected = first;
+  for (const Case& c : cases) {
+    c.change();
+    for (auto& field : expected) {
+      if (field.first == c.changed.first) field.second = c.changed.second;
+    }
+    NewDocument();
+    ASSERT_FALSE(m_app.populateBasicInfo(m_doc, m_item.get()).IsError()) << c.name;
+    EXPECT_EQ(expected, identity()) << c.name;
+  }
+  EXPECT_NE(first, expected);
 }
 
 TEST_F(BasicFieldsTest, IndexTimeIsTheTimeOfBuildingNotOfTheJob) {

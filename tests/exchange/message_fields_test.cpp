@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/byte_checks.h"
 #include "tests/exchange/population_fixture.h"
 #include "tests/support/scoped_debug_level.h"
 
@@ -219,6 +220,42 @@ TEST_F(MessageFieldsTest, AnOwnerThatCannotBeFoundIsForgivenInImportAndDataCopyJ
       EXPECT_EQ(IdxMetadata::KwOwnerDispCorrection, record.migrated);
       EXPECT_EQ(JobId(), record.mbxObject.jobId);
     }
+  }
+}
+
+// Items of one mailbox after another, and back, each get the owner of
+// their own mailbox as the object holds it when they are written.
+TEST_F(MessageFieldsTest, EachItemGetsTheOwnerOfItsOwnMailbox) {
+  UseJob(KW_OPTYPE_DATA_COPY);  // an owner that cannot be found is forgiven
+  std::string ann = FreshKey("MBX");
+  std::string bob = FreshKey("MBX");
+  const std::string nobody = FreshKey("MBX");
+  const std::string nobodyEither = FreshKey("MBX");
+  Triplet annOwner("Ann", "ann@x.com", ann);
+  Triplet bobOwner("Bob", "bob@x.com", bob);
+  m_app.addToTripletMap(ann, annOwner);
+  m_app.addToTripletMap(bob, bobOwner);
+  struct Case {
+    std::string mailbox;
+    SolrType kind;
+    FieldList owner;
+  } cases[] = {
+      {ann, SOLR_STANDALONE, {{"kwowner", ann}, {"kwownerdisp", "Ann (ann@x.com)"}}},
+      {bob, SOLR_STANDALONE, {{"kwowner", bob}, {"kwownerdisp", "Bob (bob@x.com)"}}},
+      {ann, SOLR_STANDALONE, {{"kwowner", ann}, {"kwownerdisp", "Ann (ann@x.com)"}}},
+      {nobody, SOLR_STANDALONE, {{"kwowner", nobody}}},
+      {nobodyEither, SOLR_STANDALONE, {{"kwowner", nobodyEither}}},
+      {ann, SOLR_CLOUD, {{"OwnerId", Bytes::Lower(ann)}, {"OwnerName", "Ann (ann@x.com)"}}},
+  };
+  for (const Case& c : cases) {
+    UseKind(c.kind);
+    m_mailbox = c.mailbox;
+    TestItem message = Message();
+    ASSERT_FALSE(m_app.populateMessageProps(m_doc, message.get()).IsError()) << c.mailbox;
+    const FieldList all = Written();
+    ASSERT_LE(c.owner.size() + 2, all.size()) << c.mailbox;
+    EXPECT_EQ(c.owner, FieldList(all.begin() + 2, all.begin() + 2 + c.owner.size()))
+        << c.mailbox;
   }
 }
 

@@ -478,6 +478,124 @@ TEST_F(SolrClientTest, UpdateBodiesAreExactBytes) {
 // name holding several is escaped when any one of them is seen): the name
 // is escaped in every write, by C text and by checked name, plain and
 // atomic.
+// A run of writes made once and added to documents sends the very bytes
+// of the same writes made on each: in a document written in the batch's
+// body and in one moved to a buffer of its own, plain and atomic, with the
+// key field among the writes, and with writes that need escaping or
+// replacing (those log their replacements with every document).
+TEST_F(SolrClientTest, ARunOfWritesSendsTheBytesOfTheSameWritesMadeOnEachDocument) {
+  using I2::Solr::CheckedFieldName;
+  struct Case {
+    const char* what;
+    bool key;
+    bool tricky;
+  } cases[] = {
+      {"plain writes", false, false},
+      {"the key field among them", true, false},
+      {"writes to escape and replace", false, true},
+  };
+  for (const Case& c : cases) {
+    const auto writeRun = [&c](KwDocumentInterface& d) {
+      EXPECT_TRUE(d.AddIntegerField(CheckedFieldName("pxn"), 3));
+      if (c.key) {
+        EXPECT_TRUE(d.AddTextField(CheckedFieldName("contentid"), "k1"));
+      }
+      EXPECT_TRUE(d.AddTextField(CheckedFieldName("appGUID"), c.tricky ? "a&b<c>]]>\x01" : "g-1"));
+      EXPECT_TRUE(d.AddDateTimeField(CheckedFieldName("bktm"), 1700000000));
+      EXPECT_TRUE(d.AddUInt64Field(CheckedFieldName("jid"), 0, SKIP_IF_ZERO));
+      EXPECT_TRUE(d.AddInt64Field(CheckedFieldName("szkb"), -5, SKIP_NEVER));
+      if (c.tricky) {
+        EXPECT_TRUE(d.AddIntegerField("n&m", 1));
+      }
+    };
+    // Three documents, the run among other writes: the first moves out of
+    // the body when the second is made, the third is written in the body.
+    const auto send = [&](bool byRun) {
+      SolrEngine e;
+      EXPECT_EQ(0, e.Init("127.0.0.1", static_cast<unsigned>(server.Port()), 50, false,
+                          nullptr, 0, true));
+      e.SetUrlExtension("solr/coll1/update");
+      std::unique_ptr<SolrXmlDocument> run;
+      if (byRun) {
+        run = SolrXmlDocument::MakeRun();
+        writeRun(*run);
+      }
+      const auto addRun = [&](SolrXmlDocument* d) {
+        if (byRun) {
+          EXPECT_TRUE(d->AddRun(*run));
+        } else {
+          writeRun(*d);
+        }
+      };
+      SolrXmlDocument* first = e.CreateDocument("d1", SolrEngine::DOC_BY_ID, false);
+      SolrXmlDocument* second = e.CreateDocument("d2", SolrEngine::DOC_BY_ID, false);
+      ASSERT_TRUE(first != nullptr && second != nullptr);
+      EXPECT_TRUE(first->AddTextField("before", "x"));
+      addRun(first);
+      EXPECT_TRUE(first->AddIntegerField("after", 1));
+      second->SetAtomicUpdate(true);
+      EXPECT_TRUE(second->AddTextField("before", "z"));
+      addRun(second);
+      EXPECT_TRUE(second->AddTextField("after", "y"));
+      EXPECT_TRUE(e.SubmitDocument(first, false, true));
+      EXPECT_TRUE(e.SubmitDocument(second, false, true));
+      SolrXmlDocument* third = e.CreateDocument("d3", SolrEngine::DOC_BY_ID, false);
+      ASSERT_NE(nullptr, third);
+      third->SetAtomicUpdate(true, I2::Solr::AtomicMode::Add);
+      EXPECT_TRUE(third->AddIntegerField("before", 2));
+      addRun(third);
+      EXPECT_TRUE(e.SubmitDocument(third, false, true));
+      EXPECT_TRUE(e.SubmitDocument(nullptr, true, true));
+    };
+    const auto bodiesSent = [&](bool byRun) {
+      const size_t before = server.Requests().size();
+      send(byRun);
+      std::vector<std::string> bodies;
+      const auto requests = server.Requests();
+      for (size_t i = before; i < requests.size(); ++i) bodies.push_back(requests[i].body);
+      return bodies;
+    };
+    EvDebugCapture log;
+    const std::vector<std::string> byWrites = bodiesSent(false);
+    const size_t replacedByWrites = log.Count("U+FFFD in field");
+    log.Clear();
+    EXPECT_EQ(byWrites, bodiesSent(true)) << c.what;
+    EXPECT_EQ(replacedByWrites, log.Count("U+FFFD in field")) << c.what;
+    EXPECT_EQ(c.tricky ? 3u : 0u, replacedByWrites) << c.what;
+    ASSERT_FALSE(byWrites.empty()) << c.what;
+    EXPECT_NE(std::string::npos, byWrites[0].find("<field name=\"bktm\" update=\"set\">"))
+        << c.what;
+  }
+}
+
+// Under a service that checks and records each write, a run's writes are
+// each checked and recorded; a refused one ends the run, named, with the
+// writes before it kept.
+TEST(SolrRecordingService, ARunsWritesAreCheckedAndRecordedOneByOne) {
+  using I2::Solr::CheckedFieldName;
+  RecordingService solr;
+  SolrEngine engine(1);
+  ASSERT_EQ(0, engine.Init("solr", 8983, 50, false, nullptr, 0, true));
+  std::unique_ptr<SolrXmlDocument> run = SolrXmlDocument::MakeRun();
+  EXPECT_TRUE(run->AddIntegerField(CheckedFieldName("pxn"), 3));
+  EXPECT_TRUE(run->AddTextField(CheckedFieldName("secret"), "s"));
+  EXPECT_TRUE(run->AddTextField(CheckedFieldName("after"), "a"));
+
+  SolrXmlDocument* whole = engine.CreateDocument("d1", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, whole);
+  EXPECT_TRUE(whole->AddRun(*run));
+  EXPECT_EQ(run->Record().fields, whole->Record().fields);
+
+  solr.RefuseField("secret");
+  SolrXmlDocument* cut = engine.CreateDocument("d2", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, cut);
+  std::string refused;
+  EXPECT_FALSE(cut->AddRun(*run, &refused));
+  EXPECT_EQ("secret", refused);
+  ASSERT_EQ(1u, cut->Record().fields.size());
+  EXPECT_EQ("pxn", cut->Record().fields[0].name);
+}
+
 TEST_F(SolrClientTest, EachByteAFieldNameCannotCarryIsEscapedWhenItIsTheOnlyOne) {
   const struct {
     const char* name;
