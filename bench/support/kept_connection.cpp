@@ -19,6 +19,11 @@ struct HeaderList {
 
 KeptConnection::KeptConnection() : m_curl(curl_easy_init()) {
   if (m_curl == nullptr) abort();
+  // Without this libcurl sets and restores the SIGPIPE handler around every
+  // transfer (eight system calls a request); its sends ignore SIGPIPE anyway.
+  curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_reply);
 }
 
 KeptConnection::~KeptConnection() { curl_easy_cleanup(m_curl); }
@@ -34,8 +39,6 @@ bool KeptConnection::RoundTrip(const I2::Http::HttpRequest& request) {
   m_reply.clear();
   curl_easy_setopt(m_curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_reply);
   if (request.method == "POST") {
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -62,7 +65,9 @@ void MeasureBareRoundTrips(benchmark::State& state,
     state.SkipWithError("no requests recorded");
     return;
   }
-  KeptConnection connection;
+  // Kept for the thread's life, as the library's transport keeps its
+  // handle: no run pays a fresh connection the transport does not.
+  thread_local KeptConnection connection;
   for (auto _ : state) {
     if (!connection.RoundTrips(requests)) {
       state.SkipWithError("round trip failed");
