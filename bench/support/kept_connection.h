@@ -38,3 +38,15 @@ class KeptConnection {
 // error.
 void MeasureBareRoundTrips(benchmark::State& state,
                            const std::vector<I2::Http::HttpRequest>& requests, int64_t logs);
+
+// The same baseline for a program measured as a process of its own: each
+// iteration sends `requests` from a child process forked for it, over one
+// kept connection, so its round trips cross between processes as the
+// program's do (a client inside the server's own process switches no
+// address space when the two hand over, and is faster than any client
+// process could be). The iteration's time is the child's own time of the
+// round trips (manual time: the benchmark must UseManualTime); starting and
+// ending the child are not in it.
+void MeasureBareRoundTripsFromAProcessOfItsOwn(benchmark::State& state,
+                                               const std::vector<I2::Http::HttpRequest>& requests,
+                                               int64_t logs);
