@@ -7,9 +7,9 @@
 //
 // The logs a second of the 1,000-log run, from the host's start to its end,
 // stand beside bare HTTP round trips of the very requests that run sent
-// (same URLs, headers, bodies and order) over one kept connection: what the
-// host, the library and their transport cost over the least any client
-// could do.
+// (same URLs, headers, bodies and order) over one kept connection, from a
+// process of their own as idxhost's come: what the host, the library and
+// their transport cost over the least any client process could do.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -104,7 +104,7 @@ std::vector<I2::Http::HttpRequest> RequestsOfARun(HostRun& run) {
 
 void BM_BareHttpOf1000Logs(benchmark::State& state) {
   HostRun run(1000);
-  MeasureBareRoundTrips(state, RequestsOfARun(run), 1000);
+  MeasureBareRoundTripsFromAProcessOfItsOwn(state, RequestsOfARun(run), 1000);
 }
 
 void BM_HostPlay1000Logs(benchmark::State& state) { PlayAndMeasure(state, 1000); }
@@ -112,7 +112,7 @@ void BM_HostPlay10000Logs(benchmark::State& state) { PlayAndMeasure(state, 10000
 
 BENCHMARK(BM_HostPlay1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HostPlay10000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_BareHttpOf1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BareHttpOf1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 }  // namespace
 

@@ -62,10 +62,17 @@ CUrError CheckEntry(const std::string& dir, const LxMessageBase& entry) {
   return CUrError::Success();
 }
 
+CUrError MakeDirectory(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return FXERR(ec.value(), "Cannot make [%s]: %s", dir.c_str(), ec.message().c_str());
+  return CUrError::Success();
+}
+
+// Copies into a directory that exists.
 CUrError CopyInto(const fs::path& from, const fs::path& toDir, const std::string& name) {
   std::error_code ec;
-  fs::create_directories(toDir, ec);
-  if (!ec) fs::copy_file(from, toDir / name, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(from, toDir / name, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     return FXERR(ec.value(), "Cannot copy [%s] to [%s]: %s", from.c_str(), toDir.c_str(),
                  ec.message().c_str());
@@ -141,12 +148,17 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir
     const fs::path from = StreamPath(job.dir, entry);
     const fs::path to = StreamPath(dbDir, entry);
     const long long logs = entry.GetInt64(StreamFilesCount::kNumLogFiles);
+    // Made once for the stream, not asked after again for each of its logs.
+    err = MakeDirectory(to);
+    if (err.IsError()) return err;
     for (long long n = 1; n <= logs; ++n) {
       const std::string name = Utils::makeLogfileName(static_cast<uint32_t>(n));
       err = CopyInto(from / name, to, name);
       if (err.IsError()) return err;
     }
   }
+  err = MakeDirectory(dbDir);
+  if (err.IsError()) return err;
   return CopyInto(fs::path(job.dir) / Sample::kJobCommitFile, dbDir, kStagedCommitName);
 }
 

@@ -1,5 +1,9 @@
 #include "bench/support/kept_connection.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -7,6 +11,51 @@ namespace {
 size_t Collect(char* data, size_t size, size_t count, void* reply) {
   static_cast<std::string*>(reply)->append(data, size * count);
   return size * count;
+}
+
+// A pipe whose ends close with it.
+struct Pipe {
+  Pipe() {
+    if (pipe(fds) != 0) fds[0] = fds[1] = -1;
+  }
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool ok() const { return fds[0] >= 0; }
+  int fds[2];
+};
+
+// In the child: sends the requests and writes the seconds they took (a
+// negative number when one failed) to `out`; never returns.
+[[noreturn]] void RoundTripsInChild(const std::vector<I2::Http::HttpRequest>& requests, int out) {
+  double seconds = -1;
+  {
+    KeptConnection connection;
+    const auto start = std::chrono::steady_clock::now();
+    if (connection.RoundTrips(requests)) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  const bool written = write(out, &seconds, sizeof(seconds)) == sizeof(seconds);
+  _exit(written ? 0 : 1);  // nothing of the parent's runs at exit
+}
+
+// The seconds a forked child took for the requests; negative when it failed.
+double RoundTripsInAChild(const std::vector<I2::Http::HttpRequest>& requests) {
+  Pipe channel;
+  if (!channel.ok()) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) RoundTripsInChild(requests, channel.fds[1]);
+  double seconds = -1;
+  if (read(channel.fds[0], &seconds, sizeof(seconds)) != sizeof(seconds)) seconds = -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return seconds;
 }
 
 // Frees a header list at the end of a round trip.
@@ -19,6 +68,11 @@ struct HeaderList {
 
 KeptConnection::KeptConnection() : m_curl(curl_easy_init()) {
   if (m_curl == nullptr) abort();
+  // Without this libcurl sets and restores the SIGPIPE handler around every
+  // transfer (eight system calls a request); its sends ignore SIGPIPE anyway.
+  curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_reply);
 }
 
 KeptConnection::~KeptConnection() { curl_easy_cleanup(m_curl); }
@@ -34,8 +88,6 @@ bool KeptConnection::RoundTrip(const I2::Http::HttpRequest& request) {
   m_reply.clear();
   curl_easy_setopt(m_curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_reply);
   if (request.method == "POST") {
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -62,12 +114,33 @@ void MeasureBareRoundTrips(benchmark::State& state,
     state.SkipWithError("no requests recorded");
     return;
   }
-  KeptConnection connection;
+  // Kept for the thread's life, as the library's transport keeps its
+  // handle: no run pays a fresh connection the transport does not.
+  thread_local KeptConnection connection;
   for (auto _ : state) {
     if (!connection.RoundTrips(requests)) {
       state.SkipWithError("round trip failed");
       return;
     }
+  }
+  state.SetItemsProcessed(state.iterations() * logs);
+  state.counters["requests_per_job"] = static_cast<double>(requests.size());
+}
+
+void MeasureBareRoundTripsFromAProcessOfItsOwn(benchmark::State& state,
+                                               const std::vector<I2::Http::HttpRequest>& requests,
+                                               int64_t logs) {
+  if (requests.empty()) {
+    state.SkipWithError("no requests recorded");
+    return;
+  }
+  for (auto _ : state) {
+    const double seconds = RoundTripsInAChild(requests);
+    if (seconds < 0) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * logs);
   state.counters["requests_per_job"] = static_cast<double>(requests.size());

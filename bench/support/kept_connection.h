@@ -1,7 +1,8 @@
 // The baseline HTTP client of the benchmarks: one libcurl handle kept for
 // every request, so the connection to the server is opened once and reused.
 // It does only what a bare round trip needs; nothing of the library's own
-// transport is in it.
+// transport is in it (no time-outs, stop flag, reply limit or send guard),
+// and no signal handling around each transfer either.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -31,8 +32,21 @@ class KeptConnection {
 };
 
 // The bare baseline of a playback: every iteration of `state` sends
-// `requests` in order over one kept connection and counts `logs` logs. An
+// `requests` in order over one kept connection, the same for every run on
+// the calling thread, and counts `logs` logs. An
 // empty list (nothing was recorded) or a failed round trip skips with an
 // error.
 void MeasureBareRoundTrips(benchmark::State& state,
                            const std::vector<I2::Http::HttpRequest>& requests, int64_t logs);
+
+// The same baseline for a program measured as a process of its own: each
+// iteration sends `requests` from a child process forked for it, over one
+// kept connection, so its round trips cross between processes as the
+// program's do (a client inside the server's own process switches no
+// address space when the two hand over, and is faster than any client
+// process could be). The iteration's time is the child's own time of the
+// round trips (manual time: the benchmark must UseManualTime); starting and
+// ending the child are not in it.
+void MeasureBareRoundTripsFromAProcessOfItsOwn(benchmark::State& state,
+                                               const std::vector<I2::Http::HttpRequest>& requests,
+                                               int64_t logs);
