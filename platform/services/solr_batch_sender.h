@@ -28,8 +28,10 @@
 //    caller has built the next batch: Pass (or Wait) then posts the batch
 //    not yet started itself, on the caller's thread (over the connection
 //    the transport keeps for that thread), rather than wait for the sender
-//    to be scheduled, so that sending this way is never slower than posting
-//    each batch in turn.
+//    to be scheduled.
+// What no hand-over can save is the caller's own wake-up when it waits for
+// the batch before: where every core is taken, that wake-up now and then
+// waits a whole time slice of another thread.
 #pragma once
 
 #include <condition_variable>
