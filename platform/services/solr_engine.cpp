@@ -449,8 +449,6 @@ bool SolrEngine::SendAll() {
 }
 
 bool SolrEngine::SendInFlight() {
-  CollectInFlight();
-  const bool inFlightOk = TakeInFlightFailure();
   m_takenBytes = 0;
   SpillOpenDocument();
   auto batch = std::make_unique<I2::Solr::SentBatch>();
@@ -459,28 +457,35 @@ bool SolrEngine::SendInFlight() {
   batch->rendered = RenderTaken();
   m_lastBodyBytes = std::max(m_lastBodyBytes - m_lastBodyBytes / 4, m_body.size());
   // The body and the documents go with the batch, so their places stay
-  // where the rendered pieces point; the next body takes the memory of the
-  // last one sent.
+  // where the rendered pieces point.
   batch->body.swap(m_body);
-  m_body.swap(m_spareBody);
   batch->documents.swap(m_taken);
   if (m_sender == nullptr) m_sender = std::make_unique<I2::Solr::BatchSender>();
-  m_sender->Send(std::move(batch));
+  // Handed over before the batch in flight is taken back, so that the
+  // sender goes on with it at once when that one is still on the wire.
+  std::unique_ptr<I2::Solr::SentBatch> last = m_sender->Pass(std::move(batch));
   m_inFlight = true;
-  return inFlightOk;
+  if (last != nullptr) TakeBack(*last);
+  m_body.swap(m_spareBody);
+  return TakeInFlightFailure();
 }
 
 void SolrEngine::CollectInFlight() {
   if (!m_inFlight) return;
   m_inFlight = false;
   std::unique_ptr<I2::Solr::SentBatch> batch = m_sender->Wait();
-  KeepRefused(std::move(batch->refused), batch->target);
-  if (!batch->ok) {
-    LogFailedBatch(batch->documents.size(), batch->target);
+  TakeBack(*batch);
+}
+
+void SolrEngine::TakeBack(I2::Solr::SentBatch& batch) {
+  KeepRefused(std::move(batch.refused), batch.target);
+  if (!batch.ok) {
+    LogFailedBatch(batch.documents.size(), batch.target);
     m_inFlightFailed = true;
   }
-  AfterBatch(batch->documents, batch->body);
-  m_spareBody.swap(batch->body);
+  AfterBatch(batch.documents, batch.body);
+  // The next body takes the memory of the last one sent.
+  if (m_spareBody.capacity() < batch.body.capacity()) m_spareBody.swap(batch.body);
 }
 
 bool SolrEngine::TakeInFlightFailure() {

@@ -41,10 +41,11 @@
 // A batch sent because it reached its bound is posted on a thread of the
 // engine's own (one per engine, made at the first such batch and kept for
 // the engine's life, so its connection is kept too) while the caller takes
-// the next documents: one batch is in flight at most. Its result is taken
-// before anything else goes to the server from this engine, so the order of
-// the requests is the order of the calls: before the next batch is sent, at
-// an explicit flush (which waits for the batch it sends, too), CommitChunk,
+// the next documents: one batch is in flight at most. Nothing else goes to
+// the server from this engine before it is answered, so the order of the
+// requests is the order of the calls, and its result is taken by the submit
+// that sends the next batch (which hands that one over first, to be posted
+// as soon as this one is answered), at an explicit flush (which waits for the batch it sends, too), CommitChunk,
 // SendReqToSolr and the engine's destruction. A batch in flight that failed
 // is logged when its result is taken, and the next submit that sends a
 // batch, or the next flush, answers false for it; its refused documents are
@@ -71,6 +72,7 @@
 namespace I2 {
 namespace Solr {
 class BatchSender;
+struct SentBatch;
 }  // namespace Solr
 }  // namespace I2
 
@@ -183,6 +185,8 @@ class SolrEngine {
   bool SendInFlight();
   // Waits for the batch in flight, if any, and keeps its result.
   void CollectInFlight();
+  // Keeps the result of a batch that was in flight and lets go of it.
+  void TakeBack(I2::Solr::SentBatch& batch);
   // False once for each batch failed in flight since the last answer.
   bool TakeInFlightFailure();
   // Whether documents are written straight into the batch's body: by-id
