@@ -423,6 +423,10 @@ void LxMessageBase::SetString(uint32_t id, const std::string& value) {
   SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = value;
 }
 
+void LxMessageBase::SetString(uint32_t id, std::string&& value) {
+  SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = std::move(value);
+}
+
 // ---- sub-messages ----
 
 std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(size_t pos) const {
@@ -594,6 +598,13 @@ std::string LxMessageBase::ToString() const {
 }
 
 CUrError LxMessageBase::Serialize(std::string& out, bool pretty) const {
+  if (out.empty()) {
+    // Written in place, into the room the caller may have reserved; a
+    // failed write leaves it empty.
+    CUrError err = LxMessageXml::Append(*this, pretty, true, out);
+    if (err.IsError()) return FXPUSH(err);
+    return CUrError::Success();
+  }
   std::string text;
   CUrError err = LxMessageXml::Write(*this, pretty, true, text);
   if (err.IsError()) return FXPUSH(err);

@@ -285,6 +285,8 @@ class LxMessageBase {
   // changes or the message goes.
   std::string_view GetStringView(uint32_t id) const;
   void SetString(uint32_t id, const std::string& value);
+  // The same, taking value's text over without a copy.
+  void SetString(uint32_t id, std::string&& value);
 
   // The sub-message; made empty (and so set) when absent.
   LxMessageBase& GetMessage(uint32_t id);

@@ -1,5 +1,6 @@
 #include "platform/services/web_server_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -22,6 +23,17 @@ Service& DefaultService() {
 }
 
 Seam<Service> g_seam(&DefaultService);
+
+// The size of the calling thread's last request. A thread's requests are
+// mostly alike (the batches of one playback), so the next one is written
+// into a buffer made about large enough at once rather than grown, and
+// copied, step by step. Bounded, so one huge request does not make every
+// later one hold as much.
+size_t& LastRequestBytes() {
+  thread_local size_t bytes = 0;
+  return bytes;
+}
+constexpr size_t kMaxReservedRequestBytes = 1u << 20;
 
 // The error code and text of an answer of any class: its integer field
 // "errorCode" and its text field "errorMessage", where the class has them.
@@ -84,11 +96,20 @@ bool OnlyAsks(const std::string& operation) {
 
 CUrError HttpService::Exchange(const ClientInfo& client, const std::string& operation,
                                const LxMessageBase& request, LxMessageBase* reply) {
+  return ExchangeAwaiting(client, operation, request, reply, {});
+}
+
+CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::string& operation,
+                                       const LxMessageBase& request, LxMessageBase* reply,
+                                       const std::function<void()>& whileAwaiting) {
   if (client.baseUrl.empty()) {
+    if (whileAwaiting) whileAwaiting();
     return FXERR(22, "No web server URL for operation [%s]", operation.c_str());
   }
   const std::string url = OperationUrl(client.baseUrl, operation);
   std::string body;
+  size_t& lastBytes = LastRequestBytes();
+  body.reserve(std::min(lastBytes + lastBytes / 8, kMaxReservedRequestBytes));
   CUrError err = request.Serialize(body);
   if (err.IsError()) {
     // One unwritable character must not lose the whole request.
@@ -97,8 +118,9 @@ CUrError HttpService::Exchange(const ClientInfo& client, const std::string& oper
     EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
            request.GetClassName(), operation.c_str());
   }
+  lastBytes = body.size();
   std::string answer;
-  err = PostXml(url, std::move(body), answer, OnlyAsks(operation));
+  err = PostXml(url, std::move(body), answer, OnlyAsks(operation), whileAwaiting);
   if (err.IsError()) return FXPUSH(err);
   return ReadAnswer(answer, url, reply);
 }
@@ -118,13 +140,15 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
 
 namespace {
 
-Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable) {
+Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable,
+                          const std::function<void()>& whileAwaiting = {}) {
   Http::HttpRequest http;
   http.method = "POST";
   http.idempotent = repeatable;
   http.url = url;
   http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   http.body = std::move(body);
+  http.whileAwaiting = whileAwaiting;
   return http;
 }
 
@@ -146,8 +170,9 @@ CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& ur
 }  // namespace
 
 CUrError PostXml(const std::string& url, std::string body, std::string& answer,
-                 bool repeatable) {
-  Http::HttpResponse response = Http::SendHttpRequest(XmlPost(url, std::move(body), repeatable));
+                 bool repeatable, const std::function<void()>& whileAwaiting) {
+  Http::HttpResponse response =
+      Http::SendHttpRequest(XmlPost(url, std::move(body), repeatable, whileAwaiting));
   CUrError err = CheckAnswered(response, url);
   if (err.IsError()) return err;
   answer = std::move(response.body);
