@@ -55,6 +55,24 @@ class XmlSink {
   }
   template <size_t N>
   void PutLiteral(const char (&text)[N]) { Put(text, N - 1); }
+  // `before`, the text, then `after1` and `after2`: an attribute's lead,
+  // with one bounds check where the text is short.
+  __attribute__((always_inline)) void PutBetween(char before, const char* data, size_t size,
+                                                 char after1, char after2) {
+    if (size > kShort) {
+      Put(before);
+      Put(data, size);
+      Put(after1);
+      Put(after2);
+      return;
+    }
+    char* at = Room(kShort + 3);
+    at[0] = before;
+    PutShort(at + 1, data, size);
+    at[size + 1] = after1;
+    at[size + 2] = after2;
+    m_length += size + 3;
+  }
   // At least `size` writable bytes at the cursor; Advance commits them.
   char* Room(size_t size) {
     if (m_out.size() - m_length < size) Grow(size);
@@ -473,9 +491,7 @@ class LxMessageXml::Writer {
     m_out.Advance(width);
   }
   void AttributeLead(const char* name, size_t length) {
-    m_out.Put(' ');
-    m_out.Put(name, length);
-    m_out.PutLiteral("=\"");
+    m_out.PutBetween(' ', name, length, '=', '"');
   }
   void Scalar(FieldKind kind, const Value& value);
   CUrError Children(const FieldSchema& field, size_t nameLength, const Value& value, int depth);

@@ -24,16 +24,15 @@ Service& DefaultService() {
 
 Seam<Service> g_seam(&DefaultService);
 
-// The size of the calling thread's last request. A thread's requests are
-// mostly alike (the batches of one playback), so the next one is written
-// into a buffer made about large enough at once rather than grown, and
-// copied, step by step. Bounded, so one huge request does not make every
-// later one hold as much.
-size_t& LastRequestBytes() {
-  thread_local size_t bytes = 0;
-  return bytes;
+// The calling thread's request text, kept from request to request. A
+// thread's requests are mostly alike (the batches of one playback), so its
+// buffer is made once rather than made, grown and freed for each; one
+// grown past the bound is let go with its request.
+std::string& RequestBuffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
-constexpr size_t kMaxReservedRequestBytes = 1u << 20;
+constexpr size_t kMaxKeptRequestBytes = 256u << 10;
 
 // The error code and text of an answer of any class: its integer field
 // "errorCode" and its text field "errorMessage", where the class has them.
@@ -94,50 +93,6 @@ bool OnlyAsks(const std::string& operation) {
          operation == KwWebSrvrClient::kConvertBrowseRequest;
 }
 
-CUrError HttpService::Exchange(const ClientInfo& client, const std::string& operation,
-                               const LxMessageBase& request, LxMessageBase* reply) {
-  return ExchangeAwaiting(client, operation, request, reply, {});
-}
-
-CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::string& operation,
-                                       const LxMessageBase& request, LxMessageBase* reply,
-                                       const std::function<void()>& whileAwaiting) {
-  if (client.baseUrl.empty()) {
-    if (whileAwaiting) whileAwaiting();
-    return FXERR(22, "No web server URL for operation [%s]", operation.c_str());
-  }
-  const std::string url = OperationUrl(client.baseUrl, operation);
-  std::string body;
-  size_t& lastBytes = LastRequestBytes();
-  body.reserve(std::min(lastBytes + lastBytes / 8, kMaxReservedRequestBytes));
-  CUrError err = request.Serialize(body);
-  if (err.IsError()) {
-    // One unwritable character must not lose the whole request.
-    body = request.ToXml();
-    Utils::DbgLogger log;
-    EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
-           request.GetClassName(), operation.c_str());
-  }
-  lastBytes = body.size();
-  std::string answer;
-  err = PostXml(url, std::move(body), answer, OnlyAsks(operation), whileAwaiting);
-  if (err.IsError()) return FXPUSH(err);
-  return ReadAnswer(answer, url, reply);
-}
-
-CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
-  if (reply == nullptr) return CheckPlainAnswer(answer, url);
-  CUrError err = reply->FromPeerXml(answer);
-  if (err.IsError()) {
-    // A generic error answer in place of the reply says more than the parser.
-    CUrError answered = CheckPlainAnswer(answer, url);
-    if (answered.IsError()) return answered;
-    return FXERR(22, "Unreadable answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
-                 FXErrorUtil::GetMessage(err).c_str());
-  }
-  return CUrError::Success();
-}
-
 namespace {
 
 Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable,
@@ -167,16 +122,64 @@ CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& ur
   return CUrError::Success();
 }
 
-}  // namespace
-
-CUrError PostXml(const std::string& url, std::string body, std::string& answer,
-                 bool repeatable, const std::function<void()>& whileAwaiting) {
-  Http::HttpResponse response =
-      Http::SendHttpRequest(XmlPost(url, std::move(body), repeatable, whileAwaiting));
+CUrError PostInPlace(Http::HttpRequest& http, const std::string& url, std::string& answer) {
+  Http::HttpResponse response = Http::SendHttpRequestInPlace(http);
   CUrError err = CheckAnswered(response, url);
   if (err.IsError()) return err;
   answer = std::move(response.body);
   return CUrError::Success();
+}
+
+}  // namespace
+
+CUrError HttpService::Exchange(const ClientInfo& client, const std::string& operation,
+                               const LxMessageBase& request, LxMessageBase* reply) {
+  return ExchangeAwaiting(client, operation, request, reply, {});
+}
+
+CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::string& operation,
+                                       const LxMessageBase& request, LxMessageBase* reply,
+                                       const std::function<void()>& whileAwaiting) {
+  if (client.baseUrl.empty()) {
+    if (whileAwaiting) whileAwaiting();
+    return FXERR(22, "No web server URL for operation [%s]", operation.c_str());
+  }
+  const std::string url = OperationUrl(client.baseUrl, operation);
+  std::string body = std::move(RequestBuffer());
+  body.clear();
+  CUrError err = request.Serialize(body);
+  if (err.IsError()) {
+    // One unwritable character must not lose the whole request.
+    body = request.ToXml();
+    Utils::DbgLogger log;
+    EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
+           request.GetClassName(), operation.c_str());
+  }
+  Http::HttpRequest http = XmlPost(url, std::move(body), OnlyAsks(operation), whileAwaiting);
+  std::string answer;
+  err = PostInPlace(http, url, answer);
+  if (http.body.capacity() <= kMaxKeptRequestBytes) RequestBuffer() = std::move(http.body);
+  if (err.IsError()) return FXPUSH(err);
+  return ReadAnswer(answer, url, reply);
+}
+
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
+  if (reply == nullptr) return CheckPlainAnswer(answer, url);
+  CUrError err = reply->FromPeerXml(answer);
+  if (err.IsError()) {
+    // A generic error answer in place of the reply says more than the parser.
+    CUrError answered = CheckPlainAnswer(answer, url);
+    if (answered.IsError()) return answered;
+    return FXERR(22, "Unreadable answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError PostXml(const std::string& url, std::string body, std::string& answer,
+                 bool repeatable, const std::function<void()>& whileAwaiting) {
+  Http::HttpRequest http = XmlPost(url, std::move(body), repeatable, whileAwaiting);
+  return PostInPlace(http, url, answer);
 }
 
 CUrError PostXmlToSink(const std::string& url, std::string body,
