@@ -134,8 +134,8 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
                        recoveryPointEntities, joins);
   if (err.IsError()) return FXPUSH(err);
   if (joins) {
-    // An empty entry takes the item's values over: no value is copied.
-    m_batch.AddToList(App::KWCentralIndexItemReq::kItems) = std::move(item);
+    // The entry takes the item's values over: no value is copied.
+    m_batch.AddToList(App::KWCentralIndexItemReq::kItems, std::move(item));
   }
   return CUrError::Success();
 }
