@@ -15,6 +15,8 @@ class RecordingTransport : public I2::Http::HttpTransport {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_requests.push_back(request);
+      // The caller's waiting work belongs to this sending, not to a replay.
+      m_requests.back().whileAwaiting = nullptr;
     }
     return m_next.Send(request);
   }

@@ -54,15 +54,18 @@ CUrError InvalidPair(const FXCodeLocation& where, const char* format,
 // key to put in front of its key values (empty: none).
 struct PairRule {
   databrowse::ObjectType type;
-  std::string routingKey;
+  std::string_view routingKey;
 };
 
-PairRule RuleFor(databrowse::ObjectType type, const std::string& mailboxGuid,
+std::string RoutingKeyOf(const std::string& mailboxGuid) {
+  return boost::algorithm::to_lower_copy(mailboxGuid) + "!";
+}
+
+// `routingKey` is the mailbox's routing key; it must outlive the rule.
+PairRule RuleFor(databrowse::ObjectType type, const std::string& routingKey,
                  bool addRoutingKey) {
   PairRule rule{type, {}};
-  if (addRoutingKey && IsKeyOfMessageOrFolder(type)) {
-    rule.routingKey = boost::algorithm::to_lower_copy(mailboxGuid) + "!";
-  }
+  if (addRoutingKey && IsKeyOfMessageOrFolder(type)) rule.routingKey = routingKey;
   return rule;
 }
 
@@ -81,7 +84,7 @@ CUrError CheckPair(const PairRule& rule, LxMessageBase& pair, App::KWCentralInde
       std::string decorated;
       decorated.reserve(rule.routingKey.size() + value.size());
       decorated.append(rule.routingKey).append(value);
-      pair.SetString(App::NameValueMap::kValue, decorated);
+      pair.SetString(App::NameValueMap::kValue, std::move(decorated));
     }
   } else if (name == "KWOWNER" && value.empty()) {
     return InvalidPair(FXCODELOC, "KWOWNER is not valid for the command[%s]", item);
@@ -131,8 +134,8 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
                        recoveryPointEntities, joins);
   if (err.IsError()) return FXPUSH(err);
   if (joins) {
-    // An empty entry takes the item's values over: no value is copied.
-    m_batch.AddToList(App::KWCentralIndexItemReq::kItems) = std::move(item);
+    // The entry takes the item's values over: no value is copied.
+    m_batch.AddToList(App::KWCentralIndexItemReq::kItems, std::move(item));
   }
   return CUrError::Success();
 }
@@ -169,7 +172,7 @@ CUrError IdxExLiveUpdatePlayBackHandler::admit(
       item.Has(App::KWCentralIndexItem::kDataType)
           ? item.GetInt32(App::KWCentralIndexItem::kDataType)
           : static_cast<int32_t>(kMailbox));
-  const PairRule rule = RuleFor(type, mailboxGuid, addRoutingKey);
+  const PairRule rule = RuleFor(type, RoutingKeyFor(mailboxGuid), addRoutingKey);
   for (const uint32_t list :
        {App::KWCentralIndexItem::kSelector, App::KWCentralIndexItem::kValue}) {
     CUrError err = CheckPairsOf(item, list, rule);
@@ -186,12 +189,21 @@ CUrError IdxExLiveUpdatePlayBackHandler::admit(
 CUrError IdxExLiveUpdatePlayBackHandler::validateAndDecorateRoutingKey(
     std::string mailboxGuid, bool addRoutingKey, databrowse::ObjectType type,
     App::KWCentralIndexItem* item, std::vector<App::NameValueMap>& pairs) {
-  const PairRule rule = RuleFor(type, mailboxGuid, addRoutingKey);
+  const std::string routingKey = RoutingKeyOf(mailboxGuid);
+  const PairRule rule = RuleFor(type, routingKey, addRoutingKey);
   for (App::NameValueMap& pair : pairs) {
     CUrError err = CheckPair(rule, pair, *item);
     if (err.IsError()) return FXPUSH(err);
   }
   return CUrError::Success();
+}
+
+const std::string& IdxExLiveUpdatePlayBackHandler::RoutingKeyFor(const std::string& mailboxGuid) {
+  if (m_routingKey.empty() || mailboxGuid != m_routingKeyMailbox) {
+    m_routingKey = RoutingKeyOf(mailboxGuid);
+    m_routingKeyMailbox = mailboxGuid;
+  }
+  return m_routingKey;
 }
 
 bool IdxExLiveUpdatePlayBackHandler::isAtomicUpdate(App::KWCentralIndexItem* item) {
@@ -214,10 +226,26 @@ CUrError IdxExLiveUpdatePlayBackHandler::flushDocuments() {
   } else {
     m_batch.SetInt64(App::KWCentralIndexItemReq::kRequestType, kNewItemsOperation);
   }
-  CUrError err = m_client->SubmitWebServerRequest(m_batch, operation);
+  // Freeing the items of the last batch sent takes about as long as making
+  // the request: done while the gateway reads this one.
+  CUrError err = m_client->SubmitWebServerRequest(
+      m_batch, operation, [this] { m_sent.Clear(App::KWCentralIndexItemReq::kItems); });
   if (err.IsError()) return FXPUSH(err);
-  m_batch.Clear(App::KWCentralIndexItemReq::kItems);
+  SetSentAside();
   return CUrError::Success();
+}
+
+void IdxExLiveUpdatePlayBackHandler::SetSentAside() {
+  using Req = App::KWCentralIndexItemReq;
+  // The request changes hands whole; what the next batches keep of it
+  // comes back.
+  m_sent = std::move(m_batch);
+  for (const uint32_t field : {Req::kApp, Req::kRecoveryPoint}) {
+    if (const LxMessageBase* kept = m_sent.FindMessage(field)) m_batch.SetMessage(field, *kept);
+  }
+  if (m_sent.Has(Req::kRequestType)) {
+    m_batch.SetInt64(Req::kRequestType, m_sent.GetInt64(Req::kRequestType));
+  }
 }
 
 }  // namespace I2

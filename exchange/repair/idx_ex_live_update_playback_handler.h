@@ -18,7 +18,8 @@
 // a refused flush keeps the batch for the next one. Every request goes
 // through one web-server client (mode 3, the client id of the first item
 // taken, 50), kept for the life of the handler. Items still pending when
-// the handler goes are not sent.
+// the handler goes are not sent. The items of a batch sent are freed while
+// the next batch is on its way (or when the handler goes).
 //
 // Used by one thread at a time; it takes no lock.
 #pragma once
@@ -89,8 +90,17 @@ class IdxExLiveUpdatePlayBackHandler {
                  const std::list<KwEntities::GenericEntity>& recoveryPointEntities,
                  bool& joins);
 
+  // The routing key of the mailbox, made once for its items.
+  const std::string& RoutingKeyFor(const std::string& mailboxGuid);
+  // Moves the items just sent to m_sent; the batch keeps the rest.
+  void SetSentAside();
+
   App::KWCentralIndexItemReq m_batch;
+  // The items of the last batch sent, freed while the next one is sent.
+  App::KWCentralIndexItemReq m_sent;
   std::shared_ptr<KwWebSrvrClient> m_client;
+  std::string m_routingKeyMailbox;
+  std::string m_routingKey;  // empty until made
 };
 
 }  // namespace I2

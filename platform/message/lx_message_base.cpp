@@ -423,6 +423,10 @@ void LxMessageBase::SetString(uint32_t id, const std::string& value) {
   SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = value;
 }
 
+void LxMessageBase::SetString(uint32_t id, std::string&& value) {
+  SlotAs<std::string>(PosOfKind(id, FieldKind::Text)) = std::move(value);
+}
+
 // ---- sub-messages ----
 
 std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(size_t pos) const {
@@ -433,8 +437,7 @@ std::unique_ptr<LxMessageBase> LxMessageBase::NewSub(size_t pos) const {
 }
 
 void LxMessageBase::CheckClass(const FieldSchema& field, const LxMessageBase& value) const {
-  if (field.messageClass == nullptr ||
-      std::string(field.messageClass) != value.GetClassName()) {
+  if (field.messageClass == nullptr || strcmp(field.messageClass, value.GetClassName()) != 0) {
     std::string what = std::string("expects ") +
                        (field.messageClass ? field.messageClass : "(none)") + ", got " +
                        value.GetClassName();
@@ -503,6 +506,29 @@ LxMessageBase& LxMessageBase::AddToList(uint32_t id) {
   auto& list = SlotAs<std::vector<Owned>>(pos);
   list.push_back(std::move(entry));
   return list.back().get();
+}
+
+LxMessageBase& LxMessageBase::AddToList(uint32_t id, LxMessageBase&& value) {
+  const size_t pos = PosOfKind(id, FieldKind::MessageList);
+  CheckClass(m_schema->fields[pos], value);
+  Owned entry(NewSub(pos));
+  auto& list = SlotAs<std::vector<Owned>>(pos);
+  list.push_back(std::move(entry));
+  // Taken only once nothing can fail any more.
+  list.back().get().Adopt(value);
+  return list.back().get();
+}
+
+void LxMessageBase::Adopt(LxMessageBase& other) {
+  if (other.m_slotsInBlock || other.m_slots == nullptr || (!m_slotsInBlock && m_slots != nullptr)) {
+    TakeSlots(other);
+    return;
+  }
+  // The slots change hands whole; those in this message's block stay
+  // unset and unused.
+  m_slots = other.m_slots;
+  m_slotsInBlock = false;
+  other.m_slots = nullptr;
 }
 
 void LxMessageBase::AddToList(uint32_t id, const LxMessageBase& value) {
@@ -594,6 +620,13 @@ std::string LxMessageBase::ToString() const {
 }
 
 CUrError LxMessageBase::Serialize(std::string& out, bool pretty) const {
+  if (out.empty()) {
+    // Written in place, into the room the caller may have reserved; a
+    // failed write leaves it empty.
+    CUrError err = LxMessageXml::Append(*this, pretty, true, out);
+    if (err.IsError()) return FXPUSH(err);
+    return CUrError::Success();
+  }
   std::string text;
   CUrError err = LxMessageXml::Write(*this, pretty, true, text);
   if (err.IsError()) return FXPUSH(err);

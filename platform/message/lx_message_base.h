@@ -285,6 +285,8 @@ class LxMessageBase {
   // changes or the message goes.
   std::string_view GetStringView(uint32_t id) const;
   void SetString(uint32_t id, const std::string& value);
+  // The same, taking value's text over without a copy.
+  void SetString(uint32_t id, std::string&& value);
 
   // The sub-message; made empty (and so set) when absent.
   LxMessageBase& GetMessage(uint32_t id);
@@ -302,6 +304,9 @@ class LxMessageBase {
   LxMessageBase& AddToList(uint32_t id);
   // Appends a copy of value, which must be of the field's class.
   void AddToList(uint32_t id, const LxMessageBase& value);
+  // Appends value, which must be of the field's class, taking its fields
+  // over without a copy (value is left with none set); returns the entry.
+  LxMessageBase& AddToList(uint32_t id, LxMessageBase&& value);
 
   std::vector<std::string>& GetTextList(uint32_t id);
   const std::vector<std::string>& GetTextList(uint32_t id) const;
@@ -483,6 +488,9 @@ class LxMessageBase {
   void ReplaceSlots(std::unique_ptr<Value[]> slots);
   // Replaces the slots with other's, which is left with none set.
   void TakeSlots(LxMessageBase& other);
+  // The same for a new message with none set: slots of other's own are
+  // taken whole, not value by value.
+  void Adopt(LxMessageBase& other);
   void DestroySlots();
   template <typename T>
   T& SlotAs(size_t pos) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -43,12 +44,35 @@ class XmlSink {
 
   size_t Length() const { return m_length; }
   void Put(char c) { *Room(1) = c; ++m_length; }
-  void Put(const char* data, size_t size) {
-    memcpy(Room(size), data, size);
+  // Inline wherever it is used: most pieces are a few bytes.
+  __attribute__((always_inline)) void Put(const char* data, size_t size) {
+    if (size > kShort) {
+      memcpy(Room(size), data, size);
+    } else {
+      PutShort(Room(kShort), data, size);
+    }
     m_length += size;
   }
   template <size_t N>
   void PutLiteral(const char (&text)[N]) { Put(text, N - 1); }
+  // `before`, the text, then `after1` and `after2`: an attribute's lead,
+  // with one bounds check where the text is short.
+  __attribute__((always_inline)) void PutBetween(char before, const char* data, size_t size,
+                                                 char after1, char after2) {
+    if (size > kShort) {
+      Put(before);
+      Put(data, size);
+      Put(after1);
+      Put(after2);
+      return;
+    }
+    char* at = Room(kShort + 3);
+    at[0] = before;
+    PutShort(at + 1, data, size);
+    at[size + 1] = after1;
+    at[size + 2] = after2;
+    m_length += size + 3;
+  }
   // At least `size` writable bytes at the cursor; Advance commits them.
   char* Room(size_t size) {
     if (m_out.size() - m_length < size) Grow(size);
@@ -62,6 +86,29 @@ class XmlSink {
   // A step large enough that growing is rare, small enough that the bytes
   // it fills before they are written cost little.
   static constexpr size_t kStep = 1024;
+  // Names, attribute values and punctuation are mostly this short: copied
+  // inline in fixed-width pieces (which may overlap) rather than by a call.
+  static constexpr size_t kShort = 16;
+  static void PutShort(char* to, const char* from, size_t size) {
+    if (size >= 8) {
+      uint64_t head, tail;
+      memcpy(&head, from, 8);
+      memcpy(&tail, from + size - 8, 8);
+      memcpy(to, &head, 8);
+      memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+      uint32_t head, tail;
+      memcpy(&head, from, 4);
+      memcpy(&tail, from + size - 4, 4);
+      memcpy(to, &head, 4);
+      memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+      const char first = from[0], middle = from[size / 2], last = from[size - 1];
+      to[0] = first;
+      to[size / 2] = middle;
+      to[size - 1] = last;
+    }
+  }
   void Grow(size_t size) { m_out.resize(m_length + std::max(size, kStep)); }
 
   std::string& m_out;
@@ -418,13 +465,24 @@ class LxMessageXml::Writer {
 
   // Whether the slot is written: set, and a list holds an entry.
   static bool Holds(const Value& value) {
+    // Scalars and texts, the most of a document, take one test.
+    if (std::holds_alternative<std::monostate>(value)) return false;
     if (const auto* list = std::get_if<std::vector<Owned>>(&value)) return !list->empty();
     if (const auto* list = std::get_if<std::vector<std::string>>(&value)) return !list->empty();
     if (const auto* list = std::get_if<std::vector<int64_t>>(&value)) return !list->empty();
-    return !std::holds_alternative<std::monostate>(value);
+    return true;
   }
   CUrError Message(const LxMessageBase& msg, const char* element, size_t length, int depth);
   CUrError Escaped(const char* text, size_t size, const char* field);
+  // Most texts need no reference: those are copied whole, and only the
+  // others go through Escaped.
+  CUrError Text(const char* text, size_t size, const char* field) {
+    if (PlainRun(text, size) == size) {
+      m_out.Put(text, size);
+      return CUrError::Success();
+    }
+    return Escaped(text, size, field);
+  }
   void Indent(int depth) {
     if (!m_pretty) return;
     if (m_out.Length() > m_start) m_out.Put('\n');
@@ -433,9 +491,7 @@ class LxMessageXml::Writer {
     m_out.Advance(width);
   }
   void AttributeLead(const char* name, size_t length) {
-    m_out.Put(' ');
-    m_out.Put(name, length);
-    m_out.PutLiteral("=\"");
+    m_out.PutBetween(' ', name, length, '=', '"');
   }
   void Scalar(FieldKind kind, const Value& value);
   CUrError Children(const FieldSchema& field, size_t nameLength, const Value& value, int depth);
@@ -518,7 +574,7 @@ CUrError LxMessageXml::Writer::TextItem(const char* name, size_t nameLength, con
   m_out.Put('<');
   m_out.Put(name, nameLength);
   m_out.Put('>');
-  CUrError err = Escaped(text, size, name);
+  CUrError err = Text(text, size, name);
   if (err.IsError()) return err;
   m_out.PutLiteral("</");
   m_out.Put(name, nameLength);
@@ -571,7 +627,7 @@ CUrError LxMessageXml::Writer::Message(const LxMessageBase& msg, const char* ele
     if (field.kind == FieldKind::Text) {
       const std::string_view text = LxMessageBase::TextOf(value);
       AttributeLead(field.name, schema.NameLength(pos));
-      CUrError err = Escaped(text.data(), text.size(), field.name);
+      CUrError err = Text(text.data(), text.size(), field.name);
       if (err.IsError()) return err;
       m_out.Put('"');
     } else if (field.kind == FieldKind::Double || IsIntegerKind(field.kind)) {

@@ -83,8 +83,12 @@ bool KwWebSrvrClient::isLocalIndexGateWayInstalled() {
 std::string KwWebSrvrClient::getLocalIndexGatewayUrl() { return Services::ReadLocalGatewayUrl(); }
 
 CUrError KwWebSrvrClient::Exchange(const std::string& operation, const LxMessageBase& req,
-                                   LxMessageBase* reply) {
-  CUrError err = WebServer::CurrentService().Exchange(m_info, operation, req, reply);
+                                   LxMessageBase* reply,
+                                   const std::function<void()>& whileAwaiting) {
+  WebServer::Service& service = WebServer::CurrentService();
+  CUrError err = whileAwaiting
+                     ? service.ExchangeAwaiting(m_info, operation, req, reply, whileAwaiting)
+                     : service.Exchange(m_info, operation, req, reply);
   if (err.IsError()) {
     Utils::DbgLogger log;
     EV_LOG(log, -1, "Web server operation [%s] failed: %s", operation.c_str(),
@@ -208,6 +212,11 @@ CUrError KwWebSrvrClient::SubmitWebServerRequest(const std::string& operation, L
 
 CUrError KwWebSrvrClient::SubmitWebServerRequest(LxMessageBase& req, const std::string& operation) {
   return Exchange(operation, req, nullptr);
+}
+
+CUrError KwWebSrvrClient::SubmitWebServerRequest(LxMessageBase& req, const std::string& operation,
+                                                 const std::function<void()>& whileAwaiting) {
+  return Exchange(operation, req, nullptr, whileAwaiting);
 }
 
 CUrError KwWebSrvrClient::SubmitProcessRetentionRules(App::KWCentralIndexItemReq& req) {

@@ -95,6 +95,10 @@ class KwWebSrvrClient {
                                   App::GenericResp& reply);
   // Sends `req` to the named operation; no answer is read.
   CUrError SubmitWebServerRequest(LxMessageBase& req, const std::string& operation);
+  // The same, doing whileAwaiting (work that does not need the answer; it
+  // must not throw) once while the answer is awaited, whatever the outcome.
+  CUrError SubmitWebServerRequest(LxMessageBase& req, const std::string& operation,
+                                  const std::function<void()>& whileAwaiting);
 
   CUrError SubmitProcessRetentionRules(App::KWCentralIndexItemReq& req);
   // The whole answer of a search at once. An answer that carries errors
@@ -127,7 +131,8 @@ class KwWebSrvrClient {
   };
 
   void Announce();
-  CUrError Exchange(const std::string& operation, const LxMessageBase& req, LxMessageBase* reply);
+  CUrError Exchange(const std::string& operation, const LxMessageBase& req, LxMessageBase* reply,
+                    const std::function<void()>& whileAwaiting = {});
   CUrError Gather(bool deletes, unsigned long appId, const App::KWCentralIndexItem& item);
   CUrError Poll(const std::string& operation, const LxMessageBase& req,
                 App::GenericAsyncResp& reply, const std::function<bool()>& stop);

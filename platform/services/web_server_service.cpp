@@ -1,5 +1,6 @@
 #include "platform/services/web_server_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -22,6 +23,16 @@ Service& DefaultService() {
 }
 
 Seam<Service> g_seam(&DefaultService);
+
+// The calling thread's request text, kept from request to request. A
+// thread's requests are mostly alike (the batches of one playback), so its
+// buffer is made once rather than made, grown and freed for each; one
+// grown past the bound is let go with its request.
+std::string& RequestBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+constexpr size_t kMaxKeptRequestBytes = 256u << 10;
 
 // The error code and text of an answer of any class: its integer field
 // "errorCode" and its text field "errorMessage", where the class has them.
@@ -82,49 +93,17 @@ bool OnlyAsks(const std::string& operation) {
          operation == KwWebSrvrClient::kConvertBrowseRequest;
 }
 
-CUrError HttpService::Exchange(const ClientInfo& client, const std::string& operation,
-                               const LxMessageBase& request, LxMessageBase* reply) {
-  if (client.baseUrl.empty()) {
-    return FXERR(22, "No web server URL for operation [%s]", operation.c_str());
-  }
-  const std::string url = OperationUrl(client.baseUrl, operation);
-  std::string body;
-  CUrError err = request.Serialize(body);
-  if (err.IsError()) {
-    // One unwritable character must not lose the whole request.
-    body = request.ToXml();
-    Utils::DbgLogger log;
-    EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
-           request.GetClassName(), operation.c_str());
-  }
-  std::string answer;
-  err = PostXml(url, std::move(body), answer, OnlyAsks(operation));
-  if (err.IsError()) return FXPUSH(err);
-  return ReadAnswer(answer, url, reply);
-}
-
-CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
-  if (reply == nullptr) return CheckPlainAnswer(answer, url);
-  CUrError err = reply->FromPeerXml(answer);
-  if (err.IsError()) {
-    // A generic error answer in place of the reply says more than the parser.
-    CUrError answered = CheckPlainAnswer(answer, url);
-    if (answered.IsError()) return answered;
-    return FXERR(22, "Unreadable answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
-                 FXErrorUtil::GetMessage(err).c_str());
-  }
-  return CUrError::Success();
-}
-
 namespace {
 
-Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable) {
+Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable,
+                          const std::function<void()>& whileAwaiting = {}) {
   Http::HttpRequest http;
   http.method = "POST";
   http.idempotent = repeatable;
   http.url = url;
   http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   http.body = std::move(body);
+  http.whileAwaiting = whileAwaiting;
   return http;
 }
 
@@ -143,15 +122,64 @@ CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& ur
   return CUrError::Success();
 }
 
-}  // namespace
-
-CUrError PostXml(const std::string& url, std::string body, std::string& answer,
-                 bool repeatable) {
-  Http::HttpResponse response = Http::SendHttpRequest(XmlPost(url, std::move(body), repeatable));
+CUrError PostInPlace(Http::HttpRequest& http, const std::string& url, std::string& answer) {
+  Http::HttpResponse response = Http::SendHttpRequestInPlace(http);
   CUrError err = CheckAnswered(response, url);
   if (err.IsError()) return err;
   answer = std::move(response.body);
   return CUrError::Success();
+}
+
+}  // namespace
+
+CUrError HttpService::Exchange(const ClientInfo& client, const std::string& operation,
+                               const LxMessageBase& request, LxMessageBase* reply) {
+  return ExchangeAwaiting(client, operation, request, reply, {});
+}
+
+CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::string& operation,
+                                       const LxMessageBase& request, LxMessageBase* reply,
+                                       const std::function<void()>& whileAwaiting) {
+  if (client.baseUrl.empty()) {
+    if (whileAwaiting) whileAwaiting();
+    return FXERR(22, "No web server URL for operation [%s]", operation.c_str());
+  }
+  const std::string url = OperationUrl(client.baseUrl, operation);
+  std::string body = std::move(RequestBuffer());
+  body.clear();
+  CUrError err = request.Serialize(body);
+  if (err.IsError()) {
+    // One unwritable character must not lose the whole request.
+    body = request.ToXml();
+    Utils::DbgLogger log;
+    EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
+           request.GetClassName(), operation.c_str());
+  }
+  Http::HttpRequest http = XmlPost(url, std::move(body), OnlyAsks(operation), whileAwaiting);
+  std::string answer;
+  err = PostInPlace(http, url, answer);
+  if (http.body.capacity() <= kMaxKeptRequestBytes) RequestBuffer() = std::move(http.body);
+  if (err.IsError()) return FXPUSH(err);
+  return ReadAnswer(answer, url, reply);
+}
+
+CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {
+  if (reply == nullptr) return CheckPlainAnswer(answer, url);
+  CUrError err = reply->FromPeerXml(answer);
+  if (err.IsError()) {
+    // A generic error answer in place of the reply says more than the parser.
+    CUrError answered = CheckPlainAnswer(answer, url);
+    if (answered.IsError()) return answered;
+    return FXERR(22, "Unreadable answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
+  }
+  return CUrError::Success();
+}
+
+CUrError PostXml(const std::string& url, std::string body, std::string& answer,
+                 bool repeatable, const std::function<void()>& whileAwaiting) {
+  Http::HttpRequest http = XmlPost(url, std::move(body), repeatable, whileAwaiting);
+  return PostInPlace(http, url, answer);
 }
 
 CUrError PostXmlToSink(const std::string& url, std::string body,

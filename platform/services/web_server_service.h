@@ -45,6 +45,15 @@ class Service {
   // non-zero "errorCode" or a non-empty "errorMessage") is an error too.
   virtual CUrError Exchange(const ClientInfo& client, const std::string& operation,
                             const LxMessageBase& request, LxMessageBase* reply) = 0;
+  // As Exchange, doing whileAwaiting (work that does not need the answer;
+  // it must not throw) once while the answer is awaited. A service that
+  // does not wait on a wire does it first.
+  virtual CUrError ExchangeAwaiting(const ClientInfo& client, const std::string& operation,
+                                    const LxMessageBase& request, LxMessageBase* reply,
+                                    const std::function<void()>& whileAwaiting) {
+    if (whileAwaiting) whileAwaiting();
+    return Exchange(client, operation, request, reply);
+  }
 };
 
 // The wire path: an HTTP POST of the request's XML to the client's base
@@ -59,6 +68,10 @@ class HttpService : public Service {
  public:
   CUrError Exchange(const ClientInfo& client, const std::string& operation,
                     const LxMessageBase& request, LxMessageBase* reply) override;
+  // whileAwaiting runs once the request has gone out.
+  CUrError ExchangeAwaiting(const ClientInfo& client, const std::string& operation,
+                            const LxMessageBase& request, LxMessageBase* reply,
+                            const std::function<void()>& whileAwaiting) override;
 };
 
 // Reads the body of an answer from url as HttpService does: into reply
@@ -81,8 +94,10 @@ bool OnlyAsks(const std::string& operation);
 // from going out is error 1003. Posts may travel on a kept connection; one
 // marked repeatable is sent again once when that connection was broken,
 // one that is not is sent once at most.
+// whileAwaiting (may be empty) runs once while the answer is awaited, as
+// Http::HttpRequest::whileAwaiting does.
 CUrError PostXml(const std::string& url, std::string body, std::string& answer,
-                 bool repeatable = false);
+                 bool repeatable = false, const std::function<void()>& whileAwaiting = {});
 
 // As PostXml, for a file download: a 2xx answer's body goes to sink piece
 // by piece as it arrives (a false return fails the call), with no size cap

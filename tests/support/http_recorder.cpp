@@ -78,6 +78,8 @@ HttpResponse HttpRecorder::Send(const HttpRequest& request) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.push_back(request);
+    // The caller's waiting work belongs to this sending, not to the record.
+    m_requests.back().whileAwaiting = nullptr;
     auto it = m_script.find(request.url);
     if (it != m_script.end()) {
       std::vector<HttpResponse>& replies = it->second;

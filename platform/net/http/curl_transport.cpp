@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,10 +67,29 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
 
 static_assert(kStoppedCode == CURLE_ABORTED_BY_CALLBACK, "the stop code is libcurl's");
 
+// What libcurl's progress calls look at during a transfer.
+struct Progress {
+  const std::atomic<bool>* stopFlag;          // may be null
+  const std::function<void()>* whileAwaiting;  // may be null or empty
+  bool awaited;                               // whileAwaiting has run
+};
+
+bool Awaits(const HttpRequest& request) {
+  return static_cast<bool>(request.whileAwaiting);
+}
+
 // libcurl asks this about once a second even while the server is silent, so
-// a raised stop flag ends the transfer within about a second.
-int CheckStopFlag(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+// a raised stop flag ends the transfer within about a second. It asks as
+// well as soon as the whole body has gone out, before it waits for the
+// answer: the time for the request's waiting work.
+int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
+  Progress* progress = static_cast<Progress*>(target);
+  if (!progress->awaited && progress->whileAwaiting != nullptr && upTotal > 0 &&
+      upNow >= upTotal) {
+    progress->awaited = true;
+    (*progress->whileAwaiting)();
+  }
+  return progress->stopFlag != nullptr && progress->stopFlag->load() ? 1 : 0;
 }
 
 // Asked of the settings store itself: the loader would build an error for
@@ -155,20 +175,20 @@ void SetFixedRules(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStopFlag);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
 }
 
 // Every option a request may change, each set again for each request, so
 // nothing of the last request's stays on the handle.
-void SetTransportRules(CURL* handle, const HttpRequest& request) {
+void SetTransportRules(CURL* handle, const HttpRequest& request, Progress& progress) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  void* flag = const_cast<std::atomic<bool>*>(request.stopFlag);  // only read
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, flag != nullptr ? 0L : 1L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, flag);
+  const bool watched = request.stopFlag != nullptr || Awaits(request);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, watched ? 0L : 1L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, watched ? &progress : nullptr);
   const bool stallCheck = request.lowSpeedSeconds > 0;
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stallCheck ? request.lowSpeedBytes : 0L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallCheck ? request.lowSpeedSeconds : 0L);
@@ -212,7 +232,10 @@ bool GuardedOnKeptConnection(const HttpRequest& request) {
 
 // Sends the request once on `h`; `fresh` forbids reusing a kept connection.
 // Sets brokenKept when it failed only because a kept connection was broken.
-HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept) {
+// `awaited` tells whether the request's waiting work has run, before and
+// after.
+HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept,
+                     bool& awaited) {
   brokenKept = false;
   CurlList headers;
   if (!BuildHeaders(request, headers)) {
@@ -242,10 +265,14 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   }
-  SetTransportRules(h, request);
+  Progress progress{request.stopFlag, Awaits(request) ? &request.whileAwaiting : nullptr, awaited};
+  SetTransportRules(h, request, progress);
   SetMethodAndBody(h, request);
 
   const CURLcode code = curl_easy_perform(h);
+  // The handle outlives this call and `progress`.
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  awaited = progress.awaited;
   // The handle outlives this call and its buffer.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
@@ -285,10 +312,12 @@ HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {
   CURL* handle = ThreadHandle();
   if (handle == nullptr) return Failure(CURLE_FAILED_INIT, "cannot create a transfer handle");
   bool brokenKept = false;
-  HttpResponse response = Perform(handle, request, false, brokenKept);
+  bool awaited = false;
+  HttpResponse response = Perform(handle, request, false, brokenKept, awaited);
   if (brokenKept && SafeToRepeat(request)) {
-    response = Perform(handle, request, true, brokenKept);
+    response = Perform(handle, request, true, brokenKept, awaited);
   }
+  response.awaited = awaited;
   return response;
 }
 

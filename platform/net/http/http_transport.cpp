@@ -59,7 +59,9 @@ HttpTransport& CurrentHttpTransport() {
 
 HttpResponse SendHttpRequest(HttpRequest request) { return SendHttpRequestInPlace(request); }
 
-HttpResponse SendHttpRequestInPlace(HttpRequest& request) {
+namespace {
+
+HttpResponse SendWithRules(HttpRequest& request) {
   HttpResponse refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return refusal;
   const std::atomic<bool>* shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();
@@ -78,6 +80,16 @@ HttpResponse SendHttpRequestInPlace(HttpRequest& request) {
     response.body.clear();
     if (!taken) return Refused(CURLE_WRITE_ERROR, "the body sink refused the reply");
   }
+  return response;
+}
+
+}  // namespace
+
+HttpResponse SendHttpRequestInPlace(HttpRequest& request) {
+  HttpResponse response = SendWithRules(request);
+  // The transport may have run it while it waited.
+  if (request.whileAwaiting && !response.awaited) request.whileAwaiting();
+  response.awaited = false;
   return response;
 }
 

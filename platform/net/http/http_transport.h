@@ -53,6 +53,11 @@ struct HttpRequest {
   // When set, the transfer ends with kStoppedCode within about a second of
   // the flag being raised. Not owned; it must outlive the request.
   const std::atomic<bool>* stopFlag = nullptr;
+  // Work of the caller's that does not need the answer (freeing what an
+  // earlier request left behind, say), done while the answer is awaited:
+  // SendHttpRequest runs it once, through the transport once the body has
+  // gone out, or itself before it returns. It must not throw.
+  std::function<void()> whileAwaiting;
 };
 
 // The curlCode of a request its stop flag ended or kept from going out
@@ -68,6 +73,8 @@ struct HttpResponse {
   bool Succeeded() const { return Answered() && status >= 200 && status < 300; }
   // Ended, or never sent, because the service is shutting down.
   bool Stopped() const { return curlCode == kStoppedCode; }
+  // Set by a transport that ran the request's whileAwaiting.
+  bool awaited = false;
 };
 
 class HttpTransport {
@@ -76,7 +83,9 @@ class HttpTransport {
   // Sends one request and waits for its answer. Must be safe to call from
   // several threads at once. A transport that does not stream may answer a
   // request with a body sink like any other: SendHttpRequest then hands
-  // the body to the sink.
+  // the body to the sink. A transport may run whileAwaiting once, once
+  // the request is out, and says so in HttpResponse::awaited; otherwise
+  // SendHttpRequest runs it when the transport is done.
   virtual HttpResponse Send(const HttpRequest& request) = 0;
 };
 

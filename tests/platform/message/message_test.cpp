@@ -162,6 +162,75 @@ TEST(MessageFields, ValuesTakenFromAParsedMessageOutliveIt) {
   EXPECT_TRUE(parsed->Equals(original));
 }
 
+// An entry added from a message handed over holds what the message held,
+// whether its fields were its own or in a parsed document's allocation;
+// the message is left empty. A message of another class is refused and
+// keeps its fields.
+TEST(MessageFields, AListEntryTakesAMessageHandedOverWhole) {
+  using Indexing::IdxReconstructionInfo;
+  const PlayBackReq original = SamplePlayBack();
+  const LxMessageBase& first = original.FindMessage(PlayBackReq::kReconstruction)
+                                   ->ListAt(IdxReconstructionInfo::kSubclients, 0);
+  std::unique_ptr<LxMessageBase> parsed;
+  ASSERT_FALSE(ParseAnyMessage(first.ToString(), parsed).IsError());
+  std::unique_ptr<LxMessageBase> own = first.Clone();
+  IdxReconstructionInfo recon;
+  for (LxMessageBase* handed : {own.get(), parsed.get()}) {
+    LxMessageBase& entry = recon.AddToList(IdxReconstructionInfo::kSubclients, std::move(*handed));
+    EXPECT_TRUE(entry.Equals(first));
+    EXPECT_FALSE(handed->Has(KwEntities::SubClientEntity::kGuid));
+    handed->SetString(KwEntities::SubClientEntity::kGuid, "reused");  // still usable
+    EXPECT_EQ(entry.GetString(KwEntities::SubClientEntity::kGuid), "first");
+  }
+  parsed.reset();
+  ASSERT_EQ(recon.ListSize(IdxReconstructionInfo::kSubclients), 2u);
+  EXPECT_TRUE(recon.ListAt(IdxReconstructionInfo::kSubclients, 1).Equals(first));
+  EXPECT_NE(dynamic_cast<KwEntities::SubClientEntity*>(
+                &recon.ListAt(IdxReconstructionInfo::kSubclients, 1)),
+            nullptr);
+
+  StreamInfo stranger;
+  stranger.SetString(StreamInfo::kStreamId, "mine");
+  EXPECT_THROW(recon.AddToList(IdxReconstructionInfo::kSubclients, std::move(stranger)),
+               std::logic_error);
+  EXPECT_EQ(stranger.GetString(StreamInfo::kStreamId), "mine");
+  EXPECT_EQ(recon.ListSize(IdxReconstructionInfo::kSubclients), 2u);
+
+  // A text handed over is taken as it is.
+  std::string path(100, 'p');
+  PlayBackReq req;
+  req.SetString(PlayBackReq::kPath, std::move(path));
+  EXPECT_EQ(req.GetString(PlayBackReq::kPath), std::string(100, 'p'));
+}
+
+// Texts and names of every length up to a few blocks are written whole,
+// each byte in its place, into an empty buffer (written in place, room
+// reserved or not) and into one holding an earlier document.
+TEST(MessageXml, TextsOfEveryShortLengthAreWrittenWhole) {
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t length = 0; length <= 40; ++length) {
+    const std::string text = source.substr(length % 7, length);
+    App::NameValueMap pair;
+    pair.SetString(App::NameValueMap::kName, text);
+    pair.SetString(App::NameValueMap::kValue, text + "!");
+    const std::string expected =
+        "<App.NameValueMap name=\"" + text + "\" value=\"" + text + "!\"/>";
+    std::string fresh, reserved, used = "<earlier/>";
+    reserved.reserve(4096);
+    for (std::string* out : {&fresh, &reserved, &used}) {
+      ASSERT_FALSE(pair.Serialize(*out).IsError()) << length;
+      EXPECT_EQ(*out, expected) << length;
+    }
+  }
+  // A failed write into an empty buffer leaves it empty.
+  StreamInfo bad;
+  bad.SetString(StreamInfo::kStreamId, std::string("a\x01b", 3));
+  std::string out;
+  out.reserve(64);
+  EXPECT_EQ(ErrNo(bad.Serialize(out)), 22);
+  EXPECT_EQ(out, "");
+}
+
 // Sub-messages are made in their root's spare room while it lasts and on
 // their own after: a document of many small ones outgrows the room.
 TEST(MessageXml, ManySmallSubMessagesReadBackWhole) {

@@ -323,6 +323,28 @@ TEST_F(HttpHelpersTest, NulOrLineBreakInUrlOrHeaderIsRefusedBeforeAnyTransport) 
   EXPECT_EQ(0, I2::Http::RefusalOf(request).curlCode);
 }
 
+// A transport that does not run a request's waiting work (as the test
+// doubles do): the work runs once all the same, also for a request that is
+// refused before any transport sees it, and is not kept with a record.
+TEST_F(HttpHelpersTest, WaitingWorkRunsOnceWhateverTheTransportDoes) {
+  HttpResponse ok;
+  ok.status = 200;
+  m_http.SetDefault(ok);
+  int runs = 0;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = "http://a/post";
+  request.body = "<x/>";
+  request.whileAwaiting = [&runs] { ++runs; };
+  EXPECT_EQ(200, I2::Http::SendHttpRequestInPlace(request).status);
+  EXPECT_EQ(1, runs);
+  ASSERT_EQ(1u, m_http.Requests().size());
+  EXPECT_FALSE(m_http.Requests()[0].whileAwaiting);
+  request.url = "http://a/po\nst";
+  EXPECT_EQ(CURLE_URL_MALFORMAT, I2::Http::SendHttpRequest(request).curlCode);
+  EXPECT_EQ(2, runs);
+}
+
 // The libcurl transport against a real server on the loopback interface.
 class CurlTransportTest : public ::testing::Test {
  protected:
@@ -557,6 +579,57 @@ TEST_F(CurlTransportTest, RefusesWhatItMustNotSend) {
     EXPECT_FALSE(response.error.empty());
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// The waiting work of a request runs once its body is out, while the
+// server has not answered yet (the server holds its answer until the work
+// ran, or gives up), and once only; a request no server answers runs it
+// once too.
+TEST_F(CurlTransportTest, WaitingWorkRunsWhileTheAnswerIsAwaited) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ran = false;
+  Server server([&](const Server::Request&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool seen = cv.wait_for(lock, std::chrono::seconds(3), [&] { return ran; });
+    return Server::Reply{200, "text/plain", seen ? "after the work" : "before the work"};
+  });
+  I2::Http::ScopedHttpTransport curl(m_curl);
+  for (const size_t size : {size_t{1}, size_t{300000}}) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ran = false;
+    }
+    int runs = 0;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.Url("/post");
+    request.body = std::string(size, 'b');
+    request.whileAwaiting = [&] {
+      ++runs;
+      std::lock_guard<std::mutex> lock(mutex);
+      ran = true;
+      cv.notify_all();
+    };
+    const HttpResponse response = I2::Http::SendHttpRequestInPlace(request);
+    EXPECT_EQ(200, response.status) << size;
+    EXPECT_EQ("after the work", response.body) << size;
+    EXPECT_EQ(1, runs) << size;
+  }
+
+  std::string url;
+  {
+    Server gone(Echo);
+    url = gone.Url("/x");
+  }
+  int runs = 0;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = "<x/>";
+  request.whileAwaiting = [&runs] { ++runs; };
+  EXPECT_FALSE(I2::Http::SendHttpRequest(request).Answered());
+  EXPECT_EQ(1, runs);
 }
 
 TEST_F(CurlTransportTest, NoAnswerIsAFailure) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -449,6 +452,64 @@ TEST_F(WebServerOnLoopback, ATextXmlCannotCarryIsSentAsReplacementAndLogged) {
   EXPECT_TRUE(capture.Contains("U+FFFD"));
 }
 
+// Requests of very different sizes, one after the other on one thread,
+// each carry exactly their own message's text.
+TEST_F(WebServerOnLoopback, EachRequestCarriesOnlyItsOwnText) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  std::vector<App::KWCentralIndexItemReq> sent;
+  for (const size_t pathBytes : {size_t{40000}, size_t{10}, size_t{400000}, size_t{0}, size_t{3000}}) {
+    App::KWCentralIndexItemReq req = CollectRequest();
+    req.SetString(App::KWCentralIndexItemReq::kLogPath, std::string(pathBytes, 'l'));
+    ASSERT_FALSE(client.SubmitWebServerRequest(req, "UpdateMetadata").IsError());
+    sent.push_back(req);
+  }
+  const std::vector<LoopbackHttpServer::Request> seen = server.Requests();
+  ASSERT_EQ(sent.size(), seen.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    std::string expected;
+    ASSERT_FALSE(sent[i].Serialize(expected).IsError());
+    EXPECT_EQ(expected, seen[i].body) << i;
+  }
+}
+
+// The waiting work of a request runs once while the web server has not
+// answered yet (the server holds its answer until it ran, or gives up),
+// whether the answer is a success or a failure; without a URL nothing is
+// sent and it runs all the same.
+TEST(WebServerWaitingWork, RunsOnceWhileTheAnswerIsAwaited) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ran = false;
+  LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool seen = cv.wait_for(lock, std::chrono::seconds(3), [&] { return ran; });
+    const int status = r.target == "/ws/Refused" ? 500 : 200;
+    return LoopbackHttpServer::Reply{seen ? status : 409, "text/xml", "", {}};
+  });
+  KwWebSrvrClient client(server.Url("/ws"), 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  for (const char* operation : {"UpdateMetadata", "Refused"}) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ran = false;
+    }
+    int runs = 0;
+    const CUrError err = client.SubmitWebServerRequest(req, operation, [&] {
+      ++runs;
+      std::lock_guard<std::mutex> lock(mutex);
+      ran = true;
+      cv.notify_all();
+    });
+    EXPECT_EQ(std::string(operation) == "Refused", err.IsError()) << operation;
+    EXPECT_EQ(std::string::npos, err.AsString().find("409")) << operation;
+    EXPECT_EQ(1, runs) << operation;
+  }
+  KwWebSrvrClient nowhere(std::string(), 50);
+  int runs = 0;
+  EXPECT_TRUE(nowhere.SubmitWebServerRequest(req, "UpdateMetadata", [&runs] { ++runs; }).IsError());
+  EXPECT_EQ(1, runs);
+}
+
 TEST_F(WebServerOnLoopback, OperationNamesArePercentEncodedBySegment) {
   KwWebSrvrClient client(server.Url("/base"), 50);
   App::KWCentralIndexItemReq req = CollectRequest();
@@ -534,6 +595,12 @@ TEST(WebServerRecordingService, RecordsClientsCallsAndOverloadsAndScriptsAnswers
   EXPECT_EQ("UpdateMetadata", calls[2].operation);
   EXPECT_FALSE(calls[2].expectsReply);
   EXPECT_TRUE(calls[2].request->Equals(req));
+
+  // A recording service has no wire to wait on: waiting work runs first.
+  int runs = 0;
+  EXPECT_FALSE(byUrl.SubmitWebServerRequest(req, "UpdateMetadata", [&runs] { ++runs; }).IsError());
+  EXPECT_EQ(1, runs);
+  EXPECT_EQ(4u, web.Calls().size());
 }
 
 // A reply scripted for a call that reads no answer fails it as the wire
