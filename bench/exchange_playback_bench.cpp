@@ -64,8 +64,9 @@ constexpr size_t kItemsPerMailbox = 1000;
 constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
-// What playing one item may take at most.
-constexpr double kAllocationsPerItemBound = 12;
+// What playing one item may take at most, near what it takes (5.34
+// allocations), so that one more per item fails.
+constexpr double kAllocationsPerItemBound = 6;
 constexpr double kLocksPerItemBound = 1;
 // The least share of reading the log that playing it to the loopback
 // responder keeps, and of plain posts that playing it into SolrCloud keeps.

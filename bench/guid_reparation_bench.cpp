@@ -532,6 +532,12 @@ void RegisterSized(std::vector<BenchComparison>& lines, std::vector<BenchSpread>
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc raises its mmap threshold each time it frees a mapped block, so a
+  // batch body of a megabyte is mapped and given back in one run and kept
+  // on the heap in the next, depending on what ran before: the run's peak
+  // then moves by a body's size between sizes, whichever is larger. A fixed
+  // threshold makes each size's peak its own.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::string cores = "--standalone";
   for (int core = 0; core < kCores; ++core) {
     cores += " --core " + I2::getCoreName(core) + ":exchange";
