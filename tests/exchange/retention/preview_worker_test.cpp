@@ -205,12 +205,7 @@ TEST_F(PreviewWorkerTest, AShutdownDuringTheWaitEndsTheBatchAsAFailure) {
 }
 
 TEST_F(PreviewWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEvent) {
-  int queries = 0;
-  Answer(testing::kKindUsers, [&queries](const Req&) {
-    // A worker that never stops is stopped here, so the test ends.
-    if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
-    return Batch({{"g1", "m1"}}, true, 0, {1, 1, 5});
-  });
+  AnswerUsersUntilStopped([](int64_t) { return Batch({{"g1", "m1"}}, true, 0, {1, 1, 5}); });
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(m_appMgr.RetentionQueries(testing::kKindUsers).size(), 1u);
   EXPECT_TRUE(m_web.Calls(KwWebSrvrClient::kPreviewRetention).empty());
@@ -221,11 +216,7 @@ TEST_F(PreviewWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEvent
 
 TEST_F(PreviewWorkerTest, ACursorThatCreepsOnEndsFailedPastTheUsersOneCoreMayHold) {
   Utils::ConfigStore::Instance().Set(PruningBatches::kMaxUsersKey, "5");
-  int queries = 0;
-  Answer(testing::kKindUsers, [&queries](const Req& req) {
-    // A worker that never stops is stopped here, so the test ends.
-    if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
-    const int64_t cursor = req.GetInt64(Req::kLastAssociationId);
+  AnswerUsersUntilStopped([](int64_t cursor) {
     const std::string n = std::to_string(cursor);
     return Batch({{"g" + n, "m" + n}}, true, cursor + 1, {1, 1, 5});
   });

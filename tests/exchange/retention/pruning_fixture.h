@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +180,17 @@ class PruningTest : public ::testing::Test {
       resp = reply(req);
       return 0;
     });
+  }
+  // Answers the users' queries by the cursor asked with. A worker that
+  // never stops is stopped at the 50th query, so a case ends whatever the
+  // code does.
+  void AnswerUsersUntilStopped(std::function<Resp(int64_t cursor)> reply,
+                               AppManager::RecordingAppManager* appMgr = nullptr) {
+    auto queries = std::make_shared<int>(0);
+    Answer(kKindUsers, [queries, reply](const Req& req) {
+      if (++*queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
+      return reply(req.GetInt64(Req::kLastAssociationId));
+    }, appMgr);
   }
   // The stored procedure itself fails for the kind.
   void FailKind(int kind) {

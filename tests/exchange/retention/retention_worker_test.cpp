@@ -292,11 +292,7 @@ TEST_F(RetentionWorkerTest, AReplyThatPagesWithoutMovingOnEndsTheWorkerWithAnEve
     http.Reply(kRulesUrl, 200, App::GenericResp().ToXml());
     Events::RecordingEvents events;
     EvDebugCapture log;
-    int queries = 0;
-    Answer(testing::kKindUsers, [&c, &queries](const Req& req) {
-      // A worker that never stops is stopped here, so the case ends.
-      if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
-      const int64_t cursor = req.GetInt64(Req::kLastAssociationId);
+    AnswerUsersUntilStopped([&c](int64_t cursor) {
       return cursor == 0 ? Batch({{"g1", "m1"}}, true, 10, Days(5)) : c.reply(cursor);
     }, &appMgr);
     EXPECT_EQ(Run(), 1);
@@ -321,11 +317,7 @@ TEST_F(RetentionWorkerTest, AWalkEndsFailedPastTheUsersOneCoreMayHold) {
     http.Reply(kRulesUrl, 200, App::GenericResp().ToXml());
     Events::RecordingEvents events;
     EvDebugCapture log;
-    int queries = 0;
-    Answer(testing::kKindUsers, [&](const Req& req) {
-      // A worker that never stops is stopped here, so the case ends.
-      if (++queries == 50) IdxLuceneDbManager::Instance()->InitiateShutdown();
-      const int64_t cursor = req.GetInt64(Req::kLastAssociationId);
+    AnswerUsersUntilStopped([endless](int64_t cursor) {
       const std::string n = std::to_string(cursor);
       return Batch({{"g" + n, "m" + n}}, endless || cursor < 19, cursor + 1, Days(5));
     }, &appMgr);
