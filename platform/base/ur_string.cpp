@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/xml_chars.h"
+
 CUrString::CUrString(const char* text) {
   if (text != nullptr) Assign(text, std::strlen(text));
 }
@@ -70,24 +72,7 @@ std::string ToString(const std::string& text) { return text; }
 
 std::string ToString(const std::wstring& text) {
   std::string out;
-  for (wchar_t wc : text) {
-    uint32_t c = static_cast<uint32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (wchar_t wc : text) I2::XmlChars::AppendUtf8(static_cast<uint32_t>(wc), out);
   return out;
 }
 

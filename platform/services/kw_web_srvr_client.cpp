@@ -86,9 +86,7 @@ CUrError KwWebSrvrClient::Exchange(const std::string& operation, const LxMessage
                                    LxMessageBase* reply,
                                    const std::function<void()>& whileAwaiting) {
   WebServer::Service& service = WebServer::CurrentService();
-  CUrError err = whileAwaiting
-                     ? service.ExchangeAwaiting(m_info, operation, req, reply, whileAwaiting)
-                     : service.Exchange(m_info, operation, req, reply);
+  CUrError err = service.ExchangeAwaiting(m_info, operation, req, reply, whileAwaiting);
   if (err.IsError()) {
     Utils::DbgLogger log;
     EV_LOG(log, -1, "Web server operation [%s] failed: %s", operation.c_str(),

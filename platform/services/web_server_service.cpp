@@ -177,8 +177,8 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
 }
 
 CUrError PostXml(const std::string& url, std::string body, std::string& answer,
-                 bool repeatable, const std::function<void()>& whileAwaiting) {
-  Http::HttpRequest http = XmlPost(url, std::move(body), repeatable, whileAwaiting);
+                 bool repeatable) {
+  Http::HttpRequest http = XmlPost(url, std::move(body), repeatable);
   return PostInPlace(http, url, answer);
 }
 

@@ -94,10 +94,8 @@ bool OnlyAsks(const std::string& operation);
 // from going out is error 1003. Posts may travel on a kept connection; one
 // marked repeatable is sent again once when that connection was broken,
 // one that is not is sent once at most.
-// whileAwaiting (may be empty) runs once while the answer is awaited, as
-// Http::HttpRequest::whileAwaiting does.
 CUrError PostXml(const std::string& url, std::string body, std::string& answer,
-                 bool repeatable = false, const std::function<void()>& whileAwaiting = {});
+                 bool repeatable = false);
 
 // As PostXml, for a file download: a 2xx answer's body goes to sink piece
 // by piece as it arrives (a false return fails the call), with no size cap
