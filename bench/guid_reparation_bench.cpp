@@ -268,6 +268,12 @@ class BatchWatch : public I2::Solr::HttpService {
     largest = std::max(largest, docs.size());
     return HttpService::UpdateRendered(target, body, docs, refused);
   }
+  std::unique_ptr<I2::Solr::PendingUpdate> StartUpdateRendered(
+      const I2::Solr::Target& target, std::string& body,
+      const std::vector<I2::Solr::RenderedDocument>& docs) override {
+    largest = std::max(largest, docs.size());
+    return HttpService::StartUpdateRendered(target, body, docs);
+  }
   size_t largest = 0;
   size_t heapAtFirstDocument = 0;  // 0: none asked for since it was set so
 };

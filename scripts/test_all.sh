@@ -68,7 +68,7 @@ tsan_suites=(CriticalSectionTest MDLockTest RWLockTest LogWriterTest LoggingTest
              ThreadPoolTest ThreadPoolRefusal DbManagerTest HandOffTest JobInfoTest
              SolrBrowseJobInfoTest
              IdxDbInfoCacheTest RestoreResultCacheTest ServiceTimeoutsTest
-             WebServerOnLoopback SolrEngineInFlightTest BatchSenderTest
+             WebServerOnLoopback SolrEngineInFlightTest StartedRequestTest
              AppIdentityCacheTest JobCommitTest JobEndTest CleanupLogsTest JobLockTest
              BrowseRequestTest BrowseWorkerTest
              FsJobCommitTest FsPlaybackTest

@@ -10,7 +10,6 @@
 #include "platform/base/logged_text.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
-#include "platform/services/solr_batch_sender.h"
 #include "platform/services/solr_http_service.h"
 #include "platform/services/solr_xml.h"
 
@@ -390,6 +389,7 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
     full = AddToBatch(bytes);
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
+    AdvanceInFlight();
   }
   if (flush) return Flush().ok();
   if (!full) return document != nullptr;
@@ -451,41 +451,44 @@ bool SolrEngine::SendAll() {
 bool SolrEngine::SendInFlight() {
   m_takenBytes = 0;
   SpillOpenDocument();
-  auto batch = std::make_unique<I2::Solr::SentBatch>();
-  batch->service = &I2::Solr::CurrentService();
-  batch->target = m_target;
-  batch->rendered = RenderTaken();
+  // One batch on its way at a time, in order: the one before is answered
+  // first, and this one goes out straight after, from this thread.
+  CollectInFlight();
   m_lastBodyBytes = std::max(m_lastBodyBytes - m_lastBodyBytes / 4, m_body.size());
-  // The body and the documents go with the batch, so their places stay
-  // where the rendered pieces point.
-  batch->body.swap(m_body);
-  batch->documents.swap(m_taken);
-  if (m_sender == nullptr) m_sender = std::make_unique<I2::Solr::BatchSender>();
-  // Handed over before the batch in flight is taken back, so that the
-  // sender goes on with it at once when that one is still on the wire.
-  std::unique_ptr<I2::Solr::SentBatch> last = m_sender->Pass(std::move(batch));
-  m_inFlight = true;
-  if (last != nullptr) TakeBack(*last);
+  m_inFlightTarget = m_target;
+  m_inFlightDocs = m_taken.size();
+  m_inFlight = I2::Solr::CurrentService().StartUpdateRendered(m_target, m_body, RenderTaken());
+  m_advancedAt = 0;
+  AfterBatch(m_taken, m_body);
   m_body.swap(m_spareBody);
   return TakeInFlightFailure();
 }
 
-void SolrEngine::CollectInFlight() {
-  if (!m_inFlight) return;
-  m_inFlight = false;
-  std::unique_ptr<I2::Solr::SentBatch> batch = m_sender->Wait();
-  TakeBack(*batch);
+void SolrEngine::AdvanceInFlight() {
+  // Now and then, not per document: a large batch's body goes out while
+  // the next is written, and the transport's calls stay rare.
+  constexpr size_t kAdvanceBytes = 64 << 10;
+  if (m_inFlight == nullptr || m_body.size() < m_advancedAt + kAdvanceBytes) return;
+  m_advancedAt = m_body.size();
+  m_inFlight->Advance();
 }
 
-void SolrEngine::TakeBack(I2::Solr::SentBatch& batch) {
-  KeepRefused(std::move(batch.refused), batch.target);
-  if (!batch.ok) {
-    LogFailedBatch(batch.documents.size(), batch.target);
+void SolrEngine::CollectInFlight() {
+  if (m_inFlight == nullptr) return;
+  std::vector<I2::Solr::RefusedDocument> refused;
+  std::string body;
+  const bool ok = m_inFlight->Finish(refused, body);
+  m_inFlight.reset();
+  KeepRefused(std::move(refused), m_inFlightTarget);
+  if (!ok) {
+    LogFailedBatch(m_inFlightDocs, m_inFlightTarget);
     m_inFlightFailed = true;
   }
-  AfterBatch(batch.documents, batch.body);
   // The next body takes the memory of the last one sent.
-  if (m_spareBody.capacity() < batch.body.capacity()) m_spareBody.swap(batch.body);
+  body.clear();
+  if (body.capacity() <= kKeptMemoryBytes && m_spareBody.capacity() < body.capacity()) {
+    m_spareBody.swap(body);
+  }
 }
 
 bool SolrEngine::TakeInFlightFailure() {

@@ -38,23 +38,25 @@
 // goes on after refusals (one refused item is not its batch's failure)
 // asks `Flush`, and every other caller sees them as a failure.
 //
-// A batch sent because it reached its bound is posted on a thread of the
-// engine's own (one per engine, made at the first such batch and kept for
-// the engine's life, so its connection is kept too) while the caller takes
-// the next documents: one batch is in flight at most. Nothing else goes to
-// the server from this engine before it is answered, so the order of the
-// requests is the order of the calls, and its result is taken by the submit
-// that sends the next batch (which hands that one over first, to be posted
-// as soon as this one is answered), at an explicit flush (which waits for the batch it sends, too), CommitChunk,
-// SendReqToSolr and the engine's destruction. A batch in flight that failed
-// is logged when its result is taken, and the next submit that sends a
-// batch, or the next flush, answers false for it; its refused documents are
-// kept like any others. So a caller that flushes at
+// A batch sent because it reached its bound is started, from the caller's
+// thread, and left on the wire while the caller takes the next documents:
+// one batch is in flight at most. No other thread takes part, so a busy
+// machine costs the hand-over no wake-up of its own; the caller's thread
+// moves a large body on now and then while it writes the next. Nothing
+// else goes to the server from this engine before the batch is answered,
+// so the order of the requests is the order of the calls. Its answer is
+// taken by the submit that sends the next batch (before that one starts),
+// at an explicit flush (which waits for the batch it sends, too),
+// CommitChunk, SendReqToSolr and the engine's destruction. A batch in
+// flight that failed is logged when its answer is taken, and the next
+// submit that sends a batch, or the next flush, answers false for it; its
+// refused documents are kept like any others. So a caller that flushes at
 // the end of its work learns of every failure before it reports success,
 // and a request another client makes about the documents sent must follow
 // an explicit flush (or a commit) to find them there. Only batches rendered
-// for the wire (the HTTP service) go in flight; a service that records in
-// process is called on the caller's thread, as every flush is.
+// for the wire (the HTTP service) go in flight, and only one that is one
+// request leaves before its answer; a service that records in process is
+// called on the caller's thread, as every flush is.
 //
 // One engine is used by one thread at a time.
 #pragma once
@@ -68,13 +70,6 @@
 #include "platform/services/solr_service.h"
 
 #pragma GCC visibility push(default)
-
-namespace I2 {
-namespace Solr {
-class BatchSender;
-struct SentBatch;
-}  // namespace Solr
-}  // namespace I2
 
 class SolrEngine {
  public:
@@ -180,13 +175,16 @@ class SolrEngine {
   // Sends the taken documents and waits for them (and for a batch in
   // flight); false when either failed. Refusals are kept for the flush.
   bool SendAll();
-  // Hands the taken documents to the sender thread; false when the batch
+  // Starts sending the taken documents, once the batch in flight is
+  // answered, and returns before their answer comes; false when the batch
   // that was in flight failed.
   bool SendInFlight();
-  // Waits for the batch in flight, if any, and keeps its result.
+  // Moves the batch in flight on, when the body grew enough since the last
+  // time.
+  void AdvanceInFlight();
+  // Waits for the batch in flight, if any, keeps its result and lets go of
+  // it.
   void CollectInFlight();
-  // Keeps the result of a batch that was in flight and lets go of it.
-  void TakeBack(I2::Solr::SentBatch& batch);
   // False once for each batch failed in flight since the last answer.
   bool TakeInFlightFailure();
   // Whether documents are written straight into the batch's body: by-id
@@ -240,10 +238,12 @@ class SolrEngine {
   Refusals m_refused;             // since the last flush
   // The memory of the body last sent in flight, for the next body.
   std::string m_spareBody;
-  bool m_inFlight = false;        // a batch is with the sender
+  // The batch sent and not yet answered, where it went and its size.
+  std::unique_ptr<I2::Solr::PendingUpdate> m_inFlight;
+  I2::Solr::Target m_inFlightTarget;
+  size_t m_inFlightDocs = 0;
+  size_t m_advancedAt = 0;        // the body's size when last moved on
   bool m_inFlightFailed = false;  // one failed and no answer said so yet
-  // Last: destroyed first, once the batch in flight is taken back.
-  std::unique_ptr<I2::Solr::BatchSender> m_sender;
 };
 
 #pragma GCC visibility pop

@@ -1,5 +1,6 @@
 #include "platform/services/solr_http_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -54,15 +55,20 @@ std::string SelectUrl(const Target& target) {
   return url + "/select";
 }
 
-// The request stays with the caller: no attempt copies it, and the memory of
-// its body can serve the next request.
-Http::HttpResponse Send(const Target& target, Http::HttpRequest& request) {
-  Http::HttpResponse response;
-  for (int attempt = 0; attempt <= target.retries; ++attempt) {
+// The answer of a request after `attempts` tries, tried again while it got
+// no answer and the target's retries are left. The request stays with the
+// caller: no attempt copies it, and the memory of its body can serve the
+// next request.
+Http::HttpResponse Retried(const Target& target, Http::HttpRequest& request,
+                           Http::HttpResponse response, int attempts) {
+  for (; attempts <= target.retries && !response.Answered() && !response.Stopped(); ++attempts) {
     response = Http::SendHttpRequestInPlace(request);
-    if (response.Answered() || response.Stopped()) break;
   }
   return response;
+}
+
+Http::HttpResponse Send(const Target& target, Http::HttpRequest& request) {
+  return Retried(target, request, Http::SendHttpRequestInPlace(request), 1);
 }
 
 Http::HttpRequest XmlPost(const std::string& url, std::string body) {
@@ -104,19 +110,56 @@ bool TakeRefusals(const std::string& answer, const std::string& url,
   return false;
 }
 
+std::string UpdateUrl(const Target& target, const std::string& route) {
+  return WithQuery(target.Url(), "wt=xml" + RouteParam(route));
+}
+
+// Whether an update's answer took it, keeping the documents it refused.
+bool UpdateTaken(const Http::HttpResponse& response, const std::string& url,
+                 std::vector<RefusedDocument>& refused) {
+  std::string answer;
+  return Succeeded(response, url, &answer) && TakeRefusals(answer, url, refused);
+}
+
 // Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
 bool PostUpdate(const Target& target, const std::string& route, std::string& docs,
                 std::vector<RefusedDocument>& refused) {
-  const std::string url = WithQuery(target.Url(), "wt=xml" + RouteParam(route));
+  const std::string url = UpdateUrl(target, route);
   docs += "</add>";
   Http::HttpRequest request = XmlPost(url, std::move(docs));
-  std::string answer;
-  const bool ok = Succeeded(Send(target, request), url, &answer) &&
-                  TakeRefusals(answer, url, refused);
+  const bool ok = UpdateTaken(Send(target, request), url, refused);
   docs = std::move(request.body);  // its memory serves the next request
   docs.assign("<add>");
   return ok;
 }
+
+// An update request started and not yet answered; it is tried again, as
+// any update is, when no answer comes.
+class PendingPost : public PendingUpdate {
+ public:
+  // `docs` starts with "<add>"; it goes with the request.
+  PendingPost(const Target& target, const std::string& route, std::string& docs)
+      : m_target(target), m_url(UpdateUrl(target, route)) {
+    docs += "</add>";
+    m_request = XmlPost(m_url, std::move(docs));
+    m_started = Http::StartHttpRequest(m_request);
+  }
+
+  void Advance() override { m_started->Advance(); }
+  bool Finish(std::vector<RefusedDocument>& refused, std::string& body) override {
+    const Http::HttpResponse response = Retried(m_target, m_request, m_started->Await(), 1);
+    m_started.reset();
+    const bool ok = UpdateTaken(response, m_url, refused);
+    body = std::move(m_request.body);
+    return ok;
+  }
+
+ private:
+  const Target m_target;
+  const std::string m_url;
+  Http::HttpRequest m_request;
+  std::unique_ptr<Http::StartedRequest> m_started;  // after the request it uses
+};
 
 // The most select pages a query whose first answer counted `numFound`
 // documents may take: the pages of that count, one that finds the end,
@@ -513,6 +556,22 @@ bool HttpService::UpdateInBuffer(const Target& target,
       });
 }
 
+namespace {
+
+// Whether docs[first, end), the last of the batch, are the whole body, as
+// it was written.
+bool WholeBody(const std::vector<RenderedDocument>& docs, size_t first, size_t end,
+               const std::string& body) {
+  if (first >= end || end != docs.size()) return false;
+  if (docs[first].begin != kBatchOpen.size() || docs[end - 1].end != body.size()) return false;
+  for (size_t k = first + 1; k < end; ++k) {
+    if (docs[k].begin != docs[k - 1].end) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool HttpService::UpdateRendered(const Target& target, std::string& body,
                                  const std::vector<RenderedDocument>& docs,
                                  std::vector<RefusedDocument>& refused) {
@@ -521,11 +580,7 @@ bool HttpService::UpdateRendered(const Target& target, std::string& body,
       docs, [](const RenderedDocument& doc) -> const DocumentRecord& { return *doc.record; },
       [&](const DocumentRecord& doc) { return SendMadeByQuery(target, doc, refused); },
       [&](size_t first, size_t end, const std::string& route) {
-        bool inOrder = docs[first].begin == kBatchOpen.size();
-        for (size_t k = first + 1; k < end && inOrder; ++k) {
-          inOrder = docs[k].begin == docs[k - 1].end;
-        }
-        if (inOrder && end == docs.size() && docs[end - 1].end == body.size()) {
+        if (WholeBody(docs, first, end, body)) {
           // The whole body, as it was written: sent without a copy.
           return PostUpdate(target, route, body, refused);
         }
@@ -535,6 +590,20 @@ bool HttpService::UpdateRendered(const Target& target, std::string& body,
         }
         return PostUpdate(target, route, scratch, refused);
       });
+}
+
+std::unique_ptr<PendingUpdate> HttpService::StartUpdateRendered(
+    const Target& target, std::string& body, const std::vector<RenderedDocument>& docs) {
+  // One request, by id and of one routing key, as the documents were written.
+  const bool oneRequest =
+      !docs.empty() && std::all_of(docs.begin(), docs.end(), [&](const RenderedDocument& doc) {
+        return doc.record->opType != SolrEngine::DOC_BY_QUERY &&
+               doc.record->route == docs.front().record->route;
+      });
+  if (!oneRequest || !WholeBody(docs, 0, docs.size(), body)) {
+    return Service::StartUpdateRendered(target, body, docs);
+  }
+  return std::make_unique<PendingPost>(target, docs.front().record->route, body);
 }
 
 bool HttpService::Commit(const Target& target) {

@@ -45,6 +45,11 @@ class HttpService : public Service {
   bool UpdateRendered(const Target& target, std::string& body,
                       const std::vector<RenderedDocument>& docs,
                       std::vector<RefusedDocument>& refused) override;
+  // A batch that goes in one request, as written, is started without
+  // waiting for its answer; any other is sent at once.
+  std::unique_ptr<PendingUpdate> StartUpdateRendered(
+      const Target& target, std::string& body,
+      const std::vector<RenderedDocument>& docs) override;
   bool Commit(const Target& target) override;
   bool Post(const Target& target, const std::string& text, std::string& answer) override;
 };

@@ -7,6 +7,7 @@
 // scripts in process).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,33 @@ struct RenderedDocument {
   const DocumentRecord* record;
   size_t begin;
   size_t end;
+};
+
+// A rendered batch on its way to the server, its answer not yet taken.
+class PendingUpdate {
+ public:
+  // An update never finished is finished here and its answer dropped.
+  virtual ~PendingUpdate() = default;
+  // Moves the sending on as far as it goes without waiting.
+  virtual void Advance() {}
+  // Waits for the answer: UpdateRendered's result, with the refused
+  // documents appended to `refused`. `body` receives the memory of the
+  // batch's body (of no meaning). Called once.
+  virtual bool Finish(std::vector<RefusedDocument>& refused, std::string& body) = 0;
+};
+
+// An update carried out when it started: its answer is kept.
+class FinishedUpdate : public PendingUpdate {
+ public:
+  bool Finish(std::vector<RefusedDocument>& refused, std::string& body) override {
+    for (auto& document : m_refused) refused.push_back(std::move(document));
+    body.swap(m_body);
+    return m_ok;
+  }
+
+  bool m_ok = false;
+  std::vector<RefusedDocument> m_refused;
+  std::string m_body;
 };
 
 class Service {
@@ -75,6 +103,18 @@ class Service {
                               const std::vector<RenderedDocument>& /*docs*/,
                               std::vector<RefusedDocument>& /*refused*/) {
     return false;
+  }
+  // Sends a rendered batch as UpdateRendered does, and returns before its
+  // answer comes where the service can; the caller's thread does the
+  // sending, in this call and in the pending update's. The documents of
+  // `docs` and the body may go once this returns. By default the batch is
+  // sent at once with UpdateRendered.
+  virtual std::unique_ptr<PendingUpdate> StartUpdateRendered(
+      const Target& target, std::string& body, const std::vector<RenderedDocument>& docs) {
+    auto done = std::make_unique<FinishedUpdate>();
+    done->m_ok = UpdateRendered(target, body, docs, done->m_refused);
+    done->m_body.swap(body);
+    return done;
   }
   // A hard commit of the core or collection of the target.
   virtual bool Commit(const Target& target) = 0;

@@ -1,12 +1,19 @@
 #include "platform/net/http/curl_transport.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/config_loader.h"
 #include "platform/base/decimal_text.h"
@@ -22,7 +29,11 @@ struct CurlEasyDeleter {
 struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlMultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 typedef std::unique_ptr<CURL, CurlEasyDeleter> CurlEasy;
+typedef std::unique_ptr<CURLM, CurlMultiDeleter> CurlMulti;
 typedef std::unique_ptr<curl_slist, CurlListDeleter> CurlList;
 
 // Where a reply body goes, and how much of it is accepted.
@@ -132,21 +143,61 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
   return true;
 }
 
-// Counts the times libcurl is about to send a request that must go out
-// once. libcurl sends a request again on its own, on a fresh connection,
-// when a kept connection gave no answer at all, even after the whole
-// request went out and the server may have carried it out; a kept
-// connection already closed when the request is due is seen before this
-// and replaced, without a second call.
-struct SendOnce {
+// What happens each time libcurl is about to send the request on the
+// connection it chose.
+//
+// A request that must go out once counts the times: libcurl sends a
+// request again on its own, on a fresh connection, when a kept connection
+// gave no answer at all, even after the whole request went out and the
+// server may have carried it out; a kept connection already closed when the
+// request is due is seen before this and replaced, without a second call.
+//
+// A started request corks its connection, so that the head and as much of
+// the body as goes out at once leave together: a server woken by the head
+// alone would wait for the body and be woken again, while the caller has
+// gone on with other work.
+struct BeforeSend {
+  const std::vector<curl_socket_t>* sockets;  // of the handle; may be null
+  bool once;
+  bool cork;
   int sends;
   bool refused;
+  curl_socket_t corked;
 };
 
-int AllowFirstSendOnly(void* guard, char*, char*, int, int) {
-  SendOnce* once = static_cast<SendOnce*>(guard);
-  if (++once->sends == 1) return CURL_PREREQFUNC_OK;
-  once->refused = true;
+void SetCork(curl_socket_t socket, int on) {
+  setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
+}
+
+// The socket of `sockets` whose local port is `port`; CURL_SOCKET_BAD when
+// none is.
+curl_socket_t SocketOfPort(const std::vector<curl_socket_t>& sockets, int port) {
+  for (curl_socket_t socket : sockets) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    int local = -1;
+    if (address.ss_family == AF_INET) {
+      local = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      local = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    if (local == port) return socket;
+  }
+  return CURL_SOCKET_BAD;
+}
+
+int OnBeforeSend(void* target, char*, char*, int, int localPort) {
+  BeforeSend* state = static_cast<BeforeSend*>(target);
+  if (state->cork && state->sockets != nullptr && state->corked == CURL_SOCKET_BAD) {
+    const curl_socket_t socket = SocketOfPort(*state->sockets, localPort);
+    if (socket != CURL_SOCKET_BAD) {
+      SetCork(socket, 1);
+      state->corked = socket;
+    }
+  }
+  if (!state->once || ++state->sends == 1) return CURL_PREREQFUNC_OK;
+  state->refused = true;
   return CURL_PREREQFUNC_ABORT;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
@@ -224,64 +275,102 @@ bool SafeToRepeat(const HttpRequest& request) {
 }
 
 // Whether a request that is not safe to repeat may still use a kept
-// connection, guarded by AllowFirstSendOnly. A redirect sends a request
+// connection, guarded by OnBeforeSend. A redirect sends a request
 // again on purpose, so such a request takes a fresh connection.
 bool GuardedOnKeptConnection(const HttpRequest& request) {
   return !SafeToRepeat(request) && !request.followRedirects;
 }
 
-// Sends the request once on `h`; `fresh` forbids reusing a kept connection.
-// Sets brokenKept when it failed only because a kept connection was broken.
-// `awaited` tells whether the request's waiting work has run, before and
-// after.
-HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept,
-                     bool& awaited) {
-  brokenKept = false;
-  CurlList headers;
-  if (!BuildHeaders(request, headers)) {
-    return Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
+// Everything libcurl points at while one request is carried out on a
+// handle: it stays in place from Prepare to Finish.
+class Transfer {
+ public:
+  // With `sockets`, the open sockets of the handle, the connection is
+  // corked before the request goes out, until Uncork.
+  Transfer(const HttpRequest& request, bool awaited,
+           const std::vector<curl_socket_t>* sockets = nullptr)
+      : m_request(request),
+        m_sink{&m_response.body, MaxReplyBytes(), false},
+        m_stream{nullptr, &request, &m_sink, false},
+        m_progress{request.stopFlag, Awaits(request) ? &request.whileAwaiting : nullptr,
+                   awaited},
+        m_beforeSend{sockets, GuardedOnKeptConnection(request), sockets != nullptr, 0, false,
+                     CURL_SOCKET_BAD} {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Sets the request on `h`; `fresh` forbids reusing a kept connection.
+  // False, with the failure, when the request cannot be set.
+  bool Prepare(CURL* h, bool fresh, HttpResponse& failure);
+  // The answer once libcurl ended the transfer with `code`; lets go of what
+  // the handle points at here. Sets brokenKept when it failed only because
+  // a kept connection was broken.
+  HttpResponse Finish(CURL* h, CURLcode code, bool& brokenKept);
+  // Whether the request's waiting work has run.
+  bool awaited() const { return m_progress.awaited; }
+  // Lets what the cork held go out.
+  void Uncork() {
+    if (m_beforeSend.corked == CURL_SOCKET_BAD) return;
+    SetCork(m_beforeSend.corked, 0);
+    m_beforeSend.corked = CURL_SOCKET_BAD;
   }
 
-  HttpResponse response;
-  BodySink sink{&response.body, MaxReplyBytes(), false};
-  char errorText[CURL_ERROR_SIZE] = {0};
+ private:
+  const HttpRequest& m_request;
+  bool m_fresh = false;
+  CurlList m_headers;
+  HttpResponse m_response;
+  BodySink m_sink;
+  StreamTarget m_stream;
+  Progress m_progress;
+  char m_errorText[CURL_ERROR_SIZE] = {0};
   // libcurl itself sends a request again when a reused connection gives no
   // answer at all: a request that is not safe to repeat goes on a reused
   // connection only under the guard that refuses that.
-  SendOnce once{0, false};
-  const bool guarded = GuardedOnKeptConnection(request);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, guarded ? AllowFirstSendOnly : nullptr);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, guarded ? &once : nullptr);
-  const bool reuse = !fresh && (SafeToRepeat(request) || guarded);
+  BeforeSend m_beforeSend;
+};
+
+bool Transfer::Prepare(CURL* h, bool fresh, HttpResponse& failure) {
+  m_fresh = fresh;
+  if (!BuildHeaders(m_request, m_headers)) {
+    failure = Failure(CURLE_OUT_OF_MEMORY, "cannot build the request headers");
+    return false;
+  }
+  const bool guarded = m_beforeSend.once;
+  const bool before = guarded || m_beforeSend.cork;
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before ? OnBeforeSend : nullptr);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, before ? &m_beforeSend : nullptr);
+  const bool reuse = !fresh && (SafeToRepeat(m_request) || guarded);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  StreamTarget stream{h, &request, &sink, false};
-  if (request.bodySink) {
+  curl_easy_setopt(h, CURLOPT_URL, m_request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorText);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers.get());
+  m_stream.handle = h;
+  if (m_request.bodySink) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, StreamBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_stream);
   } else {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_sink);
   }
-  Progress progress{request.stopFlag, Awaits(request) ? &request.whileAwaiting : nullptr, awaited};
-  SetTransportRules(h, request, progress);
-  SetMethodAndBody(h, request);
+  SetTransportRules(h, m_request, m_progress);
+  SetMethodAndBody(h, m_request);
+  return true;
+}
 
-  const CURLcode code = curl_easy_perform(h);
-  // The handle outlives this call and `progress`.
+HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
+  brokenKept = false;
+  Uncork();
+  // The handle outlives this transfer, its progress and its buffer.
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
-  awaited = progress.awaited;
-  // The handle outlives this call and its buffer.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  if (stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
-  if (sink.exceeded) {
+  if (m_stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
+  if (m_sink.exceeded) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
-                                                std::to_string(sink.limit) + " bytes (" +
+                                                std::to_string(m_sink.limit) + " bytes (" +
                                                 CurlHttpTransport::kMaxReplyBytesKey + ")");
   }
-  if (once.refused) {
+  if (m_beforeSend.refused) {
     return Failure(CURLE_GOT_NOTHING,
                    "the kept connection closed without an answer after the request went out; "
                    "not sent again");
@@ -291,19 +380,250 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
   }
   if (code != CURLE_OK) {
     HttpResponse failure =
-        Failure(code, errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
-    brokenKept = !fresh && BrokenKeptConnection(h, code, response.body);
+        Failure(code, m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code));
+    brokenKept = !m_fresh && BrokenKeptConnection(h, code, m_response.body);
     return failure;
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &m_response.status);
+  return std::move(m_response);
+}
+
+// Sends the request once on `h`, as Transfer says; `awaited` tells whether
+// the request's waiting work has run, before and after.
+HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brokenKept,
+                     bool& awaited) {
+  brokenKept = false;
+  Transfer transfer(request, awaited);
+  HttpResponse failure;
+  if (!transfer.Prepare(h, fresh, failure)) return failure;
+  const CURLcode code = curl_easy_perform(h);
+  awaited = transfer.awaited();
+  return transfer.Finish(h, code, brokenKept);
+}
+
+}  // namespace
+
+// A transfer handle in a multi handle of its own, which keeps the
+// connections its transfers opened. One thread at a time drives it.
+struct CurlHttpTransport::Channel {
+  CurlMulti multi;
+  CurlEasy easy;
+  std::vector<curl_socket_t> sockets;  // open, as libcurl made and closed them
+};
+
+namespace {
+
+int RecordSocket(void* channel, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    static_cast<CurlHttpTransport::Channel*>(channel)->sockets.push_back(socket);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+int ForgetSocket(void* channel, curl_socket_t socket) {
+  std::vector<curl_socket_t>& sockets = static_cast<CurlHttpTransport::Channel*>(channel)->sockets;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+  return close(socket);
+}
+
+// Keeps the channel's list of open sockets.
+void SetChannelRules(CurlHttpTransport::Channel& channel) {
+  CURL* easy = channel.easy.get();
+  SetFixedRules(easy);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, RecordSocket);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &channel);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, ForgetSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &channel);
+}
+
+}  // namespace
+
+// The channels of requests started without waiting, idle between them: a
+// request takes one (and its kept connections) for its exchange and gives
+// it back once answered, whatever thread it was started on.
+class CurlHttpTransport::Channels {
+ public:
+  // An idle channel, the last given back first, or a new one; null when
+  // none can be made.
+  std::unique_ptr<Channel> Take() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_idle.empty()) {
+        std::unique_ptr<Channel> channel = std::move(m_idle.back());
+        m_idle.pop_back();
+        return channel;
+      }
+    }
+    auto channel = std::make_unique<Channel>();
+    channel->multi.reset(curl_multi_init());
+    channel->easy.reset(curl_easy_init());
+    if (channel->multi == nullptr || channel->easy == nullptr) return nullptr;
+    SetChannelRules(*channel);
+    return channel;
+  }
+  // Keeps a channel whose transfer has ended; past the bound it is closed.
+  void Give(std::unique_ptr<Channel> channel) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_idle.size() < kMostIdle) m_idle.push_back(std::move(channel));
+  }
+
+ private:
+  // More idle channels than threads that start requests at once would
+  // only hold connections open.
+  static constexpr size_t kMostIdle = 64;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<Channel>> m_idle;
+};
+
+namespace {
+
+// A request on a channel of its own, carried on by the calling thread:
+// Start sends what the socket takes at once, Advance and Await the rest.
+class CurlStartedRequest : public StartedRequest {
+ public:
+  CurlStartedRequest(CurlHttpTransport::Channels& channels,
+                     std::unique_ptr<CurlHttpTransport::Channel> channel,
+                     const HttpRequest& request)
+      : m_channels(channels), m_channel(std::move(channel)), m_request(request) {
+    Begin(false);
+  }
+  ~CurlStartedRequest() override {
+    if (!m_awaited) Await();
+  }
+
+  void Advance() override {
+    if (m_transfer != nullptr && !m_done) SendWhatGoes();
+  }
+  HttpResponse Await() override;
+
+ private:
+  // Sets the request on the channel and sends what goes out at once; false,
+  // with m_failure, when it cannot start.
+  bool Begin(bool fresh);
+  // Does libcurl's work; with `wait`, waits for the sockets until the
+  // transfer ended.
+  void Drive(bool wait);
+  // Does libcurl's work until the body is out or the socket takes no more.
+  void SendWhatGoes();
+  // The answer of the ended transfer; the handle leaves the multi handle.
+  HttpResponse End(bool& brokenKept);
+
+  CurlHttpTransport::Channels& m_channels;
+  std::unique_ptr<CurlHttpTransport::Channel> m_channel;
+  const HttpRequest& m_request;
+  std::unique_ptr<Transfer> m_transfer;  // while the transfer runs
+  HttpResponse m_failure;                // when it could not start
+  bool m_done = false;
+  CURLcode m_code = CURLE_OK;
+  bool m_awaited = false;
+};
+
+bool CurlStartedRequest::Begin(bool fresh) {
+  CURL* easy = m_channel->easy.get();
+  // Its waiting work is the caller's (StartHttpRequest runs it).
+  m_transfer = std::make_unique<Transfer>(m_request, true, &m_channel->sockets);
+  if (!m_transfer->Prepare(easy, fresh, m_failure)) {
+    m_transfer.reset();
+    return false;
+  }
+  if (curl_multi_add_handle(m_channel->multi.get(), easy) != CURLM_OK) {
+    bool brokenKept = false;
+    m_transfer->Finish(easy, CURLE_FAILED_INIT, brokenKept);
+    m_transfer.reset();
+    m_failure = Failure(CURLE_FAILED_INIT, "cannot start the transfer");
+    return false;
+  }
+  m_done = false;
+  SendWhatGoes();
+  m_transfer->Uncork();
+  return true;
+}
+
+void CurlStartedRequest::SendWhatGoes() {
+  // libcurl sends a buffer's worth of the body each time it is called.
+  const curl_off_t body = static_cast<curl_off_t>(m_request.body.size());
+  curl_off_t before = -1;
+  for (;;) {
+    Drive(false);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(m_channel->easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (m_done || sent >= body || sent == before) return;
+    before = sent;
+  }
+}
+
+void CurlStartedRequest::Drive(bool wait) {
+  CURLM* multi = m_channel->multi.get();
+  for (;;) {
+    int running = 0;
+    const CURLMcode performed = curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      m_done = true;
+      m_code = message->data.result;
+    }
+    if (m_done) return;
+    if (performed != CURLM_OK) {
+      m_done = true;
+      m_code = CURLE_OUT_OF_MEMORY;
+      return;
+    }
+    if (!wait) return;
+    // At most a second between libcurl's runs, as curl_easy_perform does,
+    // so that its progress call sees a raised stop flag.
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      m_done = true;
+      m_code = CURLE_OUT_OF_MEMORY;
+      return;
+    }
+  }
+}
+
+HttpResponse CurlStartedRequest::End(bool& brokenKept) {
+  CURL* easy = m_channel->easy.get();
+  curl_multi_remove_handle(m_channel->multi.get(), easy);
+  HttpResponse response = m_transfer->Finish(easy, m_code, brokenKept);
+  m_transfer.reset();
+  return response;
+}
+
+HttpResponse CurlStartedRequest::Await() {
+  m_awaited = true;
+  if (m_transfer == nullptr) return m_failure;
+  Drive(true);
+  bool brokenKept = false;
+  HttpResponse response = End(brokenKept);
+  if (brokenKept && SafeToRepeat(m_request)) {
+    if (Begin(true)) {
+      Drive(true);
+      response = End(brokenKept);
+    } else {
+      response = m_failure;
+    }
+  }
+  m_channels.Give(std::move(m_channel));
   return response;
 }
 
 }  // namespace
 
-CurlHttpTransport::CurlHttpTransport() {
+CurlHttpTransport::CurlHttpTransport() : m_channels(std::make_unique<Channels>()) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlHttpTransport::~CurlHttpTransport() = default;
+
+std::unique_ptr<StartedRequest> CurlHttpTransport::Start(const HttpRequest& request) {
+  HttpResponse refusal = RefusalOf(request);
+  if (refusal.curlCode != 0) return std::make_unique<AnsweredRequest>(std::move(refusal));
+  std::unique_ptr<Channel> channel = m_channels->Take();
+  if (channel == nullptr) {
+    return std::make_unique<AnsweredRequest>(
+        Failure(CURLE_FAILED_INIT, "cannot create a transfer handle"));
+  }
+  return std::make_unique<CurlStartedRequest>(*m_channels, std::move(channel), request);
 }
 
 HttpResponse CurlHttpTransport::Send(const HttpRequest& request) {

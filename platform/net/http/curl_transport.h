@@ -23,10 +23,19 @@
 // make the process hold an unbounded reply. A request with a body sink
 // streams a 2xx body into it instead, without that limit.
 //
+// A request started without waiting (Start) goes on a channel of its own:
+// a transfer handle in a multi handle, driven by the thread that calls
+// Start, Advance and Await, so no thread of the transport's stands between
+// the caller and the wire. Channels are kept between requests, with their
+// connections, and a request takes the one given back last; the rules
+// above hold on them alike.
+//
 // The time-outs are the request's; a request with a stop flag ends with
 // kStoppedCode within about a second of the flag being raised, also while
 // the server says nothing.
 #pragma once
+
+#include <memory>
 
 #include "platform/net/http/http_transport.h"
 
@@ -39,9 +48,16 @@ class CurlHttpTransport : public HttpTransport {
   static constexpr unsigned long kDefaultMaxReplyBytes = 256ul * 1024 * 1024;
 
   CurlHttpTransport();
-  ~CurlHttpTransport() override = default;
+  ~CurlHttpTransport() override;
 
   HttpResponse Send(const HttpRequest& request) override;
+  std::unique_ptr<StartedRequest> Start(const HttpRequest& request) override;
+
+  struct Channel;
+  class Channels;
+
+ private:
+  std::unique_ptr<Channels> m_channels;
 };
 
 }  // namespace Http

@@ -59,23 +59,36 @@ HttpTransport& CurrentHttpTransport() {
 
 HttpResponse SendHttpRequest(HttpRequest request) { return SendHttpRequestInPlace(request); }
 
+std::unique_ptr<StartedRequest> HttpTransport::Start(const HttpRequest& request) {
+  return std::make_unique<AnsweredRequest>(Send(request));
+}
+
 namespace {
 
-HttpResponse SendWithRules(HttpRequest& request) {
-  HttpResponse refusal = RefusalOf(request);
-  if (refusal.curlCode != 0) return refusal;
+// Sets the time-outs and the stop flag a request leaves with; false, with
+// the answer it gets, when it must not go.
+bool ReadyToSend(HttpRequest& request, HttpResponse& refusal) {
+  refusal = RefusalOf(request);
+  if (refusal.curlCode != 0) return false;
   const std::atomic<bool>* shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();
   // Work still queued when the service stops must not hold the stop up.
-  if (shutdown->load()) return Refused(kStoppedCode, "not sent: the service is shutting down");
+  if (shutdown->load()) {
+    refusal = Refused(kStoppedCode, "not sent: the service is shutting down");
+    return false;
+  }
   const Services::HttpTimeouts timeouts = Services::ReadHttpTimeouts();
   request.connectTimeoutMs = timeouts.connectMs;
   // A download that fails when it stalls may take as long as it moves.
   const bool unlimited = request.lowSpeedSeconds > 0 && request.timeoutMs == 0;
   request.timeoutMs = unlimited ? 0 : timeouts.totalMs;
   request.stopFlag = shutdown;
-  HttpResponse response = CurrentHttpTransport().Send(request);
+  return true;
+}
+
+// The answer, with a body the transport kept whole handed to the
+// request's sink.
+HttpResponse Delivered(const HttpRequest& request, HttpResponse response) {
   if (request.bodySink && response.Succeeded() && !response.body.empty()) {
-    // The transport kept the body whole: it goes to the sink now.
     const bool taken = request.bodySink(response.body.data(), response.body.size());
     response.body.clear();
     if (!taken) return Refused(CURLE_WRITE_ERROR, "the body sink refused the reply");
@@ -83,7 +96,43 @@ HttpResponse SendWithRules(HttpRequest& request) {
   return response;
 }
 
+HttpResponse SendWithRules(HttpRequest& request) {
+  HttpResponse refusal;
+  if (!ReadyToSend(request, refusal)) return refusal;
+  return Delivered(request, CurrentHttpTransport().Send(request));
+}
+
+// A started request whose answer goes through Delivered.
+class DeliveringRequest : public StartedRequest {
+ public:
+  DeliveringRequest(const HttpRequest& request, std::unique_ptr<StartedRequest> started)
+      : m_request(request), m_started(std::move(started)) {}
+  void Advance() override { m_started->Advance(); }
+  HttpResponse Await() override { return Delivered(m_request, m_started->Await()); }
+
+ private:
+  const HttpRequest& m_request;
+  std::unique_ptr<StartedRequest> m_started;
+};
+
 }  // namespace
+
+std::unique_ptr<StartedRequest> StartHttpRequest(HttpRequest& request) {
+  HttpResponse refusal;
+  if (!ReadyToSend(request, refusal)) {
+    if (request.whileAwaiting) request.whileAwaiting();
+    return std::make_unique<AnsweredRequest>(refusal);
+  }
+  // The waiting work runs here, once, whatever the transport does while
+  // it starts the request.
+  std::function<void()> waitingWork = std::move(request.whileAwaiting);
+  request.whileAwaiting = nullptr;
+  std::unique_ptr<StartedRequest> started = CurrentHttpTransport().Start(request);
+  request.whileAwaiting = std::move(waitingWork);
+  if (request.whileAwaiting) request.whileAwaiting();
+  if (!request.bodySink) return started;
+  return std::make_unique<DeliveringRequest>(request, std::move(started));
+}
 
 HttpResponse SendHttpRequestInPlace(HttpRequest& request) {
   HttpResponse response = SendWithRules(request);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,29 @@ struct HttpResponse {
   bool awaited = false;
 };
 
+// A request sent without waiting for its answer. The request it was
+// started from must stay as it is until the answer is taken.
+class StartedRequest {
+ public:
+  // A request never awaited is awaited here and its answer dropped.
+  virtual ~StartedRequest() = default;
+  // Moves the exchange on as far as it goes without waiting (more of a
+  // large body out, say): the transport works only when called.
+  virtual void Advance() {}
+  // Waits for the answer; called once.
+  virtual HttpResponse Await() = 0;
+};
+
+// A started request whose answer is already there.
+class AnsweredRequest : public StartedRequest {
+ public:
+  explicit AnsweredRequest(HttpResponse response) : m_response(std::move(response)) {}
+  HttpResponse Await() override { return std::move(m_response); }
+
+ private:
+  HttpResponse m_response;
+};
+
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
@@ -87,6 +111,14 @@ class HttpTransport {
   // the request is out, and says so in HttpResponse::awaited; otherwise
   // SendHttpRequest runs it when the transport is done.
   virtual HttpResponse Send(const HttpRequest& request) = 0;
+  // Sends a request and returns before its answer comes, where the
+  // transport can: the calling thread does the transport's work in Start,
+  // Advance and Await, so no other thread stands between the caller and
+  // the wire. The request must outlive what is returned. By default the
+  // request is sent at once with Send and its answer kept. Safe to call
+  // from several threads at once; each started request is used by one
+  // thread at a time.
+  virtual std::unique_ptr<StartedRequest> Start(const HttpRequest& request);
 };
 
 // The transport in use.
@@ -101,6 +133,12 @@ HttpResponse SendHttpRequest(HttpRequest request);
 // stop flag it was sent with: a caller that sends request after request
 // keeps the memory of its body for the next.
 HttpResponse SendHttpRequestInPlace(HttpRequest& request);
+
+// Starts a request through the transport in use, with the time-outs and
+// the stop flag SendHttpRequest gives it, and refused as SendHttpRequest
+// refuses; its waiting work runs once it has started. The request stays
+// with the caller and must be left as it is until the answer is taken.
+std::unique_ptr<StartedRequest> StartHttpRequest(HttpRequest& request);
 
 // The answer to a request that must not be sent, or a response with
 // curlCode 0 when it may be. A URL holding a NUL, CR or LF is refused with

@@ -1,6 +1,7 @@
-// A full batch is posted on the engine's own thread while the caller takes
-// the next documents; what it brings back (failure, refusals) and the order
-// of the requests stay as if it had been sent on the caller's thread.
+// A full batch is started from the caller's thread and left on the wire
+// while the caller takes the next documents; what it brings back (failure,
+// refusals) and the order of the requests stay as if it had been sent and
+// waited for.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -20,26 +21,29 @@ namespace {
 const char kOk[] =
     "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst></response>";
 
-// Records every request and answers it from a queue of answers (then with
-// success). While held, a request sent from another thread than the test's
-// waits until released; one sent from the test's thread never waits, so a
-// client that does not send in flight cannot hang a test.
+// Records every request, sent or started, and answers it from a queue of
+// answers (then with success) when it is sent or awaited. While held, the
+// answer of a started request is not given: its Await waits until
+// released.
 class GatedTransport : public I2::Http::HttpTransport {
  public:
   struct Sent {
     std::string url;
     std::string body;
-    bool onTestThread;
+    bool started;  // by Start, answered when awaited
   };
 
-  GatedTransport() : m_testThread(std::this_thread::get_id()), m_installer(*this) {}
+  GatedTransport() : m_installer(*this) {}
 
+  void Answer(const I2::Http::HttpResponse& response) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers.push_back(response);
+  }
   void Answer(long status, const std::string& body) {
     I2::Http::HttpResponse response;
     response.status = status;
     response.body = body;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_answers.push_back(response);
+    Answer(response);
   }
   void Hold() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -52,16 +56,6 @@ class GatedTransport : public I2::Http::HttpTransport {
     }
     m_changed.notify_all();
   }
-  // Blocks until `count` requests were sent, or wait at the gate, or one
-  // came from the test's thread (none will wait then).
-  void WaitUntilSent(size_t count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_sent.size() >= count || m_fromTestThread; });
-  }
-  void WaitUntilWaiting(size_t count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_waiting >= count || m_fromTestThread; });
-  }
   std::vector<Sent> Requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sent;
@@ -72,17 +66,33 @@ class GatedTransport : public I2::Http::HttpTransport {
   }
 
   I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    const bool onTestThread = std::this_thread::get_id() == m_testThread;
-    m_sent.push_back({request.url, request.body, onTestThread});
-    m_fromTestThread = m_fromTestThread || onTestThread;
-    m_changed.notify_all();
-    if (!onTestThread) {
-      ++m_waiting;
-      m_changed.notify_all();
-      m_changed.wait(lock, [&] { return !m_held; });
-      --m_waiting;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sent.push_back({request.url, request.body, false});
+    return NextAnswer();
+  }
+
+  std::unique_ptr<I2::Http::StartedRequest> Start(const I2::Http::HttpRequest& request) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sent.push_back({request.url, request.body, true});
+    return std::make_unique<Gated>(*this);
+  }
+
+ private:
+  class Gated : public I2::Http::StartedRequest {
+   public:
+    explicit Gated(GatedTransport& owner) : m_owner(owner) {}
+    I2::Http::HttpResponse Await() override {
+      std::unique_lock<std::mutex> lock(m_owner.m_mutex);
+      m_owner.m_changed.wait(lock, [this] { return !m_owner.m_held; });
+      return m_owner.NextAnswer();
     }
+
+   private:
+    GatedTransport& m_owner;
+  };
+
+  // Under m_mutex.
+  I2::Http::HttpResponse NextAnswer() {
     I2::Http::HttpResponse response;
     response.status = 200;
     response.body = kOk;
@@ -94,15 +104,11 @@ class GatedTransport : public I2::Http::HttpTransport {
     return response;
   }
 
- private:
-  const std::thread::id m_testThread;
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<I2::Http::HttpResponse> m_answers;
   std::vector<Sent> m_sent;
   bool m_held = false;
-  bool m_fromTestThread = false;
-  size_t m_waiting = 0;
   size_t m_answered = 0;
   I2::Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
 };
@@ -151,17 +157,42 @@ class SolrEngineInFlightTest : public ::testing::Test {
   std::unique_ptr<SolrEngine> engine = std::make_unique<SolrEngine>(1);
 };
 
-TEST_F(SolrEngineInFlightTest, AFullBatchIsPostedWhileTheNextIsTaken) {
+TEST_F(SolrEngineInFlightTest, AFullBatchIsStartedAndAnsweredWhenTheNextIsSent) {
   http.Hold();
   ASSERT_TRUE(Take("a"));
-  ASSERT_TRUE(Take("b"));  // full: handed over, not waited for
-  http.WaitUntilWaiting(1);
-  ASSERT_FALSE(http.Requests().at(0).onTestThread);
+  ASSERT_TRUE(Take("b"));  // full: started, its answer not waited for
+  ASSERT_EQ(1u, http.Requests().size());
+  EXPECT_TRUE(http.Requests()[0].started);
+  EXPECT_EQ(0u, http.Answered());
   EXPECT_TRUE(Take("c"));  // taken while the batch before is on the wire
   EXPECT_EQ(1u, engine->PendingCount());
   http.Release();
   EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));
   EXPECT_EQ((std::vector<std::string>{"coll1/update a,b", "coll1/update c"}), Sequence());
+  EXPECT_EQ(2u, http.Answered());
+}
+
+// A started batch that got no answer is sent again as often as the
+// engine's retries allow, as a flushed one is.
+TEST_F(SolrEngineInFlightTest, AStartedBatchWithoutAnswerIsSentAgain) {
+  for (const int retries : {0, 1}) {
+    SCOPED_TRACE(retries);
+    engine = std::make_unique<SolrEngine>(1);
+    ASSERT_EQ(0, engine->Init("solr.test", 8983, 50, false, nullptr, retries, true));
+    engine->SetUrlExtension("solr/coll1/update");
+    const size_t before = http.Requests().size();
+    I2::Http::HttpResponse none;
+    none.curlCode = 7;  // could not connect
+    none.error = "no answer";
+    http.Answer(none);
+    ASSERT_TRUE(Take("a"));
+    ASSERT_TRUE(Take("b"));
+    EXPECT_EQ(retries == 1, engine->SubmitDocument(nullptr, true, true));
+    const std::vector<GatedTransport::Sent> sent = http.Requests();
+    ASSERT_EQ(before + 1 + retries, sent.size());
+    EXPECT_TRUE(sent[before].started);
+    EXPECT_EQ(sent[before].body, sent.back().body);
+  }
 }
 
 // Whatever takes the result of a batch in flight, a failure of it fails
@@ -214,20 +245,18 @@ TEST_F(SolrEngineInFlightTest, RequestsKeepTheirOrderAcrossFullBatchesAndCommits
                                       "coll1/update commit", "coll2/atomic 5,6",
                                       "coll2/atomic commit", "coll2/atomic 7"}),
             Sequence());
-  // Only a full batch may go on the sender's thread (a batch the sender has
-  // not started when the caller waits for it is posted by the caller);
-  // commits and flushes are the caller's own.
+  // Only a full batch is started and left on the wire; commits and
+  // flushes are waited for.
   const auto sent = http.Requests();
   ASSERT_EQ(6u, sent.size());
-  for (size_t i : {2u, 4u, 5u}) EXPECT_TRUE(sent[i].onTestThread) << i;
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(i == 0 || i == 1 || i == 3, sent[i].started) << i;
 }
 
 TEST_F(SolrEngineInFlightTest, DestroyingTheEngineWaitsForTheBatchInFlight) {
   http.Hold();
   ASSERT_TRUE(Take("a"));
   ASSERT_TRUE(Take("b"));
-  http.WaitUntilWaiting(1);
-  ASSERT_FALSE(http.Requests().at(0).onTestThread);
+  ASSERT_TRUE(http.Requests().at(0).started);
   size_t answeredWhenGone = 0;
   std::thread destroyer([&] {
     engine.reset();
@@ -247,8 +276,7 @@ TEST_F(SolrEngineInFlightTest, DocumentsRefusedInFlightAreTheNextFlushsAnswer) {
               "<int name=\"status\">0</int></lst></response>");
   ASSERT_TRUE(Take("a"));
   ASSERT_TRUE(Take("b"));
-  http.WaitUntilSent(1);
-  ASSERT_FALSE(http.Requests().at(0).onTestThread);
+  ASSERT_TRUE(http.Requests().at(0).started);
   const SolrEngine::FlushAnswer answer = engine->Flush();
   EXPECT_TRUE(answer.sent);
   EXPECT_EQ(1u, answer.refused.count);

@@ -1,0 +1,145 @@
+// A request started without waiting goes out from the caller's thread and
+// is answered when awaited, over connections kept between such requests,
+// with the rules every request has: whole bodies, a stop flag, a second
+// try only when safe.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/http/curl_transport.h"
+#include "platform/net/http/http_transport.h"
+#include "support/loopback_http_server.h"
+#include "support/silent_http_server.h"
+
+namespace {
+
+using I2::Http::CurlHttpTransport;
+using I2::Http::HttpRequest;
+using I2::Http::HttpResponse;
+using I2::Http::StartedRequest;
+using Server = LoopbackHttpServer;
+
+HttpRequest Post(const std::string& url, const std::string& body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = body;
+  request.idempotent = true;
+  return request;
+}
+
+Server::Reply Echo(const Server::Request& request) {
+  Server::Reply reply;
+  reply.body = request.target + " " + std::to_string(request.body.size()) + " " +
+               request.body.substr(0, 8);
+  return reply;
+}
+
+std::string Echoed(const std::string& path, const std::string& body) {
+  return path + " " + std::to_string(body.size()) + " " + body.substr(0, 8);
+}
+
+// Requests started one after another, or two at once from one thread, small
+// or larger than a socket takes at once, each get their own answer; one
+// after another they share one connection.
+TEST(StartedRequestTest, EachIsAnsweredWhenAwaitedOverAKeptConnection) {
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  const std::string large(3 << 20, 'L');
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    HttpRequest request = Post(server.Url(path), i % 5 == 4 ? large : "body" + std::to_string(i));
+    std::unique_ptr<StartedRequest> started = curl.Start(request);
+    started->Advance();
+    const HttpResponse answer = started->Await();
+    ASSERT_TRUE(answer.Succeeded()) << i << ": " << answer.error;
+    EXPECT_EQ(Echoed(path, request.body), answer.body);
+  }
+  EXPECT_EQ(1u, server.Connections());
+
+  HttpRequest first = Post(server.Url("/a"), large);
+  HttpRequest second = Post(server.Url("/b"), "second");
+  std::unique_ptr<StartedRequest> a = curl.Start(first);
+  std::unique_ptr<StartedRequest> b = curl.Start(second);
+  EXPECT_EQ(Echoed("/b", "second"), b->Await().body);
+  EXPECT_EQ(Echoed("/a", large), a->Await().body);
+  EXPECT_EQ(2u, server.Connections());
+  EXPECT_EQ(22u, server.Requests().size());
+}
+
+TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
+  Server server(Echo);
+  HttpRequest request = Post(server.Url("/dropped"), "x");
+  {
+    CurlHttpTransport curl;
+    curl.Start(request);
+  }
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("/dropped", server.Requests()[0].target);
+}
+
+TEST(StartedRequestTest, AStopFlagEndsTheWaitWithinAboutASecond) {
+  SilentHttpServer server;
+  CurlHttpTransport curl;
+  std::atomic<bool> stop{false};
+  HttpRequest request = Post(server.Base() + "/silent", "x");
+  request.stopFlag = &stop;
+  std::unique_ptr<StartedRequest> started = curl.Start(request);
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  const HttpResponse answer = started->Await();
+  raiser.join();
+  EXPECT_TRUE(answer.Stopped()) << answer.curlCode << " " << answer.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+}
+
+// As for a request sent and waited for: the server takes the request on a
+// kept connection and closes it without an answer.
+TEST(StartedRequestTest, ABrokenKeptConnectionIsTriedAgainOnlyWhenSafe) {
+  for (const bool idempotent : {true, false}) {
+    std::atomic<int> served{0};
+    Server server([&](const Server::Request& request) {
+      Server::Reply reply = Echo(request);
+      if (++served == 2) reply.fault = Server::Reply::Fault::kCloseWithoutAnswer;
+      return reply;
+    });
+    server.KeepConnections();
+    CurlHttpTransport curl;
+    HttpRequest first = Post(server.Url("/first"), "1");
+    ASSERT_TRUE(curl.Start(first)->Await().Succeeded());
+    HttpRequest request = Post(server.Url("/x"), "2");
+    request.idempotent = idempotent;
+    const HttpResponse answer = curl.Start(request)->Await();
+    EXPECT_EQ(idempotent, answer.Succeeded()) << idempotent << ": " << answer.error;
+    EXPECT_EQ(idempotent ? 3u : 2u, server.Requests().size()) << idempotent;
+  }
+}
+
+// Started through the seam, a request gets SendHttpRequest's refusals, and
+// its waiting work runs once, sent or not.
+TEST(StartedRequestTest, TheSeamRefusesAsForASentRequest) {
+  Server server(Echo);
+  int waited = 0;
+  HttpRequest bad = Post(server.Url("/x") + "\r\nX-Injected: 1", "x");
+  bad.whileAwaiting = [&] { ++waited; };
+  EXPECT_EQ(CURLE_URL_MALFORMAT, I2::Http::StartHttpRequest(bad)->Await().curlCode);
+  HttpRequest good = Post(server.Url("/y"), "y");
+  good.whileAwaiting = [&] { ++waited; };
+  std::unique_ptr<StartedRequest> started = I2::Http::StartHttpRequest(good);
+  EXPECT_EQ(Echoed("/y", "y"), started->Await().body);
+  EXPECT_EQ(2, waited);
+  EXPECT_EQ(1u, server.Requests().size());
+}
+
+}  // namespace
