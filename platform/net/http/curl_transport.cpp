@@ -406,9 +406,11 @@ HttpResponse Perform(CURL* h, const HttpRequest& request, bool fresh, bool& brok
 // A transfer handle in a multi handle of its own, which keeps the
 // connections its transfers opened. One thread at a time drives it.
 struct CurlHttpTransport::Channel {
+  // Open, as libcurl made and closed them. First: the multi handle closes
+  // its connections, and so asks to take them off, as it goes.
+  std::vector<curl_socket_t> sockets;
   CurlMulti multi;
   CurlEasy easy;
-  std::vector<curl_socket_t> sockets;  // open, as libcurl made and closed them
 };
 
 namespace {
