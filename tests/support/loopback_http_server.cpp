@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <stdexcept>
@@ -296,4 +297,13 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
          (close == request.headers.end() || Lower(close->second) != "close");
   if (SendAll(fd, Render(reply, keep)) && reply.stream) SendStream(fd, reply.stream);
   return keep;
+}
+
+LoopbackHttpServer::Handler LoopbackHttpServer::ClosingWithoutAnswerAt(int nth, Handler handler) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  return [nth, handler, served](const Request& request) {
+    Reply reply = handler(request);
+    if (++*served == nth) reply.fault = Reply::Fault::kCloseWithoutAnswer;
+    return reply;
+  };
 }

@@ -55,6 +55,9 @@ class LoopbackHttpServer {
     Fault fault = Fault::kNone;
   };
   typedef std::function<Reply(const Request&)> Handler;
+  // Answers as `handler` does, except that the `nth` request it is asked
+  // (from 1) gets its connection closed without an answer.
+  static Handler ClosingWithoutAnswerAt(int nth, Handler handler);
 
   // Starts listening; throws std::runtime_error when it cannot.
   explicit LoopbackHttpServer(Handler handler);

@@ -5,7 +5,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -139,12 +138,7 @@ TEST(KeptConnectionTest, ABrokenKeptConnectionIsRetriedOnlyWhenSafe) {
       {"POST", "", false, false, 2},
   };
   for (const Case& c : cases) {
-    std::atomic<int> served{0};
-    Server server([&](const Server::Request& request) {
-      Server::Reply reply = Echo(request);
-      if (++served == 2) reply.fault = Server::Reply::Fault::kCloseWithoutAnswer;
-      return reply;
-    });
+    Server server(Server::ClosingWithoutAnswerAt(2, Echo));
     server.KeepConnections();
     CurlHttpTransport curl;
     ASSERT_TRUE(curl.Send(Get(server, "/first")).Succeeded());

@@ -108,12 +108,7 @@ TEST(StartedRequestTest, AStopFlagEndsTheWaitWithinAboutASecond) {
 // kept connection and closes it without an answer.
 TEST(StartedRequestTest, ABrokenKeptConnectionIsTriedAgainOnlyWhenSafe) {
   for (const bool idempotent : {true, false}) {
-    std::atomic<int> served{0};
-    Server server([&](const Server::Request& request) {
-      Server::Reply reply = Echo(request);
-      if (++served == 2) reply.fault = Server::Reply::Fault::kCloseWithoutAnswer;
-      return reply;
-    });
+    Server server(Server::ClosingWithoutAnswerAt(2, Echo));
     server.KeepConnections();
     CurlHttpTransport curl;
     HttpRequest first = Post(server.Url("/first"), "1");
