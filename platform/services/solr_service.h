@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/seam.h"
@@ -54,13 +55,16 @@ class PendingUpdate {
 // An update carried out when it started: its answer is kept.
 class FinishedUpdate : public PendingUpdate {
  public:
+  FinishedUpdate(bool ok, std::vector<RefusedDocument> refused, std::string body)
+      : m_ok(ok), m_refused(std::move(refused)), m_body(std::move(body)) {}
   bool Finish(std::vector<RefusedDocument>& refused, std::string& body) override {
     for (auto& document : m_refused) refused.push_back(std::move(document));
     body.swap(m_body);
     return m_ok;
   }
 
-  bool m_ok = false;
+ private:
+  bool m_ok;
   std::vector<RefusedDocument> m_refused;
   std::string m_body;
 };
@@ -111,10 +115,9 @@ class Service {
   // sent at once with UpdateRendered.
   virtual std::unique_ptr<PendingUpdate> StartUpdateRendered(
       const Target& target, std::string& body, const std::vector<RenderedDocument>& docs) {
-    auto done = std::make_unique<FinishedUpdate>();
-    done->m_ok = UpdateRendered(target, body, docs, done->m_refused);
-    done->m_body.swap(body);
-    return done;
+    std::vector<RefusedDocument> refused;
+    const bool ok = UpdateRendered(target, body, docs, refused);
+    return std::make_unique<FinishedUpdate>(ok, std::move(refused), std::move(body));
   }
   // A hard commit of the core or collection of the target.
   virtual bool Commit(const Target& target) = 0;

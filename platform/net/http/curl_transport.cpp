@@ -310,9 +310,11 @@ class Transfer {
   bool awaited() const { return m_progress.awaited; }
   // Lets what the cork held go out.
   void Uncork() {
-    if (m_beforeSend.corked == CURL_SOCKET_BAD) return;
-    SetCork(m_beforeSend.corked, 0);
-    m_beforeSend.corked = CURL_SOCKET_BAD;
+    const curl_socket_t corked = std::exchange(m_beforeSend.corked, CURL_SOCKET_BAD);
+    if (corked == CURL_SOCKET_BAD) return;
+    // libcurl may have closed it since, and its number may be another's.
+    const std::vector<curl_socket_t>& open = *m_beforeSend.sockets;
+    if (std::find(open.begin(), open.end(), corked) != open.end()) SetCork(corked, 0);
   }
 
  private:
