@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -483,6 +485,12 @@ namespace {
 
 // A request on a channel of its own, carried on by the calling thread:
 // Start sends what the socket takes at once, Advance and Await the rest.
+//
+// Pushing a body through a socket costs the sender about as much CPU as
+// writing the body did, so a large body is carried on by a thread of the
+// request's own once its start is out: one thread start per such body is
+// small beside the pushing, and the caller goes on writing meanwhile. A
+// smaller body never waits for another thread.
 class CurlStartedRequest : public StartedRequest {
  public:
   CurlStartedRequest(CurlHttpTransport::Channels& channels,
@@ -496,19 +504,31 @@ class CurlStartedRequest : public StartedRequest {
   }
 
   void Advance() override {
-    if (m_transfer != nullptr && !m_done) SendWhatGoes();
+    if (m_transfer != nullptr && !m_done && !m_pusher.joinable()) SendWhatGoes(kWholeBody);
   }
   HttpResponse Await() override;
 
  private:
+  // What the caller sends itself as a request starts, and what must be
+  // left of the body after that to carry it on on a thread of its own.
+  static constexpr curl_off_t kCallerBytes = 64 << 10;
+  static constexpr curl_off_t kHandOverBytes = 192 << 10;
+  static constexpr curl_off_t kWholeBody = -1;
+
   // Sets the request on the channel and sends what goes out at once; false,
   // with m_failure, when it cannot start.
   bool Begin(bool fresh);
   // Does libcurl's work; with `wait`, waits for the sockets until the
   // transfer ended.
   void Drive(bool wait);
-  // Does libcurl's work until the body is out or the socket takes no more.
-  void SendWhatGoes();
+  // Does libcurl's work until the body is out, the socket takes no more or
+  // `most` bytes of the body went out (kWholeBody: no bound); what went.
+  curl_off_t SendWhatGoes(curl_off_t most);
+  // Carries the transfer on on a thread of its own; on the caller's when
+  // none can be made.
+  void HandOver();
+  // Waits for the transfer to end, on whichever thread carries it.
+  void RunToEnd();
   // The answer of the ended transfer; the handle leaves the multi handle.
   HttpResponse End(bool& brokenKept);
 
@@ -520,6 +540,9 @@ class CurlStartedRequest : public StartedRequest {
   bool m_done = false;
   CURLcode m_code = CURLE_OK;
   bool m_awaited = false;
+  // Drives the transfer to its end while it runs; the only user of the
+  // channel and of the fields above until joined.
+  std::thread m_pusher;
 };
 
 bool CurlStartedRequest::Begin(bool fresh) {
@@ -538,12 +561,15 @@ bool CurlStartedRequest::Begin(bool fresh) {
     return false;
   }
   m_done = false;
-  SendWhatGoes();
+  const curl_off_t body = static_cast<curl_off_t>(m_request.body.size());
+  const bool large = body >= kCallerBytes + kHandOverBytes;
+  const curl_off_t sent = SendWhatGoes(large ? kCallerBytes : kWholeBody);
   m_transfer->Uncork();
+  if (!m_done && large && body - sent >= kHandOverBytes) HandOver();
   return true;
 }
 
-void CurlStartedRequest::SendWhatGoes() {
+curl_off_t CurlStartedRequest::SendWhatGoes(curl_off_t most) {
   // libcurl sends a buffer's worth of the body each time it is called.
   const curl_off_t body = static_cast<curl_off_t>(m_request.body.size());
   curl_off_t before = -1;
@@ -551,9 +577,24 @@ void CurlStartedRequest::SendWhatGoes() {
     Drive(false);
     curl_off_t sent = 0;
     curl_easy_getinfo(m_channel->easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
-    if (m_done || sent >= body || sent == before) return;
+    if (m_done || sent >= body || sent == before || (most != kWholeBody && sent >= most)) {
+      return sent;
+    }
     before = sent;
   }
+}
+
+void CurlStartedRequest::HandOver() {
+  try {
+    m_pusher = std::thread([this] { Drive(true); });
+  } catch (const std::system_error&) {
+    // Without a thread the caller carries it on, in Advance and Await.
+  }
+}
+
+void CurlStartedRequest::RunToEnd() {
+  if (m_pusher.joinable()) m_pusher.join();
+  if (!m_done) Drive(true);
 }
 
 void CurlStartedRequest::Drive(bool wait) {
@@ -595,12 +636,12 @@ HttpResponse CurlStartedRequest::End(bool& brokenKept) {
 HttpResponse CurlStartedRequest::Await() {
   m_awaited = true;
   if (m_transfer == nullptr) return m_failure;
-  Drive(true);
+  RunToEnd();
   bool brokenKept = false;
   HttpResponse response = End(brokenKept);
   if (brokenKept && SafeToRepeat(m_request)) {
     if (Begin(true)) {
-      Drive(true);
+      RunToEnd();
       response = End(brokenKept);
     } else {
       response = m_failure;

@@ -26,9 +26,13 @@
 // A request started without waiting (Start) goes on a channel of its own:
 // a transfer handle in a multi handle, driven by the thread that calls
 // Start, Advance and Await, so no thread of the transport's stands between
-// the caller and the wire. Channels are kept between requests, with their
-// connections, and a request takes the one given back last; the rules
-// above hold on them alike.
+// the caller and the wire. Its connection is corked while the request goes
+// out, so the head and the start of the body leave together. A body of
+// 256 KiB or more is the exception: once its first 64 KiB are out, a
+// thread of the request's own pushes the rest and takes the answer, since
+// pushing it costs about what writing it did. Channels are kept between
+// requests, with their connections, and a request takes the one given back
+// last; the rules above hold on them alike.
 //
 // The time-outs are the request's; a request with a stop flag ends with
 // kStoppedCode within about a second of the flag being raised, also while

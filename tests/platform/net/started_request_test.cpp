@@ -86,22 +86,26 @@ TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
   EXPECT_EQ("/dropped", server.Requests()[0].target);
 }
 
+// A small body waits for its answer on the caller's thread, a large one on
+// a thread of its own: the flag ends either.
 TEST(StartedRequestTest, AStopFlagEndsTheWaitWithinAboutASecond) {
-  SilentHttpServer server;
-  CurlHttpTransport curl;
-  std::atomic<bool> stop{false};
-  HttpRequest request = Post(server.Base() + "/silent", "x");
-  request.stopFlag = &stop;
-  std::unique_ptr<StartedRequest> started = curl.Start(request);
-  std::thread raiser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    stop = true;
-  });
-  const auto begin = std::chrono::steady_clock::now();
-  const HttpResponse answer = started->Await();
-  raiser.join();
-  EXPECT_TRUE(answer.Stopped()) << answer.curlCode << " " << answer.error;
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  for (const size_t size : {size_t{1}, size_t{3} << 20}) {
+    SilentHttpServer server;
+    CurlHttpTransport curl;
+    std::atomic<bool> stop{false};
+    HttpRequest request = Post(server.Base() + "/silent", std::string(size, 'x'));
+    request.stopFlag = &stop;
+    std::unique_ptr<StartedRequest> started = curl.Start(request);
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop = true;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const HttpResponse answer = started->Await();
+    raiser.join();
+    EXPECT_TRUE(answer.Stopped()) << size << ": " << answer.curlCode << " " << answer.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << size;
+  }
 }
 
 // As for a request sent and waited for: the server takes the request on a
