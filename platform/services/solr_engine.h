@@ -40,9 +40,11 @@
 //
 // A batch sent because it reached its bound is started, from the caller's
 // thread, and left on the wire while the caller takes the next documents:
-// one batch is in flight at most. No other thread takes part, so a busy
-// machine costs the hand-over no wake-up of its own; the caller's thread
-// moves a large body on now and then while it writes the next. Nothing
+// one batch is in flight at most. No hand-over to another thread stands
+// between one batch and the next, so a busy machine costs them no wake-up
+// of their own; the caller's thread moves the body on now and then while
+// it writes the next, and only a large body is pushed on by a thread of
+// the transport's (see curl_transport.h). Nothing
 // else goes to the server from this engine before the batch is answered,
 // so the order of the requests is the order of the calls. Its answer is
 // taken by the submit that sends the next batch (before that one starts),
