@@ -504,7 +504,10 @@ class CurlStartedRequest : public StartedRequest {
   }
 
   void Advance() override {
-    if (m_transfer != nullptr && !m_done && !m_pusher.joinable()) SendWhatGoes(kWholeBody);
+    // A thread of its own carries it on: nothing here is the caller's until
+    // joined.
+    if (m_pusher.joinable()) return;
+    if (m_transfer != nullptr && !m_done) SendWhatGoes(kWholeBody);
   }
   HttpResponse Await() override;
 
