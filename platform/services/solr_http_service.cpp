@@ -72,15 +72,9 @@ Http::HttpResponse Send(const Target& target, Http::HttpRequest& request) {
 }
 
 Http::HttpRequest XmlPost(const std::string& url, std::string body) {
-  Http::HttpRequest request;
-  request.method = "POST";
-  request.url = url;
-  request.body = std::move(body);
-  request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
   // Documents go by id, updates set values, deletes and commits repeat
   // harmlessly: Send already tries an unanswered post again.
-  request.idempotent = true;
-  return request;
+  return Http::XmlPost(url, std::move(body), true);
 }
 
 bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::string* answer) {

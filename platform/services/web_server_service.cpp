@@ -95,18 +95,6 @@ bool OnlyAsks(const std::string& operation) {
 
 namespace {
 
-Http::HttpRequest XmlPost(const std::string& url, std::string body, bool repeatable,
-                          const std::function<void()>& whileAwaiting = {}) {
-  Http::HttpRequest http;
-  http.method = "POST";
-  http.idempotent = repeatable;
-  http.url = url;
-  http.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
-  http.body = std::move(body);
-  http.whileAwaiting = whileAwaiting;
-  return http;
-}
-
 CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& url) {
   if (response.Stopped()) {
     return FXERR(1003, "Service shutdown: no answer from [%s]", Http::LoggedUrl(url).c_str());
@@ -155,7 +143,8 @@ CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::stri
     EV_LOG(log, -1, "Request [%s] to [%s] holds characters XML cannot carry; sent with U+FFFD",
            request.GetClassName(), operation.c_str());
   }
-  Http::HttpRequest http = XmlPost(url, std::move(body), OnlyAsks(operation), whileAwaiting);
+  Http::HttpRequest http = Http::XmlPost(url, std::move(body), OnlyAsks(operation));
+  http.whileAwaiting = whileAwaiting;
   std::string answer;
   err = PostInPlace(http, url, answer);
   if (http.body.capacity() <= kMaxKeptRequestBytes) RequestBuffer() = std::move(http.body);
@@ -178,13 +167,13 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
 
 CUrError PostXml(const std::string& url, std::string body, std::string& answer,
                  bool repeatable) {
-  Http::HttpRequest http = XmlPost(url, std::move(body), repeatable);
+  Http::HttpRequest http = Http::XmlPost(url, std::move(body), repeatable);
   return PostInPlace(http, url, answer);
 }
 
 CUrError PostXmlToSink(const std::string& url, std::string body,
                        const std::function<bool(const char* data, size_t size)>& sink) {
-  Http::HttpRequest http = XmlPost(url, std::move(body), false);
+  Http::HttpRequest http = Http::XmlPost(url, std::move(body), false);
   http.timeoutMs = 0;
   http.bodySink = sink;
   http.lowSpeedBytes = 1;

@@ -159,9 +159,9 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
 // alone would wait for the body and be woken again, while the caller has
 // gone on with other work.
 struct BeforeSend {
-  const std::vector<curl_socket_t>* sockets;  // of the handle; may be null
+  // The open sockets of the handle; when given, the connection is corked.
+  const std::vector<curl_socket_t>* sockets;
   bool once;
-  bool cork;
   int sends;
   bool refused;
   curl_socket_t corked;
@@ -191,7 +191,7 @@ curl_socket_t SocketOfPort(const std::vector<curl_socket_t>& sockets, int port) 
 
 int OnBeforeSend(void* target, char*, char*, int, int localPort) {
   BeforeSend* state = static_cast<BeforeSend*>(target);
-  if (state->cork && state->sockets != nullptr && state->corked == CURL_SOCKET_BAD) {
+  if (state->sockets != nullptr && state->corked == CURL_SOCKET_BAD) {
     const curl_socket_t socket = SocketOfPort(*state->sockets, localPort);
     if (socket != CURL_SOCKET_BAD) {
       SetCork(socket, 1);
@@ -296,8 +296,7 @@ class Transfer {
         m_stream{nullptr, &request, &m_sink, false},
         m_progress{request.stopFlag, Awaits(request) ? &request.whileAwaiting : nullptr,
                    awaited},
-        m_beforeSend{sockets, GuardedOnKeptConnection(request), sockets != nullptr, 0, false,
-                     CURL_SOCKET_BAD} {}
+        m_beforeSend{sockets, GuardedOnKeptConnection(request), 0, false, CURL_SOCKET_BAD} {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -341,7 +340,7 @@ bool Transfer::Prepare(CURL* h, bool fresh, HttpResponse& failure) {
     return false;
   }
   const bool guarded = m_beforeSend.once;
-  const bool before = guarded || m_beforeSend.cork;
+  const bool before = guarded || m_beforeSend.sockets != nullptr;
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before ? OnBeforeSend : nullptr);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, before ? &m_beforeSend : nullptr);
   const bool reuse = !fresh && (SafeToRepeat(m_request) || guarded);

@@ -9,8 +9,6 @@ namespace {
 using I2::Http::HttpRequest;
 using I2::Http::HttpResponse;
 
-const char kDefaultXmlType[] = "text/xml; charset=utf-8";
-
 int ResultOf(const HttpResponse& response) {
   if (!response.Answered()) return -1;
   if (response.Succeeded()) return 0;
@@ -36,7 +34,8 @@ HttpRequest Post(const std::string& url, const std::string& body, const std::str
   request.method = "POST";
   request.url = url;
   request.body = body;
-  request.headers.emplace_back("Content-Type", contentType.empty() ? kDefaultXmlType : contentType);
+  request.headers.emplace_back("Content-Type",
+                               contentType.empty() ? I2::Http::kXmlContentType : contentType);
   return request;
 }
 

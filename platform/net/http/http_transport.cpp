@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "platform/net/http/curl_transport.h"
 #include "platform/runtime/db_manager.h"
@@ -51,6 +52,16 @@ HttpResponse RefusalOf(const HttpRequest& request) {
     }
   }
   return HttpResponse();
+}
+
+HttpRequest XmlPost(const std::string& url, std::string body, bool idempotent) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = std::move(body);
+  request.headers.emplace_back("Content-Type", kXmlContentType);
+  request.idempotent = idempotent;
+  return request;
 }
 
 HttpTransport& CurrentHttpTransport() {

@@ -61,6 +61,12 @@ struct HttpRequest {
   std::function<void()> whileAwaiting;
 };
 
+// The content type of the XML bodies the system posts.
+constexpr const char kXmlContentType[] = "text/xml; charset=utf-8";
+
+// A POST of `body` to `url` as XML (kXmlContentType).
+HttpRequest XmlPost(const std::string& url, std::string body, bool idempotent);
+
 // The curlCode of a request its stop flag ended or kept from going out
 // (libcurl's CURLE_ABORTED_BY_CALLBACK).
 constexpr int kStoppedCode = 42;
