@@ -1,6 +1,7 @@
 #include "browse/export_download.h"
 
 #include "platform/base/ur_clock.h"
+#include "platform/files/restore_dir_names.h"
 #include "platform/net/browse_response_handler.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/runtime/db_manager.h"
@@ -10,7 +11,7 @@
 namespace I2 {
 
 const char kExportStreamPath[] = "/stream/ExportSearchResults?writer=1";
-const char kExportStagingFileName[] = "exportresults.csv";
+const char* const kExportStagingFileName = RestoreDirNames::kExport;
 
 namespace {
 

@@ -23,7 +23,7 @@ class IndexingJobInfo;
 
 // Where the export goes on the web server, and its staging file's name.
 extern const char kExportStreamPath[];
-extern const char kExportStagingFileName[];
+extern const char* const kExportStagingFileName;
 // Documents read back at a time.
 constexpr unsigned kExportPageSize = 1000;
 

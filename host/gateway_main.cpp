@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "host/gateway_responder.h"
+#include "platform/files/ur_file.h"
 
 namespace {
 
@@ -78,18 +78,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!portFile.empty()) {
-    const std::string temp = portFile + ".part";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << responder.Port() << "\n";
-      if (!out) {
-        std::fprintf(stderr, "idxgateway: cannot write [%s]\n", portFile.c_str());
-        return 1;
-      }
-    }
-    if (std::rename(temp.c_str(), portFile.c_str()) != 0) {
+    // The port appears whole; a link at the file's or its temporary's name
+    // is replaced, not followed.
+    err = CUrFile::ReplaceWhole(portFile, std::to_string(responder.Port()) + "\n",
+                                portFile + ".part");
+    if (err.IsError()) {
       std::fprintf(stderr, "idxgateway: cannot write [%s]: %s\n", portFile.c_str(),
-                   std::strerror(errno));
+                   FXErrorUtil::GetMessage(err).c_str());
       return 1;
     }
   }

@@ -12,9 +12,9 @@
 #include <map>
 #include <mutex>
 #include <vector>
-#include <fstream>
 #include <thread>
 
+#include "platform/files/ur_file.h"
 #include "platform/messages/app.h"
 #include "platform/messages/app_processing_status.h"
 
@@ -238,19 +238,13 @@ void GatewayResponder::Record(const std::string& operation, const std::string& b
                 static_cast<unsigned long long>(++m_sequence));
   const std::filesystem::path dir(m_requestDir);
   const std::string name = std::string(sequence) + "-" + FileNamePart(operation) + ".xml";
+  // Hidden while written, so that a reader of the directory never takes a
+  // half-written request; a link at either name is replaced, not followed.
   const std::filesystem::path temp = dir / ("." + name + ".part");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << body;
-    if (!out) {
-      std::fprintf(stderr, "idxgateway: cannot write [%s]\n", temp.c_str());
-      return;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, dir / name, ec);
-  if (ec)
-    std::fprintf(stderr, "idxgateway: cannot write [%s]: %s\n", name.c_str(), ec.message().c_str());
+  CUrError err = CUrFile::ReplaceWhole((dir / name).string(), body, temp.string());
+  if (err.IsError())
+    std::fprintf(stderr, "idxgateway: cannot write [%s]: %s\n", name.c_str(),
+                 FXErrorUtil::GetMessage(err).c_str());
 }
 
 }  // namespace I2

@@ -9,6 +9,7 @@
 #include "host/sample/sample_job.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/ur_file.h"
 #include "platform/message/action_log.h"
 #include "platform/messages/databrowse.h"
 
@@ -69,15 +70,15 @@ CUrError MakeDirectory(const fs::path& dir) {
   return CUrError::Success();
 }
 
-// Copies into a directory that exists.
+// Copies into a directory that exists. The copy is made anew, so a link
+// already lying at its name is replaced, never written through.
 CUrError CopyInto(const fs::path& from, const fs::path& toDir, const std::string& name) {
-  std::error_code ec;
-  fs::copy_file(from, toDir / name, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    return FXERR(ec.value(), "Cannot copy [%s] to [%s]: %s", from.c_str(), toDir.c_str(),
-                 ec.message().c_str());
+  CUrError err = CUrFile::CopyAnew(from.string(), (toDir / name).string(), 0644);
+  if (err.IsError()) {
+    return FXERR(FXErrorUtil::GetErrNo(err), "Cannot copy [%s] to [%s]: %s", from.c_str(),
+                 toDir.c_str(), FXErrorUtil::GetMessage(err).c_str());
   }
-  return CUrError::Success();
+  return err;
 }
 
 // The item commands the log holds, in its command lists; -1 when the log

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 
@@ -12,6 +11,7 @@
 #include "host/sample/job_files.h"
 #include "host/sample/sample_job.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/ur_file.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/indexing.h"
@@ -421,11 +421,9 @@ std::vector<Indexing::IdxCommand> Commands(const ExchangeSample& sample) {
 }
 
 CUrError WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return FXERR(5, "Cannot write [%s]", path.c_str());
-  return CUrError::Success();
+  CUrError err = CUrFile::ReplaceWhole(path, text);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "host/sample/job_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "platform/files/ur_file.h"
 #include "platform/message/action_log.h"
 
 namespace I2 {
@@ -21,11 +21,9 @@ CUrError WriteXml(const std::string& path, const LxMessageBase& message) {
   std::string text;
   CUrError err = message.Serialize(text, true);
   if (err.IsError()) return FXPUSH(err);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return FXERR(5, "Cannot write [%s]", path.c_str());
-  return CUrError::Success();
+  err = CUrFile::ReplaceWhole(path, text);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
 }
 
 CUrError WriteActionLog(const std::string& path, const Indexing::StreamInfo& stream,

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/files/ur_file.h"
+
 namespace {
 
 int LevelFromEnvironment() {
@@ -181,13 +183,17 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   const std::string path = (target && !target->path.empty())
                                ? target->path
                                : FileFor(state.directory, line.log, line.jobId);
-  if (FILE* file = std::fopen(path.c_str(), "a")) {
-    std::fprintf(file, "%d %lx %s %lld %s%s%s\n", static_cast<int>(getpid()),
-                 static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
-                 TimeStamp().c_str(), line.jobId, line.prefix.c_str(), line.prefix.empty() ? "" : ": ",
-                 line.text.c_str());
-    std::fclose(file);
-  }
+  // A log file that cannot be opened, or has a link in its place, loses
+  // the line: the log never writes through a link to another file.
+  CUrFile file;
+  if (file.Open(path, "a").IsError()) return;
+  char head[128];
+  std::snprintf(head, sizeof(head), "%d %lx %s %lld ", static_cast<int>(getpid()),
+                static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
+                TimeStamp().c_str(), line.jobId);
+  const std::string text =
+      head + line.prefix + (line.prefix.empty() ? "" : ": ") + line.text + "\n";
+  file.Write(text.data(), text.size());
 }
 
 ThLvlEvDebugFileInstance::ThLvlEvDebugFileInstance(EvDebugFileInstance* instance)

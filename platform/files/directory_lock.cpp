@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/base/ur_clock.h"
 #include "platform/files/ur_file.h"
@@ -13,8 +14,6 @@
 #include "platform/runtime/db_manager.h"
 
 namespace I2 {
-
-const char DirectoryLock::kLockFileName[] = "RestoreVector.lock";
 
 namespace {
 
@@ -58,30 +57,25 @@ CUrError DirectoryLock::Acquire(const std::string& directory, bool create) {
       CUrError err = CUrDirectory::Create(directory, true);
       if (err.IsError()) return FXPUSH(err);
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == ENOENT && create) continue;  // removed right after it was made
-      return FXERR(errno, "Cannot open the lock of [%s]", directory.c_str());
-    }
-    CUrError err = WaitForLock(fd, directory);
+    CUrFile file;
+    CUrError err = file.Open(path, O_RDWR | O_CREAT, 0666);
     if (err.IsError()) {
-      ::close(fd);
-      return FXPUSH(err);
+      if (FXErrorUtil::GetErrNo(err) == ENOENT && create) continue;  // removed right after it was made
+      return FXERR(FXErrorUtil::GetErrNo(err), "Cannot open the lock of [%s]: %s",
+                   directory.c_str(), FXErrorUtil::GetMessage(err).c_str());
     }
-    if (StillThere(fd, path)) {
-      m_fd = fd;
+    err = WaitForLock(file.Descriptor(), directory);
+    if (err.IsError()) return FXPUSH(err);
+    if (StillThere(file.Descriptor(), path)) {
+      m_file = std::move(file);
       return CUrError::Success();
     }
-    ::close(fd);  // the holder removed the directory: wait on its new lock
+    // the holder removed the directory: wait on its new lock
   }
   return FXERR(EBUSY, "The lock of [%s] kept being removed while waiting for it",
                directory.c_str());
 }
 
-void DirectoryLock::Release() {
-  if (m_fd < 0) return;
-  ::close(m_fd);  // releases the lock
-  m_fd = -1;
-}
+void DirectoryLock::Release() { m_file.Close(); }  // closing releases the lock
 
 }  // namespace I2

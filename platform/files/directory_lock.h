@@ -20,6 +20,8 @@
 #include <string>
 
 #include "platform/base/ur_error.h"
+#include "platform/files/restore_dir_names.h"
+#include "platform/files/ur_file.h"
 
 #pragma GCC visibility push(default)
 
@@ -28,7 +30,7 @@ namespace I2 {
 class DirectoryLock {
  public:
   // The lock file every builder of a restore directory takes.
-  static const char kLockFileName[];
+  static constexpr const char* kLockFileName = RestoreDirNames::kLock;
 
   DirectoryLock() = default;
   ~DirectoryLock() { Release(); }
@@ -42,10 +44,10 @@ class DirectoryLock {
   // for a link in its place). Nothing is held after an error.
   CUrError Acquire(const std::string& directory, bool create);
   void Release();
-  bool IsHeld() const { return m_fd >= 0; }
+  bool IsHeld() const { return m_file.IsOpen(); }
 
  private:
-  int m_fd = -1;
+  CUrFile m_file;
 };
 
 }  // namespace I2

@@ -8,6 +8,7 @@
 
 #include "platform/base/config_loader.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/restore_dir_names.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +33,10 @@ CUrError JoinUnderRoot(const std::string& root, std::initializer_list<Component>
   return CUrError::Success();
 }
 
-// The names the files of a job's restore-vector directory take beside its
-// named vectors: the unnamed vector's results, their completion marker and
-// its temporary, the lock, the export staging file, and the sort runs of a
-// synthetic full ("<session>.sortrun.<n>").
-constexpr const char* kJobDirFileNames[] = {"restoreresults.lst", "restoreresults.complete",
-                                           "restoreresults.complete.tmp", "RestoreVector.lock",
-                                           "exportresults.csv"};
-constexpr char kSortRunInfix[] = ".sortrun.";
-
 // A named vector lives beside the job directory's own files, so it may not
 // take one of their names: either would block the other.
 CUrError CheckVectorName(const std::string& name) {
-  bool taken = name.find(kSortRunInfix) != std::string::npos;
-  for (const char* own : kJobDirFileNames) taken = taken || name == own;
-  if (!taken) return CUrError::Success();
+  if (!RestoreDirNames::IsOwnFileName(name)) return CUrError::Success();
   return FXERR(22, "Restore-vector name [%s] is a name the job's restore-vector directory "
                "uses for its own files", name.c_str());
 }

@@ -52,8 +52,9 @@ class IndexDirManager {
   // The restore-vector directory of a job, and the directory of one named
   // restore vector inside it; an empty name is the job's directory itself.
   // The job's directory keeps files of its own beside the named vectors
-  // (the unnamed vector's results and marker, the lock, the export staging
-  // file, sort runs): a name one of them takes is refused (22).
+  // (the synthetic full's vector, the unnamed restore's results, the lock,
+  // the export, sort runs, and their temporaries): a name one of them takes
+  // or may take (RestoreDirNames::IsOwnFileName) is refused (22).
   CUrError GetRstVecDir(const std::string& clientName, int engineType, uint64_t jobId,
                         std::string& dir) const;
   CUrError GetRstVecDir(const std::string& clientName, int engineType, uint64_t jobId,

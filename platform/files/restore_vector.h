@@ -20,6 +20,7 @@
 
 #include "platform/base/ur_error.h"
 #include "platform/files/directory_lock.h"
+#include "platform/files/restore_dir_names.h"
 #include "platform/files/restore_record.h"
 #include "platform/files/ur_file.h"
 
@@ -36,8 +37,8 @@ using BrowseDataList = std::vector<BrowseData>;
 namespace I2 {
 
 // Record files are named REST_VEC_FILE_NAME + "_" + file number.
-inline constexpr char REST_VEC_FILE_NAME[] = "RestoreVector";
-inline constexpr char REST_VEC_HEADER_NAME[] = "RestoreVectorHeader.xml";
+inline constexpr const char* REST_VEC_FILE_NAME = RestoreDirNames::kVectorFile;
+inline constexpr const char* REST_VEC_HEADER_NAME = RestoreDirNames::kVectorHeader;
 
 class RestoreVector {
  public:

@@ -37,6 +37,27 @@ bool FlagsOfMode(const std::string& mode, int& flags) {
   return true;
 }
 
+// The flags with which an open may create, change or grow a file.
+constexpr int kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+
+// Checks that the file fd opened for writing is a regular one, and gives it
+// back the blocking the caller asked for (the open itself does not block,
+// so that a pipe at the name cannot hang it).
+CUrError CheckWritable(int fd, int flags, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ErrnoError(errno, "examine", path);
+  if (!S_ISREG(st.st_mode)) {
+    return FXERR(EEXIST, "Refusing to write [%s]: it is no regular file", path.c_str());
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+      return ErrnoError(errno, "open", path);
+    }
+  }
+  return CUrError::Success();
+}
+
 }  // namespace
 
 CUrFile::~CUrFile() { Close(); }
@@ -62,8 +83,20 @@ CUrError CUrFile::Open(const std::string& path, int flags, int mode) {
   if (path.find('\0') != std::string::npos) {
     return FXERR(22, "Refusing to open [%s]: the path holds a NUL character", path.c_str());
   }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  const bool writes = (flags & kWritingFlags) != 0;
+  const int safe = writes ? O_NOFOLLOW | O_NONBLOCK : 0;
+  int fd = ::open(path.c_str(), flags | safe | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0 && writes && errno == ELOOP) {
+    return FXERR(ELOOP, "Refusing to write [%s]: a link has its name", path.c_str());
+  }
   if (fd < 0) return ErrnoError(errno, "open", path);
+  if (writes) {
+    CUrError err = CheckWritable(fd, flags, path);
+    if (err.IsError()) {
+      ::close(fd);
+      return FXPUSH(err);
+    }
+  }
   m_fd = fd;
   m_path = path;
   return CUrError::Success();
@@ -149,7 +182,11 @@ CUrError CUrFile::Write(const void* data, size_t size) {
 }
 
 CUrError CUrFile::ReplaceWhole(const std::string& path, const std::string& data) {
-  const std::string temp = path + ".tmp";
+  return ReplaceWhole(path, data, path + kReplaceSuffix);
+}
+
+CUrError CUrFile::ReplaceWhole(const std::string& path, const std::string& data,
+                               const std::string& temp) {
   CUrFile file;
   CUrError err = file.CreateAnew(temp, 0666);
   if (!err.IsError()) err = file.Write(data.data(), data.size());
@@ -160,6 +197,30 @@ CUrError CUrFile::ReplaceWhole(const std::string& path, const std::string& data)
   }
   if (err.IsError()) {
     ::unlink(temp.c_str());
+    return FXPUSH(err);
+  }
+  return err;
+}
+
+CUrError CUrFile::CopyAnew(const std::string& from, const std::string& to, int mode) {
+  CUrFile source;
+  CUrError err = source.Open(from, O_RDONLY, 0);
+  if (err.IsError()) return FXPUSH(err);
+  CUrFile target;
+  err = target.CreateAnew(to, mode);
+  if (err.IsError()) return FXPUSH(err);
+  char block[64 * 1024];
+  for (;;) {
+    size_t got = 0;
+    err = source.Read(block, sizeof(block), got);
+    if (err.IsError() || got == 0) break;
+    err = target.Write(block, got);
+    if (err.IsError()) break;
+  }
+  CUrError closed = target.Close();
+  if (!err.IsError()) err = closed;
+  if (err.IsError()) {
+    ::unlink(to.c_str());
     return FXPUSH(err);
   }
   return err;

@@ -1,4 +1,15 @@
 // A file opened by path; closed when the object goes.
+//
+// Every file the library or its host creates, appends to or replaces is
+// opened here, and an open that may write follows no link and writes only
+// to a regular file: a link at the name, to a file or dangling, is refused
+// (ELOOP), as is a device, directory or pipe there. A link can thus never
+// make a write land outside the directory that was meant:
+//
+//   Open(path, "a")             appends to the file, or makes it
+//   CreateAnew(path, mode)      a new file; a link at the name is replaced
+//   ReplaceWhole(path, data)    new content, whole, by rename
+//   CopyAnew(from, to)          a copy made anew
 #pragma once
 
 #include <cstddef>
@@ -19,8 +30,11 @@ class CUrFile {
 
   // Opens path with open(2) flags (0 is read-only) and, for a file the call
   // creates, the permission bits mode. A file already open is closed first.
-  // A path holding a NUL is error 22; other errors carry the errno number of
-  // the failing call.
+  // Flags that may write (O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND)
+  // open a regular file only, never through a link: ELOOP for a link at the
+  // name (existing or dangling), EEXIST for anything else that is no
+  // regular file; nothing is created or changed then. A path holding a NUL
+  // is error 22; other errors carry the errno number of the failing call.
   CUrError Open(const std::string& path, int flags, int mode);
   // Opens path as fopen does for "r", "r+", "w", "w+", "a" and "a+" (a
   // trailing 'b' is accepted); new files get permission bits 0666 less the
@@ -55,6 +69,16 @@ class CUrFile {
   // replaced, not followed. On error the temporary file is gone and path
   // unchanged.
   static CUrError ReplaceWhole(const std::string& path, const std::string& data);
+  // As above, through the temporary file temp (in path's directory) where
+  // a reader of the directory must not mistake "<path>.tmp" for a file.
+  static CUrError ReplaceWhole(const std::string& path, const std::string& data,
+                               const std::string& temp);
+  // Makes to a copy of the regular file from: to is made anew (as
+  // CreateAnew does) with permission bits mode. On error to is gone.
+  static CUrError CopyAnew(const std::string& from, const std::string& to, int mode);
+
+  // The suffix of ReplaceWhole's temporary file.
+  static constexpr const char* kReplaceSuffix = ".tmp";
 
  private:
   int m_fd = -1;

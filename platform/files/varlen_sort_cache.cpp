@@ -9,6 +9,7 @@
 #include <queue>
 
 #include "platform/files/path_utils.h"
+#include "platform/files/restore_dir_names.h"
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
 
@@ -387,7 +388,7 @@ void TVarlenSortCache::Tick(uint64_t entries) {
 
 std::string TVarlenSortCache::NewRunPath() {
   std::string path =
-      CUrPath::Append(m_directory, m_name + ".sortrun." + std::to_string(m_runsWritten++));
+      CUrPath::Append(m_directory, m_name + RestoreDirNames::kSortRunInfix + std::to_string(m_runsWritten++));
   m_workFiles.push_back(path);
   return path;
 }

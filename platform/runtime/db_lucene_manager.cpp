@@ -1,8 +1,9 @@
 // The Solr part of the database manager: database properties on disk, Solr
 // servers and collections, and the per-job core bitmap.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "platform/runtime/db_manager.h"
@@ -57,6 +58,22 @@ CUrError AppendRelative(std::string& dir, const std::string& relative) {
   return CUrError::Success();
 }
 
+// Opens one of the database's own files to read it. Its files are always
+// written as regular files of their own, so a link in the place of one was
+// put there by someone else: it is refused (ELOOP), and the database never
+// takes an outside file for its properties or its transaction. Error 22,
+// as for any file that cannot be read.
+CUrError OpenOwnFile(const std::string& path, CUrFile& file) {
+  CUrError err = file.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (FXErrorUtil::GetErrNo(err) == ELOOP) {
+    return FXERR(22, "Refusing to read [%s]: a link has its name", path.c_str());
+  }
+  if (err.IsError()) {
+    return FXERR(22, "Cannot open [%s]: %s", path.c_str(), FXErrorUtil::GetMessage(err).c_str());
+  }
+  return err;
+}
+
 }  // namespace
 
 IdxLuceneDbManager* IdxLuceneDbManager::Instance() {
@@ -109,8 +126,11 @@ CUrError IdxLuceneDbManager::DbPropsPath(const std::string& dbGroup, const std::
 }
 
 CUrError IdxLuceneDbManager::ReadPropsFile(const std::string& path, Indexing::DbProps& props) {
+  CUrFile file;
+  CUrError err = OpenOwnFile(path, file);
+  if (err.IsError()) return FXPUSH(err);
   Indexing::DbProps read;
-  CUrError err = read.ReadXmlFile(path);
+  err = read.ReadXmlFile(file);
   if (err.IsError()) return FXPUSH(err);
   props = read;
   return CUrError::Success();
@@ -255,7 +275,13 @@ int64_t IdxLuceneDbManager::GetLastLiveTransaction(const std::string& dbGroup,
   std::string path;
   if (DbPropsPath(dbGroup, dbName, "", path).IsError()) return -1;
   std::lock_guard<std::mutex> lock(m_propsMutex);
-  std::ifstream in(CUrPath::Append(CUrPath::GetParent(path), kLiveTxnFileName));
+  CUrFile file;
+  std::string text;
+  if (OpenOwnFile(CUrPath::Append(CUrPath::GetParent(path), kLiveTxnFileName), file).IsError() ||
+      file.ReadAll(text).IsError()) {
+    return -1;
+  }
+  std::istringstream in(text);
   int64_t txnId = -1;
   if (!(in >> txnId)) return -1;
   return txnId;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
+#include "platform/files/restore_dir_names.h"
 #include "platform/files/ur_file.h"
 #include "platform/services/web_server_service.h"
 
@@ -67,8 +68,8 @@ CUrError IdxKwSearchReqClient::DownloadResults() {
   }
   // The stream is written as it arrives; only a whole one gets the
   // staging file's name.
-  PartialFile staged(m_stagingFile + ".part");
-  err = staged.file().CreateAnew(m_stagingFile + ".part", 0644);
+  PartialFile staged(m_stagingFile + I2::RestoreDirNames::kStagingSuffix);
+  err = staged.file().CreateAnew(m_stagingFile + I2::RestoreDirNames::kStagingSuffix, 0644);
   if (err.IsError()) return FXPUSH(err);
   CUrError written = CUrError::Success();
   err = I2::WebServer::PostXmlToSink(m_url, std::move(body), [&](const char* data, size_t size) {

@@ -18,9 +18,6 @@ using databrowse::RestoreResultAfile;
 using databrowse::RestoreResultInfo;
 using databrowse::RestoreResultMarker;
 
-const char RestoreResultProcessor::kResultsFile[] = "restoreresults.lst";
-const char RestoreResultProcessor::kCompleteMarker[] = "restoreresults.complete";
-
 namespace {
 
 bool HasNothingSet(const LxMessageBase& message) {

@@ -38,6 +38,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
 #include "platform/files/directory_lock.h"
+#include "platform/files/restore_dir_names.h"
 #include "platform/files/ur_file.h"
 #include "platform/messages/browse_response.h"
 #include "platform/messages/databrowse.h"
@@ -59,8 +60,8 @@ struct RestoreAfileInfo {
 
 class RestoreResultProcessor {
  public:
-  static const char kResultsFile[];
-  static const char kCompleteMarker[];
+  static constexpr const char* kResultsFile = RestoreDirNames::kResults;
+  static constexpr const char* kCompleteMarker = RestoreDirNames::kResultsComplete;
 
   RestoreResultProcessor();
   virtual ~RestoreResultProcessor();

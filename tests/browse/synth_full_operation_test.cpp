@@ -2,8 +2,9 @@
 // loopback web server: the restore vector's records in key order with
 // their runs and header, the versions kept per item, the GUID sources,
 // retention rules that cannot be read, two builds of one vector at once,
-// a sort run damaged during a build, and the synthetic-full stream request
-// served from the vector built, by the built-in transfer.
+// a sort run damaged during a build, the job directory's names kept from
+// named restores, and the synthetic-full stream request served from the
+// vector built, by the built-in transfer.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/ur_clock.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/restore_dir_names.h"
 #include "platform/files/restore_record.h"
 #include "platform/files/restore_vector.h"
 #include "platform/files/rst_vector_check.h"
@@ -325,6 +328,69 @@ TEST_F(SynthFullOperationTest, ConcurrentBuildsMakeOneIntactVector) {
   EXPECT_EQ(Records().size(), 3000u);
   EXPECT_TRUE(VectorValid());
   EXPECT_EQ(SentHeaders().size(), 2u);
+}
+
+// The job's restore-vector directory holds the synthetic full's vector and
+// the unnamed restore's results beside the named restores' directories.
+// Every file it holds once both ran, and every name its own files take or
+// may take (temporaries, staging, numbered records, sort runs), is refused
+// as a named restore's name, clearly and with nothing made; the synthetic
+// full and the unnamed restore, made afresh, still work after the walk.
+TEST_F(SynthFullOperationTest, NoNamedRestoreTakesTheNameOfAFileOfTheJobDirectory) {
+  Export({{"A", 1, 9, 40, 1, "100"}, {"B", 2, 7, 30, 5, "7"}});
+  BrowseRequest restore = request;
+  LxMessageBase& info =
+      restore.GetMessage(BrowseRequest::kHeader).GetMessage(databrowse::BrowseHeader::kReqInfo);
+  info.GetMessage(databrowse::BrowseReqInfo::kFlags)
+      .SetInt64(databrowse::BrowseReqFlags::kRestore, 1);
+  LxMessageBase& indexDb = info.GetMessage(databrowse::BrowseReqInfo::kIndexDb);
+  indexDb.SetString(databrowse::IndexDBInfo::kDbGroup, "g1");
+  indexDb.AddToList(databrowse::IndexDBInfo::kSubclients)
+      .SetInt64(databrowse::SubclientInfo::kSubclientId, 201);
+  restore.AddToList(BrowseRequest::kPaths).SetString(databrowse::BrowsePath::kPath, "/data");
+  const auto runBoth = [&](const char* when) {
+    SCOPED_TRACE(when);
+    CUrError err = app().SyntheticFull(request, replies.get());
+    EXPECT_FALSE(err.IsError()) << err.AsString();
+    EXPECT_TRUE(VectorValid());
+    err = app().ProcessBrowseReq(&restore, replies.get());
+    EXPECT_FALSE(err.IsError()) << err.AsString();
+    EXPECT_TRUE(fs::is_regular_file(VectorDir() / RestoreDirNames::kResultsComplete));
+  };
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(VectorDir()))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  runBoth("first");
+  const std::set<std::string> held = listing();
+  ASSERT_TRUE(held.count(RestoreDirNames::kExport) != 0) << "both ran in the job directory";
+
+  std::set<std::string> names = held;
+  for (const char* own : RestoreDirNames::kOwnNames) {
+    for (const char* derived :
+         {"", CUrFile::kReplaceSuffix, RestoreDirNames::kStagingSuffix, "_1", "_1_extd"}) {
+      names.insert(std::string(own) + derived);
+    }
+  }
+  names.insert(std::string("sess1") + RestoreDirNames::kSortRunInfix + "0");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    BrowseRequest named = restore;
+    named.GetMessage(BrowseRequest::kHeader)
+        .GetMessage(databrowse::BrowseHeader::kReqInfo)
+        .SetString(databrowse::BrowseReqInfo::kRstVecName, name);
+    CUrError err = app().ProcessBrowseReq(&named, replies.get());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_NE(err.AsString().find("uses for its own files"), std::string::npos) << err.AsString();
+    EXPECT_EQ(listing(), held);
+  }
+
+  fs::remove(VectorDir() / REST_VEC_HEADER_NAME);  // the vector is built again
+  restore.GetMessage(BrowseRequest::kAdvOptions)
+      .SetInt64(databrowse::BrowseAdvOptions::kRecreateRestoreVector, 1);
+  runBoth("again");
 }
 
 // Cuts the first run file short once the sorter has spilled its last

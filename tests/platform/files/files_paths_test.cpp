@@ -14,6 +14,8 @@
 #include "platform/files/directory_lock.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
+#include "platform/files/restore_dir_names.h"
+#include "platform/files/restore_vector.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/ur_file.h"
 #include "platform/files/ur_path.h"
@@ -123,26 +125,40 @@ TEST_F(DataRootTest, TraversalInAnyComponentIsRefusedAndLeavesTheOutput) {
   }
 }
 
-// A named vector sits beside the job directory's own files: the names those
-// take are refused, names that merely resemble them are not.
+// A named vector sits beside the job directory's own files: every name
+// those take or may take (each own name, its temporary and staging files,
+// numbered record files, sort runs) is refused; names that merely resemble
+// them are not.
 TEST_F(DataRootTest, RestoreVectorNamesOfTheJobDirectorysOwnFilesAreRefused) {
   IndexDirManager* dirs = IndexDirManager::Instance();
-  const std::string refused[] = {
+  std::vector<std::string> refused = {
       I2::RestoreResultProcessor::kResultsFile,
       I2::RestoreResultProcessor::kCompleteMarker,
-      std::string(I2::RestoreResultProcessor::kCompleteMarker) + ".tmp",
       I2::DirectoryLock::kLockFileName,
       "exportresults.csv",
+      "exportresults.csv.part",
+      std::string(I2::REST_VEC_FILE_NAME) + "_1",
+      std::string(I2::REST_VEC_FILE_NAME) + "_12_extd",
+      I2::REST_VEC_HEADER_NAME,
+      std::string(I2::REST_VEC_HEADER_NAME) + CUrFile::kReplaceSuffix,
       "session-7.sortrun.0",
+      "RestoreVector.lock.d",  // a name derived from the lock's
   };
+  for (const char* own : I2::RestoreDirNames::kOwnNames) {
+    for (const char* derived : {"", CUrFile::kReplaceSuffix, I2::RestoreDirNames::kStagingSuffix,
+                                "_1"}) {
+      refused.push_back(std::string(own) + derived);
+    }
+  }
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     std::string dir = "left";
     EXPECT_EQ(22, ErrNo(dirs->GetRstVecDir("sh", 2, 5, name, dir)));
     EXPECT_EQ(dir, "left");
   }
-  for (const char* name : {"restoreresults", "restoreresults.lst2", "RestoreVector.lock.d",
-                           "exportresults", "sortrun.0"}) {
+  for (const char* name : {"restoreresults", "restoreresults.lst2", "RestoreVectorHeader",
+                           "RestoreVectors", "exportresults", "exportresults.csv2", "sortrun.0",
+                           "restorevector_1"}) {
     SCOPED_TRACE(name);
     std::string dir;
     ASSERT_FALSE(dirs->GetRstVecDir("sh", 2, 5, name, dir).IsError());
