@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -249,6 +250,83 @@ TEST_F(HostPathTest, RequestFilesReachTheirHandlersAndTheRepliesArePrinted) {
   }
   EXPECT_NE(std::find(operations.begin(), operations.end(), "update"), operations.end());
   EXPECT_NE(std::find(operations.begin(), operations.end(), "UpdateMetadata"), operations.end());
+}
+
+// Every file the host programs and the library write on the host path, with
+// a link planted at its name before the run: to an outside file, and
+// dangling. The run works; the outside file keeps its content and the
+// dangling one is never made; the name then holds a file of the run's own
+// (or, for a log line that has nowhere to go, the link is left alone).
+TEST_F(HostPathTest, NoFileOnTheHostPathIsWrittenThroughALink) {
+  const std::string staged = fs::path(StagedLog(m_spec.streams.at(0), 1)).parent_path().string();
+  const std::string dbDir = fs::path(staged).parent_path().parent_path().string();
+  const std::string logs = m_dir + "/logs";
+  // Plays the sample job against a gateway of its own, the library
+  // logging into logs.
+  const auto play = [&] {
+    GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+    if (gateway.Port() == 0) return false;
+    setenv("IDXAPP_LOG_DIR", logs.c_str(), 1);
+    const int status = RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"});
+    unsetenv("IDXAPP_LOG_DIR");
+    return status == 0 && gateway.RequestFiles().size() > 1;
+  };
+  const auto startGateway = [&] {
+    GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+    return gateway.Port() != 0;
+  };
+  const auto writeSample = [&] {
+    return !I2::Sample::WriteSampleJob(m_dir + "/job", m_spec).IsError();
+  };
+  struct Site {
+    const char* what;
+    std::string name;  // where the link is planted
+    std::function<bool()> run;
+    bool kept;  // the link stays (a log line lost), else the name holds a file
+    // What the outside file holds; the port file's stays empty, as the
+    // test's wait for the port reads through the link too.
+    const char* outsideText = "keep";
+  };
+  const Site sites[] = {
+      {"staged log", StagedLog(m_spec.streams.at(0), 1), play, false},
+      {"staged job-commit file", dbDir + "/JobCommit.xml", play, false},
+      {"library's job log", logs + "/IndexServer_" + std::to_string(m_spec.jobId) + ".log", play,
+       true},
+      {"database properties", m_dir + "/data/Index/indexserver01/2/" + m_spec.dbGroup + "/" +
+           m_spec.dbName + "/dbprops.xml.tmp", play, false},
+      {"gateway's request record", m_dir + "/gateway/000001-select.xml", play, false},
+      {"gateway's request record, temporary", m_dir + "/gateway/.000001-select.xml.part", play,
+       false},
+      {"gateway's port file", m_dir + "/gateway.port", startGateway, false, ""},
+      {"gateway's port file, temporary", m_dir + "/gateway.port.part", startGateway, false},
+      {"sample job's stream file", m_dir + "/job/" + I2::Sample::kStreamFile, writeSample, false},
+      {"sample job's commit file", m_dir + "/job/" + I2::Sample::kJobCommitFile, writeSample,
+       false},
+  };
+  const fs::path outside = m_dir + "/outside";
+  for (const Site& site : sites) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(site.what) + (dangling ? ", dangling link" : ", link to a file"));
+      for (const char* dir : {"data", "logs", "gateway", "outside"}) fs::remove_all(m_dir + "/" + dir);
+      fs::remove(m_dir + "/gateway.port");
+      ASSERT_TRUE(writeSample());
+      fs::create_directories(outside);
+      fs::create_directories(fs::path(site.name).parent_path());
+      std::ofstream(outside / "victim") << site.outsideText;
+      fs::remove(site.name);
+      fs::create_symlink(dangling ? outside / "missing" : outside / "victim", site.name);
+
+      EXPECT_TRUE(site.run()) << Out() << Err();
+
+      EXPECT_EQ(ReadWholeFile((outside / "victim").string()), site.outsideText);
+      EXPECT_FALSE(fs::exists(outside / "missing"));
+      if (site.kept) {
+        EXPECT_TRUE(fs::is_symlink(site.name));
+      } else {
+        EXPECT_FALSE(fs::is_symlink(site.name));
+      }
+    }
+  }
 }
 
 // A run whose replies or summary never reached their file did not succeed.
