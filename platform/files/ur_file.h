@@ -1,10 +1,10 @@
 // A file opened by path; closed when the object goes.
 //
-// Every file the library or its host creates, appends to or replaces is
-// opened here, and an open that may write follows no link and writes only
-// to a regular file: a link at the name, to a file or dangling, is refused
-// (ELOOP), as is a device, directory or pipe there. A link can thus never
-// make a write land outside the directory that was meant:
+// An open that may write follows no link and writes only to a regular
+// file: a link at the name, to a file or dangling, is refused (ELOOP), as is
+// a device, directory or pipe there. The library and its host create,
+// append to and replace their files through this class, so a link planted
+// in one of their directories never makes a write land outside it:
 //
 //   Open(path, "a")             appends to the file, or makes it
 //   CreateAnew(path, mode)      a new file; a link at the name is replaced
@@ -38,7 +38,8 @@ class CUrFile {
   CUrError Open(const std::string& path, int flags, int mode);
   // Opens path as fopen does for "r", "r+", "w", "w+", "a" and "a+" (a
   // trailing 'b' is accepted); new files get permission bits 0666 less the
-  // process umask. Any other mode text is error 22.
+  // process umask; every mode but "r" writes, so follows no link (as
+  // above). Any other mode text is error 22.
   CUrError Open(const std::string& path, const char* mode);
   // Opens a new, empty file at path for writing, with permission bits mode,
   // after removing the file that had that name: a link there is removed,

@@ -292,19 +292,33 @@ TEST_F(RestoreOperationTest, ARestoreWithoutItsCacheExportsNothing) {
   EXPECT_TRUE(web.Requests().empty());
 }
 
-// A link placed at the name of the export's download file is replaced, not
-// written through.
+// A link placed at the name of the export's download file, or of the file
+// it becomes, to an outside file or dangling, is replaced, not written
+// through.
 TEST_F(RestoreOperationTest, TheExportIsNeverWrittenThroughALink) {
+  namespace fs = std::filesystem;
   exportBody = Line("A", "a1");
-  const std::filesystem::path victim = root.outside() / "victim.txt";
-  std::filesystem::create_directories(root.outside());
-  std::ofstream(victim) << "keep";
-  std::filesystem::create_directories(CacheDir());
-  std::filesystem::create_symlink(victim, std::filesystem::path(CacheDir()) / "exportresults.csv.part");
-  ASSERT_FALSE(RunRestore().IsError());
-  EXPECT_EQ(HandedOn(results), std::vector<std::string>{"a1"});
-  std::ifstream kept(victim);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  const fs::path victim = root.outside() / "victim.txt";
+  const fs::path missing = root.outside() / "missing.txt";
+  for (const char* name : {"exportresults.csv.part", "exportresults.csv"}) {
+    for (const fs::path& target : {victim, missing}) {
+      SCOPED_TRACE(std::string(name) + " -> " + target.filename().string());
+      fs::remove_all(root.outside());
+      fs::remove_all(CacheDir());
+      fs::create_directories(root.outside());
+      std::ofstream(victim) << "keep";
+      fs::create_directories(CacheDir());
+      fs::create_symlink(target, fs::path(CacheDir()) / name);
+      RecordingRestoreResults processor;
+      ASSERT_FALSE(Initialize(processor, CacheDir()).IsError());
+      ASSERT_FALSE(app->Restore(request, replies.get(), processor).IsError());
+      EXPECT_EQ(HandedOn(processor), std::vector<std::string>{"a1"});
+      std::ifstream kept(victim);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+      EXPECT_FALSE(fs::exists(missing));
+      EXPECT_FALSE(fs::is_symlink(fs::path(CacheDir()) / name));
+    }
+  }
 }
 
 TEST_F(RestoreOperationTest, ARefusedItemStopsTheRestore) {
