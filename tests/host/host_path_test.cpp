@@ -325,6 +325,7 @@ TEST_F(HostPathTest, NoFileOnTheHostPathIsWrittenThroughALink) {
       } else {
         EXPECT_FALSE(fs::is_symlink(site.name));
       }
+      fs::remove(site.name);  // the next site starts without it
     }
   }
 }
