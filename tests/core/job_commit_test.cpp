@@ -408,7 +408,8 @@ TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
 
 TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
   JobTestApp app(m_script);
-  ASSERT_FALSE(End(app, true).IsError());
+  EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, true)), 1001);  // the answer says it failed
+  EXPECT_FALSE(app.JobEndUnanswered());
   EXPECT_TRUE(m_script.calls.empty());  // neither CommitJob() nor the clean-up
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(Reports()[0].failed);
@@ -428,7 +429,7 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
     int errNo;
     int returned;
     size_t reports;
-  } cases[] = {{"application commit", true, false, 5, 0, 1},
+  } cases[] = {{"application commit", true, false, 5, 5, 1},
                {"job-end report", false, true, 9, 9, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,6 +440,8 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
     JobTestApp app(m_script);
     const BackupJobInfo* job = JobInfo();
     EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.returned);
+    // A report the manager did not take leaves the worker to report.
+    EXPECT_EQ(app.JobEndUnanswered(), c.reports == 0);
     EXPECT_TRUE(JobInfoReleased());
     EXPECT_EQ(FXErrorUtil::GetErrNo(job->GetError()), c.errNo);
     ASSERT_EQ(Reports().size(), c.reports);
