@@ -452,6 +452,40 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
   }
 }
 
+// A replay may make fresh information under the job's identifier while the
+// old job's end is still running (its commit file retried, say). However
+// the old job ends, its end lets go of the information it holds and of
+// nothing else: the replay's survives it.
+TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
+  const struct {
+    const char* name;
+    bool failed;
+    bool appCommitFails;
+    bool reportFails;
+  } cases[] = {
+      {"committed", false, false, false},
+      {"failed job", true, false, false},
+      {"application commit fails", false, true, false},
+      {"job-end report fails", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
+    if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    JobTestApp app(m_script);
+    app.SetJobInfoObject(JobInfo());
+    IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Release(Identifier());
+    BackupJobInfo* replay = JobInfo();
+    ASSERT_NE(replay, app.GetJobInfoObject());
+
+    app.CommitJob(Identifier(), &m_stream, 0, c.failed);
+    EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(Identifier()), replay);
+    EXPECT_FALSE(replay->GetError().IsError());
+  }
+}
+
 // ---- Clean-up of the action logs --------------------------------------------
 
 using CleanupLogsTest = JobEndTest;

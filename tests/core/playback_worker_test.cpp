@@ -159,6 +159,31 @@ TEST_F(PlaybackWorkerTest, FailureReportsTheJobEndOnceAsFailed) {
   EXPECT_TRUE(reports[0].failed);
 }
 
+// One attempt, one report: a failed item whose job end was reported, or
+// left to the job's end (its commit file), is not reported again.
+TEST_F(PlaybackWorkerTest, AFailureIsReportedOnlyWhereNoJobEndAnswersForIt) {
+  const struct {
+    const char* name;
+    AppScript::JobEnd jobEnd;
+    size_t reports;
+  } cases[] = {
+      {"nothing answers for it", AppScript::JobEnd::kNone, 1},
+      {"the job end reported it", AppScript::JobEnd::kReported, 1},
+      {"left to the job's end", AppScript::JobEnd::kLeftToJobEnd, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = AppScript();
+    m_script.playResult = FXERR(22, "log failed");
+    m_script.playJobEnd = c.jobEnd;
+    Run(ItemSpec());
+    const std::vector<JobEndReport> reports = Reports();
+    ASSERT_EQ(reports.size(), c.reports);
+    for (const JobEndReport& report : reports) EXPECT_TRUE(report.failed);
+  }
+}
+
 TEST_F(PlaybackWorkerTest, DroppedItemsReportNothing) {
   // No class for the application type.
   ItemSpec spec;

@@ -395,6 +395,43 @@ TEST_F(ExchangeJobCommitTest, AnIdentityNotFoundAtTheJobEndEndsItFailedWithoutAC
   EXPECT_FALSE(app.isJobCommitted(m_jobId, m_group, m_group));
 }
 
+// A replay may make fresh information under the job's identifier while the
+// old job's end is still running. However the old job ends, nothing of its
+// end lets go of the replay's information: each end releases only what it
+// holds, and once.
+TEST_F(ExchangeJobCommitTest, AJobEndLeavesAReplaysInformationAlone) {
+  const struct {
+    const char* name;
+    KWOpType opType;
+    bool failed;
+    bool failCommit;
+    bool failRepair;
+  } cases[] = {
+      {"backup job", KW_OPTYPE_NONE, false, false, false},
+      {"failed job", KW_OPTYPE_NONE, true, false, false},
+      {"commit fails", KW_OPTYPE_NONE, false, true, false},
+      {"import, reparation fails", KW_OPTYPE_EXCHANGE_IMPORT, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Resolvable();
+    if (c.failRepair) FileFailingRepair();
+    if (c.failCommit) m_solr.FailNext(Solr::RecordingService::kCommit);
+    ExchangeTestApp app;
+    Played(app, c.opType);
+    db()->GetJobInfoRegistry().Release(Identifier());
+    BackupJobInfo* replay = Job();
+    ASSERT_NE(replay, app.GetJobInfoObject());
+
+    app.CommitJob(Identifier(), &m_stream, 0, c.failed);
+    EXPECT_EQ(db()->GetJobInfoRegistry().Find(Identifier()), replay);
+    EXPECT_FALSE(replay->GetError().IsError());
+    ASSERT_EQ(1u, JobEnds().size());
+  }
+}
+
 TEST_F(ExchangeJobCommitTest, ThePSTReportNamesTheSubclientTheJobAndEachMailbox) {
   Resolvable();
   FilePSTMailbox();
