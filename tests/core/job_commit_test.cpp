@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/idx_lucene_app.h"
+#include "core/job_lock.h"
+#include "platform/base/kw_locks.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
@@ -426,17 +428,29 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
     const char* name;
     bool appCommitFails;
     bool reportFails;
+    bool lockRefused;
     int errNo;
     int returned;
     size_t reports;
-  } cases[] = {{"application commit", true, false, 5, 5, 1},
-               {"job-end report", false, true, 9, 9, 0}};
+  } cases[] = {{"application commit", true, false, false, 5, 5, 1},
+               {"job-end report", false, true, false, 9, 9, 0},
+               {"job lock", false, false, true, 1001, 1001, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IdxLuceneDbManager::Instance()->Reset();
     m_script = JobScript();
     if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
     if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    struct LockRefusal {
+      explicit LockRefusal(bool on) : name(JobLockName(kJobId)), on(on) {
+        if (on) MDLock::RefuseForTesting(name, true);
+      }
+      ~LockRefusal() {
+        if (on) MDLock::RefuseForTesting(name, false);
+      }
+      const std::string name;
+      const bool on;
+    } refusal(c.lockRefused);
     JobTestApp app(m_script);
     const BackupJobInfo* job = JobInfo();
     EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.returned);
@@ -462,11 +476,13 @@ TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
     bool failed;
     bool appCommitFails;
     bool reportFails;
+    bool lockRefused;
   } cases[] = {
-      {"committed", false, false, false},
-      {"failed job", true, false, false},
-      {"application commit fails", false, true, false},
-      {"job-end report fails", false, false, true},
+      {"committed", false, false, false, false},
+      {"failed job", true, false, false, false},
+      {"application commit fails", false, true, false, false},
+      {"job-end report fails", false, false, true, false},
+      {"job lock refused", false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,6 +490,7 @@ TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
     m_script = JobScript();
     if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
     if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    if (c.lockRefused) MDLock::RefuseForTesting(JobLockName(kJobId), true);
     JobTestApp app(m_script);
     app.SetJobInfoObject(JobInfo());
     IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Release(Identifier());
@@ -481,6 +498,7 @@ TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
     ASSERT_NE(replay, app.GetJobInfoObject());
 
     app.CommitJob(Identifier(), &m_stream, 0, c.failed);
+    MDLock::RefuseForTesting(JobLockName(kJobId), false);
     EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(Identifier()), replay);
     EXPECT_FALSE(replay->GetError().IsError());
   }
