@@ -11,7 +11,11 @@
 //   - takes further action logs of its stream and job that wait at the
 //     front of the pool (after the log at position i, up to 10 - i of them)
 //     and plays them in the same turn.
-// An error at the end of the walk is stored in the job information.
+// An error at the end of the walk is the job's: stored in the job
+// information, it ends the job failed at once when its commit file came, or
+// when that file comes. A running job's log that fails waits, like every
+// log of a running job, for the commit file, which queues it again. Each
+// way, the job's end is reported once.
 
 #include <atomic>
 #include <cstdint>
