@@ -221,8 +221,9 @@ TEST_F(PlaybackWorkerTest, FactoryClassesDropTheirExcludedJobTypes) {
 }
 
 TEST_F(PlaybackWorkerTest, AFailedPlaybackOfTheFactorysClassFailsTheJob) {
-  // The Unix class cannot open a log that is not there: the job ends as
-  // failed.
+  // The Unix class cannot open a log that is not there: the job fails, and
+  // its commit file, when it comes, ends it failed. That end is the one
+  // report of the job.
   ItemSpec spec;
   spec.appType = 17;
   spec.path = "/nonexistent/ActionLog_0000000001.log";
@@ -230,6 +231,11 @@ TEST_F(PlaybackWorkerTest, AFailedPlaybackOfTheFactorysClassFailsTheJob) {
   EXPECT_EQ(m_log.Count("Error while playing log file, err [Failed to open "
                         "[/nonexistent/ActionLog_0000000001.log]"),
             1u);
+  EXPECT_TRUE(Reports().empty());
+
+  spec.type = 1;
+  spec.path = "/nonexistent/jobcommit.xml";
+  IdxLuceneApp::PlayLogFile(MakeItem(spec));
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(Reports()[0].failed);
 }
