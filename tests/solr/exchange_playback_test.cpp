@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -871,9 +872,11 @@ TEST_F(ExchangePlaybackStandaloneTest, ARefusedDocumentInTheFirstLogHoldsBackNoO
 
 // A log that is no action log fails its job, which ends failed, reported
 // once: once the log is repaired, a replay in the same process plays every
-// log of the job, whether the logs came before the commit file (they wait
-// for it) or after it (the job ends failed at the bad log).
-TEST_F(ExchangePlaybackStandaloneTest, AJobFailedByABadLogIsPlayedAgainInTheSameProcess) {
+// log of the job into `url`, whether the logs came before the commit file
+// (they wait for it) or after it (the job ends failed at the bad log).
+// `makeJob` gives each order a job of its own.
+void PlayAJobFailedByABadLogTwice(const std::function<std::unique_ptr<ExchangePlayback>()>& makeJob,
+                                  const std::string& url) {
   const struct {
     const char* name;
     std::vector<uint32_t> order;
@@ -883,23 +886,31 @@ TEST_F(ExchangePlaybackStandaloneTest, AJobFailedByABadLogIsPlayedAgainInTheSame
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
-                         App::EXCHANGE_JOURNAL_MAILBOX);
+    const std::unique_ptr<ExchangePlayback> job = makeJob();
     const MessageJob items;
-    ASSERT_NO_FATAL_FAILURE(job.WriteLogs(items.Logs()));
-    std::ofstream(job.LogPath(2), std::ios::trunc) << "not an action log";
-    ASSERT_NO_FATAL_FAILURE(job.Hand(c.order));
+    ASSERT_NO_FATAL_FAILURE(job->WriteLogs(items.Logs()));
+    std::ofstream(job->LogPath(2), std::ios::trunc) << "not an action log";
+    ASSERT_NO_FATAL_FAILURE(job->Hand(c.order));
     std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
     ASSERT_EQ(ends.size(), 1u);  // one attempt, one report
     EXPECT_TRUE(ends[0].failed);
 
-    ASSERT_NO_FATAL_FAILURE(job.WriteLogs(items.Logs()));  // the log repaired
-    ASSERT_NO_FATAL_FAILURE(job.Hand(c.order));
+    ASSERT_NO_FATAL_FAILURE(job->WriteLogs(items.Logs()));  // the log repaired
+    ASSERT_NO_FATAL_FAILURE(job->Hand(c.order));
     ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_FALSE(ends.back().failed);
-    EXPECT_EQ(Count(CoreUrl(kJournalCore), job.JobQuery()), items.ids().size());
+    EXPECT_EQ(Count(url, job->JobQuery()), items.ids().size());
   }
+}
+
+TEST_F(ExchangePlaybackStandaloneTest, AJobFailedByABadLogIsPlayedAgainInTheSameProcess) {
+  PlayAJobFailedByABadLogTwice(
+      [&] {
+        return std::make_unique<ExchangePlayback>(SOLR_STANDALONE, s_node->node(), kJournalCore,
+                                                  App::EXCHANGE_JOURNAL_MAILBOX);
+      },
+      CoreUrl(kJournalCore));
 }
 
 // A job whose application names no subclient cannot be set up: its logs,
@@ -927,6 +938,16 @@ TEST_F(ExchangePlaybackCloudTest, ARefusedDocumentInTheFirstLogHoldsBackNoOtherI
   ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection,
                        App::EXCHANGE_JOURNAL_MAILBOX);
   PlayAJobRefusedInItsFirstLogTwice(job, CollectionUrl());
+}
+
+TEST_F(ExchangePlaybackCloudTest, AJobFailedByABadLogIsPlayedAgainInTheSameProcess) {
+  PlayAJobFailedByABadLogTwice(
+      [&] {
+        return std::make_unique<ExchangePlayback>(SOLR_CLOUD, solr().nodes().front(),
+                                                  kExchangeCollection,
+                                                  App::EXCHANGE_JOURNAL_MAILBOX);
+      },
+      CollectionUrl());
 }
 
 TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShardsOfItsMailboxes) {
