@@ -386,6 +386,9 @@ TEST_F(ExchangePlaybackTest, AWalkThatFailsLeavesOneReportOfItsJobEnd) {
         app.PlayActionLog(path, kSerial, m_counter, m_files->job().jobId, c.recon, &m_stream);
     EXPECT_EQ(c.returned, FXErrorUtil::GetErrNo(err));
     EXPECT_EQ(c.workerReports, err.IsError() && app.JobEndUnanswered());
+    if (!c.jobKnown) {
+      EXPECT_TRUE(m_log.Contains("setting job [0] to error state"));
+    }
     const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
     ASSERT_EQ(before + c.reports, ends.size());
     if (c.reports != 0) {
