@@ -193,6 +193,10 @@ class IdxLuceneApp : public IdxApp {
                                     unsigned int reconTaskId);
   // The job end, run once per job: CommitJob(), the job-end report, the log
   // clean-up and the release of the job information (core/job_commit.h).
+  // Success only for a job that ended committed here (or whose end another
+  // caller runs); a job that ended failed answers with its error, so that
+  // no caller does what only a successful job may do. The report of that
+  // end is made already: see ReportJobEnd.
   virtual CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                              unsigned int reconTaskId, bool failed);
   // The application's part of a successful job end: records the job in the
@@ -259,6 +263,22 @@ class IdxLuceneApp : public IdxApp {
   // Whether a playback request with this task id is a reconstruction.
   bool isReconstruction(unsigned int reconTaskId) { return reconTaskId != 0; }
 
+  // ---- The report of the job end ----------------------------------------
+  // One application object plays one work item, one attempt of its job,
+  // and that attempt reports the job's end once. Whoever ends the job
+  // reports through ReportJobEnd: the job end, and the commit file of a job
+  // that failed before it. The playback worker reports a failure of its
+  // work item only while JobEndUnanswered(): no job end was reported by
+  // this object and the failure was not left to the job's end
+  // (LeaveReportToJobEnd, for a failure the job's information holds and
+  // whose commit file ends the job).
+  //
+  // Reports the end of the stream's job to the database manager; at most
+  // one report the manager took per object. Its result.
+  CUrError ReportJobEnd(Indexing::StreamInfo& stream, bool failed);
+  void LeaveReportToJobEnd();
+  bool JobEndUnanswered() const { return m_jobEndReport == JobEndReport::kUnanswered; }
+
   unsigned long getAppType() const { return m_appType; }
   std::string getCollectionName() const { return m_collectionName; }
   // Stores the pointer; no ownership passes (the database manager owns job
@@ -280,6 +300,9 @@ class IdxLuceneApp : public IdxApp {
   std::string m_collectionName;  // Solr collection of the object's database
 
  private:
+  enum class JobEndReport { kUnanswered, kLeftToJobEnd, kMade };
+  JobEndReport m_jobEndReport = JobEndReport::kUnanswered;
+
   // The identity cache: application GUID (exact bytes) to identity; only
   // fully resolved identities, never removed. Built at load, map first.
   static std::map<std::string, AppInfo> m_AppGuidToAppInfoMap;

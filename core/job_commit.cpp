@@ -28,18 +28,11 @@ struct CommitTarget {
   explicit CommitTarget(StreamInfo& stream)
       : dbGroup(stream.GetString(StreamInfo::kDbGroup)),
         dbName(stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName)),
-        clientName(stream.GetString(StreamInfo::kClientName)),
         jobId(stream.GetUInt64(StreamInfo::kJobId)),
         jobType(stream.GetUInt32(StreamInfo::kJobType)) {}
 
-  CUrError ReportJobEnd(bool failed) const {
-    return IdxLuceneDbManager::Instance()->ReportJobEnd(clientName, dbGroup, dbName, jobId,
-                                                        jobType, failed);
-  }
-
   const std::string dbGroup;
   const std::string dbName;
-  const std::string clientName;
   const uint64_t jobId;
   const uint32_t jobType;
 };
@@ -73,10 +66,10 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
   if (jobInfo->GetError().IsError()) {
     EV_LOG(logger, 1,
            "Error was found before in processing the job so skipping job end processing");
-    job.ReportJobEnd(true);  // the report's own result changes nothing here
+    ReportJobEnd(*stream, true);  // the report's own result changes nothing here
     // The job has ended: its information goes, so that a replay of the job
     // starts afresh rather than skipping every log for the old error.
-    dbManager->ReleaseJobInfoObject(identifier, false, 0);
+    dbManager->ReleaseJobInfoObject(identifier, jobInfo, false, 0);
     return CUrError::Success();
   }
   SetJobInfoObject(jobInfo);
@@ -97,7 +90,7 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
       return SubmitCommitChunk(job.dbGroup, jobInfo);
     }
     EV_LOG(logger, 0, "Job is already played back.");
-    return job.ReportJobEnd(false);
+    return ReportJobEnd(*stream, false);
   }
 
   CUrFile file;

@@ -7,8 +7,9 @@
 // IdxLuceneApp::ProcessJobCommit, which, for the job of the request's stream:
 //   - answers 1001 when the job identifier cannot be formed or the database
 //     manager has no job information for it;
-//   - reports the job end as failed and succeeds, without reading the file,
-//     when the job information already holds an error;
+//   - reports the job end as failed, releases the job information and
+//     succeeds, without reading the file, when the job information already
+//     holds an error;
 //   - under the job lock, asks the application whether the job is committed;
 //     if so, cleans up its logs and then submits the commit to the index
 //     (not a reconstruction) or reports the job end (a reconstruction);
@@ -25,11 +26,20 @@
 //
 // The job end, IdxLuceneApp::CommitJob(identifier, stream, task id, failed),
 // runs once per job whoever calls first (the job information's test-and-set):
-// the application's CommitJob() unless the job failed, then, under the job
-// lock, the job-end report to the database manager; after a successful
-// report the logs of a job that did not fail are cleaned up and the job
-// information is released. A failure of either step is recorded in the job
-// information.
+// the application's CommitJob() unless the job failed (its failure ends the
+// job failed), then, under the job lock, the job-end report to the database
+// manager; the logs of a job that did not fail are cleaned up. However it
+// ends, the job end releases the job information it holds, and only that: a
+// replay's fresh information under the same identifier stays. A failure is
+// recorded in the job information, and the answer says how the job ended:
+// success for a job that ended committed, the job's error for one that
+// ended failed (its end reported already), so that callers follow only a
+// successful end with what a successful job gets.
+//
+// Each attempt of a job reports its end once (IdxLuceneApp::ReportJobEnd):
+// the job end reports it; a commit file that finds the job failed reports
+// it; the playback worker reports a failure of its item only when neither
+// did nor will.
 //
 // CleanupLogs removes the job's whole action-log directory, when the
 // application cleans up after playback and INDEXSERVER_CLEANUP_ACTIONLOGS is

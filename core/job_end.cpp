@@ -49,7 +49,37 @@ bool LiesInsideJobLogRoot(const std::string& dir, std::string& root) {
   return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
 
+// The error a job that ends failed answers with: the one its information
+// holds, or one that names the job.
+CUrError FailedJobError(BackupJobInfo& jobInfo, const std::string& jobIdentifier) {
+  CUrError held = jobInfo.GetError();
+  if (held.IsError()) return held;
+  return FXERR(1001, "Job [%s] ended failed", jobIdentifier.c_str());
+}
+
+// The job end lets go of the information it holds, and of nothing else: a
+// replay may have made fresh information under the same identifier.
+void ReleaseHeldJobInfo(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
+                        bool success) {
+  IdxLuceneDbManager::Instance()->ReleaseJobInfoObject(jobIdentifier, &jobInfo, success, 0);
+}
+
 }  // namespace
+
+CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
+  if (m_jobEndReport == JobEndReport::kMade) return CUrError::Success();
+  CUrError report = IdxLuceneDbManager::Instance()->ReportJobEnd(
+      stream.GetString(StreamInfo::kClientName), stream.GetString(StreamInfo::kDbGroup),
+      stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName),
+      stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType), failed);
+  // A report the manager did not take is none: the worker may still make it.
+  if (!report.IsError()) m_jobEndReport = JobEndReport::kMade;
+  return report;
+}
+
+void IdxLuceneApp::LeaveReportToJobEnd() {
+  if (m_jobEndReport == JobEndReport::kUnanswered) m_jobEndReport = JobEndReport::kLeftToJobEnd;
+}
 
 CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* stream,
                                  unsigned int /*reconTaskId*/, bool failed) {
@@ -61,9 +91,7 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   if (jobInfo->CheckAndSetJobEndProcessingInProgress()) return CUrError::Success();
   // However the job end goes, the job's information is released at its
   // end: kept, with its error and its job end marked done, it would make
-  // every replay of the job in this process skip every log. The release's
-  // result tells only whether the information was still held.
-  IdxDbManager* manager = IdxLuceneDbManager::Instance();
+  // every replay of the job in this process skip every log.
   CUrError ending = CUrError::Success();
   if (!failed) {
     ending = CommitJob();
@@ -74,6 +102,8 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
       jobInfo->SetError(ending);
       failed = true;
     }
+  } else {
+    ending = FailedJobError(*jobInfo, jobIdentifier);
   }
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
   jobInfo->ResetTimer();
@@ -84,23 +114,20 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
     CUrError err = FXERR(1001, "Could not take the job lock of job [%llu]",
                          static_cast<unsigned long long>(jobId));
     jobInfo->SetError(err);
-    manager->ReleaseJobInfoObject(jobIdentifier, false, 0);
+    ReleaseHeldJobInfo(jobIdentifier, *jobInfo, false);
     return err;
   }
-  CUrError report = manager->ReportJobEnd(
-      stream->GetString(StreamInfo::kClientName), stream->GetString(StreamInfo::kDbGroup),
-      stream->GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName), jobId,
-      stream->GetUInt32(StreamInfo::kJobType), failed);
+  CUrError report = ReportJobEnd(*stream, failed);
   if (report.IsError()) {
     jobInfo->SetError(report);
-    manager->ReleaseJobInfoObject(jobIdentifier, false, 0);
+    ReleaseHeldJobInfo(jobIdentifier, *jobInfo, false);
     return FXPUSH(report);
   }
   if (!failed) CleanupLogs(stream);  // logs left behind do not undo the job end
-  manager->ReleaseJobInfoObject(jobIdentifier, !failed, 0);
-  // A failure of the job end's own work is in the report (failed) and in
-  // the line above; returned, it would be reported a second time.
-  return report;
+  ReleaseHeldJobInfo(jobIdentifier, *jobInfo, !failed);
+  // A job that ended failed says so to its caller; its end is reported,
+  // and the worker does not report it again.
+  return failed ? ending : CUrError::Success();
 }
 
 CUrError IdxLuceneApp::CommitJob() {

@@ -106,11 +106,10 @@ void PlaybackRun::Run() {
   }
 
   CUrError result = Dispatch(*m_app);
-  if (result.IsError()) {
-    // The report's own result changes nothing for this item.
-    IdxLuceneDbManager::Instance()->ReportJobEnd(m_clientName, m_dbGroup, m_dbName, m_jobId,
-                                                 m_jobType, true);
-  }
+  // A failure that a job end reported, or that the job's end will report,
+  // is not reported again here. The report's own result changes nothing
+  // for this item.
+  if (result.IsError() && m_app->JobEndUnanswered()) m_app->ReportJobEnd(m_stream, true);
 }
 
 CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {

@@ -74,9 +74,9 @@ CUrError IdxExchangeApp::CommitJob(const std::string& jobIdentifier, StreamInfo*
   // The base commit releases the job information.
   const std::string appGuid = JobAppGuid(jobInfo);
   const unsigned long jobId = jobInfo->GetJobId();
+  // Its answer says how the job ended: a job that ended failed (already
+  // reported so) gets nothing that only a successful job gets.
   CUrError err = IdxLuceneApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
-  // A failure of the job end's own work is in the job end's report and
-  // in the line above; returned, it would be reported a second time.
   if (err.IsError()) return FXPUSH(err);
   if (!failed) {
     // Neither changes the job end, which is reported by now.
@@ -102,7 +102,7 @@ CUrError IdxExchangeApp::commitJobData(const std::string& jobIdentifier, unsigne
   return CUrError::Success();
 }
 
-CUrError IdxExchangeApp::runImportJobFollowUp(const std::string& jobIdentifier,
+CUrError IdxExchangeApp::runImportJobFollowUp(const std::string& /*jobIdentifier*/,
                                               unsigned int reconTaskId) {
   IndexingJobInfo* jobInfo = GetJobInfoObject();
   if (isReconstruction(reconTaskId)) {
@@ -116,10 +116,10 @@ CUrError IdxExchangeApp::runImportJobFollowUp(const std::string& jobIdentifier,
 
   SolrInfo solr(GetSolrEngine(true), getSolrType(), getCollectionName());
   err = IdxGUIDReparationWrapper::Instance()->reparation(jobInfo->GetJobId(), solr);
-  if (err.IsError()) {
-    IdxLuceneDbManager::Instance()->DeleteRunTimeInfo(jobIdentifier);
-    EV_LOG(m_logger, -1, "Import job correction failed.");
-  }
+  // The job's information is released by its job end, which follows and
+  // ends the job failed: released here as well, a replay's fresh
+  // information under the same identifier could be taken in its place.
+  if (err.IsError()) EV_LOG(m_logger, -1, "Import job correction failed.");
   return err;
 }
 

@@ -11,7 +11,11 @@
 //   - takes further action logs of its stream and job that wait at the
 //     front of the pool (after the log at position i, up to 10 - i of them)
 //     and plays them in the same turn.
-// An error at the end of the walk is stored in the job information.
+// An error at the end of the walk is the job's: stored in the job
+// information, it ends the job failed at once when its commit file came, or
+// when that file comes. A running job's log that fails waits, like every
+// log of a running job, for the commit file, which queues it again. Each
+// way, the job's end is reported once.
 
 #include <atomic>
 #include <cstdint>
@@ -148,8 +152,10 @@ class ExchangeLogWalk {
   std::string JobIdentifier() const;
   // The job of the stream, when the database manager knows it.
   BackupJobInfo* FindJob();
-  // Ends the failed job, unless its commit file has not come yet (the
-  // commit file's processing ends it then) or its end was asked for.
+  // Its logs wait for its commit file.
+  bool IsRunningJob(const BackupJobInfo& job) const;
+  // Ends the failed job now when its commit file came; otherwise leaves
+  // the job's end, and its report, to the commit file's processing.
   void EndFailedJob(BackupJobInfo& job);
 
   IdxExchangeApp& m_app;
@@ -270,8 +276,8 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
     EV_LOG(m_logger, -1,
            "Failed to populate AppInfo for backupsetGUID[%s] for appGUID[%s] with error[%s]",
            m_dbGroup.c_str(), appGuid.c_str(), err.AsString().c_str());
-    m_returned = err;
-    return kReturn;
+    m_result = err;  // the job's failure, which its end reports once
+    return kEndWalk;
   }
   const db_params_t params(m_dbGroup, m_dbName);
   err = m_app.OpenDb(params, kPlaybackDbMode);
@@ -282,8 +288,8 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
   if (m_app.isReconstruction(m_reconTaskId) && m_app.isLiveUpdateJob()) {
     err = m_app.SubmitCommitChunk(appGuid, m_jobIdNumber, params);
     if (err.IsError()) {
-      m_returned = FXPUSH(err);
-      return kReturn;
+      m_result = FXPUSH(err);  // the job's failure, which its end reports once
+      return kEndWalk;
     }
   }
   return kGoOn;
@@ -291,8 +297,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
 
 ExchangeLogWalk::Next ExchangeLogWalk::Decide(const std::string& path, const std::string& logName,
                                               LxMessageBaseFileHandler& reader, CUrFile& file) {
-  const bool runningJob =
-      m_app.deferredPlayback() && m_reconTaskId == 0 && !m_job->IsJobCommitReceived();
+  const bool runningJob = IsRunningJob(*m_job);
   const int32_t decision =
       runningJob ? -1 : m_job->ShouldPlayLogFile(m_key.streamId, m_key.view, m_key.part, logName);
   ++m_counter;
@@ -398,16 +403,26 @@ ExchangeLogWalk::Next ExchangeLogWalk::SkipForJobError(const std::string& path) 
 
 CUrError ExchangeLogWalk::EndWalk() {
   m_app.CloseDb();  // what it could not send is the failed flush's to report
-  if (m_result.IsError()) {
-    EV_LOG(m_logger, -1, "Error [%s], setting job [%lld] to error state",
-           m_result.AsString().c_str(), static_cast<long long>(m_jobIdNumber));
-    BackupJobInfo* job = m_job != nullptr ? m_job : FindJob();
-    if (job != nullptr) {
-      job->SetError(m_result);
-      EndFailedJob(*job);
-    }
+  // A job end that ran answered for the walk: its report is made.
+  if (!m_result.IsError() || m_jobEndCalled) return m_result;
+  BackupJobInfo* job = m_job != nullptr ? m_job : FindJob();
+  if (job != nullptr && IsRunningJob(*job)) {
+    // Like every log of a running job, this one waits for the commit
+    // file, which queues it again: the job has not failed yet.
+    EV_LOG(m_logger, -1, "Dropping the log file for running job [%lld] after error [%s]",
+           static_cast<long long>(m_key.jobId), m_result.AsString().c_str());
+    return CUrError::Success();
   }
+  EV_LOG(m_logger, -1, "Error [%s], setting job [%lld] to error state",
+         m_result.AsString().c_str(), static_cast<long long>(m_jobIdNumber));
+  if (job == nullptr) return m_result;  // no job holds it: the worker reports it
+  job->SetError(m_result);
+  EndFailedJob(*job);
   return m_result;
+}
+
+bool ExchangeLogWalk::IsRunningJob(const BackupJobInfo& job) const {
+  return m_app.deferredPlayback() && m_reconTaskId == 0 && !job.IsJobCommitReceived();
 }
 
 BackupJobInfo* ExchangeLogWalk::FindJob() {
@@ -424,18 +439,20 @@ BackupJobInfo* ExchangeLogWalk::FindJob() {
 }
 
 void ExchangeLogWalk::EndFailedJob(BackupJobInfo& job) {
+  // Before its commit file, the job holds the error, and the commit file's
+  // processing ends it failed and reports that end.
+  if (!job.IsJobCommitReceived()) {
+    m_app.LeaveReportToJobEnd();
+    return;
+  }
   // Once the job's commit file came, every log of the job is queued and
   // each later one skips for the error: none would end the job, and its
   // information, kept with the error, would make every replay of the job
   // skip too. It ends failed now, its logs kept, so a replay starts afresh.
-  if (m_jobEndCalled || !job.IsJobCommitReceived()) return;
   m_jobEndCalled = true;
   m_app.SetJobInfoObject(&job);
-  const CUrError ended = m_app.CommitJob(m_jobIdentifier, &m_stream, m_reconTaskId, true);
-  if (ended.IsError()) {
-    EV_LOG(m_logger, -1, "Job end of failed job [%s] failed with error [%s]",
-           m_jobIdentifier.c_str(), ended.AsString().c_str());
-  }
+  // It answers with the job's error: the end is failed, as asked.
+  m_app.CommitJob(m_jobIdentifier, &m_stream, m_reconTaskId, true);
 }
 
 }  // namespace

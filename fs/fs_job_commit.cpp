@@ -36,12 +36,13 @@ CUrError IdxLuceneFSApp::CommitJob(const std::string& jobIdentifier, Indexing::S
     // Sent for a failed job as well: the gateway learns the job is over.
     unsigned long appId = 0;
     CUrError err = GetAppIdForAppGuid(jobInfo->GetAppGUID(), appId);
-    if (err.IsError()) return FXPUSH(err);
-    App::KWCentralIndexItemReq request;
-    CentralIndex::BuildJobCommitted(appId, request);
-    EV_LOG(m_logger, 0, "Marking job [%llu] as committed",
-           static_cast<unsigned long long>(jobInfo->GetJobId()));
-    err = m_webClient.SubmitWebServerRequest(request, CentralIndex::kInsertNewItems);
+    if (!err.IsError()) {
+      App::KWCentralIndexItemReq request;
+      CentralIndex::BuildJobCommitted(appId, request);
+      EV_LOG(m_logger, 0, "Marking job [%llu] as committed",
+             static_cast<unsigned long long>(jobInfo->GetJobId()));
+      err = m_webClient.SubmitWebServerRequest(request, CentralIndex::kInsertNewItems);
+    }
     if (err.IsError()) {
       // The job ends failed, its logs kept: left without its end, the job
       // would keep its information and its error, and every replay of the
@@ -52,6 +53,7 @@ CUrError IdxLuceneFSApp::CommitJob(const std::string& jobIdentifier, Indexing::S
       failed = true;
     }
   }
+  // Its answer says how the job ended; callers follow a successful one only.
   return IdxLuceneApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
 }
 

@@ -339,7 +339,12 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
     err =
         IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(), thrown.what());
   }
-  if (err.IsError()) jobInfo->SetError(err);
+  if (err.IsError()) {
+    jobInfo->SetError(err);
+    // Before its commit file, the job holds the failure, and the commit
+    // file's processing ends the job failed and reports that end.
+    if (!jobInfo->IsJobCommitReceived()) LeaveReportToJobEnd();
+  }
   return err;
 }
 

@@ -87,6 +87,7 @@ struct NamedLockEntry {
   std::mutex mutex;
   std::condition_variable released;
   bool held = false;
+  bool refused = false;  // tests: the lock cannot be taken
 };
 
 namespace {
@@ -111,6 +112,21 @@ class NamedLockRegistry {
     return entry;
   }
 
+  // A refused entry is kept alive, so that every MDLock of the name sees it.
+  void Refuse(const std::string& name, bool refused) {
+    std::shared_ptr<NamedLockEntry> entry = Get(name);
+    {
+      std::lock_guard<std::mutex> hold(entry->mutex);
+      entry->refused = refused;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (refused) {
+      m_refused[name] = entry;
+    } else {
+      m_refused.erase(name);
+    }
+  }
+
  private:
   void PruneExpired() {
     if (m_entries.size() < 1024) return;
@@ -121,6 +137,7 @@ class NamedLockRegistry {
 
   std::mutex m_mutex;
   std::map<std::string, std::weak_ptr<NamedLockEntry>> m_entries;
+  std::map<std::string, std::shared_ptr<NamedLockEntry>> m_refused;
 };
 
 }  // namespace
@@ -132,8 +149,13 @@ MDLock::~MDLock() {
   if (m_held) unset();
 }
 
+void MDLock::RefuseForTesting(const std::string& name, bool refused) {
+  NamedLockRegistry::Instance().Refuse(name, refused);
+}
+
 int MDLock::set(uint32_t waitMs) {
   std::unique_lock<std::mutex> lock(m_entry->mutex);
+  if (m_entry->refused) return -1;
   auto free = [this] { return !m_entry->held; };
   if (waitMs == kInfinite) {
     m_entry->released.wait(lock, free);

@@ -117,8 +117,12 @@ class MDLock {
   MDLock(const MDLock&) = delete;
   MDLock& operator=(const MDLock&) = delete;
 
-  // Waits up to waitMs (kInfinite: without limit); 0 when held, -1 on timeout.
+  // Waits up to waitMs (kInfinite: without limit); 0 when held, -1 on timeout
+  // or when the lock cannot be taken.
   int set(uint32_t waitMs = kInfinite);
+  // For tests: while refused, no MDLock of `name` can be taken (set answers
+  // -1 at once), as a named lock of the operating system may fail.
+  static void RefuseForTesting(const std::string& name, bool refused);
   void unset();
   const std::string& name() const { return m_name; }
 

@@ -154,6 +154,15 @@ CUrError IdxDbManager::ReleaseJobInfoObject(const std::string& identifier, bool 
   return CUrError::Success();
 }
 
+CUrError IdxDbManager::ReleaseJobInfoObject(const std::string& identifier,
+                                            const IndexingJobInfo* held, bool /*success*/,
+                                            int /*flags*/) {
+  if (!m_jobInfos->Release(identifier, held)) {
+    return FXERR(22, "Identifier [%s] holds no such job information", identifier.c_str());
+  }
+  return CUrError::Success();
+}
+
 CUrError IdxDbManager::DeleteRunTimeInfo(const std::string& identifier) {
   return ReleaseJobInfoObject(identifier, false, 0);
 }

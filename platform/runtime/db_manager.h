@@ -194,6 +194,11 @@ class IdxDbManager {
   // (the object itself lives on while in use). success tells how the job
   // ended. Error 22 for an unknown identifier.
   CUrError ReleaseJobInfoObject(const std::string& identifier, bool success, int flags);
+  // The same for the object `held` alone: information made since under the
+  // same identifier (a replay's) is not the caller's to release. Error 22
+  // when the identifier holds other information or none.
+  CUrError ReleaseJobInfoObject(const std::string& identifier, const IndexingJobInfo* held,
+                                bool success, int flags);
   // Drops the job's run-time state, as a release does.
   CUrError DeleteRunTimeInfo(const std::string& identifier);
   JobInfoRegistry& GetJobInfoRegistry() { return *m_jobInfos; }

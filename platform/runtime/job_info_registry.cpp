@@ -85,6 +85,16 @@ bool JobInfoRegistry::Release(const std::string& identifier) {
   return true;
 }
 
+bool JobInfoRegistry::Release(const std::string& identifier, const IndexingJobInfo* held) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_live.find(identifier);
+  if (found == m_live.end() || found->second.get() != held) return false;
+  m_retired.push_back(Retired{std::move(found->second), Now()});
+  m_live.erase(found);
+  CollectLocked();
+  return true;
+}
+
 size_t JobInfoRegistry::Size() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_live.size();

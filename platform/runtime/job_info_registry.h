@@ -58,6 +58,9 @@ class JobInfoRegistry {
 
   // Takes the object out of the lookup (see Lifetime). False when none.
   bool Release(const std::string& identifier);
+  // The same, only when the object under identifier is `held`: one made
+  // since under the same identifier (a replay's) stays. False otherwise.
+  bool Release(const std::string& identifier, const IndexingJobInfo* held);
 
   // Number of objects in the lookup, and of retired ones not yet deleted.
   size_t Size();

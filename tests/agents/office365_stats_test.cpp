@@ -60,6 +60,10 @@ enum class Step {
   kJobEndSkipFlag,    // the same, the stream having asked to skip job-end processing
   kReconJobEnd,       // the job end of a reconstruction
   kSecondJobEnd,      // the job end runs twice
+  // The core's own step of the job end (the database properties) fails:
+  // the job ends failed, and nothing that follows a successful job is sent.
+  kFailedJobEnd,      // in the job commit's job end
+  kPlayedLogFailedJobEnd,  // in the job end the last played log runs
 };
 
 struct TriggerCase {
@@ -92,6 +96,14 @@ const TriggerCase kTriggers[] = {
     {"Teams job end, skip flag", kTeams, Step::kJobEndSkipFlag, 1},
     {"Teams reconstruction job end", kTeams, Step::kReconJobEnd, 0},
     {"Teams second job end", kTeams, Step::kSecondJobEnd, 2},
+    {"OneDrive played log, job end fails", kOneDrive, Step::kPlayedLogFailedJobEnd, 0},
+    {"SharePoint job end fails", kSharePoint, Step::kFailedJobEnd, 0},
+    {"SharePoint played log, job end fails", kSharePoint, Step::kPlayedLogFailedJobEnd, 0},
+    {"Dynamics 365 job end fails", kDynamics365, Step::kFailedJobEnd, 0},
+    {"Dynamics 365 played log, job end fails", kDynamics365, Step::kPlayedLogFailedJobEnd, 0},
+    {"Teams job end fails", kTeams, Step::kFailedJobEnd, 0},
+    {"Teams played log, job end fails", kTeams, Step::kPlayedLogFailedJobEnd, 0},
+    {"Azure AD job end fails", kAzureAD, Step::kFailedJobEnd, 0},
     {"Azure AD played log", kAzureAD, Step::kPlayedLog, 0},
     {"Azure AD dropped log", kAzureAD, Step::kDroppedLog, 0},
     {"Azure AD job end", kAzureAD, Step::kJobEnd, 0},
@@ -134,6 +146,24 @@ TEST_F(Office365StatsTest, EachApplicationSendsAfterItsOwnSteps) {
         m_web.Fail(KwWebSrvrClient::kSubmitCollect, FXERR(22, "gateway down"));
         EXPECT_EQ(FXErrorUtil::GetErrNo(Play(*app, 1)), 22);
         break;
+      case Step::kFailedJobEnd:
+      case Step::kPlayedLogFailedJobEnd: {
+        IdxLuceneDbManager::Instance()->SetFailure("UpdateDbPropsJobInfo", 7);
+        CUrError ended;
+        if (c.step == Step::kFailedJobEnd) {
+          AttachJobInfo(*app);
+          ended = EndJob(*app);
+        } else {
+          CommitReceived(1);
+          ended = Play(*app, 1);
+        }
+        EXPECT_EQ(FXErrorUtil::GetErrNo(ended), 7);  // the answer says the job failed
+        EXPECT_FALSE(app->JobEndUnanswered());
+        const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_TRUE(ends[0].failed);
+        break;
+      }
       case Step::kJobEnd:
       case Step::kJobEndSkipFlag:
       case Step::kReconJobEnd:

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/idx_lucene_app.h"
+#include "core/job_lock.h"
+#include "platform/base/kw_locks.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
@@ -408,7 +410,8 @@ TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
 
 TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
   JobTestApp app(m_script);
-  ASSERT_FALSE(End(app, true).IsError());
+  EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, true)), 1001);  // the answer says it failed
+  EXPECT_FALSE(app.JobEndUnanswered());
   EXPECT_TRUE(m_script.calls.empty());  // neither CommitJob() nor the clean-up
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(Reports()[0].failed);
@@ -425,20 +428,34 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
     const char* name;
     bool appCommitFails;
     bool reportFails;
+    bool lockRefused;
     int errNo;
     int returned;
     size_t reports;
-  } cases[] = {{"application commit", true, false, 5, 0, 1},
-               {"job-end report", false, true, 9, 9, 0}};
+  } cases[] = {{"application commit", true, false, false, 5, 5, 1},
+               {"job-end report", false, true, false, 9, 9, 0},
+               {"job lock", false, false, true, 1001, 1001, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IdxLuceneDbManager::Instance()->Reset();
     m_script = JobScript();
     if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
     if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    struct LockRefusal {
+      explicit LockRefusal(bool on) : name(JobLockName(kJobId)), on(on) {
+        if (on) MDLock::RefuseForTesting(name, true);
+      }
+      ~LockRefusal() {
+        if (on) MDLock::RefuseForTesting(name, false);
+      }
+      const std::string name;
+      const bool on;
+    } refusal(c.lockRefused);
     JobTestApp app(m_script);
     const BackupJobInfo* job = JobInfo();
     EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.returned);
+    // A report the manager did not take leaves the worker to report.
+    EXPECT_EQ(app.JobEndUnanswered(), c.reports == 0);
     EXPECT_TRUE(JobInfoReleased());
     EXPECT_EQ(FXErrorUtil::GetErrNo(job->GetError()), c.errNo);
     ASSERT_EQ(Reports().size(), c.reports);
@@ -446,6 +463,44 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
       EXPECT_TRUE(Reports()[0].failed);
     }
     EXPECT_TRUE(fs::exists(m_logs));
+  }
+}
+
+// A replay may make fresh information under the job's identifier while the
+// old job's end is still running (its commit file retried, say). However
+// the old job ends, its end lets go of the information it holds and of
+// nothing else: the replay's survives it.
+TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
+  const struct {
+    const char* name;
+    bool failed;
+    bool appCommitFails;
+    bool reportFails;
+    bool lockRefused;
+  } cases[] = {
+      {"committed", false, false, false, false},
+      {"failed job", true, false, false, false},
+      {"application commit fails", false, true, false, false},
+      {"job-end report fails", false, false, true, false},
+      {"job lock refused", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    if (c.appCommitFails) m_script.appCommitResult = FXERR(5, "commit failed");
+    if (c.reportFails) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    if (c.lockRefused) MDLock::RefuseForTesting(JobLockName(kJobId), true);
+    JobTestApp app(m_script);
+    app.SetJobInfoObject(JobInfo());
+    IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Release(Identifier());
+    BackupJobInfo* replay = JobInfo();
+    ASSERT_NE(replay, app.GetJobInfoObject());
+
+    app.CommitJob(Identifier(), &m_stream, 0, c.failed);
+    MDLock::RefuseForTesting(JobLockName(kJobId), false);
+    EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(Identifier()), replay);
+    EXPECT_FALSE(replay->GetError().IsError());
   }
 }
 

@@ -273,8 +273,9 @@ TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep)
   EXPECT_EQ(steps[0].jobId, spec.jobId);
   EXPECT_EQ(steps[0].serialId, StreamSerialId("stream1", spec));
 
-  // The worker logged the request to the job's log, played it through the
-  // application's operation, and reported the failed job end.
+  // The worker logged the request to the job's log and played it through
+  // the application's operation; the job holds the failure, and its end,
+  // reported when its commit file comes, is the job's one report.
   bool received = false;
   for (const EvLogLine& line : m_log.Lines()) {
     if (line.text.find("Received Log [/logs/ActionLog_1.log] for playback") == std::string::npos) {
@@ -289,11 +290,7 @@ TEST_F(PlaybackEndToEndTest, ARequestIsPlayedByTheWorkerAfterTheConsistencyStep)
   EXPECT_EQ(
       m_log.Count("Error while playing log file, err [Failed to open [/logs/ActionLog_1.log]"),
       1u);
-  const std::vector<JobEndReport> reports = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_TRUE(reports[0].failed);
-  EXPECT_EQ(reports[0].jobId, spec.jobId);
-  EXPECT_EQ(reports[0].dbName, "db1");
+  EXPECT_TRUE(IdxLuceneDbManager::Instance()->GetJobEndReports().empty());
 
   // The worker deleted the request the handler handed on.
   EXPECT_EQ(MsgHandlerParam::LiveCount(), liveBefore);

@@ -159,6 +159,31 @@ TEST_F(PlaybackWorkerTest, FailureReportsTheJobEndOnceAsFailed) {
   EXPECT_TRUE(reports[0].failed);
 }
 
+// One attempt, one report: a failed item whose job end was reported, or
+// left to the job's end (its commit file), is not reported again.
+TEST_F(PlaybackWorkerTest, AFailureIsReportedOnlyWhereNoJobEndAnswersForIt) {
+  const struct {
+    const char* name;
+    AppScript::JobEnd jobEnd;
+    size_t reports;
+  } cases[] = {
+      {"nothing answers for it", AppScript::JobEnd::kNone, 1},
+      {"the job end reported it", AppScript::JobEnd::kReported, 1},
+      {"left to the job's end", AppScript::JobEnd::kLeftToJobEnd, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = AppScript();
+    m_script.playResult = FXERR(22, "log failed");
+    m_script.playJobEnd = c.jobEnd;
+    Run(ItemSpec());
+    const std::vector<JobEndReport> reports = Reports();
+    ASSERT_EQ(reports.size(), c.reports);
+    for (const JobEndReport& report : reports) EXPECT_TRUE(report.failed);
+  }
+}
+
 TEST_F(PlaybackWorkerTest, DroppedItemsReportNothing) {
   // No class for the application type.
   ItemSpec spec;
@@ -196,8 +221,9 @@ TEST_F(PlaybackWorkerTest, FactoryClassesDropTheirExcludedJobTypes) {
 }
 
 TEST_F(PlaybackWorkerTest, AFailedPlaybackOfTheFactorysClassFailsTheJob) {
-  // The Unix class cannot open a log that is not there: the job ends as
-  // failed.
+  // The Unix class cannot open a log that is not there: the job fails, and
+  // its commit file, when it comes, ends it failed. That end is the one
+  // report of the job.
   ItemSpec spec;
   spec.appType = 17;
   spec.path = "/nonexistent/ActionLog_0000000001.log";
@@ -205,6 +231,11 @@ TEST_F(PlaybackWorkerTest, AFailedPlaybackOfTheFactorysClassFailsTheJob) {
   EXPECT_EQ(m_log.Count("Error while playing log file, err [Failed to open "
                         "[/nonexistent/ActionLog_0000000001.log]"),
             1u);
+  EXPECT_TRUE(Reports().empty());
+
+  spec.type = 1;
+  spec.path = "/nonexistent/jobcommit.xml";
+  IdxLuceneApp::PlayLogFile(MakeItem(spec));
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(Reports()[0].failed);
 }

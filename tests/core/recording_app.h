@@ -21,6 +21,9 @@ struct AppScript {
   CUrError commitFileResult;
   CUrError chunkResult;
   CUrError flushResult;
+  // What a failing log's playback did about its job's end before it
+  // answered: nothing, reported the end failed, or left it to the job end.
+  enum class JobEnd { kNone, kReported, kLeftToJobEnd } playJobEnd = JobEnd::kNone;
 
   // Calls, in order, by operation name, with what they were given.
   std::vector<std::string> calls;
@@ -48,12 +51,16 @@ class RecordingApp : public IdxLuceneApp {
   using IdxLuceneApp::PlayActionLog;
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int&,
                          unsigned long jobId, unsigned int reconTaskId,
-                         Indexing::StreamInfo*) override {
+                         Indexing::StreamInfo* stream) override {
     m_script->calls.push_back("PlayActionLog");
     m_script->path = path;
     m_script->serialId = serialId;
     m_script->jobId = jobId;
     m_script->reconTaskId = reconTaskId;
+    if (m_script->playJobEnd == AppScript::JobEnd::kReported && stream != nullptr) {
+      ReportJobEnd(*stream, true);
+    }
+    if (m_script->playJobEnd == AppScript::JobEnd::kLeftToJobEnd) LeaveReportToJobEnd();
     return m_script->playResult;
   }
   CUrError ProcessJobCommit(Indexing::StreamInfo*, const std::string& path,

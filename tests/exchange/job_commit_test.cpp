@@ -247,10 +247,11 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     Played(app, c.opType);
     BackupJobInfo* job = Job();
 
-    // A failure of the job end's own work ends the job failed, reported
-    // once: returned as well, the playback would report it again.
+    // However the job end fails, the job ends failed, reported once, and
+    // its answer says so.
     const CUrError err = app.CommitJob(Identifier(), &m_stream, c.recon, c.failed);
-    EXPECT_FALSE(err.IsError()) << err.AsString();
+    EXPECT_EQ(c.jobEnd == 1, err.IsError()) << err.AsString();
+    EXPECT_FALSE(app.JobEndUnanswered());
     EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(job->GetError()));
     EXPECT_EQ(c.commits, Commits());
     const auto ends = JobEnds();
@@ -322,8 +323,9 @@ TEST_F(ExchangeJobCommitTest, TheOnlineCorrectionIsToldOfEveryJobEndThatDidNotFa
                   RecordFolder(m_jobId);
                   RecordFolder(otherJob);
                   std::ostringstream diff;
-                  if (app.CommitJob(Identifier(), &m_stream, c.recon, c.failed).IsError()) {
-                    diff << " commit failed";
+                  if (app.CommitJob(Identifier(), &m_stream, c.recon, c.failed).IsError() !=
+                      c.failed) {
+                    diff << " answer";
                   }
                   if (FolderRecorded(m_jobId) != c.recordKept) diff << " job's record";
                   if (!FolderRecorded(otherJob)) diff << " other job's record dropped";
@@ -331,6 +333,102 @@ TEST_F(ExchangeJobCommitTest, TheOnlineCorrectionIsToldOfEveryJobEndThatDidNotFa
                 }),
                 ::testing::ExitedWithCode(0), "")
         << c.name;
+  }
+}
+
+// The core's own step of the job end (the database properties) fails:
+// the job ends failed, reported once, its answer says so, and nothing that
+// follows only a successful job is sent: no statistics request, and the
+// online correction keeps its record of the job. The correction switch is
+// read once per process: each case runs in a process of its own.
+TEST_F(ExchangeJobCommitTest, AFailedCoreStepSendsNothingThatFollowsASuccessfulJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    KWOpType opType;
+    unsigned recon;
+  } cases[] = {
+      {"backup job", KW_OPTYPE_NONE, 0},
+      {"import job", KW_OPTYPE_EXCHANGE_IMPORT, 0},
+      {"PST-ingestion job", KW_OPTYPE_PST_INGESTION, 0},
+      {"reconstruction", KW_OPTYPE_NONE, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(ExitWithCaseResult([&] {
+                  Utils::ConfigStore::Instance().Set(
+                      CONFIGID_INDEXSERVER_LUCENE_CORRECT_INCORRECT_LNKS, "1");
+                  Resolvable();
+                  db()->SetFailure("UpdateDbPropsJobInfo", 7);
+                  ExchangeTestApp app;
+                  Played(app, c.opType);
+                  RecordFolder(m_jobId);
+                  std::ostringstream diff;
+                  const CUrError err = app.CommitJob(Identifier(), &m_stream, c.recon, false);
+                  if (FXErrorUtil::GetErrNo(err) != 7) diff << " answer " << err.AsString();
+                  if (app.JobEndUnanswered()) diff << " unanswered";
+                  const auto ends = JobEnds();
+                  if (ends.size() != 1 || !ends[0].failed) diff << " reports " << ends.size();
+                  if (!m_web.Calls(kStatsOp).empty()) diff << " statistics sent";
+                  if (!FolderRecorded(m_jobId)) diff << " correction told the job is done";
+                  if (Job()->GetError().IsError()) diff << " information kept";
+                  return diff.str();
+                }),
+                ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+// An object made for the commit alone whose identity cannot be found at
+// the job end: nothing can be committed, so the job ends failed, its cores
+// kept for the next attempt, its end reported failed once.
+TEST_F(ExchangeJobCommitTest, AnIdentityNotFoundAtTheJobEndEndsItFailedWithoutACommit) {
+  ExchangeTestApp app;
+  app.SetJobInfoObject(Job());
+  const CUrError err = app.CommitJob(Identifier(), &m_stream, 0, false);
+  EXPECT_TRUE(err.IsError());
+  EXPECT_TRUE(Commits().empty());
+  EXPECT_EQ(kCoresZeroAndFive, db()->getCoreIdBitMap(m_jobId, m_group, m_group));
+  const auto ends = JobEnds();
+  ASSERT_EQ(1u, ends.size());
+  EXPECT_TRUE(ends[0].failed);
+  EXPECT_TRUE(m_web.Calls(kStatsOp).empty());
+  EXPECT_FALSE(app.isJobCommitted(m_jobId, m_group, m_group));
+}
+
+// A replay may make fresh information under the job's identifier while the
+// old job's end is still running. However the old job ends, nothing of its
+// end lets go of the replay's information: each end releases only what it
+// holds, and once.
+TEST_F(ExchangeJobCommitTest, AJobEndLeavesAReplaysInformationAlone) {
+  const struct {
+    const char* name;
+    KWOpType opType;
+    bool failed;
+    bool failCommit;
+    bool failRepair;
+  } cases[] = {
+      {"backup job", KW_OPTYPE_NONE, false, false, false},
+      {"failed job", KW_OPTYPE_NONE, true, false, false},
+      {"commit fails", KW_OPTYPE_NONE, false, true, false},
+      {"import, reparation fails", KW_OPTYPE_EXCHANGE_IMPORT, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Resolvable();
+    if (c.failRepair) FileFailingRepair();
+    if (c.failCommit) m_solr.FailNext(Solr::RecordingService::kCommit);
+    ExchangeTestApp app;
+    Played(app, c.opType);
+    db()->GetJobInfoRegistry().Release(Identifier());
+    BackupJobInfo* replay = Job();
+    ASSERT_NE(replay, app.GetJobInfoObject());
+
+    app.CommitJob(Identifier(), &m_stream, 0, c.failed);
+    EXPECT_EQ(db()->GetJobInfoRegistry().Find(Identifier()), replay);
+    EXPECT_FALSE(replay->GetError().IsError());
+    ASSERT_EQ(1u, JobEnds().size());
   }
 }
 
@@ -364,7 +462,7 @@ TEST_F(ExchangeJobCommitTest, AnUnansweredPSTReportFailsTheImportJob) {
   BackupJobInfo* job = Job();
 
   const CUrError err = app.CommitJob(Identifier(), &m_stream, 0, false);
-  EXPECT_FALSE(err.IsError()) << err.AsString();
+  EXPECT_EQ(Utils::ZentraCallHelper::kUnreachable, FXErrorUtil::GetErrNo(err));
   EXPECT_EQ(1u, PSTReports());
   ASSERT_EQ(1u, JobEnds().size());
   EXPECT_TRUE(JobEnds()[0].failed);

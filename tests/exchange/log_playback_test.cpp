@@ -344,12 +344,63 @@ TEST_F(ExchangePlaybackTest, OnlyActionLogsOfTheSameStreamAndJobAreTaken) {
   EXPECT_EQ(1u, m_pool->getPendingWorkCount(kSerial));
 }
 
-TEST_F(ExchangePlaybackTest, AFirstEntryThatIsNoActionLogFailsWithoutJob) {
+// A walk that fails on a file that is no action log: who answers for the
+// job's end. A job nobody knows leaves it to the worker (the error comes
+// back); a running job's log waits for the commit file like every other;
+// once the commit file came the job ends failed here, reported once; a
+// reconstruction before its commit file leaves the error, and the report,
+// to the commit file's processing.
+TEST_F(ExchangePlaybackTest, AWalkThatFailsLeavesOneReportOfItsJobEnd) {
+  const struct Case {
+    const char* name;
+    bool jobKnown;
+    bool commitReceived;
+    unsigned recon;
+    // expected
+    int returned;
+    bool workerReports;
+    size_t reports;
+    bool jobHoldsError;
+    bool released;
+  } cases[] = {
+      {"job unknown", false, false, 0, 22, true, 0, false, true},
+      {"running job", true, false, 0, 0, false, 0, false, false},
+      {"commit file came", true, true, 0, 22, false, 1, true, true},
+      {"reconstruction before its commit file", true, false, 7, 22, false, 0, true, false},
+  };
   const std::string path = (m_data.root() / "notalog").string();
   { std::ofstream(path) << "plain text"; }
-  EXPECT_EQ(22, FXErrorUtil::GetErrNo(Play(path)));
-  EXPECT_TRUE(m_log.Contains("setting job [0] to error state"));
-  EXPECT_EQ(0u, m_counter);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = IdxLuceneDbManager::Instance()->GetJobEndReports().size();
+    IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Release(m_files->Identifier());
+    m_counter = 0;
+    m_log.Clear();
+    BackupJobInfo* job = nullptr;
+    if (c.jobKnown) {
+      job = m_files->JobInfo();
+      if (c.commitReceived) m_files->CommitReceived({{m_spec, 2}});
+    }
+    ExchangeTestApp app;
+    const CUrError err =
+        app.PlayActionLog(path, kSerial, m_counter, m_files->job().jobId, c.recon, &m_stream);
+    EXPECT_EQ(c.returned, FXErrorUtil::GetErrNo(err));
+    EXPECT_EQ(c.workerReports, err.IsError() && app.JobEndUnanswered());
+    if (!c.jobKnown) {
+      EXPECT_TRUE(m_log.Contains("setting job [0] to error state"));
+    }
+    const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(before + c.reports, ends.size());
+    if (c.reports != 0) {
+      EXPECT_TRUE(ends.back().failed);
+    }
+    if (job != nullptr) {
+      EXPECT_EQ(c.jobHoldsError, job->GetError().IsError());
+      EXPECT_EQ(c.released, IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(
+                                m_files->Identifier()) != job);
+    }
+    EXPECT_EQ(0u, m_counter);
+  }
 }
 
 TEST_F(ExchangePlaybackTest, ALogWithoutJobIdentifierIsAnError) {
@@ -415,7 +466,12 @@ TEST_F(ExchangePlaybackTest, AFailedFlushAtTheEndOfTheLogFailsItAndTheJob) {
   m_files->CommitReceived({{m_spec, 1}});
   m_solr.FailNext(Solr::RecordingService::kFlush);
 
-  EXPECT_FALSE(Play(Log(1)).IsError());  // a failed log does not fail the walk
+  // A failed log does not stop the walk; the job it ends failed answers
+  // with its error, reported by the job end alone.
+  ExchangeTestApp walker;
+  EXPECT_TRUE(walker.PlayActionLog(Log(1), kSerial, m_counter, m_files->job().jobId, 0, &m_stream)
+                  .IsError());
+  EXPECT_FALSE(walker.JobEndUnanswered());
   EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) + "]"));
   EXPECT_EQ(1u, m_solr.Count(Solr::RecordingService::kFlush));
   const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();

@@ -204,7 +204,7 @@ TEST_F(FsJobCommitTest, OtherBackupTypeBitsCommitThroughTheGateway) {
 }
 
 TEST_F(FsJobCommitTest, FailedJobStillSendsInsertNewItemsButNoMarker) {
-  ASSERT_FALSE(Commit(0, true).IsError());
+  EXPECT_TRUE(Commit(0, true).IsError());  // the answer says the job failed
   EXPECT_EQ(Operations(), std::vector<std::string>{"InsertNewItems"});
   EXPECT_EQ(JobsInProps(), 0u);
   ASSERT_EQ(Reports().size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(FsJobCommitTest, AFailedGatewayRequestEndsTheJobFailedAndReleasesItsInfor
     SetUp();
     m_web.Clear();
     m_web.Fail(operation, FXERR(22, "gateway refused"));
-    EXPECT_FALSE(Commit(0, false).IsError());
+    EXPECT_EQ(FXErrorUtil::GetErrNo(Commit(0, false)), 22);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_TRUE(Reports()[0].failed);
     EXPECT_EQ(FXErrorUtil::GetErrNo(m_access->GetJobInfo()->GetError()), 22);
@@ -232,12 +232,21 @@ TEST_F(FsJobCommitTest, AFailedGatewayRequestEndsTheJobFailedAndReleasesItsInfor
   }
 }
 
-TEST_F(FsJobCommitTest, UnknownApplicationGuidIsError1001AndNothingIsSent) {
+// The job's application cannot be named to the gateway: like any failure
+// of the job end's own work, the job ends failed, reported once, with its
+// information released for a replay; nothing is sent.
+TEST_F(FsJobCommitTest, AnUnknownApplicationGuidEndsTheJobFailedAndNothingIsSent) {
   m_stream.SetString(StreamInfo::kAppGuid, "guid-the-configuration-does-not-know");
   const CUrError err = Commit(0, false);
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
   EXPECT_TRUE(m_web.Calls().empty());
-  EXPECT_TRUE(Reports().empty());
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(Reports()[0].failed);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(m_access->GetJobInfo()->GetError()), 1001);
+  bool created = false;
+  IdxLuceneDbManager::Instance()->GetJobInfoObject(kJobTypeSolrBackup, Identifier(), kGroup, kDb,
+                                                   created, kJobId, false, 0);
+  EXPECT_TRUE(created);
 }
 
 TEST_F(FsJobCommitTest, WithoutBackupJobInformationTheCommitIsRefused) {

@@ -383,6 +383,27 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
   }
 }
 
+// One attempt, one report: a log that fails before the job's commit file
+// leaves the report to the commit file, which ends the job failed; after
+// the commit file, the playback worker reports the failure.
+TEST_F(FsPlaybackTest, AFailedLogLeavesOneReportOfItsJobsEnd) {
+  for (const bool commitFirst : {false, true}) {
+    SCOPED_TRACE(commitFirst ? "commit file first" : "log first");
+    IdxLuceneDbManager::Instance()->Reset();
+    IdxLuceneDbManager::Instance()->SetDefaultDbConfig(DbConfig());
+    m_app.reset();
+    m_gateway.Clear();
+    m_gateway.SetFinalStatus(4, 0);
+    ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+    if (commitFirst) CommitReceived(m_stream, 1);
+
+    const CUrError err = Play(m_stream, 1, /*reconTaskId=*/3);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+    EXPECT_EQ(App().JobEndUnanswered(), commitFirst);
+    EXPECT_TRUE(Reports().empty());
+  }
+}
+
 TEST_F(FsPlaybackTest, AShutdownDuringThePollEndsIt) {
   ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
   CommitReceived(m_stream, 1);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -869,27 +870,66 @@ TEST_F(ExchangePlaybackStandaloneTest, ARefusedDocumentInTheFirstLogHoldsBackNoO
   PlayAJobRefusedInItsFirstLogTwice(job, CoreUrl(kJournalCore));
 }
 
-// A log that is no action log fails its job, which ends: once the log is
-// repaired, a replay in the same process plays every log of the job.
+// A log that is no action log fails its job, which ends failed, reported
+// once: once the log is repaired, a replay in the same process plays every
+// log of the job into `url`, whether the logs came before the commit file
+// (they wait for it) or after it (the job ends failed at the bad log).
+// `makeJob` gives each order a job of its own.
+void PlayAJobFailedByABadLogTwice(const std::function<std::unique_ptr<ExchangePlayback>()>& makeJob,
+                                  const std::string& url) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> order;
+  } cases[] = {
+      {"logs before the commit file", {1, 2, 3, ExchangePlayback::kCommitFile}},
+      {"commit file first", {ExchangePlayback::kCommitFile, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<ExchangePlayback> job = makeJob();
+    const MessageJob items;
+    ASSERT_NO_FATAL_FAILURE(job->WriteLogs(items.Logs()));
+    std::ofstream(job->LogPath(2), std::ios::trunc) << "not an action log";
+    ASSERT_NO_FATAL_FAILURE(job->Hand(c.order));
+    std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(ends.size(), 1u);  // one attempt, one report
+    EXPECT_TRUE(ends[0].failed);
+
+    ASSERT_NO_FATAL_FAILURE(job->WriteLogs(items.Logs()));  // the log repaired
+    ASSERT_NO_FATAL_FAILURE(job->Hand(c.order));
+    ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_FALSE(ends.back().failed);
+    EXPECT_EQ(Count(url, job->JobQuery()), items.ids().size());
+  }
+}
+
 TEST_F(ExchangePlaybackStandaloneTest, AJobFailedByABadLogIsPlayedAgainInTheSameProcess) {
+  PlayAJobFailedByABadLogTwice(
+      [&] {
+        return std::make_unique<ExchangePlayback>(SOLR_STANDALONE, s_node->node(), kJournalCore,
+                                                  App::EXCHANGE_JOURNAL_MAILBOX);
+      },
+      CoreUrl(kJournalCore));
+}
+
+// A job whose application names no subclient cannot be set up: its logs,
+// handed before the commit file, wait for it; the commit file plays them
+// again, the first ends the job failed, and that end is its one report.
+TEST_F(ExchangePlaybackStandaloneTest, AJobThatCannotBeSetUpReportsItsEndOnce) {
   ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
                        App::EXCHANGE_JOURNAL_MAILBOX);
   const MessageJob items;
   ASSERT_NO_FATAL_FAILURE(job.WriteLogs(items.Logs()));
-  std::ofstream(job.LogPath(2), std::ios::trunc) << "not an action log";
+  Utils::ConfigObjectTable::Instance().Reset();  // no subclient
   ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, 3, ExchangePlayback::kCommitFile}));
-  // The failed log's own report and the job end's.
-  std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_FALSE(ends.empty());
-  for (const JobEndReport& end : ends) EXPECT_TRUE(end.failed);
-  const size_t failedEnds = ends.size();
-
-  ASSERT_NO_FATAL_FAILURE(job.WriteLogs(items.Logs()));  // the log repaired
-  ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, 3, ExchangePlayback::kCommitFile}));
-  ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
-  ASSERT_EQ(ends.size(), failedEnds + 1);
-  EXPECT_FALSE(ends.back().failed);
-  EXPECT_EQ(Count(CoreUrl(kJournalCore), job.JobQuery()), items.ids().size());
+  const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].failed);
+  EXPECT_EQ(Count(CoreUrl(kJournalCore), job.JobQuery()), 0u);
+  for (uint32_t n = 1; n <= MessageJob::kLogs; ++n) {
+    EXPECT_TRUE(std::filesystem::exists(job.LogPath(n))) << n;
+  }
 }
 
 class ExchangePlaybackCloudTest : public ExchangeCloudTest {};
@@ -898,6 +938,16 @@ TEST_F(ExchangePlaybackCloudTest, ARefusedDocumentInTheFirstLogHoldsBackNoOtherI
   ExchangePlayback job(SOLR_CLOUD, solr().nodes().front(), kExchangeCollection,
                        App::EXCHANGE_JOURNAL_MAILBOX);
   PlayAJobRefusedInItsFirstLogTwice(job, CollectionUrl());
+}
+
+TEST_F(ExchangePlaybackCloudTest, AJobFailedByABadLogIsPlayedAgainInTheSameProcess) {
+  PlayAJobFailedByABadLogTwice(
+      [&] {
+        return std::make_unique<ExchangePlayback>(SOLR_CLOUD, solr().nodes().front(),
+                                                  kExchangeCollection,
+                                                  App::EXCHANGE_JOURNAL_MAILBOX);
+      },
+      CollectionUrl());
 }
 
 TEST_F(ExchangePlaybackCloudTest, AUserMailboxJobLandsInTheCollectionOnTheShardsOfItsMailboxes) {

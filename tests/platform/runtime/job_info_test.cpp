@@ -388,6 +388,24 @@ TEST_F(JobInfoRegistryTest, AccessCountChangesUseTheRegistrysClock) {
   EXPECT_EQ(info, m_registry.Find("7:n:1"));
 }
 
+// The release of a held object takes out that object alone: one made since
+// under the same identifier stays.
+TEST_F(JobInfoRegistryTest, AReleaseOfAHeldObjectLeavesANewerOneAlone) {
+  bool created = false;
+  IndexingJobInfo* old = Get("7:n:1", created);
+  ASSERT_TRUE(m_registry.Release("7:n:1"));
+  IndexingJobInfo* fresh = Get("7:n:1", created);
+  ASSERT_TRUE(created);
+  ASSERT_NE(old, fresh);
+
+  EXPECT_FALSE(m_registry.Release("7:n:1", old));
+  EXPECT_EQ(fresh, m_registry.Find("7:n:1"));
+  EXPECT_FALSE(m_registry.Release("7:n:2", fresh));
+  EXPECT_TRUE(m_registry.Release("7:n:1", fresh));
+  EXPECT_EQ(nullptr, m_registry.Find("7:n:1"));
+  EXPECT_FALSE(m_registry.Release("7:n:1", fresh));
+}
+
 // --- Browse job information ---------------------------------------------------------
 
 TEST(SolrBrowseJobInfoTest, FolderSizeMapIsTheObjectsOwnAndAccumulates) {
