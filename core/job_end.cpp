@@ -88,7 +88,10 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
     return FXERR(22, "Job end of [%s] needs the job's backup information and stream",
                  jobIdentifier.c_str());
   }
-  if (jobInfo->CheckAndSetJobEndProcessingInProgress()) return CUrError::Success();
+  // A second call of a job's end makes no report of its own, but must not
+  // take a failed end for a successful one: its caller's follow-ups would
+  // then run for a job reported failed.
+  if (jobInfo->CheckAndSetJobEndProcessingInProgress()) return jobInfo->GetError();
   // However the job end goes, the job's information is released at its
   // end: kept, with its error and its job end marked done, it would make
   // every replay of the job in this process skip every log.
@@ -104,6 +107,7 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
     }
   } else {
     ending = FailedJobError(*jobInfo, jobIdentifier);
+    jobInfo->SetError(ending);
   }
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
   jobInfo->ResetTimer();

@@ -64,6 +64,7 @@ enum class Step {
   // the job ends failed, and nothing that follows a successful job is sent.
   kFailedJobEnd,      // in the job commit's job end
   kPlayedLogFailedJobEnd,  // in the job end the last played log runs
+  kSecondEndOfFailedJob,   // the job end runs again after it failed
 };
 
 struct TriggerCase {
@@ -104,6 +105,9 @@ const TriggerCase kTriggers[] = {
     {"Teams job end fails", kTeams, Step::kFailedJobEnd, 0},
     {"Teams played log, job end fails", kTeams, Step::kPlayedLogFailedJobEnd, 0},
     {"Azure AD job end fails", kAzureAD, Step::kFailedJobEnd, 0},
+    {"SharePoint second end of a failed job", kSharePoint, Step::kSecondEndOfFailedJob, 0},
+    {"Dynamics 365 second end of a failed job", kDynamics365, Step::kSecondEndOfFailedJob, 0},
+    {"Teams second end of a failed job", kTeams, Step::kSecondEndOfFailedJob, 0},
     {"Azure AD played log", kAzureAD, Step::kPlayedLog, 0},
     {"Azure AD dropped log", kAzureAD, Step::kDroppedLog, 0},
     {"Azure AD job end", kAzureAD, Step::kJobEnd, 0},
@@ -147,10 +151,11 @@ TEST_F(Office365StatsTest, EachApplicationSendsAfterItsOwnSteps) {
         EXPECT_EQ(FXErrorUtil::GetErrNo(Play(*app, 1)), 22);
         break;
       case Step::kFailedJobEnd:
+      case Step::kSecondEndOfFailedJob:
       case Step::kPlayedLogFailedJobEnd: {
         IdxLuceneDbManager::Instance()->SetFailure("UpdateDbPropsJobInfo", 7);
         CUrError ended;
-        if (c.step == Step::kFailedJobEnd) {
+        if (c.step != Step::kPlayedLogFailedJobEnd) {
           AttachJobInfo(*app);
           ended = EndJob(*app);
         } else {
@@ -158,6 +163,10 @@ TEST_F(Office365StatsTest, EachApplicationSendsAfterItsOwnSteps) {
           ended = Play(*app, 1);
         }
         EXPECT_EQ(FXErrorUtil::GetErrNo(ended), 7);  // the answer says the job failed
+        if (c.step == Step::kSecondEndOfFailedJob) {
+          IdxLuceneDbManager::Instance()->SetFailure("UpdateDbPropsJobInfo", 0);
+          EXPECT_EQ(FXErrorUtil::GetErrNo(EndJob(*app)), 7);  // still failed
+        }
         EXPECT_FALSE(app->JobEndUnanswered());
         const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
         ASSERT_EQ(ends.size(), 1u);
