@@ -157,7 +157,8 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
 // A started request corks its connection, so that the head and as much of
 // the body as goes out at once leave together: a server woken by the head
 // alone would wait for the body and be woken again, while the caller has
-// gone on with other work.
+// gone on with other work. The run of libcurl that corked lets go once it
+// returns: a cork left on holds a short tail up to the kernel's 200 ms.
 struct BeforeSend {
   // The open sockets of the handle; when given, the connection is corked.
   const std::vector<curl_socket_t>* sockets;
@@ -566,7 +567,6 @@ bool CurlStartedRequest::Begin(bool fresh) {
   const curl_off_t body = static_cast<curl_off_t>(m_request.body.size());
   const bool large = body >= kCallerBytes + kHandOverBytes;
   const curl_off_t sent = SendWhatGoes(large ? kCallerBytes : kWholeBody);
-  m_transfer->Uncork();
   if (!m_done && large && body - sent >= kHandOverBytes) HandOver();
   return true;
 }
@@ -604,6 +604,9 @@ void CurlStartedRequest::Drive(bool wait) {
   for (;;) {
     int running = 0;
     const CURLMcode performed = curl_multi_perform(multi, &running);
+    // The run that corked the connection has sent the head and what goes
+    // of the body with it; whatever thread ran it, nothing more is held.
+    m_transfer->Uncork();
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;

@@ -26,8 +26,11 @@
 // A request started without waiting (Start) goes on a channel of its own:
 // a transfer handle in a multi handle, driven by the thread that calls
 // Start, Advance and Await, so no thread of the transport's stands between
-// the caller and the wire. Its connection is corked while the request goes
-// out, so the head and the start of the body leave together. A body of
+// the caller and the wire. Its connection is corked from when libcurl is
+// about to send until the end of the libcurl run that sends the head and
+// the start of the body, whichever thread makes that run (Start, Advance,
+// Await or the pushing thread below), so the two leave together and the
+// kernel holds nothing back for more. A body of
 // 256 KiB or more is the exception: once its first 64 KiB are out, a
 // thread of the request's own pushes the rest and takes the answer, since
 // pushing it costs about what writing it did. Channels are kept between

@@ -1,13 +1,19 @@
-// A request started without waiting goes out from the caller's thread and
-// is answered when awaited, over connections kept between such requests,
-// with the rules every request has: whole bodies, a stop flag, a second
-// try only when safe.
+// A request started without waiting goes out from the caller's thread (a
+// large body's rest from a thread of the request's own) and is answered
+// when awaited, over connections kept between such requests, with the
+// rules every request has: whole bodies, a stop flag, a second try only
+// when safe. Nothing of it waits on the connection's cork.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +22,7 @@
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
 #include "support/loopback_http_server.h"
+#include "support/loopback_tls_server.h"
 #include "support/silent_http_server.h"
 
 namespace {
@@ -44,6 +51,43 @@ Server::Reply Echo(const Server::Request& request) {
 
 std::string Echoed(const std::string& path, const std::string& body) {
   return path + " " + std::to_string(body.size()) + " " + body.substr(0, 8);
+}
+
+typedef std::chrono::duration<double, std::milli> Millis;
+
+// A name of this machine that its resolver gives as 127.0.0.1, for libcurl
+// to resolve as it would a server's (it answers "localhost" itself, at
+// once); "localhost" where the machine's own name is not on loopback.
+std::string LoopbackName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return "localhost";
+  const bool loopback =
+      ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == 0x7f000001;
+  freeaddrinfo(found);
+  return loopback ? name : "localhost";
+}
+
+// How long a started request takes from its first Advance, `advanceAfter`
+// after Start, to its answer; fails the test when it is not answered with
+// `expected`.
+Millis AnsweredIn(CurlHttpTransport& curl, const HttpRequest& request,
+                  const std::string& expected, Millis advanceAfter = Millis(0)) {
+  auto begin = std::chrono::steady_clock::now();
+  std::unique_ptr<StartedRequest> started = curl.Start(request);
+  if (advanceAfter > Millis(0)) {
+    std::this_thread::sleep_for(advanceAfter);
+    begin = std::chrono::steady_clock::now();
+  }
+  started->Advance();
+  const HttpResponse answer = started->Await();
+  const Millis took = std::chrono::steady_clock::now() - begin;
+  EXPECT_TRUE(answer.Succeeded()) << answer.error;
+  EXPECT_EQ(expected, answer.body);
+  return took;
 }
 
 // Requests started one after another, or two at once from one thread, small
@@ -84,6 +128,71 @@ TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
   }
   ASSERT_EQ(1u, server.Requests().size());
   EXPECT_EQ("/dropped", server.Requests()[0].target);
+}
+
+// Where the connection is not ready as Start returns (a name to resolve, a
+// TLS handshake, a fresh connection in place of one the server dropped),
+// the head and body leave later, from Advance, Await or the thread that
+// pushes a large body: they must not wait there for the kernel to give up
+// on a cork (200 ms). Each case is tried a
+// few times and the fastest counts, so a loaded machine does not fail it.
+TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsReadyLate) {
+  Server server(Echo);
+  LoopbackTlsServer tls(std::chrono::milliseconds(30));
+  const std::string host = LoopbackName();
+  struct Case {
+    const char* what;
+    std::function<Millis()> attempt;
+  };
+  const Case cases[] = {
+      {"a host name to resolve",
+       [&] {
+         CurlHttpTransport curl;  // a new channel: the name is resolved again
+         const std::string url =
+             "http://" + host + ":" + std::to_string(server.Port()) + "/named";
+         return AnsweredIn(curl, Post(url, "small"), Echoed("/named", "small"));
+       }},
+      {"TLS, a handshake for each request",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), "small");
+         request.verifyPeer = false;  // the certificate is the test's own
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+       }},
+      {"TLS, the head sent by Advance",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), "small");
+         request.verifyPeer = false;
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer, Millis(100));
+       }},
+      {"TLS, a large body's head sent by the thread that pushes it",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), std::string((512 << 10) + 7, 'L'));
+         request.verifyPeer = false;
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+       }},
+      {"a fresh connection, over TLS, after the server dropped the idle kept one",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), "small");
+         request.verifyPeer = false;
+         const size_t closed = tls.Closed();
+         AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         while (tls.Closed() == closed && std::chrono::steady_clock::now() < deadline) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Millis fastest = Millis::max();
+    for (int i = 0; i < 3; ++i) fastest = std::min(fastest, c.attempt());
+    EXPECT_LT(fastest.count(), 120.0);
+  }
 }
 
 // A small body waits for its answer on the caller's thread, a large one on
