@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +132,12 @@ std::string LoopbackTlsServer::Url(const std::string& path, const std::string& h
 }
 
 void LoopbackTlsServer::Serve() {
+  // A client that went makes a write fail rather than end the program:
+  // the signal is this thread's own, and blocked here it is never taken.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     const int n = poll(fds, 2, -1);

@@ -195,6 +195,53 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
   }
 }
 
+// The time-outs bound how long the server keeps the request waiting, not
+// how long the caller takes to collect the answer: an answer (or a
+// connection) that came while the caller did other work is taken, and a
+// server that keeps a waiting caller waiting still fails the request.
+TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
+  using std::chrono::milliseconds;
+  Server server(Echo);
+  SilentHttpServer silent;
+  LoopbackTlsServer tls(milliseconds(30));
+  LoopbackTlsServer stalling(milliseconds(1500));
+  struct Case {
+    const char* what;
+    std::string url;
+    size_t body;
+    milliseconds busy;  // the caller's own work between Start and Await
+    bool answered;
+  };
+  const Case cases[] = {
+      {"an answer that came while the caller was busy", server.Url("/late"), 5,
+       milliseconds(800), true},
+      {"a large body's answer, taken by its own thread", server.Url("/large"), 1 << 20,
+       milliseconds(800), true},
+      {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
+       milliseconds(800), true},
+      {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), false},
+      {"a server that never ends the handshake", stalling.Url("/stalled"), 5, milliseconds(0),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurlHttpTransport curl;
+    HttpRequest request = Post(c.url, std::string(c.body, 'b'));
+    request.timeoutMs = 500;
+    request.connectTimeoutMs = 500;
+    request.verifyPeer = false;
+    std::unique_ptr<StartedRequest> started = curl.Start(request);
+    std::this_thread::sleep_for(c.busy);
+    const auto begin = std::chrono::steady_clock::now();
+    const HttpResponse answer = started->Await();
+    EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
+    if (!c.answered) {
+      EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    }
+  }
+}
+
 // A small body waits for its answer on the caller's thread, a large one on
 // a thread of its own: the flag ends either.
 TEST(StartedRequestTest, AStopFlagEndsTheWaitWithinAboutASecond) {
