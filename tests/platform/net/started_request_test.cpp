@@ -119,6 +119,50 @@ TEST(StartedRequestTest, EachIsAnsweredWhenAwaitedOverAKeptConnection) {
   EXPECT_EQ(22u, server.Requests().size());
 }
 
+// A large body's rest is pushed by a thread of the request's own; the
+// caller goes on moving the request on meanwhile, as a writer of the next
+// batch does, and that touches nothing the pushing thread uses.
+TEST(StartedRequestTest, ALargeBodyIsMovedOnByItsCallerWhileItsOwnThreadPushesIt) {
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  for (const size_t size : {size_t{256} << 10, size_t{4} << 20}) {
+    SCOPED_TRACE(size);
+    HttpRequest request = Post(server.Url("/pushed"), std::string(size, 'P'));
+    std::unique_ptr<StartedRequest> started = curl.Start(request);
+    for (int i = 0; i < 200; ++i) {
+      started->Advance();
+      std::this_thread::yield();
+    }
+    const HttpResponse answer = started->Await();
+    ASSERT_TRUE(answer.Succeeded()) << answer.error;
+    EXPECT_EQ(Echoed("/pushed", request.body), answer.body);
+  }
+}
+
+// Requests started at once each take a channel of their own; given back,
+// only so many idle channels are kept (64), and the rest close their
+// connections rather than hold them open.
+TEST(StartedRequestTest, IdleChannelsAreKeptOnlyUpToABound) {
+  constexpr size_t kRequests = 100;
+  constexpr size_t kMostIdle = 64;
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  std::vector<HttpRequest> requests;
+  for (size_t i = 0; i < kRequests; ++i) requests.push_back(Post(server.Url("/many"), "m"));
+  std::vector<std::unique_ptr<StartedRequest>> started;
+  for (const HttpRequest& request : requests) started.push_back(curl.Start(request));
+  for (auto& one : started) ASSERT_TRUE(one->Await().Succeeded());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (server.ClientClosedConnections() < kRequests - kMostIdle &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(kRequests, server.Connections());
+  EXPECT_EQ(kRequests - kMostIdle, server.ClientClosedConnections());
+}
+
 TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
   Server server(Echo);
   HttpRequest request = Post(server.Url("/dropped"), "x");
