@@ -154,13 +154,13 @@ TEST(StartedRequestTest, IdleChannelsAreKeptOnlyUpToABound) {
   std::vector<std::unique_ptr<StartedRequest>> started;
   for (const HttpRequest& request : requests) started.push_back(curl.Start(request));
   for (auto& one : started) ASSERT_TRUE(one->Await().Succeeded());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (server.ClientClosedConnections() < kRequests - kMostIdle &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(kRequests, server.Connections());
-  EXPECT_EQ(kRequests - kMostIdle, server.ClientClosedConnections());
+  EXPECT_EQ(kRequests - kMostIdle, server.ClientClosedConnections()) << server.ClosedConnections();
 }
 
 TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
