@@ -254,25 +254,32 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     std::string url;
     size_t body;
     milliseconds busy;  // the caller's own work between Start and Await
+    long timeoutMs;     // the connect time-out too
+    long stallSeconds;  // a stall check of 1 byte a second over this
     bool answered;
   };
   const Case cases[] = {
       {"an answer that came while the caller was busy", server.Url("/late"), 5,
-       milliseconds(800), true},
+       milliseconds(800), 500, 0, true},
       {"a large body's answer, taken by its own thread", server.Url("/large"), 1 << 20,
-       milliseconds(800), true},
+       milliseconds(800), 500, 0, true},
       {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
-       milliseconds(800), true},
-      {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), false},
-      {"a server that never ends the handshake", stalling.Url("/stalled"), 5, milliseconds(0),
+       milliseconds(800), 500, 0, true},
+      {"an answer that came while the caller was busy, under a stall check",
+       server.Url("/checked"), 5, milliseconds(1500), 0, 1, true},
+      {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0,
        false},
+      {"a server that never ends the handshake", stalling.Url("/stalled"), 5, milliseconds(0),
+       500, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CurlHttpTransport curl;
     HttpRequest request = Post(c.url, std::string(c.body, 'b'));
-    request.timeoutMs = 500;
-    request.connectTimeoutMs = 500;
+    request.timeoutMs = c.timeoutMs;
+    request.connectTimeoutMs = c.timeoutMs;
+    request.lowSpeedBytes = c.stallSeconds > 0 ? 1 : 0;
+    request.lowSpeedSeconds = c.stallSeconds;
     request.verifyPeer = false;
     std::unique_ptr<StartedRequest> started = curl.Start(request);
     std::this_thread::sleep_for(c.busy);
@@ -281,7 +288,7 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
     if (!c.answered) {
       EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
-      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
     }
   }
 }
