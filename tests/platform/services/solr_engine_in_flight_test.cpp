@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/config_loader.h"
+#include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
@@ -320,10 +321,13 @@ TEST_F(SolrEngineInFlightTest, TheBatchInFlightIsMovedOnWhileTheNextIsWritten) {
 // however long the next batch takes to fill, longer than the time-out
 // included: the flush succeeds and no document is posted twice, whether
 // or not the engine may try a batch again.
-TEST(SolrEngineInFlightOnTheWire, ABatchAnsweredInTimeIsTakenHoweverLateItIsCollected) {
-  I2::Utils::ConfigStore& settings = I2::Utils::ConfigStore::Instance();
-  settings.Set(SolrEngine::kMaxPendingDocsKey, "2");
-  settings.Set(I2::Services::kTotalTimeoutKey, "1000");
+TEST_F(SolrEngineInFlightTest, ABatchAnsweredInTimeIsTakenHoweverLateItIsCollected) {
+  I2::Http::CurlHttpTransport curl;  // the wire, in place of the gated transport
+  const I2::Http::ScopedHttpTransport onTheWire(curl);
+  struct ShortTimeOut {
+    ShortTimeOut() { I2::Utils::ConfigStore::Instance().Set(I2::Services::kTotalTimeoutKey, "1000"); }
+    ~ShortTimeOut() { I2::Utils::ConfigStore::Instance().Clear(I2::Services::kTotalTimeoutKey); }
+  } shortTimeOut;
   for (const int retries : {0, 1}) {
     SCOPED_TRACE(retries);
     LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
@@ -348,8 +352,6 @@ TEST(SolrEngineInFlightOnTheWire, ABatchAnsweredInTimeIsTakenHoweverLateItIsColl
     EXPECT_NE(std::string::npos, posted[0].body.find("[b]"));
     EXPECT_NE(std::string::npos, posted[1].body.find("[c]"));
   }
-  settings.Clear(I2::Services::kTotalTimeoutKey);
-  settings.Clear(SolrEngine::kMaxPendingDocsKey);
 }
 
 }  // namespace
