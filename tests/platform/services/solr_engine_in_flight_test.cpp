@@ -325,7 +325,9 @@ TEST_F(SolrEngineInFlightTest, ABatchAnsweredInTimeIsTakenHoweverLateItIsCollect
   I2::Http::CurlHttpTransport curl;  // the wire, in place of the gated transport
   const I2::Http::ScopedHttpTransport onTheWire(curl);
   struct ShortTimeOut {
-    ShortTimeOut() { I2::Utils::ConfigStore::Instance().Set(I2::Services::kTotalTimeoutKey, "1000"); }
+    ShortTimeOut() {
+      I2::Utils::ConfigStore::Instance().Set(I2::Services::kTotalTimeoutKey, "1000");
+    }
     ~ShortTimeOut() { I2::Utils::ConfigStore::Instance().Clear(I2::Services::kTotalTimeoutKey); }
   } shortTimeOut;
   for (const int retries : {0, 1}) {
