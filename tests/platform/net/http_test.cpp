@@ -16,6 +16,7 @@
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
+#include "support/closed_port.h"
 #include "support/http_recorder.h"
 #include "support/loopback_http_server.h"
 
@@ -617,11 +618,8 @@ TEST_F(CurlTransportTest, WaitingWorkRunsWhileTheAnswerIsAwaited) {
     EXPECT_EQ(1, runs) << size;
   }
 
-  std::string url;
-  {
-    Server gone(Echo);
-    url = gone.Url("/x");
-  }
+  const ClosedPort nobody;
+  const std::string url = nobody.Url("/x");
   int runs = 0;
   HttpRequest request;
   request.method = "POST";
@@ -633,13 +631,10 @@ TEST_F(CurlTransportTest, WaitingWorkRunsWhileTheAnswerIsAwaited) {
 }
 
 TEST_F(CurlTransportTest, NoAnswerIsAFailure) {
-  std::string url;
-  {
-    Server gone(Echo);
-    url = gone.Url("/x");
-  }
+  const ClosedPort nobody;
+  const std::string url = nobody.Url("/x");
   std::string reply = "stale";
-  EXPECT_EQ(-1, HttpGet(url, reply));  // nothing listens any more
+  EXPECT_EQ(-1, HttpGet(url, reply));  // nothing listens
   EXPECT_EQ("", reply);
 
   std::mutex mutex;

@@ -18,6 +18,7 @@
 #include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_xml.h"
+#include "support/closed_port.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
 #include "support/nested_xml.h"
@@ -1154,13 +1155,9 @@ TEST(SolrText, RefusedDocumentsAreReadFromATolerantAnswer) {
 
 TEST_F(SolrClientTest, NoAnswerIsAFailureAfterTheRetries) {
   SolrEngine lonely(1);
-  // A port nobody listens on: the server's port after the server is gone.
-  int port;
-  {
-    LoopbackHttpServer gone([](const LoopbackHttpServer::Request&) { return Xml(200, kOk); });
-    port = gone.Port();
-  }
-  ASSERT_EQ(0, lonely.Init("127.0.0.1", static_cast<unsigned>(port), 50, false, nullptr, 2, false));
+  const ClosedPort nobody;
+  ASSERT_EQ(0, lonely.Init("127.0.0.1", static_cast<unsigned>(nobody.Port()), 50, false, nullptr,
+                           2, false));
   EXPECT_FALSE(lonely.CommitChunk(false));
 }
 
