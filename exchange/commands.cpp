@@ -193,7 +193,7 @@ CUrError IdxExchangeApp::recordSkippedMailboxOwner(Indexing::IdxItem* item) {
   std::string mailboxGUID;
   std::string folder;
   CUrError err = getMailboxGUID(item, mailboxGUID, folder);
-  if (err.IsError()) return FXPUSH(err);
+  if (err.IsError()) return refuseItem(ExchangeItem::ObjectGuid(item), err);
   Triplet triplet(ExchangeItem::Text(owner, AddressInfo::kDisplayNames),
                   ExchangeItem::Text(owner, AddressInfo::kSmtpAddresses), mailboxGUID);
   err = addToTripletMap(mailboxGUID, triplet);
