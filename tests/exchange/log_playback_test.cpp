@@ -71,16 +71,24 @@ void AddMessage(Indexing::IdxCommandList& commands, int n) {
   AddItem(commands, "m" + std::to_string(n), "OBJ-" + std::to_string(n));
 }
 
-// A live-update command of a message item with content id "c<n>".
-void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
+// A live-update command of a message item with these pairs.
+void AddLiveUpdate(Indexing::IdxCommandList& commands,
+                   const std::vector<std::pair<std::string, std::string>>& pairs) {
   LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
   command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_LIVE_UPDATE);
   LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
   item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
-  LxMessageBase& pair =
-      item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
-  pair.SetString(App::NameValueMap::kName, "CONTENTID");
-  pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
+  for (const auto& [name, value] : pairs) {
+    LxMessageBase& pair = item.GetMessage(App::KWCentralIndexItem::kValue)
+                              .AddToList(App::NameValueMaps::kNameValues);
+    pair.SetString(App::NameValueMap::kName, name);
+    pair.SetString(App::NameValueMap::kValue, value);
+  }
+}
+
+// A live-update command of a message item with content id "c<n>".
+void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
+  AddLiveUpdate(commands, {{"CONTENTID", "c" + std::to_string(n)}});
 }
 
 // An add command of a message of a mailbox whose owner no one knows: the
@@ -617,7 +625,11 @@ TEST_F(ExchangePlaybackTest, ItemsRefusedForTheirOwnContentHoldBackNoOtherItemLo
        },
        refusedId, false},
       {"Solr refuses it", [](TestItem&, int) {}, refusedId, true},
+      // A live-update command in place of the add command.
+      {"a live-update message without its PARENT_GUID", nullptr, refusedId, false},
   };
+  LoopbackGateway gateway;
+  Utils::ConfigStore::Instance().Set(Services::kWebServerUrlKey, gateway.WebServerUrl());
   GetChunkListByJobEl_t chunk;
   chunk.afileId = kAfile;
   chunk.physicalSize = 1000;
@@ -634,6 +646,10 @@ TEST_F(ExchangePlaybackTest, ItemsRefusedForTheirOwnContentHoldBackNoOtherItemLo
       // Early in log 1, late in log 2.
       const int at = log == 1 ? 3 : kPerLog - 2;
       for (int i = 0, n = 0; i < kPerLog; ++i) {
+        if (i == at && c.spoil == nullptr) {
+          AddLiveUpdate(commands, {{"CONTENTID", refusedId(log)}, {"PARENT_GUID", ""}});
+          continue;
+        }
         TestItem item = legitimate(log, i == at ? 0 : n++);
         if (i == at) {
           item.objectGuid(refusedId(log));
@@ -678,6 +694,7 @@ TEST_F(ExchangePlaybackTest, ItemsRefusedForTheirOwnContentHoldBackNoOtherItemLo
     }
     m_solr.Clear();
   }
+  Utils::ConfigStore::Instance().Clear(Services::kWebServerUrlKey);
 }
 
 // What a batch in flight brings back belongs to the log that sent it,
