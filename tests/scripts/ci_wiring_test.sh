@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Checks of CI's own wiring, each of which would otherwise let a failure
 # through unseen:
-#   run-twice <run_programs_twice.sh>
+#   run-twice <run_programs_twice.sh> <test_all.sh>
 #       the loop that runs every test program twice in one process fails,
 #       naming the program, when one fails on its second run, and passes
-#       only when every program passed (test_solr is left out);
-#   tsan-list <tsan_tests.txt> <tests folder>
+#       only when every program passed (test_solr is left out); the CI
+#       script stops at the first failing command and runs that loop, on
+#       its own line, over the suite's programs;
+#   tsan-list <tsan_tests.txt> <tests folder> <test_all.sh>
 #       every suite whose source starts threads or hands work to a pool is
 #       on the ThreadSanitizer list, with its program; every listed suite
 #       has a source; the list holds these checks themselves and the
-#       program that proves a sanitizer's report reaches ctest.
+#       program that proves a sanitizer's report reaches ctest; the CI
+#       script takes its ThreadSanitizer run from the list.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -27,7 +30,7 @@ PROGRAM
 }
 
 check_run_twice() {
-  local script=$1 dir status
+  local script=$1 ci_script=$2 dir status
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
   fake_program "$dir/test_first" 0
@@ -47,6 +50,10 @@ check_run_twice() {
   status=0
   bash "$script" "$dir" >/dev/null 2>&1 || status=$?
   [ "$status" -ne 0 ] || fail "a folder without test programs passed the loop"
+
+  grep -qx 'set -euo pipefail' "$ci_script" || fail "$ci_script does not stop at a failing command"
+  grep -qx "bash scripts/$(basename "$script") build/tests" "$ci_script" ||
+    fail "$ci_script does not run $(basename "$script") over build/tests on a line of its own"
 }
 
 # Source markers of tests that start threads or hand work to a pool.
@@ -55,8 +62,12 @@ readonly kThreadMarkers='std::(thread|async|jthread)|ThreadPool|HeldDbPoolTest|G
 listed() { grep -qx "$1 $2" <<<"$3"; }
 
 check_tsan_list() {
-  local list_file=$1 tests=$2 list file rel program suite problems=()
+  local list_file=$1 tests=$2 ci_script=$3 list file rel program suite problems=()
   [ -f "$list_file" ] || fail "no ThreadSanitizer list at $list_file"
+  grep -Eq "^tsan_list\(\) \{ .*tests/$(basename "$list_file")" "$ci_script" &&
+    grep -qx 'mapfile -t tsan_programs < <(tsan_list program)' "$ci_script" &&
+    grep -qx 'mapfile -t tsan_suites < <(tsan_list suite)' "$ci_script" ||
+    problems+=("$ci_script does not take its ThreadSanitizer run from $(basename "$list_file")")
   list=$(sed -e 's/#.*//' -e 's/[[:space:]]\+/ /g' -e 's/^ //' -e 's/ $//' -e '/^$/d' "$list_file")
   listed suite CiWiring "$list" || problems+=("the suite CiWiring (these checks) is not listed")
   listed program sanitizer_report_probe "$list" ||
@@ -86,8 +97,9 @@ check_tsan_list() {
 }
 
 case ${1:-} in
-  run-twice) check_run_twice "$2" ;;
-  tsan-list) check_tsan_list "$2" "$3" ;;
-  *) fail "usage: ci_wiring_test.sh run-twice <script> | tsan-list <list> <tests folder>" ;;
+  run-twice) check_run_twice "$2" "$3" ;;
+  tsan-list) check_tsan_list "$2" "$3" "$4" ;;
+  *) fail "usage: ci_wiring_test.sh run-twice <loop script> <CI script>" \
+          "| tsan-list <list> <tests folder> <CI script>" ;;
 esac
 echo "ok"
