@@ -49,7 +49,8 @@ Message* PartOf(Indexing::IdxCommand& command, uint32_t id) {
 // What names a live-update item: its first non-empty CONTENTID or
 // KWOWNER value; empty when it has none.
 std::string LiveUpdateItemName(const App::KWCentralIndexItem& item) {
-  for (const uint32_t list : {App::KWCentralIndexItem::kValue, App::KWCentralIndexItem::kSelector}) {
+  for (const uint32_t list :
+       {App::KWCentralIndexItem::kValue, App::KWCentralIndexItem::kSelector}) {
     const LxMessageBase* pairs = item.FindMessage(list);
     const size_t count = pairs != nullptr ? pairs->ListSize(App::NameValueMaps::kNameValues) : 0;
     for (size_t i = 0; i < count; ++i) {

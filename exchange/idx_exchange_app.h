@@ -574,9 +574,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   CUrError refuseItem(const std::string& id, const CUrError& why);
   // The documents refused one by one since the last call, by Solr (the
   // others of their batches went in) or by refuseItem, each with its
-  // reason already logged, are the failures of their items alone: they are named in
-  // a line for the log that sent them and counted against its job, which
-  // ends failed. Returns how many there were.
+  // reason already logged, are the failures of their items alone: they
+  // are named in a line for the log that sent them and counted against its
+  // job, which ends failed. Returns how many there were.
   size_t recordRefusedDocuments(BackupJobInfo* job, const std::string& log);
 
   // ---- Commands and items ------------------------------------------------

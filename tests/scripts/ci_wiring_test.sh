@@ -57,7 +57,8 @@ check_run_twice() {
 }
 
 # Source markers of tests that start threads or hand work to a pool.
-readonly kThreadMarkers='std::(thread|async|jthread)|ThreadPool|HeldDbPoolTest|GetDbPool|doWork\(|waitForAllWork|StartedRequest|PlaybackWorker'
+kThreadMarkers='std::(thread|async|jthread)|ThreadPool|HeldDbPoolTest|GetDbPool|doWork\('
+readonly kThreadMarkers+='|waitForAllWork|StartedRequest|PlaybackWorker'
 
 listed() { grep -qx "$1 $2" <<<"$3"; }
 
@@ -82,7 +83,8 @@ check_tsan_list() {
     listed program "$program" "$list" ||
       problems+=("$rel starts threads; its program $program is not listed")
     while read -r suite; do
-      listed suite "$suite" "$list" || problems+=("$rel starts threads; its suite $suite is not listed")
+      listed suite "$suite" "$list" ||
+        problems+=("$rel starts threads; its suite $suite is not listed")
     done < <(grep -oE '^[[:space:]]*TEST(_F|_P)?\([[:space:]]*[A-Za-z0-9_]+' "$file" |
                sed -E 's/.*\([[:space:]]*//' | sort -u)
   done < <(find "$tests" -name '*.cpp' -print0 | sort -z)

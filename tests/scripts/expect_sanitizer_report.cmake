@@ -6,7 +6,8 @@ execute_process(COMMAND ${PROGRAM} ${KIND} RESULT_VARIABLE status OUTPUT_VARIABL
                 ERROR_VARIABLE err)
 string(FIND "${err}" "${REPORT}" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "no ${REPORT} report from '${PROGRAM} ${KIND}' (status ${status}):\n${out}${err}")
+  message(FATAL_ERROR "no ${REPORT} report from '${PROGRAM} ${KIND}' (status ${status}):\n"
+                      "${out}${err}")
 endif()
 if(NOT status STREQUAL "${STATUS}")
   message(FATAL_ERROR "'${PROGRAM} ${KIND}' reported but ended with status ${status}, not "
