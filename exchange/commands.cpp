@@ -46,6 +46,23 @@ Message* PartOf(Indexing::IdxCommand& command, uint32_t id) {
   return dynamic_cast<Message*>(&command.GetMessage(id));
 }
 
+// What names a live-update item: its first non-empty CONTENTID or
+// KWOWNER value; empty when it has none.
+std::string LiveUpdateItemName(const App::KWCentralIndexItem& item) {
+  for (const uint32_t list :
+       {App::KWCentralIndexItem::kValue, App::KWCentralIndexItem::kSelector}) {
+    const LxMessageBase* pairs = item.FindMessage(list);
+    const size_t count = pairs != nullptr ? pairs->ListSize(App::NameValueMaps::kNameValues) : 0;
+    for (size_t i = 0; i < count; ++i) {
+      const LxMessageBase& pair = pairs->ListAt(App::NameValueMaps::kNameValues, i);
+      const std::string_view name = pair.GetStringView(App::NameValueMap::kName);
+      const std::string_view value = pair.GetStringView(App::NameValueMap::kValue);
+      if ((name == "CONTENTID" || name == "KWOWNER") && !value.empty()) return std::string(value);
+    }
+  }
+  return std::string();
+}
+
 std::string CommandText(const Indexing::IdxCommand& command) {
   std::string text;
   command.serialize(text);
@@ -147,9 +164,15 @@ CUrError IdxExchangeApp::playLiveUpdateCommand(App::KWCentralIndexItem* item) {
     if (err.IsError()) return FXPUSH(err);
   }
   // The command is done with its item: the batch takes it over, uncopied
-  // (values the item keeps in its command's memory are copied out).
-  return m_liveUpdateBatch.playLiveUpdateCmd(std::move(*item), m_streamId, recoveryPoint.id, app,
-                                             isSolrCloudOrMultiNode(), entities);
+  // (values the item keeps in its command's memory are copied out). An
+  // item the batch refuses stays here.
+  CUrError err = m_liveUpdateBatch.playLiveUpdateCmd(std::move(*item), m_streamId,
+                                                     recoveryPoint.id, app,
+                                                     isSolrCloudOrMultiNode(), entities);
+  if (FXErrorUtil::GetErrNo(err) == IdxExLiveUpdatePlayBackHandler::kRefusedItem) {
+    return refuseItem(LiveUpdateItemName(*item), err);
+  }
+  return err;
 }
 
 const RecoveryPoint& IdxExchangeApp::recoveryPointOfJob() {
@@ -193,7 +216,7 @@ CUrError IdxExchangeApp::recordSkippedMailboxOwner(Indexing::IdxItem* item) {
   std::string mailboxGUID;
   std::string folder;
   CUrError err = getMailboxGUID(item, mailboxGUID, folder);
-  if (err.IsError()) return FXPUSH(err);
+  if (err.IsError()) return refuseItem(ExchangeItem::ObjectGuid(item), err);
   Triplet triplet(ExchangeItem::Text(owner, AddressInfo::kDisplayNames),
                   ExchangeItem::Text(owner, AddressInfo::kSmtpAddresses), mailboxGUID);
   err = addToTripletMap(mailboxGUID, triplet);

@@ -3,6 +3,10 @@
 // to the job's core bitmap, the atomic settings the handler asks for, the
 // population steps in their fixed order, and the submit.
 //
+// An item whose own content makes no document (no mailbox GUID in its
+// path, no object GUID, an id longer than the index takes) is refused: it
+// is kept with the documents Solr refused, and the log goes on.
+//
 // A document that is not submitted (a step failed, the client refused it)
 // is released at once: the client never sends it, and a half-built
 // document cannot stay behind in the client.
@@ -10,6 +14,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include "exchange/idx_exchange_app.h"
+#include "exchange/item_fields.h"
 #include "platform/base/logged_text.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
@@ -22,6 +27,8 @@ namespace {
 
 // The longest document id the index takes.
 constexpr size_t kMaxDocumentIdChars = 2047;
+// How much of a refused item's id names it in the logs and the job end.
+constexpr size_t kNamedIdChars = 100;
 const char kAtomicQueryPrefix[] = "contentid:";
 
 // A document of the client until it is submitted; released otherwise.
@@ -55,15 +62,16 @@ CUrError IdxExchangeApp::pushToSolr(Indexing::IdxItem* item) {
   m_mailboxGUID.clear();
   std::string folder;
   CUrError err = getMailboxGUID(item, m_mailboxGUID, folder);
-  if (err.IsError()) return FXPUSH(err);
+  if (err.IsError()) return refuseItem(ExchangeItem::ObjectGuid(item), err);
 
   const std::string docId = getObjectGUID(item);
+  if (docId.empty()) {
+    return refuseItem(docId, FXERR(22, "The item has no object GUID to make a document id of"));
+  }
   if (docId.size() > kMaxDocumentIdChars) {
     // Cutting it short would make the id of another document.
-    EV_LOG(m_logger, -1, "Document id of [%zu] characters is longer than [%zu]: [%s]",
-           docId.size(), kMaxDocumentIdChars, docId.c_str());
-    return FXERR(22, "Document id of [%zu] characters is longer than [%zu]", docId.size(),
-                 kMaxDocumentIdChars);
+    return refuseItem(docId, FXERR(22, "Document id of [%zu] characters is longer than [%zu]",
+                                   docId.size(), kMaxDocumentIdChars));
   }
   SolrEngine* engine = GetSolrEngine(false);
   SolrXmlDocument* created =
@@ -90,11 +98,21 @@ CUrError IdxExchangeApp::pushToSolr(Indexing::IdxItem* item) {
   return CUrError::Success();
 }
 
+CUrError IdxExchangeApp::refuseItem(const std::string& id, const CUrError& why) {
+  std::string named = id.size() > kNamedIdChars
+                          ? id.substr(0, kNamedIdChars) + "... (" + std::to_string(id.size()) +
+                                " characters)"
+                          : id;
+  EV_LOG(m_logger, -1, "Refused the item [%s]: %s", named.c_str(), why.AsString().c_str());
+  m_solrEngineInfo.keepRefused({std::move(named), FXErrorUtil::GetMessage(why)});
+  return CUrError::Success();
+}
+
 size_t IdxExchangeApp::recordRefusedDocuments(BackupJobInfo* job, const std::string& log) {
   const SolrEngine::Refusals refused = m_solrEngineInfo.takeRefused();
   if (refused.count == 0) return 0;
   const std::vector<std::string> ids = refused.Ids(BackupJobInfo::kNamedRefusals);
-  EV_LOG(m_logger, -1, "Solr refused [%zu] documents of log [%s]: %s", refused.count, log.c_str(),
+  EV_LOG(m_logger, -1, "Refused [%zu] documents of log [%s]: %s", refused.count, log.c_str(),
          Utils::NamedItems(ids, refused.count, BackupJobInfo::kNamedRefusals).c_str());
   if (job != nullptr) job->AddRefusedItems(refused.count, ids);
   return refused.count;

@@ -558,17 +558,25 @@ class IdxExchangeApp : public IdxLuceneApp {
   // standalone, the lower-cased mailbox GUID as route), runs the
   // population steps (basic, archive unless a stub, message, recipient,
   // stub for a stub, content-indexing) and hands it to the client. Stubs
-  // and data-copy documents are forced atomic. The first failure is
-  // returned and the document released unsent; a document id longer than
-  // 2047 characters is error 22, a document the client does not make or
-  // take 1001. The Solr client must be set up and the routing state
-  // prepared for the item.
+  // and data-copy documents are forced atomic. An item whose own content
+  // makes no document (a path without a mailbox GUID, no object GUID, a
+  // document id longer than 2047 characters) is refused (refuseItem) and
+  // the call succeeds. Otherwise the first failure is returned and the
+  // document released unsent; a document the client does not make or take
+  // is 1001. The Solr client must be set up and the routing state prepared
+  // for the item.
   CUrError pushToSolr(Indexing::IdxItem* item);
-  // The documents Solr refused one by one since the last call (the others
-  // of their batches went in), each with Solr's reason already logged by
-  // the client, are the failures of their items alone: they are named in
-  // a line for the log that sent them and counted against its job, which
-  // ends failed. Returns how many there were.
+  // Refuses an item for its own content, as Solr refuses a document: it
+  // is skipped, its refusal logged and kept with the documents Solr
+  // refused (recordRefusedDocuments names and counts them together), so
+  // the rest of its log and stream is indexed and its job ends failed.
+  // Names the item by `id`, cut to its first 100 characters. Success.
+  CUrError refuseItem(const std::string& id, const CUrError& why);
+  // The documents refused one by one since the last call, by Solr (the
+  // others of their batches went in) or by refuseItem, each with its
+  // reason already logged, are the failures of their items alone: they
+  // are named in a line for the log that sent them and counted against its
+  // job, which ends failed. Returns how many there were.
   size_t recordRefusedDocuments(BackupJobInfo* job, const std::string& log);
 
   // ---- Commands and items ------------------------------------------------
@@ -577,7 +585,8 @@ class IdxExchangeApp : public IdxLuceneApp {
   // pass the validation chain against the job's recovery point: a valid
   // item is submitted (pushToSolr), another counted in `itemCount`; a
   // skipped mailbox item still records its owner (the first owner of a
-  // mailbox stays).
+  // mailbox stays); one whose path names no mailbox is refused
+  // (refuseItem).
   CUrError AddItem(Indexing::IdxItem* item, unsigned long long& itemCount);
   // Points the routing state and the field-name table at the job's
   // deployment kind, mailbox kind and collection. Always success.

@@ -50,7 +50,7 @@ CUrError IdxExchangeApp::CommitJob(const std::string& jobIdentifier, StreamInfo*
   }
   auto* backupJob = dynamic_cast<BackupJobInfo*>(jobInfo);
   if (!failed && backupJob != nullptr && backupJob->GetRefusedItemCount() != 0) {
-    EV_LOG(m_logger, -1, "Job [%s] ends failed: Solr refused [%zu] of its documents: %s",
+    EV_LOG(m_logger, -1, "Job [%s] ends failed: [%zu] of its documents were refused: %s",
            jobIdentifier.c_str(), backupJob->GetRefusedItemCount(),
            backupJob->DescribeRefusedItems().c_str());
     failed = true;

@@ -76,7 +76,9 @@ CUrError SolrEngineInfo::setUpdateHandler(const std::string& mailboxGUID, bool f
   if (userMailbox && m_solrType == SOLR_STANDALONE) getCoreId(mailboxGUID, coreId);
   const bool handlerChange = handler != m_updateHandlerType;
   const bool coreChange = coreId != m_coreId;
-  if (m_targetSet && !coreChange && !handlerChange) {
+  const Deployment now = deployment();
+  const bool deploymentChange = m_targetSet && !(now == m_targetDeployment);
+  if (m_targetSet && !coreChange && !handlerChange && !deploymentChange) {
     EV_LOG(*g_ptrLogWriter, 7, "%s",
            userMailbox ? "No change in the handler type or coreId." : "No change in the handler type.");
     return CUrError::Success();
@@ -91,14 +93,17 @@ CUrError SolrEngineInfo::setUpdateHandler(const std::string& mailboxGUID, bool f
   m_coreId = coreId;
   m_updateHandlerType = handler;
   CUrError flushed = CUrError::Success();
-  if (userMailbox && (coreChange || handlerChange)) {
+  if (deploymentChange) {
     // What the client holds belongs to the old target, still in force.
+    flushed = flushDocuments("Deployment change.");
+  } else if (userMailbox && (coreChange || handlerChange)) {
     flushed = flushDocuments(handlerChange ? "Handler type change." : "CoreId change");
   }
   EV_LOG(*g_ptrLogWriter, 5, "URL[%s], MbxGUID[%s], forceAtomic[%s]", url.c_str(),
          mailboxGUID.c_str(), forceAtomic ? "true" : "false");
   m_engine->SetUrlExtension(url.c_str());
   m_targetSet = true;
+  m_targetDeployment = now;
   if (flushed.IsError()) return FXPUSH(flushed);
   return CUrError::Success();
 }
@@ -111,6 +116,10 @@ CUrError SolrEngineInfo::flushDocuments(const std::string& reason) {
   if (answer.sent) return CUrError::Success();
   EV_LOG(*g_ptrLogWriter, -1, "failed to flushdocuments. url[%s]", m_engine->GetUrlExt());
   return FXERR(1001, "failed to flushdocuments. url[%s]", m_engine->GetUrlExt());
+}
+
+void SolrEngineInfo::keepRefused(Solr::RefusedDocument document) {
+  m_refused.Add(std::move(document));
 }
 
 SolrEngine::Refusals SolrEngineInfo::takeRefused() {

@@ -82,8 +82,10 @@ class SolrEngineInfo {
   int getUserMbxAtomicUpdateType();
 
   // Points the client at the target of the next document. A change of
-  // core or handler of a user mailbox first sends what the client holds to
-  // the old target ("CoreId change" or "Handler type change."); the new
+  // core or handler of a user mailbox, or of the deployment the target was
+  // made for (kind, mailbox kind or collection, as set since), first sends
+  // what the client holds to the old target ("CoreId change", "Handler
+  // type change." or "Deployment change."); the new
   // target is set even when that fails, and the failure is returned: the
   // client has dropped those documents. Nothing changes without a change,
   // once a target is set: the first document, and the first after a
@@ -95,7 +97,10 @@ class SolrEngineInfo {
   // Documents Solr refused are no failure of the flush: they are kept for
   // takeRefused, each flush's with those of the flushes before.
   CUrError flushDocuments(const std::string& reason);
-  // The documents refused since the last call.
+  // Keeps a document this library refused for its own content with
+  // those Solr refused, so that it is named and counted with them.
+  void keepRefused(Solr::RefusedDocument document);
+  // The documents refused since the last call, by Solr or by keepRefused.
   SolrEngine::Refusals takeRefused();
 
   // Commit targets: of a journal or Troveway database (by collection name
@@ -138,10 +143,24 @@ class SolrEngineInfo {
   int m_coreId = -1;
   int m_coreIdBitMap = 0;
   int m_updateHandlerType = HANDLER_NONE;
-  // The client's URL is the target of m_coreId and m_updateHandlerType. A
-  // handler setting of 0 equals the starting handler type, so the types
-  // alone cannot tell that no target was set yet.
+  // What a target is made from besides the core and the handler.
+  struct Deployment {
+    SolrType solrType;
+    App::ExchangeMonosweepBackupsetType backupSetType;
+    std::string collectionName;
+    bool operator==(const Deployment& o) const {
+      return solrType == o.solrType && backupSetType == o.backupSetType &&
+             collectionName == o.collectionName;
+    }
+  };
+  Deployment deployment() const { return {m_solrType, m_backupSetType, m_collectionName}; }
+
+  // The client's URL is the target of m_coreId and m_updateHandlerType
+  // under m_targetDeployment. A handler setting of 0 equals the starting
+  // handler type, so the types alone cannot tell that no target was set
+  // yet.
   bool m_targetSet = false;
+  Deployment m_targetDeployment{SOLR_TYPE_UNKNOWN, App::EXCHANGE_BACKUPSET_NONE, std::string()};
 };
 
 }  // namespace I2

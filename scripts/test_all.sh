@@ -15,9 +15,11 @@
 # test runs makes it: the sanitized builds give the sanitizers an exit
 # status no program uses (tests/CMakeLists.txt sets it for every test), so
 # a test that expects a program to fail cannot pass on a report. Every test
-# program also runs its tests twice in one process (--gtest_repeat=2), so a
-# test that passes only in a fresh process shows. IDX_SKIP_SOLR=1 skips the
-# tests against Solr; without it they fail when the local Solr cannot run.
+# program also runs its tests twice in one process (--gtest_repeat=2,
+# scripts/run_programs_twice.sh), so a test that passes only in a fresh
+# process shows. The suite checks this wiring itself (the CiWiring tests).
+# IDX_SKIP_SOLR=1 skips the tests against Solr; without it they fail when
+# the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Whatever ends the run, no local Solr outlives it.
@@ -37,13 +39,7 @@ cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 step_done "the suite"
-for program in build/tests/test_*; do
-  [ -x "$program" ] || continue
-  name=$(basename "$program")
-  [ "$name" = test_solr ] && continue  # runs only under its ctest fixture
-  (cd build/tests && "./$name" --gtest_repeat=2 --gtest_brief=1 >/dev/null) ||
-    { echo "$name fails when its tests run twice in one process" >&2; exit 1; }
-done
+bash scripts/run_programs_twice.sh build/tests
 step_done "the test programs run twice"
 
 # Leaks count as reports too; a report stops the test (the options are set
@@ -56,32 +52,15 @@ step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 rm -rf build-asan
 
 # The test programs and suites of the code that shares state between
-# threads. A suite that no longer matches any test fails the script rather
-# than dropping out of the run unnoticed. None of them talks to Solr, so this
-# run starts none (-LE solr).
-tsan_programs=(test_platform_base test_platform_files test_platform_net test_platform_runtime
-               test_platform_services test_core test_fs test_browse test_exchange
-               test_exchange_repair test_exchange_retention)
-tsan_suites=(CriticalSectionTest MDLockTest RWLockTest LogWriterTest LoggingTest
-             DirectoryLockTest RestoreVectorTest
-             KeptConnectionTest SessionTest CurlTransportTest
-             ThreadPoolTest ThreadPoolRefusal DbManagerTest HandOffTest JobInfoTest
-             SolrBrowseJobInfoTest
-             IdxDbInfoCacheTest RestoreResultCacheTest ServiceTimeoutsTest
-             WebServerOnLoopback SolrEngineInFlightTest StartedRequestTest
-             AppIdentityCacheTest JobCommitTest JobEndTest CleanupLogsTest JobLockTest
-             BrowseRequestTest BrowseWorkerTest
-             FsJobCommitTest FsPlaybackTest
-             RestoreOperationTest ProcessorTest SynthFullOperationTest
-             SynthFullStreamRequestTest
-             ExchangeJobCommitTest CIStatusSwitchTest CommandsTest FieldMappingTest
-             JobOpTypeTest
-             FolderGUIDCacheTest FolderGUIDCacheThreadsTest ExchangeGUIDCacheTest
-             GuidReparationWrapperTest ReparationRunTest
-             LiveUpdateHandlerTest LiveUpdateRoadTest LiveUpdateWorkerTest
-             ExchangeLiveUpdateTest TagLiveUpdateTest LiveUpdateTlogTest LiveUpdateIdleTest
-             TLogProtectionTest LiveUpdateBatchTest
-             RetentionWalkTest RetentionPassTest)
+# threads (tests/tsan_tests.txt; a ctest check fails when a suite that
+# starts threads is missing from it). A suite that no longer matches any
+# test fails the script rather than dropping out of the run unnoticed.
+# None of them talks to Solr, so this run starts none (-LE solr).
+tsan_list() { sed -e 's/#.*//' tests/tsan_tests.txt | awk -v kind="$1" '$1 == kind { print $2 }'; }
+mapfile -t tsan_programs < <(tsan_list program)
+mapfile -t tsan_suites < <(tsan_list suite)
+[ "${#tsan_programs[@]}" -gt 0 ] && [ "${#tsan_suites[@]}" -gt 0 ] ||
+  { echo "tests/tsan_tests.txt names no program or no suite" >&2; exit 1; }
 suite_regex() { echo "(^|/)($1)\\."; }
 cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_programs[@]}"

@@ -47,7 +47,8 @@ CUrError InvalidPair(const FXCodeLocation& where, const char* format,
   std::string xml;
   item.serialize(xml);
   EV_LOG(*g_ptrLogWriter, -1, format, xml.c_str());
-  return FXErrorUtil::ErrorErrNo(where, 1001, format, xml.c_str());
+  return FXErrorUtil::ErrorErrNo(where, IdxExLiveUpdatePlayBackHandler::kRefusedItem, format,
+                                 xml.c_str());
 }
 
 // How the pairs of one item are checked: by its type, and with the routing

@@ -7,8 +7,8 @@
 // and folder items (types 2 and 4) need a non-empty CONTENTID and
 // PARENT_GUID, whose values get "<mailbox GUID in lower case>!" in front on
 // SolrCloud and multi-node indexes; other items need a non-empty KWOWNER.
-// A failing item is refused with 1001 carrying its XML; the batch stays as
-// it was.
+// A failing item is refused with kRefusedItem carrying its XML; the batch
+// stays as it was.
 //
 // A batch holds at most 50 items of one kind: new items go as
 // "InsertNewItems" with operation type 9, metadata updates (items with
@@ -44,6 +44,10 @@ class KwWebSrvrClient;
 
 class IdxExLiveUpdatePlayBackHandler {
  public:
+  // The error number of an item refused for its own pairs (a key missing):
+  // the failure of that item alone. Every other failure is the batch's.
+  static constexpr int kRefusedItem = 8002;
+
   // An empty batch and no web-server client.
   IdxExLiveUpdatePlayBackHandler();
   ~IdxExLiveUpdatePlayBackHandler();

@@ -180,9 +180,6 @@ TEST_F(DocumentSubmissionTest, ADocumentNotSubmittedIsReleasedAndNeverSent) {
       {"the client makes no document",
        [this](TestItem&) { m_solr.FailNext(RecordingService::kCreate); }, 1001,
        "Failed to to create the document object with id:[OBJ-1]", true},
-      {"an id longer than 2047 characters",
-       [](TestItem& item) { item.objectGuid(std::string(2048, 'g')); }, 22,
-       "Document id of [2048] characters is longer than [2047]", true},
   };
   for (const Case& c : cases) {
     m_log.Clear();
@@ -233,7 +230,7 @@ TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesAreNamedForTheirLogAndCounted
   BackupJobInfo job("job", "group", "db", 1);
   EXPECT_EQ(3u, m_app.recordRefusedDocuments(&job, "/logs/7"));
   EXPECT_TRUE(
-      m_log.Contains("Solr refused [3] documents of log [/logs/7]: [OBJ-2], [OBJ-4], [OBJ-6]"));
+      m_log.Contains("Refused [3] documents of log [/logs/7]: [OBJ-2], [OBJ-4], [OBJ-6]"));
   EXPECT_EQ(3u, job.GetRefusedItemCount());
   EXPECT_EQ("[OBJ-2], [OBJ-4], [OBJ-6]", job.DescribeRefusedItems());
   for (const char* reason : {"]: immense term", "]: bad number", "]: bad date"}) {
@@ -250,6 +247,54 @@ TEST_F(DocumentSubmissionTest, DocumentsSolrRefusesAreNamedForTheirLogAndCounted
   EXPECT_FALSE(m_app.FlushDocuments("End of action log file.").IsError());
   EXPECT_EQ(0u, m_app.recordRefusedDocuments(&job, "/logs/8"));
   EXPECT_EQ(3u, job.GetRefusedItemCount());
+}
+
+// An item whose own content makes no document is refused as Solr refuses
+// a document: the call succeeds, nothing of the item is sent or left with
+// the client, the items after it are submitted, and it is named and
+// counted with the documents Solr refused.
+TEST_F(DocumentSubmissionTest, AnItemRefusedForItsOwnContentIsKeptWithSolrsRefusals) {
+  const std::string longId(2048, 'g');
+  const struct {
+    const char* name;
+    std::function<void(TestItem&)> arrange;
+    std::string named;
+    std::string reason;
+  } cases[] = {
+      {"an id longer than 2047 characters", [&](TestItem& item) { item.objectGuid(longId); },
+       std::string(100, 'g') + "... (2048 characters)",
+       "Document id of [2048] characters is longer than [2047]"},
+      {"no object GUID", [](TestItem& item) { item.objectGuid(""); }, "",
+       "The item has no object GUID to make a document id of"},
+      {"a path without a mailbox GUID", [](TestItem& item) { item.path("\\A\\{}\\m1"); },
+       "OBJ-1", "Mailbox GUID cannot be determined from path [\\A\\{}\\m1]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    m_solr.Clear();
+    m_solr.RefuseDocument("OBJ-SOLR", "immense term");
+    TestItem refused = Message("ABC");
+    c.arrange(refused);
+    const CUrError err = m_app.pushToSolr(refused.get());
+    EXPECT_FALSE(err.IsError()) << err.AsString();
+    EXPECT_EQ(0u, Engine()->UnsubmittedCount());
+    EXPECT_TRUE(m_log.Contains("Refused the item [" + c.named + "]: "));
+    EXPECT_TRUE(m_log.Contains(c.reason)) << c.reason;
+    for (const char* id : {"OBJ-NEXT", "OBJ-SOLR"}) {
+      TestItem next = Message("ABC", id);
+      ASSERT_FALSE(m_app.pushToSolr(next.get()).IsError());
+    }
+    ASSERT_FALSE(m_app.FlushDocuments("End of action log file.").IsError());
+    std::vector<std::string> sent;
+    for (const Solr::DocumentRecord& doc : m_solr.FlushedDocuments()) sent.push_back(doc.id);
+    EXPECT_EQ((std::vector<std::string>{"OBJ-NEXT", "OBJ-SOLR"}), sent);
+
+    BackupJobInfo job("job", "group", "db", 1);
+    EXPECT_EQ(2u, m_app.recordRefusedDocuments(&job, "/logs/9"));
+    EXPECT_EQ(2u, job.GetRefusedItemCount());
+    EXPECT_EQ("[" + c.named + "], [OBJ-SOLR]", job.DescribeRefusedItems());
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,22 +71,39 @@ void AddMessage(Indexing::IdxCommandList& commands, int n) {
   AddItem(commands, "m" + std::to_string(n), "OBJ-" + std::to_string(n));
 }
 
-// A live-update command of a message item with content id "c<n>".
-void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
+// A live-update command of a message item with these pairs.
+void AddLiveUpdate(Indexing::IdxCommandList& commands,
+                   const std::vector<std::pair<std::string, std::string>>& pairs) {
   LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
   command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_LIVE_UPDATE);
   LxMessageBase& item = command.GetMessage(Indexing::IdxCommand::kIndexItem);
   item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
-  LxMessageBase& pair =
-      item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
-  pair.SetString(App::NameValueMap::kName, "CONTENTID");
-  pair.SetString(App::NameValueMap::kValue, "c" + std::to_string(n));
+  for (const auto& [name, value] : pairs) {
+    LxMessageBase& pair = item.GetMessage(App::KWCentralIndexItem::kValue)
+                              .AddToList(App::NameValueMaps::kNameValues);
+    pair.SetString(App::NameValueMap::kName, name);
+    pair.SetString(App::NameValueMap::kValue, value);
+  }
 }
 
-// An add command of an item whose object GUID is longer than any document
-// id the index takes: the command fails, and with it its log.
+// A live-update command of a message item with content id "c<n>".
+void AddLiveUpdate(Indexing::IdxCommandList& commands, int n) {
+  AddLiveUpdate(commands, {{"CONTENTID", "c" + std::to_string(n)}});
+}
+
+// An add command of a message of a mailbox whose owner no one knows: the
+// owner's look-up fails the command, and with it its log.
 void AddBadItem(Indexing::IdxCommandList& commands) {
-  AddItem(commands, "bad", std::string(3000, 'B'));
+  TestItem item;
+  item.path("\\A\\{NOBODY}\\Inbox\\bad")
+      .objectGuid("OBJ-BAD")
+      .parentGuid("PARENT-1")
+      .objectFlags(0)
+      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
+  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
 }
 
 // Solr on the wire whose tolerant chain refuses one document of the first
@@ -112,6 +131,30 @@ class RefusesInFirstUpdate : public Http::HttpTransport {
   std::mutex m_mutex;
   size_t m_updates = 0;
   Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
+};
+
+// Recording Solr whose first batch turns the database's deployment into
+// the given one, as a change made while a job is played.
+class TurnsCloudAtFirstBatch : public Solr::RecordingService {
+ public:
+  TurnsCloudAtFirstBatch(std::string dbGroup, std::string dbName, DbConfig config)
+      : m_dbGroup(std::move(dbGroup)), m_dbName(std::move(dbName)), m_config(std::move(config)) {}
+
+  bool Update(const Solr::Target& target,
+              const std::vector<const Solr::DocumentRecord*>& docs) override {
+    const bool taken = RecordingService::Update(target, docs);
+    if (!m_changed) {
+      m_changed = true;
+      IdxLuceneDbManager::Instance()->SetDbConfig(m_dbGroup, m_dbName, m_config);
+    }
+    return taken;
+  }
+
+ private:
+  const std::string m_dbGroup;
+  const std::string m_dbName;
+  const DbConfig m_config;
+  bool m_changed = false;
 };
 
 class ExchangePlaybackTest : public testing::HeldDbPoolTest {
@@ -538,27 +581,177 @@ TEST_F(ExchangePlaybackTest, ALogAsksTheDatabasesFactsOnceForAllItsItems) {
   }
 }
 
-// The facts are kept for one log, not for the walk: a walk that plays two
-// logs asks the database manager again for the second.
-TEST_F(ExchangePlaybackTest, EachLogOfAWalkAsksTheDatabasesFactsAgain) {
-  ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
-  Queue(m_spec, 0, Log(2));
-  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  db->CountCalls();
-  const std::map<std::string, unsigned> perLog = {{"IsCloudModeOrMultiNode", 1},
-                                                  {"getEntityList", 1}};
-  std::map<std::string, unsigned> before;
-  for (const auto& asked : perLog) before[asked.first] = db->CallCount(asked.first);
-  ASSERT_FALSE(Play(Log(1)).IsError());
-  ASSERT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
-  ASSERT_EQ(2u, LastPlayed());
-  EXPECT_EQ(10u, m_solr.FlushedDocuments().size());
-  for (const auto& asked : perLog) {
-    EXPECT_EQ(before[asked.first] + 2 * asked.second, db->CallCount(asked.first))
-        << asked.first;
+// The job takes its type and times from the request where the request
+// gives them, and from the log's header only where it leaves them unset (a
+// log re-queued by the job commit).
+TEST_F(ExchangePlaybackTest, TheRequestsTimesWinOverTheLogHeadersAndTheHeaderFillsTheGaps) {
+  const FsJobSpec& job = m_files->job();
+  const struct {
+    const char* name;
+    uint32_t backupType, startTime, endTime;  // in the request; 0: unset
+    uint32_t wantType, wantStart, wantEnd;
+  } cases[] = {
+      {"the request gives them", 2, 1600000000, 1600000600, 2, 1600000000, 1600000600},
+      {"the request leaves them unset", 0, 0, 0, job.backupType, job.startTime, job.endTime},
+      {"the request gives the start only", 0, 1600000000, 0, job.backupType, 1600000000,
+       job.endTime},
+  };
+  WriteLogs(1, m_spec);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_files->CommitReceived({{m_spec, 2}});  // the job goes on after the log
+    m_stream = m_files->Stream(m_spec);
+    m_stream.SetUInt32(Indexing::StreamInfo::kBackupType, c.backupType);
+    m_stream.SetUInt32(Indexing::StreamInfo::kStartTime, c.startTime);
+    m_stream.SetUInt32(Indexing::StreamInfo::kEndTime, c.endTime);
+    ASSERT_FALSE(Play(Log(1)).IsError());
+    SolrPlaybackJobInfo* info = m_files->JobInfo();
+    EXPECT_EQ(c.wantType, info->GetBkpType());
+    EXPECT_EQ(c.wantStart, info->GetStartTime());
+    EXPECT_EQ(c.wantEnd, info->GetEndTime());
+    // The next case starts with fresh job information.
+    IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Release(m_files->Identifier());
   }
 }
 
+// The facts are kept for one log, not for the walk: when the deployment
+// turns into a SolrCloud between two logs of one walk, the second log's
+// documents go to the collection, under their routed ids.
+TEST_F(ExchangePlaybackTest, ADeploymentKindChangedBetweenTwoLogsOfAWalkRoutesTheSecondAnew) {
+  ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
+  Queue(m_spec, 0, Log(2));
+  const FsJobSpec& job = m_files->job();
+  DbConfig cloud;
+  cloud.solrHost = "solr1";
+  cloud.collectionName = "coll1";
+  cloud.cloudMode = true;
+  // The end of log 1 sends its batch: the deployment changes then.
+  TurnsCloudAtFirstBatch service(job.dbGroup, job.dbName, cloud);
+  ASSERT_FALSE(Play(Log(1)).IsError());
+  ASSERT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
+  ASSERT_EQ(2u, LastPlayed());
+  const auto flushes = service.EventsOf(Solr::RecordingService::kFlush);
+  ASSERT_EQ(2u, flushes.size());
+  // "{5EC0A1B2-...}" is on core 4.
+  EXPECT_EQ("solr/usermbx4/update", flushes[0].extension);
+  EXPECT_EQ("solr/coll1/update", flushes[1].extension);
+  ASSERT_EQ(5u, flushes[0].docs.size());
+  ASSERT_EQ(5u, flushes[1].docs.size());
+  EXPECT_EQ("0B1EC70", flushes[0].docs[0].id);
+  EXPECT_EQ("5ec0a1b2-0000-4000-8000-000000000001!0b1ec70", flushes[1].docs[0].id);
+}
+
+// One item of each log of two that the library refuses for its own
+// content, or Solr refuses, in each case: every other item of both logs is
+// indexed, each log names its refused item, the job counts both and ends
+// failed with its logs kept, and a replay does the same.
+TEST_F(ExchangePlaybackTest, ItemsRefusedForTheirOwnContentHoldBackNoOtherItemLogOrReplay) {
+  constexpr int kPerLog = 25;
+  const std::string mailbox = "{5EC0A1B2-0000-4000-8000-000000000001}";
+  const auto legitimate = [&](int log, int i) {
+    TestItem item;
+    item.objectGuid("L" + std::to_string(log) + "-" + std::to_string(i))
+        .path("\\MB\\" + mailbox + "\\Inbox\\m" + std::to_string(i))
+        .parentGuid("F0")
+        .objectFlags(0)
+        .fsInteger(Indexing::FSItem::kAfileId, kAfile)
+        .fsInteger(Indexing::FSItem::kAfileOffset, 100 + i)
+        .owner("Owner", "owner@example.com");
+    return item;
+  };
+  const auto refusedId = [](int log) { return "R" + std::to_string(log); };
+  const struct Case {
+    const char* name;
+    std::function<void(TestItem&, int)> spoil;  // makes the refused item of a log
+    std::function<std::string(int)> named;
+    bool bySolr;
+  } cases[] = {
+      {"a document id longer than 2047 characters",
+       [](TestItem& item, int log) { item.objectGuid(std::string(3000, 'a' + log)); },
+       [](int log) { return std::string(100, 'a' + log) + "... (3000 characters)"; }, false},
+      {"no object GUID", [](TestItem& item, int) { item.objectGuid(""); },
+       [](int) { return std::string(); }, false},
+      {"a path without a mailbox GUID",
+       [](TestItem& item, int) { item.path("\\MB\\{}\\Inbox\\bad"); }, refusedId, false},
+      {"a skipped mailbox item whose path names no mailbox",
+       [](TestItem& item, int) {
+         item.path("\\MB\\{}")
+             .parentGuid("00000000000000000000000000000001")
+             .fsInteger(Indexing::FSItem::kAfileOffset, 1 << 20);  // outside the job's chunk
+       },
+       refusedId, false},
+      {"Solr refuses it", [](TestItem&, int) {}, refusedId, true},
+      // A live-update command in place of the add command.
+      {"a live-update message without its PARENT_GUID", nullptr, refusedId, false},
+  };
+  LoopbackGateway gateway;
+  Utils::ConfigStore::Instance().Set(Services::kWebServerUrlKey, gateway.WebServerUrl());
+  GetChunkListByJobEl_t chunk;
+  chunk.afileId = kAfile;
+  chunk.physicalSize = 1000;
+  std::vector<std::string> indexable;
+  for (int log = 1; log <= 2; ++log) {
+    for (int i = 0; i < kPerLog - 1; ++i) {
+      indexable.push_back("L" + std::to_string(log) + "-" + std::to_string(i));
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int log = 1; log <= 2; ++log) {
+      Indexing::IdxCommandList commands;
+      // Early in log 1, late in log 2.
+      const int at = log == 1 ? 3 : kPerLog - 2;
+      for (int i = 0, n = 0; i < kPerLog; ++i) {
+        if (i == at && c.spoil == nullptr) {
+          AddLiveUpdate(commands, {{"CONTENTID", refusedId(log)}, {"PARENT_GUID", ""}});
+          continue;
+        }
+        TestItem item = legitimate(log, i == at ? 0 : n++);
+        if (i == at) {
+          item.objectGuid(refusedId(log));
+          c.spoil(item, log);
+          if (c.bySolr) m_solr.RefuseDocument(refusedId(log), "immense term");
+        }
+        LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+        command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+        command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+      }
+      ASSERT_FALSE(m_files->WriteLog(m_spec, log, {&commands}).IsError());
+    }
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round == 1 ? "played" : "replayed");
+      Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
+      m_files->CommitReceived({{m_spec, 2}});
+      Queue(m_spec, 0, Log(2));
+      m_log.Clear();
+      const size_t endsBefore = IdxLuceneDbManager::Instance()->GetJobEndReports().size();
+      const size_t sentBefore = m_solr.FlushedDocuments().size();
+
+      const CUrError err = Play(Log(1));
+      ASSERT_FALSE(err.IsError()) << err.AsString();
+      EXPECT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
+      EXPECT_EQ("", LinesWith("Error while playing log"));
+      std::vector<std::string> indexed;
+      const auto sent = m_solr.FlushedDocuments();
+      for (size_t i = sentBefore; i < sent.size(); ++i) {
+        if (!c.bySolr || sent[i].id[0] != 'R') indexed.push_back(sent[i].id);
+      }
+      EXPECT_EQ(indexable, indexed);
+      for (int log = 1; log <= 2; ++log) {
+        EXPECT_EQ("Refused [1] documents of log [" + Log(log) + "]: [" + c.named(log) + "]\n",
+                  LinesWith("Refused [1] documents of log [" + Log(log) + "]"));
+      }
+      EXPECT_EQ(1u, m_log.Count("ends failed: [2] of its documents were refused: [" + c.named(1) +
+                                "], [" + c.named(2) + "]"));
+      const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+      ASSERT_EQ(endsBefore + 1, ends.size());
+      EXPECT_TRUE(ends.back().failed);
+      for (int log = 1; log <= 2; ++log) EXPECT_TRUE(std::filesystem::exists(Log(log))) << log;
+    }
+    m_solr.Clear();
+  }
+  Utils::ConfigStore::Instance().Clear(Services::kWebServerUrlKey);
+}
 
 // What a batch in flight brings back belongs to the log that sent it,
 // whatever ends that log: a document Solr refused in it is named with its
@@ -587,10 +780,10 @@ TEST_F(ExchangePlaybackTest, ADocumentRefusedInFlightIsNamedWithItsLogWhenABadIt
   }
   Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
   ASSERT_FALSE(err.IsError()) << err.AsString();
-  EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) +
-                             "] with error [Document id of [3000] characters"));
-  EXPECT_EQ("Solr refused [1] documents of log [" + Log(1) + "]: [OBJ-1]\n",
-            LinesWith("Solr refused ["));
+  EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) + "] with error ["));
+  EXPECT_TRUE(m_log.Contains("NOBODY")) << LinesWith("Error while playing log");
+  EXPECT_EQ("Refused [1] documents of log [" + Log(1) + "]: [OBJ-1]\n",
+            LinesWith("Refused ["));
   EXPECT_EQ(1u, m_files->JobInfo()->GetRefusedItemCount());
   EXPECT_EQ("[OBJ-1]", m_files->JobInfo()->DescribeRefusedItems());
 }

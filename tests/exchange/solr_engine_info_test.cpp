@@ -335,6 +335,53 @@ TEST(SolrEngineInfoTest, HardCommitsGoToEveryTargetTheJobWrote) {
   }
 }
 
+// A target is made from the deployment as well as from the core and the
+// handler: when the kind, the mailbox kind or the collection changes, the
+// next document first sends what the client holds to the old target and
+// then goes to the new one.
+TEST(SolrEngineInfoTest, ADeploymentChangeSendsWhatIsHeldAndRoutesTheNextDocumentAnew) {
+  const struct {
+    const char* name;
+    SolrType type;
+    App::ExchangeMonosweepBackupsetType backupSet;
+    std::string collection;
+    std::string before;  // the target of the first document
+    std::function<void(SolrEngineInfo&)> change;
+    std::string after;  // the target of the second
+  } cases[] = {
+      // "abc" is on core 6.
+      {"standalone to SolrCloud", SOLR_STANDALONE, kUser, "coll1", "solr/usermbx6/update",
+       [](SolrEngineInfo& info) { info.setSolrType(SOLR_CLOUD); }, "solr/coll1/update"},
+      {"SolrCloud to standalone", SOLR_CLOUD, kJournal, "coll1", "solr/coll1/update",
+       [](SolrEngineInfo& info) { info.setSolrType(SOLR_STANDALONE); }, "solr/journalmbx/update"},
+      {"another collection", SOLR_CLOUD, kJournal, "coll1", "solr/coll1/update",
+       [](SolrEngineInfo& info) { info.setCollectionName("coll2"); }, "solr/coll2/update"},
+      {"another mailbox kind", SOLR_STANDALONE, kJournal, "", "solr/journalmbx/update",
+       [](SolrEngineInfo& info) { info.setBackupSetType(kUser); }, "solr/usermbx6/update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Routing r(c.type, c.backupSet, c.collection);
+    ASSERT_FALSE(r.info.setUpdateHandler("abc", false).IsError());
+    ASSERT_TRUE(r.Take("first"));
+    c.change(r.info);
+    ASSERT_FALSE(r.info.setUpdateHandler("abc", false).IsError());
+    EXPECT_EQ(c.after, r.engine->GetUrlExt());
+    ASSERT_TRUE(r.Take("second"));
+    ASSERT_FALSE(r.info.flushDocuments("end of log").IsError());
+
+    const auto batches = r.solr.EventsOf(RecordingService::kFlush);
+    ASSERT_EQ(2u, batches.size());
+    EXPECT_EQ(c.before, batches[0].extension);
+    ASSERT_EQ(1u, batches[0].docs.size());
+    EXPECT_EQ("first", batches[0].docs[0].id);
+    EXPECT_EQ(c.after, batches[1].extension);
+    ASSERT_EQ(1u, batches[1].docs.size());
+    EXPECT_EQ("second", batches[1].docs[0].id);
+    EXPECT_TRUE(r.log.Contains("FlushDocuments() called for [Deployment change.]"));
+  }
+}
+
 // The client points at a commit target after a commit: the next document,
 // whatever its core or handler, is routed as the first of a routing state.
 TEST(SolrEngineInfoTest, AfterACommitTheNextDocumentIsRoutedAfresh) {

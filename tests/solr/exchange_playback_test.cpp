@@ -767,14 +767,14 @@ TEST_F(ExchangePlaybackStandaloneTest, LongValuesAreIndexedAndARefusedDocumentFa
   const std::vector<EvLogLine> lines = log.Lines();
   for (const EvLogLine& line : lines) {
     EXPECT_NE(line.text.rfind("Error while playing log [", 0), 0u) << line.text.substr(0, 200);
-    if (line.text.rfind("Solr refused [", 0) != 0) continue;
+    if (line.text.rfind("Refused [", 0) != 0) continue;
     ++naming;
-    EXPECT_EQ(line.text, "Solr refused [1] documents of log [" + job.LogPath(10) + "]: [" +
+    EXPECT_EQ(line.text, "Refused [1] documents of log [" + job.LogPath(10) + "]: [" +
                              poisoned + "]");
   }
   EXPECT_EQ(naming, 1u);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const EvLogLine& line) {
-    return line.text.find("ends failed: Solr refused [1] of its documents: [" + poisoned + "]") !=
+    return line.text.find("ends failed: [1] of its documents were refused: [" + poisoned + "]") !=
            std::string::npos;
   }));
 
@@ -853,8 +853,8 @@ void PlayAJobRefusedInItsFirstLogTwice(ExchangePlayback& job, const std::string&
     for (const EvLogLine& line : log.Lines()) {
       const std::string text = Lower(line.text);
       if (text.find(Lower(poisoned)) == std::string::npos) continue;
-      naming += text.rfind(Lower("Solr refused [1] documents of log [" + job.LogPath(1) + "]"), 0) == 0;
-      atTheEnd += text.find("ends failed: solr refused [1] of its documents") != std::string::npos;
+      naming += text.rfind(Lower("Refused [1] documents of log [" + job.LogPath(1) + "]"), 0) == 0;
+      atTheEnd += text.find("ends failed: [1] of its documents were refused") != std::string::npos;
     }
     EXPECT_EQ(naming, 1u);
     EXPECT_EQ(atTheEnd, 1u);
@@ -868,6 +868,69 @@ TEST_F(ExchangePlaybackStandaloneTest, ARefusedDocumentInTheFirstLogHoldsBackNoO
   ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
                        App::EXCHANGE_JOURNAL_MAILBOX);
   PlayAJobRefusedInItsFirstLogTwice(job, CoreUrl(kJournalCore));
+}
+
+// Two logs of 25 items, each with one item whose document id is longer
+// than the index takes: the library refuses those two items alone. Played
+// and then replayed in the same process, every other item is indexed, each
+// log names its refused item, and the job ends failed naming both.
+TEST_F(ExchangePlaybackStandaloneTest, ItemsTheLibraryRefusesHoldBackNoOtherItemOrReplay) {
+  ExchangePlayback job(SOLR_STANDALONE, s_node->node(), kJournalCore,
+                       App::EXCHANGE_JOURNAL_MAILBOX);
+  constexpr int kPerLog = 25;
+  std::vector<std::string> ids;
+  const std::string root = "\\MB\\{" + BackupGuid() + "}";
+  TestItem mailbox = JournalItem(kKindMailbox, kMailboxRootParent, root, ids);
+  mailbox.owner("Journal owner", "journal@example.com");
+  std::vector<std::vector<IdxCommand>> logs(2);
+  logs[0].push_back(AddCommand(mailbox));
+  logs[0].push_back(AddCommand(JournalItem(kKindFolder, ids[0], root + "\\Inbox", ids)));
+  std::vector<std::string> refused;
+  for (int i = 0; logs[1].size() < kPerLog; ++i) {
+    std::vector<IdxCommand>& log = logs[logs[0].size() < kPerLog ? 0 : 1];
+    TestItem message =
+        JournalItem(kKindMessage, ids[1], root + "\\Inbox\\m" + std::to_string(i), ids);
+    message.messageClass("IPM.Note");
+    message.prop(IdxMetadata::ExchangeProperties::kSubject, "Weekly note " + std::to_string(i));
+    if (i == 5 || i == 40) {  // one early in log 1, one late in log 2
+      refused.push_back(std::string(3000, 'a' + static_cast<char>(refused.size())));
+      message.objectGuid(refused.back());
+      ids.pop_back();
+    }
+    log.push_back(AddCommand(message));
+  }
+  ASSERT_EQ(2u, refused.size());
+  const auto named = [&](size_t n) { return refused[n].substr(0, 100) + "... (3000 characters)"; };
+  const std::string core = CoreUrl(kJournalCore);
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EvDebugCapture log;
+    if (round == 1) {
+      ASSERT_NO_FATAL_FAILURE(job.PlayLogs(logs));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(job.Hand({1, 2, ExchangePlayback::kCommitFile}));
+    }
+    const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(ends.size(), round);
+    EXPECT_TRUE(ends.back().failed);
+    EXPECT_EQ(Count(core, job.JobQuery()), ids.size());
+    EXPECT_EQ(ids.size(), 2u * kPerLog - 2);
+    for (const std::string& id : ids) EXPECT_EQ(Count(core, "contentid:" + id), 1u) << id;
+    size_t naming = 0;
+    size_t atTheEnd = 0;
+    for (const EvLogLine& line : log.Lines()) {
+      EXPECT_NE(line.text.rfind("Error while playing log [", 0), 0u) << line.text.substr(0, 200);
+      for (uint32_t n = 1; n <= 2; ++n) {
+        naming += line.text == "Refused [1] documents of log [" + job.LogPath(n) + "]: [" +
+                                   named(n - 1) + "]";
+      }
+      atTheEnd += line.text.find("ends failed: [2] of its documents were refused: [" + named(0) +
+                                 "], [" + named(1) + "]") != std::string::npos;
+    }
+    EXPECT_EQ(naming, 2u);
+    EXPECT_EQ(atTheEnd, 1u);
+    for (uint32_t n = 1; n <= 2; ++n) EXPECT_TRUE(std::filesystem::exists(job.LogPath(n))) << n;
+  }
 }
 
 // A log that is no action log fails its job, which ends failed, reported

@@ -205,7 +205,8 @@ TEST_F(LiveUpdateBatchTest, AnItemWithoutItsKeyIsRefusedAndTheBatchStays) {
     if (c.text == nullptr) {
       EXPECT_FALSE(err.IsError()) << c.name;
     } else {
-      EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err)) << c.name;
+      EXPECT_EQ(IdxExLiveUpdatePlayBackHandler::kRefusedItem, FXErrorUtil::GetErrNo(err))
+          << c.name;
       const std::string message = FXErrorUtil::GetMessage(err);
       EXPECT_EQ(0u, message.find(c.text)) << c.name << ": " << message;
       EXPECT_NE(std::string::npos, message.find("<App.KWCentralIndexItem")) << c.name;
@@ -353,13 +354,14 @@ TEST_F(LiveUpdateBatchTest, ALoosePairListIsCheckedAndDecoratedLikeAnItemsOwn) {
       pairList({{"CONTENTID", "c"}, {"PARENT_GUID", ""}, {"CONTENTID", "d"}});
   const CUrError err = m_batch.validateAndDecorateRoutingKey(
       kMailbox, true, static_cast<databrowse::ObjectType>(2), &item, broken);
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ(IdxExLiveUpdatePlayBackHandler::kRefusedItem, FXErrorUtil::GetErrNo(err));
   EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!c"}, {"PARENT_GUID", ""}, {"CONTENTID", "d"}}),
             namesAndValues(broken));
 
   std::vector<App::NameValueMap> mailbox = pairList({{"KWOWNER", ""}});
-  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(m_batch.validateAndDecorateRoutingKey(
-                      kMailbox, false, static_cast<databrowse::ObjectType>(5), &item, mailbox)));
+  EXPECT_EQ(IdxExLiveUpdatePlayBackHandler::kRefusedItem,
+            FXErrorUtil::GetErrNo(m_batch.validateAndDecorateRoutingKey(
+                kMailbox, false, static_cast<databrowse::ObjectType>(5), &item, mailbox)));
 }
 
 TEST_F(LiveUpdateBatchTest, AnEmptyBatchSendsNothing) {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every test program of a build's test folder with its tests twice in
+# one process (--gtest_repeat=2), so that a test that passes only in a
+# fresh process shows. Stops at the first program that fails, naming it.
+# test_solr runs only under its ctest fixture and is left out.
+#   run_programs_twice.sh <folder of the test programs>
+set -euo pipefail
+dir=${1:?usage: run_programs_twice.sh <folder of the test programs>}
+[ -d "$dir" ] || { echo "no folder of test programs at $dir" >&2; exit 2; }
+ran=0
+for program in "$dir"/test_*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  name=$(basename "$program")
+  [ "$name" = test_solr ] && continue
+  (cd "$dir" && "./$name" --gtest_repeat=2 --gtest_brief=1 >/dev/null) ||
+    { echo "$name fails when its tests run twice in one process" >&2; exit 1; }
+  ran=$((ran + 1))
+done
+# A folder without programs would pass without running anything.
+[ "$ran" -gt 0 ] || { echo "no test program in $dir" >&2; exit 1; }
+echo "$ran test programs passed twice in one process"
