@@ -107,7 +107,6 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
     }
   } else {
     ending = FailedJobError(*jobInfo, jobIdentifier);
-    jobInfo->SetError(ending);
   }
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
   jobInfo->ResetTimer();

@@ -727,8 +727,10 @@ TEST_F(ExchangePlaybackTest, ItemsRefusedForTheirOwnContentHoldBackNoOtherItemLo
       const size_t endsBefore = IdxLuceneDbManager::Instance()->GetJobEndReports().size();
       const size_t sentBefore = m_solr.FlushedDocuments().size();
 
+      // Every log plays; the job end the last one runs answers that the
+      // job ended failed, for its refused items alone.
       const CUrError err = Play(Log(1));
-      ASSERT_FALSE(err.IsError()) << err.AsString();
+      EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err)) << err.AsString();
       EXPECT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
       EXPECT_EQ("", LinesWith("Error while playing log"));
       std::vector<std::string> indexed;
