@@ -5,6 +5,11 @@
 // index gateway on loopback in this process (keeping connections open, as a
 // web server does).
 //
+// An Exchange job of 180,000 items stands beside one of 60,000, both played
+// without the management server (IDX_MANAGEMENT_HOST unset), where every
+// item logs lines of level -1 that the host sees: what it keeps of them for
+// a failed job's end must not grow with the job.
+//
 // The logs a second of the 1,000-log run, from the host's start to its end,
 // stand beside bare HTTP round trips of the very requests that run sent
 // (same URLs, headers, bodies and order) over one kept connection, from a
@@ -21,6 +26,7 @@
 #include "bench/support/kept_connection.h"
 #include "bench/support/program_peak.h"
 #include "host/host_process.h"
+#include "host/sample/exchange_sample.h"
 #include "host/sample/sample_job.h"
 #include "support/loopback_gateway.h"
 #include "support/temp_dir.h"
@@ -54,6 +60,29 @@ std::vector<std::string> PrepareRun(const I2::testing::TempDir& dir, uint32_t lo
               std::to_string(spec.clientId),
           "play",
           dir / "job"};
+}
+
+// Writes the sample Exchange job with `messagesPerMailbox` messages in each
+// of its three mailboxes, its world and the settings of a run against the
+// index gateway program at `port` (which answers the Solr updates too)
+// without the management server; the arguments of that run.
+std::vector<std::string> PrepareExchangeRun(const I2::testing::TempDir& dir,
+                                            uint32_t messagesPerMailbox, unsigned port) {
+  I2::Sample::ExchangeSampleSpec spec;
+  spec.messagesPerMailbox = messagesPerMailbox;
+  spec.itemsPerLog = 5000;
+  spec.itemsPerList = 100;
+  if (I2::Sample::WriteExchangeSample(dir / "exchange", I2::Sample::MakeExchangeSample(spec))
+          .IsError()) {
+    return {};
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  std::ofstream(dir / "exchange.conf") << "IDX_DATA_ROOT=" << (dir / "data") << "\n"
+                                       << "IDX_LOCAL_CLIENT_NAME=indexserver01\n"
+                                       << "INDEXSERVER_WEBSERVER_URL=" << url << "/SearchSvc\n"
+                                       << "INDEXSERVER_SERVICE_POLL_INTERVAL_MS=20\n";
+  return {"--config", dir / "exchange.conf",       "--solr-url", url,
+          "--world",  dir / "exchange/world.json", "play",       dir / "exchange/job"};
 }
 
 // A gateway on loopback and the job and settings of a run against it.
@@ -107,11 +136,32 @@ void BM_BareHttpOf1000Logs(benchmark::State& state) {
   MeasureBareRoundTripsFromAProcessOfItsOwn(state, RequestsOfARun(run), 1000);
 }
 
+// The counter is the peak resident size of idxhost playing the Exchange
+// job against the index gateway program, in KiB; the items are the job's
+// messages.
+void PlayExchangeAndMeasure(benchmark::State& state, uint32_t messagesPerMailbox) {
+  I2::testing::TempDir dir("host_memory_bench");
+  GatewayProcess gateway(IDXGATEWAY_PROGRAM, dir.str());
+  const std::vector<std::string> args =
+      gateway.Port() == 0 ? std::vector<std::string>()
+                          : PrepareExchangeRun(dir, messagesPerMailbox, gateway.Port());
+  if (args.empty()) {
+    state.SkipWithError("cannot start the gateway or write the Exchange job");
+    return;
+  }
+  MeasureProgramPeak(state, IDXHOST_PROGRAM, args, dir.str(), int64_t{3} * messagesPerMailbox,
+                     "idxhost did not play the Exchange job");
+}
+
 void BM_HostPlay1000Logs(benchmark::State& state) { PlayAndMeasure(state, 1000); }
+void BM_HostPlayExchange60kItems(benchmark::State& state) { PlayExchangeAndMeasure(state, 20000); }
+void BM_HostPlayExchange180kItems(benchmark::State& state) { PlayExchangeAndMeasure(state, 60000); }
 void BM_HostPlay10000Logs(benchmark::State& state) { PlayAndMeasure(state, 10000); }
 
 BENCHMARK(BM_HostPlay1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HostPlay10000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HostPlayExchange60kItems)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HostPlayExchange180kItems)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_BareHttpOf1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 }  // namespace
@@ -121,6 +171,10 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"memory: idxhost playing 10,000 vs 1,000 logs", "BM_HostPlay10000Logs",
         "BM_HostPlay1000Logs", "peak_rss_kb", false, "", kFlatMemoryGoal},
+       {"memory: idxhost playing an Exchange job of 180,000 vs 60,000 items without the "
+        "management server",
+        "BM_HostPlayExchange180kItems", "BM_HostPlayExchange60kItems", "peak_rss_kb", false, "",
+        kFlatMemoryGoal},
        {"logs/s: idxhost playing 1,000 logs vs bare HTTP of its requests", "BM_HostPlay1000Logs",
         "BM_BareHttpOf1000Logs", "items_per_second", true, "", kHostGoal}});
 }
