@@ -5,10 +5,12 @@
 // index gateway on loopback in this process (keeping connections open, as a
 // web server does).
 //
-// An Exchange job of 180,000 items stands beside one of 60,000, both played
-// without the management server (IDX_MANAGEMENT_HOST unset), where every
-// item logs lines of level -1 that the host sees: what it keeps of them for
-// a failed job's end must not grow with the job.
+// An Exchange job of 180,000 items played without the management server
+// (IDX_MANAGEMENT_HOST unset), where every item logs lines of level -1 that
+// the host sees, stands beside the same job played with it, where none
+// does: what the host keeps of those lines for a failed job's end must not
+// grow with the job. The same job of 60,000 items without the management
+// server is measured beside them.
 //
 // The logs a second of the 1,000-log run, from the host's start to its end,
 // stand beside bare HTTP round trips of the very requests that run sent
@@ -64,10 +66,11 @@ std::vector<std::string> PrepareRun(const I2::testing::TempDir& dir, uint32_t lo
 
 // Writes the sample Exchange job with `messagesPerMailbox` messages in each
 // of its three mailboxes, its world and the settings of a run against the
-// index gateway program at `port` (which answers the Solr updates too)
-// without the management server; the arguments of that run.
+// index gateway program at `port` (which answers the Solr updates too),
+// naming the management server or not; the arguments of that run.
 std::vector<std::string> PrepareExchangeRun(const I2::testing::TempDir& dir,
-                                            uint32_t messagesPerMailbox, unsigned port) {
+                                            uint32_t messagesPerMailbox, unsigned port,
+                                            bool managementServer) {
   I2::Sample::ExchangeSampleSpec spec;
   spec.messagesPerMailbox = messagesPerMailbox;
   spec.itemsPerLog = 5000;
@@ -80,7 +83,9 @@ std::vector<std::string> PrepareExchangeRun(const I2::testing::TempDir& dir,
   std::ofstream(dir / "exchange.conf") << "IDX_DATA_ROOT=" << (dir / "data") << "\n"
                                        << "IDX_LOCAL_CLIENT_NAME=indexserver01\n"
                                        << "INDEXSERVER_WEBSERVER_URL=" << url << "/SearchSvc\n"
-                                       << "INDEXSERVER_SERVICE_POLL_INTERVAL_MS=20\n";
+                                       << "INDEXSERVER_SERVICE_POLL_INTERVAL_MS=20\n"
+                                       << (managementServer ? "IDX_MANAGEMENT_HOST=cs01.example\n"
+                                                            : "");
   return {"--config", dir / "exchange.conf",       "--solr-url", url,
           "--world",  dir / "exchange/world.json", "play",       dir / "exchange/job"};
 }
@@ -139,12 +144,14 @@ void BM_BareHttpOf1000Logs(benchmark::State& state) {
 // The counter is the peak resident size of idxhost playing the Exchange
 // job against the index gateway program, in KiB; the items are the job's
 // messages.
-void PlayExchangeAndMeasure(benchmark::State& state, uint32_t messagesPerMailbox) {
+void PlayExchangeAndMeasure(benchmark::State& state, uint32_t messagesPerMailbox,
+                            bool managementServer) {
   I2::testing::TempDir dir("host_memory_bench");
   GatewayProcess gateway(IDXGATEWAY_PROGRAM, dir.str());
   const std::vector<std::string> args =
       gateway.Port() == 0 ? std::vector<std::string>()
-                          : PrepareExchangeRun(dir, messagesPerMailbox, gateway.Port());
+                          : PrepareExchangeRun(dir, messagesPerMailbox, gateway.Port(),
+                                               managementServer);
   if (args.empty()) {
     state.SkipWithError("cannot start the gateway or write the Exchange job");
     return;
@@ -154,14 +161,25 @@ void PlayExchangeAndMeasure(benchmark::State& state, uint32_t messagesPerMailbox
 }
 
 void BM_HostPlay1000Logs(benchmark::State& state) { PlayAndMeasure(state, 1000); }
-void BM_HostPlayExchange60kItems(benchmark::State& state) { PlayExchangeAndMeasure(state, 20000); }
-void BM_HostPlayExchange180kItems(benchmark::State& state) { PlayExchangeAndMeasure(state, 60000); }
+void BM_HostPlayExchange60kItems(benchmark::State& state) {
+  PlayExchangeAndMeasure(state, 20000, false);
+}
+void BM_HostPlayExchange180kItems(benchmark::State& state) {
+  PlayExchangeAndMeasure(state, 60000, false);
+}
+void BM_HostPlayExchange180kItemsWithManagementServer(benchmark::State& state) {
+  PlayExchangeAndMeasure(state, 60000, true);
+}
 void BM_HostPlay10000Logs(benchmark::State& state) { PlayAndMeasure(state, 10000); }
 
 BENCHMARK(BM_HostPlay1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HostPlay10000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HostPlayExchange60kItems)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HostPlayExchange180kItems)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HostPlayExchange180kItemsWithManagementServer)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_BareHttpOf1000Logs)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 }  // namespace
@@ -171,10 +189,10 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"memory: idxhost playing 10,000 vs 1,000 logs", "BM_HostPlay10000Logs",
         "BM_HostPlay1000Logs", "peak_rss_kb", false, "", kFlatMemoryGoal},
-       {"memory: idxhost playing an Exchange job of 180,000 vs 60,000 items without the "
+       {"memory: idxhost playing an Exchange job of 180,000 items without vs with the "
         "management server",
-        "BM_HostPlayExchange180kItems", "BM_HostPlayExchange60kItems", "peak_rss_kb", false, "",
-        kFlatMemoryGoal},
+        "BM_HostPlayExchange180kItems", "BM_HostPlayExchange180kItemsWithManagementServer",
+        "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"logs/s: idxhost playing 1,000 logs vs bare HTTP of its requests", "BM_HostPlay1000Logs",
         "BM_BareHttpOf1000Logs", "items_per_second", true, "", kHostGoal}});
 }

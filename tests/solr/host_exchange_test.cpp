@@ -620,7 +620,9 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
     EXPECT_NE(found, std::string::npos) << line << "\nin\n" << run.out;
     if (found != std::string::npos) at = found;
   }
-  if (c.status == 0 || c.status == 1) EXPECT_EQ(LastLine(run.out), c.status == 0 ? kPassed : kFailed);
+  if (c.status == 0 || c.status == 1) {
+    EXPECT_EQ(LastLine(run.out), c.status == 0 ? kPassed : kFailed);
+  }
   if (c.after) c.after(run.out, m_dir);
 }
 
