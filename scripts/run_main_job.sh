@@ -248,14 +248,15 @@ count() {
 # The value, then what it means: `same` when it equals `want`, else `other`.
 note() { if [ "$1" = "$2" ]; then echo "$1  ($3)"; else echo "$1  ($4)"; fi; }
 # A figure beside the sample's: WHAT, the value counted, the sample's
-# value, what the value means. A difference is a reason of the verdict.
+# value, what the value means. A difference is a reason of the verdict (a
+# count Solr did not answer, "?", has its reason already).
 compare() {
   local what=$1 held=$2 want=$3 means=$4
   if [ "$held" = "$want" ]; then
     echo "$held  ($means; the sample carries $want)"
   else
     echo "$held  (NOT the $want the sample carries; $means)"
-    reason "$what: $held counted, the sample carries $want"
+    [ "$held" = "?" ] || reason "$what: $held counted, the sample carries $want"
   fi
 }
 # The documents or records Solr counts for a query; "?" and a reason when
@@ -411,7 +412,7 @@ exchange_summary() {
       n=$((n + 1))
       if [ "$held" = "$want_n" ]; then cells+=("$held/$want_n"); else
         cells+=("$held/$want_n!")
-        reason "$title: ${owner//_/ }'s $kind documents: $held in Solr, the sample carries $want_n"
+        [ "$held" = "?" ] || reason "$title: ${owner//_/ }'s $kind documents: $held in Solr, the sample carries $want_n"
       fi
       [ "$held" = "?" ] || total=$((total + held))
     done
