@@ -18,6 +18,8 @@
 // process of their own as idxhost's come: what the host, the library and
 // their transport cost over the least any client process could do.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -64,6 +66,20 @@ std::vector<std::string> PrepareRun(const I2::testing::TempDir& dir, uint32_t lo
           dir / "job"};
 }
 
+// Writes the sample Exchange job of `spec` from a child process of its own:
+// the sample, every item at once, is far larger than anything else this
+// program holds, whose own peak is held to a bound.
+bool WriteExchangeSampleApart(const std::string& dir, const I2::Sample::ExchangeSampleSpec& spec) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    _exit(I2::Sample::WriteExchangeSample(dir, I2::Sample::MakeExchangeSample(spec)).IsError() ? 1
+                                                                                               : 0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Writes the sample Exchange job with `messagesPerMailbox` messages in each
 // of its three mailboxes, its world and the settings of a run against the
 // index gateway program at `port` (which answers the Solr updates too),
@@ -75,10 +91,7 @@ std::vector<std::string> PrepareExchangeRun(const I2::testing::TempDir& dir,
   spec.messagesPerMailbox = messagesPerMailbox;
   spec.itemsPerLog = 5000;
   spec.itemsPerList = 100;
-  if (I2::Sample::WriteExchangeSample(dir / "exchange", I2::Sample::MakeExchangeSample(spec))
-          .IsError()) {
-    return {};
-  }
+  if (!WriteExchangeSampleApart(dir / "exchange", spec)) return {};
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   std::ofstream(dir / "exchange.conf") << "IDX_DATA_ROOT=" << (dir / "data") << "\n"
                                        << "IDX_LOCAL_CLIENT_NAME=indexserver01\n"
