@@ -414,7 +414,7 @@ exchange_summary() {
         cells+=("$held/$want_n!")
         [ "$held" = "?" ] || reason "$title: ${owner//_/ }'s $kind documents: $held in Solr, the sample carries $want_n"
       fi
-      [ "$held" = "?" ] || total=$((total + held))
+      if [ "$held" = "?" ]; then total="?"; elif [ "$total" != "?" ]; then total=$((total + held)); fi
     done
     printf '  %-16s %-38s %8s %8s %8s %8s\n' "${owner//_/ }" "$guid" "${cells[@]}"
   done < <(expected "$sample" mailboxes 2>/dev/null || reason "$title: the sample lists no mailboxes")
