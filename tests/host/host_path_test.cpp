@@ -488,27 +488,34 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
 
 // A long key costs no more for each list and object nested under it: a
 // world file of one key as long as a quarter of the largest file, over
-// twelve nested lists, is refused in a small multiple of its size, and the
+// twelve nested lists, is refused in about what the same key over a plain
+// value costs (before, every nested list copied the key again), and the
 // message shows the key cut.
-TEST_F(HostPathTest, AWorldFileWithALongKeyIsRefusedInASmallMultipleOfItsSize) {
+TEST_F(HostPathTest, AWorldFileWithALongKeyCostsNoMoreForTheListsUnderIt) {
   const size_t keyBytes = size_t{16} << 20;
-  const std::string world = m_dir + "/long-key.json";
-  {
-    std::ofstream out(world);
-    out << "{\"jobs\": [{\"jobId\": 1, \"" << std::string(keyBytes, 'k') << "\": "
-        << std::string(12, '[') << "1" << std::string(12, ']') << "}]}";
-  }
-  long peakKb = 0;
-  EXPECT_EQ(RunProgram(IDXHOST_PROGRAM, {"--world", world, "play", m_dir + "/job"},
-                       m_dir + "/host.out", m_dir + "/host.err", &peakKb),
-            2);
-  EXPECT_NE(Err().find("...(" + std::to_string(keyBytes) + " bytes)] is not a key of the world file here"),
-            std::string::npos)
-      << Err().substr(0, 2000);
-  EXPECT_LT(Err().size(), 2000u);
-  // The file, the parser's copy of the key and the tree's; before, every
-  // nested list copied the key again.
-  EXPECT_LT(peakKb, static_cast<long>(6 * keyBytes / 1024 + 64 * 1024)) << peakKb << " KiB";
+  // The peak of refusing the file whose key holds `lists` nested lists.
+  const auto refusalPeakKb = [&](size_t lists) {
+    const std::string world = m_dir + "/long-key.json";
+    {
+      std::ofstream out(world, std::ios::trunc);
+      out << "{\"jobs\": [{\"jobId\": 1, \"" << std::string(keyBytes, 'k') << "\": "
+          << std::string(lists, '[') << "1" << std::string(lists, ']') << "}]}";
+    }
+    long peakKb = 0;
+    EXPECT_EQ(RunProgram(IDXHOST_PROGRAM, {"--world", world, "play", m_dir + "/job"},
+                         m_dir + "/host.out", m_dir + "/host.err", &peakKb),
+              2);
+    EXPECT_NE(Err().find("...(" + std::to_string(keyBytes) +
+                         " bytes)] is not a key of the world file here"),
+              std::string::npos)
+        << Err().substr(0, 2000);
+    EXPECT_LT(Err().size(), 2000u);
+    return peakKb;
+  };
+  const long plain = refusalPeakKb(0);
+  const long nested = refusalPeakKb(12);
+  EXPECT_LT(nested, plain + static_cast<long>(2 * keyBytes / 1024))
+      << nested << " KiB nested, " << plain << " KiB plain";
 }
 
 // A subclient given twice, by a --subclient beside the world file's entry
