@@ -136,6 +136,9 @@ CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {
         const CUrString text =
             CUrString::Format("Log file already played back [{1}] so skipping it.", m_path);
         IDX_LOG_AT(m_site, m_logger, 4, "%s", text.c_str());
+        // The line every way an action log ends writes, as the walk of an
+        // application writes it.
+        IDX_LOG_AT(m_site, m_logger, 1, "Action log [%s] ended: skipped", m_path.c_str());
       }
       if (result.IsError()) {
         IDX_LOG_AT(m_site, m_logger, -1, "Error while playing log file, err [%s]",

@@ -10,7 +10,13 @@
 //   - commits the job once its last log is played;
 //   - takes further action logs of its stream and job that wait at the
 //     front of the pool (after the log at position i, up to 10 - i of them)
-//     and plays them in the same turn.
+//     and plays them in the same turn;
+//   - writes one line per log it took up, however the log ended:
+//     "Action log [PATH] ended: OUTCOME", OUTCOME one of played, failed,
+//     skipped (played before, or its job or stream failed before), dropped
+//     (its turn has not come), deferred (played later in the same walk) and
+//     not reached (the walk ended before it). A log's outcome is read from
+//     that line alone, whatever else was logged about it.
 // An error at the end of the walk is the job's: stored in the job
 // information, it ends the job failed at once when its commit file came, or
 // when that file comes. A running job's log that fails waits, like every
@@ -135,6 +141,12 @@ class ExchangeLogWalk {
  private:
   // What a step leaves the walk to do.
   enum Next { kGoOn, kEndWalk, kReturn };
+  // How the log being handled ended.
+  enum class LogEnd { kPlayed, kFailed, kSkipped, kDropped, kDeferred, kNotReached };
+
+  static const char* LogEndName(LogEnd end);
+  // The one line that says how the log ended.
+  void LogEnded(const std::string& path, LogEnd end);
 
   Next HandleLog(size_t position, const std::string& path);
   Next SetUpJob(const std::string& path, const LxMessageBase* header);
@@ -176,17 +188,48 @@ class ExchangeLogWalk {
   AccessJobInfo m_access;
   uint64_t m_jobIdNumber = 0;
   bool m_jobEndCalled = false;
+  // Set by the step that decides the handled log's fate; a step that
+  // leaves it unset ended the log with an error.
+  LogEnd m_logEnd = LogEnd::kFailed;
 };
+
+const char* ExchangeLogWalk::LogEndName(LogEnd end) {
+  switch (end) {
+    case LogEnd::kPlayed:
+      return "played";
+    case LogEnd::kFailed:
+      return "failed";
+    case LogEnd::kSkipped:
+      return "skipped";
+    case LogEnd::kDropped:
+      return "dropped";
+    case LogEnd::kDeferred:
+      return "deferred";
+    case LogEnd::kNotReached:
+      return "not reached";
+  }
+  return "failed";
+}
+
+void ExchangeLogWalk::LogEnded(const std::string& path, LogEnd end) {
+  // A failed log's line is among the error lines its job shows.
+  EV_LOG(m_logger, end == LogEnd::kFailed ? -1 : 1, "Action log [%s] ended: %s", path.c_str(),
+         LogEndName(end));
+}
 
 CUrError ExchangeLogWalk::Run(const std::string& firstLog) {
   m_logs.push_back(firstLog);
   // The list grows while it is walked; entries are copied out first.
-  for (size_t i = 0; i < m_logs.size(); ++i) {
+  Next next = kGoOn;
+  size_t i = 0;
+  for (; i < m_logs.size() && next == kGoOn; ++i) {
     const std::string path = m_logs[i];
-    const Next next = HandleLog(i, path);
-    if (next == kReturn) return m_returned;
-    if (next == kEndWalk) break;
+    m_logEnd = LogEnd::kFailed;
+    next = HandleLog(i, path);
+    LogEnded(path, m_logEnd);
   }
+  for (; i < m_logs.size(); ++i) LogEnded(m_logs[i], LogEnd::kNotReached);
+  if (next == kReturn) return m_returned;
   return EndWalk();
 }
 
@@ -223,6 +266,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::str
             : "Stream error found before processing the job so skipping log [{1}]",
         path);
     EV_LOG(m_logger, 1, "%s", text.c_str());
+    m_logEnd = LogEnd::kSkipped;
     m_returned = CUrError::Success();
     return kReturn;
   }
@@ -266,7 +310,10 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
   m_access.SetJobInfo(m_job);
   CompleteFromLogHeader(m_stream, header);
   m_job->SetPropertiesFromStreamInfo(m_stream);
-  if (m_job->GetError().IsError()) return SkipForJobError(path);
+  if (m_job->GetError().IsError()) {
+    m_logEnd = LogEnd::kSkipped;
+    return SkipForJobError(path);
+  }
   m_jobIdNumber = m_job->GetJobId();
   m_app.SetJobInfoObject(m_job);
 
@@ -308,15 +355,18 @@ ExchangeLogWalk::Next ExchangeLogWalk::Decide(const std::string& path, const std
             : "Log file already played back/Invalid Stream [{1}] so skipping it.",
         path);
     EV_LOG(m_logger, runningJob ? 3 : -1, "%s", text.c_str());
+    m_logEnd = runningJob ? LogEnd::kDropped : LogEnd::kSkipped;
     return kGoOn;
   }
   if (decision == 1) return Play(path, logName, reader, file);
   if (m_reconTaskId == 0 && m_job->IsJobCommitReceived()) {
     m_app.preparePendingLogFiles(m_job, &m_stream, m_logs);  // this log is among them
+    m_logEnd = LogEnd::kDeferred;
   } else {
     const CUrString text =
         CUrString::Format("Few earlier logs were not played back. so dropping [{1}].", path);
     EV_LOG(m_logger, -1, "%s", text.c_str());
+    m_logEnd = LogEnd::kDropped;
   }
   return kGoOn;
 }
@@ -341,6 +391,7 @@ ExchangeLogWalk::Next ExchangeLogWalk::Play(const std::string& path, const std::
   const CUrError flushed = m_app.FlushDocuments("End of action log file.");
   if (!m_result.IsError()) m_result = flushed;
   m_app.recordRefusedDocuments(m_job, path);
+  m_logEnd = m_result.IsError() ? LogEnd::kFailed : LogEnd::kPlayed;
   if (!m_result.IsError()) {
     m_job->UpdateLastPlayedLog(m_key.streamId, m_key.view, m_key.part, logName, kLogPlayed);
   } else {
@@ -460,8 +511,16 @@ void ExchangeLogWalk::EndFailedJob(BackupJobInfo& job) {
 CUrError IdxExchangeApp::PlayActionLog(const std::string& path, long long serialId,
                                        unsigned int& counter, unsigned long /*jobId*/,
                                        unsigned int reconTaskId, StreamInfo* stream) {
-  if (stream == nullptr) return FXERR(22, "No stream for the action log [%s]", path.c_str());
-  if (IdxLuceneDbManager::Instance()->IsShutDownInitiated()) return CUrError::Success();
+  // Every way a log can end writes its line, these two before any walk.
+  Utils::DbgLogger logger;
+  if (stream == nullptr) {
+    EV_LOG(logger, -1, "Action log [%s] ended: failed", path.c_str());
+    return FXERR(22, "No stream for the action log [%s]", path.c_str());
+  }
+  if (IdxLuceneDbManager::Instance()->IsShutDownInitiated()) {
+    EV_LOG(logger, 1, "Action log [%s] ended: not reached", path.c_str());
+    return CUrError::Success();
+  }
   InducedErrorStreams();
   return ExchangeLogWalk(*this, *stream, serialId, reconTaskId, counter).Run(path);
 }

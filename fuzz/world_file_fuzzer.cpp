@@ -2,7 +2,9 @@
 // takes says each thing once (no two subclients with one GUID in any case,
 // no two jobs with one id) and keeps its ids within their ranges; whatever
 // it is given, it ends with an answer, within the bounds of nesting and
-// values that keep its memory to a small multiple of the file.
+// values that keep its memory to a small multiple of the file, and its
+// message quotes no more than a short part of the input (a key, a token),
+// however long that part is.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,10 @@
 
 namespace {
 
+// Longest message a refused file may cause: a few places and a parser's
+// message, each cut.
+constexpr size_t kLongestMessage = 4096;
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -26,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   I2::World world;
   world.jobs.emplace_back();  // a failed read leaves the world as it was
-  const bool read = !I2::ParseWorld(text, "fuzz", world).IsError();
-  if (!read) {
+  const CUrError err = I2::ParseWorld(text, "fuzz", world);
+  if (err.IsError()) {
     if (world.jobs.size() != 1 || !world.subclients.empty()) abort();
+    if (err.AsString().size() > kLongestMessage) abort();
     return 0;
   }
   std::set<std::string> guids;

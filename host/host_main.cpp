@@ -1,12 +1,14 @@
 // idxhost: runs the index-application library on this machine the way the
 // index server does (host/idx_host.h).
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -225,6 +227,33 @@ CUrError ReadRequestFile(const std::string& path, std::unique_ptr<LxMessageBase>
   return CUrError::Success();
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A subclient named twice (by two --subclient options, or by one beside
+// the world file's entry) would silently replace the first: refused,
+// naming both places. GUIDs are one whatever their case.
+bool SubclientsGivenOnce(const Options& options, const I2::World& world, std::string& error) {
+  std::map<std::string, std::string> given;  // GUID: where
+  for (size_t i = 0; i < world.subclients.size(); ++i) {
+    given.emplace(LowerCase(world.subclients[i].first),
+                  "world file [" + options.world + "] at [subclients[" + std::to_string(i) + "]]");
+  }
+  for (const auto& subclient : options.subclients) {
+    const std::string place = "--subclient [" + subclient.first + "=" +
+                              std::to_string(subclient.second.subclientId) + ":" +
+                              std::to_string(subclient.second.clientId) + "]";
+    const auto known = given.emplace(LowerCase(subclient.first), place);
+    if (!known.second) {
+      error = place + " gives the subclient that " + known.first->second + " gives already";
+      return false;
+    }
+  }
+  return true;
+}
+
 // The settings, the Solr server and the world of the run; the services the
 // world installs answer while `services` lives.
 CUrError ApplySettings(const Options& options, const I2::World& world,
@@ -311,6 +340,10 @@ int main(int argc, char** argv) {
   if (!options.world.empty()) {
     CUrError err = I2::ReadWorldFile(options.world, world);
     if (err.IsError()) return Fail("world", err);
+  }
+  if (!SubclientsGivenOnce(options, world, error)) {
+    std::fprintf(stderr, "idxhost: %s\n", error.c_str());
+    return kExitUsage;
   }
   I2::WorldServices services;
   CUrError err = ApplySettings(options, world, services);

@@ -331,26 +331,17 @@ void IdxHost::PrintSession(int64_t handle, const std::string& label) {
 }
 
 void IdxHost::PrintErrorLines(uint64_t jobId) {
-  // Each text once, in the order first logged: a line logged per item must
-  // not hide the one that says why the job failed.
-  std::vector<std::pair<std::string, size_t>> texts;
-  std::map<std::string, size_t> position;
-  for (const EvLogLine& line : m_errorLines.Lines()) {
-    if (line.jobId < 0 || static_cast<uint64_t>(line.jobId) != jobId) continue;
-    const auto known = position.emplace(line.text, texts.size());
-    if (known.second) texts.emplace_back(line.text, 0);
-    ++texts[known.first->second].second;
-  }
-  if (texts.empty()) Print("  error line: none: the library logged no line of level -1 for the job\n");
-  for (size_t i = 0; i < texts.size() && i < kMaxErrorTextsShown; ++i) {
-    if (texts[i].second == 1) {
-      Print("  error line: %s\n", texts[i].first.c_str());
+  const JobErrorLines::Shown shown = m_errorLines.Of(jobId);
+  if (shown.texts.empty()) Print("  error line: none: the library logged no line of level -1 for the job\n");
+  for (const auto& text : shown.texts) {
+    if (text.second == 1) {
+      Print("  error line: %s\n", text.first.c_str());
     } else {
-      Print("  error line (%zu times): %s\n", texts[i].second, texts[i].first.c_str());
+      Print("  error line (%zu times): %s\n", text.second, text.first.c_str());
     }
   }
-  if (texts.size() > kMaxErrorTextsShown) {
-    Print("  error line: ... and %zu more different lines\n", texts.size() - kMaxErrorTextsShown);
+  if (shown.otherLines != 0) {
+    Print("  error line: ... and %zu more lines of other texts\n", shown.otherLines);
   }
 }
 

@@ -10,7 +10,7 @@
 // manager and job ends come from the database manager's records and are
 // printed at the end; a failed job's end is followed by the lines the
 // library logged for the job at level -1, where it says why (each text
-// once). At most kMaxRequestsInProgress requests are in the
+// once, the first texts only, as JobErrorLines keeps them). At most kMaxRequestsInProgress requests are in the
 // library's hands at a time; the next one waits for one of them to finish,
 // as a requester waits on a busy server, so a run of any length holds
 // about as much as a short one.
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "host/job_error_lines.h"
 #include "host/library_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
@@ -46,7 +47,6 @@ bool AppTypeOfRequest(const LxMessageBase& message, unsigned long& appType);
 class IdxHost {
  public:
   static constexpr size_t kMaxRequestsInProgress = 64;
-  static constexpr size_t kMaxErrorTextsShown = 30;
 
   // out receives the request lines, replies and job ends.
   explicit IdxHost(FILE* out);
@@ -99,15 +99,17 @@ class IdxHost {
   void WaitForRoom();
   void PrintSession(int64_t handle, const std::string& label);
   // The lines of level -1 the library logged for the job, indented under
-  // its end: each text once with how often it came, at most
-  // kMaxErrorTextsShown texts.
+  // its end: each text once with how often it came, the first
+  // JobErrorLines::kShownTexts texts and a count of the other lines.
   void PrintErrorLines(uint64_t jobId);
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void NoteOutputError();
 
   FILE* m_out;
-  // Made first, so it sees everything the library logs while the host lives.
-  EvDebugCapture m_errorLines{-1};
+  JobErrorLines m_errorLines;
+  // Made first but for its table, so it sees everything the library logs
+  // while the host lives.
+  EvDebugCapture m_errorCapture{-1, [this](const EvLogLine& line) { m_errorLines.Add(line); }};
   LoadedLibrary m_library;
   CKwNetworkServer m_server;
   int64_t m_nextHandle = 0;

@@ -10,7 +10,6 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -44,10 +43,30 @@ constexpr int kLegacyDnRecord = 16;
 constexpr uint32_t kStandaloneServerKind = 1;
 constexpr uint32_t kCloudServerKind = 4;
 
+// Longest part of a key a message shows: a key can be as long as the
+// file, and a message that repeats it whole costs as much again.
+constexpr size_t kShownKeyBytes = 64;
+constexpr size_t kShownParserMessageBytes = 256;
+
 // A bad world file: its name and what is wrong at which key.
 struct WorldError {
   std::string text;
 };
+
+// The first bytes of a text, at most `bytes`, cut at a character's start.
+std::string Head(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+// The key as a message shows it: whole when short, else its first bytes
+// and its length.
+std::string ShownKey(const std::string& key) {
+  if (key.size() <= kShownKeyBytes) return key;
+  return Head(key, kShownKeyBytes) + "...(" + std::to_string(key.size()) + " bytes)";
+}
 
 // One JSON object of the file and its place in it. Every key must be taken
 // by one of the reads; Finish names the first that was not.
@@ -124,7 +143,7 @@ class Entry {
 
  private:
   std::string Place(const std::string& key) const {
-    return m_place.empty() ? key : m_place + "." + key;
+    return m_place.empty() ? ShownKey(key) : m_place + "." + ShownKey(key);
   }
   template <typename T>
   T Missing(const char* key, bool required, T fallback) const {
@@ -140,7 +159,9 @@ class Entry {
 // Follows the parser through the text and stops it at the first key given
 // twice in one object, or once the nesting or the number of values passes
 // its bound, naming the place, before the tree holds more than the bounds
-// allow.
+// allow. Each object keeps its keys once; the place of a value is put
+// together only for a message, so a long key costs no more for the lists
+// and objects nested under it.
 class ParseGuard {
  public:
   bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
@@ -155,7 +176,7 @@ class ParseGuard {
         m_frames.pop_back();
         break;
       case Event::key:
-        Key(parsed.get<std::string>());
+        Key(parsed.get_ref<const std::string&>());
         break;
       case Event::value:
         Count();
@@ -168,19 +189,28 @@ class ParseGuard {
  private:
   struct Frame {
     bool list = false;
-    std::string place;
-    size_t index = 0;          // lists: entries so far
-    std::string key;           // objects: the key of the value being read
-    std::set<std::string> keys;
+    size_t index = 0;                      // lists: entries so far
+    std::set<std::string> keys;            // objects: the keys so far
+    const std::string* key = nullptr;      // objects: the key of the value being read
   };
 
-  // The place of the value the parser is at ("jobs[0].jobId").
-  std::string Place() const {
-    if (m_frames.empty()) return std::string();
-    const Frame& frame = m_frames.back();
-    if (frame.list) return frame.place + "[" + std::to_string(frame.index) + "]";
-    return frame.place.empty() ? frame.key : frame.place + "." + frame.key;
+  // The place of the value the parser is at ("jobs[0].jobId"), within the
+  // first `frames` frames.
+  std::string Place(size_t frames) const {
+    std::string place;
+    for (size_t i = 0; i < frames; ++i) {
+      const Frame& frame = m_frames[i];
+      if (frame.list) {
+        // An outer list counts the entry being read already.
+        const size_t index = i + 1 < frames ? frame.index - 1 : frame.index;
+        place += "[" + std::to_string(index) + "]";
+      } else if (frame.key != nullptr) {
+        place += (place.empty() ? "" : ".") + ShownKey(*frame.key);
+      }
+    }
+    return place;
   }
+  std::string Place() const { return Place(m_frames.size()); }
 
   void Count() {
     if (++m_values > kMaxWorldValues) {
@@ -191,24 +221,21 @@ class ParseGuard {
 
   void Open(bool list) {
     Count();
-    const std::string place = Place();
-    if (!m_frames.empty() && m_frames.back().list) ++m_frames.back().index;
     if (m_frames.size() >= kMaxWorldDepth) {
-      throw WorldError{"[" + place + "] is nested deeper than " + std::to_string(kMaxWorldDepth) +
+      throw WorldError{"[" + Place() + "] is nested deeper than " + std::to_string(kMaxWorldDepth) +
                        " lists and objects"};
     }
+    if (!m_frames.empty() && m_frames.back().list) ++m_frames.back().index;
     Frame frame;
     frame.list = list;
-    frame.place = place;
     m_frames.push_back(std::move(frame));
   }
 
   void Key(const std::string& key) {
     Frame& frame = m_frames.back();
-    frame.key = key;
-    if (!frame.keys.insert(key).second) {
-      throw WorldError{"[" + Place() + "] is given twice"};
-    }
+    const auto inserted = frame.keys.insert(key);
+    frame.key = &*inserted.first;
+    if (!inserted.second) throw WorldError{"[" + Place() + "] is given twice"};
   }
 
   std::vector<Frame> m_frames;
@@ -268,16 +295,19 @@ void ReadJob(Entry& entry, World& world) {
 }
 
 // Refuses a second entry of `list` whose key `keyOf` gives matches an
-// earlier one's: the second would silently replace the first.
+// earlier one's: the second would silently replace the first (or stand
+// beside it, answering some questions in its place). The message names
+// the second entry's `placeKey` and the first entry, and says what they
+// share.
 template <typename T, typename KeyOf>
-void RefuseRepeats(const std::vector<T>& list, const char* listName, const char* keyName,
-                   KeyOf keyOf) {
+void RefuseRepeats(const std::vector<T>& list, const char* listName, const char* placeKey,
+                   const char* what, KeyOf keyOf) {
   std::map<std::string, size_t> first;
   for (size_t i = 0; i < list.size(); ++i) {
     const auto known = first.emplace(keyOf(list[i]), i);
     if (known.second) continue;
-    Entry::Fail(std::string(listName) + "[" + std::to_string(i) + "]." + keyName,
-                std::string("repeats the ") + keyName + " of " + listName + "[" +
+    Entry::Fail(std::string(listName) + "[" + std::to_string(i) + "]." + placeKey,
+                std::string("repeats the ") + what + " of " + listName + "[" +
                     std::to_string(known.first->second) + "]");
   }
 }
@@ -320,11 +350,22 @@ void ReadWorld(const json& root, World& world) {
     world.databases.push_back(database);
   });
   top.Finish();
-  // GUIDs are one whatever their case.
-  RefuseRepeats(world.subclients, "subclients", "guid",
+  // GUIDs are one whatever their case; directory keys and database names
+  // are looked up as written.
+  RefuseRepeats(world.subclients, "subclients", "guid", "guid",
                 [](const auto& subclient) { return LowerCase(subclient.first); });
-  RefuseRepeats(world.jobs, "jobs", "jobId",
+  RefuseRepeats(world.jobs, "jobs", "jobId", "jobId",
                 [](const WorldJob& job) { return std::to_string(job.jobId); });
+  RefuseRepeats(world.mailboxOwners, "mailboxOwners", "mailboxGuid", "mailboxGuid",
+                [](const WorldMailboxOwner& owner) { return LowerCase(owner.mailboxGuid); });
+  RefuseRepeats(world.directory, "directory", "key", "key",
+                [](const WorldDirectoryEntry& entry) { return entry.key; });
+  RefuseRepeats(world.databases, "databases", "name", "group and name",
+                [](const WorldDatabase& database) {
+                  // The length keeps ("a|b", "c") and ("a", "b|c") apart.
+                  return std::to_string(database.group.size()) + ":" + database.group + "|" +
+                         database.name;
+                });
 }
 
 // The archive files of the world's jobs, by (subclient, copy precedence).
@@ -362,7 +403,11 @@ CUrError ParseWorld(const std::string& text, const std::string& name, World& wor
   } catch (const WorldError& error) {
     return FXERR(22, "World file [%s]: %s", name.c_str(), error.text.c_str());
   } catch (const json::exception& error) {
-    return FXERR(22, "World file [%s] is not JSON: %s", name.c_str(), error.what());
+    // The parser's message quotes the token it stopped at, which can be
+    // as long as the file.
+    std::string what = error.what();
+    if (what.size() > kShownParserMessageBytes) what = Head(what, kShownParserMessageBytes) + "...";
+    return FXERR(22, "World file [%s] is not JSON: %s", name.c_str(), what.c_str());
   }
   world = std::move(read);
   return CUrError::Success();
@@ -380,11 +425,13 @@ CUrError ReadWorldFile(const std::string& path, World& world) {
     return FXERR(22, "Cannot read world file [%s]: %s", path.c_str(),
                  ec ? ec.message().c_str() : "too large");
   }
+  // Read straight into one string: the file is the largest thing held.
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return FXERR(22, "Cannot read world file [%s]", path.c_str());
-  return ParseWorld(text.str(), path, world);
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!in.read(&text[0], static_cast<std::streamsize>(size)) || in.peek() != EOF) {
+    return FXERR(22, "Cannot read world file [%s]", path.c_str());
+  }
+  return ParseWorld(text, path, world);
 }
 
 CUrError SolrHostAndPort(const std::string& url, std::string& host, uint32_t& port) {

@@ -23,6 +23,16 @@ TARGETS=(
 )
 
 seconds=${FUZZ_SECONDS:-20}
+# The longest input of a target. The world-file reader takes files of up
+# to 64 MiB, whose one key can be far longer than any message may show:
+# its inputs may be longer, and it starts from one such key besides its
+# seeds (written here, not kept in the corpus).
+max_len() { if [ "$1" = world_file_fuzzer ]; then echo 4194304; else echo 65536; fi; }
+long_key_seed() {
+  printf '{"jobs": [{"jobId": 1, "'
+  head -c 1048576 /dev/zero | tr '\0' k
+  printf '": [[[[[[[[[[[[1]]]]]]]]]]]]}]}'
+}
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 
 echo "building the fuzz targets (clang, build-fuzz/)"
@@ -38,13 +48,14 @@ for name in "${TARGETS[@]}"; do
   work=$(mktemp -d)
   mkdir "$work/corpus" "$work/artifacts"
   cp -r "fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
+  [ "$name" != world_file_fuzzer ] || long_key_seed >"$work/corpus/long_key.json"
   mkdir "$work/tmp"
   echo "fuzzing $name for ${seconds}s"
   status=0
   # The target's temporary files (its data root) go under the work folder, so
   # removing that removes them too, even when a finding, a time-out or a
   # signal ended the target before it could clean up.
-  TMPDIR="$work/tmp" "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  TMPDIR="$work/tmp" "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" >"$work/output" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then

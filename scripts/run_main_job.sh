@@ -8,23 +8,62 @@
 # (samples/exchange-backup/journal/job), each Exchange job with the world
 # file beside it, through the host with a data root of its own under a
 # temporary directory, and prints a summary whose figures are counted from
-# what happened; its last line is the verdict. Everything it starts or
-# writes outside build/ is removed again when it ends (a SIGKILL excepted:
-# see the README).
+# what happened, each beside the sample's own figure (expected.json beside
+# each job); its last line is the verdict. Whatever fails (a step, a job,
+# Solr going away, a figure that differs from the sample's), the summary
+# still shows what was counted and why it failed, and ends with
+# "result: FAILED" and exit status 1. Everything it starts or writes
+# outside build/ is removed again when it ends (a SIGKILL excepted: see the
+# README).
 #
 # Environment:
 #   HOST_OUTPUT=FILE      keeps the host's full output (requests, replies,
 #                         job ends) of the three jobs in FILE
 #   KEEP_SOLR=1           leaves the local Solr running at the end, with the
 #                         documents, and prints its URL and how to stop it
+#                         (also when the run is interrupted)
 #   IDX_MAIN_JOB_SAMPLES=DIR  plays the samples under DIR (default samples/)
-#   IDX_MAIN_JOB_BUILD=DIR    uses the programs already built in DIR:
-#                         nothing is installed or built
-set -euo pipefail
+#   IDX_MAIN_JOB_BUILD=DIR    uses the programs already built in DIR: no
+#                         package is installed and the library is not built
+#                         (the local Solr's launcher is compiled with Maven
+#                         the first time, as every start of it does)
+#
+# No `set -e`: a step that fails is counted and named in the summary, never
+# the end of the script.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 samples=${IDX_MAIN_JOB_SAMPLES:-samples}
 build=${IDX_MAIN_JOB_BUILD:-build}
+
+work=$(mktemp -d)
+solr_dir=$work/solr
+[ -z "${KEEP_SOLR:-}" ] || solr_dir=$(mktemp -d)
+solr_url=""
+gateway_pid=""
+finished=0
+
+# Why the verdict fails, one reason a line (a line given twice counts once).
+reason() { printf '%s\n' "$*" >>"$work/reasons"; }
+reasons() { [ -s "$work/reasons" ] && awk '!seen[$0]++' "$work/reasons"; }
+
+cleanup() {
+  if [ -n "$gateway_pid" ]; then
+    kill "$gateway_pid" 2>/dev/null || true
+    wait "$gateway_pid" 2>/dev/null || true
+  fi
+  if [ -z "${KEEP_SOLR:-}" ] || [ -z "$solr_url" ]; then
+    # Not kept, or never ready to be looked at.
+    bash scripts/solr_cluster.sh stop "$solr_dir"
+  elif [ "$finished" -eq 0 ]; then
+    echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# An interruption ends the run through its EXIT trap, which stops (or keeps,
+# with KEEP_SOLR) what it started.
+trap 'echo; echo "interrupted"; exit 130' INT TERM HUP
 
 # Seconds spent in each step, for the closing lines.
 timings=()
@@ -37,59 +76,96 @@ step_done() {
   step_started=$now
 }
 
+verdicts=()
+# The verdict: the jobs' ends, the reasons, and the last line; exit 0 only
+# when no reason was given.
+finish() {
+  echo
+  echo "time:"
+  printf '  %s\n' "${timings[@]}"
+  if [ -n "${HOST_OUTPUT:-}" ]; then
+    if cat "$work/fs.out" "$work/exchange.out" "$work/journal.out" >"$HOST_OUTPUT" 2>"$work/copy.err"; then
+      echo "the host's output of the three jobs is kept in [$HOST_OUTPUT]"
+    else
+      echo "the host's output could NOT be kept in [$HOST_OUTPUT]"
+      reason "the host's output could not be kept in [$HOST_OUTPUT]: $(head -n 1 "$work/copy.err")"
+    fi
+  fi
+  if [ -n "${KEEP_SOLR:-}" ] && [ -n "$solr_url" ]; then
+    echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+  fi
+  finished=1
+  [ ${#verdicts[@]} -eq 0 ] || printf '%s\n' "${verdicts[@]}"
+  if ! reasons >/dev/null; then
+    echo "Solr holds every record and document the samples carry"
+    echo "result: all three jobs committed and Solr holds what the samples carry"
+    exit 0
+  fi
+  echo "what failed:"
+  reasons | sed 's/^/  /'
+  echo "result: FAILED"
+  exit 1
+}
+# Stops the run at a step that leaves nothing further to play.
+stop_run() {
+  reason "$1"
+  echo "the main job stopped: $1"
+  finish
+}
+
 if [ -z "${IDX_MAIN_JOB_BUILD:-}" ]; then
   echo "== checking the packages the build needs"
-  bash scripts/install_deps.sh
+  bash scripts/install_deps.sh || stop_run "the packages could not be installed (scripts/install_deps.sh)"
   echo "== building the library and the host programs in build/ (the first build takes a few minutes)"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target idxhost idxgateway
+  { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build -j"$(nproc)" --target idxhost idxgateway; } ||
+    stop_run "the library and the host programs could not be built"
 else
   echo "== using the programs built in $build"
 fi
 for program in idxhost idxgateway; do
-  [ -x "$build/host/$program" ] || { echo "no $build/host/$program" >&2; exit 1; }
+  [ -x "$build/host/$program" ] || stop_run "no $build/host/$program"
 done
 step_done "set-up and build:"
-
-work=$(mktemp -d)
-solr_dir=$work/solr
-[ -z "${KEEP_SOLR:-}" ] || solr_dir=$(mktemp -d)
-gateway_pid=""
-cleanup() {
-  if [ -n "$gateway_pid" ]; then
-    kill "$gateway_pid" 2>/dev/null || true
-    wait "$gateway_pid" 2>/dev/null || true
-  fi
-  [ -n "${KEEP_SOLR:-}" ] || bash scripts/solr_cluster.sh stop "$solr_dir"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fs_sample=$samples/fs-backup
 exchange=$samples/exchange-backup
 journal=$samples/exchange-backup/journal
-# A figure of a sample's expected.json: the collection, the job, the number
-# of documents, or per mailbox its GUID, owner and documents of each kind.
+# A figure of a sample's expected.json: the value at a path of keys
+# ("jobId", "gateway InsertNewItems"), or per mailbox its GUID, owner and
+# documents of each kind ("mailboxes"). Nothing, and exit status 1, when
+# the file or the figure is missing.
 expected() {
   python3 - "$1/expected.json" "$2" <<'PY'
 import json, sys
-expected = json.load(open(sys.argv[1]))
-if sys.argv[2] == "collection":
-    print(expected["collection"])
-elif sys.argv[2] == "job":
-    print(expected["jobId"])
-elif sys.argv[2] == "documents":
-    print(expected["documents"])
-else:
-    for mailbox in expected["mailboxes"]:
-        d = mailbox["documents"]
-        print(mailbox["guid"], d["mailbox"], d["folder"], d["message"], d["stub"],
-              mailbox["owner"].replace(" ", "_"))
+try:
+    expected = json.load(open(sys.argv[1]))
+    if sys.argv[2] == "mailboxes":
+        for mailbox in expected["mailboxes"]:
+            d = mailbox["documents"]
+            print(mailbox["guid"], d["mailbox"], d["folder"], d["message"], d["stub"],
+                  mailbox["owner"].replace(" ", "_"))
+    else:
+        value = expected
+        for key in sys.argv[2].split():
+            value = value[key]
+        print(value)
+except (OSError, ValueError, KeyError, TypeError) as error:
+    print("%s: %s" % (sys.argv[1], error), file=sys.stderr)
+    sys.exit(1)
 PY
 }
-exchange_collection=$(expected "$exchange" collection)
-[ "$(expected "$journal" collection)" = "$exchange_collection" ] ||
-  { echo "the Exchange samples name two collections" >&2; exit 1; }
+# The figure, or a reason and "?" when the sample does not give it.
+want() {
+  local value
+  if value=$(expected "$1" "$2" 2>"$work/expected.err"); then echo "$value"; else
+    reason "the sample does not say [$2]: $(head -n 1 "$work/expected.err")"
+    echo "?"
+  fi
+}
+exchange_collection=$(want "$exchange" collection)
+[ "$(want "$journal" collection)" = "$exchange_collection" ] ||
+  stop_run "the Exchange samples name two collections"
 
 echo "== starting the local Solr (two nodes on 127.0.0.1): the file-system sample's metainfo"
 echo "   records and the Exchange collection [$exchange_collection]"
@@ -101,11 +177,15 @@ watch=(--watch-pid $$)
 [ -z "${KEEP_SOLR:-}" ] || watch=()
 solr_ready=$(bash scripts/solr_cluster.sh start "$solr_dir" "${watch[@]}" \
                  --collection "$metainfo:metainfo:2" \
-                 --collection "$exchange_collection:exchange:2")
+                 --collection "$exchange_collection:exchange:2" 2>"$work/solr.err")
 solr_url=$(echo "$solr_ready" | awk '$1 == "ready" { print $2 }')
-[ -n "$solr_url" ] || { echo "no local Solr: $solr_ready" >&2; exit 1; }
+if [ -z "$solr_url" ]; then
+  sed 's/^/  solr: /' "$work/solr.err" | tail -n 20
+  stop_run "the local Solr did not start: $(head -n 1 "$work/solr.err")"
+fi
 step_done "Solr start-up:"
-bash scripts/solr_cluster.sh post "$solr_dir" "$metainfo" "$fs_sample/metainfo.xml"
+bash scripts/solr_cluster.sh post "$solr_dir" "$metainfo" "$fs_sample/metainfo.xml" 2>"$work/post.err" ||
+  reason "the metainfo records could not be indexed: $(head -n 1 "$work/post.err")"
 step_done "metainfo records indexed:"
 
 echo "== starting the loopback index gateway"
@@ -114,10 +194,10 @@ echo "== starting the loopback index gateway"
 gateway_pid=$!
 for _ in $(seq 1 100); do
   [ -s "$work/port" ] && break
-  kill -0 "$gateway_pid" 2>/dev/null || { cat "$work/gateway.log" >&2; exit 1; }
+  kill -0 "$gateway_pid" 2>/dev/null || break
   sleep 0.1
 done
-[ -s "$work/port" ] || { echo "the index gateway did not start" >&2; exit 1; }
+[ -s "$work/port" ] || stop_run "the index gateway did not start: $(head -n 1 "$work/gateway.log")"
 port=$(cat "$work/port")
 step_done "index gateway start-up:"
 
@@ -167,7 +247,30 @@ count() {
 }
 # The value, then what it means: `same` when it equals `want`, else `other`.
 note() { if [ "$1" = "$2" ]; then echo "$1  ($3)"; else echo "$1  ($4)"; fi; }
-solr_count() { bash scripts/solr_cluster.sh count "$solr_dir" "$1" "$2"; }
+# A figure beside the sample's: WHAT, the value counted, the sample's
+# value, what the value means. A difference is a reason of the verdict (a
+# count Solr did not answer, "?", has its reason already).
+compare() {
+  local what=$1 held=$2 want=$3 means=$4
+  if [ "$held" = "$want" ]; then
+    echo "$held  ($means; the sample carries $want)"
+  else
+    echo "$held  (NOT the $want the sample carries; $means)"
+    [ "$held" = "?" ] || reason "$what: $held counted, the sample carries $want"
+  fi
+}
+# The documents or records Solr counts for a query; "?" and a reason when
+# Solr does not answer.
+solr_count() {
+  local n
+  if n=$(bash scripts/solr_cluster.sh count "$solr_dir" "$1" "$2" 2>"$work/count.err") &&
+     [ -n "$n" ]; then
+    echo "$n"
+  else
+    reason "Solr did not answer a count of [$1]: $(head -n 1 "$work/count.err")"
+    echo "?"
+  fi
+}
 # Lines of the library's logs of the given job id that hold the text.
 log_lines() { cat "$work"/logs/* 2>/dev/null | awk -v job="$1" '$5 == job' | grep -F "$2" || true; }
 log_count() { log_lines "$1" "$2" | wc -l; }
@@ -193,17 +296,26 @@ host_summary() {
     echo "$requests requests for $logs logs and the job-commit file"
   fi))"
 }
-committed() {
-  [ "$(cat "$work/$1.status")" -eq 0 ] && grep -q '^job end: .*: committed$' "$work/$1.out"
+# A job counts as committed when the host exited 0 and printed its end as
+# committed; the verdict line says which of the two failed.
+judge() {
+  local what=$1 name=$2 status ended
+  status=$(cat "$work/$name.status")
+  ended=$(grep -c '^job end: .*: committed$' "$work/$name.out" 2>/dev/null)
+  if [ "$status" -eq 0 ] && [ "${ended:-0}" -gt 0 ]; then
+    verdicts+=("$what: committed")
+    return
+  fi
+  verdicts+=("$what: NOT committed (host exit status $status, $(if [ "${ended:-0}" -gt 0 ]; then
+    echo "its end reported committed"; else echo "no committed end"; fi))")
+  reason "$what: not committed (host exit status $status)"
 }
-all_held=1
-verdicts=()
 
 echo
-echo "== file-system job: $fs_sample/job (job 4711)"
+echo "== file-system job: $fs_sample/job (job $(want "$fs_sample" jobId))"
 logs=$(find "$fs_sample/job" -name 'ActionLog_*.log' | wc -l)
 handed=$(count fs SubmitCollectRequest)
-finished=$(count fs DeleteCollectResponse)
+finished_logs=$(count fs DeleteCollectResponse)
 # The items of the logs the gateway was handed, as the host counted them
 # when it read each log: a log is matched by its stream, view and name.
 items=$(find "$work/gateway" -name '*-SubmitCollectRequest.xml' -print0 | xargs -0r cat |
@@ -212,68 +324,67 @@ items=$(find "$work/gateway" -name '*-SubmitCollectRequest.xml' -print0 | xargs 
           while read -r log; do
             sed -n "s|^request [0-9]* (playback, action log .*/$log, \([0-9]*\) items): accepted\$|\1|p" "$work/fs.out"
           done | awk '{ n += $1 } END { print n + 0 }')
-echo "action logs in the job:           $logs"
-echo "logs handed to the gateway:       $(note "$handed" "$logs" "every log of the job: the gateway indexes a log's items itself" "of $logs")"
-echo "logs it finished, recorded played: $(note "$finished" "$logs" "every log of the job" "of $logs")"
-echo "items in the logs handed over:    $items  (as the host counted them reading each log)"
+echo "action logs in the job:           $(compare "file-system job: action logs" "$logs" "$(want "$fs_sample" logs)" "in $fs_sample/job")"
+echo "logs handed to the gateway:       $(compare "file-system job: logs handed to the gateway" "$handed" "$(want "$fs_sample" logs)" "the gateway indexes a log's items itself")"
+echo "logs it finished, recorded played: $(compare "file-system job: logs finished" "$finished_logs" "$(want "$fs_sample" logs)" "every log handed over")"
+echo "items in the logs handed over:    $(compare "file-system job: items" "$items" "$(want "$fs_sample" items)" "as the host counted them reading each log")"
 echo "requests the index gateway received for the job (it records them and answers; it forwards nothing):"
-per_log() { note "$1" "$logs" "one per log" "for $logs logs"; }
-printf '  %-24s %s\n' SubmitCollectRequest "$(per_log "$handed")"
+printf '  %-24s %s\n' SubmitCollectRequest "$(compare "file-system job: SubmitCollectRequest" "$handed" "$(want "$fs_sample" "gateway SubmitCollectRequest")" "one per log")"
 printf '  %-24s %s\n' GetCollectStatus "$(count fs GetCollectStatus)  (status polls, answered 'processed' at the first)"
-printf '  %-24s %s\n' DeleteCollectResponse "$(per_log "$finished")"
-printf '  %-24s %s\n' InsertNewItems "$(count fs InsertNewItems)  (the job-committed marker, once per committer)"
-printf '  %-24s %s\n' UpdateMetadata "$(count fs UpdateMetadata)  (the job end's metadata update)"
+printf '  %-24s %s\n' DeleteCollectResponse "$(compare "file-system job: DeleteCollectResponse" "$finished_logs" "$(want "$fs_sample" "gateway DeleteCollectResponse")" "one per log")"
+printf '  %-24s %s\n' InsertNewItems "$(compare "file-system job: InsertNewItems" "$(count fs InsertNewItems)" "$(want "$fs_sample" "gateway InsertNewItems")" "the job-committed marker, once per committer")"
+printf '  %-24s %s\n' UpdateMetadata "$(compare "file-system job: UpdateMetadata" "$(count fs UpdateMetadata)" "$(want "$fs_sample" "gateway UpdateMetadata")" "the job end's metadata update")"
 echo "job end (job type: the backup job's type bits, as its stream gives them):"
 job_ends fs
-replies=$(grep -c '^reply on session' "$work/fs.out" 2>/dev/null || true)
-echo "replies on the requests' sessions: $(note "${replies:-0}" 0 "playback requests are answered through the job end, not on their session" "playback requests are answered through the job end: these came besides")"
+replies=$(grep -c '^reply on session' "$work/fs.out" 2>/dev/null)
+echo "replies on the requests' sessions: $(compare "file-system job: replies on the requests' sessions" "${replies:-0}" 0 "playback requests are answered through the job end, not on their session")"
 host_summary fs "$logs"
-sent=$(log_count 4711 'Fetching afile info')
-answered=$(log_count 4711 'Fetched  afile info')
+sent=$(log_count "$(want "$fs_sample" jobId)" 'Fetching afile info')
+answered=$(log_count "$(want "$fs_sample" jobId)" 'Fetched  afile info')
 echo "Solr ($solr_url, collection $metainfo; the metainfo selects go to Solr itself, not through the gateway):"
 echo "  metainfo selects sent/answered:  $(note "$sent/$answered" "$sent/$sent" "the library's archive-file look-ups, counted in its log: every one sent was answered" "the library's archive-file look-ups, counted in its log: $((sent - answered)) unanswered")"
-posted=$(grep -c '<doc>' "$fs_sample/metainfo.xml")
-held=$(solr_count "$metainfo" 'IdxInfoType:AFILEID')
-held_committed=$(solr_count "$metainfo" 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')
-of_job=$(solr_count "$metainfo" 'JobId:4711')
-echo "  archive-file records held:       $(note "$held" "$posted" "all $posted of $fs_sample/metainfo.xml, of earlier jobs" "$fs_sample/metainfo.xml holds $posted, of earlier jobs")"
-echo "  of committed jobs:               $(note "$held_committed" "$held" "all of them: the earlier jobs were committed" "of $held")"
-echo "  of job 4711:                     $(note "$of_job" 0 "none: job 4711's records are written through the gateway, which does not forward them" "written by someone other than the gateway")"
-[ "$held" = "$posted" ] || all_held=0
-if committed fs; then verdicts+=("file-system job: committed"); else
-  verdicts+=("file-system job: NOT committed (host exit status $(cat "$work/fs.status"))"); fi
+[ "$sent" = "$answered" ] || reason "file-system job: $((sent - answered)) metainfo selects unanswered"
+echo "  archive-file records held:       $(compare "file-system job: archive-file records in Solr" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID')" "$(want "$fs_sample" "records archiveFiles")" "of earlier jobs, from $fs_sample/metainfo.xml")"
+echo "  of committed jobs:               $(compare "file-system job: archive-file records of committed jobs" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')" "$(want "$fs_sample" "records ofCommittedJobs")" "the earlier jobs were committed")"
+echo "  of job $(want "$fs_sample" jobId):                     $(compare "file-system job: records of the job" "$(solr_count "$metainfo" "JobId:$(want "$fs_sample" jobId)")" "$(want "$fs_sample" "records ofTheJob")" "the job's records are written through the gateway, which does not forward them")"
+judge "file-system job" fs
 
 # The summary of an Exchange job: NAME, sample directory, what it holds.
 exchange_summary() {
-  local name=$1 sample=$2 what=$3 job logs played=0 failed=0 added=0 skipped=0 reports=0
-  job=$(expected "$sample" job)
+  local name=$1 sample=$2 what=$3 job logs played=0 failed=0 unplayed=0 added=0 skipped=0
+  job=$(want "$sample" jobId)
+  local title="Exchange job $job ($what)"
   echo
   echo "== Exchange job: $sample/job (job $job, $what)"
   logs=$(find "$sample/job" -name 'ActionLog_*.log' | wc -l)
   echo "action logs in the job:           $logs"
-  echo "each log, as the library's job log accounts for it (items played and skipped are its own counts):"
+  echo "each log, as the library's job log accounts for it (its line at the log's end; items played and skipped are its own counts):"
   local log path outcome n_added n_skipped timing
   while read -r log; do
     path=${log#"$sample/job/"}
+    # The last line the library wrote at an end of the log: one is written
+    # however a log ends (played, failed, skipped, dropped, ...).
+    outcome=$(log_lines "$job" "Action log [" | grep -F "/$path] ended: " | tail -n 1 |
+                sed 's/.*\] ended: //')
     timing=$(log_lines "$job" "in Playing the Log File [" | grep -F "/$path]" | tail -n 1 || true)
     n_added=$(echo "$timing" | sed -n 's/.*Took \[[0-9.]*\] secs \(for\|for adding\) \[\([0-9]*\)\] items.*/\2/p')
     n_skipped=$(echo "$timing" | sed -n 's/.*skipped\[\([0-9]*\)\] items.*/\1/p')
     n_added=${n_added:-0}
     n_skipped=${n_skipped:-0}
-    if log_lines "$job" "Error while playing log [" | grep -qF "/$path]"; then
-      outcome=FAILED
-      failed=$((failed + 1))
-    elif [ -n "$timing" ]; then
-      outcome=played
-      played=$((played + 1))
-      added=$((added + n_added))
-      skipped=$((skipped + n_skipped))
-    else
-      outcome="not played"
-    fi
-    printf '  %-36s %-10s %5s items %5s skipped\n' "$path" "$outcome" "$n_added" "$n_skipped"
+    case "$outcome" in
+      played)
+        played=$((played + 1))
+        added=$((added + n_added))
+        skipped=$((skipped + n_skipped))
+        ;;
+      failed) outcome=FAILED; failed=$((failed + 1)) ;;
+      "") outcome="not played"; unplayed=$((unplayed + 1)) ;;
+      *) unplayed=$((unplayed + 1)) ;;
+    esac
+    printf '  %-36s %-12s %5s items %5s skipped\n' "$path" "$outcome" "$n_added" "$n_skipped"
   done < <(find "$sample/job" -name 'ActionLog_*.log' | sort)
-  echo "logs played:                      $(note "$played" "$logs" "every log of the job" "of $logs: $failed failed, $((logs - played - failed)) not played")"
+  echo "logs played:                      $(note "$played" "$logs" "every log of the job" "of $logs: $failed failed, $unplayed not played")"
+  [ "$played" = "$logs" ] || reason "$title: $played of $logs logs played ($failed failed, $unplayed not played)"
   echo "items of the logs played:         $added, skipped: $(note "$skipped" 0 "none; a delete command counts as an item" "the library skipped these items")"
   echo "job end:"
   job_ends "$name"
@@ -281,68 +392,40 @@ exchange_summary() {
   echo "statistics requests after the commit: $(count "$name" PopulateExchangeIdxStats)  (the web service's PopulateExchangeIdxStats, through the gateway)"
   echo "Solr ($solr_url, collection $exchange_collection): documents of job $job per mailbox, read back from Solr (held/in the sample):"
   printf '  %-16s %-38s %8s %8s %8s %8s\n' owner mailbox mailbox folder message stub
-  local total=0 guid n_mailbox n_folder n_message n_stub owner lower of_mailbox
-  local h_mailbox h_folder h_message h_stub
+  local total=0 guid owner lower of_mailbox kind query held n cells want_n
+  local -a wants
   while read -r guid n_mailbox n_folder n_message n_stub owner; do
     lower=$(echo "$guid" | tr 'A-F' 'a-f')
     of_mailbox="BackupJobId:$job AND OwnerId:\"$lower\""
-    h_mailbox=$(solr_count "$exchange_collection" "$of_mailbox AND DocumentType:5")
-    h_folder=$(solr_count "$exchange_collection" "$of_mailbox AND DocumentType:4")
-    h_message=$(solr_count "$exchange_collection" "$of_mailbox AND DocumentType:2 AND IsStub:0")
-    h_stub=$(solr_count "$exchange_collection" "$of_mailbox AND DocumentType:2 AND IsStub:1")
-    printf '  %-16s %-38s %8s %8s %8s %8s\n' "${owner//_/ }" "$guid" "$h_mailbox/$n_mailbox" \
-        "$h_folder/$n_folder" "$h_message/$n_message" "$h_stub/$n_stub"
-    [ "$h_mailbox" = "$n_mailbox" ] && [ "$h_folder" = "$n_folder" ] &&
-      [ "$h_message" = "$n_message" ] && [ "$h_stub" = "$n_stub" ] || all_held=0
-    total=$((total + h_mailbox + h_folder + h_message + h_stub))
-    reports=$((reports + n_message))
-  done < <(expected "$sample" mailboxes)
-  local job_docs want
-  job_docs=$(solr_count "$exchange_collection" "BackupJobId:$job")
-  want=$(expected "$sample" documents)
-  echo "  all documents of the job:        $(note "$job_docs" "$want" "all $want the sample carries; $total counted by mailbox and kind" "the sample carries $want; $total counted by mailbox and kind")"
-  [ "$job_docs" = "$want" ] || all_held=0
-  if [ "$name" = journal ]; then
-    local header compliance bcc
-    header=$(solr_count "$exchange_collection" "BackupJobId:$job AND JournalHeader:*")
-    compliance=$(solr_count "$exchange_collection" "BackupJobId:$job AND BccComplianceSMTP:*")
-    bcc=$(solr_count "$exchange_collection" "BackupJobId:$job AND BccSMTP:*")
-    echo "  with a journal header:           $(note "$header" "$reports" "every journal report of the sample" "the sample has $reports journal reports")"
-    echo "  with a compliance Bcc:           $compliance  (the reports that name a recipient no header shows)"
-    echo "  with a Bcc:                      $(note "$bcc" 0 "none: a journal mailbox does not index the Bcc" "a journal mailbox should index none")"
-    [ "$header" = "$reports" ] && [ "$compliance" -gt 0 ] && [ "$bcc" = 0 ] || all_held=0
-  fi
-  if committed "$name"; then verdicts+=("Exchange job $job ($what): committed"); else
-    verdicts+=("Exchange job $job ($what): NOT committed (host exit status $(cat "$work/$name.status"))"); fi
+    wants=("$n_mailbox" "$n_folder" "$n_message" "$n_stub")
+    cells=()
+    n=0
+    for kind in mailbox folder message stub; do
+      case $kind in
+        mailbox) query="DocumentType:5" ;;
+        folder) query="DocumentType:4" ;;
+        message) query="DocumentType:2 AND IsStub:0" ;;
+        stub) query="DocumentType:2 AND IsStub:1" ;;
+      esac
+      held=$(solr_count "$exchange_collection" "$of_mailbox AND $query")
+      want_n=${wants[$n]}
+      n=$((n + 1))
+      if [ "$held" = "$want_n" ]; then cells+=("$held/$want_n"); else
+        cells+=("$held/$want_n!")
+        [ "$held" = "?" ] || reason "$title: ${owner//_/ }'s $kind documents: $held in Solr, the sample carries $want_n"
+      fi
+      if [ "$held" = "?" ]; then total="?"; elif [ "$total" != "?" ]; then total=$((total + held)); fi
+    done
+    printf '  %-16s %-38s %8s %8s %8s %8s\n' "${owner//_/ }" "$guid" "${cells[@]}"
+  done < <(expected "$sample" mailboxes 2>/dev/null || reason "$title: the sample lists no mailboxes")
+  echo "  (a cell marked ! differs from the sample)"
+  echo "  all documents of the job:        $(compare "$title: documents" "$(solr_count "$exchange_collection" "BackupJobId:$job")" "$(want "$sample" documents)" "$total counted by mailbox and kind")"
+  echo "  with a journal header:           $(compare "$title: documents with a journal header" "$(solr_count "$exchange_collection" "BackupJobId:$job AND JournalHeader:*")" "$(want "$sample" withJournalHeader)" "a journal mailbox's journal reports")"
+  echo "  with a compliance Bcc:           $(compare "$title: documents with a compliance Bcc" "$(solr_count "$exchange_collection" "BackupJobId:$job AND BccComplianceSMTP:*")" "$(want "$sample" withComplianceBcc)" "a journal mailbox's reports that name a recipient no header shows")"
+  echo "  with a Bcc:                      $(compare "$title: documents with a Bcc" "$(solr_count "$exchange_collection" "BackupJobId:$job AND BccSMTP:*")" "$(want "$sample" withBcc)" "a user mailbox's messages with a Bcc; a journal mailbox indexes none")"
+  judge "$title" "$name"
 }
 exchange_summary exchange "$exchange" "user mailboxes"
 exchange_summary journal "$journal" "journal mailbox"
 
-echo
-echo "time:"
-printf '  %s\n' "${timings[@]}"
-kept=1
-if [ -n "${HOST_OUTPUT:-}" ]; then
-  if cat "$work/fs.out" "$work/exchange.out" "$work/journal.out" >"$HOST_OUTPUT"; then
-    echo "the host's output of the three jobs is kept in [$HOST_OUTPUT]"
-  else
-    echo "the host's output could NOT be kept in [$HOST_OUTPUT]"
-    kept=0
-  fi
-fi
-if [ -n "${KEEP_SOLR:-}" ]; then
-  echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
-fi
-printf '%s\n' "${verdicts[@]}"
-if [ "$all_held" -eq 1 ]; then
-  echo "Solr holds every record and document the samples carry"
-else
-  echo "Solr does NOT hold every record and document the samples carry"
-fi
-if [ "$all_held" -eq 1 ] && [ "$kept" -eq 1 ] &&
-   ! printf '%s\n' "${verdicts[@]}" | grep -q 'NOT committed'; then
-  echo "result: all three jobs committed and Solr holds what the samples carry"
-  exit 0
-fi
-echo "result: FAILED"
-exit 1
+finish

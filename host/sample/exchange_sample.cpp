@@ -548,9 +548,24 @@ std::string ExchangeSampleExpected(const ExchangeSample& sample) {
                          {"owner", sample.mailboxes[m].displayName},
                          {"documents", counts}});
   }
+  // Messages and stubs carry recipients: a journal mailbox indexes the
+  // journal header and the compliance Bcc, any other mailbox the Bcc.
+  const bool journal = sample.spec.backupSetType == "journal";
+  size_t journalHeaders = 0;
+  size_t complianceBccs = 0;
+  size_t bccs = 0;
+  for (const ExchangeSampleItem& item : sample.items) {
+    if (item.kind != ExchangeKind::kMessage && item.kind != ExchangeKind::kStub) continue;
+    if (journal && !item.journalRecipients.empty()) ++journalHeaders;
+    if (journal && !item.complianceBcc.smtpAddresses.empty()) ++complianceBccs;
+    if (!journal && !item.bcc.smtpAddresses.empty()) ++bccs;
+  }
   ordered_json expected = {{"collection", sample.spec.collection},
                            {"jobId", sample.spec.jobId},
                            {"documents", sample.items.size()},
+                           {"withJournalHeader", journalHeaders},
+                           {"withComplianceBcc", complianceBccs},
+                           {"withBcc", bccs},
                            {"mailboxes", mailboxes}};
   return expected.dump(2) + "\n";
 }

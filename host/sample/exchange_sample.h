@@ -129,7 +129,8 @@ CUrError WriteExchangeSampleJob(const std::string& dir, const ExchangeSample& sa
 // directory entries of the owners and the Solr collection of the database.
 std::string ExchangeSampleWorld(const ExchangeSample& sample);
 
-// What Solr holds after the job: per mailbox, the documents of each kind.
+// What Solr holds after the job: per mailbox, the documents of each kind,
+// and the documents with a journal header, a compliance Bcc and a Bcc.
 std::string ExchangeSampleExpected(const ExchangeSample& sample);
 
 // Writes the job into dir/job, the world file into dir/world.json and the

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/files/ur_file.h"
 
@@ -205,7 +206,10 @@ ThLvlEvDebugFileInstance::~ThLvlEvDebugFileInstance() { tCurrentInstance = m_pre
 
 EvDebugFileInstance* ThLvlEvDebugFileInstance::Current() { return tCurrentInstance; }
 
-EvDebugCapture::EvDebugCapture(int highestLevel) : m_highestLevel(highestLevel) {
+EvDebugCapture::EvDebugCapture(int highestLevel) : EvDebugCapture(highestLevel, nullptr) {}
+
+EvDebugCapture::EvDebugCapture(int highestLevel, Sink sink)
+    : m_highestLevel(highestLevel), m_sink(std::move(sink)) {
   std::lock_guard<std::mutex> lock(State().mutex);
   State().captures.push_back(this);
 }
@@ -216,7 +220,13 @@ EvDebugCapture::~EvDebugCapture() {
   captures.erase(std::remove(captures.begin(), captures.end(), this), captures.end());
 }
 
-void EvDebugCapture::Add(const EvLogLine& line) { m_lines.push_back(line); }
+void EvDebugCapture::Add(const EvLogLine& line) {
+  if (m_sink) {
+    m_sink(line);
+  } else {
+    m_lines.push_back(line);
+  }
+}
 
 std::vector<EvLogLine> EvDebugCapture::Lines() const {
   std::lock_guard<std::mutex> lock(State().mutex);

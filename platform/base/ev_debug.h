@@ -87,13 +87,17 @@ struct EvLogLine {
   std::string text;
 };
 
-// Records every line written while it exists (for tests and the host), or
-// only the lines of `highestLevel` and below (the host keeps the error
-// lines, level -1, of a run of any length).
+// Records every line written while it exists (for tests), or only the
+// lines of `highestLevel` and below. Given a sink, it keeps nothing and
+// hands each such line to the sink instead, under the log's lock (the
+// host tallies the error lines, level -1, of a run of any length in a
+// bounded table of its own); Lines() is then empty.
 class EvDebugCapture {
  public:
   static constexpr int kEveryLevel = 8;
+  using Sink = std::function<void(const EvLogLine&)>;
   explicit EvDebugCapture(int highestLevel = kEveryLevel);
+  EvDebugCapture(int highestLevel, Sink sink);
   ~EvDebugCapture();
   EvDebugCapture(const EvDebugCapture&) = delete;
   EvDebugCapture& operator=(const EvDebugCapture&) = delete;
@@ -109,6 +113,7 @@ class EvDebugCapture {
 
  private:
   const int m_highestLevel;
+  const Sink m_sink;
   std::vector<EvLogLine> m_lines;
 };
 

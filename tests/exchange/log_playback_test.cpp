@@ -790,5 +790,108 @@ TEST_F(ExchangePlaybackTest, ADocumentRefusedInFlightIsNamedWithItsLogWhenABadIt
   EXPECT_EQ("[OBJ-1]", m_files->JobInfo()->DescribeRefusedItems());
 }
 
+
+// Every log a walk takes up ends with one line that says how, whatever
+// else was logged about it: the line is what a reader of the job's log
+// counts outcomes from. Each case: what happens, and the lines in order.
+TEST_F(ExchangePlaybackTest, EveryWayALogEndsWritesOneLineWithItsOutcome) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::pair<uint32_t, const char*>> ends;  // log number, outcome
+  };
+  const auto commitAfter = [this](uint32_t logs) {
+    WriteLogs(logs, m_spec);
+    m_files->CommitReceived({{m_spec, logs}});
+  };
+  const Case cases[] = {
+      {"played",
+       [&] {
+         commitAfter(2);
+         EXPECT_FALSE(Play(Log(1)).IsError());
+       },
+       {{1, "played"}}},
+      {"failed: its documents could not be sent",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(WriteMixedLog(3, 0));
+         m_files->CommitReceived({{m_spec, 1}});
+         m_solr.FailNext(Solr::RecordingService::kFlush);
+         Play(Log(1));
+       },
+       {{1, "failed"}}},
+      {"failed: zeroed after its magic",
+       [&] {
+         commitAfter(1);
+         const std::string path = Log(1);
+         const auto size = std::filesystem::file_size(path);
+         std::filesystem::resize_file(path, 8);  // the magic alone
+         std::filesystem::resize_file(path, size);  // then zeros
+
+         EXPECT_TRUE(Play(Log(1)).IsError());
+       },
+       {{1, "failed"}}},
+      {"failed: no action log",
+       [&] {
+         WriteLogs(1, m_spec);
+         std::ofstream(Log(1), std::ios::trunc) << "plain text";
+         EXPECT_TRUE(Play(Log(1)).IsError());
+       },
+       {{1, "failed"}}},
+      {"failed: missing",
+       [&] { EXPECT_TRUE(Play(Log(1)).IsError()); },
+       {{1, "failed"}}},
+      {"failed: its job cannot be named",
+       [&] {
+         WriteLogs(1, m_spec);
+         m_stream.GetMessage(Indexing::StreamInfo::kDatabase)
+             .SetString(databrowse::DatabaseInfo::kDbName, "");
+         EXPECT_TRUE(Play(Log(1)).IsError());
+       },
+       {{1, "failed"}}},
+      {"dropped: its job's commit file has not come",
+       [&] {
+         WriteLogs(1, m_spec);
+         EXPECT_FALSE(Play(Log(1), 0).IsError());
+       },
+       {{1, "dropped"}}},
+      {"skipped: played before",
+       [&] {
+         commitAfter(3);
+         EXPECT_FALSE(Play(Log(1), 0).IsError());
+         EXPECT_FALSE(Play(Log(1), 0).IsError());
+       },
+       {{1, "played"}, {1, "skipped"}}},
+      {"deferred, then played after the logs missing before it",
+       [&] {
+         commitAfter(3);
+         EXPECT_FALSE(Play(Log(3), 0).IsError());
+       },
+       {{3, "deferred"}, {1, "played"}, {2, "played"}, {3, "played"}}},
+      {"not reached: the service shuts down",
+       [&] {
+         WriteLogs(1, m_spec);
+         IdxLuceneDbManager::Instance()->InitiateShutdown();
+         EXPECT_FALSE(Play(Log(1)).IsError());
+       },
+       {{1, "not reached"}}},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {  // a job and database manager of the case's own
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    m_log.Clear();
+    c.run();
+    std::string expected;
+    for (const auto& end : c.ends) {
+      expected += "Action log [" + Log(end.first) + "] ended: " + end.second + "\n";
+    }
+    EXPECT_EQ(expected, LinesWith("Action log ["));
+  }
+}
+
 }  // namespace
 }  // namespace I2

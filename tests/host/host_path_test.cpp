@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/host_process.h"
 #include "host/sample/exchange_sample.h"
 #include "host/sample/sample_job.h"
@@ -481,7 +483,7 @@ TEST_F(HostPathTest, BadArgumentsAndUnreadableRequestsGiveAClearErrorAndStatus2)
 TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   struct Case {
     std::string content;
-    const char* error;  // in the standard error, after the file's name
+    std::string error;  // in the standard error, after the file's name
   };
   const std::string subclient = "{\"guid\": \"G\", \"subclientId\": 1}";
   std::string emptyLists = "[]";
@@ -499,6 +501,24 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       {"{\"jobs\": [{\"jobId\": 4712, \"chunks\": [{\"afileId\": 1}]}, {\"jobId\": 4712, "
        "\"chunks\": []}]}",
        "[jobs[1].jobId] repeats the jobId of jobs[0]"},
+      {"{\"mailboxOwners\": [{\"mailboxGuid\": \"B1-AA\", \"displayName\": \"Ann\"}, "
+       "{\"mailboxGuid\": \"b1-aa\", \"displayName\": \"Bob\"}]}",
+       "[mailboxOwners[1].mailboxGuid] repeats the mailboxGuid of mailboxOwners[0]"},
+      {"{\"directory\": [{\"key\": \"a@x\", \"guid\": \"1\"}, {\"key\": \"b@x\"}, "
+       "{\"key\": \"a@x\", \"guid\": \"2\"}]}",
+       "[directory[2].key] repeats the key of directory[0]"},
+      {"{\"databases\": [{\"group\": \"g\", \"name\": \"n\", \"solr\": \"cloud\"}, "
+       "{\"group\": \"g\", \"name\": \"n\", \"solr\": \"standalone\"}]}",
+       "[databases[1].name] repeats the group and name of databases[0]"},
+      // A long key is shown cut, with its length.
+      {"{\"jobs\": [{\"jobId\": 1, \"" + std::string(100000, 'k') + "\": " +
+           std::string(20, '[') + std::string(20, ']') + "}]}",
+       "[jobs[0]." + std::string(64, 'k') + "...(100000 bytes)[0][0][0][0][0][0][0][0][0][0][0][0][0]"
+       "] is nested deeper than 16"},
+      {"{\"" + std::string(70000, 'k') + "\": 1, \"" + std::string(70000, 'k') + "\": 2}",
+       "[" + std::string(64, 'k') + "...(70000 bytes)] is given twice"},
+      {"{\"jobs\": [{\"jobId\": 1, \"" + std::string(70000, 'k') + "\": 2}]}",
+       "[jobs[0]." + std::string(64, 'k') + "...(70000 bytes)] is not a key of the world file here"},
       {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 4294967798}]}",
        "[subclients[0].subclientId] must be an integer from 0 to 4294967295"},
       {"{\"jobs\": [{\"jobId\": 7, \"subclientId\": 4294967798}]}",
@@ -535,12 +555,73 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
     EXPECT_EQ(RunHost({"--world", world, "play", m_dir + "/job"}), 2) << Out();
     EXPECT_NE(Err().find("idxhost: world: "), std::string::npos) << Err();
     EXPECT_NE(Err().find("World file [" + world + "]"), std::string::npos) << Err();
-    EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
+    EXPECT_NE(Err().find(c.error), std::string::npos) << Err().substr(0, 2000);
+    // A message repeats no long key of the file whole.
+    EXPECT_LT(Err().size(), 2000u) << Err().substr(0, 2000);
     EXPECT_EQ(Out().find("request "), std::string::npos) << Out();
   }
   EXPECT_EQ(RunHost({"--world", m_dir + "/missing.json", "play", m_dir + "/job"}), 2);
   EXPECT_NE(Err().find("Cannot read world file [" + m_dir + "/missing.json]"), std::string::npos)
       << Err();
+}
+
+// A long key costs no more for each list and object nested under it: a
+// world file of one key as long as a quarter of the largest file, over
+// twelve nested lists, is refused in about what the same key over a plain
+// value costs (before, every nested list copied the key again), and the
+// message shows the key cut.
+TEST_F(HostPathTest, AWorldFileWithALongKeyCostsNoMoreForTheListsUnderIt) {
+  const size_t keyBytes = size_t{16} << 20;
+  // The peak of refusing the file whose key holds `lists` nested lists.
+  const auto refusalPeakKb = [&](size_t lists) {
+    const std::string world = m_dir + "/long-key.json";
+    {
+      std::ofstream out(world, std::ios::trunc);
+      out << "{\"jobs\": [{\"jobId\": 1, \"" << std::string(keyBytes, 'k') << "\": "
+          << std::string(lists, '[') << "1" << std::string(lists, ']') << "}]}";
+    }
+    long peakKb = 0;
+    EXPECT_EQ(RunProgram(IDXHOST_PROGRAM, {"--world", world, "play", m_dir + "/job"},
+                         m_dir + "/host.out", m_dir + "/host.err", &peakKb),
+              2);
+    EXPECT_NE(Err().find("...(" + std::to_string(keyBytes) +
+                         " bytes)] is not a key of the world file here"),
+              std::string::npos)
+        << Err().substr(0, 2000);
+    EXPECT_LT(Err().size(), 2000u);
+    return peakKb;
+  };
+  const long plain = refusalPeakKb(0);
+  const long nested = refusalPeakKb(12);
+  EXPECT_LT(nested, plain + static_cast<long>(2 * keyBytes / 1024))
+      << nested << " KiB nested, " << plain << " KiB plain";
+}
+
+// A subclient given twice, by a --subclient beside the world file's entry
+// or by two of them, is refused naming both places: the second would
+// silently replace the first.
+TEST_F(HostPathTest, ASubclientGivenTwiceIsRefusedNamingBothPlaces) {
+  const std::string world = m_dir + "/world.json";
+  std::ofstream(world) << "{\"subclients\": [{\"guid\": \"3d1f-AB\", \"subclientId\": 502}]}";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--world", world, "--subclient", "3D1F-ab=9:18"},
+       "idxhost: --subclient [3D1F-ab=9:18] gives the subclient that world file [" + world +
+           "] at [subclients[0]] gives already"},
+      {{"--subclient", "G=1:2", "--subclient", "g=3:4"},
+       "idxhost: --subclient [g=3:4] gives the subclient that --subclient [G=1:2] gives already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"play", m_dir + "/job"});
+    EXPECT_EQ(RunHost(args), 2) << Out();
+    EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
+    EXPECT_EQ(Out().find("request "), std::string::npos) << Out();
+  }
 }
 
 // A job that fails says why beside its end: the library's lines of level
@@ -652,6 +733,23 @@ TEST_F(HostPathTest, TheShippedSampleIsTheGeneratorsOutput) {
   const std::string metainfo = ReadWholeFile((shipped / "metainfo.xml").string());
   ASSERT_FALSE(metainfo.empty());
   std::ofstream(generated + "/metainfo.xml", std::ios::binary) << metainfo;
+  // Nor is what the main job counts of the sample: its figures follow the
+  // generator's job and the metainfo records.
+  const std::string expectedText = ReadWholeFile((shipped / "expected.json").string());
+  const nlohmann::json expected = nlohmann::json::parse(expectedText);
+  uint32_t logs = 0;
+  for (const SampleJobSpec::Stream& stream : m_spec.streams) logs += stream.logs;
+  EXPECT_EQ(expected["jobId"], m_spec.jobId);
+  EXPECT_EQ(expected["logs"], logs);
+  EXPECT_EQ(expected["items"], logs * m_spec.itemsPerLog);
+  EXPECT_EQ(expected["gateway"]["SubmitCollectRequest"], logs);
+  EXPECT_EQ(expected["gateway"]["DeleteCollectResponse"], logs);
+  EXPECT_EQ(expected["records"]["archiveFiles"], Count(metainfo, "<doc>"));
+  EXPECT_EQ(expected["records"]["ofCommittedJobs"],
+            Count(metainfo, "<field name=\"IdxIsJobCommitted\">true</field>"));
+  EXPECT_EQ(expected["records"]["ofTheJob"],
+            Count(metainfo, "<field name=\"JobId\">" + std::to_string(m_spec.jobId) + "<"));
+  std::ofstream(generated + "/expected.json", std::ios::binary) << expectedText;
   ExpectSameTree(shipped, generated);
 }
 

@@ -5,11 +5,13 @@
 // job fail where everyone can see it, with nothing in Solr.
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -339,29 +341,247 @@ TEST_F(HostJournalTest, TheJournalSamplePlaysThroughTheHostWithItsJournalFields)
 }
 
 // The main job as a person runs it, with the programs of this build: its
-// summary counts what happened and its last line is the verdict, which its
-// exit status follows, also when a job fails. The script starts a Solr of
-// its own.
-class MainJobTest : public SolrTest {
+// summary counts what happened, sets every figure beside the sample's own,
+// and its last line is the verdict, which its exit status follows. Each
+// case plays a copy of the samples wrong in one figure, or a run with one
+// thing gone wrong (the host standing in for itself through a wrapper, so
+// the run goes wrong where a person's would), and must fail with the
+// reason shown. The script starts a Solr of its own.
+struct MainJobCase {
+  const char* name;
+  // Changes the copy of the samples (the directory holding fs-backup and
+  // exchange-backup); null: the shipped samples are played.
+  std::function<void(const std::string&)> alter;
+  // Body of a bash script run instead of idxhost, with REAL (the host) and
+  // SOLR_SCRIPT set; null: the host itself.
+  const char* wrapper;
+  std::vector<std::string> env;  // more environment, NAME=VALUE
+  int status;
+  std::vector<std::string> lines;  // in the output, in this order
+  // Checks what the run left behind, given its output and the test's
+  // folder; null: nothing.
+  std::function<void(const std::string&, const std::string&)> after = nullptr;
+};
+
+void PrintTo(const MainJobCase& c, std::ostream* os) { *os << c.name; }
+
+bool Runs(const std::string& pidFile) {
+  const std::string pid = ReadWholeFile(pidFile);
+  return !pid.empty() && kill(static_cast<pid_t>(std::stol(pid)), 0) == 0;
+}
+
+// The wrapper that interrupts the script (as Ctrl-C does) at the host step
+// of the file-system job, noting the pid of the Solr it started when that
+// lives under its own folder.
+constexpr const char* kInterruptAtTheHostStep =
+    "case \"$*\" in *fs-backup/job*)\n"
+    "  cp \"$(dirname \"$2\")/solr/pid\" \"$TEST_DIR/solr.pid\" 2>/dev/null\n"
+    "  kill -INT \"$PPID\";;\nesac\nexec \"$REAL\" \"$@\"\n";
+
+// Sets one figure of a sample's expected.json: the file below the samples,
+// the keys (an index for a list) and the value.
+std::function<void(const std::string&)> Figure(const std::string& file,
+                                               const std::string& pointer, int value) {
+  return [=](const std::string& samples) {
+    const std::string path = samples + "/" + file;
+    nlohmann::json expected = nlohmann::json::parse(ReadWholeFile(path));
+    expected[nlohmann::json::json_pointer(pointer)] = value;
+    std::ofstream(path, std::ios::trunc) << expected.dump(2);
+  };
+}
+
+constexpr const char* kUserJob = "exchange-backup/expected.json";
+constexpr const char* kJournalJob = "exchange-backup/journal/expected.json";
+constexpr const char* kFsJob = "fs-backup/expected.json";
+const char* const kFailed = "result: FAILED";
+const char* const kPassed = "result: all three jobs committed and Solr holds what the samples carry";
+
+const MainJobCase kMainJobCases[] = {
+    {"TheShippedSamples", nullptr, nullptr, {}, 0,
+     {"items in the logs handed over:    450  (", "archive-file records held:       3  (",
+      "logs played:                      3  (every log of the job)",
+      "all documents of the job:        317  (317 counted by mailbox and kind; the sample carries 317)",
+      "with a Bcc:                      51  (", "Journal Mailbox",
+      "with a journal header:           24  (", "with a compliance Bcc:           8  (",
+      "file-system job: committed", "Exchange job 4712 (user mailboxes): committed",
+      "Exchange job 4713 (journal mailbox): committed",
+      "Solr holds every record and document the samples carry", kPassed}},
+    // One figure of a sample wrong: the summary shows it, the verdict fails.
+    {"FileSystemItems", Figure(kFsJob, "/items", 451), nullptr, {}, 1,
+     {"items in the logs handed over:    450  (NOT the 451 the sample carries",
+      "file-system job: committed", "what failed:",
+      "  file-system job: items: 450 counted, the sample carries 451", kFailed}},
+    {"FileSystemRecords", Figure(kFsJob, "/records/archiveFiles", 4), nullptr, {}, 1,
+     {"archive-file records held:       3  (NOT the 4 the sample carries", "what failed:",
+      "  file-system job: archive-file records in Solr: 3 counted, the sample carries 4", kFailed}},
+    {"FileSystemGatewayRequests", Figure(kFsJob, "/gateway/UpdateMetadata", 2), nullptr, {}, 1,
+     {"UpdateMetadata           1  (NOT the 2 the sample carries", "what failed:",
+      "  file-system job: UpdateMetadata: 1 counted, the sample carries 2", kFailed}},
+    {"OneMailboxKind", Figure(kUserJob, "/mailboxes/0/documents/message", 102), nullptr, {}, 1,
+     {"  Ann Lee          1F40FF81-4E97-41AD-9EE1-CBDC0B448892        1/1      4/4 101/102!      1/1",
+      "Exchange job 4712 (user mailboxes): committed", "what failed:",
+      "  Exchange job 4712 (user mailboxes): Ann Lee's message documents: 101 in Solr, the sample "
+      "carries 102",
+      kFailed}},
+    // Only the job's total differs: the last comparison alone sees it.
+    {"TheJobsTotal", Figure(kUserJob, "/documents", 318), nullptr, {}, 1,
+     {"all documents of the job:        317  (NOT the 318 the sample carries", "what failed:",
+      "  Exchange job 4712 (user mailboxes): documents: 317 counted, the sample carries 318",
+      kFailed}},
+    {"UserBccs", Figure(kUserJob, "/withBcc", 50), nullptr, {}, 1,
+     {"with a Bcc:                      51  (NOT the 50 the sample carries", "what failed:",
+      "  Exchange job 4712 (user mailboxes): documents with a Bcc: 51 counted, the sample "
+      "carries 50",
+      kFailed}},
+    {"JournalHeaders", Figure(kJournalJob, "/withJournalHeader", 25), nullptr, {}, 1,
+     {"with a journal header:           24  (NOT the 25 the sample carries", "what failed:",
+      "  Exchange job 4713 (journal mailbox): documents with a journal header: 24 counted, the "
+      "sample carries 25",
+      kFailed}},
+    {"JournalBccs", Figure(kJournalJob, "/withBcc", 1), nullptr, {}, 1,
+     {"  Exchange job 4713 (journal mailbox): documents with a Bcc: 0 counted, the sample "
+      "carries 1",
+      kFailed}},
+    // A journal job that is partly wrong: 7 of its 8 compliance Bccs are
+    // gone from the logs, everything else is there and the job commits.
+    {"JournalJobMissingSevenComplianceBccs",
+     [](const std::string& samples) {
+       Sample::ExchangeSample sample = Sample::MakeExchangeSample(Sample::JournalSampleSpec());
+       int dropped = 0;
+       for (ExchangeSampleItem& item : sample.items) {
+         if (item.complianceBcc.smtpAddresses.empty() || dropped == 7) continue;
+         item.complianceBcc = ExchangeRecipients();
+         ++dropped;
+       }
+       ASSERT_EQ(dropped, 7);
+       ASSERT_FALSE(
+           Sample::WriteExchangeSampleJob(samples + "/exchange-backup/journal/job", sample).IsError());
+     },
+     nullptr, {}, 1,
+     {"with a journal header:           24  (",
+      "with a compliance Bcc:           1  (NOT the 8 the sample carries",
+      "Exchange job 4713 (journal mailbox): committed", "what failed:",
+      "  Exchange job 4713 (journal mailbox): documents with a compliance Bcc: 1 counted, the "
+      "sample carries 8",
+      kFailed}},
+    // The logs fail: the failed one is named by the library's line at its end.
+    {"LogsThatFail",
+     [](const std::string& samples) {
+       const std::string path = samples + "/exchange-backup/world.json";
+       nlohmann::json world = nlohmann::json::parse(ReadWholeFile(path));
+       world["jobs"][0].erase("chunks");
+       std::ofstream(path, std::ios::trunc) << world.dump(2);
+     },
+     nullptr, {}, 1,
+     {"1/default/ActionLog_0000000001.log   FAILED", "1/default/ActionLog_0000000002.log   dropped",
+      "logs played:                      0  (of 3: 1 failed, 2 not played)",
+      "job [4712] job type [4]: failed\n    error line: ",
+      "all documents of the job:        0  (NOT the 317 the sample carries",
+      "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1, no committed end)",
+      "Exchange job 4713 (journal mailbox): committed", "what failed:",
+      "  Exchange job 4712 (user mailboxes): 0 of 3 logs played (1 failed, 2 not played)", kFailed}},
+    {"ALogZeroedAfterItsMagic",
+     [](const std::string& samples) {
+       const std::string log = samples + "/exchange-backup/job/1/default/ActionLog_0000000001.log";
+       const auto size = std::filesystem::file_size(log);
+       std::filesystem::resize_file(log, 8);
+       std::filesystem::resize_file(log, size);
+     },
+     nullptr, {}, 1,
+     {"1/default/ActionLog_0000000001.log   FAILED", "of 3: 1 failed,",
+      "Exchange job 4712 (user mailboxes): NOT committed", kFailed}},
+    // The job ends failed although Solr holds every document it carries:
+    // the verdict follows the job end.
+    {"AJobThatEndsFailedWithEveryDocumentInSolr", nullptr,
+     "case \"$*\" in *exchange-backup/job*) exec \"$REAL\" --set IDX_LOCAL_CLIENT_NAME= \"$@\";; esac\n"
+     "exec \"$REAL\" \"$@\"\n",
+     {}, 1,
+     {"all documents of the job:        317  (317 counted by mailbox and kind; the sample carries 317)",
+      "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1",
+      "Exchange job 4713 (journal mailbox): committed", "what failed:",
+      "  Exchange job 4712 (user mailboxes): not committed (host exit status 1)", kFailed}},
+    // The host fails after printing a committed end: its status counts.
+    {"AHostThatExitsFailed", nullptr,
+     "\"$REAL\" \"$@\"\nstatus=$?\ncase \"$*\" in *journal/job*) exit 3;; esac\nexit $status\n",
+     {}, 1,
+     {"Exchange job 4713 (journal mailbox): NOT committed (host exit status 3, its end reported "
+      "committed)",
+      "what failed:", "  Exchange job 4713 (journal mailbox): not committed (host exit status 3)",
+      kFailed}},
+    {"AnOutputCopyThatFails", nullptr, nullptr, {"HOST_OUTPUT=/nonexistent/main-job/host.out"}, 1,
+     {"the host's output could NOT be kept in [/nonexistent/main-job/host.out]",
+      "Exchange job 4713 (journal mailbox): committed", "what failed:",
+      "  the host's output could not be kept in [/nonexistent/main-job/host.out]", kFailed}},
+    // Solr goes away after the file-system job: every count it cannot
+    // answer is shown as such, and the run still ends with its verdict.
+    {"SolrStoppedMidRun", nullptr,
+     "case \"$*\" in *exchange-backup/job*) bash \"$SOLR_SCRIPT\" stop \"$(dirname \"$2\")/solr\";; "
+     "esac\nexec \"$REAL\" \"$@\"\n",
+     {}, 1,
+     {"file-system job: committed", "Exchange job 4712 (user mailboxes): NOT committed",
+      "what failed:", "  Solr did not answer a count of [exchange]: ", kFailed}},
+    {"SolrThatNeverStarts", nullptr, nullptr, {"SOLR_START_TIMEOUT=0"}, 1,
+     {"the main job stopped: the local Solr did not start", "what failed:",
+      "  the local Solr did not start", kFailed}},
+    // Interrupted at the host step: Solr is stopped, or, kept, its URL and
+    // the command that stops it are printed.
+    {"InterruptedAtTheHostStep", nullptr, kInterruptAtTheHostStep, {}, 130, {"interrupted"},
+     [](const std::string&, const std::string& dir) {
+       EXPECT_FALSE(ReadWholeFile(dir + "/solr.pid").empty());
+       EXPECT_FALSE(Runs(dir + "/solr.pid"));
+     }},
+    {"InterruptedAtTheHostStepKeepingSolr", nullptr, kInterruptAtTheHostStep, {"KEEP_SOLR=1"}, 130,
+     {"interrupted", "the local Solr keeps running: http://127.0.0.1:",
+      " (stop it with: bash scripts/solr_cluster.sh stop "},
+     [](const std::string& out, const std::string&) {
+       const std::string stop = "(stop it with: bash scripts/solr_cluster.sh stop ";
+       const size_t at = out.find(stop);
+       ASSERT_NE(at, std::string::npos) << out;
+       const size_t from = at + stop.size();
+       const std::string state = out.substr(from, out.find(')', from) - from);
+       EXPECT_TRUE(Runs(state + "/pid")) << state;
+       EXPECT_EQ(RunProgram("/bin/bash", {IDX_SOLR_SCRIPT, "stop", state}, "/dev/null", "/dev/null"),
+                 0);
+     }},
+};
+
+class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJobCase> {
  protected:
   struct Run {
     int status;
     std::string out;
   };
 
-  // Runs scripts/run_main_job.sh on the samples under `samples`.
-  Run RunMainJob(const std::string& samples) {
-    const std::filesystem::path build =
-        std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path();
+  // Runs scripts/run_main_job.sh on the samples under `samples`, with the
+  // programs of `build`.
+  Run RunMainJob(const std::string& samples, const std::string& build,
+                 const std::vector<std::string>& env) {
     const std::string script =
         (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
+    std::vector<std::string> args = {"IDX_MAIN_JOB_BUILD=" + build, "IDX_MAIN_JOB_SAMPLES=" + samples};
+    args.insert(args.end(), env.begin(), env.end());
+    args.insert(args.end(), {"bash", script});
     Run run;
-    run.status = RunProgram("/usr/bin/env",
-                            {"IDX_MAIN_JOB_BUILD=" + build.string(),
-                             "IDX_MAIN_JOB_SAMPLES=" + samples, "bash", script},
-                            m_dir + "/main.out", m_dir + "/main.err");
+    run.status = RunProgram("/usr/bin/env", args, m_dir + "/main.out", m_dir + "/main.err");
     run.out = ReadWholeFile(m_dir + "/main.out");
     return run;
+  }
+
+  // A build folder whose idxhost is the wrapper around the real one.
+  std::string WrappedBuild(const std::string& body) {
+    const std::filesystem::path host = std::filesystem::path(m_dir) / "build" / "host";
+    std::filesystem::create_directories(host);
+    const std::filesystem::path real(IDXHOST_PROGRAM);
+    std::filesystem::create_symlink(real.parent_path() / "idxgateway", host / "idxgateway");
+    {
+      std::ofstream wrapper(host / "idxhost");
+      wrapper << "#!/usr/bin/env bash\nREAL='" << real.string() << "'\nSOLR_SCRIPT='"
+              << IDX_SOLR_SCRIPT << "'\nTEST_DIR='" << m_dir << "'\n"
+              << body;
+    }
+    std::filesystem::permissions(host / "idxhost", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    return (std::filesystem::path(m_dir) / "build").string();
   }
 
   static std::string LastLine(const std::string& text) {
@@ -376,72 +596,40 @@ class MainJobTest : public SolrTest {
   std::string m_dir = m_tmp.str();
 };
 
-TEST_F(MainJobTest, TheMainJobCountsWhatHappenedAndEndsWithItsVerdict) {
+TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdict) {
   if (IsSkipped() || HasFatalFailure()) return;
-  const std::string samples =
+  const MainJobCase& c = GetParam();
+  const std::string shipped =
       (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "samples").string();
-  struct Case {
-    const char* name;
-    // What a copy of the samples changes: the user-mailbox job's "jobs" or
-    // "expected.json" entry; none: the shipped samples are played.
-    const char* file;
-    std::function<void(nlohmann::json&)> alter;
-    int status;
-    std::vector<std::string> lines;  // in the summary, in this order
-  };
-  const Case cases[] = {
-      {"the shipped samples", nullptr, nullptr, 0,
-       {"logs played:                      3  (every log of the job)",
-        "all documents of the job:        317  (all 317 the sample carries",
-        "owner            mailbox", "Journal Mailbox",
-        "all documents of the job:        26  (all 26 the sample carries",
-        "with a journal header:           24  (every journal report of the sample)",
-        "Exchange job 4712 (user mailboxes): committed",
-        "Exchange job 4713 (journal mailbox): committed",
-        "Solr holds every record and document the samples carry"}},
-      {"a job whose logs fail", "world.json",
-       [](nlohmann::json& world) { world["jobs"][0].erase("chunks"); }, 1,
-       {"1/default/ActionLog_0000000001.log   FAILED",
-        "1/default/ActionLog_0000000002.log   not played",
-        "logs played:                      0  (of 3: 1 failed, 2 not played)",
-        "items of the logs played:         0,",
-        "job [4712] job type [4]: failed\n    error line: getChunkListByJob failed",
-        "all documents of the job:        0  (the sample carries 317",
-        "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1)",
-        "Exchange job 4713 (journal mailbox): committed",
-        "Solr does NOT hold every record and document the samples carry"}},
-      // Only the job's total differs: the last comparison alone sees it.
-      {"a sample that says it holds one document more", "expected.json",
-       [](nlohmann::json& expected) { expected["documents"] = 318; }, 1,
-       {"all documents of the job:        317  (the sample carries 318",
-        "Exchange job 4712 (user mailboxes): committed",
-        "Solr does NOT hold every record and document the samples carry"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string dir = samples;
-    if (c.file != nullptr) {
-      dir = m_dir + "/samples";
-      std::filesystem::remove_all(dir);
-      std::filesystem::copy(samples, dir, std::filesystem::copy_options::recursive);
-      const std::string file = dir + "/exchange-backup/" + c.file;
-      nlohmann::json parsed = nlohmann::json::parse(ReadWholeFile(file));
-      c.alter(parsed);
-      std::ofstream(file, std::ios::trunc) << parsed.dump(2);
-    }
-    const Run run = RunMainJob(dir);
-    EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
-    size_t at = 0;
-    for (const std::string& line : c.lines) {
-      const size_t found = run.out.find(line, at);
-      EXPECT_NE(found, std::string::npos) << line << "\nin\n" << run.out;
-      if (found != std::string::npos) at = found;
-    }
-    EXPECT_EQ(LastLine(run.out),
-              c.status == 0 ? "result: all three jobs committed and Solr holds what the samples carry"
-                            : "result: FAILED");
+  std::string samples = shipped;
+  if (c.alter) {
+    samples = m_dir + "/samples";
+    std::filesystem::copy(shipped, samples, std::filesystem::copy_options::recursive);
+    c.alter(samples);
+    if (HasFatalFailure()) return;
   }
+  const std::string build =
+      c.wrapper != nullptr
+          ? WrappedBuild(c.wrapper)
+          : std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path().string();
+  const Run run = RunMainJob(samples, build, c.env);
+  EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
+  size_t at = 0;
+  for (const std::string& line : c.lines) {
+    const size_t found = run.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << run.out;
+    if (found != std::string::npos) at = found;
+  }
+  if (c.status == 0 || c.status == 1) {
+    EXPECT_EQ(LastLine(run.out), c.status == 0 ? kPassed : kFailed);
+  }
+  if (c.after) c.after(run.out, m_dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainJobTest, ::testing::ValuesIn(kMainJobCases),
+                         [](const ::testing::TestParamInfo<MainJobCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace testing
