@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
-#include "platform/files/ur_file.h"
+#include "platform/files/buffered_file_writer.h"
 #include "platform/services/web_server_service.h"
 
 using DM2ContentIndexing::GResultItem;
@@ -23,6 +23,7 @@ IdxKwSearchReqClient::~IdxKwSearchReqClient() = default;
 namespace {
 
 // The file a download writes before it is complete; removed unless kept.
+// The stream arrives in pieces of a few KiB; the file takes them gathered.
 class PartialFile {
  public:
   explicit PartialFile(std::string path) : m_path(std::move(path)) {}
@@ -33,7 +34,7 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
-  CUrFile& file() { return m_file; }
+  BufferedFileWriter& file() { return m_file; }
   // Closes it and gives it its final name.
   CUrError Keep(const std::string& finalPath) {
     CUrError err = m_file.Close();
@@ -47,7 +48,7 @@ class PartialFile {
 
  private:
   std::string m_path;
-  CUrFile m_file;
+  BufferedFileWriter m_file;
   bool m_kept = false;
 };
 
