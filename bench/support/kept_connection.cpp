@@ -1,5 +1,8 @@
 #include "bench/support/kept_connection.h"
 
+#include "bench/support/process_cpu.h"
+#include "bench/support/thread_times.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,13 +120,20 @@ void MeasureBareRoundTrips(benchmark::State& state,
   // Kept for the thread's life, as the library's transport keeps its
   // handle: no run pays a fresh connection the transport does not.
   thread_local KeptConnection connection;
+  const double cpuStart = ProcessCpuSeconds();
+  const ThreadTimes timesStart = ThreadTimes::Now();
   for (auto _ : state) {
     if (!connection.RoundTrips(requests)) {
       state.SkipWithError("round trip failed");
       return;
     }
   }
+  const double active = ThreadTimes::Active(timesStart, ThreadTimes::Now());
+  const double cpu = ProcessCpuSeconds() - cpuStart;
   state.SetItemsProcessed(state.iterations() * logs);
+  const double items = static_cast<double>(state.iterations() * logs);
+  state.counters["cpu_us_per_item"] = cpu * 1e6 / items;
+  state.counters["active_us_per_item"] = active * 1e6 / items;
   state.counters["requests_per_job"] = static_cast<double>(requests.size());
 }
 

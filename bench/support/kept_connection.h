@@ -33,7 +33,9 @@ class KeptConnection {
 
 // The bare baseline of a playback: every iteration of `state` sends
 // `requests` in order over one kept connection, the same for every run on
-// the calling thread, and counts `logs` logs. An
+// the calling thread, and counts `logs` logs; the counters are this
+// process's CPU time per item (a server in the process included) and the
+// time per item the thread did not wait for a core. An
 // empty list (nothing was recorded) or a failed round trip skips with an
 // error.
 void MeasureBareRoundTrips(benchmark::State& state,
