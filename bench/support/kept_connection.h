@@ -48,7 +48,9 @@ void MeasureBareRoundTrips(benchmark::State& state,
 // address space when the two hand over, and is faster than any client
 // process could be). The iteration's time is the child's own time of the
 // round trips (manual time: the benchmark must UseManualTime); starting and
-// ending the child are not in it.
+// ending the child are not in it. The counter "cpu_us_per_item" is the
+// child's whole CPU time (its start and end included, as a program's are)
+// per item.
 void MeasureBareRoundTripsFromAProcessOfItsOwn(benchmark::State& state,
                                                const std::vector<I2::Http::HttpRequest>& requests,
                                                int64_t logs);
