@@ -49,7 +49,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 std::string Human(double value) {
   char text[32];
-  if (value >= 1e6) {
+  if (value >= 1e9) {
+    snprintf(text, sizeof(text), "%.3gG", value / 1e9);
+  } else if (value >= 1e6) {
     snprintf(text, sizeof(text), "%.3gM", value / 1e6);
   } else if (value >= 1e3) {
     snprintf(text, sizeof(text), "%.3gk", value / 1e3);

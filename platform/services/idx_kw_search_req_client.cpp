@@ -23,10 +23,13 @@ IdxKwSearchReqClient::~IdxKwSearchReqClient() = default;
 namespace {
 
 // The file a download writes before it is complete; removed unless kept.
-// The stream arrives in pieces of a few KiB; the file takes them gathered.
+// The stream arrives in pieces of a few KiB; the file takes them gathered,
+// a MiB at a time: an export runs to gigabytes.
 class PartialFile {
  public:
-  explicit PartialFile(std::string path) : m_path(std::move(path)) {}
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+  explicit PartialFile(std::string path) : m_path(std::move(path)), m_file(kBufferBytes) {}
   ~PartialFile() {
     m_file.Close();
     if (!m_kept) ::unlink(m_path.c_str());
