@@ -184,6 +184,9 @@ constexpr uint64_t kDownloadVersions = 1000000;
 // a buffer of a MiB): a write per piece of the stream was 60 times as many.
 constexpr double kDownloadGoal = 0.8;
 constexpr double kDownloadWritesGoal = 2;
+// The most CPU per MB over the plain download's: 1.03-1.09 measured, quiet
+// and beside busy cores; a write per piece made it 1.35-1.47.
+constexpr double kDownloadCpuGoal = 1.25;
 
 // What a download loop cost its thread: the write calls to the file per
 // MB (a figure no load moves) and this process's CPU per MB (the web
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
        {"export download bytes/s: ours vs plain libcurl to a file", "BM_ExportDownload",
         "BM_PlainFileDownload", "bytes_per_second", true, "", kDownloadGoal},
        {"export download CPU/MB: ours vs plain libcurl to a file", "BM_ExportDownload",
-        "BM_PlainFileDownload", "cpu_ms_per_mb", false},
+        "BM_PlainFileDownload", "cpu_ms_per_mb", false, "", kDownloadCpuGoal},
        {"export download file writes/MB: ours vs plain libcurl to a file", "BM_ExportDownload",
         "BM_PlainFileDownload", "file_writes_per_mb", false, "", kDownloadWritesGoal}});
 }
