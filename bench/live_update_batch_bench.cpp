@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/peak_memory.h"
@@ -30,6 +31,7 @@
 #include "core/app_info.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/services/service_settings.h"
@@ -43,13 +45,13 @@ constexpr int kFewItems = 10000;
 // a run are never all held at once.
 constexpr int kItemsMadeAtOnce = 1000;
 // The most CPU per item the batch may take over the plain posts of its
-// requests (the gateway's share in both; 1.6-1.75 measured, quiet and
-// beside busy cores), and the most time per item with the thread's waits
-// for a core left out (0.9-1.2): the rates' ratio moved with the load from
-// 0.77 to 0.89, these move little, while a log line per item or a wait per
-// batch fails them.
-constexpr double kBatchCpuGoal = 2.2;
-constexpr double kBatchActiveGoal = 1.6;
+// requests (the gateway's share in both; 1.6-2.0 measured at a load of
+// 14-24 on 8 cores, some beside a busy thread per core), and the most time
+// per item with the thread's waits for a core left out (0.9-1.8): the
+// rates' ratio moved with the load from 0.77 to 0.89, these move less,
+// while a log line per item or a wait per batch fails them.
+constexpr double kBatchCpuGoal = 2.6;
+constexpr double kBatchActiveGoal = 2.3;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -129,6 +131,9 @@ class BatchWorld {
 
  private:
   BatchWorld() {
+    // Log files are written, as in production: a line the batch logs costs
+    // what it costs there.
+    EvDebug::SetLogDirectory(m_logs.path());
     m_gateway.KeepConnections();
     m_gateway.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
@@ -166,6 +171,7 @@ class BatchWorld {
     ThreadTimes m_times;
   };
 
+  BenchDir m_logs;
   LoopbackGateway m_gateway;
 };
 
