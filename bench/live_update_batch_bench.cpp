@@ -23,6 +23,7 @@
 
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/call_counts.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
@@ -52,6 +53,10 @@ constexpr int kItemsMadeAtOnce = 1000;
 // while a log line per item or a wait per batch fails them.
 constexpr double kBatchCpuGoal = 2.6;
 constexpr double kBatchActiveGoal = 2.3;
+// What taking one item may cost in allocations at most, on the thread that
+// plays it (sending included): 1.3 measured, the batch keeping its
+// buffers; one more per item, or one per pair, fails it.
+constexpr double kAllocationsPerItemBound = 2;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -86,6 +91,7 @@ class BatchWorld {
   struct Spent {
     double cpu = 0;
     double active = 0;
+    CallCounts calls;  // of the playing thread
   };
 
   // Plays `count` items through one batch and sends the rest at the end, as
@@ -156,9 +162,15 @@ class BatchWorld {
   class Mark {
    public:
     explicit Mark(Spent* spent)
-        : m_spent(spent), m_cpu(ProcessCpuSeconds()), m_times(ThreadTimes::Now()) {}
+        : m_spent(spent),
+          m_cpu(ProcessCpuSeconds()),
+          m_times(ThreadTimes::Now()),
+          m_calls(ThreadCallCounts()) {}
     ~Mark() {
       if (m_spent == nullptr) return;
+      const CallCounts calls = ThreadCallCounts() - m_calls;
+      m_spent->calls.allocations += calls.allocations;
+      m_spent->calls.locks += calls.locks;
       m_spent->cpu += ProcessCpuSeconds() - m_cpu;
       m_spent->active += ThreadTimes::Active(m_times, ThreadTimes::Now());
     }
@@ -169,6 +181,7 @@ class BatchWorld {
     Spent* m_spent;
     double m_cpu;
     ThreadTimes m_times;
+    CallCounts m_calls;
   };
 
   BenchDir m_logs;
@@ -188,6 +201,9 @@ void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
   const double items = static_cast<double>(state.iterations() * kItems);
   state.counters["cpu_us_per_item"] = spent.cpu * 1e6 / items;
   state.counters["active_us_per_item"] = spent.active * 1e6 / items;
+  if (CallCountsHooked()) {
+    state.counters["allocations_per_item"] = static_cast<double>(spent.calls.allocations) / items;
+  }
 }
 BENCHMARK(BM_LiveUpdateBatchOfItems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -218,5 +234,8 @@ int main(int argc, char** argv) {
         "BM_LiveUpdateBatchOfItems", "BM_PlainHttpPostsOfTheSameBatches", "active_us_per_item",
         false, "", kBatchActiveGoal},
        {"peak memory: the batch taking 100,000 vs 10,000 items", "BM_PeakMemory100k",
-        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
+        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}},
+      {},
+      {{"live-update allocations per item vs bound", "BM_LiveUpdateBatchOfItems",
+        "allocations_per_item", kAllocationsPerItemBound}});
 }
