@@ -110,7 +110,9 @@ class Service {
   }
   // Sends a rendered batch as UpdateRendered does, and returns before its
   // answer comes where the service can; the caller's thread does the
-  // sending, in this call and in the pending update's. The documents of
+  // sending, in this call and in the pending update's, except for a large
+  // body's rest, which the transport may push on a thread of its own
+  // (HttpTransport::Start). The documents of
   // `docs` and the body may go once this returns. By default the batch is
   // sent at once with UpdateRendered.
   virtual std::unique_ptr<PendingUpdate> StartUpdateRendered(

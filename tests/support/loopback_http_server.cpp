@@ -144,7 +144,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(ha
   addr.sin_port = 0;
   socklen_t len = sizeof(addr);
   if (bind(m_listen->get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      listen(m_listen->get(), 16) != 0 ||
+      listen(m_listen->get(), 128) != 0 ||
       getsockname(m_listen->get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
   }
@@ -182,6 +182,11 @@ size_t LoopbackHttpServer::Connections() const {
 size_t LoopbackHttpServer::ClosedConnections() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_closedConnections;
+}
+
+size_t LoopbackHttpServer::ClientClosedConnections() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_clientClosedConnections;
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const {
@@ -229,12 +234,16 @@ void LoopbackHttpServer::ServeKeptConnection(std::shared_ptr<Fd> connection) {
     limit = m_requestsPerConnection;
   }
   std::string pending;
+  bool clientClosed = false;
   for (size_t served = 0; limit == 0 || served < limit; ++served) {
-    if (!ServeRequest(connection->get(), pending, true)) break;
+    if (!ServeRequest(connection->get(), pending, true)) {
+      clientClosed = pending.empty() && PeerClosed(connection->get());
+      break;
+    }
   }
   connection.reset();  // the last owner: this closes it
   std::lock_guard<std::mutex> lock(m_mutex);
-  ++m_closedConnections;
+  ++(clientClosed ? m_clientClosedConnections : m_closedConnections);
 }
 
 bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {

@@ -77,6 +77,8 @@ class LoopbackHttpServer {
   void ForgetRequests();
   // The kept connections the server has closed so far.
   size_t ClosedConnections() const;
+  // The kept connections the client has closed so far.
+  size_t ClientClosedConnections() const;
 
   int Port() const { return m_port; }
   // "http://127.0.0.1:<port>" followed by `path`.
@@ -102,6 +104,7 @@ class LoopbackHttpServer {
   std::vector<Request> m_requests;
   size_t m_connections = 0;
   size_t m_closedConnections = 0;
+  size_t m_clientClosedConnections = 0;
   bool m_keep = false;
   bool m_forget = false;
   size_t m_requestsPerConnection = 0;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,7 +159,8 @@ bool BuildHeaders(const HttpRequest& request, CurlList& list) {
 // A started request corks its connection, so that the head and as much of
 // the body as goes out at once leave together: a server woken by the head
 // alone would wait for the body and be woken again, while the caller has
-// gone on with other work.
+// gone on with other work. The run of libcurl that corked lets go once it
+// returns: a cork left on holds a short tail up to the kernel's 200 ms.
 struct BeforeSend {
   // The open sockets of the handle; when given, the connection is corked.
   const std::vector<curl_socket_t>* sockets;
@@ -165,6 +168,7 @@ struct BeforeSend {
   int sends;
   bool refused;
   curl_socket_t corked;
+  bool connected;  // the request has had a connection to go out on
 };
 
 void SetCork(curl_socket_t socket, int on) {
@@ -191,6 +195,7 @@ curl_socket_t SocketOfPort(const std::vector<curl_socket_t>& sockets, int port) 
 
 int OnBeforeSend(void* target, char*, char*, int, int localPort) {
   BeforeSend* state = static_cast<BeforeSend*>(target);
+  state->connected = true;
   if (state->sockets != nullptr && state->corked == CURL_SOCKET_BAD) {
     const curl_socket_t socket = SocketOfPort(*state->sockets, localPort);
     if (socket != CURL_SOCKET_BAD) {
@@ -296,7 +301,8 @@ class Transfer {
         m_stream{nullptr, &request, &m_sink, false},
         m_progress{request.stopFlag, Awaits(request) ? &request.whileAwaiting : nullptr,
                    awaited},
-        m_beforeSend{sockets, GuardedOnKeptConnection(request), 0, false, CURL_SOCKET_BAD} {}
+        m_beforeSend{sockets, GuardedOnKeptConnection(request), 0, false, CURL_SOCKET_BAD,
+                     false} {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -309,6 +315,11 @@ class Transfer {
   HttpResponse Finish(CURL* h, CURLcode code, bool& brokenKept);
   // Whether the request's waiting work has run.
   bool awaited() const { return m_progress.awaited; }
+  // Whether libcurl has had a connection for the request to go out on.
+  bool connected() const { return m_beforeSend.connected; }
+  // Ends the transfer, once libcurl's has ended, as failed for `text`
+  // rather than for what libcurl says.
+  void FailWith(std::string text) { m_ownError = std::move(text); }
   // Lets what the cork held go out.
   void Uncork() {
     const curl_socket_t corked = std::exchange(m_beforeSend.corked, CURL_SOCKET_BAD);
@@ -327,6 +338,7 @@ class Transfer {
   StreamTarget m_stream;
   Progress m_progress;
   char m_errorText[CURL_ERROR_SIZE] = {0};
+  std::string m_ownError;
   // libcurl itself sends a request again when a reused connection gives no
   // answer at all: a request that is not safe to repeat goes on a reused
   // connection only under the guard that refuses that.
@@ -381,6 +393,7 @@ HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return Failure(code, "transfer stopped by its stop flag (service shutdown)");
   }
+  if (!m_ownError.empty()) return Failure(code, m_ownError);
   if (code != CURLE_OK) {
     HttpResponse failure =
         Failure(code, m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code));
@@ -485,6 +498,16 @@ namespace {
 // A request on a channel of its own, carried on by the calling thread:
 // Start sends what the socket takes at once, Advance and Await the rest.
 //
+// libcurl counts a request's time-outs from its start whether or not
+// anyone drives the transfer, and looks at them before it reads: an answer
+// that came in time and waits in the socket while the caller writes its
+// next batch would be thrown away as timed out once collected. So libcurl
+// gets no time-outs here; the request counts them itself, over the time a
+// thread waits on the exchange (in Await, or the thread that pushes a
+// large body), which is the time the server keeps it waiting. The connect
+// time-out holds until the request has a connection to go out on, the
+// total one over the whole exchange.
+//
 // Pushing a body through a socket costs the sender about as much CPU as
 // writing the body did, so a large body is carried on by a thread of the
 // request's own once its start is out: one thread start per such body is
@@ -531,6 +554,11 @@ class CurlStartedRequest : public StartedRequest {
   void HandOver();
   // Waits for the transfer to end, on whichever thread carries it.
   void RunToEnd();
+  // How long a wait may still last, in ms: -1 when nothing bounds it, 0
+  // when a time-out has run out.
+  long WaitLeftMs() const;
+  // Ends the transfer as timed out.
+  void TimeOut();
   // The answer of the ended transfer; the handle leaves the multi handle.
   HttpResponse End(bool& brokenKept);
 
@@ -542,6 +570,8 @@ class CurlStartedRequest : public StartedRequest {
   bool m_done = false;
   CURLcode m_code = CURLE_OK;
   bool m_awaited = false;
+  // The time a thread has waited on this exchange.
+  std::chrono::steady_clock::duration m_waited{};
   // Drives the transfer to its end while it runs; the only user of the
   // channel and of the fields above until joined.
   std::thread m_pusher;
@@ -555,6 +585,11 @@ bool CurlStartedRequest::Begin(bool fresh) {
     m_transfer.reset();
     return false;
   }
+  // The request keeps its own time (above). libcurl takes 0 for its
+  // default connect time-out, so it gets one no exchange reaches.
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  m_waited = std::chrono::steady_clock::duration::zero();
   if (curl_multi_add_handle(m_channel->multi.get(), easy) != CURLM_OK) {
     bool brokenKept = false;
     m_transfer->Finish(easy, CURLE_FAILED_INIT, brokenKept);
@@ -566,7 +601,6 @@ bool CurlStartedRequest::Begin(bool fresh) {
   const curl_off_t body = static_cast<curl_off_t>(m_request.body.size());
   const bool large = body >= kCallerBytes + kHandOverBytes;
   const curl_off_t sent = SendWhatGoes(large ? kCallerBytes : kWholeBody);
-  m_transfer->Uncork();
   if (!m_done && large && body - sent >= kHandOverBytes) HandOver();
   return true;
 }
@@ -604,6 +638,9 @@ void CurlStartedRequest::Drive(bool wait) {
   for (;;) {
     int running = 0;
     const CURLMcode performed = curl_multi_perform(multi, &running);
+    // The run that corked the connection has sent the head and what goes
+    // of the body with it; whatever thread ran it, nothing more is held.
+    m_transfer->Uncork();
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -617,14 +654,46 @@ void CurlStartedRequest::Drive(bool wait) {
       return;
     }
     if (!wait) return;
+    const long allowed = WaitLeftMs();
+    if (allowed == 0) {
+      TimeOut();
+      return;
+    }
     // At most a second between libcurl's runs, as curl_easy_perform does,
     // so that its progress call sees a raised stop flag.
-    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+    const int pollMs = allowed < 0 ? 1000 : static_cast<int>(std::min(allowed, 1000L));
+    const auto before = std::chrono::steady_clock::now();
+    const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
+    m_waited += std::chrono::steady_clock::now() - before;
+    if (polled != CURLM_OK) {
       m_done = true;
       m_code = CURLE_OUT_OF_MEMORY;
       return;
     }
   }
+}
+
+long CurlStartedRequest::WaitLeftMs() const {
+  const long waited = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(m_waited).count());
+  long left = -1;
+  if (m_request.timeoutMs > 0) left = std::max(0L, m_request.timeoutMs - waited);
+  if (!m_transfer->connected()) {
+    // libcurl's own default when none is given.
+    const long bound = m_request.connectTimeoutMs > 0 ? m_request.connectTimeoutMs : 300000L;
+    const long connectLeft = std::max(0L, bound - waited);
+    left = left < 0 ? connectLeft : std::min(left, connectLeft);
+  }
+  return left;
+}
+
+void CurlStartedRequest::TimeOut() {
+  const long waited = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(m_waited).count());
+  m_done = true;
+  m_code = CURLE_OPERATION_TIMEDOUT;
+  m_transfer->FailWith("timed out after waiting " + std::to_string(waited) + " ms " +
+                       (m_transfer->connected() ? "for the answer" : "for a connection"));
 }
 
 HttpResponse CurlStartedRequest::End(bool& brokenKept) {

@@ -26,17 +26,26 @@
 // A request started without waiting (Start) goes on a channel of its own:
 // a transfer handle in a multi handle, driven by the thread that calls
 // Start, Advance and Await, so no thread of the transport's stands between
-// the caller and the wire. Its connection is corked while the request goes
-// out, so the head and the start of the body leave together. A body of
-// 256 KiB or more is the exception: once its first 64 KiB are out, a
-// thread of the request's own pushes the rest and takes the answer, since
-// pushing it costs about what writing it did. Channels are kept between
-// requests, with their connections, and a request takes the one given back
-// last; the rules above hold on them alike.
+// the caller and the wire. A body of 256 KiB or more is the exception:
+// once its first 64 KiB are out, a thread of the request's own pushes the
+// rest and takes the answer, since pushing it costs about what writing it
+// did. The connection is corked from when libcurl is about to send until
+// the end of the libcurl run that sends the head and the start of the
+// body, whichever thread makes that run (Start, Advance, Await or the
+// pushing thread), so the two leave together and the kernel holds nothing
+// back for more. Channels are kept between requests, with their
+// connections, up to a bound; a request takes the one given back last;
+// the rules above hold on them alike.
 //
-// The time-outs are the request's; a request with a stop flag ends with
-// kStoppedCode within about a second of the flag being raised, also while
-// the server says nothing.
+// The time-outs are the request's. libcurl counts them from the start of
+// a transfer whether or not anyone drives it, so a started request counts
+// them itself instead, over the time a thread waits on it for the server
+// (Await, or the pushing thread): the connect time-out until the request
+// has a connection to go out on, the total one over the whole exchange.
+// An answer that came while the caller wrote its next batch waits in the
+// socket and is taken when awaited, however late. A request with a stop
+// flag ends with kStoppedCode within about a second of the flag being
+// raised, also while the server says nothing.
 #pragma once
 
 #include <memory>

@@ -34,6 +34,8 @@ struct HttpRequest {
   // Set by SendHttpRequest from the settings, except that a request with a
   // stall check (lowSpeedSeconds) asking for no total limit keeps 0; a
   // transport called directly uses what it finds here.
+  // For a started request both count only the time a thread waits on it
+  // for the server (see StartedRequest).
   long timeoutMs = 300000;     // whole exchange; 0: no limit
   long connectTimeoutMs = 30000;
   // When set, the body of a 2xx answer is handed here piece by piece as it
@@ -86,6 +88,13 @@ struct HttpResponse {
 
 // A request sent without waiting for its answer. The request it was
 // started from must stay as it is until the answer is taken.
+//
+// Its time-outs bound how long the server keeps it waiting, never how long
+// the caller takes to collect it: they count the time a thread waits on
+// the exchange (in Await, or a transport's own thread that carries it
+// on), so an answer that came while the caller did other work is taken
+// whenever it is awaited, and a late Await never makes an answered
+// request a failure (nor one its caller would send again).
 class StartedRequest {
  public:
   // A request never awaited is awaited here and its answer dropped.
@@ -119,8 +128,10 @@ class HttpTransport {
   virtual HttpResponse Send(const HttpRequest& request) = 0;
   // Sends a request and returns before its answer comes, where the
   // transport can: the calling thread does the transport's work in Start,
-  // Advance and Await, so no other thread stands between the caller and
-  // the wire. The request must outlive what is returned. By default the
+  // Advance and Await, except that a transport may carry a large body's
+  // rest and its answer on a thread of the request's own (the libcurl
+  // transport does from 256 KiB), so that pushing it does not cost the
+  // caller. The request must outlive what is returned. By default the
   // request is sent at once with Send and its answer kept. Safe to call
   // from several threads at once; each started request is used by one
   // thread at a time.

@@ -1,13 +1,19 @@
-// A request started without waiting goes out from the caller's thread and
-// is answered when awaited, over connections kept between such requests,
-// with the rules every request has: whole bodies, a stop flag, a second
-// try only when safe.
+// A request started without waiting goes out from the caller's thread (a
+// large body's rest from a thread of the request's own) and is answered
+// when awaited, over connections kept between such requests, with the
+// rules every request has: whole bodies, a stop flag, a second try only
+// when safe. Nothing of it waits on the connection's cork.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +22,7 @@
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
 #include "support/loopback_http_server.h"
+#include "support/loopback_tls_server.h"
 #include "support/silent_http_server.h"
 
 namespace {
@@ -44,6 +51,43 @@ Server::Reply Echo(const Server::Request& request) {
 
 std::string Echoed(const std::string& path, const std::string& body) {
   return path + " " + std::to_string(body.size()) + " " + body.substr(0, 8);
+}
+
+typedef std::chrono::duration<double, std::milli> Millis;
+
+// A name of this machine that its resolver gives as 127.0.0.1, for libcurl
+// to resolve as it would a server's (it answers "localhost" itself, at
+// once); "localhost" where the machine's own name is not on loopback.
+std::string LoopbackName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return "localhost";
+  const bool loopback =
+      ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == 0x7f000001;
+  freeaddrinfo(found);
+  return loopback ? name : "localhost";
+}
+
+// How long a started request takes from its first Advance, `advanceAfter`
+// after Start, to its answer; fails the test when it is not answered with
+// `expected`.
+Millis AnsweredIn(CurlHttpTransport& curl, const HttpRequest& request,
+                  const std::string& expected, Millis advanceAfter = Millis(0)) {
+  auto begin = std::chrono::steady_clock::now();
+  std::unique_ptr<StartedRequest> started = curl.Start(request);
+  if (advanceAfter > Millis(0)) {
+    std::this_thread::sleep_for(advanceAfter);
+    begin = std::chrono::steady_clock::now();
+  }
+  started->Advance();
+  const HttpResponse answer = started->Await();
+  const Millis took = std::chrono::steady_clock::now() - begin;
+  EXPECT_TRUE(answer.Succeeded()) << answer.error;
+  EXPECT_EQ(expected, answer.body);
+  return took;
 }
 
 // Requests started one after another, or two at once from one thread, small
@@ -75,6 +119,50 @@ TEST(StartedRequestTest, EachIsAnsweredWhenAwaitedOverAKeptConnection) {
   EXPECT_EQ(22u, server.Requests().size());
 }
 
+// A large body's rest is pushed by a thread of the request's own; the
+// caller goes on moving the request on meanwhile, as a writer of the next
+// batch does, and that touches nothing the pushing thread uses.
+TEST(StartedRequestTest, ALargeBodyIsMovedOnByItsCallerWhileItsOwnThreadPushesIt) {
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  for (const size_t size : {size_t{256} << 10, size_t{4} << 20}) {
+    SCOPED_TRACE(size);
+    HttpRequest request = Post(server.Url("/pushed"), std::string(size, 'P'));
+    std::unique_ptr<StartedRequest> started = curl.Start(request);
+    for (int i = 0; i < 200; ++i) {
+      started->Advance();
+      std::this_thread::yield();
+    }
+    const HttpResponse answer = started->Await();
+    ASSERT_TRUE(answer.Succeeded()) << answer.error;
+    EXPECT_EQ(Echoed("/pushed", request.body), answer.body);
+  }
+}
+
+// Requests started at once each take a channel of their own; given back,
+// only so many idle channels are kept (64), and the rest close their
+// connections rather than hold them open.
+TEST(StartedRequestTest, IdleChannelsAreKeptOnlyUpToABound) {
+  constexpr size_t kRequests = 100;
+  constexpr size_t kMostIdle = 64;
+  Server server(Echo);
+  server.KeepConnections();
+  CurlHttpTransport curl;
+  std::vector<HttpRequest> requests;
+  for (size_t i = 0; i < kRequests; ++i) requests.push_back(Post(server.Url("/many"), "m"));
+  std::vector<std::unique_ptr<StartedRequest>> started;
+  for (const HttpRequest& request : requests) started.push_back(curl.Start(request));
+  for (auto& one : started) ASSERT_TRUE(one->Await().Succeeded());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.ClientClosedConnections() < kRequests - kMostIdle &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(kRequests, server.Connections());
+  EXPECT_EQ(kRequests - kMostIdle, server.ClientClosedConnections()) << server.ClosedConnections();
+}
+
 TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
   Server server(Echo);
   HttpRequest request = Post(server.Url("/dropped"), "x");
@@ -84,6 +172,125 @@ TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
   }
   ASSERT_EQ(1u, server.Requests().size());
   EXPECT_EQ("/dropped", server.Requests()[0].target);
+}
+
+// Where the connection is not ready as Start returns (a name to resolve, a
+// TLS handshake, a fresh connection in place of one the server dropped),
+// the head and body leave later, from Advance, Await or the thread that
+// pushes a large body: they must not wait there for the kernel to give up
+// on a cork (200 ms). Each case is tried a
+// few times and the fastest counts, so a loaded machine does not fail it.
+TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsReadyLate) {
+  Server server(Echo);
+  LoopbackTlsServer tls(std::chrono::milliseconds(30));
+  const std::string host = LoopbackName();
+  struct Case {
+    const char* what;
+    std::function<Millis()> attempt;
+  };
+  const Case cases[] = {
+      {"a host name to resolve",
+       [&] {
+         CurlHttpTransport curl;  // a new channel: the name is resolved again
+         const std::string url =
+             "http://" + host + ":" + std::to_string(server.Port()) + "/named";
+         return AnsweredIn(curl, Post(url, "small"), Echoed("/named", "small"));
+       }},
+      {"TLS, a handshake for each request",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), "small");
+         request.verifyPeer = false;  // the certificate is the test's own
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+       }},
+      {"TLS, the head sent by Advance",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), "small");
+         request.verifyPeer = false;
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer, Millis(100));
+       }},
+      {"TLS, a large body's head sent by the thread that pushes it",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), std::string((512 << 10) + 7, 'L'));
+         request.verifyPeer = false;
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+       }},
+      {"a fresh connection, over TLS, after the server dropped the idle kept one",
+       [&] {
+         CurlHttpTransport curl;
+         HttpRequest request = Post(tls.Url("/tls"), "small");
+         request.verifyPeer = false;
+         const size_t closed = tls.Closed();
+         AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         while (tls.Closed() == closed && std::chrono::steady_clock::now() < deadline) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Millis fastest = Millis::max();
+    for (int i = 0; i < 3; ++i) fastest = std::min(fastest, c.attempt());
+    EXPECT_LT(fastest.count(), 120.0);
+  }
+}
+
+// The time-outs bound how long the server keeps the request waiting, not
+// how long the caller takes to collect the answer: an answer (or a
+// connection) that came while the caller did other work is taken, and a
+// server that keeps a waiting caller waiting still fails the request.
+TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
+  using std::chrono::milliseconds;
+  Server server(Echo);
+  SilentHttpServer silent;
+  LoopbackTlsServer tls(milliseconds(30));
+  LoopbackTlsServer stalling(milliseconds(1500));
+  struct Case {
+    const char* what;
+    std::string url;
+    size_t body;
+    milliseconds busy;  // the caller's own work between Start and Await
+    long timeoutMs;     // the connect time-out too
+    long stallSeconds;  // a stall check of 1 byte a second over this
+    bool answered;
+  };
+  const Case cases[] = {
+      {"an answer that came while the caller was busy", server.Url("/late"), 5,
+       milliseconds(800), 500, 0, true},
+      {"a large body's answer, taken by its own thread", server.Url("/large"), 1 << 20,
+       milliseconds(800), 500, 0, true},
+      {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
+       milliseconds(800), 500, 0, true},
+      {"an answer that came while the caller was busy, under a stall check",
+       server.Url("/checked"), 5, milliseconds(1500), 0, 1, true},
+      {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0,
+       false},
+      {"a server that never ends the handshake", stalling.Url("/stalled"), 5, milliseconds(0),
+       500, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurlHttpTransport curl;
+    HttpRequest request = Post(c.url, std::string(c.body, 'b'));
+    request.timeoutMs = c.timeoutMs;
+    request.connectTimeoutMs = c.timeoutMs;
+    request.lowSpeedBytes = c.stallSeconds > 0 ? 1 : 0;
+    request.lowSpeedSeconds = c.stallSeconds;
+    request.verifyPeer = false;
+    std::unique_ptr<StartedRequest> started = curl.Start(request);
+    std::this_thread::sleep_for(c.busy);
+    const auto begin = std::chrono::steady_clock::now();
+    const HttpResponse answer = started->Await();
+    EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
+    if (!c.answered) {
+      EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    }
+  }
 }
 
 // A small body waits for its answer on the caller's thread, a large one on

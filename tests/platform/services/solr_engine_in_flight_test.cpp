@@ -4,6 +4,7 @@
 // waited for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "platform/base/config_loader.h"
+#include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
+#include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 
@@ -64,6 +68,11 @@ class GatedTransport : public I2::Http::HttpTransport {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_answered;
   }
+  // The calls to move a started request on.
+  size_t Advanced() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_advanced;
+  }
 
   I2::Http::HttpResponse Send(const I2::Http::HttpRequest& request) override {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -81,6 +90,10 @@ class GatedTransport : public I2::Http::HttpTransport {
   class Gated : public I2::Http::StartedRequest {
    public:
     explicit Gated(GatedTransport& owner) : m_owner(owner) {}
+    void Advance() override {
+      std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+      ++m_owner.m_advanced;
+    }
     I2::Http::HttpResponse Await() override {
       std::unique_lock<std::mutex> lock(m_owner.m_mutex);
       m_owner.m_changed.wait(lock, [this] { return !m_owner.m_held; });
@@ -110,6 +123,7 @@ class GatedTransport : public I2::Http::HttpTransport {
   std::vector<Sent> m_sent;
   bool m_held = false;
   size_t m_answered = 0;
+  size_t m_advanced = 0;
   I2::Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
 };
 
@@ -282,6 +296,64 @@ TEST_F(SolrEngineInFlightTest, DocumentsRefusedInFlightAreTheNextFlushsAnswer) {
   EXPECT_EQ(1u, answer.refused.count);
   EXPECT_EQ((std::vector<I2::Solr::RefusedDocument>{{"b", "immense term"}}), answer.refused.first);
   EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));  // answered once
+}
+
+// While the next batch is written, the batch in flight is moved on now and
+// then (its body's rest out, its answer in), not only when it is collected.
+TEST_F(SolrEngineInFlightTest, TheBatchInFlightIsMovedOnWhileTheNextIsWritten) {
+  http.Hold();
+  ASSERT_TRUE(Take("a"));
+  ASSERT_TRUE(Take("b"));  // in flight
+  ASSERT_EQ(0u, http.Advanced());
+  const std::string text(40 << 10, 't');
+  SolrXmlDocument* doc = engine->CreateDocument("c", SolrEngine::DOC_BY_ID, false);
+  ASSERT_TRUE(doc != nullptr && doc->AddTextField("body", text.c_str()) &&
+              doc->AddTextField("more", text.c_str()));
+  ASSERT_TRUE(engine->SubmitDocument(doc, false, true));  // 80 KiB of the next body
+  EXPECT_EQ(1u, engine->PendingCount());
+  EXPECT_GE(http.Advanced(), 1u);
+  http.Release();
+  EXPECT_TRUE(engine->SubmitDocument(nullptr, true, true));
+  EXPECT_EQ((std::vector<std::string>{"coll1/update a,b", "coll1/update c"}), Sequence());
+}
+
+// Against a server that answers at once, a batch in flight is taken
+// however long the next batch takes to fill, longer than the time-out
+// included: the flush succeeds and no document is posted twice, whether
+// or not the engine may try a batch again.
+TEST_F(SolrEngineInFlightTest, ABatchAnsweredInTimeIsTakenHoweverLateItIsCollected) {
+  I2::Http::CurlHttpTransport curl;  // the wire, in place of the gated transport
+  const I2::Http::ScopedHttpTransport onTheWire(curl);
+  struct ShortTimeOut {
+    ShortTimeOut() {
+      I2::Utils::ConfigStore::Instance().Set(I2::Services::kTotalTimeoutKey, "1000");
+    }
+    ~ShortTimeOut() { I2::Utils::ConfigStore::Instance().Clear(I2::Services::kTotalTimeoutKey); }
+  } shortTimeOut;
+  for (const int retries : {0, 1}) {
+    SCOPED_TRACE(retries);
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+      return LoopbackHttpServer::Reply{200, "application/xml", kOk};
+    });
+    server.KeepConnections();
+    SolrEngine engine(1);
+    ASSERT_EQ(0, engine.Init("127.0.0.1", static_cast<unsigned>(server.Port()), 50, false,
+                             nullptr, retries, true));
+    engine.SetUrlExtension("solr/coll1/update");
+    for (const char* id : {"a", "b", "c"}) {
+      SolrXmlDocument* doc = engine.CreateDocument(id, SolrEngine::DOC_BY_ID, false);
+      ASSERT_TRUE(doc != nullptr && doc->AddIntegerField("n", 1));
+      ASSERT_TRUE(engine.SubmitDocument(doc, false, true)) << id;
+      // The next document is long in coming: a, b are answered meanwhile.
+      if (std::string(id) == "b") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    EXPECT_TRUE(engine.SubmitDocument(nullptr, true, true));
+    const std::vector<LoopbackHttpServer::Request> posted = server.Requests();
+    ASSERT_EQ(2u, posted.size());
+    EXPECT_NE(std::string::npos, posted[0].body.find("[a]"));
+    EXPECT_NE(std::string::npos, posted[0].body.find("[b]"));
+    EXPECT_NE(std::string::npos, posted[1].body.find("[c]"));
+  }
 }
 
 }  // namespace
