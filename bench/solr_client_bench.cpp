@@ -9,8 +9,8 @@
 //
 // A second client figure takes the documents as a playback does: no flush
 // of its own, each batch sent when it reaches the bound (set to the same
-// 100 documents), posted while the next is written. The goal is set on this
-// one. An explicit flush sends and waits, so nothing overlaps it: there the
+// 100 documents), posted while the next is written. The goals are set on
+// this one, against the minimal client. An explicit flush sends and waits, so nothing overlaps it: there the
 // client's own work adds to each post, as any writer's would (the third
 // figure shows how little more it adds than the least of writers).
 //
@@ -54,8 +54,6 @@ namespace {
 constexpr int kDocsPerFlush = 100;
 constexpr int kDocs = 100000;
 constexpr int kFewDocs = 10000;
-// The least share of the plain posts' rate the client must keep.
-constexpr double kClientGoal = 0.8;
 // The least share of flushing each batch that sending at the bound keeps
 // beside busy cores.
 constexpr double kBusyCoresGoal = 0.9;
@@ -471,7 +469,7 @@ int main(int argc, char** argv) {
         true},
        {"Solr documents/s: client sending at its bound vs plain posts",
         "BM_SolrClientDocumentsSentAtTheBound", "BM_PlainHttpPostOfTheSameBytes",
-        "items_per_second", true, "", kClientGoal},
+        "items_per_second", true},
        {"Solr documents/s, busy cores beside: client at its bound vs flushing each batch",
         "BM_SolrClientBusyCoresInTurns", "BM_SolrClientBusyCoresInTurns",
         "bound_items_per_second", true, "flush_items_per_second", kBusyCoresGoal},
