@@ -46,12 +46,12 @@ constexpr int kFewItems = 10000;
 // a run are never all held at once.
 constexpr int kItemsMadeAtOnce = 1000;
 // The most CPU per item the batch may take over the plain posts of its
-// requests (the gateway's share in both; 1.6-2.0 measured at a load of
-// 14-24 on 8 cores, some beside a busy thread per core), and the most time
+// requests (the gateway's share in both; 1.6-2.25 measured at a load of
+// 9-31 on 8 cores, some beside a busy thread per core), and the most time
 // per item with the thread's waits for a core left out (0.9-1.8): the
 // rates' ratio moved with the load from 0.77 to 0.89, these move less,
 // while a log line per item or a wait per batch fails them.
-constexpr double kBatchCpuGoal = 2.6;
+constexpr double kBatchCpuGoal = 2.9;
 constexpr double kBatchActiveGoal = 2.3;
 // What taking one item may cost in allocations at most, on the thread that
 // plays it (sending included): 1.3 measured, the batch keeping its
