@@ -548,18 +548,18 @@ int main(int argc, char** argv) {
   for (int core = 0; core < kCores; ++core) {
     cores += " --core " + I2::getCoreName(core) + ":exchange";
   }
+  std::vector<BenchComparison> lines;
+  std::vector<BenchSpread> spreads;
+  RegisterSized(lines, spreads);
   LaunchedSolr solr(IDX_SOLR_SCRIPT, cores);
   if (!solr.ready()) {
-    std::printf("no local Solr, nothing measured: %s\n", solr.line().c_str());
+    ReportNothingMeasured("no local Solr: " + solr.line(), lines, spreads);
     return 0;
   }
   g_solr = &solr;
   if (!WarmUp()) {
-    std::printf("the local Solr refused the warm-up repair\n");
+    ReportNothingMeasured("the local Solr refused the warm-up repair", lines, spreads);
     return 1;
   }
-  std::vector<BenchComparison> lines;
-  std::vector<BenchSpread> spreads;
-  RegisterSized(lines, spreads);
   return RunInterleavedAndCompare(argc, argv, lines, spreads);
 }

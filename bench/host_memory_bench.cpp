@@ -16,7 +16,9 @@
 // stand beside bare HTTP round trips of the very requests that run sent
 // (same URLs, headers, bodies and order) over one kept connection, from a
 // process of their own as idxhost's come: what the host, the library and
-// their transport cost over the least any client process could do.
+// their transport cost over the least any client process could do. The
+// goal is on the CPU per log of each process, which the machine's load
+// moves little.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +39,12 @@
 
 namespace {
 
-// The least share of the bare round trips' rate that idxhost keeps.
-constexpr double kHostGoal = 0.8;
+// The most CPU per log that idxhost may take, its start and end included,
+// over the bare round trips of its requests from a process of their own:
+// 2.7-4.0 measured at a load of 20-26 on 8 cores, some beside a busy
+// thread per core (the rates' ratio moved with the load around its goal).
+// A cost that adds half again to the host's CPU per log fails it.
+constexpr double kHostCpuGoal = 6;
 
 // Writes the job of `logs` logs (one item each, in one stream) and the
 // settings of a run against the gateway; the arguments of that run.
@@ -207,5 +213,8 @@ int main(int argc, char** argv) {
         "BM_HostPlayExchange180kItems", "BM_HostPlayExchange180kItemsWithManagementServer",
         "peak_rss_kb", false, "", kFlatMemoryGoal},
        {"logs/s: idxhost playing 1,000 logs vs bare HTTP of its requests", "BM_HostPlay1000Logs",
-        "BM_BareHttpOf1000Logs", "items_per_second", true, "", kHostGoal}});
+        "BM_BareHttpOf1000Logs", "items_per_second", true},
+       {"CPU/log: idxhost playing 1,000 logs vs bare HTTP of its requests",
+        "BM_HostPlay1000Logs", "BM_BareHttpOf1000Logs", "cpu_us_per_item", false, "",
+        kHostCpuGoal}});
 }

@@ -4,7 +4,9 @@
 // gateway on loopback, beside plain HTTP posts of the very same batches
 // (same URLs and bodies, in order) over one kept connection. The ratio is
 // what the batch's own work and the client's transport cost over the least
-// any client could do.
+// any client could do. The goals are on the CPU per item (this process's,
+// the gateway's included on both sides) and on the time per item without
+// the waits for a core, which a loaded machine moves little.
 //
 // Also the peak memory of the batch taking 100,000 items beside 10,000.
 // The figure covers the batch and the items made for it 1,000 at a time,
@@ -19,13 +21,18 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
+#include "bench/support/call_counts.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/peak_memory.h"
+#include "bench/support/process_cpu.h"
 #include "bench/support/recording_transport.h"
+#include "bench/support/thread_times.h"
 #include "core/app_info.h"
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 #include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/services/service_settings.h"
@@ -38,8 +45,18 @@ constexpr int kFewItems = 10000;
 // Items are made this many at a time, outside the timing, so the items of
 // a run are never all held at once.
 constexpr int kItemsMadeAtOnce = 1000;
-// The least share of the plain posts' rate the batch keeps.
-constexpr double kBatchGoal = 0.8;
+// The most CPU per item the batch may take over the plain posts of its
+// requests (the gateway's share in both; 1.6-2.25 measured at a load of
+// 9-31 on 8 cores, some beside a busy thread per core), and the most time
+// per item with the thread's waits for a core left out (0.9-1.8): the
+// rates' ratio moved with the load from 0.77 to 0.89, these move less,
+// while a log line per item or a wait per batch fails them.
+constexpr double kBatchCpuGoal = 2.9;
+constexpr double kBatchActiveGoal = 2.3;
+// What taking one item may cost in allocations at most, on the thread that
+// plays it (sending included): 1.3 measured, the batch keeping its
+// buffers; one more per item, or one per pair, fails it.
+constexpr double kAllocationsPerItemBound = 2;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -69,10 +86,18 @@ class BatchWorld {
     return world;
   }
 
+  // This process's CPU seconds and the seconds the playing thread did not
+  // wait for a core, of the timed part of runs.
+  struct Spent {
+    double cpu = 0;
+    double active = 0;
+    CallCounts calls;  // of the playing thread
+  };
+
   // Plays `count` items through one batch and sends the rest at the end, as
   // one live-update log does; false on any failure. Making the items is not
-  // timed when `state` is given.
-  bool PlayAll(benchmark::State* state, int count = kItems) {
+  // timed when `state` is given, nor counted in `spent`.
+  bool PlayAll(benchmark::State* state, int count = kItems, Spent* spent = nullptr) {
     I2::IdxExLiveUpdatePlayBackHandler batch;
     I2::AppInfo app;
     app.subclient.id = 31;
@@ -88,6 +113,7 @@ class BatchWorld {
         items.push_back(NewMessage(n));
       }
       if (state != nullptr) state->ResumeTiming();
+      const Mark mark(spent);
       for (App::KWCentralIndexItem& item : items) {
         // The command is done with its item once the batch has it.
         if (batch.playLiveUpdateCmd(std::move(item), mailbox, 0, app, false, entities)
@@ -96,6 +122,7 @@ class BatchWorld {
         }
       }
     }
+    const Mark mark(spent);
     return !batch.flushDocuments().IsError();
   }
 
@@ -110,6 +137,9 @@ class BatchWorld {
 
  private:
   BatchWorld() {
+    // Log files are written, as in production: a line the batch logs costs
+    // what it costs there.
+    EvDebug::SetLogDirectory(m_logs.path());
     m_gateway.KeepConnections();
     m_gateway.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
@@ -128,18 +158,52 @@ class BatchWorld {
     connection.RoundTrips(RecordRequests());
   }
 
+  // Adds what its scope spent to `spent` (null: nothing).
+  class Mark {
+   public:
+    explicit Mark(Spent* spent)
+        : m_spent(spent),
+          m_cpu(ProcessCpuSeconds()),
+          m_times(ThreadTimes::Now()),
+          m_calls(ThreadCallCounts()) {}
+    ~Mark() {
+      if (m_spent == nullptr) return;
+      const CallCounts calls = ThreadCallCounts() - m_calls;
+      m_spent->calls.allocations += calls.allocations;
+      m_spent->calls.locks += calls.locks;
+      m_spent->cpu += ProcessCpuSeconds() - m_cpu;
+      m_spent->active += ThreadTimes::Active(m_times, ThreadTimes::Now());
+    }
+    Mark(const Mark&) = delete;
+    Mark& operator=(const Mark&) = delete;
+
+   private:
+    Spent* m_spent;
+    double m_cpu;
+    ThreadTimes m_times;
+    CallCounts m_calls;
+  };
+
+  BenchDir m_logs;
   LoopbackGateway m_gateway;
 };
 
 void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
   BatchWorld& world = BatchWorld::Instance();
+  BatchWorld::Spent spent;
   for (auto _ : state) {
-    if (!world.PlayAll(&state)) {
+    if (!world.PlayAll(&state, kItems, &spent)) {
       state.SkipWithError("a batch was not sent");
       return;
     }
   }
   state.SetItemsProcessed(state.iterations() * kItems);
+  const double items = static_cast<double>(state.iterations() * kItems);
+  state.counters["cpu_us_per_item"] = spent.cpu * 1e6 / items;
+  state.counters["active_us_per_item"] = spent.active * 1e6 / items;
+  if (CallCountsHooked()) {
+    state.counters["allocations_per_item"] = static_cast<double>(spent.calls.allocations) / items;
+  }
 }
 BENCHMARK(BM_LiveUpdateBatchOfItems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -163,7 +227,15 @@ int main(int argc, char** argv) {
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"live-update items/s: batch vs plain HTTP posts", "BM_LiveUpdateBatchOfItems",
-        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true, "", kBatchGoal},
+        "BM_PlainHttpPostsOfTheSameBatches", "items_per_second", true},
+       {"live-update CPU/item: batch vs plain HTTP posts", "BM_LiveUpdateBatchOfItems",
+        "BM_PlainHttpPostsOfTheSameBatches", "cpu_us_per_item", false, "", kBatchCpuGoal},
+       {"live-update time/item, waits for a core left out: batch vs plain posts",
+        "BM_LiveUpdateBatchOfItems", "BM_PlainHttpPostsOfTheSameBatches", "active_us_per_item",
+        false, "", kBatchActiveGoal},
        {"peak memory: the batch taking 100,000 vs 10,000 items", "BM_PeakMemory100k",
-        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
+        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}},
+      {},
+      {{"live-update allocations per item vs bound", "BM_LiveUpdateBatchOfItems",
+        "allocations_per_item", kAllocationsPerItemBound}});
 }

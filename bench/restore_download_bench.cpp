@@ -19,6 +19,8 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/process_memory.h"
+#include "bench/support/process_cpu.h"
+#include "support/thread_write_calls.h"
 #include "core/temp_data_root.h"
 #include "fs/idx_lucene_fs_variants.h"
 #include "platform/base/config_loader.h"
@@ -177,8 +179,33 @@ BENCHMARK_CAPTURE(RestorePeakMemory, 100k, 100000)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(RestorePeakMemory, 1M, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 constexpr uint64_t kDownloadVersions = 1000000;
-// The least share of the plain download's rate that ours keeps.
+// The least share of the plain download's rate that ours keeps, and the
+// most file writes per MB over the plain download's (which writes through
+// a buffer of a MiB): a write per piece of the stream was 60 times as many.
 constexpr double kDownloadGoal = 0.8;
+constexpr double kDownloadWritesGoal = 2;
+// The most CPU per MB over the plain download's: 1.03-1.09 measured, quiet
+// and beside busy cores; a write per piece made it 1.35-1.47.
+constexpr double kDownloadCpuGoal = 1.25;
+
+// What a download loop cost its thread: the write calls to the file per
+// MB (a figure no load moves) and this process's CPU per MB (the web
+// server's share included, alike on both sides); also sets the bytes.
+class DownloadCost {
+ public:
+  DownloadCost() : m_writes(ThreadWriteCalls()), m_cpu(ProcessCpuSeconds()) {}
+  void Report(benchmark::State& state, uint64_t bytesPerRun) const {
+    const double mb = static_cast<double>(state.iterations() * bytesPerRun) / 1e6;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesPerRun));
+    if (mb <= 0) return;
+    state.counters["file_writes_per_mb"] = static_cast<double>(ThreadWriteCalls() - m_writes) / mb;
+    state.counters["cpu_ms_per_mb"] = (ProcessCpuSeconds() - m_cpu) * 1e3 / mb;
+  }
+
+ private:
+  int64_t m_writes;
+  double m_cpu;
+};
 
 // Our export download: the search posted, the stream written to the
 // staging file as it arrives.
@@ -188,6 +215,7 @@ void BM_ExportDownload(benchmark::State& state) {
   auto client = std::make_shared<IdxKwSearchReqClient>(DM2ContentIndexing::KWSearchReq(), 1);
   client->setWebServerURL(world.ExportUrl());
   client->setStagingFile(world.Dir("exportresults.csv"));
+  const DownloadCost cost;
   for (auto _ : state) {
     if (client->DownloadResults().IsError()) {
       state.SkipWithError("the download failed");
@@ -195,8 +223,7 @@ void BM_ExportDownload(benchmark::State& state) {
     }
   }
   std::filesystem::remove(world.Dir("exportresults.csv"));
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(world.server().Bytes(kDownloadVersions)));
+  cost.Report(state, world.server().Bytes(kDownloadVersions));
 }
 BENCHMARK(BM_ExportDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -217,6 +244,7 @@ void BM_PlainFileDownload(benchmark::State& state) {
   const std::string url = world.ExportUrl();
   const std::string path = world.Dir("plain.csv");
   std::vector<char> buffer(kPlainFileBufferBytes);
+  const DownloadCost cost;
   for (auto _ : state) {
     FILE* file = fopen(path.c_str(), "wb");
     if (file != nullptr) setvbuf(file, buffer.data(), _IOFBF, buffer.size());
@@ -234,8 +262,7 @@ void BM_PlainFileDownload(benchmark::State& state) {
     }
   }
   std::filesystem::remove(path);
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(world.server().Bytes(kDownloadVersions)));
+  cost.Report(state, world.server().Bytes(kDownloadVersions));
 }
 BENCHMARK(BM_PlainFileDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -250,5 +277,9 @@ int main(int argc, char** argv) {
         "RestorePeakMemory/100k", "growth_mb", false, "", kFlatMemoryGoal,
         kFlatMemoryFloorKb / 1024},
        {"export download bytes/s: ours vs plain libcurl to a file", "BM_ExportDownload",
-        "BM_PlainFileDownload", "bytes_per_second", true, "", kDownloadGoal}});
+        "BM_PlainFileDownload", "bytes_per_second", true, "", kDownloadGoal},
+       {"export download CPU/MB: ours vs plain libcurl to a file", "BM_ExportDownload",
+        "BM_PlainFileDownload", "cpu_ms_per_mb", false, "", kDownloadCpuGoal},
+       {"export download file writes/MB: ours vs plain libcurl to a file", "BM_ExportDownload",
+        "BM_PlainFileDownload", "file_writes_per_mb", false, "", kDownloadWritesGoal}});
 }

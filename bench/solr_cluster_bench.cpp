@@ -7,7 +7,8 @@
 //   - the peak memory of the carry-forward at 100,000 documents beside
 //     10,000: it covers the carry-forward alone, since the documents it
 //     joins are indexed, and let go, before it.
-// Without Java there is no Solr, and the program says so and ends.
+// Without Java there is no Solr: the program says so, and each goal line
+// reads not measured.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -250,25 +251,8 @@ void RegisterSized() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  LaunchedSolr solr(IDX_SOLR_SCRIPT,
-                    "--collection metainfo:metainfo:2 --collection fsindex:fsindex:2");
-  if (!solr.ready()) {
-    std::printf("no local Solr, nothing measured: %s\n", solr.line().c_str());
-    return 0;
-  }
-  g_solr = &solr;
-  if (!WarmUp()) {
-    std::printf("the local Solr refused the warm-up documents\n");
-    return 1;
-  }
-  RegisterSized();
-  // Solr's own pace drifts over a run (merges, caches); interleaving the
-  // repetitions of the two sides keeps that drift out of their ratio.
-  return RunInterleavedAndCompare(
-      argc, argv,
+const std::vector<BenchComparison>& Lines() {
+  static const std::vector<BenchComparison> lines =
       {{"documents into Solr: client vs plain posts", "BM_ClientDocumentsToSolr",
         "BM_PlainPostsToSolr", "items_per_second", true},
        {"delete by query per document: 100k vs 10k", "BM_DeleteByQuery100k",
@@ -276,5 +260,26 @@ int main(int argc, char** argv) {
        {"streaming join per document: 100k vs 10k", "BM_StreamingJoin100k",
         "BM_StreamingJoin10k", "items_per_second", true},
        {"peak memory: streaming join of 100k vs 10k", "BM_StreamingJoin100k",
-        "BM_StreamingJoin10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
+        "BM_StreamingJoin10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}};
+  return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LaunchedSolr solr(IDX_SOLR_SCRIPT,
+                    "--collection metainfo:metainfo:2 --collection fsindex:fsindex:2");
+  if (!solr.ready()) {
+    ReportNothingMeasured("no local Solr: " + solr.line(), Lines());
+    return 0;
+  }
+  g_solr = &solr;
+  if (!WarmUp()) {
+    ReportNothingMeasured("the local Solr refused the warm-up documents", Lines());
+    return 1;
+  }
+  RegisterSized();
+  // Solr's own pace drifts over a run (merges, caches); interleaving the
+  // repetitions of the two sides keeps that drift out of their ratio.
+  return RunInterleavedAndCompare(argc, argv, Lines());
 }

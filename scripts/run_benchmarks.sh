@@ -8,9 +8,10 @@
 # program. BENCH_BUILD_DIR names the build directory (default build-bench).
 #
 # The summary lines that are goals (a ratio with the limit it must keep,
-# "met" or "NOT MET") are gathered at the end, each after the name of its
-# program, with the machine's load average; the script fails when a goal is
-# not met.
+# its margin: how far the ratio may still move the wrong way, as a share of
+# the limit; then "met" or "NOT MET") are gathered at the end, each after
+# the name of its program, with the machine's load average when the program
+# started; the script fails when a goal is not met.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repetitions=${BENCH_REPETITIONS:-5}
@@ -26,11 +27,12 @@ trap 'rm -f "$output" "$goals"' EXIT
 for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
-  echo "== $name (load average $(load))"
+  start_load=$(load)
+  echo "== $name (load average $start_load)"
   "$program" --benchmark_repetitions="$repetitions" \
       --benchmark_report_aggregates_only=true \
       --benchmark_enable_random_interleaving=true "$@" | tee "$output"
-  grep '^goal ' "$output" | sed "s/^goal /$name: /" >>"$goals" || true
+  grep '^goal ' "$output" | sed "s/^goal /$name (load $start_load): /" >>"$goals" || true
 done
 
 echo

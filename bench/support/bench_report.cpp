@@ -49,7 +49,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 std::string Human(double value) {
   char text[32];
-  if (value >= 1e6) {
+  if (value >= 1e9) {
+    snprintf(text, sizeof(text), "%.3gG", value / 1e9);
+  } else if (value >= 1e6) {
     snprintf(text, sizeof(text), "%.3gM", value / 1e6);
   } else if (value >= 1e3) {
     snprintf(text, sizeof(text), "%.3gk", value / 1e3);
@@ -68,7 +70,11 @@ void PrintVerdict(double ratio, double goal, bool higherIsBetter) {
     return;
   }
   const bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
-  printf("; goal %s %.2f: %s\n", higherIsBetter ? ">=" : "<=", goal, met ? "met" : "NOT MET");
+  // How far the figure may still move the wrong way before the goal fails
+  // (negative: how far it is past it), as a share of the goal.
+  const double margin = higherIsBetter ? ratio / goal - 1 : 1 - ratio / goal;
+  printf("; goal %s %.2f, margin %+.0f%%: %s\n", higherIsBetter ? ">=" : "<=", goal,
+         margin * 100, met ? "met" : "NOT MET");
 }
 
 // A goal without its figures (a benchmark skipped with an error, or not
@@ -142,6 +148,14 @@ void PrintBound(const CollectingReporter& reporter, const BenchBound& bound) {
   PrintBoundFigure(bound.title, value, bound.bound, bound.counter);
 }
 
+void PrintSummary(const CollectingReporter& reporter, const std::vector<BenchComparison>& lines,
+                  const std::vector<BenchSpread>& spreads, const std::vector<BenchBound>& bounds) {
+  printf("\n%-44s %12s %12s %8s  %s\n", "comparison", "ours", "baseline", "ratio", "counter");
+  for (const BenchComparison& line : lines) PrintComparison(reporter, line);
+  for (const BenchSpread& spread : spreads) PrintSpread(reporter, spread);
+  for (const BenchBound& bound : bounds) PrintBound(reporter, bound);
+}
+
 }  // namespace
 
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
@@ -152,14 +166,19 @@ int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchCompar
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  printf("\n%-44s %12s %12s %8s  %s\n", "comparison", "ours", "baseline", "ratio", "counter");
-  for (const BenchComparison& line : lines) PrintComparison(reporter, line);
-  for (const BenchSpread& spread : spreads) PrintSpread(reporter, spread);
-  for (const BenchBound& bound : bounds) PrintBound(reporter, bound);
+  PrintSummary(reporter, lines, spreads, bounds);
   PrintBoundFigure("peak memory of the program vs bound (MB)",
                    static_cast<double>(ProgramPeakKb()) / 1024, kPeakMemoryBoundMb,
                    "peak_memory_mb");
   return 0;
+}
+
+void ReportNothingMeasured(const std::string& why, const std::vector<BenchComparison>& lines,
+                           const std::vector<BenchSpread>& spreads,
+                           const std::vector<BenchBound>& bounds) {
+  printf("nothing measured: %s\n", why.c_str());
+  PrintSummary(CollectingReporter(), lines, spreads, bounds);
+  PrintUnmeasured("peak memory of the program vs bound (MB)", 1);
 }
 
 int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,

@@ -67,6 +67,13 @@ int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchCompar
                             const std::vector<BenchSpread>& spreads = {},
                             const std::vector<BenchBound>& bounds = {});
 
+// For a program that cannot measure at all (no local Solr): prints why,
+// then the summary with every goal line "not measured; NOT MET", so the
+// count of goals stays the same.
+void ReportNothingMeasured(const std::string& why, const std::vector<BenchComparison>& lines,
+                           const std::vector<BenchSpread>& spreads = {},
+                           const std::vector<BenchBound>& bounds = {});
+
 // The same, with the repetitions of the benchmarks run in random
 // interleaved order whatever the command line says: a server's pace drifts
 // over a run (merges, caches), and interleaving puts that drift on both

@@ -1,5 +1,9 @@
 #include "bench/support/kept_connection.h"
 
+#include "bench/support/process_cpu.h"
+#include "bench/support/thread_times.h"
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +47,9 @@ struct Pipe {
 }
 
 // The seconds a forked child took for the requests; negative when it failed.
-double RoundTripsInAChild(const std::vector<I2::Http::HttpRequest>& requests) {
+// `cpuSeconds` is set to the child's whole CPU time, user and system.
+double RoundTripsInAChild(const std::vector<I2::Http::HttpRequest>& requests,
+                          double& cpuSeconds) {
   Pipe channel;
   if (!channel.ok()) return -1;
   const pid_t child = fork();
@@ -52,9 +58,13 @@ double RoundTripsInAChild(const std::vector<I2::Http::HttpRequest>& requests) {
   double seconds = -1;
   if (read(channel.fds[0], &seconds, sizeof(seconds)) != sizeof(seconds)) seconds = -1;
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
     return -1;
   }
+  cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return seconds;
 }
 
@@ -117,13 +127,20 @@ void MeasureBareRoundTrips(benchmark::State& state,
   // Kept for the thread's life, as the library's transport keeps its
   // handle: no run pays a fresh connection the transport does not.
   thread_local KeptConnection connection;
+  const double cpuStart = ProcessCpuSeconds();
+  const ThreadTimes timesStart = ThreadTimes::Now();
   for (auto _ : state) {
     if (!connection.RoundTrips(requests)) {
       state.SkipWithError("round trip failed");
       return;
     }
   }
+  const double active = ThreadTimes::Active(timesStart, ThreadTimes::Now());
+  const double cpu = ProcessCpuSeconds() - cpuStart;
   state.SetItemsProcessed(state.iterations() * logs);
+  const double items = static_cast<double>(state.iterations() * logs);
+  state.counters["cpu_us_per_item"] = cpu * 1e6 / items;
+  state.counters["active_us_per_item"] = active * 1e6 / items;
   state.counters["requests_per_job"] = static_cast<double>(requests.size());
 }
 
@@ -134,14 +151,19 @@ void MeasureBareRoundTripsFromAProcessOfItsOwn(benchmark::State& state,
     state.SkipWithError("no requests recorded");
     return;
   }
+  double cpuSeconds = 0;
   for (auto _ : state) {
-    const double seconds = RoundTripsInAChild(requests);
+    double cpu = 0;
+    const double seconds = RoundTripsInAChild(requests, cpu);
     if (seconds < 0) {
       state.SkipWithError("round trip failed");
       return;
     }
+    cpuSeconds += cpu;
     state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * logs);
+  state.counters["cpu_us_per_item"] =
+      cpuSeconds * 1e6 / static_cast<double>(state.iterations() * logs);
   state.counters["requests_per_job"] = static_cast<double>(requests.size());
 }

@@ -33,7 +33,9 @@ class KeptConnection {
 
 // The bare baseline of a playback: every iteration of `state` sends
 // `requests` in order over one kept connection, the same for every run on
-// the calling thread, and counts `logs` logs. An
+// the calling thread, and counts `logs` logs; the counters are this
+// process's CPU time per item (a server in the process included) and the
+// time per item the thread did not wait for a core. An
 // empty list (nothing was recorded) or a failed round trip skips with an
 // error.
 void MeasureBareRoundTrips(benchmark::State& state,
@@ -46,7 +48,9 @@ void MeasureBareRoundTrips(benchmark::State& state,
 // address space when the two hand over, and is faster than any client
 // process could be). The iteration's time is the child's own time of the
 // round trips (manual time: the benchmark must UseManualTime); starting and
-// ending the child are not in it.
+// ending the child are not in it. The counter "cpu_us_per_item" is the
+// child's whole CPU time (its start and end included, as a program's are)
+// per item.
 void MeasureBareRoundTripsFromAProcessOfItsOwn(benchmark::State& state,
                                                const std::vector<I2::Http::HttpRequest>& requests,
                                                int64_t logs);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/ev_debug.h"
+#include "platform/files/buffered_file_writer.h"
 #include "platform/files/restore_dir_names.h"
 #include "platform/files/ur_file.h"
 #include "platform/services/web_server_service.h"
@@ -24,9 +25,13 @@ IdxKwSearchReqClient::~IdxKwSearchReqClient() = default;
 namespace {
 
 // The file a download writes before it is complete; removed unless kept.
+// The stream arrives in pieces of a few KiB; the file takes them gathered,
+// a MiB at a time: an export runs to gigabytes.
 class PartialFile {
  public:
-  explicit PartialFile(std::string path) : m_path(std::move(path)) {}
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+  explicit PartialFile(std::string path) : m_path(std::move(path)), m_file(kBufferBytes) {}
   ~PartialFile() {
     m_file.Close();
     if (!m_kept) ::unlink(m_path.c_str());
@@ -34,7 +39,7 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
-  CUrFile& file() { return m_file; }
+  BufferedFileWriter& file() { return m_file; }
   // Closes it and gives it its final name.
   CUrError Keep(const std::string& finalPath) {
     CUrError err = m_file.Close();
@@ -48,7 +53,7 @@ class PartialFile {
 
  private:
   std::string m_path;
-  CUrFile m_file;
+  BufferedFileWriter m_file;
   bool m_kept = false;
 };
 

@@ -38,6 +38,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
 #include "platform/files/directory_lock.h"
+#include "platform/files/buffered_file_writer.h"
 #include "platform/files/restore_dir_names.h"
 #include "platform/files/ur_file.h"
 #include "platform/messages/browse_response.h"
@@ -114,7 +115,8 @@ class RestoreResultProcessor {
   std::string m_requestDigest;  // of the request given to Initialize
   BrowseResponseHandler* m_handler = nullptr;
   DirectoryLock m_lock;
-  CUrFile m_results;
+  // A line per item: gathered, so an item does not cost a system call.
+  BufferedFileWriter m_results;
   bool m_cached = false;
   bool m_finalized = false;
   uint64_t m_items = 0;

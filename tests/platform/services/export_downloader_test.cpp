@@ -17,6 +17,7 @@
 #include "platform/services/idx_kw_search_req_client.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
+#include "support/thread_write_calls.h"
 
 namespace {
 
@@ -116,6 +117,27 @@ TEST_F(ExportDownloaderTest, StagesTheStreamAndReadsItBackInPages) {
     EXPECT_EQ(count, want.count);
     EXPECT_EQ(total, want.total);
   }
+}
+
+// The stream comes in pieces of a few KiB; the staging file must not take a
+// system call for each (a large export was a quarter slower than a plain
+// download for it).
+TEST_F(ExportDownloaderTest, TheStreamReachesItsFileInLargeWrites) {
+  const std::string line = Line("/data/projects/reports/file-000000");
+  constexpr size_t kBytes = size_t{8} << 20;
+  const size_t lines = kBytes / line.size();
+  auto sent = std::make_shared<size_t>(0);
+  stream = [&line, lines, sent](std::string& piece) {
+    for (int i = 0; i < 16 && *sent < lines; ++i, ++*sent) piece += line;
+    return *sent < lines;
+  };
+  const int64_t before = ThreadWriteCalls();
+  ASSERT_GE(before, 0) << "the kernel does not count this thread's writes";
+  std::vector<std::string> urls;
+  ASSERT_FALSE(DownloadAndRead(urls).IsError());
+  EXPECT_LE(ThreadWriteCalls() - before, 64) << "write calls for " << kBytes / 1024 << " KiB";
+  ASSERT_EQ(urls.size(), lines);
+  EXPECT_EQ(urls.back(), "/data/projects/reports/file-000000");
 }
 
 TEST_F(ExportDownloaderTest, AFailedDownloadIsPublishedAndStagesNothing) {

@@ -26,6 +26,7 @@
 #include "platform/services/retention_util.h"
 #include "platform/services/zentra_call_helper.h"
 #include "support/heap_in_use.h"
+#include "support/thread_write_calls.h"
 
 namespace {
 
@@ -509,6 +510,27 @@ TEST_F(RestoreResultCacheTest, AFinishedCacheAnswersAsTheRestoreDid) {
   EXPECT_EQ(3u, ResultLines(dir)) << "the cache is left as it is";
 }
 
+// A restore of many versions writes a line per item: they reach the results
+// in a few large writes, and whole.
+TEST_F(RestoreResultCacheTest, ItemsReachTheResultsInLargeWrites) {
+  const std::string dir = (root / "many").string();
+  constexpr size_t kItems = 20000;
+  const int64_t before = ThreadWriteCalls();
+  ASSERT_GE(before, 0) << "the kernel does not count this thread's writes";
+  {
+    I2::RestoreResultProcessor processor;
+    bool cached = true;
+    ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+    for (size_t i = 0; i < kItems; ++i) {
+      auto item = Item("\\dir\\file-" + std::to_string(i) + ".txt", 5);
+      ASSERT_FALSE(processor.ProcessResultItem(item, '\\').IsError());
+    }
+    ASSERT_FALSE(processor.Finalize().IsError());
+  }
+  EXPECT_LE(ThreadWriteCalls() - before, 32) << "write calls for " << kItems << " items";
+  EXPECT_EQ(kItems, ResultLines(dir));
+}
+
 TEST_F(RestoreResultCacheTest, AMarkerThatIsNoSummaryIsNoFinishedCache) {
   const std::string dir = (root / "c").string();
   fs::create_directories(dir);
@@ -678,16 +700,20 @@ TEST_F(RestoreResultCacheTest, TakingItemsKeepsNoCopyOfThem) {
 
 TEST_F(RestoreResultCacheTest, TheRefusedItemStopsTheRestoreAndNothingIsMarkedFinished) {
   const std::string dir = (root / "c").string();
-  I2::RecordingRestoreResults processor;
-  processor.RefuseItemAt(2);
-  bool cached = false;
-  ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
   auto a = Item("a", 1);
-  EXPECT_FALSE(processor.ProcessResultItem(a, '/').IsError());
-  EXPECT_EQ(22, ErrNo(processor.ProcessResultItem(a, '/')));
-  EXPECT_EQ(1u, processor.Records().size());
+  {
+    I2::RecordingRestoreResults processor;
+    processor.RefuseItemAt(2);
+    bool cached = false;
+    ASSERT_FALSE(processor.Initialize(request, nullptr, nullptr, dir, cached).IsError());
+    EXPECT_FALSE(processor.ProcessResultItem(a, '/').IsError());
+    EXPECT_EQ(22, ErrNo(processor.ProcessResultItem(a, '/')));
+    EXPECT_EQ(1u, processor.Records().size());
+  }
+  // Written lines reach the file at the latest when the processor goes.
   EXPECT_EQ(1u, ResultLines(dir));
   EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
+  bool cached = false;
 
   I2::RestoreResultProcessor nowhere;
   EXPECT_EQ(22, ErrNo(nowhere.Initialize(request, nullptr, nullptr, "", cached)));
