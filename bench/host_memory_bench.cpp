@@ -10,7 +10,9 @@
 // the host sees, stands beside the same job played with it, where none
 // does: what the host keeps of those lines for a failed job's end must not
 // grow with the job. The same job of 60,000 items without the management
-// server is measured beside them.
+// server is measured beside them: the run three times as long must peak
+// about as high, so what the host, the library or a double it installs
+// keeps per item (a record of every call, say) shows as the growth itself.
 //
 // The logs a second of the 1,000-log run, from the host's start to its end,
 // stand beside bare HTTP round trips of the very requests that run sent
@@ -208,6 +210,9 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"memory: idxhost playing 10,000 vs 1,000 logs", "BM_HostPlay10000Logs",
         "BM_HostPlay1000Logs", "peak_rss_kb", false, "", kFlatMemoryGoal},
+       {"memory: idxhost playing an Exchange job of 180,000 vs 60,000 items",
+        "BM_HostPlayExchange180kItems", "BM_HostPlayExchange60kItems", "peak_rss_kb", false, "",
+        kFlatMemoryGoal},
        {"memory: idxhost playing an Exchange job of 180,000 items without vs with the "
         "management server",
         "BM_HostPlayExchange180kItems", "BM_HostPlayExchange180kItemsWithManagementServer",

@@ -41,14 +41,14 @@ void RecordingAppManager::FailNext(const CUrError& error) {
 
 std::vector<RecordingAppManager::Request> RecordingAppManager::Requests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_requests;
+  return m_requests.Snapshot();
 }
 
 CUrError RecordingAppManager::Execute(uint32_t messageType, const LxMessageBase& request,
                                       LxMessageBase& response) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const Request read = ReadRequest(messageType, request);
-  m_requests.push_back(read);
+  m_requests.Add(read);
   if (!m_failures.empty()) {
     CUrError failure = m_failures.front();
     m_failures.pop_front();
@@ -95,7 +95,7 @@ void RecordingAppManager::OutputKind(int kind, const std::string& output) {
 std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>>
 RecordingAppManager::RetentionQueries() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_retentionQueries;
+  return m_retentionQueries.Snapshot();
 }
 
 std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>>
@@ -112,15 +112,15 @@ int RecordingAppManager::ExecuteText(uint32_t messageType, const std::string& in
   auto request = std::make_shared<Api::GetExchangeIdxRetentionInfoReq>();
   if (messageType != kRetentionInfoRequest || request->FromXml(input).IsError()) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(Request{messageType, 0, ""});
+    m_requests.Add(Request{messageType, 0, ""});
     return 1;
   }
   const int kind = static_cast<int>(request->GetInt64(Api::GetExchangeIdxRetentionInfoReq::kKind));
   KindHandler handler;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(Request{messageType, 0, ""});
-    m_retentionQueries.push_back(request);
+    m_requests.Add(Request{messageType, 0, ""});
+    m_retentionQueries.Add(request);
     const auto found = m_kinds.find(kind);
     if (found != m_kinds.end()) handler = found->second;
   }

@@ -1,10 +1,11 @@
 // An application manager for tests and the host: answers the Exchange
 // mailbox-owner request (Agt::GetExchangeCloudAppUserRequest) from a table
-// of mailbox GUIDs, records every request, and fails on request. In text
+// of mailbox GUIDs, records the requests, and fails on request. In text
 // form it answers the Exchange retention configuration
 // (Api::GetExchangeIdxRetentionInfoReq, 0x762B18B6) by query kind from a
 // script. While it exists it answers every application-manager call of the
-// process.
+// process. The host installs one for a whole run, so only the newest
+// requests and retention queries are kept (RecentRecords).
 //
 //   I2::AppManager::RecordingAppManager appMgr;
 //   appMgr.SetUser("MBX-1", "Ann", "ann", "ann@x.com");
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/messages/api.h"
 #include "platform/services/app_mgr_sp.h"
 
@@ -60,6 +62,7 @@ class RecordingAppManager : public Service {
   // The next call answers `error` (queued, in order).
   void FailNext(const CUrError& error);
 
+  // The newest requests, in order.
   std::vector<Request> Requests() const;
 
   // Retention queries of `kind` (field 0x8d1669) answer `reply`, or what
@@ -68,7 +71,8 @@ class RecordingAppManager : public Service {
   void ReplyKind(int kind, const Api::GetExchangeIdxRetentionInfoResp& reply);
   void HandleKind(int kind, KindHandler handler);
   void OutputKind(int kind, const std::string& output);
-  // The retention queries received (deep copies), in order; of one kind.
+  // The newest retention queries received (deep copies), in order; of one
+  // kind.
   std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> RetentionQueries() const;
   std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> RetentionQueries(
       int kind) const;
@@ -89,10 +93,10 @@ class RecordingAppManager : public Service {
   mutable std::mutex m_mutex;
   std::map<std::string, User> m_users;
   std::deque<CUrError> m_failures;
-  std::vector<Request> m_requests;
+  RecentRecords<Request> m_requests;
   std::map<int, KindHandler> m_kinds;
   std::map<int, std::string> m_rawOutputs;
-  std::vector<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> m_retentionQueries;
+  RecentRecords<std::shared_ptr<const Api::GetExchangeIdxRetentionInfoReq>> m_retentionQueries;
   ScopedService m_installer;
 };
 

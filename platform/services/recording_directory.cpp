@@ -25,17 +25,17 @@ void RecordingDirectory::SetAnswering(bool answering) {
 
 std::vector<InitArgs> RecordingDirectory::Initializations() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_inits;
+  return m_inits.Snapshot();
 }
 
 std::vector<std::string> RecordingDirectory::LookupKeys() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_lookups;
+  return m_lookups.Snapshot();
 }
 
 CUrError RecordingDirectory::Initialize(const InitArgs& args) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_inits.push_back(args);
+  m_inits.Add(args);
   if (m_initFailures.empty()) return CUrError::Success();
   CUrError failure = m_initFailures.front();
   m_initFailures.pop_front();
@@ -45,7 +45,7 @@ CUrError RecordingDirectory::Initialize(const InitArgs& args) {
 bool RecordingDirectory::Lookup(const std::string& key, bool,
                                 std::multimap<int, SGuidRecord>& records) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_lookups.push_back(key);
+  m_lookups.Add(key);
   if (!m_answering) return false;
   const auto found = m_objects.find(key);
   if (found == m_objects.end()) return true;  // the directory answers: no records

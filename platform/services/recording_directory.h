@@ -1,6 +1,9 @@
 // A directory for tests and the host: answers lookups from records kept in
 // memory, counts initialisations and lookups, and fails initialisations on
 // request. While it exists it answers every CKWGuidLookups of the process.
+// The host installs one for a whole run, whose items each look up their
+// recipients, so only the newest initialisations and lookup keys are kept
+// (RecentRecords): a run of any length holds about as much as a short one.
 //
 //   I2::Directory::RecordingDirectory directory;
 //   directory.AddRecord("a@x.com", 8, "a@x.com", "{GUID-A}");
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/services/kw_guid_lookups.h"
 
 #pragma GCC visibility push(default)
@@ -36,8 +40,9 @@ class RecordingDirectory : public Service {
   // false: every lookup fails, whatever the directory holds.
   void SetAnswering(bool answering);
 
+  // The newest initialisations, in order.
   std::vector<InitArgs> Initializations() const;
-  // The key of every lookup, in order.
+  // The key of each of the newest lookups, in order.
   std::vector<std::string> LookupKeys() const;
 
   CUrError Initialize(const InitArgs& args) override;
@@ -49,8 +54,8 @@ class RecordingDirectory : public Service {
   std::map<std::string, std::vector<std::pair<int, SGuidRecord>>> m_objects;
   std::deque<CUrError> m_initFailures;
   bool m_answering = true;
-  std::vector<InitArgs> m_inits;
-  std::vector<std::string> m_lookups;
+  RecentRecords<InitArgs> m_inits;
+  RecentRecords<std::string> m_lookups;
   ScopedService m_installer;
 };
 

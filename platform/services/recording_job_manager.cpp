@@ -24,7 +24,7 @@ void RecordingJobManager::FailQueries(unsigned times) {
 
 unsigned RecordingJobManager::ConnectCount() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<unsigned>(m_connections.size());
+  return m_connects;
 }
 
 unsigned RecordingJobManager::QueryCount() const {
@@ -34,12 +34,13 @@ unsigned RecordingJobManager::QueryCount() const {
 
 std::vector<std::pair<std::string, int>> RecordingJobManager::Connections() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_connections;
+  return m_connections.Snapshot();
 }
 
 bool RecordingJobManager::Connect(int platformType, const std::string& host) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_connections.emplace_back(host, platformType);
+  ++m_connects;
+  m_connections.Add({host, platformType});
   return m_reachable;
 }
 

@@ -1,6 +1,8 @@
 // A job manager for tests and the host: answers operation types from a
 // table of job ids, counts connections and queries, and fails on request.
-// While it exists it answers every KWJobQuery of the process.
+// While it exists it answers every KWJobQuery of the process. The host
+// installs one for a whole run, so only the newest connections are kept
+// (RecentRecords); the counts cover them all.
 //
 //   I2::JobManager::RecordingJobManager jobs;
 //   jobs.SetOpType(42, KW_OPTYPE_DATA_COPY);
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/recent_records.h"
 #include "platform/services/kw_job_query.h"
 
 #pragma GCC visibility push(default)
@@ -35,7 +38,8 @@ class RecordingJobManager : public Service {
   unsigned ConnectCount() const;
   // Queries that reached the job manager, answered or failed.
   unsigned QueryCount() const;
-  // The host and platform type of every connection, in order.
+  // The host and platform type of each of the newest connections, in
+  // order.
   std::vector<std::pair<std::string, int>> Connections() const;
 
   bool Connect(int platformType, const std::string& host) override;
@@ -47,7 +51,8 @@ class RecordingJobManager : public Service {
   bool m_reachable = true;
   unsigned m_failQueries = 0;
   unsigned m_queries = 0;
-  std::vector<std::pair<std::string, int>> m_connections;
+  unsigned m_connects = 0;
+  RecentRecords<std::pair<std::string, int>> m_connections;
   ScopedService m_installer;
 };
 
