@@ -172,33 +172,35 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
 
 void* IdxExchangeApp::IdxPruningWorkerThread(void* arg) {
   PruningBatches batches(static_cast<IdxPruningRetentionInfo*>(arg), "IdxPruningWorkerThread_%d");
-  const IdxPruningRetentionInfo& item = batches.Item();
-  do {
-    if (IsAborted()) {
-      PRUNING_LOG(batches, 2, "Abort request received. Exiting the data retention thread");
-      return batches.Quit();  // a walk cut short is not done
-    }
-    PRUNING_LOG(batches, 2,
-                "Processing virtualClient[%s] retentionPolicy[%s], lastAssocId[%d], "
-                "subclient[%d]",
-                item.virtualClientName.c_str(), item.policyName.c_str(), batches.LastAssocId(),
-                item.subclientId);
-    if (batches.FetchBatch().IsError()) return batches.Failed();
-    const std::string url = RetentionRulesUrl(batches.Reply());
-    if (url.empty()) {
-      PRUNING_LOG(batches, -1, "Failed to get Web Server URL");
-      return batches.Quit();
-    }
-    const Rule rule = ReadRule(batches.PolicyDetail());
-    if (!rule.Sends()) {
-      PRUNING_LOG(batches, 3, "Skipping the retention thread operation for VirtualClient[%s], "
-                  "PolicyName[%s]",
-                  item.virtualClientName.c_str(), item.policyName.c_str());
-      continue;
-    }
-    if (!SendBatch(batches, url, rule)) return batches.Failed();
-  } while (batches.HasMore());
-  return batches.Done();
+  return batches.Walk([&]() -> void* {
+    const IdxPruningRetentionInfo& item = batches.Item();
+    do {
+      if (IsAborted()) {
+        PRUNING_LOG(batches, 2, "Abort request received. Exiting the data retention thread");
+        return batches.Quit();  // a walk cut short is not done
+      }
+      PRUNING_LOG(batches, 2,
+                  "Processing virtualClient[%s] retentionPolicy[%s], lastAssocId[%d], "
+                  "subclient[%d]",
+                  item.virtualClientName.c_str(), item.policyName.c_str(), batches.LastAssocId(),
+                  item.subclientId);
+      if (batches.FetchBatch().IsError()) return batches.Failed();
+      const std::string url = RetentionRulesUrl(batches.Reply());
+      if (url.empty()) {
+        PRUNING_LOG(batches, -1, "Failed to get Web Server URL");
+        return batches.Quit();
+      }
+      const Rule rule = ReadRule(batches.PolicyDetail());
+      if (!rule.Sends()) {
+        PRUNING_LOG(batches, 3, "Skipping the retention thread operation for VirtualClient[%s], "
+                    "PolicyName[%s]",
+                    item.virtualClientName.c_str(), item.policyName.c_str());
+        continue;
+      }
+      if (!SendBatch(batches, url, rule)) return batches.Failed();
+    } while (batches.HasMore());
+    return batches.Done();
+  });
 }
 
 }  // namespace I2

@@ -68,6 +68,12 @@ int SendHttpsReq(const std::string& url, std::string& reply, bool) {
   return Exchange(Get(url), reply, nullptr);
 }
 
+int HttpGetWithin(const std::string& url, size_t maxReplyBytes, std::string& reply) {
+  HttpRequest request = Get(url);
+  request.maxReplyBytes = maxReplyBytes;
+  return Exchange(std::move(request), reply, nullptr);
+}
+
 int HttpsGetRespCheckToSink(const std::string& url,
                             const std::function<bool(const char* data, size_t size)>& sink,
                             std::string& reply, int& httpCode) {

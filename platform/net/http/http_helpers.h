@@ -45,6 +45,11 @@ namespace I2 {
 // certificate check.
 int SendHttpsReq(const std::string& url, std::string& reply, bool flag);
 
+// HttpGet of an answer that may take at most `maxReplyBytes` bytes, what
+// the request can bring back: a 2xx body past it is not read and counts as
+// no answer (-1, `reply` empty).
+int HttpGetWithin(const std::string& url, size_t maxReplyBytes, std::string& reply);
+
 // HttpsGetRespCheck for an answer too long to hold: the body of a 2xx
 // answer goes to `sink` piece by piece as it arrives and `reply` stays
 // empty; the body of another answer comes into `reply` as usual. A sink
