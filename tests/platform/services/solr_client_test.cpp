@@ -60,6 +60,13 @@ std::string SelectPage(const std::string& numFound, const std::vector<std::strin
          "</result>" + cursor + "</response>";
 }
 
+// `count` values of a field no select asks for.
+std::string ManyValues(size_t count) {
+  std::string values;
+  for (size_t i = 0; i < count; ++i) values += "<int name=\"n\">1</int>";
+  return values;
+}
+
 // "m0", "m1", ... as many as asked.
 std::vector<std::string> ManyIds(size_t count) {
   std::vector<std::string> ids;
@@ -974,6 +981,9 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
        false, 1, 0},
       {"more ids than rows", SelectPage("3", {"m1", "m2", "m3"}), false, 1, 0},
       {"a page of 400,000 ids", SelectPage("400000", ManyIds(400000)), false, 1, 0},
+      {"a document of more values than its key",
+       SelectPage("2", {"m1", "m2</str>" + ManyValues(2000) + "<str name=\"x\">y"}), false, 1,
+       0},
   };
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
   for (const Case& c : cases) {
