@@ -612,7 +612,8 @@ struct MessageClassRegistrar {
 // Reads the XML of any registered class: the root element picks the class.
 // Error 22 for unknown classes and bad documents; out is null then.
 CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
-// The same for an answer from a peer, read as FromPeerXml reads.
+// The same for an answer from a peer, read as FromPeerXml reads (memory
+// running out is error 22 too).
 CUrError ParseAnyPeerAnswer(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
 
 #pragma GCC visibility pop

@@ -20,6 +20,7 @@
 #include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_xml.h"
+#include "support/address_space_limit.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
 #include "support/nested_xml.h"
@@ -1131,6 +1132,25 @@ TEST_F(SolrClientTest, ByQueryPagesAreReadWithinTheRowsAndBytesTheySelect) {
     }
     EXPECT_EQ(c.updated, updated);
   }
+}
+
+// Memory running out while the changes of a query's page are written
+// fails the update, not the process.
+TEST_F(SolrClientTest, MemoryRunningOutWhileAPageIsChangedFailsTheUpdate) {
+  if (!I2::testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "16");
+  matches = ManyIds(16);
+  // A value of 32 MiB written for each of 16 ids: more than the room left.
+  const int status = I2::testing::RunWithAddressSpaceLeft(256u << 20, [this] {
+    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+    if (doc == nullptr) return 2;
+    doc->AddAtomicQuery("kwowner:abc", "", false);
+    doc->SetAtomicUpdate(true);
+    doc->AddTextField("body", std::string(32u << 20, 'v').c_str());
+    if (!engine.SubmitDocument(doc, false, true)) return 3;
+    return engine.SubmitDocument(nullptr, true, true) ? 1 : 0;
+  });
+  EXPECT_EQ(0, status);
 }
 
 // Credentials in the server's URL go to Solr and into no log line.
