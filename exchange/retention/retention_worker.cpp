@@ -13,6 +13,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/services/kw_web_srvr_client.h"
 
@@ -142,7 +143,9 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
   const std::string authToken =
       batches.Reply().GetString(GetExchangeIdxRetentionInfoResp::kRequestOption);
   std::string replyText;
-  const int result = GetCurlResponse6(url, xml, "", replyText, authToken);
+  // The answer is a status, an error code and its text.
+  const int result =
+      GetCurlResponseWithin(url, xml, "", replyText, authToken, Http::kStatusAnswerBytes);
   if (result < 0 || replyText.empty()) {
     PRUNING_LOG(batches, -1, "GetCurlResponse returned error:[%d] http resp:[%s] requestXML:[%s]",
                 result, Utils::LoggedPeerText(replyText).c_str(), xml.c_str());

@@ -86,6 +86,10 @@ constexpr int kTooLargeCode = 63;
 // error text, which is all the log and the error show.
 constexpr size_t kErrorTextBytes = 16 * 1024;
 
+// The most bytes of an answer that carries a status and little else (an
+// error code and its text, an operation id, the header of an update).
+constexpr size_t kStatusAnswerBytes = 64 * 1024;
+
 // The most bytes of a reply body a transport keeps for `request`, given
 // its own limit `transportLimit`: for a 2xx body the request's bound within
 // that limit, for another body kErrorTextBytes within it.

@@ -17,6 +17,7 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/retention/pruning_batches.h"
 #include "exchange/retention/pruning_fixture.h"
+#include "platform/net/http/http_transport.h"
 #include "support/name_value_pairs.h"
 
 namespace I2 {
@@ -373,6 +374,25 @@ TEST_F(RetentionWorkerTest, ABatchIsReadWithinTheUsersItAsksFor) {
     EXPECT_EQ(Run(), c.done ? 0 : 1);
     EXPECT_EQ(http.Requests().size(), c.done ? 1u : 0u);
     EXPECT_EQ(events.Reports().size(), c.done ? 0u : 1u);
+  }
+}
+
+// The web server's answer to a batch's rules is a status: read at its
+// bound, and one byte over it fails the batch.
+TEST_F(RetentionWorkerTest, TheAnswerToABatchIsReadWithinAStatus) {
+  const std::string head = "<App.GenericResp errorCode=\"0\" pad=\"";
+  const std::string tail = "\"/>";
+  for (const size_t size : {Http::kStatusAnswerBytes, Http::kStatusAnswerBytes + 1}) {
+    SCOPED_TRACE(size);
+    AppManager::RecordingAppManager appMgr;
+    HttpRecorder http;
+    http.Reply(kRulesUrl, 200, head + std::string(size - head.size() - tail.size(), 'p') + tail);
+    Events::RecordingEvents events;
+    Answer(testing::kKindUsers, [](const Req&) { return Batch({{"g1", "m1"}}, false, 1, Days(5)); },
+           &appMgr);
+    const bool within = size <= Http::kStatusAnswerBytes;
+    EXPECT_EQ(Run(), within ? 0 : 1);
+    EXPECT_EQ(events.Reports().size(), within ? 0u : 1u);
   }
 }
 
