@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -47,7 +48,19 @@ struct BodySink {
   CURL* handle = nullptr;           // whose status tells a 2xx body
   const HttpRequest* request = nullptr;
   bool cut = false;                 // an error text was cut at its bound
+  bool outOfMemory = false;         // the body could not be kept
 };
+
+// Appends to a body; false when memory ran out (nothing may be thrown
+// through libcurl).
+bool Kept(std::string& body, const char* data, size_t bytes) {
+  try {
+    body.append(data, bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   BodySink* sink = static_cast<BodySink*>(target);
@@ -59,15 +72,18 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   if (bytes > limit - std::min(limit, sink->body->size())) {
     // An error text needs no more than its start: the rest is not read.
     if (!success) {
-      sink->body->append(data, limit - sink->body->size());
-      sink->cut = true;
+      sink->cut = Kept(*sink->body, data, limit - sink->body->size());
+      sink->outOfMemory = !sink->cut;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
     sink->exceeded = true;
     sink->limit = limit;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
-  sink->body->append(data, bytes);
+  if (!Kept(*sink->body, data, bytes)) {
+    sink->outOfMemory = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
   return bytes;
 }
 
@@ -86,7 +102,14 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
   curl_easy_getinfo(stream->handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return AppendBody(data, size, count, stream->kept);
   const size_t bytes = size * count;
-  if (!stream->request->bodySink(data, bytes)) {
+  bool taken = false;
+  try {
+    taken = stream->request->bodySink(data, bytes);
+  } catch (const std::bad_alloc&) {
+    // A sink out of memory refuses the rest; nothing is thrown through
+    // libcurl.
+  }
+  if (!taken) {
     stream->refused = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
@@ -391,6 +414,9 @@ HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
                                                 std::to_string(m_sink.limit) + " bytes (" +
                                                 CurlHttpTransport::kMaxReplyBytesKey +
                                                 " or what the request may read)");
+  }
+  if (m_sink.outOfMemory) {
+    return Failure(CURLE_OUT_OF_MEMORY, "out of memory while the reply arrived");
   }
   if (m_sink.cut) {
     // The answer came; only the rest of its error text was left unread.

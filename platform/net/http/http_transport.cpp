@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -126,7 +127,12 @@ HttpResponse Bounded(const HttpRequest& request, HttpResponse response) {
 HttpResponse Delivered(const HttpRequest& request, HttpResponse received) {
   HttpResponse response = Bounded(request, std::move(received));
   if (request.bodySink && response.Succeeded() && !response.body.empty()) {
-    const bool taken = request.bodySink(response.body.data(), response.body.size());
+    bool taken = false;
+    try {
+      taken = request.bodySink(response.body.data(), response.body.size());
+    } catch (const std::bad_alloc&) {
+      // As over the wire: a sink out of memory refuses the body.
+    }
     response.body.clear();
     if (!taken) return Refused(CURLE_WRITE_ERROR, "the body sink refused the reply");
   }

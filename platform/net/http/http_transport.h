@@ -38,8 +38,9 @@ struct HttpRequest {
   long connectTimeoutMs = 30000;
   // When set, the body of a 2xx answer is handed here piece by piece as it
   // arrives instead of being kept in HttpResponse::body, so it is not bound
-  // by the reply-size limit; returning false ends the transfer
-  // (CURLE_WRITE_ERROR). The bodies of other answers are kept as usual.
+  // by the reply-size limit; returning false, or running out of memory
+  // (std::bad_alloc), ends the transfer (CURLE_WRITE_ERROR). The bodies of
+  // other answers are kept as usual.
   std::function<bool(const char* data, size_t size)> bodySink;
   // A transfer that moves fewer than lowSpeedBytes a second for
   // lowSpeedSeconds fails (CURLE_OPERATION_TIMEDOUT); 0 seconds: no check.

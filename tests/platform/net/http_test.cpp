@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
+#include "support/address_space_limit.h"
 #include "support/http_recorder.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
@@ -546,6 +549,45 @@ TEST_F(CurlTransportTest, ARequestReadsNoMoreOfAnAnswerThanItMay) {
       EXPECT_EQ(c.curlCode == CURLE_OK ? c.status : 0, response.status);
     }
   }
+}
+
+// Memory running out while an answer arrives fails that request: in the
+// body sink, over the wire and from a transport that keeps bodies whole,
+// and in the transport's own keeping of a body.
+TEST_F(CurlTransportTest, MemoryRunningOutWhileAnAnswerArrivesFailsTheRequest) {
+  {
+    Server server([](const Server::Request&) { return Server::Reply{200, "text/plain", "body"}; });
+    HttpRecorder recorder;
+    recorder.Reply("http://in-process/x", 200, "body");
+    for (const bool wire : {true, false}) {
+      SCOPED_TRACE(wire ? "over the wire" : "in process");
+      std::optional<I2::Http::ScopedHttpTransport> curl;
+      if (wire) curl.emplace(m_curl);
+      HttpRequest request;
+      request.url = wire ? server.Url("/x") : "http://in-process/x";
+      request.bodySink = [](const char*, size_t) -> bool { throw std::bad_alloc(); };
+      EXPECT_EQ(CURLE_WRITE_ERROR, I2::Http::SendHttpRequest(request).curlCode);
+    }
+  }
+  if (!I2::testing::AddressSpaceLimitWorks()) return;
+  Server server([](const Server::Request&) {
+    Server::Reply reply;
+    auto left = std::make_shared<size_t>(200);  // MiB
+    reply.stream = [left](std::string& piece) {
+      if (*left == 0) return false;
+      --*left;
+      piece.assign(1u << 20, 'x');
+      return true;
+    };
+    return reply;
+  });
+  // 200 MiB of body with 64 MiB of room.
+  const int status = I2::testing::RunWithAddressSpaceLeft(64u << 20, [this, &server] {
+    HttpRequest request;
+    request.url = server.Url("/x");
+    return m_curl.Send(request).curlCode == CURLE_OUT_OF_MEMORY ? 0 : 1;
+  });
+  EXPECT_EQ(0, status);
 }
 
 TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {
