@@ -20,6 +20,7 @@
 #include "platform/base/logged_text.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
@@ -340,7 +341,8 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
                             "&jobId=" + std::to_string(jobId) + "&collectionName=" + collection;
     EV_LOG(m_logger, 0, "The query url multinode: [%s]", Http::LoggedUrl(url).c_str());
     std::string reply;
-    const int rc = HttpGet(url, reply);
+    // Its answer is a status: it is only logged.
+    const int rc = HttpGetWithin(url, Http::kStatusAnswerBytes, reply);
     if (rc < 0) {
       EV_LOG(m_logger, -1, "CarryForwardCIDoc process from SOLR failed URL [%s], retCode [%d]",
              Http::LoggedUrl(url).c_str(), rc);

@@ -188,7 +188,8 @@ CUrError IdxLuceneFSApp::GetAfileNumList(Indexing::AfileTobackupSetGUID* request
   url += kAfileListTail;
 
   std::string reply;
-  const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply);
+  const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply,
+                                      Metainfo::kAllRows);
   if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]",
                                 Http::LoggedUrl(url).c_str(), fetched);
   if (reply.empty()) return CUrError::Success();
@@ -221,7 +222,10 @@ bool IdxLuceneFSApp::isJobCommitted(unsigned long jobId, const std::string& dbGr
   const std::string url = baseUrl + kSelectBackupSet + dbGroup + kAndJobId +
                           std::to_string(wholeJobId) + kCommittedAfiles + kJobIdFields;
   std::string reply;
-  if (Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply) < 0) return false;
+  if (Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply,
+                      Metainfo::kAllRows) < 0) {
+    return false;
+  }
   if (reply.empty()) return false;
 
   CommittedJobReader reader(wholeJobId);
@@ -242,7 +246,10 @@ bool IdxLuceneFSApp::CanOptimizeSynthfullPlayback(const std::string& dbGroup,
   const std::string url = baseUrl + kSelectAppGuid + appGuid + kAndNotJobId +
                           std::to_string(jobId) + kCommittedAfiles + kJobTypeFields;
   std::string reply;
-  if (Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply) < 0) return false;
+  if (Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kAfileLines, url, reply,
+                      Metainfo::kAllRows) < 0) {
+    return false;
+  }
   if (reply.empty()) return false;
 
   OptimisableJobReader reader;
@@ -265,7 +272,9 @@ CUrError IdxLuceneFSApp::GetSubclientInfoForCloudLaptopBackupset(const std::stri
   if (err.IsError()) return FXPUSH(err);
   const std::string url = baseUrl + kSelectBackupSet + backupSetGuid + kSubclientTail;
   std::string reply;
-  const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kSubclientLines, url, reply);
+  // The select asks for one row.
+  const int fetched =
+      Metainfo::Fetch(FXCODELOC, m_logger, Metainfo::kSubclientLines, url, reply, 1);
   if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]",
                                 Http::LoggedUrl(url).c_str(), fetched);
   if (reply.empty()) return FXERR(22, "Failed to fech from url [%s], empty response",

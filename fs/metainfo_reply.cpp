@@ -45,9 +45,10 @@ const FetchLines kAfileLines = {"Fetching afile info", "Fetched  afile info"};
 const FetchLines kSubclientLines = {"Fetching subclient info", "Fetched  subclient info"};
 
 int Fetch(const FXCodeLocation& where, Utils::DbgLogger& logger, const FetchLines& lines,
-          const std::string& url, std::string& reply) {
+          const std::string& url, std::string& reply, uint64_t rows) {
   IDX_LOG_AT(where, logger, 3, "%s, url [%s]", lines.fetching, Http::LoggedUrl(url).c_str());
-  const int result = SendHttpsReq(url, reply, false);
+  const Solr::AnswerAsked asked{rows, kMostValues, kMostValueBytes};
+  const int result = HttpGetWithin(url, Solr::AnswerByteBound(asked, url.size()), reply);
   if (result < 0) return result;
   IDX_LOG_AT(where, logger, 3, "%s, response [%s]", lines.fetched,
              Utils::LoggedPeerText(reply).c_str());

@@ -39,11 +39,14 @@ struct FetchLines {
 extern const FetchLines kAfileLines;      // "Fetching afile info", "Fetched  afile info"
 extern const FetchLines kSubclientLines;  // "Fetching subclient info", "Fetched  subclient info"
 
-// The GET of a select URL, with its two log lines at level 3 naming the
-// operation at `where`. The result is that of I2::SendHttpsReq: negative
-// when the fetch failed, the reply then empty.
+// The GET of a select URL asking for `rows` documents, with its two log
+// lines at level 3 naming the operation at `where`. The reply is read
+// within the bytes of so many documents of kMostValues values of at most
+// kMostValueBytes (Solr::AnswerByteBound); a larger one is no answer. The
+// result is that of I2::SendHttpsReq: negative when the fetch failed, the
+// reply then empty.
 int Fetch(const FXCodeLocation& where, Utils::DbgLogger& logger, const FetchLines& lines,
-          const std::string& url, std::string& reply);
+          const std::string& url, std::string& reply, uint64_t rows);
 
 // What a walk over the documents of a reply hands its reader.
 class DocReader {
@@ -62,6 +65,9 @@ class DocReader {
 // The rows a select of a whole result set asks for ("rows=10000000"): no
 // reply holds more documents.
 constexpr uint64_t kAllRows = 10000000;
+// The longest value a metainfo select asks for: numbers and GUIDs, with
+// room to spare.
+constexpr size_t kMostValueBytes = 1024;
 // The most values a document of a metainfo select lists (its "fl" names
 // five fields at most).
 constexpr size_t kMostValues = 8;

@@ -281,7 +281,8 @@ CUrError IdxLuceneFSApp::FillVersionFilters(databrowse::BrowseRequest& request,
   }
 
   std::string reply;
-  const int fetched = Metainfo::Fetch(FXCODELOC, m_logger, kFilterLines, url, reply);
+  const int fetched =
+      Metainfo::Fetch(FXCODELOC, m_logger, kFilterLines, url, reply, Metainfo::kAllRows);
   if (fetched < 0) return FXERR(22, "Failed to fech from url [%s], ret [%d]",
                                 Http::LoggedUrl(url).c_str(), fetched);
   if (reply.empty()) return CUrError::Success();

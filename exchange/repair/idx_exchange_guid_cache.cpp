@@ -52,11 +52,13 @@ CUrError FolderQuery(SolrInfo& solr, const std::list<std::string>& values, std::
   return CUrError::Success();
 }
 
+// What a batch's select asks for: its rows, of two fields each (the reply
+// may name the parent too).
+const Solr::AnswerAsked kBatchAsked{IdxExchangeGUIDCache::batchSize, 3};
+
 // The folder records of a select reply; false when it cannot be read.
 bool ReadFolderDocs(SolrInfo& solr, const std::string& reply, std::list<ObjectParentGUID>& docs) {
-  // A batch's select asks for its rows, of two fields each (the reply may
-  // name the parent too).
-  const Solr::AnswerAsked asked{IdxExchangeGUIDCache::batchSize, 3};
+  const Solr::AnswerAsked& asked = kBatchAsked;
   if (Solr::HoldsMoreThanAsked(reply, asked)) return false;
   ptree tree;
   if (!Solr::ReadXmlAnswer(reply, tree)) return false;
@@ -179,7 +181,7 @@ CUrError IdxExchangeGUIDCache::fetchExchangeDocsFromIndex(SolrInfo& solr, int co
   const std::string shown = Http::LoggedUrl(url);
   EV_LOG(m_log, 0, "Solr Url[%s].", shown.c_str());
   std::string reply;
-  const int rc = HttpGet(url, reply);
+  const int rc = HttpGetWithin(url, Solr::AnswerByteBound(kBatchAsked, url.size()), reply);
   if (rc < 0) {
     EV_LOG(m_log, -1, "Fetching the folder objects from SOLR failed URL [%s], retCode [%d]",
            shown.c_str(), rc);

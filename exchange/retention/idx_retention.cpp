@@ -3,6 +3,7 @@
 
 #include "exchange/retention/idx_retention.h"
 
+#include <cstring>
 #include <list>
 
 #include "core/request_class.h"
@@ -56,6 +57,35 @@ int32_t Narrow(int64_t value) { return static_cast<int32_t>(value); }
 void SetEntityId(GetExchangeIdxRetentionInfoReq& req, uint32_t entity, uint32_t idField,
                  int32_t id) {
   req.GetMessage(entity).SetInt64(idField, id);
+}
+
+// The entries of the users list, <users ...>, a reply's text holds.
+size_t UserEntries(const std::string& text) {
+  static constexpr char kOpen[] = "<users";
+  constexpr size_t kOpenLength = sizeof(kOpen) - 1;
+  size_t entries = 0;
+  for (size_t at = text.find(kOpen); at != std::string::npos;
+       at = text.find(kOpen, at + kOpenLength)) {
+    const size_t next = at + kOpenLength;
+    if (next < text.size() && std::strchr(" \t\r\n/>", text[next]) != nullptr) ++entries;
+  }
+  return entries;
+}
+
+// Whether the text of a reply to `req` holds no more than `req` asked for,
+// seen before it is parsed (a parsed reply takes many times its text): a
+// users query lists at most the users per batch it names, each of a name,
+// a GUID and a status, beside the batch's own fields. Other queries name
+// no count.
+bool ReplyWithinAsked(const GetExchangeIdxRetentionInfoReq& req, const std::string& text) {
+  if (req.GetInt64(GetExchangeIdxRetentionInfoReq::kKind) != kUserMailboxes) return true;
+  // The batch's own fields (its policy, its credential, its URL), and a
+  // user's, with room to spare.
+  constexpr uint64_t kBatchBytes = 1u << 20;
+  constexpr uint64_t kUserBytes = 8u << 10;
+  const int64_t asked = req.GetInt64(GetExchangeIdxRetentionInfoReq::kUsersPerBatch);
+  const uint64_t users = asked > 0 ? static_cast<uint64_t>(asked) : 0;
+  return text.size() <= kBatchBytes + users * kUserBytes && UserEntries(text) <= users;
 }
 
 // The reply as the log shows it: the credential it may carry masked, and
@@ -290,6 +320,14 @@ CUrError IdxExchangeApp::queryAppMgrForConfiguration(GetExchangeIdxRetentionInfo
            input.c_str());
     return FXERR(1001, "executeStoredProcedure failed for the GetExchangeIdxRetentionInfoReq[%s]",
                  input.c_str());
+  }
+  if (!ReplyWithinAsked(req, output)) {
+    EV_LOG(logger, -1,
+           "The GetExchangeIdxRetentionInfoResp of [%zu] bytes holds more than the [%lld] users "
+           "asked for",
+           output.size(),
+           static_cast<long long>(req.GetInt64(GetExchangeIdxRetentionInfoReq::kUsersPerBatch)));
+    return FXERR(1001, "The GetExchangeIdxRetentionInfoResp holds more than the users asked for");
   }
   // The reply may carry a credential (0xf0ee5a), so only its masked form
   // is logged; an unreadable reply is not logged at all.

@@ -151,33 +151,35 @@ bool SendBatch(PruningBatches& batches, KwWebSrvrClient& client, int type, int b
 void* IdxExchangeApp::IdxPruningPreviewWorkerThread(void* arg) {
   PruningBatches batches(static_cast<IdxPruningRetentionInfo*>(arg),
                          "IdxPruningPreviewWorkerThread_%d");
-  const IdxPruningRetentionInfo& item = batches.Item();
-  const std::string baseUrl = getWebServerURL(item.indexServerClientId);
-  if (baseUrl.empty()) {
-    PRUNING_LOG(batches, -1, "Failed to get Web Server URL");
-    return batches.Quit();
-  }
-  KwWebSrvrClient client(baseUrl, kWebClientBatch);
-  int type = -1;
-  int batchNumber = 0;
-  do {
-    if (IsAborted()) {
-      PRUNING_LOG(batches, 2, "Abort request received. Exiting the preview retention thread");
-      return batches.Quit();  // a walk cut short is not done
+  return batches.Walk([&]() -> void* {
+    const IdxPruningRetentionInfo& item = batches.Item();
+    const std::string baseUrl = getWebServerURL(item.indexServerClientId);
+    if (baseUrl.empty()) {
+      PRUNING_LOG(batches, -1, "Failed to get Web Server URL");
+      return batches.Quit();
     }
-    PRUNING_LOG(batches, 2,
-                "Processing virtualClient[%s] Policy[%s], lastAssocId[%d], subclient[%d]",
-                item.virtualClientName.c_str(), item.policyName.c_str(), batches.LastAssocId(),
-                item.subclientId);
-    if (batches.FetchBatch().IsError()) return batches.Failed();
-    if (++batchNumber == 1) {
-      const PreviewDecision decision = DecideType(batches, type);
-      if (decision == kPreviewFailed) return batches.Quit();
-      if (decision == kPreviewSkipped) return batches.Done();
-    }
-    if (!SendBatch(batches, client, type, batchNumber)) return batches.Failed();
-  } while (batches.HasMore());
-  return batches.Done();
+    KwWebSrvrClient client(baseUrl, kWebClientBatch);
+    int type = -1;
+    int batchNumber = 0;
+    do {
+      if (IsAborted()) {
+        PRUNING_LOG(batches, 2, "Abort request received. Exiting the preview retention thread");
+        return batches.Quit();  // a walk cut short is not done
+      }
+      PRUNING_LOG(batches, 2,
+                  "Processing virtualClient[%s] Policy[%s], lastAssocId[%d], subclient[%d]",
+                  item.virtualClientName.c_str(), item.policyName.c_str(), batches.LastAssocId(),
+                  item.subclientId);
+      if (batches.FetchBatch().IsError()) return batches.Failed();
+      if (++batchNumber == 1) {
+        const PreviewDecision decision = DecideType(batches, type);
+        if (decision == kPreviewFailed) return batches.Quit();
+        if (decision == kPreviewSkipped) return batches.Done();
+      }
+      if (!SendBatch(batches, client, type, batchNumber)) return batches.Failed();
+    } while (batches.HasMore());
+    return batches.Done();
+  });
 }
 
 }  // namespace I2

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "exchange/idx_exchange_app.h"
 #include "platform/base/config_loader.h"
@@ -176,5 +177,15 @@ void* PruningBatches::Failed() {
 }
 
 void* PruningBatches::Quit() { return reinterpret_cast<void*>(1); }
+
+void* PruningBatches::Walk(const std::function<void*()>& walk) {
+  try {
+    return walk();
+  } catch (const std::bad_alloc&) {
+    PRUNING_LOG(*this, -1, "Out of memory in the walk of pseudo client[%s], policy[%s]",
+                m_item->virtualClientName.c_str(), m_item->policyName.c_str());
+    return Failed();
+  }
+}
 
 }  // namespace I2

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,9 @@ class PruningBatches {
   void* Done();
   void* Failed();
   void* Quit();
+  // Runs a worker's walk, `walk`, which ends with one of the three: memory
+  // running out on the way ends it Failed (logged), like any failed batch.
+  void* Walk(const std::function<void*()>& walk);
 
  private:
   std::unique_ptr<IdxPruningRetentionInfo> m_item;

@@ -13,6 +13,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/http/http_helpers.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/services/kw_web_srvr_client.h"
 
@@ -142,7 +143,9 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
   const std::string authToken =
       batches.Reply().GetString(GetExchangeIdxRetentionInfoResp::kRequestOption);
   std::string replyText;
-  const int result = GetCurlResponse6(url, xml, "", replyText, authToken);
+  // The answer is a status, an error code and its text.
+  const int result =
+      GetCurlResponseWithin(url, xml, "", replyText, authToken, Http::kStatusAnswerBytes);
   if (result < 0 || replyText.empty()) {
     PRUNING_LOG(batches, -1, "GetCurlResponse returned error:[%d] http resp:[%s] requestXML:[%s]",
                 result, Utils::LoggedPeerText(replyText).c_str(), xml.c_str());
@@ -172,33 +175,35 @@ bool SendBatch(PruningBatches& batches, const std::string& url, const Rule& rule
 
 void* IdxExchangeApp::IdxPruningWorkerThread(void* arg) {
   PruningBatches batches(static_cast<IdxPruningRetentionInfo*>(arg), "IdxPruningWorkerThread_%d");
-  const IdxPruningRetentionInfo& item = batches.Item();
-  do {
-    if (IsAborted()) {
-      PRUNING_LOG(batches, 2, "Abort request received. Exiting the data retention thread");
-      return batches.Quit();  // a walk cut short is not done
-    }
-    PRUNING_LOG(batches, 2,
-                "Processing virtualClient[%s] retentionPolicy[%s], lastAssocId[%d], "
-                "subclient[%d]",
-                item.virtualClientName.c_str(), item.policyName.c_str(), batches.LastAssocId(),
-                item.subclientId);
-    if (batches.FetchBatch().IsError()) return batches.Failed();
-    const std::string url = RetentionRulesUrl(batches.Reply());
-    if (url.empty()) {
-      PRUNING_LOG(batches, -1, "Failed to get Web Server URL");
-      return batches.Quit();
-    }
-    const Rule rule = ReadRule(batches.PolicyDetail());
-    if (!rule.Sends()) {
-      PRUNING_LOG(batches, 3, "Skipping the retention thread operation for VirtualClient[%s], "
-                  "PolicyName[%s]",
-                  item.virtualClientName.c_str(), item.policyName.c_str());
-      continue;
-    }
-    if (!SendBatch(batches, url, rule)) return batches.Failed();
-  } while (batches.HasMore());
-  return batches.Done();
+  return batches.Walk([&]() -> void* {
+    const IdxPruningRetentionInfo& item = batches.Item();
+    do {
+      if (IsAborted()) {
+        PRUNING_LOG(batches, 2, "Abort request received. Exiting the data retention thread");
+        return batches.Quit();  // a walk cut short is not done
+      }
+      PRUNING_LOG(batches, 2,
+                  "Processing virtualClient[%s] retentionPolicy[%s], lastAssocId[%d], "
+                  "subclient[%d]",
+                  item.virtualClientName.c_str(), item.policyName.c_str(), batches.LastAssocId(),
+                  item.subclientId);
+      if (batches.FetchBatch().IsError()) return batches.Failed();
+      const std::string url = RetentionRulesUrl(batches.Reply());
+      if (url.empty()) {
+        PRUNING_LOG(batches, -1, "Failed to get Web Server URL");
+        return batches.Quit();
+      }
+      const Rule rule = ReadRule(batches.PolicyDetail());
+      if (!rule.Sends()) {
+        PRUNING_LOG(batches, 3, "Skipping the retention thread operation for VirtualClient[%s], "
+                    "PolicyName[%s]",
+                    item.virtualClientName.c_str(), item.policyName.c_str());
+        continue;
+      }
+      if (!SendBatch(batches, url, rule)) return batches.Failed();
+    } while (batches.HasMore());
+    return batches.Done();
+  });
 }
 
 }  // namespace I2

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "platform/message/lx_message_xml.h"
@@ -647,8 +648,15 @@ CUrError LxMessageBase::FromXml(const std::string& xml) {
 CUrError LxMessageBase::FromPeerXml(const std::string& xml) {
   XmlSource source;
   source.peer = true;
-  CUrError err = LxMessageXml::Parse(xml.data(), xml.size(), source, *this);
-  if (err.IsError()) return FXPUSH(err);
+  try {
+    CUrError err = LxMessageXml::Parse(xml.data(), xml.size(), source, *this);
+    if (err.IsError()) return FXPUSH(err);
+  } catch (const std::bad_alloc&) {
+    // A peer decides how large its answer is: one too large to read fails
+    // the request that brought it, never the process.
+    return FXERR(22, "Out of memory reading an answer of [%zu] bytes as [%s]", xml.size(),
+                 GetClassName());
+  }
   return CUrError::Success();
 }
 

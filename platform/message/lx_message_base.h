@@ -330,7 +330,8 @@ class LxMessageBase {
   CUrError FromXml(const std::string& xml);
   // As FromXml for an answer from a peer (the web server, the index
   // gateway): attributes the class does not know are skipped and logged,
-  // as a newer peer may add fields. Everything else is as strict.
+  // as a newer peer may add fields. Everything else is as strict. Memory
+  // running out while reading is an error (22) like any other.
   CUrError FromPeerXml(const std::string& xml);
   // Same as FromXml: 0 on success, 22 otherwise; null text is an error.
   int unserialize(const char* text);
@@ -611,7 +612,8 @@ struct MessageClassRegistrar {
 // Reads the XML of any registered class: the root element picks the class.
 // Error 22 for unknown classes and bad documents; out is null then.
 CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
-// The same for an answer from a peer, read as FromPeerXml reads.
+// The same for an answer from a peer, read as FromPeerXml reads (memory
+// running out is error 22 too).
 CUrError ParseAnyPeerAnswer(const std::string& xml, std::unique_ptr<LxMessageBase>& out);
 
 #pragma GCC visibility pop

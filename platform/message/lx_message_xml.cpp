@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "platform/base/byte_blocks.h"
@@ -1203,7 +1204,13 @@ CUrError ParseAnyMessage(const std::string& xml, std::unique_ptr<LxMessageBase>&
 CUrError ParseAnyPeerAnswer(const std::string& xml, std::unique_ptr<LxMessageBase>& out) {
   XmlSource source;
   source.peer = true;
-  CUrError err = LxMessageXml::ParseAny(xml.data(), xml.size(), source, out);
-  if (err.IsError()) return FXPUSH(err);
+  try {
+    CUrError err = LxMessageXml::ParseAny(xml.data(), xml.size(), source, out);
+    if (err.IsError()) return FXPUSH(err);
+  } catch (const std::bad_alloc&) {
+    // As LxMessageBase::FromPeerXml: the request fails, not the process.
+    out.reset();
+    return FXERR(22, "Out of memory reading an answer of [%zu] bytes", xml.size());
+  }
   return CUrError::Success();
 }

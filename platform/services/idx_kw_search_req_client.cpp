@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <istream>
+#include <string>
 #include <utility>
 
 #include "platform/base/ev_debug.h"
@@ -23,6 +25,35 @@ IdxKwSearchReqClient::IdxKwSearchReqClient(const DM2ContentIndexing::KWSearchReq
 IdxKwSearchReqClient::~IdxKwSearchReqClient() = default;
 
 namespace {
+
+// The most bytes one result item's line of the export may take: a peer
+// wrote the file, and a line is read whole before it is parsed.
+constexpr size_t kMaxItemLineBytes = 16u << 20;
+
+// Reads the next line of `in` into `line`, without its line feed, as
+// std::getline does, but never more than `most` bytes of it: a longer line
+// sets `tooLong` and is left unread past that. False at the end.
+bool NextLine(std::istream& in, size_t most, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  char buffer[64 * 1024];
+  for (;;) {
+    in.getline(buffer, sizeof(buffer));
+    const auto extracted = static_cast<size_t>(in.gcount());
+    if (in.bad()) return false;
+    const bool full = in.fail() && !in.eof() && extracted == sizeof(buffer) - 1;
+    if (in.fail() && !full) return !line.empty();  // the end, nothing more read
+    // A line feed that ended the line was extracted, not stored.
+    const bool ended = !full && !in.eof();
+    line.append(buffer, ended ? extracted - 1 : extracted);
+    if (line.size() > most) {
+      tooLong = true;
+      return true;
+    }
+    if (!full) return true;
+    in.clear();
+  }
+}
 
 // The file a download writes before it is complete; removed unless kept.
 // The stream arrives in pieces of a few KiB; the file takes them gathered,
@@ -116,7 +147,13 @@ CUrError IdxKwSearchReqClient::fetchDocuments(unsigned pageSize, KWSearchResp& p
   }
   LxMessageBase& set = page.GetMessage(KWSearchResp::kResultSet);
   std::string line;
-  while (pageCount < pageSize && std::getline(m_staged, line)) {
+  bool tooLong = false;
+  while (pageCount < pageSize && NextLine(m_staged, kMaxItemLineBytes, line, tooLong)) {
+    if (tooLong) {
+      return FXERR(22, "Document [%llu] of the export file [%s] is longer than [%zu] bytes",
+                   static_cast<unsigned long long>(m_documentsRead + 1), m_stagingFile.c_str(),
+                   kMaxItemLineBytes);
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     GResultItem item;
     CUrError err = item.FromPeerXml(line);

@@ -71,7 +71,8 @@ class IdxKwSearchReqClient {
   // (appended to its items). `more` is cleared once no document is left.
   // `pageCount` receives the documents of this page, `totalCount` those
   // read so far. Error 22 when the staging file cannot be opened or a line
-  // is not a result item; the documents of the page read before stay.
+  // is not a result item (or is longer than 16 MiB, more than any item
+  // takes); the documents of the page read before stay.
   CUrError fetchDocuments(unsigned pageSize, DM2ContentIndexing::KWSearchResp& page, bool& more,
                           uint64_t& pageCount, uint64_t& totalCount);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/base/ev_debug.h"
 #include "platform/base/logged_text.h"
@@ -61,7 +62,10 @@ std::string SelectUrl(const Target& target) {
 // next request.
 Http::HttpResponse Retried(const Target& target, Http::HttpRequest& request,
                            Http::HttpResponse response, int attempts) {
-  for (; attempts <= target.retries && !response.Answered() && !response.Stopped(); ++attempts) {
+  // An answer too large to read would come again as large.
+  for (; attempts <= target.retries && !response.Answered() && !response.Stopped() &&
+         !response.TooLarge();
+       ++attempts) {
     response = Http::SendHttpRequestInPlace(request);
   }
   return response;
@@ -71,11 +75,25 @@ Http::HttpResponse Send(const Target& target, Http::HttpRequest& request) {
   return Retried(target, request, Http::SendHttpRequestInPlace(request), 1);
 }
 
-Http::HttpRequest XmlPost(const std::string& url, std::string body) {
+// A post whose answer may take `answerBytes` bytes.
+Http::HttpRequest XmlPost(const std::string& url, std::string body, size_t answerBytes) {
   // Documents go by id, updates set values, deletes and commits repeat
   // harmlessly: Send already tries an unanswered post again.
-  return Http::XmlPost(url, std::move(body), true);
+  Http::HttpRequest request = Http::XmlPost(url, std::move(body), true);
+  request.maxReplyBytes = answerBytes;
+  return request;
 }
+
+// What one update request sends, as far as its answer can speak of it: the
+// documents (each may be refused once) and the bytes of their ids.
+struct UpdateSent {
+  size_t documents = 0;
+  size_t idBytes = 0;
+  void Add(const std::string& id) {
+    ++documents;
+    idBytes += id.size();
+  }
+};
 
 bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::string* answer) {
   if (answer != nullptr && response.Answered()) *answer = response.body;
@@ -83,21 +101,31 @@ bool Succeeded(const Http::HttpResponse& response, const std::string& url, std::
   if (response.Succeeded() && SolrAnswerOk(response.body, &status)) return true;
   Utils::DbgLogger log;
   const std::string shown = Http::LoggedUrl(url);
-  if (!response.Answered()) {
+  if (response.TooLarge()) {
+    EV_LOG(log, -1, "Solr at [%s] answered more than the request may read: %s", shown.c_str(),
+           response.error.c_str());
+  } else if (!response.Answered()) {
     EV_LOG(log, -1, "No answer from Solr at [%s]: %s", shown.c_str(), response.error.c_str());
   } else {
+    // An error text cut at its bound is no readable answer: its start is
+    // shown instead of its message.
+    const std::string message = SolrErrorMessage(response.body);
     EV_LOG(log, -1, "Solr at [%s] failed: HTTP [%ld], Solr status [%d], message [%s]",
            shown.c_str(), response.status, status,
-           Utils::LoggedPeerText(SolrErrorMessage(response.body)).c_str());
+           Utils::LoggedPeerText(message.empty() ? response.body : message).c_str());
   }
   return false;
 }
 
 // The documents the answer of an accepted update lists as refused; false
-// when that list cannot be read.
-bool TakeRefusals(const std::string& answer, const std::string& url,
+// when that list cannot be read or lists more documents than were sent.
+bool TakeRefusals(const std::string& answer, const std::string& url, const UpdateSent& sent,
                   std::vector<RefusedDocument>& refused) {
-  if (ParseRefusedDocuments(answer, refused)) return true;
+  const size_t before = refused.size();
+  if (ParseRefusedDocuments(answer, refused) && refused.size() - before <= sent.documents) {
+    return true;
+  }
+  refused.resize(before);
   Utils::DbgLogger log;
   EV_LOG(log, -1, "Unreadable list of refused documents from Solr at [%s]",
          Http::LoggedUrl(url).c_str());
@@ -110,18 +138,19 @@ std::string UpdateUrl(const Target& target, const std::string& route) {
 
 // Whether an update's answer took it, keeping the documents it refused.
 bool UpdateTaken(const Http::HttpResponse& response, const std::string& url,
-                 std::vector<RefusedDocument>& refused) {
+                 const UpdateSent& sent, std::vector<RefusedDocument>& refused) {
   std::string answer;
-  return Succeeded(response, url, &answer) && TakeRefusals(answer, url, refused);
+  return Succeeded(response, url, &answer) && TakeRefusals(answer, url, sent, refused);
 }
 
 // Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
 bool PostUpdate(const Target& target, const std::string& route, std::string& docs,
-                std::vector<RefusedDocument>& refused) {
+                const UpdateSent& sent, std::vector<RefusedDocument>& refused) {
   const std::string url = UpdateUrl(target, route);
   docs += "</add>";
-  Http::HttpRequest request = XmlPost(url, std::move(docs));
-  const bool ok = UpdateTaken(Send(target, request), url, refused);
+  Http::HttpRequest request =
+      XmlPost(url, std::move(docs), UpdateAnswerBound(sent.documents, sent.idBytes));
+  const bool ok = UpdateTaken(Send(target, request), url, sent, refused);
   docs = std::move(request.body);  // its memory serves the next request
   docs.assign("<add>");
   return ok;
@@ -132,10 +161,11 @@ bool PostUpdate(const Target& target, const std::string& route, std::string& doc
 class PendingPost : public PendingUpdate {
  public:
   // `docs` starts with "<add>"; it goes with the request.
-  PendingPost(const Target& target, const std::string& route, std::string& docs)
-      : m_target(target), m_url(UpdateUrl(target, route)) {
+  PendingPost(const Target& target, const std::string& route, std::string& docs,
+              const UpdateSent& sent)
+      : m_target(target), m_url(UpdateUrl(target, route)), m_sent(sent) {
     docs += "</add>";
-    m_request = XmlPost(m_url, std::move(docs));
+    m_request = XmlPost(m_url, std::move(docs), UpdateAnswerBound(sent.documents, sent.idBytes));
     m_started = Http::StartHttpRequest(m_request);
   }
 
@@ -143,7 +173,7 @@ class PendingPost : public PendingUpdate {
   bool Finish(std::vector<RefusedDocument>& refused, std::string& body) override {
     const Http::HttpResponse response = Retried(m_target, m_request, m_started->Await(), 1);
     m_started.reset();
-    const bool ok = UpdateTaken(response, m_url, refused);
+    const bool ok = UpdateTaken(response, m_url, m_sent, refused);
     body = std::move(m_request.body);
     return ok;
   }
@@ -151,9 +181,24 @@ class PendingPost : public PendingUpdate {
  private:
   const Target m_target;
   const std::string m_url;
+  const UpdateSent m_sent;
   Http::HttpRequest m_request;
   std::unique_ptr<Http::StartedRequest> m_started;  // after the request it uses
 };
+
+// Runs `render`, which writes a request body; false, logged, when memory
+// runs out for it: the request fails, never the process.
+template <typename Render>
+bool RenderedWithin(const char* what, Render render) {
+  try {
+    render();
+    return true;
+  } catch (const std::bad_alloc&) {
+    Utils::DbgLogger log;
+    EV_LOG(log, -1, "Out of memory while writing %s; it is not sent", what);
+    return false;
+  }
+}
 
 // The most select pages a query whose first answer counted `numFound`
 // documents may take: the pages of that count, one that finds the end,
@@ -168,9 +213,15 @@ uint64_t PageBound(uint64_t numFound, unsigned rows) {
 bool UpdateIds(const Target& target, const DocumentRecord& doc,
                const std::vector<std::string>& ids, std::string& updates,
                std::vector<RefusedDocument>& refused) {
-  updates.assign("<add>");
-  for (const std::string& id : ids) RenderDocument(doc, id, updates);
-  return PostUpdate(target, doc.route, updates, refused);
+  UpdateSent sent;
+  const bool rendered = RenderedWithin("the update of a query's page", [&] {
+    updates.assign("<add>");
+    for (const std::string& id : ids) {
+      RenderDocument(doc, id, updates);
+      sent.Add(id);
+    }
+  });
+  return rendered && PostUpdate(target, doc.route, updates, sent, refused);
 }
 
 // Changes each document the query of `doc` selects. The ids come a select
@@ -204,6 +255,8 @@ bool UpdateByQuery(const Target& target, const DocumentRecord& doc,
     }
     Http::HttpRequest request;
     request.url = url;
+    // The page's keys, read within their bytes while they arrive.
+    request.maxReplyBytes = AnswerByteBound(AnswerAsked{rows, 1}, url.size());
     const Http::HttpResponse response = Send(target, request);
     // A page bigger than asked is refused before any of it is parsed, its
     // status included.
@@ -544,9 +597,15 @@ bool HttpService::UpdateInBuffer(const Target& target,
       docs, [](const DocumentRecord* doc) -> const DocumentRecord& { return *doc; },
       [&](const DocumentRecord& doc) { return SendMadeByQuery(target, doc, refused); },
       [&](size_t first, size_t end, const std::string& route) {
-        batch.assign(kBatchOpen);
-        for (size_t k = first; k < end; ++k) RenderDocument(*docs[k], docs[k]->id, batch);
-        return PostUpdate(target, route, batch, refused);
+        UpdateSent sent;
+        const bool rendered = RenderedWithin("an update", [&] {
+          batch.assign(kBatchOpen);
+          for (size_t k = first; k < end; ++k) {
+            RenderDocument(*docs[k], docs[k]->id, batch);
+            sent.Add(docs[k]->id);
+          }
+        });
+        return rendered && PostUpdate(target, route, batch, sent, refused);
       });
 }
 
@@ -564,6 +623,13 @@ bool WholeBody(const std::vector<RenderedDocument>& docs, size_t first, size_t e
   return true;
 }
 
+// What the request of docs[first, end) sends.
+UpdateSent SentOf(const std::vector<RenderedDocument>& docs, size_t first, size_t end) {
+  UpdateSent sent;
+  for (size_t k = first; k < end; ++k) sent.Add(docs[k].record->id);
+  return sent;
+}
+
 }  // namespace
 
 bool HttpService::UpdateRendered(const Target& target, std::string& body,
@@ -574,15 +640,18 @@ bool HttpService::UpdateRendered(const Target& target, std::string& body,
       docs, [](const RenderedDocument& doc) -> const DocumentRecord& { return *doc.record; },
       [&](const DocumentRecord& doc) { return SendMadeByQuery(target, doc, refused); },
       [&](size_t first, size_t end, const std::string& route) {
+        const UpdateSent sent = SentOf(docs, first, end);
         if (WholeBody(docs, first, end, body)) {
           // The whole body, as it was written: sent without a copy.
-          return PostUpdate(target, route, body, refused);
+          return PostUpdate(target, route, body, sent, refused);
         }
-        scratch.assign(kBatchOpen);
-        for (size_t k = first; k < end; ++k) {
-          scratch.append(body, docs[k].begin, docs[k].end - docs[k].begin);
-        }
-        return PostUpdate(target, route, scratch, refused);
+        const bool copied = RenderedWithin("an update", [&] {
+          scratch.assign(kBatchOpen);
+          for (size_t k = first; k < end; ++k) {
+            scratch.append(body, docs[k].begin, docs[k].end - docs[k].begin);
+          }
+        });
+        return copied && PostUpdate(target, route, scratch, sent, refused);
       });
 }
 
@@ -597,18 +666,20 @@ std::unique_ptr<PendingUpdate> HttpService::StartUpdateRendered(
   if (!oneRequest || !WholeBody(docs, 0, docs.size(), body)) {
     return Service::StartUpdateRendered(target, body, docs);
   }
-  return std::make_unique<PendingPost>(target, docs.front().record->route, body);
+  return std::make_unique<PendingPost>(target, docs.front().record->route, body,
+                                       SentOf(docs, 0, docs.size()));
 }
 
 bool HttpService::Commit(const Target& target) {
   const std::string url = WithQuery(target.Url(), "wt=xml");
-  Http::HttpRequest request = XmlPost(url, "<commit/>");
+  Http::HttpRequest request = XmlPost(url, "<commit/>", UpdateAnswerBound(0, 0));
   return Succeeded(Send(target, request), url, nullptr);
 }
 
 bool HttpService::Post(const Target& target, const std::string& text, std::string& answer) {
   const std::string url = target.Url();
-  Http::HttpRequest request = XmlPost(url, text);
+  // The caller's text may be anything: its answer may speak of all of it.
+  Http::HttpRequest request = XmlPost(url, text, UpdateAnswerBound(0, text.size()));
   return Succeeded(Send(target, request), url, &answer);
 }
 

@@ -28,6 +28,15 @@
 // Every text this client puts into a URL is percent-encoded; the base URL
 // and the extension are the caller's and are used as they are. Each call
 // has the connect and total time-outs of the settings.
+// Each answer is read within what its request can bring back, and a larger
+// one fails the request before any of it is parsed (and is not asked
+// again): an update's within a header and one refusal of each document
+// sent (UpdateAnswerBound; more refusals than documents fail it too), a
+// commit's within a header, a post's within a header and what it may quote
+// of the text posted, a select page's within its rows of one key each
+// (AnswerByteBound, solr_reply_tree.h). An error answer's text is read to
+// its start only (Http::kErrorTextBytes). Memory running out while a
+// request is written fails that request.
 #pragma once
 
 #include "platform/services/solr_service.h"

@@ -163,6 +163,31 @@ bool BuildTree(const std::string& body, ptree& tree) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of an answer's header and result element besides what they
+// echo of the request, with room to spare; and of a document's or a
+// value's markup ("<str name=\"...\">", its close).
+constexpr size_t kHeaderBytes = 64 * 1024;
+constexpr size_t kDocMarkupBytes = 16;
+constexpr size_t kValueMarkupBytes = 128;
+
+// a * b + c, or SIZE_MAX when that does not fit.
+size_t Saturated(size_t a, size_t b, size_t c) {
+  const size_t most = std::numeric_limits<size_t>::max();
+  if (b != 0 && a > (most - c) / b) return most;
+  return a * b + c;
+}
+
+}  // namespace
+
+size_t AnswerByteBound(const AnswerAsked& asked, size_t requestBytes) {
+  const size_t value = Saturated(asked.valueBytes, kEscapeGrowth, kValueMarkupBytes);
+  const size_t perDoc = Saturated(value, asked.values, kDocMarkupBytes);
+  const size_t header = Saturated(requestBytes, kEscapeGrowth, kHeaderBytes);
+  return Saturated(perDoc, static_cast<size_t>(asked.rows), header);
+}
+
 uint64_t AnswerTagBound(const AnswerAsked& asked) {
   // A document's open and close tags, and a value's.
   const uint64_t perDoc = 2 + 2 * static_cast<uint64_t>(asked.values);

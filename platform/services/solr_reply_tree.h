@@ -18,10 +18,12 @@
 //
 // Reading an answer takes many times its size (a node for each element,
 // attribute and text), so an answer to a select is first held to what the
-// select asked for: its tags are counted before anything is parsed, and an
-// answer with more than the documents asked for is unreadable. Running out
-// of memory while reading makes the answer unreadable too; it fails the
-// request, never the process.
+// select asked for, in bytes and in tags: the request carries the bytes
+// its answer may take (AnswerByteBound, given to the transport, which
+// fails a larger answer while it arrives), and the tags are counted before
+// anything is parsed: an answer with more than the documents asked for is
+// unreadable. Running out of memory while reading makes the answer
+// unreadable too; it fails the request, never the process.
 #pragma once
 
 #include <cstddef>
@@ -38,17 +40,32 @@ namespace Solr {
 // The deepest nesting of elements an answer may have (the root is level 1).
 constexpr int kMaxAnswerDepth = 256;
 
+// The longest value text a document of an answer carries: the longest
+// term the index keeps, in bytes (the keys and GUIDs asked for are
+// indexed terms).
+constexpr size_t kMaxValueBytes = 32766;
+
+// What writing a text as XML may make of each of its bytes ('"' as
+// "&quot;").
+constexpr size_t kEscapeGrowth = 6;
+
 // What a select asked for: at most `rows` documents, each of at most
 // `values` values (the fields it lists, a multi-valued field's values
-// counted one by one).
+// counted one by one) of at most `valueBytes` bytes.
 struct AnswerAsked {
   uint64_t rows;
   size_t values;
+  size_t valueBytes = kMaxValueBytes;
 };
 
 // The most tags (counted by their "<") an answer to `asked` may hold: the
 // documents' and their values', and a header's of fixed allowance.
 uint64_t AnswerTagBound(const AnswerAsked& asked);
+
+// The most bytes an answer to `asked` may take: a header of fixed
+// allowance that may echo the `requestBytes` of the request's URL, and per
+// document its markup and its values', escaped. Saturates at SIZE_MAX.
+size_t AnswerByteBound(const AnswerAsked& asked, size_t requestBytes);
 
 // Whether `body` holds more tags than an answer to `asked` may; counted
 // without parsing, so a page bigger than asked costs no more than its

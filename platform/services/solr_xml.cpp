@@ -422,6 +422,19 @@ bool SolrAnswerOk(const std::string& body, int* status) {
   return value == 0;
 }
 
+size_t UpdateAnswerBound(size_t documents, size_t idBytes) {
+  // The header (status, time, the parameters echoed), and a refusal's
+  // markup and Solr's reason, which may quote a little of the document.
+  constexpr size_t kHeaderBytes = 64 * 1024;
+  constexpr size_t kRefusalBytes = 16 * 1024;
+  constexpr size_t kMost = std::numeric_limits<size_t>::max();
+  constexpr size_t kIdGrowth = 2 * kEscapeGrowth;
+  if (documents > (kMost - kHeaderBytes) / kRefusalBytes) return kMost;
+  const size_t refusals = kHeaderBytes + documents * kRefusalBytes;
+  if (idBytes > (kMost - refusals) / kIdGrowth) return kMost;
+  return refusals + idBytes * kIdGrowth;
+}
+
 bool ParseRefusedDocuments(const std::string& body, std::vector<RefusedDocument>& refused) {
   // Nearly every answer lists nothing: the tree is built only for a list
   // with entries ("<arr name=\"errors\"/>" is an empty one).

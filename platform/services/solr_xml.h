@@ -90,6 +90,14 @@ std::string SolrErrorMessage(const std::string& body);
 // none.
 bool ParseRefusedDocuments(const std::string& body, std::vector<RefusedDocument>& refused);
 
+// The most bytes the answer to an update of `documents` documents may take:
+// a header of fixed allowance, and a refusal of each document: its entry's
+// markup and reason, and its id (of the `idBytes` the ids sent take
+// together) escaped, once in the entry and once in the reason. An answer
+// past it is no answer to that update: the request says so to the
+// transport, which fails it before it is read.
+size_t UpdateAnswerBound(size_t documents, size_t idBytes);
+
 // The values of field `keyField` of the documents of a select answer (XML),
 // appended to `ids`, and the answer's numFound; `nextCursorMark`, when
 // given, receives the answer's "nextCursorMark" (left as it is when the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "platform/base/ev_debug.h"
@@ -33,6 +34,18 @@ std::string& RequestBuffer() {
   return buffer;
 }
 constexpr size_t kMaxKeptRequestBytes = 256u << 10;
+
+// The most bytes the answer to `operation` may take for a request of
+// `requestBytes`: a status, and what it may say of the request (an item's
+// error, the converted request), escaped. A search's answer lists what the
+// search finds, which its request does not bound: it is held to the
+// transport's limit.
+size_t AnswerBytes(const std::string& operation, size_t requestBytes) {
+  constexpr size_t kEscapeGrowth = 6;  // '"' written as "&quot;"
+  if (operation == KwWebSrvrClient::kSearch) return 0;
+  if (requestBytes > (SIZE_MAX - Http::kStatusAnswerBytes) / kEscapeGrowth) return 0;
+  return Http::kStatusAnswerBytes + kEscapeGrowth * requestBytes;
+}
 
 // The error code and text of an answer of any class: its integer field
 // "errorCode" and its text field "errorMessage", where the class has them.
@@ -99,6 +112,10 @@ CUrError CheckAnswered(const Http::HttpResponse& response, const std::string& ur
   if (response.Stopped()) {
     return FXERR(1003, "Service shutdown: no answer from [%s]", Http::LoggedUrl(url).c_str());
   }
+  if (response.TooLarge()) {
+    return FXERR(22, "Answer from [%s] larger than the request may read: %s",
+                 Http::LoggedUrl(url).c_str(), response.error.c_str());
+  }
   if (!response.Answered()) {
     return FXERR(22, "No answer from [%s]: %s", Http::LoggedUrl(url).c_str(),
                  response.error.c_str());
@@ -144,6 +161,7 @@ CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::stri
            request.GetClassName(), operation.c_str());
   }
   Http::HttpRequest http = Http::XmlPost(url, std::move(body), OnlyAsks(operation));
+  http.maxReplyBytes = AnswerBytes(operation, http.body.size());
   http.whileAwaiting = whileAwaiting;
   std::string answer;
   err = PostInPlace(http, url, answer);

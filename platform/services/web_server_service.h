@@ -61,6 +61,9 @@ class Service {
 // percent-encoded), with the connect and total time-outs of the settings.
 // The answer is the reply message's XML. A text XML cannot carry (a control
 // character, a byte that is not UTF-8) is sent as U+FFFD and logged.
+// An answer is read within what the request can bring back: a status and
+// what it says of the request (64 KiB and six times the request's bytes),
+// a search's within the transport's limit; a larger one is error 22.
 // Every operation may use a kept connection; one that only asks (OnlyAsks)
 // travels as safe to repeat, so it is sent again once when that connection
 // was broken, and every other one is sent once at most.

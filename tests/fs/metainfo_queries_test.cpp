@@ -161,7 +161,13 @@ TEST_F(MetainfoQueriesTest, EmptyDocumentlessAndUnreadableRepliesPerOperation) {
        kUnparsed},
       {"value without a name", true, Reply("<doc><long>5</long><int>1</int></doc>"), kUnparsed,
        kUnparsed},
-      {"nested too deep", true, Reply("<doc>" + testing::NestedXml(30000) + "</doc>"), kUnparsed, kUnparsed},
+      {"nested too deep", true, Reply("<doc>" + testing::NestedXml(3000) + "</doc>"), kUnparsed,
+       kUnparsed},
+      // The subclient's select asks for one row.
+      {"an answer past the bytes of one row", true,
+       "<response><str name=\"pad\">" + std::string(200000, 'p') +
+           "</str><result name=\"response\" numFound=\"0\" start=\"0\"/></response>",
+       kSuccess, kFetchFailed},
   };
   auto expectOutcome = [](const CUrError& err, Outcome outcome, const std::string& url,
                           const std::string& body) {

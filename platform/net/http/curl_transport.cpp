@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,21 +41,51 @@ typedef std::unique_ptr<CURL, CurlEasyDeleter> CurlEasy;
 typedef std::unique_ptr<CURLM, CurlMultiDeleter> CurlMulti;
 typedef std::unique_ptr<curl_slist, CurlListDeleter> CurlList;
 
-// Where a reply body goes, and how much of it is accepted.
+// Where a reply body goes, and how much of it is accepted: the request's
+// bound within the transport's limit (ReplyBound).
 struct BodySink {
   std::string* body;
   size_t limit;
   bool exceeded;
+  CURL* handle = nullptr;           // whose status tells a 2xx body
+  const HttpRequest* request = nullptr;
+  bool cut = false;                 // an error text was cut at its bound
+  bool outOfMemory = false;         // the body could not be kept
 };
+
+// Appends to a body; false when memory ran out (nothing may be thrown
+// through libcurl).
+bool Kept(std::string& body, const char* data, size_t bytes) {
+  try {
+    body.append(data, bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   BodySink* sink = static_cast<BodySink*>(target);
   const size_t bytes = size * count;
-  if (bytes > sink->limit - sink->body->size()) {
+  long status = 0;
+  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  const bool success = status >= 200 && status < 300;
+  const size_t limit = ReplyBound(*sink->request, sink->limit, success);
+  if (bytes > limit - std::min(limit, sink->body->size())) {
+    // An error text needs no more than its start: the rest is not read.
+    if (!success) {
+      sink->cut = Kept(*sink->body, data, limit - sink->body->size());
+      sink->outOfMemory = !sink->cut;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
     sink->exceeded = true;
+    sink->limit = limit;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
-  sink->body->append(data, bytes);
+  if (!Kept(*sink->body, data, bytes)) {
+    sink->outOfMemory = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
   return bytes;
 }
 
@@ -73,7 +104,14 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
   curl_easy_getinfo(stream->handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return AppendBody(data, size, count, stream->kept);
   const size_t bytes = size * count;
-  if (!stream->request->bodySink(data, bytes)) {
+  bool taken = false;
+  try {
+    taken = stream->request->bodySink(data, bytes);
+  } catch (const std::bad_alloc&) {
+    // A sink out of memory refuses the rest; nothing is thrown through
+    // libcurl.
+  }
+  if (!taken) {
     stream->refused = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
@@ -81,6 +119,7 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
 }
 
 static_assert(kStoppedCode == CURLE_ABORTED_BY_CALLBACK, "the stop code is libcurl's");
+static_assert(kTooLargeCode == CURLE_FILESIZE_EXCEEDED, "the too-large code is libcurl's");
 
 // What libcurl's progress calls look at during a transfer.
 struct Progress {
@@ -361,6 +400,8 @@ bool Transfer::Prepare(CURL* h, bool fresh, HttpResponse& failure) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorText);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers.get());
   m_stream.handle = h;
+  m_sink.handle = h;
+  m_sink.request = &m_request;
   if (m_request.bodySink) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, StreamBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_stream);
@@ -383,7 +424,16 @@ HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
   if (m_sink.exceeded) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
                                                 std::to_string(m_sink.limit) + " bytes (" +
-                                                CurlHttpTransport::kMaxReplyBytesKey + ")");
+                                                CurlHttpTransport::kMaxReplyBytesKey +
+                                                " or what the request may read)");
+  }
+  if (m_sink.outOfMemory) {
+    return Failure(CURLE_OUT_OF_MEMORY, "out of memory while the reply arrived");
+  }
+  if (m_sink.cut) {
+    // The answer came; only the rest of its error text was left unread.
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &m_response.status);
+    return std::move(m_response);
   }
   if (m_beforeSend.refused) {
     return Failure(CURLE_GOT_NOTHING,

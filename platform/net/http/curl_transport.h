@@ -18,10 +18,14 @@
 // redirects goes on a fresh connection of its own.
 //
 // A reply body larger than the setting IDX_HTTP_MAX_REPLY_BYTES (default
-// 256 MiB; read for every request, values below 1 take the default) fails
-// the request with CURLE_FILESIZE_EXCEEDED and no body, so a server cannot
-// make the process hold an unbounded reply. A request with a body sink
-// streams a 2xx body into it instead, without that limit.
+// 256 MiB; read for every request, values below 1 take the default), or
+// than the request's own bound (HttpRequest::maxReplyBytes), fails the
+// request with CURLE_FILESIZE_EXCEEDED and no body as soon as it shows, so
+// a server cannot make the process hold an unbounded reply; the body of an
+// answer that is not 2xx is read up to its error text (kErrorTextBytes)
+// and no further. Memory running out for a body fails the request with
+// CURLE_OUT_OF_MEMORY. A request with a body sink streams a 2xx body into
+// it instead, without those limits.
 //
 // A request started without waiting (Start) goes on a channel of its own:
 // a transfer handle in a multi handle, driven by the thread that calls

@@ -52,9 +52,7 @@ int HttpsGetRespCheck(int, int, const std::string& url, std::string& reply, int&
 int GetCurlResponse6(const std::string& url, const std::string& requestText,
                      const std::string& contentType, std::string& reply,
                      const std::string& authToken) {
-  HttpRequest request = Post(url, requestText, contentType);
-  if (!authToken.empty()) request.headers.emplace_back("Authtoken", authToken);
-  return Exchange(std::move(request), reply, nullptr);
+  return I2::GetCurlResponseWithin(url, requestText, contentType, reply, authToken, 0);
 }
 
 int HttpPost(const std::string& url, const std::string& body, const std::string& contentType,
@@ -66,6 +64,21 @@ namespace I2 {
 
 int SendHttpsReq(const std::string& url, std::string& reply, bool) {
   return Exchange(Get(url), reply, nullptr);
+}
+
+int GetCurlResponseWithin(const std::string& url, const std::string& requestText,
+                          const std::string& contentType, std::string& reply,
+                          const std::string& authToken, size_t maxReplyBytes) {
+  HttpRequest request = Post(url, requestText, contentType);
+  if (!authToken.empty()) request.headers.emplace_back("Authtoken", authToken);
+  request.maxReplyBytes = maxReplyBytes;
+  return Exchange(std::move(request), reply, nullptr);
+}
+
+int HttpGetWithin(const std::string& url, size_t maxReplyBytes, std::string& reply) {
+  HttpRequest request = Get(url);
+  request.maxReplyBytes = maxReplyBytes;
+  return Exchange(std::move(request), reply, nullptr);
 }
 
 int HttpsGetRespCheckToSink(const std::string& url,

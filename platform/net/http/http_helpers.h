@@ -45,6 +45,17 @@ namespace I2 {
 // certificate check.
 int SendHttpsReq(const std::string& url, std::string& reply, bool flag);
 
+// HttpGet of an answer that may take at most `maxReplyBytes` bytes, what
+// the request can bring back: a 2xx body past it is not read and counts as
+// no answer (-1, `reply` empty).
+int HttpGetWithin(const std::string& url, size_t maxReplyBytes, std::string& reply);
+
+// GetCurlResponse6 of an answer that may take at most `maxReplyBytes`
+// bytes: a 2xx body past it is not read and counts as no answer (-1).
+int GetCurlResponseWithin(const std::string& url, const std::string& requestText,
+                          const std::string& contentType, std::string& reply,
+                          const std::string& authToken, size_t maxReplyBytes);
+
 // HttpsGetRespCheck for an answer too long to hold: the body of a 2xx
 // answer goes to `sink` piece by piece as it arrives and `reply` stays
 // empty; the body of another answer comes into `reply` as usual. A sink

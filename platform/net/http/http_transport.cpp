@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/net/http/curl_transport.h"
@@ -54,6 +58,11 @@ HttpResponse RefusalOf(const HttpRequest& request) {
   return HttpResponse();
 }
 
+size_t ReplyBound(const HttpRequest& request, size_t transportLimit, bool success) {
+  const size_t own = success ? request.maxReplyBytes : kErrorTextBytes;
+  return own == 0 ? transportLimit : std::min(own, transportLimit);
+}
+
 HttpRequest XmlPost(const std::string& url, std::string body, bool idempotent) {
   HttpRequest request;
   request.method = "POST";
@@ -96,11 +105,34 @@ bool ReadyToSend(HttpRequest& request, HttpResponse& refusal) {
   return true;
 }
 
-// The answer, with a body the transport kept whole handed to the
-// request's sink.
-HttpResponse Delivered(const HttpRequest& request, HttpResponse response) {
+// The answer as the request may read it, whatever the transport kept:
+// a 2xx body past the request's bound is a failure, another answer's body
+// is cut to its error text.
+HttpResponse Bounded(const HttpRequest& request, HttpResponse response) {
+  if (!response.Answered()) return response;
+  const bool success = response.Succeeded();
+  if (success && request.bodySink) return response;
+  const size_t bound = ReplyBound(request, std::numeric_limits<size_t>::max(), success);
+  if (response.body.size() <= bound) return response;
+  if (!success) {
+    response.body.resize(bound);
+    return response;
+  }
+  return Refused(kTooLargeCode, ("the reply is larger than the " + std::to_string(bound) +
+                                 " bytes the request may read").c_str());
+}
+
+// The answer, within the request's bounds, with a body the transport kept
+// whole handed to the request's sink.
+HttpResponse Delivered(const HttpRequest& request, HttpResponse received) {
+  HttpResponse response = Bounded(request, std::move(received));
   if (request.bodySink && response.Succeeded() && !response.body.empty()) {
-    const bool taken = request.bodySink(response.body.data(), response.body.size());
+    bool taken = false;
+    try {
+      taken = request.bodySink(response.body.data(), response.body.size());
+    } catch (const std::bad_alloc&) {
+      // As over the wire: a sink out of memory refuses the body.
+    }
     response.body.clear();
     if (!taken) return Refused(CURLE_WRITE_ERROR, "the body sink refused the reply");
   }
@@ -113,7 +145,8 @@ HttpResponse SendWithRules(HttpRequest& request) {
   return Delivered(request, CurrentHttpTransport().Send(request));
 }
 
-// A started request whose answer goes through Delivered.
+// A started request whose answer goes through Delivered, as every answer
+// does.
 class DeliveringRequest : public StartedRequest {
  public:
   DeliveringRequest(const HttpRequest& request, std::unique_ptr<StartedRequest> started)
@@ -141,7 +174,6 @@ std::unique_ptr<StartedRequest> StartHttpRequest(HttpRequest& request) {
   std::unique_ptr<StartedRequest> started = CurrentHttpTransport().Start(request);
   request.whileAwaiting = std::move(waitingWork);
   if (request.whileAwaiting) request.whileAwaiting();
-  if (!request.bodySink) return started;
   return std::make_unique<DeliveringRequest>(request, std::move(started));
 }
 

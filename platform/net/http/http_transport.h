@@ -40,8 +40,9 @@ struct HttpRequest {
   long connectTimeoutMs = 30000;
   // When set, the body of a 2xx answer is handed here piece by piece as it
   // arrives instead of being kept in HttpResponse::body, so it is not bound
-  // by the reply-size limit; returning false ends the transfer
-  // (CURLE_WRITE_ERROR). The bodies of other answers are kept as usual.
+  // by the reply-size limit; returning false, or running out of memory
+  // (std::bad_alloc), ends the transfer (CURLE_WRITE_ERROR). The bodies of
+  // other answers are kept as usual.
   std::function<bool(const char* data, size_t size)> bodySink;
   // A transfer that moves fewer than lowSpeedBytes a second for
   // lowSpeedSeconds fails (CURLE_OPERATION_TIMEDOUT); 0 seconds: no check.
@@ -56,6 +57,13 @@ struct HttpRequest {
   // When set, the transfer ends with kStoppedCode within about a second of
   // the flag being raised. Not owned; it must outlive the request.
   const std::atomic<bool>* stopFlag = nullptr;
+  // The most bytes of a 2xx body the caller reads: what its request can
+  // bring back. A larger body fails the request with kTooLargeCode as soon
+  // as it shows, and no byte of it reaches the caller; 0: the transport's
+  // own limit alone. The body of any other answer is kept to its first
+  // kErrorTextBytes whatever this says: its text is for the log and the
+  // error. Bodies handed to a body sink are not bound by it.
+  size_t maxReplyBytes = 0;
   // Work of the caller's that does not need the answer (freeing what an
   // earlier request left behind, say), done while the answer is awaited:
   // SendHttpRequest runs it once, through the transport once the body has
@@ -73,6 +81,23 @@ HttpRequest XmlPost(const std::string& url, std::string body, bool idempotent);
 // (libcurl's CURLE_ABORTED_BY_CALLBACK).
 constexpr int kStoppedCode = 42;
 
+// The curlCode of a request whose 2xx body was larger than it may read
+// (libcurl's CURLE_FILESIZE_EXCEEDED).
+constexpr int kTooLargeCode = 63;
+
+// What is kept of the body of an answer that is not 2xx: the start of an
+// error text, which is all the log and the error show.
+constexpr size_t kErrorTextBytes = 16 * 1024;
+
+// The most bytes of an answer that carries a status and little else (an
+// error code and its text, an operation id, the header of an update).
+constexpr size_t kStatusAnswerBytes = 64 * 1024;
+
+// The most bytes of a reply body a transport keeps for `request`, given
+// its own limit `transportLimit`: for a 2xx body the request's bound within
+// that limit, for another body kErrorTextBytes within it.
+size_t ReplyBound(const HttpRequest& request, size_t transportLimit, bool success);
+
 struct HttpResponse {
   long status = 0;        // HTTP status; 0 when no answer came
   std::string body;
@@ -82,6 +107,8 @@ struct HttpResponse {
   bool Succeeded() const { return Answered() && status >= 200 && status < 300; }
   // Ended, or never sent, because the service is shutting down.
   bool Stopped() const { return curlCode == kStoppedCode; }
+  // A 2xx body larger than the request may read came, and was dropped.
+  bool TooLarge() const { return curlCode == kTooLargeCode; }
   // Set by a transport that ran the request's whileAwaiting.
   bool awaited = false;
 };

@@ -9,6 +9,7 @@
 
 #include "exchange/repair/idx_exchange_guid_cache.h"
 #include "platform/base/ev_debug.h"
+#include "platform/services/solr_reply_tree.h"
 #include "tests/exchange/repair/repair_fixture.h"
 
 namespace I2 {
@@ -44,6 +45,21 @@ std::string ManyFolders(int count) {
   for (int i = 0; i < count; ++i) docs.emplace_back("OBJ" + std::to_string(i), "\\a" + std::to_string(i));
   docs.front().second = "\\a";
   return FolderReply(docs);
+}
+
+// Text that, twice in a reply, passes the bytes a batch's select may read
+// (its URL of up to 64 KiB echoed).
+std::string PastHalfTheBatchBytes() {
+  const Solr::AnswerAsked batch{IdxExchangeGUIDCache::batchSize, 3};
+  return std::string(Solr::AnswerByteBound(batch, 64 << 10) / 2 + 1, 'x');
+}
+
+// A reply of one folder document for "\\a" with `count` values besides.
+std::string ManyValues(int count) {
+  std::string extra;
+  for (int i = 0; i < count; ++i) extra += "<int name=\"n\">1</int>";
+  std::string reply = FolderReply({{"OBJ", "\\a"}});
+  return reply.insert(reply.find("</doc>"), extra);
 }
 
 class ExchangeGUIDCacheTest : public RepairFixture {
@@ -218,6 +234,25 @@ TEST_F(ExchangeGUIDCacheTest, RepliesAreReadIntoRecordsAndTheFirstRecordStays) {
   EXPECT_EQ("<absent>", Lookup("empty", "\\x"));
 }
 
+// A full batch of the longest keys and lnks values the index holds is
+// read whole, within the bytes its select may read.
+TEST_F(ExchangeGUIDCacheTest, AFullBatchOfTheLongestValuesIsRead) {
+  const size_t longest = Solr::kMaxValueBytes;
+  std::vector<std::pair<std::string, std::string>> docs;
+  std::vector<std::string> lnks;
+  for (uint64_t i = 0; i < IdxExchangeGUIDCache::batchSize; ++i) {
+    const std::string n = std::to_string(i);
+    lnks.push_back("\\a" + n);
+    docs.emplace_back(n + std::string(longest - n.size(), 'o'),
+                      lnks.back() + std::string(longest - lnks.back().size(), 'l'));
+  }
+  m_http.SetDefault(Answer(200, FolderReply(docs)));
+  auto solr = MakeSolr(SOLR_STANDALONE);
+  ASSERT_FALSE(cache()->populateExchangeDocsFromIndex(
+      *solr, "m", Entries({lnks.front()}, IdxMetadata::ObjectGUIDCorrection)).IsError());
+  EXPECT_EQ(docs.back().first, Lookup("m", docs.back().second));
+}
+
 TEST_F(ExchangeGUIDCacheTest, UnreadableRepliesAndHttpFailuresAre22AndCacheNothing) {
   const struct {
     const char* what;
@@ -231,6 +266,10 @@ TEST_F(ExchangeGUIDCacheTest, UnreadableRepliesAndHttpFailuresAre22AndCacheNothi
        "<response><result><doc><str name=\"lnks\">\\a</str><str>x</str></doc></result></response>"},
       {"more documents than the rows asked", 200, ManyFolders(51)},
       {"a page far bigger than asked", 200, ManyFolders(100000)},
+      {"a document of more values than asked", 200, ManyValues(2000)},
+      {"two values past the bytes of a batch", 200,
+       FolderReply({{"OBJ1", "\\a" + PastHalfTheBatchBytes()},
+                    {"OBJ2", "\\b" + PastHalfTheBatchBytes()}})},
       {"server error", 500, FolderReply({{"OBJ", "\\a"}})},
       {"no answer", 0, ""},
   };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/retention/pruning_batches.h"
 #include "exchange/retention/pruning_fixture.h"
+#include "platform/net/http/http_transport.h"
 #include "support/name_value_pairs.h"
 
 namespace I2 {
@@ -330,6 +332,93 @@ TEST_F(RetentionWorkerTest, AWalkEndsFailedPastTheUsersOneCoreMayHold) {
     IdxLuceneDbManager::Instance()->Reset();
   }
   Utils::ConfigStore::Instance().Clear(PruningBatches::kMaxUsersKey);
+}
+
+// "g0"/"m0", "g1"/"m1", ... as many users as asked.
+std::vector<User> ManyUsers(size_t count) {
+  std::vector<User> users;
+  users.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    users.emplace_back("g" + std::to_string(i), "m" + std::to_string(i));
+  }
+  return users;
+}
+
+// A batch is read within the users it asks for, before its text is read:
+// a full batch at the bound goes, at a large setting as at the default,
+// and a batch past it (more users, or more bytes than so many users take)
+// ends the walk failed with nothing sent.
+TEST_F(RetentionWorkerTest, ABatchIsReadWithinTheUsersItAsksFor) {
+  struct Case {
+    const char* what;
+    int32_t asked;
+    std::vector<User> users;
+    bool done;
+  };
+  const Case cases[] = {
+      {"a full batch", 50, ManyUsers(50), true},
+      {"one user more", 50, ManyUsers(51), false},
+      {"a full batch of 2,000", 2000, ManyUsers(2000), true},
+      {"one user more than 2,000", 2000, ManyUsers(2001), false},
+      {"a user of a name of 2 MB", 50, {{"g", std::string(2u << 20, 'n')}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppManager::RecordingAppManager appMgr;
+    HttpRecorder http;
+    http.Reply(kRulesUrl, 200, App::GenericResp().ToXml());
+    Events::RecordingEvents events;
+    numOfUsers.store(c.asked);
+    Answer(testing::kKindUsers, [&c](const Req&) { return Batch(c.users, false, 1 << 20, Days(5)); },
+           &appMgr);
+    EXPECT_EQ(Run(), c.done ? 0 : 1);
+    EXPECT_EQ(http.Requests().size(), c.done ? 1u : 0u);
+    EXPECT_EQ(events.Reports().size(), c.done ? 0u : 1u);
+  }
+}
+
+// The web server's answer to a batch's rules is a status: read at its
+// bound, and one byte over it fails the batch.
+TEST_F(RetentionWorkerTest, TheAnswerToABatchIsReadWithinAStatus) {
+  const std::string head = "<App.GenericResp errorCode=\"0\" pad=\"";
+  const std::string tail = "\"/>";
+  for (const size_t size : {Http::kStatusAnswerBytes, Http::kStatusAnswerBytes + 1}) {
+    SCOPED_TRACE(size);
+    AppManager::RecordingAppManager appMgr;
+    HttpRecorder http;
+    http.Reply(kRulesUrl, 200, head + std::string(size - head.size() - tail.size(), 'p') + tail);
+    Events::RecordingEvents events;
+    Answer(testing::kKindUsers, [](const Req&) { return Batch({{"g1", "m1"}}, false, 1, Days(5)); },
+           &appMgr);
+    const bool within = size <= Http::kStatusAnswerBytes;
+    EXPECT_EQ(Run(), within ? 0 : 1);
+    EXPECT_EQ(events.Reports().size(), within ? 0u : 1u);
+  }
+}
+
+// Memory running out on the way ends a worker's walk failed, with its
+// event, whichever worker walks.
+TEST_F(RetentionWorkerTest, MemoryRunningOutEndsTheWalkFailed) {
+  Resp url;
+  url.SetString(Resp::kWebServerUrl, testing::kBaseUrl);
+  m_appMgr.ReplyKind(testing::kKindUrl, url);
+  Answer(testing::kKindUsers, [](const Req&) -> Resp { throw std::bad_alloc(); });
+  const struct {
+    const char* what;
+    void* (*worker)(void*);
+  } workers[] = {
+      {"retention", &IdxExchangeApp::IdxPruningWorkerThread},
+      {"preview", &IdxExchangeApp::IdxPruningPreviewWorkerThread},
+  };
+  for (const auto& w : workers) {
+    SCOPED_TRACE(w.what);
+    Events::RecordingEvents events;
+    EvDebugCapture log;
+    EXPECT_EQ(reinterpret_cast<intptr_t>(w.worker(testing::NewItem())), 1);
+    ASSERT_EQ(events.Reports().size(), 1u);
+    EXPECT_EQ(events.Reports()[0].id, kBatchFailedEvent);
+    EXPECT_TRUE(log.Contains("Out of memory in the walk of pseudo client[vc1], policy[p1]"));
+  }
 }
 
 TEST_F(RetentionWorkerTest, TheCredentialGoesOnlyIntoTheAuthtokenHeader) {

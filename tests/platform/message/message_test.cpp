@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,8 @@
 #include "platform/messages/indexing.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/base/ur_error.h"
+#include "platform/messages/api.h"
+#include "support/address_space_limit.h"
 
 namespace {
 
@@ -286,6 +289,45 @@ TEST(MessageXml, EmptyTextsReadIntoMessagesWithoutSpareRoom) {
   ASSERT_FALSE(stream.FromXml("<Indexing.StreamInfo clientName=\"\" streamId=\"s\"/>").IsError());
   EXPECT_TRUE(stream.Has(StreamInfo::kClientName));
   EXPECT_EQ(stream.GetString(StreamInfo::kStreamId), "s");
+}
+
+// A peer decides how large its answer is: memory running out while one is
+// read is error 22 like any unreadable answer, never the end of the
+// process.
+TEST(MessageXml, MemoryRunningOutWhileAPeerAnswerIsReadIsAnError) {
+  if (!I2::testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  Api::GetExchangeIdxRetentionInfoResp many;
+  LxMessageBase& info = many.GetMessage(Api::GetExchangeIdxRetentionInfoResp::kRetentionInfo);
+  for (int i = 0; i < 200000; ++i) {
+    LxMessageBase& user = info.AddToList(Api::ExchangeRetentionInfo::kUsers);
+    user.SetString(Api::ExchangeUserInfo::kName, "mailbox" + std::to_string(i));
+    user.GetMessage(Api::ExchangeUserInfo::kUser)
+        .SetString(KwEntities::GenericEntity::kGuid, "guid" + std::to_string(i));
+  }
+  const std::string xml = many.ToXml();
+  many = Api::GetExchangeIdxRetentionInfoResp();
+  const struct {
+    const char* what;
+    std::function<CUrError()> read;
+  } readers[] = {
+      {"into its class",
+       [&xml] {
+         Api::GetExchangeIdxRetentionInfoResp answer;
+         return answer.FromPeerXml(xml);
+       }},
+      {"into the class it names",
+       [&xml] {
+         std::unique_ptr<LxMessageBase> answer;
+         return ParseAnyPeerAnswer(xml, answer);
+       }},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.what);
+    // Room to parse the text, not to make the message of it.
+    EXPECT_EQ(0, I2::testing::RunWithAddressSpaceLeft(6 * xml.size(), [&reader] {
+                return ErrNo(reader.read()) == 22 ? 0 : 1;
+              }));
+  }
 }
 
 // Answers from peers may carry attributes a newer peer added; everything

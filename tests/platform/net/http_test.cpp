@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,8 +18,10 @@
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/url_encode.h"
+#include "support/address_space_limit.h"
 #include "support/closed_port.h"
 #include "support/http_recorder.h"
+#include "support/http_target.h"
 #include "support/loopback_http_server.h"
 
 namespace {
@@ -457,7 +461,8 @@ TEST_F(CurlTransportTest, ABodySinkTakesA2xxBodyAsItArrives) {
   } cases[] = {
       {"streamed", server.Url("/x"), SIZE_MAX, CURLE_OK, 300000, 0},
       {"refused", server.Url("/x"), 1, CURLE_WRITE_ERROR, 0, 0},
-      {"not found", server.Url("/missing"), SIZE_MAX, CURLE_FILESIZE_EXCEEDED, 0, 0},
+      // An error text is kept to its start, here the size limit.
+      {"not found", server.Url("/missing"), SIZE_MAX, CURLE_OK, 0, 1000},
       {"in process", "http://in-process/x", SIZE_MAX, CURLE_OK, 300000, 0},
       {"in process refused", "http://in-process/x", 1, CURLE_WRITE_ERROR, 0, 0},
   };
@@ -479,6 +484,111 @@ TEST_F(CurlTransportTest, ABodySinkTakesA2xxBodyAsItArrives) {
     EXPECT_EQ(c.kept, response.body.size());
   }
   I2::Utils::ConfigStore::Instance().Clear(CurlHttpTransport::kMaxReplyBytesKey);
+}
+
+// A request reads no more of an answer than it may: a 2xx body past its
+// bound fails it, any other body is kept to the start of its error text.
+// The reading stops there: a body that never ends still gives an answer,
+// within the bound, over the wire as from a transport that keeps bodies
+// whole.
+TEST_F(CurlTransportTest, ARequestReadsNoMoreOfAnAnswerThanItMay) {
+  const size_t kBound = 100000;
+  const size_t kError = I2::Http::kErrorTextBytes;
+  struct Case {
+    const char* what;
+    int status;
+    size_t size;        // SIZE_MAX: a body that never ends
+    size_t bound;       // the request's; 0: none
+    int curlCode;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"2xx at the bound", 200, kBound, kBound, CURLE_OK, kBound},
+      {"2xx one over", 200, kBound + 1, kBound, I2::Http::kTooLargeCode, 0},
+      {"2xx without end", 200, SIZE_MAX, kBound, I2::Http::kTooLargeCode, 0},
+      {"2xx without a bound", 200, 3 * kBound, 0, CURLE_OK, 3 * kBound},
+      {"error text at its bound", 500, kError, kBound, CURLE_OK, kError},
+      {"error text over it", 500, 3 * kError, kBound, CURLE_OK, kError},
+      {"error text without end", 500, SIZE_MAX, 0, CURLE_OK, kError},
+      {"error text of a request bound below it", 404, 3 * kError, 10, CURLE_OK, kError},
+  };
+  Server server([](const Server::Request& r) {
+    const HttpTarget target = ParseHttpTarget(r.target);
+    Server::Reply reply;
+    reply.status = std::stoi(target.Param("status"));
+    const std::string size = target.Param("size");
+    if (size == "endless") {
+      reply.stream = [](std::string& piece) {
+        piece.assign(64 * 1024, 'e');
+        return true;
+      };
+    } else {
+      reply.body.assign(std::stoul(size), 'x');
+    }
+    return reply;
+  });
+  for (const bool wire : {true, false}) {
+    for (const Case& c : cases) {
+      if (!wire && c.size == SIZE_MAX) continue;
+      SCOPED_TRACE(std::string(c.what) + (wire ? " over the wire" : " in process"));
+      const std::string size = c.size == SIZE_MAX ? "endless" : std::to_string(c.size);
+      const std::string url = server.Url("/?status=" + std::to_string(c.status) + "&size=" + size);
+      std::optional<I2::Http::ScopedHttpTransport> curl;
+      std::optional<HttpRecorder> recorder;
+      if (wire) {
+        curl.emplace(m_curl);
+      } else {
+        recorder.emplace();
+        recorder->Reply(url, c.status, std::string(c.size, 'x'));
+      }
+      HttpRequest request;
+      request.url = url;
+      request.maxReplyBytes = c.bound;
+      const HttpResponse response = I2::Http::SendHttpRequest(request);
+      EXPECT_EQ(c.curlCode, response.curlCode) << response.error;
+      EXPECT_EQ(c.kept, response.body.size());
+      EXPECT_EQ(c.curlCode == CURLE_OK ? c.status : 0, response.status);
+    }
+  }
+}
+
+// Memory running out while an answer arrives fails that request: in the
+// body sink, over the wire and from a transport that keeps bodies whole,
+// and in the transport's own keeping of a body.
+TEST_F(CurlTransportTest, MemoryRunningOutWhileAnAnswerArrivesFailsTheRequest) {
+  {
+    Server server([](const Server::Request&) { return Server::Reply{200, "text/plain", "body"}; });
+    HttpRecorder recorder;
+    recorder.Reply("http://in-process/x", 200, "body");
+    for (const bool wire : {true, false}) {
+      SCOPED_TRACE(wire ? "over the wire" : "in process");
+      std::optional<I2::Http::ScopedHttpTransport> curl;
+      if (wire) curl.emplace(m_curl);
+      HttpRequest request;
+      request.url = wire ? server.Url("/x") : "http://in-process/x";
+      request.bodySink = [](const char*, size_t) -> bool { throw std::bad_alloc(); };
+      EXPECT_EQ(CURLE_WRITE_ERROR, I2::Http::SendHttpRequest(request).curlCode);
+    }
+  }
+  if (!I2::testing::AddressSpaceLimitWorks()) return;
+  Server server([](const Server::Request&) {
+    Server::Reply reply;
+    auto left = std::make_shared<size_t>(200);  // MiB
+    reply.stream = [left](std::string& piece) {
+      if (*left == 0) return false;
+      --*left;
+      piece.assign(1u << 20, 'x');
+      return true;
+    };
+    return reply;
+  });
+  // 200 MiB of body with 64 MiB of room.
+  const int status = I2::testing::RunWithAddressSpaceLeft(64u << 20, [this, &server] {
+    HttpRequest request;
+    request.url = server.Url("/x");
+    return m_curl.Send(request).curlCode == CURLE_OUT_OF_MEMORY ? 0 : 1;
+  });
+  EXPECT_EQ(0, status);
 }
 
 TEST_F(CurlTransportTest, RedirectsAreNotFollowedUnlessAsked) {

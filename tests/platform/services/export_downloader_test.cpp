@@ -140,6 +140,38 @@ TEST_F(ExportDownloaderTest, TheStreamReachesItsFileInLargeWrites) {
   EXPECT_EQ(urls.back(), "/data/projects/reports/file-000000");
 }
 
+// Lines are read as they were written, whatever their length against the
+// reading's buffer; a line longer than any item takes is an error, not
+// read whole.
+TEST_F(ExportDownloaderTest, EachLineIsReadWithinWhatAnItemTakes) {
+  const std::string longest(16u << 20, 'x');  // an item of it takes more
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> urls;  // read, when all is read
+    bool read;
+  };
+  const Case cases[] = {
+      {"lines around the buffer's size",
+       Line(std::string(65400, 'a')) + Line(std::string(65535, 'b')) +
+           Line(std::string(70000, 'c')) + Line("d").substr(0, Line("d").size() - 1),
+       {std::string(65400, 'a'), std::string(65535, 'b'), std::string(70000, 'c'), "d"}, true},
+      {"a line past what an item takes", Line("a") + Line(longest) + Line("b"), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    body = c.body;
+    std::vector<std::string> urls;
+    const CUrError err = DownloadAndRead(urls);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.read ? 0 : 22);
+    ASSERT_EQ(urls.size(), c.read ? c.urls.size() : 0u);
+    for (size_t i = 0; c.read && i < urls.size(); ++i) EXPECT_EQ(urls[i], c.urls[i]) << i;
+    client = std::make_shared<IdxKwSearchReqClient>(search, 4711);
+    client->setWebServerURL(web.Url("/ws/stream/ExportSearchResults?writer=1"));
+    client->setStagingFile((dir / "exportresults.csv").string());
+  }
+}
+
 TEST_F(ExportDownloaderTest, AFailedDownloadIsPublishedAndStagesNothing) {
   status = 503;
   auto record = std::make_shared<IdxKwSearchDownloadResultsParam_t>(client);

@@ -14,10 +14,13 @@
 
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/services/recording_solr_service.h"
+#include "platform/services/solr_reply_tree.h"
 #include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_xml.h"
+#include "support/address_space_limit.h"
 #include "support/closed_port.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
@@ -57,6 +60,13 @@ std::string SelectPage(const std::string& numFound, const std::vector<std::strin
   return "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
          "<result name=\"response\" numFound=\"" + numFound + "\" start=\"0\">" + docs +
          "</result>" + cursor + "</response>";
+}
+
+// `count` values of a field no select asks for.
+std::string ManyValues(size_t count) {
+  std::string values;
+  for (size_t i = 0; i < count; ++i) values += "<int name=\"n\">1</int>";
+  return values;
 }
 
 // "m0", "m1", ... as many as asked.
@@ -894,6 +904,9 @@ TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
     const char* what;
     int status;
     std::string body;
+    // The answer fits what a post of a few bytes may read, and comes back
+    // to the caller; a larger one is no answer at all.
+    bool read = true;
   };
   const Case cases[] = {
       {"HTTP 500", 500, kOk},
@@ -910,7 +923,11 @@ TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
       {"JSON status as text", 200, JsonStatus("\"0\"")},
       {"nested too deep", 200,
        "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>" +
-           NestedXml(30000) + "</response>"},
+           NestedXml(3000) + "</response>"},
+      {"nested too deep past what a post may read", 200,
+       "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>" +
+           NestedXml(30000) + "</response>",
+       false},
       {"JSON nested too deep", 200,
        "{\"responseHeader\":{\"status\":0},\"x\":" + std::string(30000, '[') +
            std::string(30000, ']') + "}"},
@@ -926,6 +943,10 @@ TEST_F(SolrClientTest, ErrorAnswersAreFailures) {
     EXPECT_FALSE(engine.CommitChunk(false));
     char* response = nullptr;
     EXPECT_FALSE(engine.SendReqToSolr("<delete><query>x</query></delete>", &response, ""));
+    if (!c.read) {
+      EXPECT_EQ(nullptr, response);
+      continue;
+    }
     ASSERT_NE(nullptr, response);
     EXPECT_EQ(c.body, response);
     delete[] response;
@@ -962,6 +983,9 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
        false, 1, 0},
       {"more ids than rows", SelectPage("3", {"m1", "m2", "m3"}), false, 1, 0},
       {"a page of 400,000 ids", SelectPage("400000", ManyIds(400000)), false, 1, 0},
+      {"a document of more values than its key",
+       SelectPage("2", {"m1", "m2</str>" + ManyValues(2000) + "<str name=\"x\">y"}), false, 1,
+       0},
   };
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "2");
   for (const Case& c : cases) {
@@ -990,6 +1014,144 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
     EXPECT_EQ(selects, c.selects);
     EXPECT_EQ(updated, c.updated);
   }
+}
+
+// An answer of status 0 padded with a value to exactly `size` bytes.
+std::string PaddedOk(size_t size) {
+  const std::string head =
+      "<response><lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
+      "<str name=\"pad\">";
+  const std::string tail = "</str></response>";
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// A tolerant chain's answer refusing `count` times the document `id`.
+std::string Refusals(size_t count, const std::string& id) {
+  std::string errors;
+  const std::string entry = "<lst><str name=\"type\">ADD</str><str name=\"id\">" + id +
+                            "</str><str name=\"message\">bad " + id + "</str></lst>";
+  errors.reserve(count * entry.size());
+  for (size_t i = 0; i < count; ++i) errors += entry;
+  return "<response><lst name=\"responseHeader\"><arr name=\"errors\">" + errors +
+         "</arr><int name=\"status\">0</int></lst></response>";
+}
+
+// An update's answer is read within what the update sent: its status and
+// its refusals, at most one per document sent and each of bounded size.
+// An answer past that is no answer to it, and never a success; a commit's
+// answer holds a header alone.
+TEST_F(SolrClientTest, UpdateAnswersAreReadWithinWhatTheUpdateSent) {
+  const size_t bound = I2::Solr::UpdateAnswerBound(1, 1);  // one document, "x"
+  struct Case {
+    const char* what;
+    std::string body;
+    bool sent;       // the flush's update was taken
+    size_t refused;  // documents it refused
+    bool committed;  // a commit answered so succeeds
+  };
+  const Case cases[] = {
+      {"status 0 at the bound", PaddedOk(bound), true, 0, false},
+      {"status 0 one over", PaddedOk(bound + 1), false, 0, false},
+      {"status 0 of 50 MB", PaddedOk(50u << 20), false, 0, false},
+      {"a header of a commit's size", PaddedOk(I2::Solr::UpdateAnswerBound(0, 0)), true, 0,
+       true},
+      {"the one document refused", Refusals(1, "x"), true, 1, true},
+      {"the one document refused twice", Refusals(2, "x"), false, 0, true},
+      {"200,000 refusals", Refusals(200000, "x"), false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nextBody = c.body;
+    ASSERT_TRUE(Take("x"));
+    const SolrEngine::FlushAnswer answer = engine.Flush();
+    EXPECT_EQ(c.sent, answer.sent);
+    EXPECT_EQ(c.refused, answer.refused.count);
+    EXPECT_EQ(c.committed, engine.CommitChunk(false));
+  }
+}
+
+// An error answer's text is kept to its start, enough for the log and the
+// error: the rest is never read, however long the server goes on.
+TEST_F(SolrClientTest, AnErrorAnswerIsKeptToTheStartOfItsText) {
+  EvDebugCapture log;
+  const std::string message = "<response><lst name=\"error\"><str name=\"msg\">disk full</str>";
+  nextStatus = 500;
+  nextBody = message + std::string(10u << 20, ' ') + "</lst></response>";
+  ASSERT_TRUE(Take("x"));
+  EXPECT_FALSE(engine.Flush().sent);
+  EXPECT_TRUE(log.Contains(message.substr(0, 40)));
+  char* response = nullptr;
+  EXPECT_FALSE(engine.SendReqToSolr("<delete><query>x</query></delete>", &response, ""));
+  ASSERT_NE(nullptr, response);
+  EXPECT_EQ(nextBody.substr(0, I2::Http::kErrorTextBytes), response);
+  delete[] response;
+}
+
+// A page of the ids of a query's documents is read within what its select
+// asked for: its rows, of one key each, in tags and in bytes. A full page
+// at the bound is changed, at a large rows setting as at a small one; a
+// page one over it ends the update before any of it is changed.
+TEST_F(SolrClientTest, ByQueryPagesAreReadWithinTheRowsAndBytesTheySelect) {
+  const std::string longest(I2::Solr::kMaxValueBytes, 'k');
+  // Ids that together pass the bytes two rows may take (with a URL of up
+  // to 4 KiB echoed), though each is one value.
+  const std::string large(I2::Solr::AnswerByteBound({2, 1}, 4096) / 2 + 1, 'k');
+  struct Case {
+    const char* what;
+    unsigned rows;
+    std::vector<std::string> page;  // the ids of the first page
+    bool flushed;
+    size_t updated;
+  };
+  const Case cases[] = {
+      {"a full page at 2,000 rows", 2000, ManyIds(2000), true, 2000},
+      {"a page one over 2,000 rows", 2000, ManyIds(2001), false, 0},
+      {"a full page of the longest ids", 2, {longest, longest + "2"}, true, 2},
+      {"a page of two ids past the bytes of two rows", 2, {large, large + "2"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey,
+                                           std::to_string(c.rows));
+    const std::vector<std::string> page = c.page;
+    onSelect = [page](const HttpTarget& target) {
+      if (target.Param("cursorMark") != "*") return SelectPage(std::to_string(page.size()), {}, "");
+      return SelectPage(std::to_string(page.size()), page, "c1");
+    };
+    const size_t before = server.Requests().size();
+    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+    ASSERT_NE(nullptr, doc);
+    doc->AddAtomicQuery("kwowner:abc", "", false);
+    doc->SetAtomicUpdate(true);
+    doc->AddIntegerField("cistate", 1);
+    ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+    EXPECT_EQ(c.flushed, engine.SubmitDocument(nullptr, true, true));
+    size_t updated = 0;
+    const auto requests = server.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].method == "POST") updated += ParseAdd(requests[i].body).size();
+    }
+    EXPECT_EQ(c.updated, updated);
+  }
+}
+
+// Memory running out while the changes of a query's page are written
+// fails the update, not the process.
+TEST_F(SolrClientTest, MemoryRunningOutWhileAPageIsChangedFailsTheUpdate) {
+  if (!I2::testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "16");
+  matches = ManyIds(16);
+  // A value of 32 MiB written for each of 16 ids: more than the room left.
+  const int status = I2::testing::RunWithAddressSpaceLeft(256u << 20, [this] {
+    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+    if (doc == nullptr) return 2;
+    doc->AddAtomicQuery("kwowner:abc", "", false);
+    doc->SetAtomicUpdate(true);
+    doc->AddTextField("body", std::string(32u << 20, 'v').c_str());
+    if (!engine.SubmitDocument(doc, false, true)) return 3;
+    return engine.SubmitDocument(nullptr, true, true) ? 1 : 0;
+  });
+  EXPECT_EQ(0, status);
 }
 
 // Credentials in the server's URL go to Solr and into no log line.

@@ -13,6 +13,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "platform/messages/app.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/messages/common.h"
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/messages/indexing.h"
@@ -288,6 +289,51 @@ TEST_F(WebServerOnLoopback, FailedAnswersAreErrors) {
   I2::Utils::ConfigStore::Instance().Clear(I2::Services::kWebServerUrlKey);
   KwWebSrvrClient nowhere(I2::KWWEBSRVR_INIT_MODE_2, 50);
   EXPECT_EQ(22, FXErrorUtil::GetErrNo(nowhere.SubmitProcessRetentionRules(req)));
+}
+
+// An answer of `className` padded with an attribute its class does not
+// know (skipped, as a newer peer's) to exactly `size` bytes.
+std::string PaddedAnswer(const std::string& className, size_t size) {
+  const std::string head = "<" + className + " pad=\"";
+  const std::string tail = "\"/>";
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// An answer is read within what its request can bring back: a status and
+// what it says of the request. At the bound it is read; one byte over, it
+// is an error, with or without a reply to read it into.
+TEST_F(WebServerOnLoopback, AnAnswerIsReadWithinWhatItsRequestCanBringBack) {
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  App::KWCentralIndexItemReq req = CollectRequest();
+  const struct {
+    const char* what;
+    std::string path;
+    std::string answerClass;
+    std::function<CUrError()> call;
+  } calls[] = {
+      {"with a reply", "/ws/SubmitCollectRequest", "App.KWCentralIndexItemResp",
+       [&] {
+         App::KWCentralIndexItemResp resp;
+         return client.SubmitProcessCollectReq(req, resp);
+       }},
+      {"without a reply", "/ws/InsertNewItems", "App.GenericResp",
+       [&] { return client.SubmitWebServerRequest(req, "InsertNewItems"); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    script.clear();
+    Script(c.path, 200, PaddedAnswer(c.answerClass, 100));
+    ASSERT_FALSE(c.call().IsError());
+    const size_t sent = server.Requests().back().body.size();
+    const size_t bound = I2::Http::kStatusAnswerBytes + 6 * sent;
+    for (const size_t size : {bound, bound + 1, size_t{50} << 20}) {
+      SCOPED_TRACE(size);
+      script.clear();
+      Script(c.path, 200, PaddedAnswer(c.answerClass, size));
+      const CUrError err = c.call();
+      EXPECT_EQ(size <= bound ? 0 : 22, FXErrorUtil::GetErrNo(err)) << err.AsString();
+    }
+  }
 }
 
 // The web server's URL may carry the credentials libcurl sends; they go to

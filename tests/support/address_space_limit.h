@@ -1,0 +1,61 @@
+// Runs a piece of work where memory runs out: in a child process whose
+// address space may grow by only so much more, so that allocating past it
+// fails (std::bad_alloc) as it would on a loaded machine, without touching
+// the test program itself.
+//
+//   EXPECT_EQ(0, RunWithAddressSpaceLeft(64 << 20, [] { return Work() ? 0 : 1; }));
+//
+// Under a sanitizer the address space is the sanitizer's, so such a test
+// skips (AddressSpaceLimitWorks).
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+
+namespace I2 {
+namespace testing {
+
+constexpr bool AddressSpaceLimitWorks() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+// The exit status of `work` run in a child whose address space may grow by
+// `headroom` bytes: 124 when it threw, 128 + the signal that ended it; -1
+// when no child could be started.
+inline int RunWithAddressSpaceLeft(size_t headroom, const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(125);
+    std::fclose(statm);
+    const rlim_t size = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const struct rlimit limit = {size, size};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    // Nothing may leave the child but its status: an exception caught by
+    // the test framework would run the rest of the program in it.
+    int status = 124;
+    try {
+      status = work();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace testing
+}  // namespace I2
