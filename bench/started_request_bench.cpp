@@ -26,6 +26,7 @@
 #include "platform/net/http/curl_transport.h"
 #include "platform/services/solr_engine.h"
 #include "support/loopback_http_server.h"
+#include "support/loopback_name.h"
 #include "support/loopback_tls_server.h"
 
 namespace {
@@ -33,21 +34,6 @@ namespace {
 // Bound on the time to the answer: a loopback round trip and a handshake
 // take a few milliseconds; a cork held to the kernel's ceiling takes 200.
 constexpr double kAnswerBoundMs = 50;
-
-// A name of this machine its resolver gives as 127.0.0.1 (libcurl answers
-// "localhost" itself, without the resolver); "localhost" when none is.
-std::string LoopbackName() {
-  char name[256] = {0};
-  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return "localhost";
-  const bool loopback =
-      ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == 0x7f000001;
-  freeaddrinfo(found);
-  return loopback ? name : "localhost";
-}
 
 I2::Http::HttpRequest SmallPost(const std::string& url) {
   I2::Http::HttpRequest request;

@@ -22,6 +22,7 @@
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
 #include "support/loopback_http_server.h"
+#include "support/loopback_name.h"
 #include "support/loopback_tls_server.h"
 #include "support/silent_http_server.h"
 
@@ -54,22 +55,6 @@ std::string Echoed(const std::string& path, const std::string& body) {
 }
 
 typedef std::chrono::duration<double, std::milli> Millis;
-
-// A name of this machine that its resolver gives as 127.0.0.1, for libcurl
-// to resolve as it would a server's (it answers "localhost" itself, at
-// once); "localhost" where the machine's own name is not on loopback.
-std::string LoopbackName() {
-  char name[256] = {0};
-  if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return "localhost";
-  const bool loopback =
-      ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == 0x7f000001;
-  freeaddrinfo(found);
-  return loopback ? name : "localhost";
-}
 
 // How long a started request takes from its first Advance, `advanceAfter`
 // after Start, to its answer; fails the test when it is not answered with
