@@ -9,6 +9,7 @@
 // skips (AddressSpaceLimitWorks).
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +40,14 @@ inline int RunWithAddressSpaceLeft(size_t headroom, const std::function<int()>& 
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(125);
     std::fclose(statm);
-    const rlim_t size = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    // What the heap holds free already counts against the headroom: an
+    // earlier test's blocks, kept by the allocator, would otherwise give the
+    // work more room than it is meant to have, the more so when the test
+    // runs again in the same process.
+    malloc_trim(0);
+    const size_t heldFree = mallinfo2().fordblks;
+    const size_t room = headroom > heldFree ? headroom - heldFree : 0;
+    const rlim_t size = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
     const struct rlimit limit = {size, size};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     // Nothing may leave the child but its status: an exception caught by
