@@ -25,7 +25,6 @@
 #include "platform/net/http/url_encode.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/services/solr_engine.h"
-#include "platform/services/solr_reply_tree.h"
 
 namespace I2 {
 
@@ -75,21 +74,6 @@ const char kSfContentId[] = "SFcontentid";
 const char kSfAfileId[] = "SFAchiveFileId";
 const char kSfOffset[] = "SFArchiveFileOffset";
 const char kSfJobId[] = "SFJobId";
-
-// The most bytes one joined tuple may take, as the stream reader counts
-// them (each key's and value's text and one more for each): the item key
-// and the two content ids are indexed terms, an exception's text is given
-// the same room, every other member is a number or a flag; each of the
-// members (the eight joined fields, "EOF", "EXCEPTION" and the few the
-// stream adds to its last tuple) has a name of at most kTupleNameBytes.
-constexpr size_t kTupleTexts = 4;
-constexpr size_t kTupleMembers = 12;
-constexpr size_t kTupleNameBytes = 32;
-constexpr size_t kTupleNumberBytes = 32;
-constexpr size_t kMaxTupleBytes =
-    1 + kTupleMembers * (kTupleNameBytes + 1) +
-    (kTupleMembers - kTupleTexts) * (kTupleNumberBytes + 1) +
-    kTupleTexts * (Solr::kMaxValueBytes + 1);
 
 // Fields of an index document that the updates set.
 const char kAfileIdField[] = "AchiveFileId";
@@ -261,7 +245,7 @@ CUrError StreamError(const KwJson::JsonTupleStream& stream, const std::string& u
       return FXERR(1001, "failed to find docs from url %s", Http::LoggedUrl(url).c_str());
     case Status::kTooLarge:
       return FXERR(1001, "A tuple from url %s is larger than a joined tuple may be (%zu bytes)",
-                   Http::LoggedUrl(url).c_str(), kMaxTupleBytes);
+                   Http::LoggedUrl(url).c_str(), kMaxJoinedTupleBytes);
     case Status::kReading:
     case Status::kDone:
     case Status::kStopped:
@@ -389,7 +373,7 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
   EV_LOG(m_logger, 0, "CarryForwardCIdocsQuery url %s", Http::LoggedUrl(queryUrl).c_str());
 
   // The join can be any length: its tuples are applied as they arrive, so
-  // only one is held at a time (within kMaxTupleBytes), and their number
+  // only one is held at a time (within kMaxJoinedTupleBytes), and their number
   // is known only at the end.
   uint64_t count = 0;
   TupleApplier applier(client, jobId, count, m_logger, /*logStart=*/true);
@@ -400,7 +384,7 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
         tupleErr = applier.Apply(tuple, index++);
         return !tupleErr.IsError();
       },
-      kMaxTupleBytes);
+      kMaxJoinedTupleBytes);
   std::string reply;
   int httpCode = 0;
   const int rc = HttpsGetRespCheckToSink(
