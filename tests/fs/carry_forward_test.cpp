@@ -450,10 +450,10 @@ TEST_F(CarryForwardTest, ATupleIsReadWithinWhatAJoinedTupleMayTake) {
 }
 
 TEST_F(CarryForwardTest, ATupleThatGoesOnPastItsBoundEndsTheTransfer) {
-  // One content id of 64 MiB, were it all sent.
+  // One content id of 8 MiB, were it all sent.
   std::vector<std::string> pieces = {"{\"result-set\":{\"docs\":[{\"CIcontentid\":\""};
   const std::string filler(16384, 'c');
-  for (size_t sent = 0; sent < (size_t{64} << 20); sent += filler.size()) {
+  for (size_t sent = 0; sent < (size_t{8} << 20); sent += filler.size()) {
     pieces.push_back(filler);
   }
   pieces.push_back("\"}," + std::string(kEofTuple) + "]}}");

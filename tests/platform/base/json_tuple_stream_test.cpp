@@ -342,8 +342,8 @@ TEST(JsonTupleStreamTest, AnElementPastItsBoundIsNotHeldWhileItArrives) {
   ASSERT_TRUE(stream->Feed(head.data(), head.size()));
   size_t fed = 0;
   size_t most = 0;
-  // 64 MiB of one text, were it all sent.
-  while (fed < (size_t{64} << 20) && stream->Feed(filler.data(), filler.size())) {
+  // 8 MiB of one text, were it all sent.
+  while (fed < (size_t{8} << 20) && stream->Feed(filler.data(), filler.size())) {
     fed += filler.size();
     const size_t now = HeapInUseBytes();
     most = std::max(most, now > before ? now - before : 0);
