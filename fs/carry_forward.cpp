@@ -243,6 +243,9 @@ CUrError StreamError(const KwJson::JsonTupleStream& stream, const std::string& u
       return FXERR(1001, "failed to find resultset from url %s", Http::LoggedUrl(url).c_str());
     case Status::kNoDocs:
       return FXERR(1001, "failed to find docs from url %s", Http::LoggedUrl(url).c_str());
+    case Status::kTooLarge:
+      return FXERR(1001, "A tuple from url %s is larger than a joined tuple may be (%zu bytes)",
+                   Http::LoggedUrl(url).c_str(), kMaxJoinedTupleBytes);
     case Status::kReading:
     case Status::kDone:
     case Status::kStopped:
@@ -370,15 +373,18 @@ CUrError IdxLuceneFSApp::CarryForwardCIdocs(const std::string& dbName, const std
   EV_LOG(m_logger, 0, "CarryForwardCIdocsQuery url %s", Http::LoggedUrl(queryUrl).c_str());
 
   // The join can be any length: its tuples are applied as they arrive, so
-  // only one is held at a time, and their number is known only at the end.
+  // only one is held at a time (within kMaxJoinedTupleBytes), and their number
+  // is known only at the end.
   uint64_t count = 0;
   TupleApplier applier(client, jobId, count, m_logger, /*logStart=*/true);
   CUrError tupleErr = CUrError::Success();
   size_t index = 0;
-  KwJson::JsonTupleStream stream([&](json_spirit::mValue&& tuple) {
-    tupleErr = applier.Apply(tuple, index++);
-    return !tupleErr.IsError();
-  });
+  KwJson::JsonTupleStream stream(
+      [&](json_spirit::mValue&& tuple) {
+        tupleErr = applier.Apply(tuple, index++);
+        return !tupleErr.IsError();
+      },
+      kMaxJoinedTupleBytes);
   std::string reply;
   int httpCode = 0;
   const int rc = HttpsGetRespCheckToSink(

@@ -16,13 +16,27 @@
 // letters, digits, '_', '-' and '.'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/base/kw_json.h"
 #include "platform/base/ur_error.h"
+#include "platform/services/solr_reply_tree.h"
 
 namespace I2 {
+
+// The most bytes one joined tuple of the stream may take, as the stream
+// reader counts them (each key's and value's text and one more for each);
+// a larger one fails the carry-forward before it is held. The item key and
+// the two content ids are indexed terms, an exception's text is given the
+// same room, every other member is a number or a flag; each of the members
+// (the eight joined fields, "EOF", "EXCEPTION" and the few the stream adds
+// to its last tuple: twelve in all) has a name of at most 32 bytes, and a
+// number at most 32 bytes of text:
+//   1 + 12 * (32 + 1) + (12 - 4) * (32 + 1) + 4 * (32766 + 1) = 131,729.
+constexpr size_t kMaxJoinedTupleBytes =
+    1 + 12 * (32 + 1) + (12 - 4) * (32 + 1) + 4 * (Solr::kMaxValueBytes + 1);
 
 // The text after the first "/solr/" of the URL; empty without one.
 std::string GetCollectionNameFromSolrUrl(const std::string& url);

@@ -1,6 +1,7 @@
 #include "platform/base/json_tuple_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -49,7 +50,8 @@ using YajlHandle = std::unique_ptr<yajl_handle_t, YajlFree>;
 
 class JsonTupleStream::Impl {
  public:
-  explicit Impl(ElementHandler onElement) : m_onElement(std::move(onElement)) {
+  Impl(ElementHandler onElement, size_t maxElementBytes)
+      : m_onElement(std::move(onElement)), m_maxElementBytes(maxElementBytes) {
     m_parser.reset(yajl_alloc(&kCallbacks, nullptr, this));
     if (!m_parser) throw std::bad_alloc();
     // Strings are checked to be UTF-8 (yajl_dont_validate_strings stays
@@ -69,12 +71,14 @@ class JsonTupleStream::Impl {
       Fail(Status::kNotJson, std::string(data, size));
       return false;
     }
+    m_pieceEnd += size;
     const yajl_status rc =
         yajl_parse(m_parser.get(), reinterpret_cast<const unsigned char*>(data), size);
-    if (rc == yajl_status_ok) return true;
+    if (rc == yajl_status_ok) return WithinRawBound();
     if (m_closed) return OnlyBlanksAfter(data, size, yajl_get_bytes_consumed(m_parser.get()));
-    // A handler that stopped the reading has set the status already.
-    if (m_status != Status::kStopped) Fail(Status::kNotJson, std::string(data, size));
+    // A handler that stopped the reading, or an element past its bound,
+    // has set the status already.
+    if (m_status == Status::kReading) Fail(Status::kNotJson, std::string(data, size));
     return false;
   }
 
@@ -125,16 +129,22 @@ class JsonTupleStream::Impl {
 
   // ---- What the parser reports ----
 
-  bool OnScalar(json_spirit::mValue value) {
+  // `bytes`: the length of its text, for a string its decoded length.
+  bool OnScalar(json_spirit::mValue value, size_t bytes) {
     m_nextIsResultSet = false;
     m_nextIsDocs = false;
     if (m_building) {
+      if (!Count(bytes)) return false;
       Place(std::move(value));
       return true;
     }
     if (m_depth == 0) return Close();
     // A direct member of "docs" that is no container is an element too.
-    if (m_inDocs && m_depth == kDocsLevel) return HandOn(std::move(value));
+    if (m_inDocs && m_depth == kDocsLevel) {
+      m_elementBytes = 0;
+      if (!Count(bytes)) return false;
+      return HandOn(std::move(value));
+    }
     return true;
   }
 
@@ -145,8 +155,12 @@ class JsonTupleStream::Impl {
     json_spirit::mValue container =
         isObject ? json_spirit::mValue::object() : json_spirit::mValue::array();
     if (m_building) {
+      if (!Count(0)) return false;
       m_path.push_back(Place(std::move(container)));
     } else if (m_inDocs && m_depth == kDocsLevel + 1) {
+      m_elementBytes = 0;
+      m_elementPieceEnd = m_pieceEnd;
+      if (!Count(0)) return false;
       m_element = std::move(container);
       m_path.push_back(&m_element);
       m_building = true;
@@ -166,6 +180,7 @@ class JsonTupleStream::Impl {
 
   bool OnKey(std::string key) {
     if (m_building) {
+      if (!Count(key.size())) return false;
       m_key = std::move(key);
       return true;
     }
@@ -213,6 +228,38 @@ class JsonTupleStream::Impl {
     return &member;
   }
 
+  // Counts a value of `bytes` (and the one byte of its separator) into the
+  // element being read; false, with the reading failed, once the element
+  // is past its bound, before any more of it is kept.
+  bool Count(size_t bytes) {
+    if (m_maxElementBytes == 0) return true;
+    m_elementBytes += bytes + 1;
+    if (m_elementBytes <= m_maxElementBytes) return true;
+    return TooLarge();
+  }
+
+  // Lets go of the element being read and fails the reading.
+  bool TooLarge() {
+    m_building = false;
+    m_path.clear();
+    m_element = json_spirit::mValue();
+    Fail(Status::kTooLarge, m_tail);
+    return false;
+  }
+
+  // An element still open after a piece: the pieces that came whole after
+  // the one it began in are all its text, which the parser holds while a
+  // string goes on. Written at its longest (each byte of a string escaped
+  // as "\u00XX") it takes kEscapeGrowth times its bytes; past that it is
+  // over its bound whatever its values turn out to be.
+  bool WithinRawBound() {
+    constexpr size_t kEscapeGrowth = 6;
+    if (m_maxElementBytes == 0 || !m_building) return true;
+    const size_t raw = m_pieceEnd - m_elementPieceEnd;
+    if (raw / kEscapeGrowth <= m_maxElementBytes) return true;
+    return TooLarge();
+  }
+
   bool HandOn(json_spirit::mValue element) {
     if (m_onElement(std::move(element))) return true;
     m_status = Status::kStopped;
@@ -255,18 +302,20 @@ class JsonTupleStream::Impl {
 
   static Impl& Self(void* ctx) { return *static_cast<Impl*>(ctx); }
 
-  static int Null(void* ctx) { return Self(ctx).OnScalar(nullptr); }
-  static int Boolean(void* ctx, int value) { return Self(ctx).OnScalar(value != 0); }
+  static int Null(void* ctx) { return Self(ctx).OnScalar(nullptr, 4); }
+  static int Boolean(void* ctx, int value) {
+    return Self(ctx).OnScalar(value != 0, value != 0 ? 4 : 5);
+  }
   static int Number(void* ctx, const char* text, size_t size) {
     // The library that builds read_string's values reads the number text,
     // so its kind and value are what the whole answer would have given.
     json_spirit::mValue number = json_spirit::mValue::parse(text, text + size, nullptr, false);
     if (!number.is_number()) return Self(ctx).Refuse();
-    return Self(ctx).OnScalar(std::move(number));
+    return Self(ctx).OnScalar(std::move(number), size);
   }
   static int String(void* ctx, const unsigned char* text, size_t size) {
     if (!IsStrictUtf8(text, size)) return Self(ctx).Refuse();
-    return Self(ctx).OnScalar(std::string(reinterpret_cast<const char*>(text), size));
+    return Self(ctx).OnScalar(std::string(reinterpret_cast<const char*>(text), size), size);
   }
   static int StartMap(void* ctx) { return Self(ctx).OnStart(true); }
   static int MapKey(void* ctx, const unsigned char* text, size_t size) {
@@ -283,6 +332,10 @@ class JsonTupleStream::Impl {
   };
 
   ElementHandler m_onElement;
+  const size_t m_maxElementBytes;  // 0: no bound
+  size_t m_elementBytes = 0;       // of the element being read
+  uint64_t m_pieceEnd = 0;         // bytes of the answer fed so far
+  uint64_t m_elementPieceEnd = 0;  // m_pieceEnd after the piece the element began in
   YajlHandle m_parser;
   Status m_status = Status::kReading;
 
@@ -309,8 +362,8 @@ class JsonTupleStream::Impl {
 
 constexpr yajl_callbacks JsonTupleStream::Impl::kCallbacks;
 
-JsonTupleStream::JsonTupleStream(ElementHandler onElement)
-    : m_impl(std::make_unique<Impl>(std::move(onElement))) {}
+JsonTupleStream::JsonTupleStream(ElementHandler onElement, size_t maxElementBytes)
+    : m_impl(std::make_unique<Impl>(std::move(onElement), maxElementBytes)) {}
 
 JsonTupleStream::~JsonTupleStream() = default;
 

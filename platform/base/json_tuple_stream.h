@@ -40,13 +40,18 @@ class JsonTupleStream {
     kNoResultSet,  // no "result-set" object member
     kNoDocs,       // a "result-set" without a "docs" array member
     kStopped,      // the element handler asked to stop
+    kTooLarge,     // an element took more than its bound
   };
 
   // Called with each element of "docs" in order; returning false stops
   // the reading (Status::kStopped).
   using ElementHandler = std::function<bool(json_spirit::mValue&& element)>;
 
-  explicit JsonTupleStream(ElementHandler onElement);
+  // With a non-zero `maxElementBytes`, an element whose bytes (its keys',
+  // strings' and numbers' text, strings decoded, and one for each value)
+  // pass it fails the reading (Status::kTooLarge) as soon as they do, and
+  // what was kept of it is let go: one element is never held past it.
+  explicit JsonTupleStream(ElementHandler onElement, size_t maxElementBytes = 0);
   ~JsonTupleStream();
   JsonTupleStream(const JsonTupleStream&) = delete;
   JsonTupleStream& operator=(const JsonTupleStream&) = delete;

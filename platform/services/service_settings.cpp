@@ -53,7 +53,7 @@ unsigned ReadPollIntervalMs() {
 long long ReadPollLimitSeconds() { return ReadClamped(kPollLimitKey, 86400, 1, 7 * 86400); }
 
 unsigned ReadSearchPageSize() {
-  return static_cast<unsigned>(ReadClamped(kSearchPageSizeKey, 1000, 1, 100000));
+  return static_cast<unsigned>(ReadClamped(kSearchPageSizeKey, 1000, 1, kMaxSearchPageSize));
 }
 
 unsigned ReadSolrSelectRows() {

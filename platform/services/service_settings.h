@@ -30,8 +30,10 @@ extern const char kDownloadStallKey[];
 extern const char kPollIntervalKey[];
 // Longest time a status poll goes on, seconds (default 86400).
 extern const char kPollLimitKey[];
-// Result items asked for per search page (default 1000).
+// Result items asked for per search page (default 1000, at most
+// kMaxSearchPageSize).
 extern const char kSearchPageSizeKey[];
+constexpr unsigned kMaxSearchPageSize = 100000;
 // Ids asked for per Solr select page when resolving a query (default 1000).
 extern const char kSolrSelectRowsKey[];
 // Documents one change by query may change (default 10,000,000; at most

@@ -10,8 +10,10 @@
 #include "platform/net/http/logged_url.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/http/url_encode.h"
+#include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/service_settings.h"
+#include "platform/services/solr_reply_tree.h"
 
 namespace I2 {
 namespace WebServer {
@@ -35,14 +37,83 @@ std::string& RequestBuffer() {
 }
 constexpr size_t kMaxKeptRequestBytes = 256u << 10;
 
-// The most bytes the answer to `operation` may take for a request of
-// `requestBytes`: a status, and what it may say of the request (an item's
-// error, the converted request), escaped. A search's answer lists what the
-// search finds, which its request does not bound: it is held to the
-// transport's limit.
-size_t AnswerBytes(const std::string& operation, size_t requestBytes) {
+// a * b + c, or SIZE_MAX when that does not fit.
+size_t Saturated(size_t a, size_t b, size_t c) {
+  if (b != 0 && a > (SIZE_MAX - c) / b) return SIZE_MAX;
+  return a * b + c;
+}
+
+// What a field takes besides its value: its name, an element's tags or an
+// attribute's quotes, and the blanks between.
+constexpr size_t kFieldMarkupBytes = 128;
+// The longest number a field carries, as text.
+constexpr size_t kNumberBytes = 32;
+// Sub-messages nested deeper than this are not looked into: a result item
+// nests three levels.
+constexpr int kMaxItemDepth = 8;
+
+// The most bytes one message of `schema` may take, every field set at its
+// longest, each list holding `listEntries` entries.
+size_t MessageBytes(const MessageSchema& schema, size_t listEntries, int depth) {
+  const size_t text = Saturated(Solr::kMaxValueBytes, Solr::kEscapeGrowth, kFieldMarkupBytes);
+  size_t total = kFieldMarkupBytes;
+  for (const FieldSchema& field : schema.fields) {
+    size_t one = kNumberBytes + kFieldMarkupBytes;
+    size_t count = 1;
+    switch (field.kind) {
+      case FieldKind::Text:
+        one = text;
+        break;
+      case FieldKind::TextList:
+        one = text;
+        count = listEntries;
+        break;
+      case FieldKind::IntList:
+        count = listEntries;
+        break;
+      case FieldKind::Message:
+      case FieldKind::MessageList: {
+        const MessageSchema* sub =
+            field.messageClass != nullptr ? FindMessageSchema(field.messageClass) : nullptr;
+        if (sub == nullptr || depth >= kMaxItemDepth) continue;
+        one = MessageBytes(*sub, listEntries, depth + 1);
+        if (field.kind == FieldKind::MessageList) count = listEntries;
+        break;
+      }
+      default:
+        break;
+    }
+    total = Saturated(one, count, total);
+  }
+  return total;
+}
+
+// The names a search's response field list asks for ("A,B,C": 3); 0 when
+// it has none.
+size_t ResponseFieldCount(const LxMessageBase& info) {
+  using DM2ContentIndexing::SearchParameters;
+  using DM2ContentIndexing::SearchProcessingInfo;
+  size_t names = 0;
+  const size_t params = info.ListSize(SearchProcessingInfo::kSearchParams);
+  for (size_t i = 0; i < params; ++i) {
+    const LxMessageBase& param = info.ListAt(SearchProcessingInfo::kSearchParams, i);
+    if (param.GetString(SearchParameters::kParam) != "RESPONSE_FIELD_LIST") continue;
+    const std::string list = param.GetString(SearchParameters::kValue);
+    names = list.find_first_not_of(", ") == std::string::npos
+                ? 0
+                : 1 + static_cast<size_t>(std::count(list.begin(), list.end(), ','));
+  }
+  return names;
+}
+
+// The most bytes the answer to `operation` may take for `request`. Most
+// answers are a status and what it may say of the request (an item's
+// error, the converted request), escaped; a search's lists what its page
+// asks for.
+size_t AnswerBytes(const std::string& operation, const LxMessageBase& request,
+                   size_t requestBytes) {
   constexpr size_t kEscapeGrowth = 6;  // '"' written as "&quot;"
-  if (operation == KwWebSrvrClient::kSearch) return 0;
+  if (operation == KwWebSrvrClient::kSearch) return SearchAnswerBytes(request);
   if (requestBytes > (SIZE_MAX - Http::kStatusAnswerBytes) / kEscapeGrowth) return 0;
   return Http::kStatusAnswerBytes + kEscapeGrowth * requestBytes;
 }
@@ -82,6 +153,22 @@ CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
 }
 
 }  // namespace
+
+size_t SearchAnswerBytes(const LxMessageBase& request) {
+  using DM2ContentIndexing::GResultItem;
+  using DM2ContentIndexing::KWSearchReq;
+  using DM2ContentIndexing::SearchProcessingInfo;
+  const LxMessageBase* info = &request.GetSchema() == &KWSearchReq::Schema()
+                                  ? request.FindMessage(KWSearchReq::kProcessingInfo)
+                                  : nullptr;
+  int64_t rows = info != nullptr ? info->GetInt64(SearchProcessingInfo::kPageSize) : 0;
+  if (rows <= 0) rows = Services::kMaxSearchPageSize;
+  const MessageSchema& item = GResultItem::Schema();
+  size_t customFields = info != nullptr ? ResponseFieldCount(*info) : 0;
+  if (customFields == 0) customFields = item.fields.size();
+  return Saturated(MessageBytes(item, customFields, 1), static_cast<size_t>(rows),
+                   Http::kStatusAnswerBytes);
+}
 
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation) {
   std::string url;
@@ -161,7 +248,7 @@ CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::stri
            request.GetClassName(), operation.c_str());
   }
   Http::HttpRequest http = Http::XmlPost(url, std::move(body), OnlyAsks(operation));
-  http.maxReplyBytes = AnswerBytes(operation, http.body.size());
+  http.maxReplyBytes = AnswerBytes(operation, request, http.body.size());
   http.whileAwaiting = whileAwaiting;
   std::string answer;
   err = PostInPlace(http, url, answer);

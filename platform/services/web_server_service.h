@@ -63,7 +63,8 @@ class Service {
 // character, a byte that is not UTF-8) is sent as U+FFFD and logged.
 // An answer is read within what the request can bring back: a status and
 // what it says of the request (64 KiB and six times the request's bytes),
-// a search's within the transport's limit; a larger one is error 22.
+// a search's within what its page may hold (SearchAnswerBytes); a larger
+// one is error 22.
 // Every operation may use a kept connection; one that only asks (OnlyAsks)
 // travels as safe to repeat, so it is sent again once when that connection
 // was broken, and every other one is sent once at most.
@@ -81,6 +82,15 @@ class HttpService : public Service {
 // (attributes its class does not know are skipped, as for every peer's
 // answer), or, without a reply, only checked for a generic error answer.
 CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply);
+
+// The most bytes the answer to the search `request` may take: a status
+// part of kStatusAnswerBytes and, per result item its page asks for (its
+// page size; where it names none, kMaxSearchPageSize), every field of an
+// item at its longest, each text the longest term the index keeps written
+// escaped, with one custom name-value pair per field its response field
+// list names (where it names none, as many as an item has fields of its
+// own). Saturates at SIZE_MAX, which leaves the transport's limit alone.
+size_t SearchAnswerBytes(const LxMessageBase& request);
 
 // The URL an operation goes to.
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation);

@@ -401,6 +401,71 @@ TEST_F(CarryForwardTest, ReplyThatFailsMidwayEndsTheTransferAndIsNotFlushed) {
   }
 }
 
+// The bytes the stream reader counts for a tuple: each key's and value's
+// text (a text decoded) and one more for each, one for the tuple.
+size_t CountedBytes(const std::string& tuple) {
+  json_spirit::mValue value;
+  EXPECT_TRUE(json_spirit::read_string(tuple, value));
+  size_t bytes = 1;
+  for (const auto& member : value.items()) {
+    bytes += member.key().size() + 1;
+    bytes += (member.value().is_string() ? member.value().get<std::string>().size()
+                                         : member.value().dump().size()) +
+             1;
+  }
+  return bytes;
+}
+
+// A joined tuple of content ids long enough that it counts `bytes`.
+std::string TupleOfBytes(size_t bytes) {
+  const std::string shortest = Tuple("c", 10, 100, 7, "s", 20, 200, kJobId);
+  const size_t more = bytes - CountedBytes(shortest);
+  // The content id of the indexed copy is counted twice (the item key is
+  // made of it), the other once.
+  return Tuple("c" + std::string(more / 2, 'c'), 10, 100, 7, "s" + std::string(more % 2, 's'),
+               20, 200, kJobId);
+}
+
+TEST_F(CarryForwardTest, ATupleIsReadWithinWhatAJoinedTupleMayTake) {
+  for (const size_t bytes : {kMaxJoinedTupleBytes, kMaxJoinedTupleBytes + 1}) {
+    SCOPED_TRACE(bytes);
+    m_solr.Clear();
+    const std::string tuple = TupleOfBytes(bytes);
+    ASSERT_EQ(CountedBytes(tuple), bytes);
+    const CUrError err = Run(Reply({GoodTuple("1"), tuple, kEofTuple}));
+    if (bytes <= kMaxJoinedTupleBytes) {
+      EXPECT_FALSE(err.IsError()) << err.AsString();
+      EXPECT_EQ(TakenIds().size(), 4u);
+      EXPECT_EQ(m_solr.Count(RecordingService::kFlush), 1u);
+    } else {
+      ExpectError(err, 1001,
+                  std::string("A tuple from url ") + kStreamUrl +
+                      " is larger than a joined tuple may be (" +
+                      std::to_string(kMaxJoinedTupleBytes) + " bytes)");
+      // The tuple before it was handed over; nothing is flushed.
+      EXPECT_EQ(TakenIds(), (std::vector<std::string>{"ci1", "sf1"}));
+      EXPECT_EQ(m_solr.Count(RecordingService::kFlush), 0u);
+    }
+  }
+}
+
+TEST_F(CarryForwardTest, ATupleThatGoesOnPastItsBoundEndsTheTransfer) {
+  // One content id of 8 MiB, were it all sent.
+  std::vector<std::string> pieces = {"{\"result-set\":{\"docs\":[{\"CIcontentid\":\""};
+  const std::string filler(16384, 'c');
+  for (size_t sent = 0; sent < (size_t{8} << 20); sent += filler.size()) {
+    pieces.push_back(filler);
+  }
+  pieces.push_back("\"}," + std::string(kEofTuple) + "]}}");
+  size_t piecesHanded = 0;
+  PiecewiseTransport transport(pieces, [&] { ++piecesHanded; });
+  const CUrError err = m_app->CarryForwardCIdocs(kDb, kAppGuid, kJobId);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  // Refused within what the longest tuple may take written at its longest.
+  EXPECT_LE(piecesHanded * filler.size(), 6 * kMaxJoinedTupleBytes + 2 * filler.size());
+  EXPECT_EQ(m_solr.Count(RecordingService::kTake), 0u);
+}
+
 TEST_F(CarryForwardTest, FailedQueryIs1001WithTheHttpCode) {
   m_http.Reply(kStreamUrl, 500, "{\"result-set\":{\"docs\":[{\"EOF\":true}]}}");
   ExpectError(m_app->CarryForwardCIdocs(kDb, kAppGuid, kJobId), 1001,

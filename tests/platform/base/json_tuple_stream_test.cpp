@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,94 @@ TEST(JsonTupleStreamTest, HeapHeldWhileReadingStaysFarBelowTheAnswer) {
   // The answer is some megabytes; what the reading holds is a piece's worth.
   EXPECT_GT(answer.size(), 2000000u);
   EXPECT_LT(most, 256u * 1024);
+}
+
+// An element is held to its bound as it is read: one that counts exactly
+// the bound (each key's and value's text, one more for each) is handed on;
+// one byte more fails the reading before it is handed on, whatever its
+// shape and however the answer is cut.
+TEST(JsonTupleStreamTest, AnElementPastItsBoundIsRefusedBeforeItIsHandedOn) {
+  constexpr size_t kBound = 64;
+  const struct {
+    const char* what;
+    std::string element;  // a "%" stands for the run of x that sets its size
+    size_t bytesBesidesRun;
+  } shapes[] = {
+      // 1 for the object, "k" and 1, the text and 1.
+      {"an object", "{\"k\":\"%\"}", 1 + 2 + 1},
+      // The object, "id" and 1, 12345 and 1, "n" and 1, [] and "..." and 1.
+      {"a nested object", "{\"id\":12345,\"n\":[\"%\"]}", 1 + 3 + 6 + 2 + 1 + 1},
+      {"a text", "\"%\"", 1},
+      {"a text of escapes", "\"%\"", 1},
+  };
+  for (const auto& shape : shapes) {
+    for (const size_t size : {kBound, kBound + 1}) {
+      SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(size));
+      const bool escaped = std::string(shape.what) == "a text of escapes";
+      std::string element = shape.element;
+      const size_t run = size - shape.bytesBesidesRun;
+      std::string text;
+      for (size_t i = 0; i < run; ++i) text += escaped ? "\\u0078" : "x";
+      element.replace(element.find('%'), 1, text);
+      const std::string answer =
+          "{\"result-set\":{\"docs\":[{\"a\":1}," + element + ",{\"EOF\":true}]}}";
+      for (const bool byteByByte : {false, true}) {
+        SCOPED_TRACE(byteByByte ? "byte by byte" : "whole");
+        size_t handed = 0;
+        JsonTupleStream stream(
+            [&](json_spirit::mValue&&) {
+              ++handed;
+              return true;
+            },
+            kBound);
+        bool going = true;
+        const size_t piece = byteByByte ? 1 : answer.size();
+        for (size_t from = 0; going && from < answer.size(); from += piece) {
+          going = stream.Feed(answer.data() + from, std::min(piece, answer.size() - from));
+        }
+        const Status status = going ? stream.Finish() : stream.status();
+        EXPECT_EQ(status, size <= kBound ? Status::kDone : Status::kTooLarge);
+        EXPECT_EQ(handed, size <= kBound ? 3u : 1u);
+      }
+    }
+  }
+}
+
+// An element that goes on past its bound is refused while it arrives: the
+// reading stops within a few pieces of its bound, and what it held is let
+// go, however long the element would have been.
+TEST(JsonTupleStreamTest, AnElementPastItsBoundIsNotHeldWhileItArrives) {
+  constexpr size_t kBound = 100000;
+  constexpr size_t kPiece = 16384;
+  const std::string head = "{\"result-set\":{\"docs\":[{\"k\":\"";
+  const std::string filler(kPiece, 'x');
+  const size_t before = HeapInUseBytes();
+  size_t handed = 0;
+  auto stream = std::make_unique<JsonTupleStream>(
+      [&](json_spirit::mValue&&) {
+        ++handed;
+        return true;
+      },
+      kBound);
+  ASSERT_TRUE(stream->Feed(head.data(), head.size()));
+  size_t fed = 0;
+  size_t most = 0;
+  // 8 MiB of one text, were it all sent.
+  while (fed < (size_t{8} << 20) && stream->Feed(filler.data(), filler.size())) {
+    fed += filler.size();
+    const size_t now = HeapInUseBytes();
+    most = std::max(most, now > before ? now - before : 0);
+  }
+  EXPECT_EQ(stream->status(), Status::kTooLarge);
+  EXPECT_EQ(handed, 0u);
+  // Written at its longest (a 6-byte escape a byte), the element takes six
+  // times its bound; past that and a piece, it is refused. The parser holds
+  // an unfinished text in a buffer that grows by doubling.
+  EXPECT_LE(fed, 6 * kBound + kPiece);
+  EXPECT_LT(most, 2 * (6 * kBound + 2 * kPiece));
+  stream.reset();
+  const size_t after = HeapInUseBytes();
+  EXPECT_LT(after > before ? after - before : 0, kPiece);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_web_server.h"
 #include "platform/services/service_settings.h"
+#include "platform/services/solr_reply_tree.h"
+#include "platform/services/web_server_service.h"
 #include "support/loopback_http_server.h"
 
 namespace {
@@ -334,6 +336,100 @@ TEST_F(WebServerOnLoopback, AnAnswerIsReadWithinWhatItsRequestCanBringBack) {
       EXPECT_EQ(size <= bound ? 0 : 22, FXErrorUtil::GetErrNo(err)) << err.AsString();
     }
   }
+}
+
+// Fills every field of `message` at its longest: each text the longest term
+// the index keeps, all of it characters XML must escape; each number its
+// longest; each list `entries` entries long.
+void FillAtLongest(LxMessageBase& message, size_t entries) {
+  const std::string longest(I2::Solr::kMaxValueBytes, '"');
+  for (const FieldSchema& field : message.GetSchema().fields) {
+    switch (field.kind) {
+      case FieldKind::Text:
+        message.SetString(field.id, longest);
+        break;
+      case FieldKind::Int32:
+        message.SetInt64(field.id, INT32_MIN);
+        break;
+      case FieldKind::Int64:
+        message.SetInt64(field.id, INT64_MIN);
+        break;
+      case FieldKind::Message:
+        FillAtLongest(message.GetMessage(field.id), entries);
+        break;
+      case FieldKind::MessageList:
+        for (size_t i = 0; i < entries; ++i) FillAtLongest(message.AddToList(field.id), entries);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A search's answer is read within what its page may hold: the items it
+// asks for, every field at its longest, and a status. The fullest such
+// answer, padded to the bound, is read; one byte more is refused before
+// it is parsed.
+TEST_F(WebServerOnLoopback, ASearchAnswerIsReadWithinWhatItsPageMayHold) {
+  using DM2ContentIndexing::GResultItem;
+  using DM2ContentIndexing::KWSearchReq;
+  using DM2ContentIndexing::KWSearchResp;
+  using DM2ContentIndexing::ResultSet;
+  using DM2ContentIndexing::SearchParameters;
+  using DM2ContentIndexing::SearchProcessingInfo;
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  const struct {
+    const char* what;
+    int64_t pageSize;
+    std::string fieldList;  // empty: none sent
+    size_t customFields;    // the custom name-value pairs an item may carry
+  } cases[] = {
+      {"one item, two fields listed", 1, "FAST_URL,JOBID", 2},
+      {"two items, two fields listed", 2, "FAST_URL,JOBID", 2},
+      {"one item, no field list", 1, "", GResultItem::Schema().fields.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KWSearchReq req;
+    LxMessageBase& info = req.GetMessage(KWSearchReq::kProcessingInfo);
+    info.SetInt64(SearchProcessingInfo::kPageSize, c.pageSize);
+    if (!c.fieldList.empty()) {
+      LxMessageBase& param = info.AddToList(SearchProcessingInfo::kSearchParams);
+      param.SetString(SearchParameters::kParam, "RESPONSE_FIELD_LIST");
+      param.SetString(SearchParameters::kValue, c.fieldList);
+    }
+    const size_t bound = I2::WebServer::SearchAnswerBytes(req);
+    KWSearchResp full;
+    for (int64_t i = 0; i < c.pageSize; ++i) {
+      FillAtLongest(full.GetMessage(KWSearchResp::kResultSet).AddToList(ResultSet::kItems),
+                    c.customFields);
+    }
+    std::string fullest = full.ToXml();
+    while (!fullest.empty() && fullest.back() != '>') fullest.pop_back();
+    ASSERT_LE(fullest.size(), bound);
+    for (const size_t size : {bound, bound + 1}) {
+      SCOPED_TRACE(size);
+      std::string body = fullest;
+      // Blanks before the closing tag's '>' keep the answer what it was.
+      body.insert(body.size() - 1, size - body.size(), ' ');
+      script.clear();
+      Script("/ws/Search", 200, body);
+      KWSearchResp resp;
+      const CUrError err = client.SendKwSearchReq(req, resp);
+      EXPECT_EQ(size <= bound ? 0 : 22, FXErrorUtil::GetErrNo(err)) << err.AsString();
+      EXPECT_EQ(size <= bound ? static_cast<size_t>(c.pageSize) : 0u,
+                resp.FindMessage(KWSearchResp::kResultSet) != nullptr
+                    ? resp.GetMessage(KWSearchResp::kResultSet).ListSize(ResultSet::kItems)
+                    : 0u);
+    }
+  }
+  // A search that names no page size may bring back the largest page the
+  // setting allows.
+  KWSearchReq unpaged;
+  KWSearchReq largest;
+  largest.GetMessage(KWSearchReq::kProcessingInfo)
+      .SetInt64(SearchProcessingInfo::kPageSize, I2::Services::kMaxSearchPageSize);
+  EXPECT_EQ(I2::WebServer::SearchAnswerBytes(largest), I2::WebServer::SearchAnswerBytes(unpaged));
 }
 
 // The web server's URL may carry the credentials libcurl sends; they go to
