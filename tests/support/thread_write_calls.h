@@ -7,6 +7,16 @@
 #include <fstream>
 #include <string>
 
+// Under a sanitizer the thread's count also holds the sanitizer's own
+// writes, a few at a time: only a count with room to spare holds there.
+constexpr bool ThreadWriteCountsAreExact() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 // -1 when the kernel does not say.
 inline int64_t ThreadWriteCalls() {
   std::ifstream io("/proc/thread-self/io");

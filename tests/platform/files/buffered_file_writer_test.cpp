@@ -48,7 +48,7 @@ TEST(BufferedFileWriterTest, TheFileIsThePiecesInOrderWhateverTheirSizes) {
       ASSERT_FALSE(writer.Write(piece.data(), piece.size()).IsError());
     }
     ASSERT_FALSE(writer.Close().IsError());
-    if (before >= 0) {
+    if (before >= 0 && ThreadWriteCountsAreExact()) {
       EXPECT_LE(ThreadWriteCalls() - before, c.mostWrites);
     }
     EXPECT_EQ(ReadWhole(path), expected);
