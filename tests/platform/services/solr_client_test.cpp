@@ -180,6 +180,18 @@ class SolrClientTest : public ::testing::Test {
            "</response>";
   }
 
+  // Asks, by query, that every document of owner "abc" gets cistate 1: the
+  // update waits in the client for the next flush. False when the client
+  // refuses the document.
+  bool QueueCiStateByQuery() {
+    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
+    if (doc == nullptr) return false;
+    doc->AddAtomicQuery("kwowner:abc", "", false);
+    doc->SetAtomicUpdate(true);
+    doc->AddIntegerField("cistate", 1);
+    return engine.SubmitDocument(doc, false, true);
+  }
+
   // Answers selects from `matches`, honouring rows and a cursor that is
   // "c" and the index of the next match.
   std::string SelectAnswer(const HttpTarget& target) {
@@ -844,12 +856,7 @@ TEST_F(SolrClientTest, ByQueryPagesAreBoundByTheFirstCountAndChangedAsTheyCome) 
     const std::string n = std::to_string(answered);
     return SelectPage(answered == 1 ? "6" : "1000000000000", {"a" + n, "b" + n}, "c" + n);
   };
-  SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
-  ASSERT_NE(nullptr, doc);
-  doc->AddAtomicQuery("kwowner:abc", "", false);
-  doc->SetAtomicUpdate(true);
-  doc->AddIntegerField("cistate", 1);
-  ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+  ASSERT_TRUE(QueueCiStateByQuery());
   EXPECT_FALSE(engine.SubmitDocument(nullptr, true, true));
 
   // Six counted at two a page: three pages, one to find the end and one for
@@ -993,12 +1000,7 @@ TEST_F(SolrClientTest, HostileSelectAnswersEndTheUpdateByQuery) {
     selectBody = c.page;
     hostileSelects = 0;
     const size_t before = server.Requests().size();
-    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
-    ASSERT_NE(nullptr, doc);
-    doc->AddAtomicQuery("kwowner:abc", "", false);
-    doc->SetAtomicUpdate(true);
-    doc->AddIntegerField("cistate", 1);
-    ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+    ASSERT_TRUE(QueueCiStateByQuery());
     EXPECT_EQ(engine.SubmitDocument(nullptr, true, true), c.flushed);
 
     size_t selects = 0;
@@ -1119,12 +1121,7 @@ TEST_F(SolrClientTest, ByQueryPagesAreReadWithinTheRowsAndBytesTheySelect) {
       return SelectPage(std::to_string(page.size()), page, "c1");
     };
     const size_t before = server.Requests().size();
-    SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
-    ASSERT_NE(nullptr, doc);
-    doc->AddAtomicQuery("kwowner:abc", "", false);
-    doc->SetAtomicUpdate(true);
-    doc->AddIntegerField("cistate", 1);
-    ASSERT_TRUE(engine.SubmitDocument(doc, false, true));
+    ASSERT_TRUE(QueueCiStateByQuery());
     EXPECT_EQ(c.flushed, engine.SubmitDocument(nullptr, true, true));
     size_t updated = 0;
     const auto requests = server.Requests();
