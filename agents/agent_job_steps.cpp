@@ -33,13 +33,13 @@ CUrError PlayLogNamingCollection(IdxLuceneFSApp& app, const std::string& path, l
   return err;
 }
 
-CUrError CommitJobIntoCache(IdxLuceneApp& app, const FXCodeLocation& where) {
-  IndexingJobInfo* jobInfo = app.GetJobInfoObject();
-  if (jobInfo == nullptr) return IDX_ERR_AT(where, 22, "Job end without the job's information");
+CUrError CommitJobIntoDbProps(IdxLuceneApp& app, const FXCodeLocation& where) {
+  if (app.GetJobInfoObject() == nullptr) {
+    return IDX_ERR_AT(where, 22, "Job end without the job's information");
+  }
   CUrError err = app.IdxLuceneApp::CommitJob();
   if (err.IsError()) return err.Push(where);
-  return app.addJobToCommittedCache(jobInfo->GetDbGroup(),
-                                    static_cast<unsigned long>(jobInfo->GetJobId()));
+  return err;
 }
 
 CUrError LookUpDbCollection(IdxLuceneApp& app, const db_params_t& params,

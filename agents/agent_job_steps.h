@@ -1,7 +1,6 @@
 // Steps that several agent applications take in place of the file-system
 // family's own: naming the stream's collection before a log is played, the
-// job end into the process-wide committed-jobs cache, and the collection
-// lookup when a database is opened.
+// base job-end step, and the collection lookup when a database is opened.
 //
 // Each step makes its errors, and pushes the errors it passes on, at the
 // code location of the operation that runs it (`where`), so that they name
@@ -35,10 +34,11 @@ CUrError PlayLogNamingCollection(IdxLuceneFSApp& app, const std::string& path, l
                                  EvDebug& logger, const FXCodeLocation& where);
 
 // The base job-end step (the job information into the database
-// properties), then the job's id under its database group in the
-// committed-jobs cache. The base step's error with `where`, nothing
-// recorded; error 22 when the application holds no job information.
-CUrError CommitJobIntoCache(IdxLuceneApp& app, const FXCodeLocation& where);
+// properties) in place of the file-system family's. The base step's error
+// with `where`; error 22 when the application holds no job information. The
+// job goes into the committed-jobs cache only once its report of success
+// was accepted: the applications' CleanupLogs (CacheJobThenCleanupLogs).
+CUrError CommitJobIntoDbProps(IdxLuceneApp& app, const FXCodeLocation& where);
 
 // Asks the database-information cache for the cloud details of the
 // database (its outputs are not used), then the collection manager for the

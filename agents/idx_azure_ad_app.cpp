@@ -1,6 +1,7 @@
 #include "agents/idx_azure_ad_app.h"
 
 #include "agents/agent_job_steps.h"
+#include "core/job_lock.h"
 
 namespace I2 {
 
@@ -33,7 +34,11 @@ CUrError IdxAzureADApp::PlayActionLog(const std::string& path, long long serialI
                                  m_logger, FXCODELOC);
 }
 
-CUrError IdxAzureADApp::CommitJob() { return CommitJobIntoCache(*this, FXCODELOC); }
+CUrError IdxAzureADApp::CommitJob() { return CommitJobIntoDbProps(*this, FXCODELOC); }
+
+CUrError IdxAzureADApp::CleanupLogs(Indexing::StreamInfo* stream) {
+  return CacheJobThenCleanupLogs(*this, stream, FXCODELOC);
+}
 
 CUrError IdxAzureADApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
   return CUrError::Success();

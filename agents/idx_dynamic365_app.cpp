@@ -2,6 +2,8 @@
 
 #include "agents/agent_job_steps.h"
 #include "agents/office365_idx_stats.h"
+#include "core/job_end_call.h"
+#include "core/job_lock.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/job_info_backup.h"
 
@@ -43,16 +45,22 @@ CUrError IdxDynamic365App::CommitJob(const std::string& jobIdentifier,
                                      Indexing::StreamInfo* stream, unsigned int reconTaskId,
                                      bool failed) {
   EV_LOG(m_logger, -1, "CommitJob called");
+  const JobEndCall call(*this);
+  if (!call.Runs()) return call.OtherEndsAnswer();
+  // Read before the end, which releases the job information.
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
+  const bool sendStats = jobInfo != nullptr && !jobInfo->ShouldSkipJobEndProcessing();
   CUrError err = IdxLuceneFSApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
   if (err.IsError()) return FXPUSH(err);
-  auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
-  if (jobInfo != nullptr && !jobInfo->ShouldSkipJobEndProcessing()) {
-    SubmitPopulateIdxStatsReq();  // a notice: its failure is logged and changes nothing
-  }
+  if (sendStats) SubmitPopulateIdxStatsReq();  // a notice: its failure is logged and changes nothing
   return err;
 }
 
-CUrError IdxDynamic365App::CommitJob() { return CommitJobIntoCache(*this, FXCODELOC); }
+CUrError IdxDynamic365App::CommitJob() { return CommitJobIntoDbProps(*this, FXCODELOC); }
+
+CUrError IdxDynamic365App::CleanupLogs(Indexing::StreamInfo* stream) {
+  return CacheJobThenCleanupLogs(*this, stream, FXCODELOC);
+}
 
 CUrError IdxDynamic365App::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
   return CUrError::Success();

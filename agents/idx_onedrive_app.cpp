@@ -4,6 +4,7 @@
 #include "agents/agent_preparer_steps.h"
 #include "agents/kw_search_request_preparers_onedrive.h"
 #include "agents/office365_idx_stats.h"
+#include "core/job_lock.h"
 #include "platform/messages/indexing.h"
 #include "search/kw_search_request_preparer.h"
 
@@ -43,7 +44,11 @@ CUrError IdxOneDriveApp::PlayActionLog(const std::string& path, long long serial
   return err;
 }
 
-CUrError IdxOneDriveApp::CommitJob() { return CommitJobIntoCache(*this, FXCODELOC); }
+CUrError IdxOneDriveApp::CommitJob() { return CommitJobIntoDbProps(*this, FXCODELOC); }
+
+CUrError IdxOneDriveApp::CleanupLogs(Indexing::StreamInfo* stream) {
+  return CacheJobThenCleanupLogs(*this, stream, FXCODELOC);
+}
 
 CUrError IdxOneDriveApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {
   return CUrError::Success();

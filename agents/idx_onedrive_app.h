@@ -42,8 +42,11 @@ class IdxOneDriveApp : public IdxLuceneFSApp {
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;
   using IdxLuceneFSApp::CommitJob;
-  // The base job-end step, then the job into the committed-jobs cache.
+  // The base job-end step (agents/agent_job_steps.h).
   CUrError CommitJob() override;
+  // The job into the committed-jobs cache, then the base clean-up
+  // (core/job_lock.h): run by the job end after its report of success.
+  CUrError CleanupLogs(Indexing::StreamInfo* stream) override;
   // Success, filling nothing: a OneDrive browse job has no archive-file
   // version filters, so its searches carry no archive-file conditions.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,

@@ -5,6 +5,8 @@
 #include "agents/kw_search_request_preparers_sharepoint.h"
 #include "agents/office365_idx_stats.h"
 #include "core/browse_request_fields.h"
+#include "core/job_end_call.h"
+#include "core/job_lock.h"
 #include "fs/central_index_requests.h"
 #include "platform/messages/app.h"
 #include "platform/messages/databrowse.h"
@@ -42,14 +44,23 @@ bool IdxSharePointApp::isJobCommitted(unsigned long jobId, const std::string& db
   return isJobCommittedInCache(jobId, dbGroup);
 }
 
-CUrError IdxSharePointApp::CommitJob() {
-  CUrError err = CommitJobIntoCache(*this, FXCODELOC);
-  if (err.IsError()) return err;
+CUrError IdxSharePointApp::CommitJob(const std::string& jobIdentifier,
+                                     Indexing::StreamInfo* stream, unsigned int reconTaskId,
+                                     bool failed) {
+  const JobEndCall call(*this);
+  if (!call.Runs()) return call.OtherEndsAnswer();
   auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
-  if (jobInfo != nullptr && !jobInfo->ShouldSkipJobEndProcessing()) {
-    SubmitPopulateIdxStatsReq();  // a notice: its failure is logged and changes nothing
-  }
+  const bool sendStats = jobInfo != nullptr && !jobInfo->ShouldSkipJobEndProcessing();
+  CUrError err = IdxLuceneFSApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
+  if (err.IsError()) return FXPUSH(err);
+  if (sendStats) SubmitPopulateIdxStatsReq();  // a notice: its failure is logged and changes nothing
   return err;
+}
+
+CUrError IdxSharePointApp::CommitJob() { return CommitJobIntoDbProps(*this, FXCODELOC); }
+
+CUrError IdxSharePointApp::CleanupLogs(Indexing::StreamInfo* stream) {
+  return CacheJobThenCleanupLogs(*this, stream, FXCODELOC);
 }
 
 CUrError IdxSharePointApp::FillVersionFilters(databrowse::BrowseRequest&, SolrBrowseJobInfo*) {

@@ -39,11 +39,18 @@ class IdxSharePointApp : public IdxLuceneFSApp {
   // group; the database name is not used.
   bool isJobCommitted(unsigned long jobId, const std::string& dbGroup,
                       const std::string& dbName) override;
-  using IdxLuceneFSApp::CommitJob;
-  // The base job-end step, then the job into the committed-jobs cache,
-  // then, unless the job information says to skip job-end processing, the
-  // index statistics request (its result ignored).
+  // The file-system job end, then, when its report of success was accepted
+  // and the job information does not say to skip job-end processing, the
+  // index statistics request (its result ignored). A call that finds the
+  // job's end run by another work item answers that end's outcome and sends
+  // nothing.
+  CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
+                     unsigned int reconTaskId, bool failed) override;
+  // The base job-end step (agents/agent_job_steps.h).
   CUrError CommitJob() override;
+  // The job into the committed-jobs cache, then the base clean-up
+  // (core/job_lock.h): run by the job end after its report of success.
+  CUrError CleanupLogs(Indexing::StreamInfo* stream) override;
   // Success, filling nothing: a SharePoint browse job has no archive-file
   // version filters, so its searches carry no archive-file conditions.
   CUrError FillVersionFilters(databrowse::BrowseRequest& request,

@@ -2,6 +2,8 @@
 
 #include "agents/agent_job_steps.h"
 #include "agents/office365_idx_stats.h"
+#include "core/job_end_call.h"
+#include "core/job_lock.h"
 #include "platform/messages/indexing.h"
 
 namespace I2 {
@@ -38,6 +40,8 @@ CUrError IdxTeamsApp::PlayActionLog(const std::string& path, long long serialId,
 CUrError IdxTeamsApp::CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                                 unsigned int reconTaskId, bool failed) {
   EV_LOG(m_logger, -1, "CommitJob called");
+  const JobEndCall call(*this);
+  if (!call.Runs()) return call.OtherEndsAnswer();
   CUrError err = IdxLuceneFSApp::CommitJob(jobIdentifier, stream, reconTaskId, failed);
   if (err.IsError()) return FXPUSH(err);
   if (!isReconstruction(reconTaskId)) {
@@ -46,7 +50,11 @@ CUrError IdxTeamsApp::CommitJob(const std::string& jobIdentifier, Indexing::Stre
   return err;
 }
 
-CUrError IdxTeamsApp::CommitJob() { return CommitJobIntoCache(*this, FXCODELOC); }
+CUrError IdxTeamsApp::CommitJob() { return CommitJobIntoDbProps(*this, FXCODELOC); }
+
+CUrError IdxTeamsApp::CleanupLogs(Indexing::StreamInfo* stream) {
+  return CacheJobThenCleanupLogs(*this, stream, FXCODELOC);
+}
 
 CUrError IdxTeamsApp::ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq*) {
   return CUrError::Success();

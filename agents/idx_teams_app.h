@@ -38,14 +38,17 @@ class IdxTeamsApp : public IdxLuceneFSApp {
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;
-  // The file-system job end, then, when it succeeded and the job is no
-  // reconstruction, the index statistics request (its result ignored). A
-  // call for a job whose end already ran succeeds and sends the request
-  // again.
+  // The file-system job end, then, when its report of success was accepted
+  // and the job is no reconstruction, the index statistics request (its
+  // result ignored). A call that finds the job's end run by another work
+  // item answers that end's outcome and sends nothing.
   CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                      unsigned int reconTaskId, bool failed) override;
-  // The base job-end step, then the job into the committed-jobs cache.
+  // The base job-end step (agents/agent_job_steps.h).
   CUrError CommitJob() override;
+  // The job into the committed-jobs cache, then the base clean-up
+  // (core/job_lock.h): run by the job end after its report of success.
+  CUrError CleanupLogs(Indexing::StreamInfo* stream) override;
   // Success without work.
   CUrError ProcessLiveUpdateReq(Indexing::IdxLiveUpdateReq* request) override;
   // Browse and restore have nothing to answer from: both succeed and send

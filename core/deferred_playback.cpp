@@ -23,6 +23,7 @@
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 
 namespace I2 {
@@ -169,7 +170,10 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
   if (pool == nullptr) return FXERR(1001, "No database pool to queue the job's logs on");
 
   const PlayBackReq job = MakeTemplate(commitStream);
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(app.GetJobInfoObject());
   for (const StreamEntry& entry : entries) {
+    // A failed end of the job takes back what is still queued here.
+    if (jobInfo != nullptr) jobInfo->EndRecord()->NoteSerialId(entry.serialId);
     auto logs = std::make_shared<StreamLogs>(StreamLogs{job, entry.dir});
     LxMessageBase& stream = logs->request.GetMessage(PlayBackReq::kStreamInfo);
     stream.SetString(StreamInfo::kStreamId, entry.streamId);

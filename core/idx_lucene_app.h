@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ struct AppInfo;
 class BackupJobInfo;
 class BrowseResponseHandler;
 class IndexingJobInfo;
+class JobEndRecord;
 class MsgHandlerParam;
 class SolrBrowseJobInfo;
 struct db_params_t;
@@ -263,27 +265,32 @@ class IdxLuceneApp : public IdxApp {
   // Whether a playback request with this task id is a reconstruction.
   bool isReconstruction(unsigned int reconTaskId) { return reconTaskId != 0; }
 
-  // ---- The report of the job end ----------------------------------------
-  // One application object plays one work item, one attempt of its job,
-  // and that attempt reports the job's end once. Whoever ends the job
-  // reports through ReportJobEnd: the job end, and the commit file of a job
-  // that failed before it. The playback worker reports a failure of its
-  // work item only while JobEndUnanswered(): no job end was reported by
-  // this object and the failure was not left to the job's end
-  // (LeaveReportToJobEnd, for a failure the job's information holds and
-  // whose commit file ends the job).
+  // ---- The end of the job's attempt ---------------------------------------
+  // Whether the job's end has begun, whether a report of it was accepted,
+  // and what each work item leaves to it, is decided in one place: the
+  // attempt's JobEndRecord (platform/runtime/job_end_record.h), which the
+  // object shares once it holds the job's backup information
+  // (SetJobInfoObject). Every override of the job end opens a JobEndCall
+  // first (core/job_end_call.h).
   //
-  // Reports the end of the stream's job to the database manager; at most
-  // one report the manager took per object. Its result.
+  // Reports the end of the stream's job to the database manager and records
+  // an accepted report in the attempt's record. Its result.
   CUrError ReportJobEnd(Indexing::StreamInfo& stream, bool failed);
-  void LeaveReportToJobEnd();
-  bool JobEndUnanswered() const { return m_jobEndReport == JobEndReport::kUnanswered; }
+  // A log failed before its job's commit file: the job holds the failure,
+  // and the commit file's processing ends the job with it.
+  void HoldFailureForCommitFile();
+  // Whether the job's end answers for a failure of this object's work item:
+  // an end another work item runs, an end this object ran whose report was
+  // accepted, or (for an action log, not a commit file) a failure the job
+  // holds for its commit file. When false, the playback worker reports it.
+  bool JobEndAnswersForFailure(bool commitFile) const;
 
   unsigned long getAppType() const { return m_appType; }
   std::string getCollectionName() const { return m_collectionName; }
   // Stores the pointer; no ownership passes (the database manager owns job
-  // information).
-  void SetJobInfoObject(IndexingJobInfo* jobInfo) { m_jobInfo = jobInfo; }
+  // information). Backup information also gives the object its attempt's
+  // end record.
+  void SetJobInfoObject(IndexingJobInfo* jobInfo);
   IndexingJobInfo* GetJobInfoObject() const { return m_jobInfo; }
   // The two flags the class constructors set.
   bool deferredPlayback() const { return m_deferredPlayback; }
@@ -300,8 +307,16 @@ class IdxLuceneApp : public IdxApp {
   std::string m_collectionName;  // Solr collection of the object's database
 
  private:
-  enum class JobEndReport { kUnanswered, kLeftToJobEnd, kMade };
-  JobEndReport m_jobEndReport = JobEndReport::kUnanswered;
+  friend class JobEndCall;
+
+  // Ends a job whose failure came before its end: claims the end, reports
+  // it failed, releases the information (core/job_end.cpp).
+  CUrError EndJobFailedBefore(const std::string& jobIdentifier, Indexing::StreamInfo& stream,
+                              BackupJobInfo& jobInfo);
+
+  std::shared_ptr<JobEndRecord> m_jobEnd;  // the end of the attempt the object works on
+  bool m_ownsJobEnd = false;               // this object's call claimed that end
+  int m_jobEndCalls = 0;                   // job-end overrides open in this call
 
   // The identity cache: application GUID (exact bytes) to identity; only
   // fully resolved identities, never removed. Built at load, map first.

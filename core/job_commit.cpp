@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/job_end_call.h"
 #include "core/job_lock.h"
 #include "platform/base/ev_debug.h"
 #include "platform/files/ur_file.h"
@@ -37,6 +38,30 @@ struct CommitTarget {
   const uint32_t jobType;
 };
 
+// The commit file of a job recorded as committed: the index is asked to
+// commit (not a reconstruction), or the job's end is reported (a
+// reconstruction). Either way the attempt ends here, and the information
+// this commit file found or made for it goes.
+CUrError EndCommittedJob(IdxLuceneApp& app, const std::string& identifier, StreamInfo& stream,
+                         BackupJobInfo& jobInfo, unsigned int reconTaskId, EvDebug& logger) {
+  CUrError result;
+  if (reconTaskId == 0) {
+    EV_LOG(logger, 0, "Job is already played back. Just submitting the commit request to SOLR.");
+    result = app.SubmitCommitChunk(stream.GetString(StreamInfo::kDbGroup), &jobInfo);
+  } else {
+    EV_LOG(logger, 0, "Job is already played back.");
+    const JobEndCall call(app);
+    if (!call.Runs()) return call.OtherEndsAnswer();
+    result = app.ReportJobEnd(stream, false);
+    jobInfo.EndRecord()->Finish(
+        result.IsError() ? JobEndRecord::Outcome::kUnreported : JobEndRecord::Outcome::kCommitted,
+        result);
+  }
+  IdxLuceneDbManager::Instance()->ReleaseJobInfoObject(identifier, &jobInfo,
+                                                       !result.IsError(), 0);
+  return result;
+}
+
 }  // namespace
 
 CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& path,
@@ -66,11 +91,7 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
   if (jobInfo->GetError().IsError()) {
     EV_LOG(logger, 1,
            "Error was found before in processing the job so skipping job end processing");
-    ReportJobEnd(*stream, true);  // the report's own result changes nothing here
-    // The job has ended: its information goes, so that a replay of the job
-    // starts afresh rather than skipping every log for the old error.
-    dbManager->ReleaseJobInfoObject(identifier, jobInfo, false, 0);
-    return CUrError::Success();
+    return EndJobFailedBefore(identifier, *stream, *jobInfo);
   }
   SetJobInfoObject(jobInfo);
 
@@ -78,20 +99,18 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
   {
     const ScopedJobLock lock(*this, jobInfo->GetJobId());
     if (!lock.held()) {
-      return FXERR(1001, "Could not take the job lock of job [%llu]",
-                   static_cast<unsigned long long>(jobInfo->GetJobId()));
+      // The job cannot be told committed or not: it ends failed, its logs
+      // kept, rather than wait with its information for an end that never
+      // comes.
+      jobInfo->SetError(FXERR(1001, "Could not take the job lock of job [%llu]",
+                              static_cast<unsigned long long>(jobInfo->GetJobId())));
+    } else {
+      committed = isJobCommitted(jobInfo->GetJobId(), job.dbGroup, job.dbName);
+      if (committed) CleanupLogs(stream);  // a failed clean-up leaves the job committed
     }
-    committed = isJobCommitted(jobInfo->GetJobId(), job.dbGroup, job.dbName);
-    if (committed) CleanupLogs(stream);  // a failed clean-up leaves the job committed
   }
-  if (committed) {
-    if (reconTaskId == 0) {
-      EV_LOG(logger, 0, "Job is already played back. Just submitting the commit request to SOLR.");
-      return SubmitCommitChunk(job.dbGroup, jobInfo);
-    }
-    EV_LOG(logger, 0, "Job is already played back.");
-    return ReportJobEnd(*stream, false);
-  }
+  if (jobInfo->GetError().IsError()) return EndJobFailedBefore(identifier, *stream, *jobInfo);
+  if (committed) return EndCommittedJob(*this, identifier, *stream, *jobInfo, reconTaskId, logger);
 
   CUrFile file;
   CUrError err = file.Open(path, 0, kCommitFileMode);

@@ -7,12 +7,15 @@
 // IdxLuceneApp::ProcessJobCommit, which, for the job of the request's stream:
 //   - answers 1001 when the job identifier cannot be formed or the database
 //     manager has no job information for it;
-//   - reports the job end as failed, releases the job information and
-//     succeeds, without reading the file, when the job information already
-//     holds an error;
+//   - ends the job failed (its end claimed, reported failed, the job
+//     information released, the job's still-queued logs taken back) without
+//     reading the file, when the job information already holds an error,
+//     or when the job lock cannot be taken; the answer is success, or the
+//     report's refusal for the worker to report;
 //   - under the job lock, asks the application whether the job is committed;
 //     if so, cleans up its logs and then submits the commit to the index
-//     (not a reconstruction) or reports the job end (a reconstruction);
+//     (not a reconstruction) or reports the job end (a reconstruction), and
+//     releases the job information it found;
 //   - otherwise reads the file (the open error, or 1001 "Invalid job commit
 //     file [...]" when it is not a job commit) and records it in the job
 //     information, then:
@@ -25,21 +28,26 @@
 //         again, in order, under the stream's serial id.
 //
 // The job end, IdxLuceneApp::CommitJob(identifier, stream, task id, failed),
-// runs once per job whoever calls first (the job information's test-and-set):
-// the application's CommitJob() unless the job failed (its failure ends the
-// job failed), then, under the job lock, the job-end report to the database
-// manager; the logs of a job that did not fail are cleaned up. However it
-// ends, the job end releases the job information it holds, and only that: a
-// replay's fresh information under the same identifier stays. A failure is
-// recorded in the job information, and the answer says how the job ended:
-// success for a job that ended committed, the job's error for one that
-// ended failed (its end reported already), so that callers follow only a
-// successful end with what a successful job gets.
+// runs once per attempt of a job: its end record (JobEndRecord, claimed by
+// the outermost override through JobEndCall) lets one caller through; every
+// other waits for that caller's outcome and answers it, running nothing of
+// its own. The owner runs the application's CommitJob() unless the job
+// failed (its failure ends the job failed), then, under the job lock, the
+// job-end report to the database manager; the logs of a job whose report of
+// success was accepted are cleaned up (with, where the application keeps
+// one, its committed-jobs cache entry). However it ends, the job end
+// releases the job information it holds, and only that: a replay's fresh
+// information under the same identifier stays; a failed end also takes back
+// the attempt's logs still queued. A failure is recorded in the job
+// information, and the answer says how the job ended: success only for a
+// job whose report of success was accepted, the job's error otherwise, so
+// that callers follow only a successful end with what a successful job
+// gets, and only the owner's caller: a waiter's override returns at once.
 //
-// Each attempt of a job reports its end once (IdxLuceneApp::ReportJobEnd):
-// the job end reports it; a commit file that finds the job failed reports
-// it; the playback worker reports a failure of its item only when neither
-// did nor will.
+// Each attempt of a job reports its end once: the owner of its end reports
+// it; the playback worker reports a failure of its item only when the end
+// record says no end answers for it (IdxLuceneApp::JobEndAnswersForFailure),
+// which includes an end its own item ran whose report was refused.
 //
 // CleanupLogs removes the job's whole action-log directory, when the
 // application cleans up after playback and INDEXSERVER_CLEANUP_ACTIONLOGS is
@@ -49,8 +57,11 @@
 // the clean-up still succeeds, as the job end does not depend on it.
 #pragma once
 
+#include <set>
+
 #include "core/idx_lucene_app.h"
 #include "platform/base/ev_debug.h"
+#include "platform/runtime/kw_thread_pool.h"
 
 namespace Indexing {
 class JobCommit;
@@ -70,5 +81,13 @@ namespace I2 {
 // queued under the same serial id stay queued.
 CUrError RequeueJobLogs(IdxLuceneApp& app, Indexing::StreamInfo& commitStream,
                         Indexing::JobCommit& commit, EvDebug& logger);
+
+// Takes back the action logs of the stream's job (its job id, database group
+// and database name) still queued on the database pool under the serial
+// ids, and deletes them, each logged as "Action log [PATH] ended: dropped".
+// A job that ended failed plays nothing more of that attempt: its logs stay
+// on disk for a replay. Other items under the same ids stay queued.
+void TakeBackQueuedLogsOfJob(const std::set<TP_SerialID>& serialIds,
+                             Indexing::StreamInfo& stream, EvDebug& logger);
 
 }  // namespace I2

@@ -1,5 +1,7 @@
-// The job end: run once per job, reported to the database manager, followed
-// by the clean-up of the job's action logs.
+// The job end: run once per attempt of a job (its end record decides who
+// runs it), reported to the database manager under the job lock, followed
+// by the clean-up of the job's action logs; a failed end takes back what is
+// still queued of the attempt.
 
 #include <atomic>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "core/job_commit.h"
+#include "core/job_end_call.h"
 #include "core/job_lock.h"
 #include "core/setting_reader.h"
 #include "platform/base/config_keys.h"
@@ -64,37 +67,49 @@ void ReleaseHeldJobInfo(const std::string& jobIdentifier, const BackupJobInfo& j
   IdxLuceneDbManager::Instance()->ReleaseJobInfoObject(jobIdentifier, &jobInfo, success, 0);
 }
 
+// The job end's report, under the job lock: its outcome, recorded in the
+// job's end record; `ending` receives the error of an end that made no
+// accepted report.
+JobEndRecord::Outcome ReportUnderJobLock(IdxLuceneApp& app, StreamInfo& stream,
+                                         BackupJobInfo& jobInfo, bool failed, CUrError& ending) {
+  JobEndRecord& record = *jobInfo.EndRecord();
+  const uint64_t jobId = stream.GetUInt64(StreamInfo::kJobId);
+  const ScopedJobLock lock(app, jobId);
+  if (!lock.held()) {
+    ending = FXERR(1001, "Could not take the job lock of job [%llu]",
+                   static_cast<unsigned long long>(jobId));
+    jobInfo.SetError(ending);
+    record.Finish(JobEndRecord::Outcome::kUnreported, ending);
+    return JobEndRecord::Outcome::kUnreported;
+  }
+  CUrError report = app.ReportJobEnd(stream, failed);
+  if (report.IsError()) {
+    ending = FXPUSH(report);
+    jobInfo.SetError(ending);
+    record.Finish(JobEndRecord::Outcome::kUnreported, ending);
+    return JobEndRecord::Outcome::kUnreported;
+  }
+  // The clean-up (and, for applications that keep one, the committed-jobs
+  // cache entry it makes) follows only an accepted report of success, and
+  // runs under the lock the commit file's committed check takes.
+  if (!failed) app.CleanupLogs(&stream);  // logs left behind do not undo the job end
+  const JobEndRecord::Outcome outcome =
+      failed ? JobEndRecord::Outcome::kReportedFailed : JobEndRecord::Outcome::kCommitted;
+  record.Finish(outcome, ending);
+  return outcome;
+}
+
 }  // namespace
-
-CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
-  if (m_jobEndReport == JobEndReport::kMade) return CUrError::Success();
-  CUrError report = IdxLuceneDbManager::Instance()->ReportJobEnd(
-      stream.GetString(StreamInfo::kClientName), stream.GetString(StreamInfo::kDbGroup),
-      stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName),
-      stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType), failed);
-  // A report the manager did not take is none: the worker may still make it.
-  if (!report.IsError()) m_jobEndReport = JobEndReport::kMade;
-  return report;
-}
-
-void IdxLuceneApp::LeaveReportToJobEnd() {
-  if (m_jobEndReport == JobEndReport::kUnanswered) m_jobEndReport = JobEndReport::kLeftToJobEnd;
-}
 
 CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* stream,
                                  unsigned int /*reconTaskId*/, bool failed) {
+  const JobEndCall call(*this);
+  if (!call.Runs()) return call.OtherEndsAnswer();
   auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
   if (jobInfo == nullptr || stream == nullptr) {
     return FXERR(22, "Job end of [%s] needs the job's backup information and stream",
                  jobIdentifier.c_str());
   }
-  // A second call of a job's end makes no report of its own, but must not
-  // take a failed end for a successful one: its caller's follow-ups would
-  // then run for a job reported failed.
-  if (jobInfo->CheckAndSetJobEndProcessingInProgress()) return jobInfo->GetError();
-  // However the job end goes, the job's information is released at its
-  // end: kept, with its error and its job end marked done, it would make
-  // every replay of the job in this process skip every log.
   CUrError ending = CUrError::Success();
   if (!failed) {
     ending = CommitJob();
@@ -110,27 +125,29 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   }
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
   jobInfo->ResetTimer();
+  const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, *stream, *jobInfo, failed, ending);
+  // However the job end goes, the job's information is released at its
+  // end: kept, with its error, it would make every replay of the job in
+  // this process skip every log.
+  ReleaseHeldJobInfo(jobIdentifier, *jobInfo, outcome == JobEndRecord::Outcome::kCommitted);
+  if (outcome == JobEndRecord::Outcome::kCommitted) return CUrError::Success();
+  TakeBackQueuedLogsOfJob(jobInfo->EndRecord()->SerialIds(), *stream, m_logger);
+  return ending;
+}
 
-  const uint64_t jobId = stream->GetUInt64(StreamInfo::kJobId);
-  const ScopedJobLock lock(*this, jobId);
-  if (!lock.held()) {
-    CUrError err = FXERR(1001, "Could not take the job lock of job [%llu]",
-                         static_cast<unsigned long long>(jobId));
-    jobInfo->SetError(err);
-    ReleaseHeldJobInfo(jobIdentifier, *jobInfo, false);
-    return err;
-  }
-  CUrError report = ReportJobEnd(*stream, failed);
-  if (report.IsError()) {
-    jobInfo->SetError(report);
-    ReleaseHeldJobInfo(jobIdentifier, *jobInfo, false);
-    return FXPUSH(report);
-  }
-  if (!failed) CleanupLogs(stream);  // logs left behind do not undo the job end
-  ReleaseHeldJobInfo(jobIdentifier, *jobInfo, !failed);
-  // A job that ended failed says so to its caller; its end is reported,
-  // and the worker does not report it again.
-  return failed ? ending : CUrError::Success();
+CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, StreamInfo& stream,
+                                          BackupJobInfo& jobInfo) {
+  SetJobInfoObject(&jobInfo);
+  const JobEndCall call(*this);
+  if (!call.Runs()) return CUrError::Success();  // the end another item runs answers for it
+  CUrError ending = FailedJobError(jobInfo, jobIdentifier);
+  const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, stream, jobInfo, true, ending);
+  // The job has ended: its information goes, so that a replay of the job
+  // starts afresh rather than skipping every log for the old error.
+  ReleaseHeldJobInfo(jobIdentifier, jobInfo, false);
+  TakeBackQueuedLogsOfJob(jobInfo.EndRecord()->SerialIds(), stream, m_logger);
+  // A report the manager refused is this item's failure: its worker makes it.
+  return outcome == JobEndRecord::Outcome::kUnreported ? ending : CUrError::Success();
 }
 
 CUrError IdxLuceneApp::CommitJob() {

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "core/log_site.h"
 #include "platform/base/ev_debug.h"
+#include "platform/messages/indexing.h"
 #include "platform/base/kw_locks.h"
 
 namespace {
@@ -56,6 +58,19 @@ bool IdxLuceneApp::isJobCommittedInCache(unsigned long jobId, std::string key) {
   EV_LOG(m_logger, 3, "DbName [%s] isJobCommitted Jobid[%llu] retured [%s]", key.c_str(),
          static_cast<unsigned long long>(jobId), committed ? "TRUE" : "FALSE");
   return committed;
+}
+
+CUrError CacheJobThenCleanupLogs(IdxLuceneApp& app, Indexing::StreamInfo* stream,
+                                 const FXCodeLocation& where) {
+  if (stream == nullptr) {
+    return IDX_ERR_AT(where, 22, "No stream to clean up the action logs of");
+  }
+  CUrError err = app.addJobToCommittedCache(stream->GetString(Indexing::StreamInfo::kDbGroup),
+                                            stream->GetUInt64(Indexing::StreamInfo::kJobId));
+  if (err.IsError()) return err.Push(where);
+  err = app.IdxLuceneApp::CleanupLogs(stream);
+  if (err.IsError()) return err.Push(where);
+  return CUrError::Success();
 }
 
 CUrError IdxLuceneApp::addJobToCommittedCache(std::string key, unsigned long jobId) {

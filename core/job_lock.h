@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/idx_lucene_app.h"
+#include "platform/base/ur_error.h"
 
 class MDLock;
 
@@ -44,5 +45,15 @@ class ScopedJobLock {
   IdxLuceneApp& m_app;
   MDLock* m_lock;
 };
+
+// The log clean-up of an application that answers isJobCommitted from the
+// committed-jobs cache: the stream's job id under its database group into
+// the cache first (a job whose logs stay behind is still committed), then
+// the base clean-up. The job end runs it only after its report of success
+// was accepted, under the job lock the commit file's committed check takes,
+// so a job is never found committed that was not reported so. The cache's
+// and the clean-up's errors with `where`; error 22 without a stream.
+CUrError CacheJobThenCleanupLogs(IdxLuceneApp& app, Indexing::StreamInfo* stream,
+                                 const FXCodeLocation& where);
 
 }  // namespace I2

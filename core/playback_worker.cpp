@@ -106,10 +106,14 @@ void PlaybackRun::Run() {
   }
 
   CUrError result = Dispatch(*m_app);
-  // A failure that a job end reported, or that the job's end will report,
-  // is not reported again here. The report's own result changes nothing
-  // for this item.
-  if (result.IsError() && m_app->JobEndUnanswered()) m_app->ReportJobEnd(m_stream, true);
+  // The job's end record says whether the job's end answers for the
+  // failure: one that another item runs or that this item's end reported,
+  // or one the job holds for its commit file. The report's own result
+  // changes nothing for this item.
+  const bool commitFile = m_request.GetInt32(PlayBackReq::kRequestType) == kJobCommitRequest;
+  if (result.IsError() && !m_app->JobEndAnswersForFailure(commitFile)) {
+    m_app->ReportJobEnd(m_stream, true);
+  }
 }
 
 CUrError PlaybackRun::Dispatch(IdxLuceneApp& app) {

@@ -13,8 +13,8 @@
 //   other               logged as unknown
 // An error of one of the three operations is reported to the database
 // manager as a failed job end (ReportJobEnd, failed flag true), unless the
-// item's job end was reported already or left to the job's end (see
-// IdxLuceneApp::JobEndUnanswered): one attempt, one report. A stream
+// job's end answers for it (IdxLuceneApp::JobEndAnswersForFailure, which
+// asks the attempt's end record): one attempt, one report. A stream
 // whose application type has no class, or whose job type the application
 // leaves out, is dropped without a report. The item is always deleted, and
 // nothing leaves the worker: it returns null.

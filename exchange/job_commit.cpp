@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+#include "core/job_end_call.h"
+#include "core/job_lock.h"
 #include "exchange/idx_exchange_app.h"
 #include "exchange/repair/idx_guid_reparation_wrapper.h"
 #include "exchange/retention/idx_exchange_admin_ops.h"
@@ -43,6 +45,10 @@ void AddPSTMailbox(const MailboxInfo& mailbox, App::MigratePSTMbxInfo& report) {
 
 CUrError IdxExchangeApp::CommitJob(const std::string& jobIdentifier, StreamInfo* stream,
                                    unsigned int reconTaskId, bool failed) {
+  // Another item's end answers for this call: no hard commit, no report and
+  // no notice of its own.
+  const JobEndCall call(*this);
+  if (!call.Runs()) return call.OtherEndsAnswer();
   IndexingJobInfo* jobInfo = GetJobInfoObject();
   if (jobInfo == nullptr || stream == nullptr) {
     return FXERR(22, "Job end of [%s] needs the job's information and stream",
@@ -226,14 +232,7 @@ bool IdxExchangeApp::isJobCommitted(unsigned long jobId, const std::string& dbGr
 }
 
 CUrError IdxExchangeApp::CleanupLogs(StreamInfo* stream) {
-  if (stream == nullptr) return FXERR(22, "No stream to clean up the action logs of");
-  // Recorded first: a job whose logs stay behind is still committed.
-  CUrError err = addJobToCommittedCache(stream->GetString(StreamInfo::kDbGroup),
-                                        stream->GetUInt64(StreamInfo::kJobId));
-  if (err.IsError()) return FXPUSH(err);
-  err = IdxLuceneApp::CleanupLogs(stream);
-  if (err.IsError()) return FXPUSH(err);
-  return CUrError::Success();
+  return CacheJobThenCleanupLogs(*this, stream, FXCODELOC);
 }
 
 // ---- Requests after the job ---------------------------------------------------

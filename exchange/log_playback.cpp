@@ -316,6 +316,8 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
   }
   m_jobIdNumber = m_job->GetJobId();
   m_app.SetJobInfoObject(m_job);
+  // A failed end of the job takes back what is still queued here.
+  if (m_serialId != 0) m_job->EndRecord()->NoteSerialId(m_serialId);
 
   const std::string appGuid = m_stream.GetString(StreamInfo::kAppGuid);
   CUrError err = m_app.populateAppInfo(m_dbGroup, appGuid);
@@ -493,13 +495,16 @@ void ExchangeLogWalk::EndFailedJob(BackupJobInfo& job) {
   // Before its commit file, the job holds the error, and the commit file's
   // processing ends it failed and reports that end.
   if (!job.IsJobCommitReceived()) {
-    m_app.LeaveReportToJobEnd();
+    m_app.SetJobInfoObject(&job);
+    m_app.HoldFailureForCommitFile();
     return;
   }
   // Once the job's commit file came, every log of the job is queued and
   // each later one skips for the error: none would end the job, and its
   // information, kept with the error, would make every replay of the job
-  // skip too. It ends failed now, its logs kept, so a replay starts afresh.
+  // skip too. It ends failed now, its logs kept, so a replay starts afresh:
+  // once for all its streams (a stream whose end finds it claimed leaves
+  // the answer to that end).
   m_jobEndCalled = true;
   m_app.SetJobInfoObject(&job);
   // It answers with the job's error: the end is failed, as asked.

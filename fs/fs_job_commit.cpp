@@ -1,10 +1,12 @@
 // The job end of the file-system family: the index gateway is told that the
-// job's items are complete, the base job end runs (once per job), and its
+// job's items are complete, the base job end runs (once per attempt: the
+// call that claims the job's end runs all of it), and its
 // call of CommitJob() marks the job's archive-file records of the metainfo
 // collection as committed, which is what the committed-job query looks for.
 
 #include <cstdint>
 
+#include "core/job_end_call.h"
 #include "fs/central_index_requests.h"
 #include "fs/idx_lucene_fs_app.h"
 #include "platform/base/ev_debug.h"
@@ -28,6 +30,8 @@ bool SkipsGatewayCommit(const BackupJobInfo& jobInfo) {
 CUrError IdxLuceneFSApp::CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                                    unsigned int reconTaskId, bool failed) {
   EV_LOG(m_logger, -1, "CommitJob called");
+  const JobEndCall call(*this);
+  if (!call.Runs()) return call.OtherEndsAnswer();
   auto* jobInfo = dynamic_cast<BackupJobInfo*>(GetJobInfoObject());
   if (jobInfo == nullptr) {
     return FXERR(22, "Job end of [%s] needs the job's backup information", jobIdentifier.c_str());

@@ -261,6 +261,8 @@ CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, 
   if (err.IsError()) return err;
 
   m_app.SetJobInfoObject(&m_jobInfo);
+  // A failed end of the job takes back what is still queued here.
+  m_jobInfo.EndRecord()->NoteSerialId(static_cast<TP_SerialID>(serialId));
   const IdxJobTimeController timer(&m_jobInfo);
 
   if (!m_jobInfo.GetIsInitialized()) {
@@ -306,6 +308,24 @@ CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, 
 
 }  // namespace
 
+void IdxLuceneFSApp::EndFailedJob(SolrPlaybackJobInfo& jobInfo, const std::string& identifier,
+                                  Indexing::StreamInfo& stream, unsigned int reconTaskId,
+                                  const CUrError& err) {
+  jobInfo.SetError(err);
+  SetJobInfoObject(&jobInfo);
+  // Before its commit file, the job holds the failure, and the commit
+  // file's processing ends the job failed and reports that end.
+  if (!jobInfo.IsJobCommitReceived()) {
+    HoldFailureForCommitFile();
+    return;
+  }
+  // Once the commit file came, nothing else would end the job: every later
+  // log of it plays on or skips, and its information, kept with the error,
+  // would make a replay fail. It ends failed now, once for all its streams
+  // and logs (the end a call finds claimed answers for it); its logs stay.
+  CommitJob(identifier, &stream, reconTaskId, true);
+}
+
 CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long serialId,
                                        unsigned int& /*handledLogCount*/, unsigned long jobId,
                                        unsigned int reconTaskId, Indexing::StreamInfo* stream) {
@@ -339,12 +359,7 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
     err =
         IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(), thrown.what());
   }
-  if (err.IsError()) {
-    jobInfo->SetError(err);
-    // Before its commit file, the job holds the failure, and the commit
-    // file's processing ends the job failed and reports that end.
-    if (!jobInfo->IsJobCommitReceived()) LeaveReportToJobEnd();
-  }
+  if (err.IsError()) EndFailedJob(*jobInfo, identifier, *stream, reconTaskId, err);
   return err;
 }
 

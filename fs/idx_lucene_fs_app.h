@@ -52,6 +52,7 @@ class KwSearchRequestPreparer;
 struct browseViewTarget_t;
 struct FSRetentionRules;
 class RestoreResultProcessor;
+class SolrPlaybackJobInfo;
 class RestoreRecord;
 class TVarlenSortCache;
 namespace Utils {
@@ -132,8 +133,10 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   // processed (status 3; another status is error 1001 with the gateway's
   // response left in place), recorded as played, and its response deleted;
   // the job is ended (CommitJob) once all its logs are played. Every error
-  // after the job information is found is stored in it; the counter is not
-  // used.
+  // after the job information is found is stored in it and fails the job:
+  // before the commit file the job holds it for the commit file's end; after
+  // it the job ends failed at once (once for all its streams, its logs
+  // kept). The counter is not used.
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;
@@ -466,6 +469,11 @@ class IdxLuceneFSApp : public IdxLuceneApp {
                                                                      SolrBrowseJobInfo* jobInfo);
 
   KwWebSrvrClient m_webClient;  // lives exactly as long as the object
+
+ private:
+  // A log of the job failed with err (see PlayActionLog).
+  void EndFailedJob(SolrPlaybackJobInfo& jobInfo, const std::string& identifier,
+                    Indexing::StreamInfo& stream, unsigned int reconTaskId, const CUrError& err);
 };
 
 }  // namespace I2

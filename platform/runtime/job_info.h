@@ -4,8 +4,9 @@
 // on first use, hands the same object to every work item of the job and
 // releases it when the job ends (db_manager.h). The work items of a job run
 // at the same time on different pool threads, so every member here may be
-// called from any thread: the flags are atomic, the recorded error is
-// guarded, and the job-end test-and-set runs under a lock.
+// called from any thread: the flags are atomic and the recorded error is
+// guarded; the end of a backup job has a record of its own
+// (job_end_record.h).
 //
 // Kinds (IndexingJobType): 1 backup playback (BackupJobInfo), 3 browse
 // session (SolrBrowseJobInfo), 7 live update, 8 reconstruction and 10 Solr
@@ -94,10 +95,6 @@ class IndexingJobInfo {
   // clock.
   void SetClock(time_t (*clock)()) { m_clock.store(clock); }
 
- protected:
-  // Guards the job-end test-and-set of the backup kinds.
-  KwCriticalSection& JobEndLock() { return m_jobEndLock; }
-
  private:
   time_t Now() const;
 
@@ -112,7 +109,6 @@ class IndexingJobInfo {
   const time_t m_creationTime;
   MtTimer m_timer;
   const std::string m_identifier;
-  KwCriticalSection m_jobEndLock;
   std::atomic<time_t> m_lastAccessTime;
   std::atomic<uint32_t> m_plexaId{2};
   std::atomic<int32_t> m_accessCount{0};

@@ -258,12 +258,7 @@ uint64_t BackupJobInfo::GetAddedItemCount() {
   return m_addedItemCount;
 }
 
-bool BackupJobInfo::CheckAndSetJobEndProcessingInProgress() {
-  KwCriticalSectionLock lock(&JobEndLock());
-  const bool wasInProgress = m_jobEndInProgress;
-  m_jobEndInProgress = true;
-  return wasInProgress;
-}
+bool BackupJobInfo::CheckAndSetJobEndProcessingInProgress() { return !m_endRecord->Claim(); }
 
 // --- SolrPlaybackJobInfo -----------------------------------------------------
 

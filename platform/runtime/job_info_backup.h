@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info.h"
 #include "platform/messages/indexing.h"
 
@@ -136,8 +137,11 @@ class BackupJobInfo : public IndexingJobInfo {
   std::string DescribeRefusedItems() const;
 
   // Returns whether the job end had been started and marks it started:
-  // false exactly once per object.
+  // false exactly once per object (the claim of EndRecord()).
   bool CheckAndSetJobEndProcessingInProgress();
+  // The end of this attempt of the job (job_end_record.h), shared with
+  // every work item that works on the job; it outlives the object.
+  std::shared_ptr<JobEndRecord> EndRecord() const { return m_endRecord; }
 
   void SetSkipJobEndProcessing(bool skip) { m_skipJobEnd.store(skip); }
   bool ShouldSkipJobEndProcessing() const { return m_skipJobEnd.load(); }
@@ -174,7 +178,7 @@ class BackupJobInfo : public IndexingJobInfo {
   std::atomic<uint32_t> m_startTime{0};
   std::atomic<bool> m_initialized{false};
   std::atomic<bool> m_skipJobEnd{false};
-  bool m_jobEndInProgress = false;  // guarded by JobEndLock()
+  const std::shared_ptr<JobEndRecord> m_endRecord = std::make_shared<JobEndRecord>();
   // Set only after m_loadedOffsets.
   std::atomic<bool> m_afofInitialized{false};
   // The largest valid offset of each archive file as the offsets were when

@@ -90,6 +90,14 @@ int KwThreadPool::forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQu
   return fetchQueuedWorkers(serialId, out, ~0u, onlyBody);
 }
 
+int KwThreadPool::forceDiscardQueuedWorkersIf(
+    TP_SerialID serialId, std::list<KwQueuedWork>& out,
+    const std::function<bool(const KwQueuedWork&)>& accept) {
+  return Take(serialId, out, ~0u, [&accept](const KwQueuedWork& work) {
+    return accept(work) ? kTakeItem : kSkipItem;
+  });
+}
+
 int KwThreadPool::fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                      unsigned maxItems, TP_ThreadBody onlyBody) {
   return Take(serialId, out, maxItems, [onlyBody](const KwQueuedWork& work) {

@@ -119,6 +119,12 @@ class KwThreadPool {
   int forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                 TP_ThreadBody onlyBody = nullptr);
 
+  // As forceDiscardQueuedWorkers, but takes only the items `accept` holds
+  // for, wherever they are queued; the others stay in their place. `accept`
+  // runs under the pool's lock and must not call the pool.
+  int forceDiscardQueuedWorkersIf(TP_SerialID serialId, std::list<KwQueuedWork>& out,
+                                  const std::function<bool(const KwQueuedWork&)>& accept);
+
   // As forceDiscardQueuedWorkers, but takes at most the first `maxItems`.
   int fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
                          TP_ThreadBody onlyBody = nullptr);

@@ -116,13 +116,13 @@ TEST(AgentLiveUpdateTest, AzureADDynamicsAndTeamsAnswerEveryQueuedTypeWithoutWor
 
 class CommittedCacheTest : public testing::AgentJobTest {
  protected:
-  // The job-end step of the application for job `jobId` of the group.
-  CUrError CommitStep(IdxLuceneApp& app, const std::string& group, uint64_t jobId) {
+  // The job end of the application for job `jobId` of the group.
+  CUrError EndJobOf(IdxLuceneFSApp& app, const std::string& group, uint64_t jobId) {
     m_job.dbGroup = group;
     m_job.jobId = jobId;
     m_files = FsJobFiles(m_job);
     AttachJobInfo(app);
-    return app.CommitJob();
+    return EndJob(app);
   }
 };
 
@@ -142,9 +142,9 @@ TEST_F(CommittedCacheTest, JobsEndedIntoTheCacheAreFoundByGroupAndIdOnly) {
     EXPECT_FALSE(app->isJobCommitted(71, group, m_job.dbName));
     m_log.Clear();
 
-    ASSERT_FALSE(CommitStep(*app, group, 71).IsError());
-    ASSERT_FALSE(CommitStep(*app, group, 72).IsError());
-    ASSERT_FALSE(CommitStep(*app, group, 71).IsError());
+    ASSERT_FALSE(EndJobOf(*app, group, 71).IsError());
+    ASSERT_FALSE(EndJobOf(*app, group, 72).IsError());
+    ASSERT_FALSE(EndJobOf(*app, group, 71).IsError());
     EXPECT_EQ(m_log.Count("Inserted dbName[" + group + "], Jobid[71]"), 1u) << "one entry";
     EXPECT_EQ(m_log.Count("Job end processing done."), 3u) << "the base step ran each time";
 
@@ -154,16 +154,30 @@ TEST_F(CommittedCacheTest, JobsEndedIntoTheCacheAreFoundByGroupAndIdOnly) {
     EXPECT_FALSE(other->isJobCommitted(73, group, m_job.dbName));
     EXPECT_FALSE(other->isJobCommitted(71, m_job.dbName, group));
   }
-  EXPECT_TRUE(m_web.Calls("InsertNewItems").empty());
   EXPECT_TRUE(m_web.Calls("UpdateMetadata").empty()) << "the metainfo collection is not marked";
 }
 
-TEST_F(CommittedCacheTest, AFailedBaseStepRecordsNothing) {
-  const std::string group = "6f1d2c3b-aa00-4e11-9b22-0c0ffee00a01";
-  std::unique_ptr<IdxLuceneFSApp> app = MakeApp(200128);
-  IdxLuceneDbManager::Instance()->SetFailure("UpdateDbPropsJobInfo", 22);
-  EXPECT_EQ(FXErrorUtil::GetErrNo(CommitStep(*app, group, 5)), 22);
-  EXPECT_FALSE(app->isJobCommitted(5, group, m_job.dbName));
+// Only a job whose report of success the database manager accepted is
+// committed: an end that fails at its own step, at the report or at the job
+// lock leaves no entry, and the job can be played again in this process.
+TEST_F(CommittedCacheTest, AJobEndThatFailsAnywhereRecordsNothing) {
+  static uint64_t runs = 0;
+  uint64_t n = 0x0c0ffee10000ull + 0x100 * runs++;
+  for (const char* failing : {"UpdateDbPropsJobInfo", "ReportJobEnd"}) {
+    for (unsigned long appType : {139ul, 78ul, 200118ul, 200127ul, 200128ul}) {
+      SCOPED_TRACE(std::string(failing) + " " + std::to_string(appType));
+      IdxLuceneDbManager::Instance()->Reset();
+      char text[40];
+      std::snprintf(text, sizeof(text), "6f1d2c3b-aa00-4e11-9b22-%012llx",
+                    static_cast<unsigned long long>(++n));
+      const std::string group = text;
+      std::unique_ptr<IdxLuceneFSApp> app = MakeApp(appType);
+      IdxLuceneDbManager::Instance()->SetFailure(failing, 22);
+      EXPECT_EQ(FXErrorUtil::GetErrNo(EndJobOf(*app, group, 5)), 22);
+      EXPECT_FALSE(app->isJobCommitted(5, group, m_job.dbName));
+      EXPECT_EQ(m_files.JobInfo()->GetError().IsError(), false) << "fresh information";
+    }
+  }
 }
 
 TEST_F(CommittedCacheTest, CloudDatabaseAndVirtualServerClassesAskTheMetainfoCollection) {
@@ -179,7 +193,7 @@ TEST_F(CommittedCacheTest, CloudDatabaseAndVirtualServerClassesAskTheMetainfoCol
       "<doc><long name=\"JobId\">81</long></doc></result></response>";
   http.SetDefault(Http::HttpResponse{200, found, 0, ""});
   std::unique_ptr<IdxLuceneFSApp> cached = MakeApp(200118);
-  ASSERT_FALSE(CommitStep(*cached, group, 82).IsError());
+  ASSERT_FALSE(EndJobOf(*cached, group, 82).IsError());
   http.Clear();
 
   for (unsigned long appType : {200115ul, 106ul, 200108ul}) {

@@ -65,6 +65,9 @@ enum class Step {
   kFailedJobEnd,      // in the job commit's job end
   kPlayedLogFailedJobEnd,  // in the job end the last played log runs
   kSecondEndOfFailedJob,   // the job end runs again after it failed
+  // The database manager refuses the job end's report: the job is not
+  // committed, and its worker reports the failure.
+  kRefusedReport,
 };
 
 struct TriggerCase {
@@ -91,12 +94,12 @@ const TriggerCase kTriggers[] = {
     {"Dynamics 365 job end", kDynamics365, Step::kJobEnd, 1},
     {"Dynamics 365 job end, skip flag", kDynamics365, Step::kJobEndSkipFlag, 0},
     {"Dynamics 365 reconstruction job end", kDynamics365, Step::kReconJobEnd, 1},
-    {"Dynamics 365 second job end", kDynamics365, Step::kSecondJobEnd, 2},
+    {"Dynamics 365 second job end", kDynamics365, Step::kSecondJobEnd, 1},
     {"Teams played log", kTeams, Step::kPlayedLog, 1},
     {"Teams job end", kTeams, Step::kJobEnd, 1},
     {"Teams job end, skip flag", kTeams, Step::kJobEndSkipFlag, 1},
     {"Teams reconstruction job end", kTeams, Step::kReconJobEnd, 0},
-    {"Teams second job end", kTeams, Step::kSecondJobEnd, 2},
+    {"Teams second job end", kTeams, Step::kSecondJobEnd, 1},
     {"OneDrive played log, job end fails", kOneDrive, Step::kPlayedLogFailedJobEnd, 0},
     {"SharePoint job end fails", kSharePoint, Step::kFailedJobEnd, 0},
     {"SharePoint played log, job end fails", kSharePoint, Step::kPlayedLogFailedJobEnd, 0},
@@ -108,6 +111,9 @@ const TriggerCase kTriggers[] = {
     {"SharePoint second end of a failed job", kSharePoint, Step::kSecondEndOfFailedJob, 0},
     {"Dynamics 365 second end of a failed job", kDynamics365, Step::kSecondEndOfFailedJob, 0},
     {"Teams second end of a failed job", kTeams, Step::kSecondEndOfFailedJob, 0},
+    {"SharePoint report refused", kSharePoint, Step::kRefusedReport, 0},
+    {"Dynamics 365 report refused", kDynamics365, Step::kRefusedReport, 0},
+    {"Teams report refused", kTeams, Step::kRefusedReport, 0},
     {"Azure AD played log", kAzureAD, Step::kPlayedLog, 0},
     {"Azure AD dropped log", kAzureAD, Step::kDroppedLog, 0},
     {"Azure AD job end", kAzureAD, Step::kJobEnd, 0},
@@ -167,10 +173,19 @@ TEST_F(Office365StatsTest, EachApplicationSendsAfterItsOwnSteps) {
           IdxLuceneDbManager::Instance()->SetFailure("UpdateDbPropsJobInfo", 0);
           EXPECT_EQ(FXErrorUtil::GetErrNo(EndJob(*app)), 7);  // still failed
         }
-        EXPECT_FALSE(app->JobEndUnanswered());
+        EXPECT_TRUE(app->JobEndAnswersForFailure(false));
         const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_TRUE(ends[0].failed);
+        break;
+      }
+      case Step::kRefusedReport: {
+        IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 7);
+        AttachJobInfo(*app);
+        EXPECT_EQ(FXErrorUtil::GetErrNo(EndJob(*app)), 7);
+        EXPECT_FALSE(app->JobEndAnswersForFailure(false)) << "its worker reports";
+        EXPECT_TRUE(IdxLuceneDbManager::Instance()->GetJobEndReports().empty());
+        EXPECT_FALSE(app->isJobCommitted(m_job.jobId, m_job.dbGroup, m_job.dbName));
         break;
       }
       case Step::kJobEnd:

@@ -411,7 +411,7 @@ TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
 TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
   JobTestApp app(m_script);
   EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, true)), 1001);  // the answer says it failed
-  EXPECT_FALSE(app.JobEndUnanswered());
+  EXPECT_TRUE(app.JobEndAnswersForFailure(false));
   EXPECT_TRUE(m_script.calls.empty());  // neither CommitJob() nor the clean-up
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(Reports()[0].failed);
@@ -455,7 +455,7 @@ TEST_F(JobEndTest, FailuresAreRecordedKeepTheLogsAndReleaseTheJobInformation) {
     const BackupJobInfo* job = JobInfo();
     EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, false)), c.returned);
     // A report the manager did not take leaves the worker to report.
-    EXPECT_EQ(app.JobEndUnanswered(), c.reports == 0);
+    EXPECT_EQ(!app.JobEndAnswersForFailure(false), c.reports == 0);
     EXPECT_TRUE(JobInfoReleased());
     EXPECT_EQ(FXErrorUtil::GetErrNo(job->GetError()), c.errNo);
     ASSERT_EQ(Reports().size(), c.reports);

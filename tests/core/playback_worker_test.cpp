@@ -34,6 +34,12 @@ IdxLuceneApp* MakeRecordingApp(unsigned long appType) {
   return g_script != nullptr ? new RecordingApp(g_script, appType) : nullptr;
 }
 
+IdxLuceneApp* MakeRecordingAppHoldingJob(unsigned long appType) {
+  IdxLuceneApp* app = MakeRecordingApp(appType);
+  if (app != nullptr && g_script->job) app->SetJobInfoObject(g_script->job.get());
+  return app;
+}
+
 struct ItemSpec {
   int32_t type = 0;
   std::string path = "/logs/ActionLog_1.log";
@@ -76,6 +82,11 @@ class PlaybackWorkerTest : public ::testing::Test {
   }
 
   void Run(const ItemSpec& spec) { RunPlayLogFile(MakeItem(spec), &MakeRecordingApp, FXCODELOC); }
+  // The item run by an object that holds the script's job, as every item
+  // of a job that found its information does.
+  void RunHolding(const ItemSpec& spec) {
+    RunPlayLogFile(MakeItem(spec), &MakeRecordingAppHoldingJob, FXCODELOC);
+  }
   std::vector<JobEndReport> Reports() { return IdxLuceneDbManager::Instance()->GetJobEndReports(); }
 
   AppScript m_script;
@@ -159,25 +170,42 @@ TEST_F(PlaybackWorkerTest, FailureReportsTheJobEndOnceAsFailed) {
   EXPECT_TRUE(reports[0].failed);
 }
 
-// One attempt, one report: a failed item whose job end was reported, or
-// left to the job's end (its commit file), is not reported again.
+// One attempt, one report: a failed item whose job's end answers for it
+// (an end it ran whose report was accepted, an end another item runs, a
+// failure held for the commit file) is not reported again; one whose own
+// end's report was refused is, once.
 TEST_F(PlaybackWorkerTest, AFailureIsReportedOnlyWhereNoJobEndAnswersForIt) {
   const struct {
     const char* name;
     AppScript::JobEnd jobEnd;
+    int32_t type;
     size_t reports;
   } cases[] = {
-      {"nothing answers for it", AppScript::JobEnd::kNone, 1},
-      {"the job end reported it", AppScript::JobEnd::kReported, 1},
-      {"left to the job's end", AppScript::JobEnd::kLeftToJobEnd, 0},
+      {"nothing answers for it", AppScript::JobEnd::kNone, 0, 1},
+      {"its own end reported it", AppScript::JobEnd::kEnded, 0, 1},
+      {"its own end's report was refused", AppScript::JobEnd::kEndRefused, 0, 1},
+      {"another item's end answers", AppScript::JobEnd::kEndedByAnother, 0, 0},
+      {"held for the commit file", AppScript::JobEnd::kHeldForCommitFile, 0, 0},
+      {"the commit file's own failure", AppScript::JobEnd::kHeldForCommitFile, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IdxLuceneDbManager::Instance()->Reset();
     m_script = AppScript();
     m_script.playResult = FXERR(22, "log failed");
+    m_script.commitFileResult = FXERR(22, "commit file failed");
     m_script.playJobEnd = c.jobEnd;
-    Run(ItemSpec());
+    if (c.type == 1) {
+      // The log held its failure; then the commit file fails on its own.
+      Run(ItemSpec());
+      IdxLuceneDbManager::Instance()->Reset();
+      ItemSpec commitFile;
+      commitFile.type = 1;
+      m_script.playJobEnd = AppScript::JobEnd::kNone;
+      RunHolding(commitFile);
+    } else {
+      Run(ItemSpec());
+    }
     const std::vector<JobEndReport> reports = Reports();
     ASSERT_EQ(reports.size(), c.reports);
     for (const JobEndReport& report : reports) EXPECT_TRUE(report.failed);

@@ -4,11 +4,14 @@
 // object and the test still reads what happened.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/idx_lucene_app.h"
 #include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
 
 namespace I2 {
 namespace testing {
@@ -22,8 +25,19 @@ struct AppScript {
   CUrError chunkResult;
   CUrError flushResult;
   // What a failing log's playback did about its job's end before it
-  // answered: nothing, reported the end failed, or left it to the job end.
-  enum class JobEnd { kNone, kReported, kLeftToJobEnd } playJobEnd = JobEnd::kNone;
+  // answered: nothing; ended the job failed (its report accepted, or
+  // refused once); found the end run by another work item; or held the
+  // failure for the job's commit file.
+  enum class JobEnd {
+    kNone,
+    kEnded,
+    kEndRefused,
+    kEndedByAnother,
+    kHeldForCommitFile
+  } playJobEnd = JobEnd::kNone;
+  // The job those playbacks work on, made at the first; never registered,
+  // so releasing it changes nothing.
+  std::unique_ptr<BackupJobInfo> job;
 
   // Calls, in order, by operation name, with what they were given.
   std::vector<std::string> calls;
@@ -57,10 +71,9 @@ class RecordingApp : public IdxLuceneApp {
     m_script->serialId = serialId;
     m_script->jobId = jobId;
     m_script->reconTaskId = reconTaskId;
-    if (m_script->playJobEnd == AppScript::JobEnd::kReported && stream != nullptr) {
-      ReportJobEnd(*stream, true);
+    if (m_script->playJobEnd != AppScript::JobEnd::kNone && stream != nullptr) {
+      PlayJobEnd(*stream);
     }
-    if (m_script->playJobEnd == AppScript::JobEnd::kLeftToJobEnd) LeaveReportToJobEnd();
     return m_script->playResult;
   }
   CUrError ProcessJobCommit(Indexing::StreamInfo*, const std::string& path,
@@ -102,6 +115,30 @@ class RecordingApp : public IdxLuceneApp {
   bool ShouldCleanupLogsAfterPlayback() override { return false; }
 
  private:
+  void PlayJobEnd(Indexing::StreamInfo& stream) {
+    using JobEnd = AppScript::JobEnd;
+    if (!m_script->job) {
+      m_script->job = std::make_unique<BackupJobInfo>("recorded-job", "group", "db", 1);
+    }
+    SetJobInfoObject(m_script->job.get());
+    switch (m_script->playJobEnd) {
+      case JobEnd::kEndedByAnother:
+        m_script->job->EndRecord()->Claim();
+        m_script->job->EndRecord()->Finish(JobEndRecord::Outcome::kReportedFailed,
+                                           FXERR(1001, "ended by another"));
+        CommitJob("recorded-job", &stream, 0, true);
+        break;
+      case JobEnd::kEndRefused:
+        IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 1001);
+        CommitJob("recorded-job", &stream, 0, true);
+        IdxLuceneDbManager::Instance()->ClearFailures();
+        break;
+      case JobEnd::kEnded: CommitJob("recorded-job", &stream, 0, true); break;
+      case JobEnd::kHeldForCommitFile: HoldFailureForCommitFile(); break;
+      case JobEnd::kNone: break;
+    }
+  }
+
   AppScript m_own;
   AppScript* m_script;
 };

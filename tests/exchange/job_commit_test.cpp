@@ -251,7 +251,7 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     // its answer says so.
     const CUrError err = app.CommitJob(Identifier(), &m_stream, c.recon, c.failed);
     EXPECT_EQ(c.jobEnd == 1, err.IsError()) << err.AsString();
-    EXPECT_FALSE(app.JobEndUnanswered());
+    EXPECT_TRUE(app.JobEndAnswersForFailure(false));
     EXPECT_EQ(c.errNo, FXErrorUtil::GetErrNo(job->GetError()));
     EXPECT_EQ(c.commits, Commits());
     const auto ends = JobEnds();
@@ -365,7 +365,7 @@ TEST_F(ExchangeJobCommitTest, AFailedCoreStepSendsNothingThatFollowsASuccessfulJ
                   std::ostringstream diff;
                   const CUrError err = app.CommitJob(Identifier(), &m_stream, c.recon, false);
                   if (FXErrorUtil::GetErrNo(err) != 7) diff << " answer " << err.AsString();
-                  if (app.JobEndUnanswered()) diff << " unanswered";
+                  if (!app.JobEndAnswersForFailure(false)) diff << " unanswered";
                   const auto ends = JobEnds();
                   if (ends.size() != 1 || !ends[0].failed) diff << " reports " << ends.size();
                   if (!m_web.Calls(kStatsOp).empty()) diff << " statistics sent";

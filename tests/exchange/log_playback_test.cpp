@@ -428,7 +428,7 @@ TEST_F(ExchangePlaybackTest, AWalkThatFailsLeavesOneReportOfItsJobEnd) {
     const CUrError err =
         app.PlayActionLog(path, kSerial, m_counter, m_files->job().jobId, c.recon, &m_stream);
     EXPECT_EQ(c.returned, FXErrorUtil::GetErrNo(err));
-    EXPECT_EQ(c.workerReports, err.IsError() && app.JobEndUnanswered());
+    EXPECT_EQ(c.workerReports, err.IsError() && !app.JobEndAnswersForFailure(false));
     if (!c.jobKnown) {
       EXPECT_TRUE(m_log.Contains("setting job [0] to error state"));
     }
@@ -514,7 +514,7 @@ TEST_F(ExchangePlaybackTest, AFailedFlushAtTheEndOfTheLogFailsItAndTheJob) {
   ExchangeTestApp walker;
   EXPECT_TRUE(walker.PlayActionLog(Log(1), kSerial, m_counter, m_files->job().jobId, 0, &m_stream)
                   .IsError());
-  EXPECT_FALSE(walker.JobEndUnanswered());
+  EXPECT_TRUE(walker.JobEndAnswersForFailure(false));
   EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) + "]"));
   EXPECT_EQ(1u, m_solr.Count(Solr::RecordingService::kFlush));
   const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();

@@ -367,9 +367,10 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
     m_gateway.SetSubmitError(c.submitError);
     m_gateway.SetFinalStatus(c.finalStatus, c.errorCode);
     ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
-    CommitReceived(m_stream, 1);
 
-    const CUrError err = Play(m_stream, 1);
+    // Before its commit file (a reconstruction plays at once), the job
+    // holds the failure for the commit file's end.
+    const CUrError err = Play(m_stream, 1, /*reconTaskId=*/3);
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.errNo);
     EXPECT_NE(FXErrorUtil::GetMessage(err).find(c.text), std::string::npos)
         << FXErrorUtil::GetMessage(err);
@@ -385,7 +386,9 @@ TEST_F(FsPlaybackTest, GatewayFailuresEndTheCallAndAreStoredInTheJob) {
 
 // One attempt, one report: a log that fails before the job's commit file
 // leaves the report to the commit file, which ends the job failed; after
-// the commit file, the playback worker reports the failure.
+// the commit file, nothing else would end the job, so the playback ends it
+// failed at once and lets its information go. Either way the job's end
+// answers for the failure, and the playback worker reports nothing.
 TEST_F(FsPlaybackTest, AFailedLogLeavesOneReportOfItsJobsEnd) {
   for (const bool commitFirst : {false, true}) {
     SCOPED_TRACE(commitFirst ? "commit file first" : "log first");
@@ -399,18 +402,22 @@ TEST_F(FsPlaybackTest, AFailedLogLeavesOneReportOfItsJobsEnd) {
 
     const CUrError err = Play(m_stream, 1, /*reconTaskId=*/3);
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
-    EXPECT_EQ(App().JobEndUnanswered(), commitFirst);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(App().JobEndAnswersForFailure(false));
+    const std::vector<JobEndReport> reports = Reports();
+    ASSERT_EQ(reports.size(), commitFirst ? 1u : 0u);
+    for (const JobEndReport& report : reports) EXPECT_TRUE(report.failed);
+    EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(m_files.Identifier()) ==
+                  nullptr,
+              commitFirst);
   }
 }
 
 TEST_F(FsPlaybackTest, AShutdownDuringThePollEndsIt) {
   ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
-  CommitReceived(m_stream, 1);
   m_gateway.SetPendingPolls(1000000);
   m_gateway.OnStatusPoll([] { IdxLuceneDbManager::Instance()->InitiateShutdown(); });
 
-  const CUrError err = Play(m_stream, 1);
+  const CUrError err = Play(m_stream, 1, /*reconTaskId=*/3);
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1003);
   EXPECT_EQ(GatewayOperations(m_gateway), (Operations{"SubmitCollectRequest", "GetCollectStatus"}));
   EXPECT_EQ(FXErrorUtil::GetErrNo(JobInfo().GetError()), 1003);

@@ -1,0 +1,78 @@
+// The application object's side of its job's end record: the claim of one
+// call, the wait of every other, the report and what the worker may still
+// report.
+
+#include "core/job_end_call.h"
+
+#include <memory>
+#include <utility>
+
+#include "platform/messages/databrowse.h"
+#include "platform/messages/indexing.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_info_backup.h"
+
+namespace I2 {
+
+using databrowse::DatabaseInfo;
+using Indexing::StreamInfo;
+
+JobEndCall::JobEndCall(IdxLuceneApp& app)
+    : m_app(app), m_record(app.m_jobEnd), m_outermost(app.m_jobEndCalls++ == 0), m_runs(true) {
+  // Overrides reached from the owner's call run inside its claim; a call
+  // whose job has no record is refused by the job end's own checks.
+  if (!m_outermost || m_record == nullptr) return;
+  m_runs = m_record->Claim();
+  // A later call of the owner's own object (its failure after its end)
+  // finds the end claimed and keeps its ownership.
+  if (m_runs) m_app.m_ownsJobEnd = true;
+}
+
+JobEndCall::~JobEndCall() {
+  --m_app.m_jobEndCalls;
+  if (!m_outermost || !m_runs || m_record == nullptr) return;
+  if (m_record->outcome() != JobEndRecord::Outcome::kOpen) return;
+  m_record->Finish(JobEndRecord::Outcome::kUnreported,
+                   FXERR(1001, "The job's end stopped before its report"));
+}
+
+CUrError JobEndCall::OtherEndsAnswer() const {
+  if (m_record == nullptr) return CUrError::Success();
+  CUrError error;
+  if (m_record->Await(error) == JobEndRecord::Outcome::kCommitted) return CUrError::Success();
+  return error.IsError() ? error : FXERR(1001, "The job ended failed");
+}
+
+void IdxLuceneApp::SetJobInfoObject(IndexingJobInfo* jobInfo) {
+  m_jobInfo = jobInfo;
+  auto* backup = dynamic_cast<BackupJobInfo*>(jobInfo);
+  if (backup == nullptr) return;
+  std::shared_ptr<JobEndRecord> record = backup->EndRecord();
+  if (record == m_jobEnd) return;
+  m_jobEnd = std::move(record);
+  m_ownsJobEnd = false;
+}
+
+CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
+  CUrError report = IdxLuceneDbManager::Instance()->ReportJobEnd(
+      stream.GetString(StreamInfo::kClientName), stream.GetString(StreamInfo::kDbGroup),
+      stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName),
+      stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType), failed);
+  if (!report.IsError() && m_jobEnd != nullptr) m_jobEnd->RecordAcceptedReport();
+  return report;
+}
+
+void IdxLuceneApp::HoldFailureForCommitFile() {
+  if (m_jobEnd != nullptr) m_jobEnd->HoldFailureForCommitFile();
+}
+
+bool IdxLuceneApp::JobEndAnswersForFailure(bool commitFile) const {
+  if (m_jobEnd == nullptr) return false;  // no job of this item holds the failure
+  // The end this object ran answers only with an accepted report; one that
+  // made none leaves the report to this object's worker.
+  if (m_ownsJobEnd) return m_jobEnd->ReportAccepted();
+  if (m_jobEnd->Claimed()) return true;
+  return !commitFile && m_jobEnd->FailureHeldForCommitFile();
+}
+
+}  // namespace I2

@@ -1,0 +1,70 @@
+#include "platform/runtime/job_end_record.h"
+
+namespace I2 {
+
+bool JobEndRecord::Claim() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_claimed) return false;
+  m_claimed = true;
+  return true;
+}
+
+bool JobEndRecord::Claimed() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_claimed;
+}
+
+void JobEndRecord::Finish(Outcome outcome, const CUrError& error) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_outcome != Outcome::kOpen || outcome == Outcome::kOpen) return;
+    m_claimed = true;
+    m_outcome = outcome;
+    m_error = outcome == Outcome::kCommitted ? CUrError::Success() : error;
+  }
+  m_finished.notify_all();
+}
+
+JobEndRecord::Outcome JobEndRecord::Await(CUrError& error) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_finished.wait(lock, [this] { return !m_claimed || m_outcome != Outcome::kOpen; });
+  error = m_error;
+  return m_outcome;
+}
+
+JobEndRecord::Outcome JobEndRecord::outcome() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_outcome;
+}
+
+void JobEndRecord::RecordAcceptedReport() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_reportAccepted = true;
+}
+
+bool JobEndRecord::ReportAccepted() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_reportAccepted;
+}
+
+void JobEndRecord::HoldFailureForCommitFile() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failureHeld = true;
+}
+
+bool JobEndRecord::FailureHeldForCommitFile() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_failureHeld;
+}
+
+void JobEndRecord::NoteSerialId(TP_SerialID serialId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_serialIds.insert(serialId);
+}
+
+std::set<TP_SerialID> JobEndRecord::SerialIds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_serialIds;
+}
+
+}  // namespace I2
