@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <list>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "core/idx_lucene_app.h"
 #include "core/job_lock.h"
+#include "core/playback_worker.h"
 #include "platform/base/kw_locks.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
@@ -130,6 +133,18 @@ class JobCommitTest : public testing::HeldDbPoolTest {
   void QueuePlayback(const std::string& streamId, const std::string& path) {
     auto request = std::make_unique<PlayBackReq>();
     request->SetString(PlayBackReq::kPath, path);
+    auto* item = new PlayBackMsgParam(new MsgHandlerParam(request.release(), 0, nullptr),
+                                      SerialOf(streamId), "");
+    ASSERT_EQ(m_pool->doWork(SerialOf(streamId), &IdxLuceneApp::PlayLogFile, item), 0);
+  }
+  // A playback item of job `jobId` (the stream's database) and request type.
+  void QueueJobItem(const std::string& streamId, const std::string& path, uint64_t jobId,
+                    int32_t type) {
+    auto request = std::make_unique<PlayBackReq>();
+    request->SetString(PlayBackReq::kPath, path);
+    request->SetInt32(PlayBackReq::kRequestType, type);
+    request->SetMessage(PlayBackReq::kStreamInfo, m_stream);
+    request->GetMessage(PlayBackReq::kStreamInfo).SetUInt64(StreamInfo::kJobId, jobId);
     auto* item = new PlayBackMsgParam(new MsgHandlerParam(request.release(), 0, nullptr),
                                       SerialOf(streamId), "");
     ASSERT_EQ(m_pool->doWork(SerialOf(streamId), &IdxLuceneApp::PlayLogFile, item), 0);
@@ -275,19 +290,35 @@ TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
     ASSERT_EQ(reports.size(), c.reports);
     for (const JobEndReport& report : reports) EXPECT_FALSE(report.failed);
     EXPECT_FALSE(fs::exists(logs));
+    EXPECT_TRUE(JobInfoReleased()) << "the attempt ends here";
   }
 }
 
-TEST_F(JobCommitTest, PriorErrorIsReportedAsFailedEndWithoutReadingTheFile) {
-  JobInfo()->SetError(FXERR(5, "earlier playback failed"));
+// A commit file that finds the job failed ends it failed without reading
+// the file: one failed report; the information released, so that a replay
+// in this process starts afresh; and the attempt's logs still queued taken
+// back, each logged as dropped, while other work under the same id stays.
+TEST_F(JobCommitTest, PriorErrorEndsTheJobFailedWithoutReadingTheFile) {
+  BackupJobInfo* job = JobInfo();
+  job->SetError(FXERR(5, "earlier playback failed"));
+  job->EndRecord()->NoteSerialId(SerialOf("A"));
+  QueueJobItem("A", LogPath("A", 2), kJobId, kActionLogRequest);
+  QueueJobItem("A", LogPath("A", 3), kJobId + 1, kActionLogRequest);
+  QueueJobItem("A", "jobcommit.xml", kJobId, kJobCommitRequest);
   JobTestApp app(m_script);
   EXPECT_FALSE(app.ProcessJobCommit(&m_stream, "/no/such/commit.xml", 0).IsError());
   const std::vector<JobEndReport> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].failed);
+  EXPECT_TRUE(app.JobEndAnswersForFailure(false));
   EXPECT_TRUE(m_script.calls.empty());
   EXPECT_TRUE(m_log.Contains(
       "Error was found before in processing the job so skipping job end processing"));
+  EXPECT_TRUE(JobInfoReleased());
+  EXPECT_EQ(m_log.Count("Action log [" + LogPath("A", 2) + "] ended: dropped"), 1u);
+  const std::list<KwQueuedWork> left = Take(SerialOf("A"));
+  EXPECT_EQ(left.size(), 2u) << "another job's log and the commit file stay";
+  Drop(left);
 }
 
 TEST_F(JobCommitTest, UnreadableCommitFilesAreRefusedWithoutTouchingTheJob) {
@@ -389,6 +420,53 @@ TEST_F(JobEndTest, RunsOncePerJob) {
   EXPECT_FALSE(second.CommitJob(Identifier(), &m_stream, 0, false).IsError());
   EXPECT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(otherScript.calls.empty());
+}
+
+// Two ends of one job at once (two streams' last logs, a last log and the
+// commit file): the call that claims the end runs it; the other waits for
+// its outcome, answers it and runs nothing of its own. Whatever the outcome,
+// one report at most, and only the owner's caller may follow a success.
+TEST_F(JobEndTest, ASecondEndWhileTheFirstRunsWaitsForItsOutcomeAndRunsNothing) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the first end's report refused" : "the first end committed");
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    if (refused) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9);
+    std::promise<void> inStep;
+    std::promise<void> letGo;
+    std::shared_future<void> goOn = letGo.get_future().share();
+    m_script.duringCommitStep = [&inStep, goOn] {
+      inStep.set_value();
+      goOn.wait();
+    };
+    JobTestApp first(m_script);
+    first.SetJobInfoObject(JobInfo());
+    JobScript otherScript;
+    JobTestApp second(otherScript);
+    second.SetJobInfoObject(first.GetJobInfoObject());
+
+    std::future<CUrError> firstEnd = std::async(std::launch::async, [&] {
+      return first.CommitJob(Identifier(), &m_stream, 0, false);
+    });
+    inStep.get_future().wait();
+    std::future<CUrError> secondEnd = std::async(std::launch::async, [&] {
+      return second.CommitJob(Identifier(), &m_stream, 0, false);
+    });
+    EXPECT_EQ(secondEnd.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the second end answered before the first had an outcome";
+    letGo.set_value();
+    const CUrError firstResult = firstEnd.get();
+    const CUrError secondResult = secondEnd.get();
+
+    EXPECT_EQ(FXErrorUtil::GetErrNo(firstResult), refused ? 9 : 0);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(secondResult), refused ? 9 : 0);
+    EXPECT_TRUE(otherScript.calls.empty()) << "no step of its own";
+    EXPECT_EQ(Reports().size(), refused ? 0u : 1u);
+    // A refused report is the first end's worker's to make, never the
+    // second's.
+    EXPECT_EQ(first.JobEndAnswersForFailure(false), !refused);
+    EXPECT_TRUE(second.JobEndAnswersForFailure(false));
+  }
 }
 
 TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {

@@ -5,6 +5,7 @@
 // calls and answer what the test scripts.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct JobScript {
   bool cleanupAfterPlayback = true;
   CUrError chunkResult;
   CUrError appCommitResult;  // an error: CommitJob() fails with it
+  std::function<void()> duringCommitStep;  // run inside CommitJob(), when set
   std::vector<std::string> calls;
   std::string chunkText;
 };
@@ -63,6 +65,7 @@ class JobTestApp : public IdxLuceneApp {
   using IdxLuceneApp::CommitJob;
   CUrError CommitJob() override {
     m_script.calls.push_back("CommitJob()");
+    if (m_script.duringCommitStep) m_script.duringCommitStep();
     if (m_script.appCommitResult.IsError()) return m_script.appCommitResult;
     return IdxLuceneApp::CommitJob();
   }
