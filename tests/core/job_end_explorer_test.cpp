@@ -6,22 +6,25 @@
 //   - one accepted job-end report (a refused report, or a shutdown, may
 //     leave none);
 //   - the follow-ups of a successful end (statistics requests, the
-//     committed-jobs cache entry, the deletion of the job's logs) exactly
-//     once and only after an accepted success, none otherwise;
-//   - a replay commits, and every one of its logs is played;
+//     committed-jobs cache entry or the metainfo's committed mark, the
+//     deletion of the job's logs) exactly once and only after an accepted
+//     success, none otherwise;
+//   - a replay, like an attempt without fault, commits, and every one of
+//     its logs is played;
 //   - no job information is held once the attempt has ended;
 //   - one outcome line per log ("Action log [...] ended: ..."), never two
 //     that say it was played.
 //
 // JOB_END_EXPLORER_SCHEDULES sets how many schedules run (seeds from
 // JOB_END_EXPLORER_BASE_SEED on); JOB_END_EXPLORER_SEED runs that one seed
-// alone and prints every broken invariant in full.
+// alone and prints every broken invariant in full, and with
+// JOB_END_EXPLORER_LOG_LEVEL=N also every log line up to level N;
+// JOB_END_EXPLORER_LIST=1 prints every broken invariant of every schedule.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,7 @@
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
@@ -91,9 +95,12 @@ constexpr int kDrainLimitMs = 60000;
 constexpr const char kOneReport[] = "one accepted report";
 constexpr const char kStatsOnce[] = "statistics once, after an accepted success";
 constexpr const char kCacheOnce[] = "committed-cache entry only after an accepted success";
+constexpr const char kMetainfoMark[] =
+    "metainfo committed mark only after an accepted success";
 constexpr const char kLogsDeleted[] = "logs deleted only after an accepted success";
-constexpr const char kReplayCommits[] = "the replay commits";
-constexpr const char kReplayPlaysAll[] = "the replay plays every log";
+constexpr const char kReplayCommits[] = "a replay (or an attempt without fault) commits";
+constexpr const char kReplayPlaysAll[] =
+    "a replay (or an attempt without fault) plays every log";
 constexpr const char kNoJobInfo[] = "no job information held after the attempt";
 constexpr const char kOutcomeLines[] = "one outcome line per log";
 constexpr const char kDrains[] = "the pool drains";
@@ -101,9 +108,9 @@ constexpr const char kDrains[] = "the pool drains";
 // Several thousand schedules in a plain build; the sanitizers' builds run
 // every step many times slower and explore a tenth as many.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint64_t kDefaultSchedules = 300;
+constexpr uint64_t kDefaultSchedules = 500;
 #else
-constexpr uint64_t kDefaultSchedules = 3000;
+constexpr uint64_t kDefaultSchedules = 5000;
 #endif
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
@@ -188,6 +195,51 @@ class OutcomeLines {
   EvDebugCapture m_capture;  // last: the rest is ready before lines come
 };
 
+// The metainfo collection the file-system family asks whether a job was
+// committed: a job counts as committed once the gateway took its committed
+// marker ("UpdateMetadata"). Every other request over HTTP finds a busy
+// server, so no schedule reaches the network.
+class MetainfoCollection : public Http::HttpTransport {
+ public:
+  MetainfoCollection() : m_installer(*this) {}
+
+  void MarkCommitted(uint64_t jobId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_committed.insert(jobId);
+  }
+  bool Committed(uint64_t jobId) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_committed.count(jobId) != 0;
+  }
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    Http::HttpResponse response;
+    static const std::string kCommittedQuery = "IdxIsJobCommitted:true";
+    static const std::string kJobId = "JobId:";
+    const size_t at = request.url.find(kJobId);
+    if (request.url.find(kCommittedQuery) == std::string::npos || at == std::string::npos) {
+      response.status = 503;
+      response.body = "busy";
+      return response;
+    }
+    const uint64_t jobId = std::strtoull(request.url.c_str() + at + kJobId.size(), nullptr, 10);
+    const std::string doc =
+        Committed(jobId) ? "<doc><long name=\"JobId\">" + std::to_string(jobId) + "</long></doc>"
+                         : "";
+    response.status = 200;
+    response.body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>"
+        "<lst name=\"responseHeader\"><int name=\"status\">0</int></lst>"
+        "<result name=\"response\" start=\"0\">" + doc + "</result></response>";
+    return response;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::set<uint64_t> m_committed;
+  Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
+};
+
 // The data root of the schedules: thousands of jobs write and delete their
 // small logs there, so it lies in memory where the system offers it.
 class ExplorerDataRoot {
@@ -195,9 +247,8 @@ class ExplorerDataRoot {
   ExplorerDataRoot() {
     std::error_code ec;
     const std::filesystem::path shm("/dev/shm");
-    std::filesystem::path base = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
-                                     ? shm
-                                     : std::filesystem::temp_directory_path();
+    const bool inMemory = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0;
+    const std::filesystem::path base = inMemory ? shm : std::filesystem::temp_directory_path();
     std::string pattern = (base / "idxexplorer.XXXXXX").string();
     if (mkdtemp(&pattern[0]) != nullptr) m_base = pattern;
     Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, (m_base / "root").string());
@@ -224,7 +275,17 @@ struct Tally {
   size_t schedules = 0;
   uint64_t firstSeed = 0;
   std::string firstDetail;
+  std::map<std::string, size_t> byApp;
+  std::map<std::string, size_t> byFault;
 };
+
+std::string Breakdown(const std::map<std::string, size_t>& counts) {
+  std::string text;
+  for (const auto& [name, n] : counts) {
+    text += (text.empty() ? "" : ", ") + name + " " + std::to_string(n);
+  }
+  return text;
+}
 
 class JobEndExplorerTest : public ::testing::Test {
  protected:
@@ -252,6 +313,7 @@ class JobEndExplorerTest : public ::testing::Test {
   }
 
   ExplorerDataRoot m_data;
+  MetainfoCollection m_metainfo;
   WebServer::RecordingService m_web;
   JobManager::RecordingJobManager m_jobs;
   OutcomeLines m_outcomes;
@@ -264,9 +326,12 @@ class JobEndExplorerTest : public ::testing::Test {
 class ScheduleRun {
  public:
   ScheduleRun(const JobSchedule& schedule, WebServer::RecordingService& web,
-              OutcomeLines& outcomes)
-      : m_schedule(schedule), m_web(web), m_outcomes(outcomes) {
+              MetainfoCollection& metainfo, OutcomeLines& outcomes)
+      : m_schedule(schedule), m_web(web), m_metainfo(metainfo), m_outcomes(outcomes) {
     m_spec.appType = AppTypeOf(schedule.app);
+    // The job's logs lie where this index server keeps its own clients'
+    // logs, which its clean-up deletes.
+    m_spec.clientName = testing::TempDataRoot::kLocalClient;
     m_spec.jobId = FreshNumber();
     m_spec.dbGroup = FreshGuid("6f1d2c3b-aa00-4e11-9b22");
     // Exchange databases are named after their backup set.
@@ -348,6 +413,10 @@ class ScheduleRun {
     App::GenericAsyncResp processed;
     processed.SetInt64(App::GenericAsyncResp::kStatus, 3);
     m_web.Reply(KwWebSrvrClient::kCollectStatus, processed);
+    m_web.Handle("UpdateMetadata", [this](const LxMessageBase&, LxMessageBase*) {
+      m_metainfo.MarkCommitted(m_spec.jobId);
+      return CUrError::Success();
+    });
     for (const char* op : {kOffice365Stats, kExchangeStats}) {
       m_web.Handle(op, [this](const LxMessageBase&, LxMessageBase*) {
         const bool after = ReportSince(m_reportsBefore).success;
@@ -447,7 +516,7 @@ class ScheduleRun {
     const int stream = commit ? std::max(m_schedule.commitSerialStream, 0) : item.stream;
     const FsStreamSpec& spec = m_streams[static_cast<size_t>(stream)];
     const TP_SerialID serial = commit && m_schedule.commitSerialStream < 0
-                                   ? SerialIdOfName("commit:" + m_spec.dbGroup)
+                                   ? SerialIdOfName("JobCommit.xml")
                                    : SerialOf(stream);
     MsgHandlerParam* request =
         commit ? m_files->Request(spec, 1, m_commitPath, recon)
@@ -535,6 +604,11 @@ class ScheduleRun {
                                   (success ? "ended well" : "did not end well"));
       }
     }
+    if (m_schedule.app == JobApp::kFileSystem && m_metainfo.Committed(m_spec.jobId) != success) {
+      Violation(kMetainfoMark,
+                name + (success ? ": ended well, but not marked committed"
+                                : ": marked committed, but the job did not end well"));
+    }
     if (RecordsCommittedJobs(m_schedule.app)) {
       std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(m_spec.appType));
       const bool cached = app->isJobCommittedInCache(m_spec.jobId, m_spec.dbGroup);
@@ -562,7 +636,9 @@ class ScheduleRun {
   void CheckOutcomeLines(const std::string& name, JobFault fault) {
     std::set<std::string> collected;
     for (const auto& call : m_web.Calls(KwWebSrvrClient::kSubmitCollect)) {
-      if (call.request) collected.insert(call.request->GetString(App::KWCentralIndexItemReq::kLogPath));
+      if (call.request) {
+        collected.insert(call.request->GetString(App::KWCentralIndexItemReq::kLogPath));
+      }
     }
     for (size_t i = 0; i < m_streams.size(); ++i) {
       for (uint32_t n = 1; n <= m_schedule.logs[i]; ++n) {
@@ -589,6 +665,7 @@ class ScheduleRun {
 
   const JobSchedule& m_schedule;
   WebServer::RecordingService& m_web;
+  MetainfoCollection& m_metainfo;
   OutcomeLines& m_outcomes;
   std::unique_ptr<Solr::RecordingService> m_solr;
   FsJobSpec m_spec;
@@ -609,14 +686,25 @@ TEST_F(JobEndExplorerTest, EveryScheduleEndsItsJobOnceAndTheReplayCommits) {
   const uint64_t base = alone ? EnvNumber("JOB_END_EXPLORER_SEED", 1)
                               : EnvNumber("JOB_END_EXPLORER_BASE_SEED", 1);
   const uint64_t count = alone ? 1 : EnvNumber("JOB_END_EXPLORER_SCHEDULES", kDefaultSchedules);
+  const bool listAll = EnvNumber("JOB_END_EXPLORER_LIST", 0) != 0;
 
   ASSERT_TRUE(m_data.made());
+  // A seed run alone can show the job's whole log up to a debug level.
+  std::unique_ptr<EvDebugCapture> shown;
+  const uint64_t showLevel = EnvNumber("JOB_END_EXPLORER_LOG_LEVEL", 0);
+  if (alone && showLevel > 0) {
+    EvDebug::SetDebugLevel(static_cast<int>(showLevel));
+    shown = std::make_unique<EvDebugCapture>(
+        static_cast<int>(showLevel), [](const EvLogLine& line) {
+          std::fprintf(stderr, "[%lld %d] %s\n", line.jobId, line.level, line.text.c_str());
+        });
+  }
   std::map<std::string, Tally> tallies;
   uint64_t explored = 0;
   for (uint64_t seed = base; seed < base + count; ++seed) {
     const JobSchedule schedule = DrawJobSchedule(seed);
     ResetServices();
-    ScheduleRun run(schedule, m_web, m_outcomes);
+    ScheduleRun run(schedule, m_web, m_metainfo, m_outcomes);
     run.Run();
     ++explored;
     if (HasFatalFailure()) {
@@ -625,9 +713,16 @@ TEST_F(JobEndExplorerTest, EveryScheduleEndsItsJobOnceAndTheReplayCommits) {
     }
     std::set<std::string> broken;
     for (const auto& [invariant, detail] : run.violations()) {
-      if (alone) ADD_FAILURE() << DescribeJobSchedule(schedule) << "\n  " << invariant << ": " << detail;
+      if (alone) {
+        ADD_FAILURE() << DescribeJobSchedule(schedule) << "\n  " << invariant << ": " << detail;
+      } else if (listAll) {
+        std::printf("[ broken ] %s\t%s: %s\n", DescribeJobSchedule(schedule).c_str(),
+                    invariant.c_str(), detail.c_str());
+      }
       if (!broken.insert(invariant).second) continue;
       Tally& tally = tallies[invariant];
+      ++tally.byApp[testing::JobAppName(schedule.app)];
+      ++tally.byFault[testing::JobFaultName(schedule.fault)];
       if (tally.schedules++ == 0) {
         tally.firstSeed = seed;
         tally.firstDetail = DescribeJobSchedule(schedule) + "\n    " + detail;
@@ -640,8 +735,10 @@ TEST_F(JobEndExplorerTest, EveryScheduleEndsItsJobOnceAndTheReplayCommits) {
   std::printf("[ explorer ] %llu schedules from seed %llu\n",
               static_cast<unsigned long long>(explored), static_cast<unsigned long long>(base));
   for (const auto& [invariant, tally] : tallies) {
-    std::printf("[ explorer ] %s: %zu of %llu schedules; first: %s\n", invariant.c_str(),
-                tally.schedules, static_cast<unsigned long long>(explored),
+    std::printf("[ explorer ] %s: %zu of %llu schedules\n    by application: %s\n"
+                "    by fault: %s\n    first: %s\n",
+                invariant.c_str(), tally.schedules, static_cast<unsigned long long>(explored),
+                Breakdown(tally.byApp).c_str(), Breakdown(tally.byFault).c_str(),
                 tally.firstDetail.c_str());
     ADD_FAILURE() << invariant << " broken in " << tally.schedules << " of " << explored
                   << " schedules; re-run one alone with JOB_END_EXPLORER_SEED="

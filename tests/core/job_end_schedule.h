@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace I2 {
@@ -143,6 +144,19 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
   s.fault = faults[below(faults.size())];
   s.faultStream = static_cast<int>(below(s.logs.size()));
   s.faultLog = static_cast<uint32_t>(1 + below(s.logs[static_cast<size_t>(s.faultStream)]));
+  if (s.fault == JobFault::kWalkError) {
+    // The walk fails on a log that comes after the commit file; when none
+    // does, the last log changes places with the commit file.
+    size_t commit = 0;
+    while (s.order[commit].kind != ScheduledItem::kCommitFile) ++commit;
+    if (commit + 1 == s.order.size()) {
+      std::swap(s.order[commit - 1], s.order[commit]);
+      --commit;
+    }
+    const ScheduledItem& hit = s.order[commit + 1 + below(s.order.size() - commit - 1)];
+    s.faultStream = hit.stream;
+    s.faultLog = hit.log;
+  }
   if (JobSchedule::StrikesAtAStep(s.fault)) {
     s.order.insert(s.order.begin() + static_cast<long>(below(s.order.size() + 1)),
                    {ScheduledItem::kFault, 0, 0});
