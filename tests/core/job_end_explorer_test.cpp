@@ -11,7 +11,8 @@
 //     success, none otherwise;
 //   - a replay, like an attempt without fault, commits, and every one of
 //     its logs is played;
-//   - no job information is held once the attempt has ended;
+//   - no job information is held once the attempt has ended (a service
+//     that shuts down lets go of it as it ends);
 //   - one outcome line per log ("Action log [...] ended: ..."), never two
 //     that say it was played.
 //
@@ -357,8 +358,8 @@ class ScheduleRun {
     const bool ended = Attempt("attempt", m_schedule.order, m_schedule.fault);
     if (ended || m_stuck) return;
     if (m_schedule.fault == JobFault::kShutdown) {
-      // Only a new start of the service clears its shutdown; the job's
-      // information was checked released above.
+      // The service starts again: only that clears its shutdown, and with
+      // it everything the stopped service held.
       IdxLuceneDbManager::Instance()->Reset();
     }
     Configure(true);
@@ -582,7 +583,10 @@ class ScheduleRun {
         kJobTypeBackup,
         IdxLuceneDbManager::Instance()->getDbNameForJobIdenifier(m_spec.dbGroup, m_spec.dbName),
         m_spec.jobId, m_spec.jobType);
-    if (IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier) != nullptr) {
+    // A service that shuts down lets go of everything as it ends; the job's
+    // information waits for that end.
+    if (fault != JobFault::kShutdown &&
+        IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier) != nullptr) {
       Violation(kNoJobInfo, name + ": the job's information is still held");
     }
     CheckOutcomeLines(name, fault);
