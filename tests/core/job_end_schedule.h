@@ -118,9 +118,9 @@ inline std::vector<JobFault> FaultsOf(JobApp app) {
 
 inline JobSchedule DrawJobSchedule(uint64_t seed) {
   std::mt19937 rng(static_cast<std::mt19937::result_type>(seed ^ (seed >> 32)));
-  const auto below = [&rng](size_t n) {
-    return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(rng));
-  };
+  // The engine's raw output, not a distribution: the engine's sequence is
+  // the same in every standard library, a distribution's is not.
+  const auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   JobSchedule s;
   s.seed = seed;
   s.app = static_cast<JobApp>(below(kJobAppCount));
