@@ -21,6 +21,8 @@
 // alone and prints every broken invariant in full, and with
 // JOB_END_EXPLORER_LOG_LEVEL=N also every log line up to level N;
 // JOB_END_EXPLORER_LIST=1 prints every broken invariant of every schedule.
+// A seed fixes the schedule, not how the pool's threads interleave it: a
+// break that depends on a race shows again under --gtest_repeat=N.
 
 #include <gtest/gtest.h>
 
