@@ -165,7 +165,7 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
   return s;
 }
 
-// One line: "seed 17: Teams, logs [2 1], L0.1 C L1.1 F! L0.2, commit on
+// One line: "seed 17: Teams, logs [2 1], order L0.1 C L1.1 F! L0.2, commit on
 // stream 0's serial, fault job lock refused, replay commit file first".
 inline std::string DescribeJobSchedule(const JobSchedule& s) {
   std::string text = "seed " + std::to_string(s.seed) + ": " + JobAppName(s.app) + ", logs [";
