@@ -139,21 +139,34 @@ void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId, EvDebug& lo
   }
 }
 
-void QueueLog(KwThreadPool& pool, const std::shared_ptr<const StreamLogs>& stream,
-              uint32_t number, TP_SerialID serialId, EvDebug& logger) {
-  auto item = std::make_unique<PlayBackMsgParam>(
+// The playback item of log `number` of the stream.
+std::unique_ptr<PlayBackMsgParam> MakeLogItem(const std::shared_ptr<const StreamLogs>& stream,
+                                              uint32_t number, TP_SerialID serialId) {
+  return std::make_unique<PlayBackMsgParam>(
       new MsgHandlerParam(std::make_unique<RequeuedLog>(stream, number), 0, nullptr), serialId,
       "");
-  if (pool.doWork(serialId, &IdxLuceneApp::PlayLogFile, item.get(), nullptr) != 0) {
-    EV_LOG(logger, -1, "Database pool refused the log [%s], serial id [%lld]",
-           LogFilePath(stream->dir, number).c_str(), static_cast<long long>(serialId));
-    return;  // the item is still ours and goes here
+}
+
+// Queues every item at once: a failed end of the job, which may come from
+// the first log before the last is queued, takes back every one of them.
+void QueueLogs(KwThreadPool& pool, std::vector<std::unique_ptr<PlayBackMsgParam>>& items,
+               EvDebug& logger) {
+  std::vector<KwSerialWork> work;
+  work.reserve(items.size());
+  for (const auto& item : items) {
+    work.push_back(KwSerialWork{item->serialId, &IdxLuceneApp::PlayLogFile, item.get()});
   }
-  item.release();  // the pool and the worker own it now
-  EV_LOG(logger, 3,
-         "Create new thread for PlayLogFile to start playback. Threadpool [LuceneDatabasePool], "
-         "Threadpool SerialId [%lld]",
-         static_cast<long long>(serialId));
+  if (pool.doWorkAll(work) != 0) {
+    EV_LOG(logger, -1, "Database pool refused the job's [%zu] logs", items.size());
+    return;  // the items are still ours and go here
+  }
+  for (auto& item : items) {
+    EV_LOG(logger, 3,
+           "Create new thread for PlayLogFile to start playback. Threadpool [LuceneDatabasePool], "
+           "Threadpool SerialId [%lld]",
+           static_cast<long long>(item->serialId));
+    item.release();  // the pool and the worker own it now
+  }
 }
 
 }  // namespace
@@ -170,10 +183,13 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
   if (pool == nullptr) return FXERR(1001, "No database pool to queue the job's logs on");
 
   const PlayBackReq job = MakeTemplate(commitStream);
+  // The logs belong to this attempt of the job: should it end before they
+  // run, they play nothing of it.
   auto* jobInfo = dynamic_cast<BackupJobInfo*>(app.GetJobInfoObject());
+  const std::shared_ptr<JobEndRecord> attempt =
+      jobInfo != nullptr ? jobInfo->EndRecord() : nullptr;
+  std::vector<std::unique_ptr<PlayBackMsgParam>> items;
   for (const StreamEntry& entry : entries) {
-    // A failed end of the job takes back what is still queued here.
-    if (jobInfo != nullptr) jobInfo->EndRecord()->NoteSerialId(entry.serialId);
     auto logs = std::make_shared<StreamLogs>(StreamLogs{job, entry.dir});
     LxMessageBase& stream = logs->request.GetMessage(PlayBackReq::kStreamInfo);
     stream.SetString(StreamInfo::kStreamId, entry.streamId);
@@ -184,9 +200,11 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
 
     DiscardQueuedPlayback(*pool, entry.serialId, logger);
     for (int64_t n = 1; n <= entry.logCount; ++n) {
-      QueueLog(*pool, shared, static_cast<uint32_t>(n), entry.serialId, logger);
+      items.push_back(MakeLogItem(shared, static_cast<uint32_t>(n), entry.serialId));
+      items.back()->attempt = attempt;
     }
   }
+  QueueLogs(*pool, items, logger);
   return CUrError::Success();
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "core/job_commit.h"
@@ -61,21 +60,18 @@ PlayBackReq* ActionLogOfJob(const KwQueuedWork& work, const JobKey& job) {
 
 }  // namespace
 
-void TakeBackQueuedLogsOfJob(const std::set<TP_SerialID>& serialIds, StreamInfo& stream,
-                             EvDebug& logger) {
+void TakeBackQueuedLogsOfJob(StreamInfo& stream, EvDebug& logger) {
   KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
   if (pool == nullptr) return;
   const JobKey job(stream);
-  for (TP_SerialID serialId : serialIds) {
-    std::list<KwQueuedWork> taken;
-    pool->forceDiscardQueuedWorkersIf(serialId, taken, [&job](const KwQueuedWork& work) {
-      return ActionLogOfJob(work, job) != nullptr;
-    });
-    for (const KwQueuedWork& work : taken) {
-      std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
-      EV_LOG(logger, 1, "Action log [%s] ended: dropped",
-             ActionLogOfJob(work, job)->GetString(PlayBackReq::kPath).c_str());
-    }
+  std::list<KwQueuedWork> taken;
+  pool->forceDiscardQueuedWorkersIf(taken, [&job](const KwQueuedWork& work) {
+    return ActionLogOfJob(work, job) != nullptr;
+  });
+  for (const KwQueuedWork& work : taken) {
+    std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
+    EV_LOG(logger, 1, "Action log [%s] ended: dropped",
+           ActionLogOfJob(work, job)->GetString(PlayBackReq::kPath).c_str());
   }
 }
 

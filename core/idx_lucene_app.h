@@ -276,9 +276,27 @@ class IdxLuceneApp : public IdxApp {
   // Reports the end of the stream's job to the database manager and records
   // an accepted report in the attempt's record. Its result.
   CUrError ReportJobEnd(Indexing::StreamInfo& stream, bool failed);
-  // A log failed before its job's commit file: the job holds the failure,
-  // and the commit file's processing ends the job with it.
-  void HoldFailureForCommitFile();
+  // A log failed: the job holds the failure for its commit file, whose
+  // processing ends the job with it. False when the commit file came
+  // already (or the object holds no job): the caller ends the job now.
+  bool HoldFailureForCommitFile();
+  // Joins the work item to its job's attempt (the playback worker's first
+  // step): the attempt it was queued for, when its queuer named one, or
+  // else the attempt of the job information kept under the stream's job
+  // identifier as the item starts, if any.
+  void JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt);
+  // The attempt the item joined (or whose information it holds) has an
+  // end: a log that has not reached its job yet plays nothing more of it,
+  // and makes no fresh information for it, which would hold the ended
+  // attempt's failure against a replay.
+  bool JobAttemptEnded() const;
+  // The job is recorded committed where the application looks committed
+  // jobs up, ahead of its report (see JobEndRecord::NoteCommitRecorded).
+  void NoteJobCommitRecorded();
+  // The failed work item's report, made by the playback worker when no end
+  // answers for it: failed, unless the job was recorded committed before
+  // its own report was refused. Its result.
+  CUrError ReportUnansweredFailure(Indexing::StreamInfo& stream);
   // Whether the job's end answers for a failure of this object's work item:
   // an end another work item runs, an end this object ran whose report was
   // accepted, or (for an action log, not a commit file) a failure the job

@@ -122,6 +122,10 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
   jobInfo->UpdateJobCommitInfo(commit);
   file.Close();  // read to the end already; a failed close loses nothing
   jobInfo->SetSkipJobEndProcessing((stream->GetInt64(StreamInfo::kFlags) & kSkipJobEndFlag) != 0);
+  // A log that failed while the file was read held its failure for it.
+  if (jobInfo->EndRecord()->FailureHeldForCommitFile()) {
+    return EndJobFailedBefore(identifier, *stream, *jobInfo);
+  }
 
   if (jobInfo->IsAllLogsPlayed()) {
     err = CommitJob(identifier, stream, reconTaskId, false);

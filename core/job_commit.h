@@ -57,11 +57,8 @@
 // the clean-up still succeeds, as the job end does not depend on it.
 #pragma once
 
-#include <set>
-
 #include "core/idx_lucene_app.h"
 #include "platform/base/ev_debug.h"
-#include "platform/runtime/kw_thread_pool.h"
 
 namespace Indexing {
 class JobCommit;
@@ -83,11 +80,10 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, Indexing::StreamInfo& commitStream,
                         Indexing::JobCommit& commit, EvDebug& logger);
 
 // Takes back the action logs of the stream's job (its job id, database group
-// and database name) still queued on the database pool under the serial
-// ids, and deletes them, each logged as "Action log [PATH] ended: dropped".
-// A job that ended failed plays nothing more of that attempt: its logs stay
-// on disk for a replay. Other items under the same ids stay queued.
-void TakeBackQueuedLogsOfJob(const std::set<TP_SerialID>& serialIds,
-                             Indexing::StreamInfo& stream, EvDebug& logger);
+// and database name) still queued on the database pool, under whatever
+// serial id, and deletes them, each logged as "Action log [PATH] ended:
+// dropped". A job that ended failed plays nothing more of that attempt: its
+// logs stay on disk for a replay. Other queued work stays where it is.
+void TakeBackQueuedLogsOfJob(Indexing::StreamInfo& stream, EvDebug& logger);
 
 }  // namespace I2

@@ -131,7 +131,7 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   // this process skip every log.
   ReleaseHeldJobInfo(jobIdentifier, *jobInfo, outcome == JobEndRecord::Outcome::kCommitted);
   if (outcome == JobEndRecord::Outcome::kCommitted) return CUrError::Success();
-  TakeBackQueuedLogsOfJob(jobInfo->EndRecord()->SerialIds(), *stream, m_logger);
+  TakeBackQueuedLogsOfJob(*stream, m_logger);
   return ending;
 }
 
@@ -145,7 +145,7 @@ CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, Stre
   // The job has ended: its information goes, so that a replay of the job
   // starts afresh rather than skipping every log for the old error.
   ReleaseHeldJobInfo(jobIdentifier, jobInfo, false);
-  TakeBackQueuedLogsOfJob(jobInfo.EndRecord()->SerialIds(), stream, m_logger);
+  TakeBackQueuedLogsOfJob(stream, m_logger);
   // A report the manager refused is this item's failure: its worker makes it.
   return outcome == JobEndRecord::Outcome::kUnreported ? ending : CUrError::Success();
 }

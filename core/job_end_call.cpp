@@ -5,6 +5,7 @@
 #include "core/job_end_call.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/messages/databrowse.h"
@@ -62,8 +63,36 @@ CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
   return report;
 }
 
-void IdxLuceneApp::HoldFailureForCommitFile() {
-  if (m_jobEnd != nullptr) m_jobEnd->HoldFailureForCommitFile();
+void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt) {
+  if (attempt != nullptr) {
+    m_jobEnd = std::move(attempt);
+    return;
+  }
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  const std::string identifier = IndexingJobInfo::JobIdentifier(
+      kJobTypeBackup,
+      db->getDbNameForJobIdenifier(
+          stream.GetString(StreamInfo::kDbGroup),
+          stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName)),
+      stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType));
+  if (identifier.empty()) return;
+  auto* job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoRegistry().Find(identifier));
+  if (job != nullptr) m_jobEnd = job->EndRecord();
+}
+
+bool IdxLuceneApp::JobAttemptEnded() const { return m_jobEnd != nullptr && m_jobEnd->Claimed(); }
+
+void IdxLuceneApp::NoteJobCommitRecorded() {
+  if (m_jobEnd != nullptr) m_jobEnd->NoteCommitRecorded();
+}
+
+CUrError IdxLuceneApp::ReportUnansweredFailure(StreamInfo& stream) {
+  const bool committed = m_ownsJobEnd && m_jobEnd != nullptr && m_jobEnd->CommitRecorded();
+  return ReportJobEnd(stream, !committed);
+}
+
+bool IdxLuceneApp::HoldFailureForCommitFile() {
+  return m_jobEnd != nullptr && m_jobEnd->HoldFailureForCommitFile();
 }
 
 bool IdxLuceneApp::JobEndAnswersForFailure(bool commitFile) const {

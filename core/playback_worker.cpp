@@ -105,6 +105,7 @@ void PlaybackRun::Run() {
     return;
   }
 
+  m_app->JoinJobAttempt(m_stream, m_item->attempt);
   CUrError result = Dispatch(*m_app);
   // The job's end record says whether the job's end answers for the
   // failure: one that another item runs or that this item's end reported,
@@ -112,7 +113,7 @@ void PlaybackRun::Run() {
   // changes nothing for this item.
   const bool commitFile = m_request.GetInt32(PlayBackReq::kRequestType) == kJobCommitRequest;
   if (result.IsError() && !m_app->JobEndAnswersForFailure(commitFile)) {
-    m_app->ReportJobEnd(m_stream, true);
+    m_app->ReportUnansweredFailure(m_stream);
   }
 }
 

@@ -297,6 +297,13 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
     m_result = FXERR(1001, "Cannot determine job identifier for log at [%s]", path.c_str());
     return kEndWalk;
   }
+  if (m_app.JobAttemptEnded()) {
+    // A log of an attempt that ended while it waited: nothing more of it
+    // plays, and no fresh job information is made for it.
+    m_logEnd = LogEnd::kDropped;
+    m_returned = CUrError::Success();
+    return kReturn;
+  }
   bool created = false;
   m_job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoObject(
       kJobTypeBackup, m_jobIdentifier, m_dbGroup, m_dbName, created, m_key.jobId,
@@ -316,8 +323,6 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
   }
   m_jobIdNumber = m_job->GetJobId();
   m_app.SetJobInfoObject(m_job);
-  // A failed end of the job takes back what is still queued here.
-  if (m_serialId != 0) m_job->EndRecord()->NoteSerialId(m_serialId);
 
   const std::string appGuid = m_stream.GetString(StreamInfo::kAppGuid);
   CUrError err = m_app.populateAppInfo(m_dbGroup, appGuid);
@@ -480,11 +485,16 @@ bool ExchangeLogWalk::IsRunningJob(const BackupJobInfo& job) const {
 
 BackupJobInfo* ExchangeLogWalk::FindJob() {
   // A log that could not be read before the job was set up still fails
-  // the job it belongs to, when the job is known.
+  // the job it belongs to, made now when it is its first log: the job
+  // holds the failure for its commit file, whose end reports it once.
   const std::string identifier = JobIdentifier();
-  if (identifier.empty()) return nullptr;
-  auto* job = dynamic_cast<BackupJobInfo*>(
-      IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier));
+  // The attempt of a log that ended while it waited answers for it.
+  if (identifier.empty() || m_app.JobAttemptEnded()) return nullptr;
+  bool created = false;
+  auto* job = dynamic_cast<BackupJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
+      kJobTypeBackup, identifier, m_dbGroup, m_dbName, created, m_key.jobId,
+      m_app.isReconstruction(m_reconTaskId),
+      static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber))));
   if (job == nullptr) return nullptr;
   m_jobIdentifier = identifier;
   m_access.SetJobInfo(job);
@@ -494,11 +504,8 @@ BackupJobInfo* ExchangeLogWalk::FindJob() {
 void ExchangeLogWalk::EndFailedJob(BackupJobInfo& job) {
   // Before its commit file, the job holds the error, and the commit file's
   // processing ends it failed and reports that end.
-  if (!job.IsJobCommitReceived()) {
-    m_app.SetJobInfoObject(&job);
-    m_app.HoldFailureForCommitFile();
-    return;
-  }
+  m_app.SetJobInfoObject(&job);
+  if (m_app.HoldFailureForCommitFile()) return;
   // Once the job's commit file came, every log of the job is queued and
   // each later one skips for the error: none would end the job, and its
   // information, kept with the error, would make every replay of the job

@@ -80,6 +80,8 @@ CUrError IdxLuceneFSApp::CommitJob() {
          static_cast<unsigned long long>(jobInfo->GetJobId()));
   err = m_webClient.SubmitWebServerRequest(request, CentralIndex::kUpdateMetadata);
   if (err.IsError()) return FXPUSH(err);
+  // From here the committed-job query finds the job, whatever its report.
+  NoteJobCommitRecorded();
   return CUrError::Success();
 }
 

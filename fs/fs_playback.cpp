@@ -12,9 +12,13 @@
 //     statistics current) and deletes the gateway's response;
 //   - ends the job once its last log is played.
 // Every failure after the job information is found is stored in it; the
-// logs recorded as played stay recorded.
+// logs recorded as played stay recorded. Every log the call handles ends
+// with one line, "Action log [PATH] ended: OUTCOME", OUTCOME one of played,
+// failed, skipped, dropped or not reached (a later log of the call after a
+// failure), as the other playbacks write it.
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -118,6 +122,10 @@ class FsLogPlayback {
   std::vector<std::string> DueLogs(const std::string& logFilePath);
   // Hands one log to the gateway and records it as played once processed.
   CUrError PlayLog(const std::string& path, long long serialId);
+  // Plays the due logs in order; each ends with its line.
+  CUrError PlayDueLogs(const std::vector<std::string>& paths, long long serialId,
+                       unsigned int reconTaskId);
+  void LogEnded(const std::string& path, const char* outcome);
   CUrError RecordPlayed(const std::string& logName);
   void RefreshCloudLaptopStats(unsigned long appId);
   CUrError CommitIfAllPlayed(unsigned int reconTaskId);
@@ -258,16 +266,20 @@ CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, 
   // Counted as used from the start: the laptop question may take a while.
   const AccessJobInfo access(&m_jobInfo);
   CUrError err = AskCloudLaptop();
-  if (err.IsError()) return err;
+  if (err.IsError()) {
+    LogEnded(logFilePath, "failed");
+    return err;
+  }
 
   m_app.SetJobInfoObject(&m_jobInfo);
-  // A failed end of the job takes back what is still queued here.
-  m_jobInfo.EndRecord()->NoteSerialId(static_cast<TP_SerialID>(serialId));
   const IdxJobTimeController timer(&m_jobInfo);
 
   if (!m_jobInfo.GetIsInitialized()) {
     err = InitializeFromFirstLog(logFilePath, jobId);
-    if (err.IsError()) return err;
+    if (err.IsError()) {
+      LogEnded(logFilePath, "failed");
+      return err;
+    }
   }
 
   m_runningJob = IsRunningJob();
@@ -276,6 +288,7 @@ CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, 
         "Dropping the log file[{1}] for running job as job commit is not yet received.",
         logFilePath);
     IDX_LOG_AT(m_where, m_logger, 1, "%s", text.c_str());
+    LogEnded(logFilePath, "dropped");
     return CUrError::Success();
   }
 
@@ -284,26 +297,44 @@ CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, 
     const CUrString text = CUrString::Format(
         "Log file already played back/Invalid Stream [{1}] so skipping it.", logFilePath);
     IDX_LOG_AT(m_where, m_logger, 2, "%s", text.c_str());
+    LogEnded(logFilePath, "skipped");
     return CommitIfAllPlayed(reconTaskId);
   }
 
   err = m_app.OpenDb(db_params_t(m_jobInfo.GetDbGroup(), m_log.dbName), kPlaybackDbMode);
-  if (err.IsError()) return err.Push(m_where);
-  for (const std::string& path : paths) {
+  if (err.IsError()) {
+    for (const std::string& path : paths) LogEnded(path, "failed");
+    return err.Push(m_where);
+  }
+  return PlayDueLogs(paths, serialId, reconTaskId);
+}
+
+CUrError FsLogPlayback::PlayDueLogs(const std::vector<std::string>& paths, long long serialId,
+                                    unsigned int reconTaskId) {
+  CUrError err;
+  size_t next = 0;
+  for (; next < paths.size() && !err.IsError(); ++next) {
+    const std::string& path = paths[next];
     if (m_app.ShouldSkipViewForPlayback(m_log.dbGroup, m_log.view)) {
       IDX_LOG_AT(m_where, m_logger, 7, "Skipping playback log [%s] for view [%s]", path.c_str(),
                  m_log.view.c_str());
       // Recorded, but no job end follows from it.
       err = RecordPlayed(CUrPath::GetBaseName(path));
-      if (err.IsError()) return err;
+      LogEnded(path, err.IsError() ? "failed" : "skipped");
       continue;
     }
     err = PlayLog(path, serialId);
-    if (err.IsError()) return err;
-    err = CommitIfAllPlayed(reconTaskId);
-    if (err.IsError()) return err;
+    LogEnded(path, err.IsError() ? "failed" : "played");
+    if (!err.IsError()) err = CommitIfAllPlayed(reconTaskId);
   }
-  return CUrError::Success();
+  for (; next < paths.size(); ++next) LogEnded(paths[next], "not reached");
+  return err;
+}
+
+void FsLogPlayback::LogEnded(const std::string& path, const char* outcome) {
+  const bool failed = std::strcmp(outcome, "failed") == 0;
+  IDX_LOG_AT(m_where, m_logger, failed ? -1 : 1, "Action log [%s] ended: %s", path.c_str(),
+             outcome);
 }
 
 }  // namespace
@@ -315,10 +346,7 @@ void IdxLuceneFSApp::EndFailedJob(SolrPlaybackJobInfo& jobInfo, const std::strin
   SetJobInfoObject(&jobInfo);
   // Before its commit file, the job holds the failure, and the commit
   // file's processing ends the job failed and reports that end.
-  if (!jobInfo.IsJobCommitReceived()) {
-    HoldFailureForCommitFile();
-    return;
-  }
+  if (HoldFailureForCommitFile()) return;
   // Once the commit file came, nothing else would end the job: every later
   // log of it plays on or skips, and its information, kept with the error,
   // would make a replay fail. It ends failed now, once for all its streams
@@ -334,6 +362,10 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   if (stream == nullptr) {
     return IDX_ERR_AT(where, 22, "No stream information for the log [%s]", logFilePath.c_str());
   }
+  if (JobAttemptEnded()) {
+    IDX_LOG_AT(where, m_logger, 1, "Action log [%s] ended: dropped", logFilePath.c_str());
+    return CUrError::Success();
+  }
   const LogStream log(*stream);
   // The job commit finds the job under the same identifier.
   IdxLuceneDbManager* dbManager = IdxLuceneDbManager::Instance();
@@ -345,6 +377,7 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
       kJobTypeSolrBackup, identifier, log.dbGroup, log.dbName, created, jobId, false, 0));
   if (jobInfo == nullptr) {
     IDX_LOG_AT(where, m_logger, -1, "Cannot create jobInfo object");
+    IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
     return IDX_ERR_AT(where, 1001, "Cannot create jobInfo object");
   }
 
@@ -355,9 +388,11 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   } catch (const CUrError& thrown) {
     err = thrown;
     err.Push(where);
+    IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
   } catch (const std::exception& thrown) {
     err =
         IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(), thrown.what());
+    IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
   }
   if (err.IsError()) EndFailedJob(*jobInfo, identifier, *stream, reconTaskId, err);
   return err;

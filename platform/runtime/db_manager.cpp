@@ -256,9 +256,9 @@ uint64_t IdxDbManager::GetDroppedRecordCount() {
   return m_jobEnds.Dropped() + m_logManagerMessages.Dropped() + m_steps.Dropped();
 }
 
-void IdxDbManager::SetFailure(const std::string& operation, int errNo) {
+void IdxDbManager::SetFailure(const std::string& operation, int errNo, unsigned times) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_failures[operation] = errNo;
+  m_failures[operation] = Failure{errNo, times};
   RearmLocked();
 }
 
@@ -290,7 +290,12 @@ CUrError IdxDbManager::ArmedFailure(const char* operation, const FXCodeLocation&
   CountLocked(name);
   auto found = m_failures.find(name);
   if (found == m_failures.end()) return CUrError::Success();
-  return FXErrorUtil::ErrorErrNo(where, found->second, "Injected failure of %s", operation);
+  const int errNo = found->second.errNo;
+  if (found->second.left != 0 && --found->second.left == 0) {
+    m_failures.erase(found);
+    RearmLocked();
+  }
+  return FXErrorUtil::ErrorErrNo(where, errNo, "Injected failure of %s", operation);
 }
 
 void IdxDbManager::CountLocked(std::string_view operation) {

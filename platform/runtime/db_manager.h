@@ -30,8 +30,9 @@
 // Records for the host and tests: job-end reports, messages sent to the log
 // manager, consistency steps run; of each only the newest are kept
 // (RecentRecords, 1000 unless SetRecordLimit says otherwise). Failure injection: SetFailure(operation,
-// errno) makes the named operation fail with that error number until
-// cleared ("Create" then returns the number instead of 0); after
+// errno[, times]) makes the named operation fail with that error number
+// until cleared, or only its next `times` calls ("Create" then returns the
+// number instead of 0); after
 // CountCalls, CallCount tells how often each such operation (and
 // getRecoveryPointId, getEntityList) was called.
 //
@@ -234,7 +235,8 @@ class IdxDbManager {
   uint64_t GetDroppedRecordCount();
   // Failure injection and call counting are armed only by these calls, so
   // while neither is (production) an operation pays one relaxed load.
-  void SetFailure(const std::string& operation, int errNo);
+  // times 0: every call until cleared.
+  void SetFailure(const std::string& operation, int errNo, unsigned times = 0);
   void ClearFailures();
   // From now until Reset, calls of the operations that failure injection
   // can name are counted, whether they fail or not.
@@ -293,7 +295,11 @@ class IdxDbManager {
   std::map<long long, std::string> m_browseSessions;  // handle -> session id
   // Keyed by operation name; looked up with the caller's literal, which is
   // then not copied on every call.
-  std::map<std::string, int, std::less<>> m_failures;
+  struct Failure {
+    int errNo;
+    unsigned left;  // calls still to fail; 0: every call
+  };
+  std::map<std::string, Failure, std::less<>> m_failures;
   std::map<std::string, unsigned, std::less<>> m_calls;
   bool m_countCalls = false;
   // Whether a failure is set or calls are counted.

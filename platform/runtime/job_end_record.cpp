@@ -47,9 +47,26 @@ bool JobEndRecord::ReportAccepted() const {
   return m_reportAccepted;
 }
 
-void JobEndRecord::HoldFailureForCommitFile() {
+void JobEndRecord::NoteCommitRecorded() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_commitRecorded = true;
+}
+
+bool JobEndRecord::CommitRecorded() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_commitRecorded;
+}
+
+bool JobEndRecord::HoldFailureForCommitFile() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_commitFileCame) return false;
   m_failureHeld = true;
+  return true;
+}
+
+void JobEndRecord::NoteCommitFileCame() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_commitFileCame = true;
 }
 
 bool JobEndRecord::FailureHeldForCommitFile() const {
@@ -57,14 +74,5 @@ bool JobEndRecord::FailureHeldForCommitFile() const {
   return m_failureHeld;
 }
 
-void JobEndRecord::NoteSerialId(TP_SerialID serialId) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_serialIds.insert(serialId);
-}
-
-std::set<TP_SerialID> JobEndRecord::SerialIds() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_serialIds;
-}
 
 }  // namespace I2

@@ -22,12 +22,9 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
-#include <set>
 
 #include "platform/base/ur_error.h"
-#include "platform/runtime/kw_thread_pool.h"
 
 #pragma GCC visibility push(default)
 
@@ -64,25 +61,34 @@ class JobEndRecord {
   void RecordAcceptedReport();
   bool ReportAccepted() const;
 
-  // A log failed before the commit file came: the job holds the failure
-  // and the commit file's processing ends the job with it.
-  void HoldFailureForCommitFile();
+  // The job was recorded committed where its application looks committed
+  // jobs up, before its report (the file-system family's metainfo mark,
+  // which cannot be taken back): a report the worker still has to make
+  // says committed, as the record does.
+  void NoteCommitRecorded();
+  bool CommitRecorded() const;
+
+  // A failure before the commit file and the commit file itself meet here,
+  // so that one of them, and only one, ends the job. A log that failed
+  // holds its failure for the commit file, unless the commit file came
+  // already: false, and the log's side ends the job now. The commit file,
+  // once noted as come, asks whether a failure is held: true, and its side
+  // ends the job now.
+  bool HoldFailureForCommitFile();
+  void NoteCommitFileCame();
   bool FailureHeldForCommitFile() const;
 
-  // The pool serial ids the attempt's logs were queued under, so that a
-  // failed end can take back the logs still queued for it.
-  void NoteSerialId(TP_SerialID serialId);
-  std::set<TP_SerialID> SerialIds() const;
 
  private:
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_finished;
   bool m_claimed = false;
   bool m_failureHeld = false;
+  bool m_commitFileCame = false;
   bool m_reportAccepted = false;
+  bool m_commitRecorded = false;
   Outcome m_outcome = Outcome::kOpen;
   CUrError m_error;
-  std::set<TP_SerialID> m_serialIds;
 };
 
 }  // namespace I2

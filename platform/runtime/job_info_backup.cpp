@@ -129,6 +129,7 @@ void BackupJobInfo::UpdateJobCommitInfo(Indexing::JobCommit& commit) {
     }
   }
   m_commitReceived.store(true);
+  m_endRecord->NoteCommitFileCame();
 }
 
 CUrError BackupJobInfo::getCommittedStreamInfo(const std::string& streamId,

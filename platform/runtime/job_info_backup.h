@@ -96,7 +96,8 @@ class BackupJobInfo : public IndexingJobInfo {
   uint32_t getNumSuccessfullStreams();
 
   // Keeps the number of logs of each stream of the job-commit file and marks
-  // the commit as received. A negative number counts as 0.
+  // the commit as received, in the end record too. A negative number counts
+  // as 0.
   void UpdateJobCommitInfo(Indexing::JobCommit& commit);
 
   // Fills lastPlayed (and lastLogName) of the stream and, when the commit

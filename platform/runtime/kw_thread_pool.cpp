@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 
 #include "platform/base/ev_debug.h"
 
@@ -65,6 +66,24 @@ int KwThreadPool::Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody 
   return 0;
 }
 
+int KwThreadPool::doWorkAll(const std::vector<KwSerialWork>& work) {
+  for (const KwSerialWork& w : work) {
+    if (w.body == nullptr) return -1;
+  }
+  size_t wakes = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_refuseWork || !AcceptsWorkLocked()) return -1;
+    for (const KwSerialWork& w : work) {
+      m_queue.push_back(Entry{true, w.serialId, w.body, w.item, m_nextAge++});
+      ++m_queued;
+      if (m_busy.find(w.serialId) == m_busy.end() && WakeOneLocked()) ++wakes;
+    }
+  }
+  for (size_t i = 0; i < wakes; ++i) m_workReady.notify_one();
+  return 0;
+}
+
 // While queued work is being finished, follow-up work queued by the pool's
 // own bodies (a step that hands its item on) is still taken, so that it is
 // not lost; nothing else is.
@@ -91,11 +110,23 @@ int KwThreadPool::forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQu
 }
 
 int KwThreadPool::forceDiscardQueuedWorkersIf(
-    TP_SerialID serialId, std::list<KwQueuedWork>& out,
-    const std::function<bool(const KwQueuedWork&)>& accept) {
-  return Take(serialId, out, ~0u, [&accept](const KwQueuedWork& work) {
-    return accept(work) ? kTakeItem : kSkipItem;
-  });
+    std::list<KwQueuedWork>& out, const std::function<bool(const KwQueuedWork&)>& accept) {
+  const std::function<TakeDecision(const KwQueuedWork&)> decide =
+      [&accept](const KwQueuedWork& work) { return accept(work) ? kTakeItem : kSkipItem; };
+  int taken = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::set<TP_SerialID> ids;
+    for (const auto& busy : m_busy) {
+      if (!busy.second.heldBack.empty()) ids.insert(busy.first);
+    }
+    for (const Entry& entry : m_queue) {
+      if (entry.hasSerialId) ids.insert(entry.serialId);
+    }
+    for (TP_SerialID id : ids) taken += TakeQueuedLocked(id, out, ~0u, decide);
+  }
+  if (taken > 0) m_idle.notify_all();
+  return taken;
 }
 
 int KwThreadPool::fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,

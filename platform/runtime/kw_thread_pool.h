@@ -73,6 +73,13 @@ struct KwQueuedWork {
   void* item;
 };
 
+// One item to queue under a serial id (KwThreadPool::doWorkAll).
+struct KwSerialWork {
+  TP_SerialID serialId;
+  TP_ThreadBody body;
+  void* item;
+};
+
 // Tag that queues an item without a serial id. Being a type of its own, it
 // takes no value away from the serial ids.
 struct TP_NoSerialId_t {
@@ -108,6 +115,11 @@ class KwThreadPool {
   // Queues an item without a serial id (same result as above).
   int doWork(TP_NoSerialId_t, TP_ThreadBody body, void* item, void* reserved = nullptr);
   int doWork(TP_ThreadBody body, void* item) { return doWork(TP_NO_SERIAL_ID, body, item); }
+  // Queues every item, in order, at once: no worker takes any before all
+  // are queued, and whoever takes queued items back sees them all. 0, or -1
+  // with none queued (the items stay the caller's) when the pool refuses
+  // work or a body is null.
+  int doWorkAll(const std::vector<KwSerialWork>& work);
 
   // The number of items queued under the serial id that have not started.
   unsigned getPendingWorkCount(TP_SerialID serialId) const;
@@ -119,10 +131,11 @@ class KwThreadPool {
   int forceDiscardQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                 TP_ThreadBody onlyBody = nullptr);
 
-  // As forceDiscardQueuedWorkers, but takes only the items `accept` holds
-  // for, wherever they are queued; the others stay in their place. `accept`
-  // runs under the pool's lock and must not call the pool.
-  int forceDiscardQueuedWorkersIf(TP_SerialID serialId, std::list<KwQueuedWork>& out,
+  // Moves every not-started item queued under any serial id that `accept`
+  // holds for to the end of `out`, each id's in queue order; the others
+  // stay in their place. `accept` runs under the pool's lock and must not
+  // call the pool. Returns the number of items moved.
+  int forceDiscardQueuedWorkersIf(std::list<KwQueuedWork>& out,
                                   const std::function<bool(const KwQueuedWork&)>& accept);
 
   // As forceDiscardQueuedWorkers, but takes at most the first `maxItems`.

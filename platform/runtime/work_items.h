@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -31,6 +32,7 @@
 namespace I2 {
 
 class IdxApp;
+class JobEndRecord;
 class MsgHandlerParam;
 
 // Argument of the playback worker.
@@ -45,6 +47,9 @@ struct PlayBackMsgParam {
   MsgHandlerParam* request;  // owned
   TP_SerialID serialId;      // the serial id under which the item runs
   std::string text;
+  // The attempt of its job the item was queued for, when its queuer knew it
+  // (a job commit queuing the job's logs again); null otherwise.
+  std::shared_ptr<JobEndRecord> attempt;
 };
 
 namespace Utils {

@@ -301,7 +301,6 @@ TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
 TEST_F(JobCommitTest, PriorErrorEndsTheJobFailedWithoutReadingTheFile) {
   BackupJobInfo* job = JobInfo();
   job->SetError(FXERR(5, "earlier playback failed"));
-  job->EndRecord()->NoteSerialId(SerialOf("A"));
   QueueJobItem("A", LogPath("A", 2), kJobId, kActionLogRequest);
   QueueJobItem("A", LogPath("A", 3), kJobId + 1, kActionLogRequest);
   QueueJobItem("A", "jobcommit.xml", kJobId, kJobCommitRequest);

@@ -492,7 +492,7 @@ class ScheduleRun {
         return [name] { MDLock::RefuseForTesting(name, true); };
       }
       case JobFault::kReportRefused:
-        return [db] { db->SetFailure("ReportJobEnd", 5); };
+        return [db] { db->SetFailure("ReportJobEnd", 5, /*times=*/1); };
       case JobFault::kDbPropsFails:
         return [db] { db->SetFailure("UpdateDbPropsJobInfo", 5); };
       case JobFault::kAppStepFails:
@@ -571,7 +571,7 @@ class ScheduleRun {
 
   bool Check(const std::string& name, JobFault fault) {
     const Report report = ReportSince(m_reportsBefore);
-    const bool mayMissReport = fault == JobFault::kReportRefused || fault == JobFault::kShutdown;
+    const bool mayMissReport = fault == JobFault::kShutdown;
     if (report.accepted > 1 || (report.accepted == 0 && !mayMissReport)) {
       Violation(kOneReport, name + ": " + std::to_string(report.accepted) + " accepted reports");
     }

@@ -406,7 +406,8 @@ TEST_F(ExchangePlaybackTest, AWalkThatFailsLeavesOneReportOfItsJobEnd) {
     bool jobHoldsError;
     bool released;
   } cases[] = {
-      {"job unknown", false, false, 0, 22, true, 0, false, true},
+      // Its first log makes the job, which waits for its commit file.
+      {"job unknown", false, false, 0, 0, false, 0, false, true},
       {"running job", true, false, 0, 0, false, 0, false, false},
       {"commit file came", true, true, 0, 22, false, 1, true, true},
       {"reconstruction before its commit file", true, false, 7, 22, false, 0, true, false},
@@ -430,7 +431,9 @@ TEST_F(ExchangePlaybackTest, AWalkThatFailsLeavesOneReportOfItsJobEnd) {
     EXPECT_EQ(c.returned, FXErrorUtil::GetErrNo(err));
     EXPECT_EQ(c.workerReports, err.IsError() && !app.JobEndAnswersForFailure(false));
     if (!c.jobKnown) {
-      EXPECT_TRUE(m_log.Contains("setting job [0] to error state"));
+      EXPECT_TRUE(m_log.Contains("Dropping the log file for running job"));
+      EXPECT_NE(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(m_files->Identifier()),
+                nullptr);
     }
     const auto ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
     ASSERT_EQ(before + c.reports, ends.size());
