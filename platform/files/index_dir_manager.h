@@ -13,8 +13,11 @@
 //   Index/<client>/<engineType>                             GetIndexDir
 //   LiveLogs/<client>                                       GetExLiveLogsDir
 //
-// The operations only name directories; they create nothing. On error (22 for
-// a refused component or an unusable root) the output is left as it was.
+// The operations only name directories; they create nothing. A directory
+// that a link inside its area (ActionLogs, RestoreVectors, ...) would take
+// outside the area is refused (22), so nothing made there lands elsewhere;
+// the data root and the areas themselves may be links. On error (22 for a
+// refused component or an unusable root) the output is left as it was.
 #pragma once
 
 #include <cstdint>
