@@ -332,26 +332,21 @@ TEST_F(HostPathTest, NoFileOnTheHostPathIsWrittenThroughALink) {
   }
 }
 
-// A link planted at a directory the host stages into, or the library makes
-// the job's files in, to a directory outside the data root: the staging
-// fails naming the directory that lies outside, the job that cannot write
-// its database fails, and nothing lands outside.
-TEST_F(HostPathTest, NoDirectoryOnTheHostPathIsFollowedThroughALink) {
+// A link planted at a directory the host stages a job into, to a directory
+// outside the data root: the staging fails naming the directory that lies
+// outside the job-log area, and nothing lands outside.
+TEST_F(HostPathTest, NoDirectoryTheHostStagesIntoIsFollowedThroughALink) {
   const fs::path staged = fs::path(StagedLog(m_spec.streams.at(0), 1)).parent_path();
   const fs::path dbDir = staged.parent_path().parent_path();
   const fs::path jobDir = dbDir.parent_path();
-  const std::string index = m_dir + "/data/Index/indexserver01/2";
   const struct {
     const char* what;
     std::string dir;  // where the link is planted
-    bool named;       // the host's error names it; else the library's job fails
   } sites[] = {
-      {"job-log tree", m_dir + "/data/ActionLogs/" + m_spec.clientName, true},
-      {"job's staging directory", jobDir.string(), true},
-      {"database's staging directory", dbDir.string(), true},
-      {"stream's staging directory", staged.parent_path().string(), true},
-      {"database group's directory", index + "/" + m_spec.dbGroup, false},
-      {"database directory", index + "/" + m_spec.dbGroup + "/" + m_spec.dbName, false},
+      {"job-log tree", m_dir + "/data/ActionLogs/" + m_spec.clientName},
+      {"job's staging directory", jobDir.string()},
+      {"database's staging directory", dbDir.string()},
+      {"stream's staging directory", staged.parent_path().string()},
   };
   const fs::path outside = m_dir + "/outside";
   for (const auto& site : sites) {
@@ -364,14 +359,11 @@ TEST_F(HostPathTest, NoDirectoryOnTheHostPathIsFollowedThroughALink) {
     GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
     ASSERT_NE(gateway.Port(), 0u);
 
-    EXPECT_NE(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 0) << Out();
+    EXPECT_EQ(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 2) << Out();
 
     EXPECT_TRUE(fs::is_empty(outside)) << Out() << Err();
-    if (site.named) {
-      EXPECT_NE(Err().find("lies outside the job-log area"), std::string::npos) << Err();
-    } else {
-      EXPECT_NE(Out().find("]: failed\n"), std::string::npos) << Out();
-    }
+    EXPECT_NE(Err().find("lies outside the job-log area"), std::string::npos) << Err();
+    EXPECT_TRUE(gateway.RequestFiles().empty());
   }
 }
 

@@ -273,6 +273,35 @@ TEST_F(SafeCreationTest, NoPlaceWritesOrReadsThroughALinkAtItsFile) {
   }
 }
 
+// A link planted at a directory of the database, to a directory outside
+// the data root: its files are refused there, not written outside.
+TEST_F(SafeCreationTest, NoDatabaseFileLandsOutsideThroughALinkAtItsDirectory) {
+  const struct {
+    const char* what;
+    const char* link;  // below the data root
+    std::function<CUrError(const fs::path&)> run;
+  } sites[] = {
+      {"properties, database directory", kDbFolder, StoreProps},
+      {"properties, group directory", "Index/isclient/2/G", StoreProps},
+      {"live transaction, database directory", kDbFolder, StoreLiveTxn},
+  };
+  for (const auto& site : sites) {
+    SCOPED_TRACE(site.what);
+    fs::remove_all(root);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories((root / site.link).parent_path());
+    fs::create_directory_symlink(outside, root / site.link);
+
+    const CUrError err = site.run(root / site.link);
+
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22) << err.AsString();
+    EXPECT_NE(err.AsString().find("lies outside the index area"), std::string::npos)
+        << err.AsString();
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
 // A pipe planted at a name a place writes, with a reader on it so that an
 // open for writing would succeed: no place writes into it or waits on it.
 // A place either refuses it, naming the file, or puts a file of its own in
