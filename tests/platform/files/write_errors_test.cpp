@@ -156,9 +156,11 @@ TEST(WriteErrorsTest, EveryWriterReportsTheFirstErrorAndLeavesNoPartFile) {
     std::ofstream(tmp.path() / "source", std::ios::binary) << std::string(kBytes, 'c');
 
     CUrError err;
-    {
-      testing::FileSizeCap cap(site.capped ? kCap : RLIM_INFINITY);
+    if (site.capped) {
+      testing::FileSizeCap cap(kCap);
       ASSERT_TRUE(cap.ok());
+      err = site.run(tmp.path());
+    } else {
       err = site.run(tmp.path());
     }
 
