@@ -46,10 +46,10 @@ class BufferedFileWriter {
   CUrError Close();
 
  private:
-  CUrFile m_file;
   // Keeps the first error of the file and gives it back.
   CUrError Failed(CUrError err);
 
+  CUrFile m_file;
   std::string m_buffer;
   size_t m_bufferBytes;
   CUrError m_error = CUrError::Success();  // the first error of the open file

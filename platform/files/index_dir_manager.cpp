@@ -105,8 +105,11 @@ CUrError IndexDirManager::GetJobLogDir(const std::string& clientName, uint32_t d
   std::string root;
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
-  err = JoinInArea(root, {"ActionLogs", "job-log area"},
-                      {{clientName, "client name"},
+  // Named only: the backup side makes the files here and checks where its
+  // directories lead; the clean-up checks before it removes anything.
+  err = JoinUnderRoot(root,
+                      {{"ActionLogs", "log area"},
+                       {clientName, "client name"},
                        {std::to_string(deploymentNo), "deployment number"},
                        {dbGroup, "database group"},
                        {std::to_string(jobId), "job id"}},
@@ -121,10 +124,10 @@ CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engine
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
   err = JoinInArea(root, {"RestoreVectors", "restore-vector area"},
-                      {{clientName, "client name"},
-                       {std::to_string(engineType), "engine type"},
-                       {std::to_string(jobId), "job id"}},
-                      dir);
+                   {{clientName, "client name"},
+                    {std::to_string(engineType), "engine type"},
+                    {std::to_string(jobId), "job id"}},
+                   dir);
   if (err.IsError()) return FXPUSH(err);
   return err;
 }
@@ -156,9 +159,8 @@ CUrError IndexDirManager::GetIndexDir(const std::string& clientName, int engineT
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
   err = JoinInArea(root, {"Index", "index area"},
-                      {{clientName, "client name"},
-                       {std::to_string(engineType), "engine type"}},
-                      dir);
+                   {{clientName, "client name"}, {std::to_string(engineType), "engine type"}},
+                   dir);
   if (err.IsError()) return FXPUSH(err);
   return err;
 }

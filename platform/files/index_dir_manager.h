@@ -14,10 +14,11 @@
 //   LiveLogs/<client>                                       GetExLiveLogsDir
 //
 // The operations only name directories; they create nothing. A directory
-// that a link inside its area (ActionLogs, RestoreVectors, ...) would take
-// outside the area is refused (22), so nothing made there lands elsewhere;
-// the data root and the areas themselves may be links. On error (22 for a
-// refused component or an unusable root) the output is left as it was.
+// of the areas the library makes files in (RestoreVectors, Index, LiveLogs)
+// that a link inside the area would take outside it is refused (22), so
+// nothing made there lands elsewhere; the data root and the areas
+// themselves may be links. On error (22 for a refused component or an
+// unusable root) the output is left as it was.
 #pragma once
 
 #include <cstdint>

@@ -36,9 +36,13 @@ CUrError CheckInsideArea(const std::string& dir, const std::string& area, const 
   }
   std::error_code ec;
   const fs::path resolvedArea = fs::weakly_canonical(area, ec);
-  if (ec) return FXERR(22, "Cannot resolve the %s [%s]: %s", what, area.c_str(), ec.message().c_str());
+  if (ec) {
+    return FXERR(22, "Cannot resolve the %s [%s]: %s", what, area.c_str(), ec.message().c_str());
+  }
   const fs::path resolved = fs::weakly_canonical(dir, ec);
-  if (ec) return FXERR(22, "Cannot resolve the directory [%s]: %s", dir.c_str(), ec.message().c_str());
+  if (ec) {
+    return FXERR(22, "Cannot resolve the directory [%s]: %s", dir.c_str(), ec.message().c_str());
+  }
   const std::string prefix = resolvedArea.string() + "/";
   if (resolved.string().compare(0, prefix.size(), prefix) != 0) {
     return FXERR(22, "Directory [%s] (resolved [%s]) lies outside the %s [%s]", dir.c_str(),

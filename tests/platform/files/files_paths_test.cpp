@@ -111,10 +111,6 @@ TEST_F(DataRootTest, ADirectoryALinkTakesOutOfItsAreaIsRefused) {
     std::function<CUrError(std::string&)> call;
     bool refused;
   } cases[] = {
-      {"job-log client", "ActionLogs/c",
-       [&](std::string& d) { return dirs->GetJobLogDir("c", 1, "g", 4711, d, 0); }, true},
-      {"job's log directory", "ActionLogs/c/1/g/4711",
-       [&](std::string& d) { return dirs->GetJobLogDir("c", 1, "g", 4711, d, 0); }, true},
       {"job's restore vectors", "RestoreVectors/c/2/7",
        [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 7, d); }, true},
       {"named restore vector", "RestoreVectors/c/2/7/v",
@@ -123,8 +119,8 @@ TEST_F(DataRootTest, ADirectoryALinkTakesOutOfItsAreaIsRefused) {
        [&](std::string& d) { return dirs->GetIndexDir("c", 2, d); }, true},
       {"live logs", "LiveLogs/c", [&](std::string& d) { return dirs->GetExLiveLogsDir("c", d); },
        true},
-      {"the job-log area itself", "ActionLogs",
-       [&](std::string& d) { return dirs->GetJobLogDir("c", 1, "g", 4711, d, 0); }, false},
+      {"the restore-vector area itself", "RestoreVectors",
+       [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 7, d); }, false},
       {"the index area itself", "Index",
        [&](std::string& d) { return dirs->GetIndexDir("c", 2, d); }, false},
   };
