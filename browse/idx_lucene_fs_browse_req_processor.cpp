@@ -1,8 +1,6 @@
 #include "browse/idx_lucene_fs_browse_req_processor.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "browse/idx_gresult_item2_cloud_paas_browse_data_converter.h"
 #include "browse/idx_gresult_item2_onedrive_browse_data_converter.h"
@@ -55,18 +53,10 @@ CUrError CheckInsideRestoreVectorArea(const std::string& directory) {
   std::string dataRoot;
   CUrError err = IndexDirManager::Instance()->GetDataRoot(dataRoot);
   if (err.IsError()) return FXPUSH(err);
-  std::error_code ec;
-  const std::filesystem::path area =
-      std::filesystem::weakly_canonical(std::filesystem::path(dataRoot) / kRstVecArea, ec);
-  if (ec) return FXERR(22, "Cannot resolve the restore-vector area of [%s]", dataRoot.c_str());
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(directory, ec);
-  if (ec) return FXERR(22, "Cannot resolve the restore directory [%s]", directory.c_str());
-  const std::string prefix = area.string() + "/";
-  if (resolved.string().compare(0, prefix.size(), prefix) != 0) {
-    return FXERR(22, "Restore directory [%s] lies outside the restore-vector area [%s]",
-                 resolved.string().c_str(), area.string().c_str());
-  }
-  return CUrError::Success();
+  err = Utils::CheckInsideArea(directory, CUrPath::Append(dataRoot, kRstVecArea),
+                               "restore-vector area");
+  if (err.IsError()) return FXPUSH(err);
+  return err;
 }
 
 // A named restore's directory is its cache alone and goes whole. A restore

@@ -237,7 +237,8 @@ CUrError IdxLuceneFSApp::PopulateRestoreVector(databrowse::BrowseRequest& reques
   LxMessageBase& sizes = info.AddToList(RestoreVectorInfo::kFileSizes);
   sizes.SetString(RestoreVectorSize::kFileName, fileName);
   sizes.SetInt64(RestoreVectorSize::kFileSize, static_cast<int64_t>(size));
-  file.Close();
+  err = file.Close();
+  if (err.IsError()) return FXPUSH(err);
   info.SetInt64(RestoreVectorInfo::kNumFiles, 1);
   info.SetInt64(RestoreVectorInfo::kNumRecords, static_cast<int64_t>(total));
   err = vector.WriteHeaderFile(&info);

@@ -63,11 +63,18 @@ CUrError CheckEntry(const std::string& dir, const LxMessageBase& entry) {
   return CUrError::Success();
 }
 
-CUrError MakeDirectory(const fs::path& dir) {
+// Makes dir, which must lie inside the job-log area logRoot: a link planted
+// at one of its directories never takes the staged files out of the area.
+CUrError MakeDirectory(const fs::path& dir, const std::string& logRoot) {
+  CUrError err = Utils::CheckInsideArea(dir.string(), logRoot, "job-log area");
+  if (err.IsError()) return FXPUSH(err);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return FXERR(ec.value(), "Cannot make [%s]: %s", dir.c_str(), ec.message().c_str());
-  return CUrError::Success();
+  // Checked again once made: what create_directories met on its way counts.
+  err = Utils::CheckInsideArea(dir.string(), logRoot, "job-log area");
+  if (err.IsError()) return FXPUSH(err);
+  return err;
 }
 
 // Copies into a directory that exists. The copy is made anew, so a link
@@ -142,6 +149,9 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir
       stream.GetString(StreamInfo::kDbGroup), stream.GetUInt64(StreamInfo::kJobId), jobDir, 0);
   if (err.IsError()) return FXPUSH(err);
   dbDir = app.FormJobDbLogDirPath(jobDir, stream);
+  std::string logRoot;
+  err = IndexDirManager::Instance()->GetJobLogRoot(logRoot);
+  if (err.IsError()) return FXPUSH(err);
 
   const size_t count = job.commit.ListSize(Indexing::JobCommit::kStreamFilesCounts);
   for (size_t i = 0; i < count; ++i) {
@@ -150,7 +160,7 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir
     const fs::path to = StreamPath(dbDir, entry);
     const long long logs = entry.GetInt64(StreamFilesCount::kNumLogFiles);
     // Made once for the stream, not asked after again for each of its logs.
-    err = MakeDirectory(to);
+    err = MakeDirectory(to, logRoot);
     if (err.IsError()) return err;
     for (long long n = 1; n <= logs; ++n) {
       const std::string name = Utils::makeLogfileName(static_cast<uint32_t>(n));
@@ -158,7 +168,7 @@ CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir
       if (err.IsError()) return err;
     }
   }
-  err = MakeDirectory(dbDir);
+  err = MakeDirectory(dbDir, logRoot);
   if (err.IsError()) return err;
   return CopyInto(fs::path(job.dir) / Sample::kJobCommitFile, dbDir, kStagedCommitName);
 }

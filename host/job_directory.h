@@ -41,7 +41,8 @@ struct StagedRequest {
 // directory of the data root (IndexDirManager::GetJobLogDir, then the
 // application's FormJobDbLogDirPath), which `dbDir` receives. Files already
 // staged are replaced. Error 22 when the data root refuses the job's
-// directory; a failed copy gives its system error, naming the file.
+// directory, or a link at one of the directories staged into leads out of
+// the job-log area; a failed copy gives its system error, naming the file.
 CUrError StageJob(IdxLuceneApp& app, const JobDirectory& job, std::string& dbDir);
 
 // Makes the playback requests of a job staged into `dbDir` one at a time,

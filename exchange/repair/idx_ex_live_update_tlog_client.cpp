@@ -16,11 +16,11 @@ namespace I2 {
 
 namespace {
 
-// The backup set's folder under the live-logs root.
-CUrError BackupSetFolder(const std::string& backupSetGuid, std::string& folder) {
+// The backup set's folder under the live-logs root, and that root.
+CUrError BackupSetFolder(const std::string& backupSetGuid, std::string& folder,
+                         std::string& root) {
   CUrError err = Utils::CheckPathComponent(backupSetGuid, "backup-set GUID");
   if (err.IsError()) return FXPUSH(err);
-  std::string root;
   err = IndexDirManager::Instance()->GetExLiveLogsDir(
       IdxLuceneDbManager::Instance()->GetIndexServerClientName(), root);
   if (err.IsError()) return FXPUSH(err);
@@ -47,11 +47,16 @@ CUrError IdxExLiveUpdateTlogClient::Initialize() {
 }
 
 CUrError IdxExLiveUpdateTlogClient::InitializeLocked() {
-  std::string backupSetFolder;
-  CUrError err = BackupSetFolder(m_name, backupSetFolder);
+  std::string backupSetFolder, root;
+  CUrError err = BackupSetFolder(m_name, backupSetFolder, root);
   if (err.IsError()) return FXPUSH(err);
   m_creationTime = static_cast<int32_t>(CurrentTimeSeconds());
-  m_folder = CUrPath::Append(backupSetFolder, std::to_string(m_creationTime));
+  const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(m_creationTime));
+  // The logs are made below it: a link at the backup set's or the time's
+  // folder must not take them out of the live-log area.
+  err = Utils::CheckInsideArea(folder, root, "live-log area");
+  if (err.IsError()) return FXPUSH(err);
+  m_folder = folder;
   return CUrError::Success();
 }
 
@@ -97,8 +102,8 @@ size_t IdxExLiveUpdateTlogClient::openStreamCount() {
 
 CUrError IdxExLiveUpdateTlogClient::isTLogToProtect(bool& toProtect) {
   toProtect = false;
-  std::string folder;
-  CUrError err = BackupSetFolder(m_name, folder);
+  std::string folder, root;
+  CUrError err = BackupSetFolder(m_name, folder, root);
   if (err.IsError()) return FXPUSH(err);
   bool exists = false;
   err = CUrPath::Exists(folder, exists);

@@ -4,9 +4,11 @@
 // written straight; gathered, it costs about what one large copy does.
 //
 // What is written is in the file only once it is flushed: when the buffer
-// fills, at Flush() and at Close(). An error of the file is reported by the
-// write, flush or close that meets it; after one, the buffered bytes are
-// dropped and the caller must treat the whole file as failed.
+// fills, at Flush() and at Close(). The first error of the file is reported
+// by the write or flush that meets it and again by every later call, Close()
+// included: a file with a lost piece never closes as written, even when its
+// caller let one error pass. After an error the buffered bytes are dropped
+// and the caller must treat the whole file as failed.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,7 @@ class BufferedFileWriter {
   BufferedFileWriter(const BufferedFileWriter&) = delete;
   BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
 
-  // As CUrFile::CreateAnew; the buffer starts empty.
+  // As CUrFile::CreateAnew; the buffer starts empty, with no error kept.
   CUrError CreateAnew(const std::string& path, int mode);
   bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -38,14 +40,19 @@ class BufferedFileWriter {
   CUrError Write(const void* data, size_t size);
   // Writes out what is buffered.
   CUrError Flush();
-  // Writes out what is buffered and closes the file; closing a file that
-  // is not open is success.
+  // Writes out what is buffered and closes the file: the first error of
+  // any write, flush or the close itself. Closing a file that is not open
+  // is success.
   CUrError Close();
 
  private:
+  // Keeps the first error of the file and gives it back.
+  CUrError Failed(CUrError err);
+
   CUrFile m_file;
   std::string m_buffer;
   size_t m_bufferBytes;
+  CUrError m_error = CUrError::Success();  // the first error of the open file
 };
 
 #pragma GCC visibility pop

@@ -33,6 +33,22 @@ CUrError JoinUnderRoot(const std::string& root, std::initializer_list<Component>
   return CUrError::Success();
 }
 
+// root/area/each component, checked as JoinUnderRoot does, that must also
+// lie inside root/area with the links on its way resolved: a link planted
+// at a directory of the area never takes the files made there out of it.
+CUrError JoinInArea(const std::string& root, const Component& area,
+                    std::initializer_list<Component> parts, std::string& dir) {
+  std::string areaDir;
+  CUrError err = JoinUnderRoot(root, {area}, areaDir);
+  if (err.IsError()) return FXPUSH(err);
+  std::string out;
+  err = JoinUnderRoot(areaDir, parts, out);
+  if (!err.IsError()) err = Utils::CheckInsideArea(out, areaDir, area.second);
+  if (err.IsError()) return FXPUSH(err);
+  dir = std::move(out);
+  return err;
+}
+
 // A named vector lives beside the job directory's own files, so it may not
 // take one of their names: either would block the other.
 CUrError CheckVectorName(const std::string& name) {
@@ -89,6 +105,8 @@ CUrError IndexDirManager::GetJobLogDir(const std::string& clientName, uint32_t d
   std::string root;
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
+  // Named only: the backup side makes the files here and checks where its
+  // directories lead; the clean-up checks before it removes anything.
   err = JoinUnderRoot(root,
                       {{"ActionLogs", "log area"},
                        {clientName, "client name"},
@@ -105,12 +123,11 @@ CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engine
   std::string root;
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
-  err = JoinUnderRoot(root,
-                      {{"RestoreVectors", "restore-vector area"},
-                       {clientName, "client name"},
-                       {std::to_string(engineType), "engine type"},
-                       {std::to_string(jobId), "job id"}},
-                      dir);
+  err = JoinInArea(root, {"RestoreVectors", "restore-vector area"},
+                   {{clientName, "client name"},
+                    {std::to_string(engineType), "engine type"},
+                    {std::to_string(jobId), "job id"}},
+                   dir);
   if (err.IsError()) return FXPUSH(err);
   return err;
 }
@@ -128,8 +145,11 @@ CUrError IndexDirManager::GetRstVecDir(const std::string& clientName, int engine
   }
   err = CheckVectorName(name);
   if (err.IsError()) return FXPUSH(err);
-  err = JoinUnderRoot(jobDir, {{name, "restore-vector name"}}, dir);
+  std::string out;
+  err = JoinUnderRoot(jobDir, {{name, "restore-vector name"}}, out);
+  if (!err.IsError()) err = Utils::CheckInsideArea(out, jobDir, "job's restore-vector directory");
   if (err.IsError()) return FXPUSH(err);
+  dir = std::move(out);
   return err;
 }
 
@@ -138,11 +158,9 @@ CUrError IndexDirManager::GetIndexDir(const std::string& clientName, int engineT
   std::string root;
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
-  err = JoinUnderRoot(root,
-                      {{"Index", "index area"},
-                       {clientName, "client name"},
-                       {std::to_string(engineType), "engine type"}},
-                      dir);
+  err = JoinInArea(root, {"Index", "index area"},
+                   {{clientName, "client name"}, {std::to_string(engineType), "engine type"}},
+                   dir);
   if (err.IsError()) return FXPUSH(err);
   return err;
 }
@@ -151,7 +169,7 @@ CUrError IndexDirManager::GetExLiveLogsDir(const std::string& clientName, std::s
   std::string root;
   CUrError err = GetDataRoot(root);
   if (err.IsError()) return FXPUSH(err);
-  err = JoinUnderRoot(root, {{"LiveLogs", "live-log area"}, {clientName, "client name"}}, dir);
+  err = JoinInArea(root, {"LiveLogs", "live-log area"}, {{clientName, "client name"}}, dir);
   if (err.IsError()) return FXPUSH(err);
   return err;
 }

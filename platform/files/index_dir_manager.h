@@ -13,8 +13,12 @@
 //   Index/<client>/<engineType>                             GetIndexDir
 //   LiveLogs/<client>                                       GetExLiveLogsDir
 //
-// The operations only name directories; they create nothing. On error (22 for
-// a refused component or an unusable root) the output is left as it was.
+// The operations only name directories; they create nothing. A directory
+// of the areas the library makes files in (RestoreVectors, Index, LiveLogs)
+// that a link inside the area would take outside it is refused (22), so
+// nothing made there lands elsewhere; the data root and the areas
+// themselves may be links. On error (22 for a refused component or an
+// unusable root) the output is left as it was.
 #pragma once
 
 #include <cstdint>

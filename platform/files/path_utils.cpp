@@ -30,6 +30,27 @@ CUrError CheckPathComponent(const std::string& text, const char* what) {
   return CUrError::Success();
 }
 
+CUrError CheckInsideArea(const std::string& dir, const std::string& area, const char* what) {
+  if (dir.find('\0') != std::string::npos || area.find('\0') != std::string::npos) {
+    return FXERR(22, "Refusing the directory [%s]: the path holds a NUL character", dir.c_str());
+  }
+  std::error_code ec;
+  const fs::path resolvedArea = fs::weakly_canonical(area, ec);
+  if (ec) {
+    return FXERR(22, "Cannot resolve the %s [%s]: %s", what, area.c_str(), ec.message().c_str());
+  }
+  const fs::path resolved = fs::weakly_canonical(dir, ec);
+  if (ec) {
+    return FXERR(22, "Cannot resolve the directory [%s]: %s", dir.c_str(), ec.message().c_str());
+  }
+  const std::string prefix = resolvedArea.string() + "/";
+  if (resolved.string().compare(0, prefix.size(), prefix) != 0) {
+    return FXERR(22, "Directory [%s] (resolved [%s]) lies outside the %s [%s]", dir.c_str(),
+                 resolved.string().c_str(), what, resolvedArea.string().c_str());
+  }
+  return CUrError::Success();
+}
+
 namespace {
 
 // True when path lies strictly below root (both absolute and normal).

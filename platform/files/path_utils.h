@@ -28,6 +28,14 @@ namespace Utils {
 // text, "." and "..", and any text holding '/', '\\' or a NUL character.
 CUrError CheckPathComponent(const std::string& text, const char* what);
 
+// Success when dir, with every link on its way resolved, lies strictly
+// inside area, resolved the same way; otherwise error 22 saying that dir
+// lies outside the area `what` names ("restore-vector area", ...). Parts of
+// dir that do not exist yet count as named. So a link planted at a
+// directory inside area never takes the files made there out of it, while
+// area itself may be a link where the operator put it.
+CUrError CheckInsideArea(const std::string& dir, const std::string& area, const char* what);
+
 // Removes the directory dir. With recursive set its whole content goes too;
 // otherwise only an empty directory is removed. With keepTopDir set the
 // content is removed and dir itself stays.

@@ -74,6 +74,7 @@ CUrError RestoreVectorFile::InitializeRestoreVectorFile(bool create, databrowse:
   m_buffer.clear();
   m_buffer.reserve(kWriteBufferBytes);
   m_records = m_bytesWritten = 0;
+  m_error = CUrError::Success();
   return CUrError::Success();
 }
 
@@ -89,10 +90,12 @@ CUrError RestoreVectorFile::AddRecord(RestoreRecord& record, databrowse::BrowseD
 }
 
 CUrError RestoreVectorFile::Flush() {
+  if (m_error.IsError()) return m_error;
   if (m_buffer.empty()) return CUrError::Success();
   CUrError err = m_file.Write(m_buffer.data(), m_buffer.size());
   if (!err.IsError()) m_bytesWritten += m_buffer.size();
   m_buffer.clear();
+  if (err.IsError()) m_error = err;
   return err;
 }
 
@@ -113,8 +116,13 @@ CUrError RestoreVectorFile::Close() {
   if (!m_file.IsOpen()) return CUrError::Success();
   CUrError err = Flush();
   CUrError closed = m_file.Close();
-  if (err.IsError()) return FXPUSH(err);
-  return closed;
+  if (!err.IsError()) err = closed;
+  m_error = CUrError::Success();
+  if (err.IsError()) {
+    ::unlink(m_path.c_str());
+    return FXPUSH(err);
+  }
+  return err;
 }
 
 }  // namespace I2

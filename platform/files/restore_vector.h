@@ -80,6 +80,9 @@ class RestoreVectorFile {
   CUrError AddRecord(RestoreRecord& record, databrowse::BrowseDataList* data);
   // The size of the record file with every added record in it.
   CUrError GetSize(uint64_t& size);
+  // Writes out the records and closes the file: the first error of any
+  // write or of the close. A file that met an error is removed, here or when
+  // the object goes, so no vector takes a record file cut short.
   CUrError Close();
 
   const std::string& GetPath() const { return m_path; }
@@ -98,6 +101,7 @@ class RestoreVectorFile {
   std::vector<unsigned char> m_buffer;
   uint64_t m_records = 0;
   uint64_t m_bytesWritten = 0;
+  CUrError m_error = CUrError::Success();  // the first error of the open file
 };
 
 }  // namespace I2

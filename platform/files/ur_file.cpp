@@ -189,7 +189,9 @@ CUrError CUrFile::ReplaceWhole(const std::string& path, const std::string& data,
                                const std::string& temp) {
   CUrFile file;
   CUrError err = file.CreateAnew(temp, 0666);
-  if (!err.IsError()) err = file.Write(data.data(), data.size());
+  // What had the temporary's name and was refused is not ours to remove.
+  if (err.IsError()) return FXPUSH(err);
+  err = file.Write(data.data(), data.size());
   CUrError closed = file.Close();
   if (!err.IsError()) err = closed;
   if (!err.IsError() && std::rename(temp.c_str(), path.c_str()) != 0) {

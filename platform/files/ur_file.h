@@ -67,15 +67,18 @@ class CUrFile {
   // Makes data the whole content of path: written to "<path>.tmp" (made
   // anew, as CreateAnew does), then renamed over path, so a reader finds the
   // old content or the new, never part of it, and a link at either name is
-  // replaced, not followed. On error the temporary file is gone and path
-  // unchanged.
+  // replaced, not followed. The first error of the write, the close or the
+  // rename is returned; then the temporary file it made is gone (something
+  // else at that name that it refused stays) and path is unchanged.
   static CUrError ReplaceWhole(const std::string& path, const std::string& data);
   // As above, through the temporary file temp (in path's directory) where
   // a reader of the directory must not mistake "<path>.tmp" for a file.
   static CUrError ReplaceWhole(const std::string& path, const std::string& data,
                                const std::string& temp);
   // Makes to a copy of the regular file from: to is made anew (as
-  // CreateAnew does) with permission bits mode. On error to is gone.
+  // CreateAnew does) with permission bits mode. The first error of a read,
+  // a write or the target's close is returned, and the target it made is
+  // gone: no copy cut short stays.
   static CUrError CopyAnew(const std::string& from, const std::string& to, int mode);
 
   // The suffix of ReplaceWhole's temporary file.

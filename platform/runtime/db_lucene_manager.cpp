@@ -106,10 +106,19 @@ CUrError IdxLuceneDbManager::DbPropsPath(const std::string& dbGroup, const std::
     dir = root;
     err = AppendRelative(dir, dbDir.substr(root.size() + 1));
     if (err.IsError()) return FXPUSH(err);
+    // Its area (the data root's directory it lies in) may be a link the
+    // operator made; a link below the area must not lead outside it.
+    const std::string below = dir.size() > root.size() ? dir.substr(root.size() + 1) : "";
+    const size_t slash = below.find('/');
+    const std::string area =
+        slash == std::string::npos ? root : CUrPath::Append(root, below.substr(0, slash));
+    err = Utils::CheckInsideArea(dir, area, "database area");
+    if (err.IsError()) return FXPUSH(err);
   } else {
     CUrError err = IndexDirManager::Instance()->GetIndexDir(GetIndexServerClientName(),
                                                             GetDbEngineType(), dir);
     if (err.IsError()) return FXPUSH(err);
+    const std::string indexDir = dir;
     if (dbDir.empty()) {
       err = Utils::CheckPathComponent(dbGroup, "database group");
       if (err.IsError()) return FXPUSH(err);
@@ -120,6 +129,10 @@ CUrError IdxLuceneDbManager::DbPropsPath(const std::string& dbGroup, const std::
       err = AppendRelative(dir, dbDir);
       if (err.IsError()) return FXPUSH(err);
     }
+    // The index area's own links were checked; one planted at the
+    // database's directories must not take its files elsewhere either.
+    err = Utils::CheckInsideArea(dir, indexDir, "index area");
+    if (err.IsError()) return FXPUSH(err);
   }
   path = CUrPath::Append(dir, kDbPropsFileName);
   return CUrError::Success();

@@ -193,6 +193,11 @@ size_t BackupJobInfo::GetRefusedItemCount() const {
   return m_refusedCount;
 }
 
+std::vector<std::string> BackupJobInfo::GetNamedRefusedIds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_refusedIds;
+}
+
 std::string BackupJobInfo::DescribeRefusedItems() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return Utils::NamedItems(m_refusedIds, m_refusedCount, kNamedRefusals);

@@ -134,6 +134,9 @@ class BackupJobInfo : public IndexingJobInfo {
   static constexpr size_t kNamedRefusals = 10;
   void AddRefusedItems(size_t count, const std::vector<std::string>& ids);
   size_t GetRefusedItemCount() const;
+  // The ids kept to name: the job's first kNamedRefusals, however many logs
+  // refused items.
+  std::vector<std::string> GetNamedRefusedIds() const;
   // "[id], [id] and [n] more", or empty when none was refused.
   std::string DescribeRefusedItems() const;
 

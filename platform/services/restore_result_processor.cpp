@@ -191,6 +191,8 @@ CUrError RestoreResultProcessor::Finalize() {
   CUrError err = m_results.Close();
   RestoreResultInfo info = Summary();
   if (!err.IsError()) err = WriteMarker(info);
+  // Results cut short are no cache: they go before another restore looks.
+  if (err.IsError()) ::unlink(CUrPath::Append(m_directory, kResultsFile).c_str());
   m_lock.Release();
   if (err.IsError()) return FXPUSH(err);
   m_finalized = true;

@@ -332,6 +332,41 @@ TEST_F(HostPathTest, NoFileOnTheHostPathIsWrittenThroughALink) {
   }
 }
 
+// A link planted at a directory the host stages a job into, to a directory
+// outside the data root: the staging fails naming the directory that lies
+// outside the job-log area, and nothing lands outside.
+TEST_F(HostPathTest, NoDirectoryTheHostStagesIntoIsFollowedThroughALink) {
+  const fs::path staged = fs::path(StagedLog(m_spec.streams.at(0), 1)).parent_path();
+  const fs::path dbDir = staged.parent_path().parent_path();
+  const fs::path jobDir = dbDir.parent_path();
+  const struct {
+    const char* what;
+    std::string dir;  // where the link is planted
+  } sites[] = {
+      {"job-log tree", m_dir + "/data/ActionLogs/" + m_spec.clientName},
+      {"job's staging directory", jobDir.string()},
+      {"database's staging directory", dbDir.string()},
+      {"stream's staging directory", staged.parent_path().string()},
+  };
+  const fs::path outside = m_dir + "/outside";
+  for (const auto& site : sites) {
+    SCOPED_TRACE(site.what);
+    fs::remove_all(m_dir + "/data");
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(fs::path(site.dir).parent_path());
+    fs::create_directory_symlink(outside, site.dir);
+    GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);
+    ASSERT_NE(gateway.Port(), 0u);
+
+    EXPECT_EQ(RunHostWithGateway(gateway.Port(), {"play", m_dir + "/job"}), 2) << Out();
+
+    EXPECT_TRUE(fs::is_empty(outside)) << Out() << Err();
+    EXPECT_NE(Err().find("lies outside the job-log area"), std::string::npos) << Err();
+    EXPECT_TRUE(gateway.RequestFiles().empty());
+  }
+}
+
 // A run whose replies or summary never reached their file did not succeed.
 TEST_F(HostPathTest, OutputThatCannotBeWrittenIsExitStatus1WithAMessage) {
   GatewayProcess gateway(IDXGATEWAY_PROGRAM, m_dir);

@@ -100,6 +100,47 @@ TEST_F(DataRootTest, DirectoriesFollowTheLayoutUnderTheRoot) {
   EXPECT_EQ(r + "/LiveLogs/is", dir);
 }
 
+// A link planted at a directory of an area, to a directory outside it,
+// makes the directory manager refuse every directory it would lead through;
+// an area that is itself a link (where the operator put it) is taken.
+TEST_F(DataRootTest, ADirectoryALinkTakesOutOfItsAreaIsRefused) {
+  IndexDirManager* dirs = IndexDirManager::Instance();
+  struct Case {
+    const char* what;
+    const char* link;  // planted below the root, to the outside directory
+    std::function<CUrError(std::string&)> call;
+    bool refused;
+  } cases[] = {
+      {"job's restore vectors", "RestoreVectors/c/2/7",
+       [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 7, d); }, true},
+      {"named restore vector", "RestoreVectors/c/2/7/v",
+       [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 7, "v", d); }, true},
+      {"index directory", "Index/c/2",
+       [&](std::string& d) { return dirs->GetIndexDir("c", 2, d); }, true},
+      {"live logs", "LiveLogs/c", [&](std::string& d) { return dirs->GetExLiveLogsDir("c", d); },
+       true},
+      {"the restore-vector area itself", "RestoreVectors",
+       [&](std::string& d) { return dirs->GetRstVecDir("c", 2, 7, d); }, false},
+      {"the index area itself", "Index",
+       [&](std::string& d) { return dirs->GetIndexDir("c", 2, d); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directories((root_ / c.link).parent_path());
+    fs::create_directory_symlink(outside_, root_ / c.link);
+    std::string dir = "unchanged";
+    const CUrError err = c.call(dir);
+    if (c.refused) {
+      EXPECT_EQ(22, ErrNo(err)) << err.AsString();
+      EXPECT_NE(std::string::npos, err.AsString().find("lies outside the")) << err.AsString();
+      EXPECT_EQ("unchanged", dir);
+    } else {
+      EXPECT_FALSE(err.IsError()) << err.AsString();
+    }
+  }
+}
+
 TEST_F(DataRootTest, TraversalInAnyComponentIsRefusedAndLeavesTheOutput) {
   IndexDirManager* dirs = IndexDirManager::Instance();
   struct Case {

@@ -4,6 +4,9 @@
 // file keeps its content, the dangling one is never made, and the place
 // either works with a file of its own at the name or fails saying why.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -266,6 +269,113 @@ TEST_F(SafeCreationTest, NoPlaceWritesOrReadsThroughALinkAtItsFile) {
           EXPECT_TRUE(fs::is_symlink(folder / site.name));
           break;
       }
+    }
+  }
+}
+
+// A link planted at a directory of the database, to a directory outside
+// the data root: its files are refused there, not written outside.
+TEST_F(SafeCreationTest, NoDatabaseFileLandsOutsideThroughALinkAtItsDirectory) {
+  const struct {
+    const char* what;
+    const char* link;  // below the data root
+    std::function<CUrError(const fs::path&)> run;
+  } sites[] = {
+      {"properties, database directory", kDbFolder, StoreProps},
+      {"properties, group directory", "Index/isclient/2/G", StoreProps},
+      {"live transaction, database directory", kDbFolder, StoreLiveTxn},
+  };
+  for (const auto& site : sites) {
+    SCOPED_TRACE(site.what);
+    fs::remove_all(root);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories((root / site.link).parent_path());
+    fs::create_directory_symlink(outside, root / site.link);
+
+    const CUrError err = site.run(root / site.link);
+
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22) << err.AsString();
+    EXPECT_NE(err.AsString().find("lies outside the index area"), std::string::npos)
+        << err.AsString();
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
+// A pipe planted at a name a place writes, with a reader on it so that an
+// open for writing would succeed: no place writes into it or waits on it.
+// A place either refuses it, naming the file, or puts a file of its own in
+// its place by a rename; a log line that meets it is lost.
+TEST_F(SafeCreationTest, NoPlaceWritesIntoAPipeAtItsFile) {
+  struct PipeSite {
+    const char* what;
+    const char* folder;
+    std::function<CUrError(const fs::path& folder)> run;
+    const char* name;
+    Outcome outcome;  // kReplaced, kRefused or kDropped
+  };
+  const std::vector<PipeSite> sites = {
+      {"job log, appended", "logs", LogLines, "IndexServer_4711.log", Outcome::kDropped},
+      {"restore directory lock", "rv", BuildVector, DirectoryLock::kLockFileName,
+       Outcome::kRefused},
+      {"restore vector records", "rv", BuildVector, "RestoreVector_1", Outcome::kRefused},
+      {"restore vector header, temporary", "rv", BuildVector, "RestoreVectorHeader.xml.tmp",
+       Outcome::kRefused},
+      {"restore vector header", "rv", BuildVector, REST_VEC_HEADER_NAME, Outcome::kReplaced},
+      {"restore results", "cache", CacheRestoreResults, RestoreResultProcessor::kResultsFile,
+       Outcome::kRefused},
+      {"action log", "logs", WriteActionLog, "ActionLog_0000000001.log", Outcome::kRefused},
+      {"live transaction, temporary", kDbFolder, StoreLiveTxn, "livetxn.tmp", Outcome::kRefused},
+      {"settings file", "conf",
+       [](const fs::path& dir) {
+         return Utils::ReplaceFileDurably((dir / "settings.conf").string(), "A=1\n");
+       },
+       "settings.conf", Outcome::kReplaced},
+      {"file appended to", "files", [](const fs::path& dir) { return AppendTo(dir, "a"); },
+       "appended.txt", Outcome::kRefused},
+      {"file appended to and read", "files",
+       [](const fs::path& dir) { return AppendTo(dir, "a+"); }, "appended.txt",
+       Outcome::kRefused},
+      {"file updated", "files", [](const fs::path& dir) { return AppendTo(dir, "r+"); },
+       "appended.txt", Outcome::kRefused},
+      {"file truncated", "files", [](const fs::path& dir) { return AppendTo(dir, "w"); },
+       "appended.txt", Outcome::kRefused},
+      {"file copied", "files",
+       [this](const fs::path& dir) {
+         std::ofstream(base.path() / "source") << "copied";
+         return CUrFile::CopyAnew((base.path() / "source").string(), (dir / "copy").string(),
+                                  0644);
+       },
+       "copy", Outcome::kRefused},
+  };
+  for (const PipeSite& site : sites) {
+    SCOPED_TRACE(site.what);
+    fs::remove_all(root);
+    const fs::path folder = root / site.folder;
+    fs::create_directories(folder);
+    const fs::path pipe = folder / site.name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    const CUrError err = site.run(folder);
+
+    char got[16];
+    EXPECT_LE(::read(reader, got, sizeof(got)), 0) << "something was written into the pipe";
+    ::close(reader);
+    switch (site.outcome) {
+      case Outcome::kReplaced:
+        EXPECT_FALSE(err.IsError()) << err.AsString();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pipe)));
+        break;
+      case Outcome::kRefused:
+        EXPECT_TRUE(err.IsError());
+        EXPECT_NE(err.AsString().find(site.name), std::string::npos) << err.AsString();
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+        break;
+      default:
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+        break;
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "platform/files/ur_file.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/base/ur_error.h"
+#include "support/file_size_cap.h"
 
 namespace {
 
@@ -60,28 +61,7 @@ std::vector<std::unique_ptr<LxMessageBase>> ReadLog(const std::string& path) {
   return out;
 }
 
-// Caps the size of files this process may write while it exists; writes past
-// the cap fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &m_old);
-    struct rlimit cap = m_old;
-    cap.rlim_cur = bytes;
-    m_ok = setrlimit(RLIMIT_FSIZE, &cap) == 0;
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &m_old);
-    signal(SIGXFSZ, m_oldHandler);
-  }
-  bool ok() const { return m_ok; }
-
- private:
-  struct rlimit m_old;
-  void (*m_oldHandler)(int);
-  bool m_ok = false;
-};
+using I2::testing::FileSizeCap;
 
 class ActionLogTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -490,6 +491,27 @@ TEST(SolrBrowseJobInfoTest, SharedByConcurrentRequestsOfOneSession) {
 
   info.SetVersionFilters({});
   EXPECT_TRUE(info.CopyVersionFilters().empty());
+}
+
+
+// Each log of a job hands over the ids of its first refusals; the job keeps
+// the first of them all, not that many again for every log it plays.
+TEST_F(BackupBookkeepingTest, RefusedIdsAreBoundedForTheWholeJob) {
+  constexpr size_t kLogs = 50;
+  std::vector<std::string> first;
+  for (size_t log = 0; log < kLogs; ++log) {
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < BackupJobInfo::kNamedRefusals; ++i) {
+      ids.push_back("L" + std::to_string(log) + "-" + std::to_string(i));
+      if (first.size() < BackupJobInfo::kNamedRefusals) first.push_back(ids.back());
+    }
+    info.AddRefusedItems(ids.size() + 5, ids);  // more refused than named
+  }
+  EXPECT_EQ(info.GetRefusedItemCount(), kLogs * (BackupJobInfo::kNamedRefusals + 5));
+  EXPECT_EQ(info.GetNamedRefusedIds(), first);
+  const std::string described = info.DescribeRefusedItems();
+  EXPECT_EQ(described.find("[L1-"), std::string::npos) << described;
+  EXPECT_NE(described.find("and [740] more"), std::string::npos) << described;
 }
 
 }  // namespace

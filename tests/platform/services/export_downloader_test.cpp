@@ -15,6 +15,7 @@
 
 #include "platform/messages/dm2_content_indexing.h"
 #include "platform/services/idx_kw_search_req_client.h"
+#include "support/file_size_cap.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/thread_write_calls.h"
@@ -227,6 +228,22 @@ TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
   // libcurl judges the speed over a window of a few seconds.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_FALSE(Staged());
+}
+
+// A stream the file cannot hold (cut at the file-size limit when the last
+// of it is written out) fails the download with the write's error; neither
+// the cut file nor an earlier download's is left to read as this one's.
+TEST_F(ExportDownloaderTest, AStreamTheFileCannotHoldFailsTheDownload) {
+  while (body.size() < 10000) body += Line("u" + std::to_string(body.size()));
+  std::ofstream(dir / "exportresults.csv") << Line("old");
+  CUrError err;
+  {
+    I2::testing::FileSizeCap cap(4096);
+    ASSERT_TRUE(cap.ok());
+    err = client->DownloadResults();
+  }
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), EFBIG) << err.AsString();
   EXPECT_FALSE(Staged());
 }
 
