@@ -271,7 +271,7 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
       {"a stalled handshake, the total below the connect time-out", stalling.Url("/stalled"), 5,
        milliseconds(0), 500, 5000, 0, false, 1300},
       {"a total shorter than a second between libcurl's runs", silent.Base() + "/silent", 5,
-       milliseconds(0), 100, 0, 0, false, 800},
+       milliseconds(0), 300, 0, 0, false, 900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

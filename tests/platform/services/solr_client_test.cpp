@@ -1086,35 +1086,35 @@ TEST_F(SolrClientTest, TheFullestAnswerOfAManyDocumentUpdateIsRead) {
     idBytes += ids.back().size();
   }
   const size_t bound = I2::Solr::UpdateAnswerBound(kDocs, idBytes);
-  // Each document refused, the reasons padded so that the answer takes
-  // `size` bytes.
-  const auto answer = [&ids](size_t size) {
-    const std::string head = "<response><lst name=\"responseHeader\"><arr name=\"errors\">";
-    const std::string tail = "</arr><int name=\"status\">0</int></lst></response>";
-    std::vector<std::string> entries;
-    size_t bare = head.size() + tail.size();
-    for (const std::string& id : ids) {
-      entries.push_back("<lst><str name=\"type\">ADD</str><str name=\"id\">" + id +
-                        "</str><str name=\"message\">immense term in " + id + ": ");
-      bare += entries.back().size() + std::string("</str></lst>").size();
-    }
-    size_t padding = size - bare;
+  // Each document refused, its reason padded: `padding` bytes in all.
+  const std::string head = "<response><lst name=\"responseHeader\"><arr name=\"errors\">";
+  const std::string tail = "</arr><int name=\"status\">0</int></lst></response>";
+  const auto answer = [&](size_t padding) {
     std::string body = head;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const size_t pad = padding / (entries.size() - i);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const size_t pad = padding / (ids.size() - i);
       padding -= pad;
-      body += entries[i] + std::string(pad, 'r') + "</str></lst>";
+      body += "<lst><str name=\"type\">ADD</str><str name=\"id\">" + ids[i] +
+              "</str><str name=\"message\">immense term in " + ids[i] + ": " +
+              std::string(pad, 'r') + "</str></lst>";
     }
     return body + tail;
   };
-  for (const size_t size : {bound, bound + 1}) {
-    SCOPED_TRACE(size);
-    nextBody = answer(size);
-    ASSERT_EQ(size, nextBody.size());
+  const size_t bare = answer(0).size();
+  // Reasons of 15,000 bytes each, within what a refusal may take; the
+  // answer at the bound, and one byte over.
+  const struct {
+    size_t size;
+    bool taken;
+  } cases[] = {{bare + kDocs * 15000, true}, {bound, true}, {bound + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    nextBody = answer(c.size - bare);
+    ASSERT_EQ(c.size, nextBody.size());
     for (const std::string& id : ids) ASSERT_TRUE(Take(id));
     const SolrEngine::FlushAnswer flushed = engine.Flush();
-    EXPECT_EQ(size <= bound, flushed.sent);
-    EXPECT_EQ(size <= bound ? kDocs : 0u, flushed.refused.count);
+    EXPECT_EQ(c.taken, flushed.sent);
+    EXPECT_EQ(c.taken ? kDocs : 0u, flushed.refused.count);
   }
 }
 
