@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -1316,7 +1318,12 @@ TEST(SolrClientMemory, RunningOutWhileAnUpdateIsClosedFailsTheUpdate) {
   EXPECT_EQ(2u, posts.load());
   EXPECT_EQ(page.room + 6, lastPost.load());
 
-  EXPECT_EQ(0, I2::testing::RunWithAddressSpaceLeft(2 * page.room + page.room / 4, update));
+  // The heap's free memory, which strings this large are not taken from,
+  // is room the work is given besides.
+  malloc_trim(0);
+  const size_t heldFree = mallinfo2().fordblks;
+  EXPECT_EQ(0, I2::testing::RunWithAddressSpaceLeft(heldFree + 2 * page.room + page.room / 4,
+                                                    update));
   EXPECT_EQ(3u, posts.load()) << "the first page is changed, the second not";
   I2::Utils::ConfigStore::Instance().Clear(I2::Services::kSolrSelectRowsKey);
 }
