@@ -16,9 +16,16 @@ namespace Services {
 extern const char kWebServerUrlKey[];
 // Base URL of this machine's index gateway; empty: none installed.
 extern const char kLocalGatewayUrlKey[];
-// Connection time-out of every HTTP call, milliseconds (default 10000).
+// How long an HTTP call may wait for its connection (TLS handshake
+// included), milliseconds (default 10000); the total time-out bounds that
+// wait too when it is the shorter.
 extern const char kConnectTimeoutKey[];
-// Time-out of a whole HTTP exchange, milliseconds (default 300000).
+// How long the server may keep an HTTP call waiting, milliseconds (default
+// 300000): a call waited for, its whole exchange; a request started
+// without waiting (a Solr batch in flight while the next is written), the
+// time a thread waits on the server for it, reading an answer that keeps
+// coming included, not the time before its caller collects the answer
+// (see StartedRequest).
 extern const char kTotalTimeoutKey[];
 // How long a file download (an export stream) may go without moving a
 // byte before it fails, seconds (default 300). A download has no total

@@ -143,15 +143,34 @@ bool UpdateTaken(const Http::HttpResponse& response, const std::string& url,
   return Succeeded(response, url, &answer) && TakeRefusals(answer, url, sent, refused);
 }
 
+// Runs `render`, which writes a request body; false, logged, when memory
+// runs out for it: the request fails, never the process.
+template <typename Render>
+bool RenderedWithin(const char* what, Render render) {
+  try {
+    render();
+    return true;
+  } catch (const std::bad_alloc&) {
+    Utils::DbgLogger log;
+    EV_LOG(log, -1, "Out of memory while writing %s; it is not sent", what);
+    return false;
+  }
+}
+
 // Sends "<add>" + the documents + "</add>"; `docs` starts with "<add>".
 bool PostUpdate(const Target& target, const std::string& route, std::string& docs,
                 const UpdateSent& sent, std::vector<RefusedDocument>& refused) {
-  const std::string url = UpdateUrl(target, route);
-  docs += "</add>";
-  Http::HttpRequest request =
-      XmlPost(url, std::move(docs), UpdateAnswerBound(sent.documents, sent.idBytes));
-  const bool ok = UpdateTaken(Send(target, request), url, sent, refused);
-  docs = std::move(request.body);  // its memory serves the next request
+  std::string url;
+  Http::HttpRequest request;
+  // A body that fills its string grows to twice its size for the closing
+  // tag, while the documents it was written from are still held.
+  const bool closed = RenderedWithin("an update", [&] {
+    url = UpdateUrl(target, route);
+    docs += "</add>";
+    request = XmlPost(url, std::move(docs), UpdateAnswerBound(sent.documents, sent.idBytes));
+  });
+  const bool ok = closed && UpdateTaken(Send(target, request), url, sent, refused);
+  if (closed) docs = std::move(request.body);  // its memory serves the next request
   docs.assign("<add>");
   return ok;
 }
@@ -161,6 +180,7 @@ bool PostUpdate(const Target& target, const std::string& route, std::string& doc
 class PendingPost : public PendingUpdate {
  public:
   // `docs` starts with "<add>"; it goes with the request.
+  // It throws std::bad_alloc when memory runs out for the request.
   PendingPost(const Target& target, const std::string& route, std::string& docs,
               const UpdateSent& sent)
       : m_target(target), m_url(UpdateUrl(target, route)), m_sent(sent) {
@@ -185,20 +205,6 @@ class PendingPost : public PendingUpdate {
   Http::HttpRequest m_request;
   std::unique_ptr<Http::StartedRequest> m_started;  // after the request it uses
 };
-
-// Runs `render`, which writes a request body; false, logged, when memory
-// runs out for it: the request fails, never the process.
-template <typename Render>
-bool RenderedWithin(const char* what, Render render) {
-  try {
-    render();
-    return true;
-  } catch (const std::bad_alloc&) {
-    Utils::DbgLogger log;
-    EV_LOG(log, -1, "Out of memory while writing %s; it is not sent", what);
-    return false;
-  }
-}
 
 // The most select pages a query whose first answer counted `numFound`
 // documents may take: the pages of that count, one that finds the end,
@@ -666,8 +672,14 @@ std::unique_ptr<PendingUpdate> HttpService::StartUpdateRendered(
   if (!oneRequest || !WholeBody(docs, 0, docs.size(), body)) {
     return Service::StartUpdateRendered(target, body, docs);
   }
-  return std::make_unique<PendingPost>(target, docs.front().record->route, body,
-                                       SentOf(docs, 0, docs.size()));
+  std::unique_ptr<PendingUpdate> pending;
+  const bool started = RenderedWithin("an update", [&] {
+    pending = std::make_unique<PendingPost>(target, docs.front().record->route, body,
+                                            SentOf(docs, 0, docs.size()));
+  });
+  if (started) return pending;
+  body.assign(kBatchOpen);
+  return std::make_unique<FinishedUpdate>(false, std::vector<RefusedDocument>(), std::move(body));
 }
 
 bool HttpService::Commit(const Target& target) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/ev_debug.h"
@@ -154,20 +155,77 @@ CUrError CheckPlainAnswer(const std::string& body, const std::string& url) {
 
 }  // namespace
 
+namespace {
+
+const LxMessageBase* SearchInfo(const LxMessageBase& request) {
+  using DM2ContentIndexing::KWSearchReq;
+  return &request.GetSchema() == &KWSearchReq::Schema()
+             ? request.FindMessage(KWSearchReq::kProcessingInfo)
+             : nullptr;
+}
+
+// The result items a search answer may list for `request`: its page size.
+size_t SearchPageRows(const LxMessageBase& request) {
+  const LxMessageBase* info = SearchInfo(request);
+  int64_t rows = info != nullptr
+                     ? info->GetInt64(DM2ContentIndexing::SearchProcessingInfo::kPageSize)
+                     : 0;
+  if (rows <= 0) rows = Services::kMaxSearchPageSize;
+  return static_cast<size_t>(rows);
+}
+
+// The element of one result item in a search answer (the list field of
+// DM2ContentIndexing::ResultSet; no other message of the answer has a
+// field of that name).
+constexpr std::string_view kItemElement = "<items";
+
+// The start tags of result items in `body`, counted without parsing, up to
+// `most` + 1: an answer that lists more than its page costs no more than
+// its reading as text.
+size_t ItemTagsUpTo(const std::string& body, size_t most) {
+  size_t count = 0;
+  for (size_t at = body.find(kItemElement); at != std::string::npos && count <= most;
+       at = body.find(kItemElement, at + kItemElement.size())) {
+    const size_t next = at + kItemElement.size();
+    if (next >= body.size()) break;
+    const char c = body[next];
+    if (c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n') ++count;
+  }
+  return count;
+}
+
+size_t ItemsOf(const LxMessageBase& answer) {
+  using DM2ContentIndexing::KWSearchResp;
+  using DM2ContentIndexing::ResultSet;
+  if (&answer.GetSchema() != &KWSearchResp::Schema()) return 0;
+  const LxMessageBase* set = answer.FindMessage(KWSearchResp::kResultSet);
+  return set != nullptr ? set->ListSize(ResultSet::kItems) : 0;
+}
+
+// Refuses a search answer that lists more result items than its page
+// asks for: before it is parsed, and, parsed, by what it holds.
+CUrError CheckItemsBefore(const std::string& answer, const std::string& url, size_t rows) {
+  if (ItemTagsUpTo(answer, rows) <= rows) return CUrError::Success();
+  return FXERR(22, "Web server [%s] answered a search with more than the [%zu] items asked for",
+               Http::LoggedUrl(url).c_str(), rows);
+}
+CUrError CheckItemsAfter(const LxMessageBase* reply, const std::string& url, size_t rows) {
+  const size_t items = reply != nullptr ? ItemsOf(*reply) : 0;
+  if (items <= rows) return CUrError::Success();
+  return FXERR(22, "Web server [%s] answered a search with [%zu] items, more than the [%zu] "
+               "asked for", Http::LoggedUrl(url).c_str(), items, rows);
+}
+
+}  // namespace
+
 size_t SearchAnswerBytes(const LxMessageBase& request) {
   using DM2ContentIndexing::GResultItem;
-  using DM2ContentIndexing::KWSearchReq;
-  using DM2ContentIndexing::SearchProcessingInfo;
-  const LxMessageBase* info = &request.GetSchema() == &KWSearchReq::Schema()
-                                  ? request.FindMessage(KWSearchReq::kProcessingInfo)
-                                  : nullptr;
-  int64_t rows = info != nullptr ? info->GetInt64(SearchProcessingInfo::kPageSize) : 0;
-  if (rows <= 0) rows = Services::kMaxSearchPageSize;
+  const LxMessageBase* info = SearchInfo(request);
+  const size_t rows = SearchPageRows(request);
   const MessageSchema& item = GResultItem::Schema();
   size_t customFields = info != nullptr ? ResponseFieldCount(*info) : 0;
   if (customFields == 0) customFields = item.fields.size();
-  return Saturated(MessageBytes(item, customFields, 1), static_cast<size_t>(rows),
-                   Http::kStatusAnswerBytes);
+  return Saturated(MessageBytes(item, customFields, 1), rows, Http::kStatusAnswerBytes);
 }
 
 std::string OperationUrl(const std::string& baseUrl, const std::string& operation) {
@@ -248,13 +306,21 @@ CUrError HttpService::ExchangeAwaiting(const ClientInfo& client, const std::stri
            request.GetClassName(), operation.c_str());
   }
   Http::HttpRequest http = Http::XmlPost(url, std::move(body), OnlyAsks(operation));
-  http.maxReplyBytes = AnswerBytes(operation, request, http.body.size());
+  // Every answer goes to the message parser: what it refuses is not read.
+  const size_t bound = AnswerBytes(operation, request, http.body.size());
+  http.maxReplyBytes = bound == 0 || bound > kMaxXmlBytes ? kMaxXmlBytes : bound;
   http.whileAwaiting = whileAwaiting;
   std::string answer;
   err = PostInPlace(http, url, answer);
   if (http.body.capacity() <= kMaxKeptRequestBytes) RequestBuffer() = std::move(http.body);
   if (err.IsError()) return FXPUSH(err);
-  return ReadAnswer(answer, url, reply);
+  if (operation != KwWebSrvrClient::kSearch) return ReadAnswer(answer, url, reply);
+  const size_t rows = SearchPageRows(request);
+  err = CheckItemsBefore(answer, url, rows);
+  if (err.IsError()) return err;
+  err = ReadAnswer(answer, url, reply);
+  if (err.IsError()) return err;
+  return CheckItemsAfter(reply, url, rows);
 }
 
 CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessageBase* reply) {

@@ -63,8 +63,11 @@ class Service {
 // character, a byte that is not UTF-8) is sent as U+FFFD and logged.
 // An answer is read within what the request can bring back: a status and
 // what it says of the request (64 KiB and six times the request's bytes),
-// a search's within what its page may hold (SearchAnswerBytes); a larger
-// one is error 22.
+// a search's within what its page may hold (SearchAnswerBytes); and never
+// past what the message parser takes (kMaxXmlBytes); a larger one is
+// error 22. A search answer that lists more result items than its page
+// size (kMaxSearchPageSize where it names none) is error 22 too, found
+// before it is parsed.
 // Every operation may use a kept connection; one that only asks (OnlyAsks)
 // travels as safe to repeat, so it is sent again once when that connection
 // was broken, and every other one is sent once at most.
@@ -89,7 +92,8 @@ CUrError ReadAnswer(const std::string& answer, const std::string& url, LxMessage
 // item at its longest, each text the longest term the index keeps written
 // escaped, with one custom name-value pair per field its response field
 // list names (where it names none, as many as an item has fields of its
-// own). Saturates at SIZE_MAX, which leaves the transport's limit alone.
+// own). Saturates at SIZE_MAX; HttpService reads no more than the parser
+// takes whatever this says.
 size_t SearchAnswerBytes(const LxMessageBase& request);
 
 // The URL an operation goes to.

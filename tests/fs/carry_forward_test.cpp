@@ -587,6 +587,20 @@ TEST_F(CarryForwardTest, MultiNodeSendsOneGetWithTheWholeJobId) {
   EXPECT_NE(m_http.Urls()[0].find("&jobId=3000000000&"), std::string::npos);
 }
 
+// The multi-node request's answer is a status, read within a status's
+// bytes: one past them fails the call rather than being read to the
+// transport's limit.
+TEST_F(CarryForwardTest, TheMultiNodeAnswerIsReadWithinAStatus) {
+  UseServer(kCollectionUrl, true);
+  for (const size_t size : {I2::Http::kStatusAnswerBytes, I2::Http::kStatusAnswerBytes + 1}) {
+    SCOPED_TRACE(size);
+    m_http.Clear();
+    m_http.Reply(kMultiNodeUrl, 200, std::string(size, 's'));
+    EXPECT_EQ(size > I2::Http::kStatusAnswerBytes,
+              m_app->CarryForwardCIdocs(kDb, kAppGuid, kJobId).IsError());
+  }
+}
+
 TEST_F(CarryForwardTest, FailedMultiNodeRequestIs22) {
   UseServer(kCollectionUrl, true);
   const std::string prefix = std::string("CarryForwardCIDoc process from SOLR failed URL [") +

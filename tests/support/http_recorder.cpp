@@ -12,6 +12,19 @@ HttpResponse NoAnswer(int curlCode, const std::string& text) {
   return response;
 }
 
+// A 2xx body past what the request may read fails as the transport fails
+// it: the code under test meets the bound it set.
+HttpResponse WithinBound(const HttpRequest& request, HttpResponse response) {
+  if (request.bodySink || request.maxReplyBytes == 0 || !response.Succeeded() ||
+      response.body.size() <= request.maxReplyBytes) {
+    return response;
+  }
+  HttpResponse failure;
+  failure.curlCode = I2::Http::kTooLargeCode;
+  failure.error = "the reply is larger than " + std::to_string(request.maxReplyBytes) + " bytes";
+  return failure;
+}
+
 }  // namespace
 
 HttpRecorder::HttpRecorder()
@@ -85,9 +98,9 @@ HttpResponse HttpRecorder::Send(const HttpRequest& request) {
       std::vector<HttpResponse>& replies = it->second;
       HttpResponse response = replies.front();
       if (replies.size() > 1) replies.erase(replies.begin());
-      return response;
+      return WithinBound(request, std::move(response));
     }
-    if (!m_passOn) return m_default;
+    if (!m_passOn) return WithinBound(request, m_default);
   }
   // Sent without the lock: requests of other threads go on meanwhile.
   return m_next.Send(request);

@@ -16,7 +16,6 @@
 namespace {
 
 const size_t kMaxHead = 64 * 1024;
-const size_t kMaxBody = 8 * 1024 * 1024;
 const int kSilenceMs = 5000;
 
 // Waits until `fd` is readable; false on time-out or when `wake` fires.
@@ -169,6 +168,16 @@ void LoopbackHttpServer::KeepConnections(size_t requestsPerConnection) {
   m_requestsPerConnection = requestsPerConnection;
 }
 
+void LoopbackHttpServer::AcceptBodiesUpTo(size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_maxBody = bytes;
+}
+
+size_t LoopbackHttpServer::MaxBody() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_maxBody;
+}
+
 void LoopbackHttpServer::ForgetRequests() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_forget = true;
@@ -269,12 +278,13 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
       return SendAll(fd, Render(Status(400))), false;
     }
   }
-  if (length > kMaxBody) return SendAll(fd, Render(Status(413))), false;
+  if (length > MaxBody()) return SendAll(fd, Render(Status(413))), false;
   auto expect = request.headers.find("expect");
   if (expect != request.headers.end() && Lower(expect->second) == "100-continue") {
     SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
   }
   request.body = data.substr(headEnd + 4);
+  request.body.reserve(length);
   while (request.body.size() < length) {
     if (!WaitReadable(fd, m_wakeRead->get())) return false;
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);

@@ -3,9 +3,9 @@
 // with what the handler returns and closes the connection; or, once told to
 // keep connections, serves each connection on a thread of its own for as
 // many requests as its client sends (the handler must then be safe to call
-// from several threads). Requests are
-// bounded (64 KiB of head, 8 MiB of body, 5 s of silence) and only bodies
-// with Content-Length are read. A reply can also be streamed piece by piece
+// from several threads). Requests are bounded (64 KiB of head, 8 MiB of
+// body unless told, 5 s of silence) and only bodies with Content-Length
+// are read. A reply can also be streamed piece by piece
 // (Reply::stream). Destruction stops the thread.
 //
 //   LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
@@ -75,6 +75,9 @@ class LoopbackHttpServer {
   // From now on requests are answered but not kept: a long run's memory
   // stays the server's own.
   void ForgetRequests();
+  // From now on request bodies of up to `bytes` are read (8 MiB unless
+  // told).
+  void AcceptBodiesUpTo(size_t bytes);
   // The kept connections the server has closed so far.
   size_t ClosedConnections() const;
   // The kept connections the client has closed so far.
@@ -94,6 +97,7 @@ class LoopbackHttpServer {
   // Reads one request from `pending` and the socket and answers it; false
   // when the connection must end.
   bool ServeRequest(int fd, std::string& pending, bool keep);
+  size_t MaxBody() const;
 
   Handler m_handler;
   std::unique_ptr<Fd> m_listen;
@@ -107,6 +111,7 @@ class LoopbackHttpServer {
   size_t m_clientClosedConnections = 0;
   bool m_keep = false;
   bool m_forget = false;
+  size_t m_maxBody = size_t{8} << 20;
   size_t m_requestsPerConnection = 0;
   std::vector<std::thread> m_connectionThreads;  // kept connections
   std::thread m_thread;

@@ -554,7 +554,8 @@ namespace {
 // next batch would be thrown away as timed out once collected. So libcurl
 // gets no time-outs here; the request counts them itself, over the time a
 // thread waits on the exchange (in Await, or the thread that pushes a
-// large body), which is the time the server keeps it waiting. The connect
+// large body), which is the time the server keeps it waiting, whether the
+// thread waits for the socket or reads what the server trickles. The connect
 // time-out holds until the request has a connection to go out on, the
 // total one over the whole exchange.
 //
@@ -687,7 +688,12 @@ void CurlStartedRequest::Drive(bool wait) {
   CURLM* multi = m_channel->multi.get();
   for (;;) {
     int running = 0;
+    // Reading what the server sends is waiting on it as much as polling
+    // is: a server that trickles an answer without end keeps libcurl busy
+    // here and never lets the poll wait.
+    const auto performing = std::chrono::steady_clock::now();
     const CURLMcode performed = curl_multi_perform(multi, &running);
+    m_waited += std::chrono::steady_clock::now() - performing;
     // The run that corked the connection has sent the head and what goes
     // of the body with it; whatever thread ran it, nothing more is held.
     m_transfer->Uncork();

@@ -44,8 +44,10 @@
 // The time-outs are the request's. libcurl counts them from the start of
 // a transfer whether or not anyone drives it, so a started request counts
 // them itself instead, over the time a thread waits on it for the server
-// (Await, or the pushing thread): the connect time-out until the request
-// has a connection to go out on, the total one over the whole exchange.
+// (Await, or the pushing thread), reading what the server sends included,
+// so a server that trickles an answer without end times out as a silent
+// one does: the connect time-out until the request has a connection to go
+// out on, the total one over the whole exchange, the connection included.
 // An answer that came while the caller wrote its next batch waits in the
 // socket and is taken when awaited, however late. A request with a stop
 // flag ends with kStoppedCode within about a second of the flag being

@@ -227,10 +227,18 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
 // The time-outs bound how long the server keeps the request waiting, not
 // how long the caller takes to collect the answer: an answer (or a
 // connection) that came while the caller did other work is taken, and a
-// server that keeps a waiting caller waiting still fails the request.
+// server that keeps a waiting caller waiting still fails the request. The
+// connect time-out ends with the connection, however long the answer then
+// takes within the total; a total below it bounds a stalled handshake too;
+// and a time-out shorter than the second between libcurl's runs fires on
+// time.
 TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   using std::chrono::milliseconds;
   Server server(Echo);
+  Server slow([](const Server::Request& request) {
+    std::this_thread::sleep_for(milliseconds(800));
+    return Echo(request);
+  });
   SilentHttpServer silent;
   LoopbackTlsServer tls(milliseconds(30));
   LoopbackTlsServer stalling(milliseconds(1500));
@@ -239,30 +247,38 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     std::string url;
     size_t body;
     milliseconds busy;  // the caller's own work between Start and Await
-    long timeoutMs;     // the connect time-out too
+    long timeoutMs;
+    long connectTimeoutMs;  // 0: the total one
     long stallSeconds;  // a stall check of 1 byte a second over this
     bool answered;
+    long failsWithinMs;  // a failure comes before this
   };
   const Case cases[] = {
       {"an answer that came while the caller was busy", server.Url("/late"), 5,
-       milliseconds(800), 500, 0, true},
+       milliseconds(800), 500, 0, 0, true, 0},
       {"a large body's answer, taken by its own thread", server.Url("/large"), 1 << 20,
-       milliseconds(800), 500, 0, true},
+       milliseconds(800), 500, 0, 0, true, 0},
       {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
-       milliseconds(800), 500, 0, true},
+       milliseconds(800), 500, 0, 0, true, 0},
       {"an answer that came while the caller was busy, under a stall check",
-       server.Url("/checked"), 5, milliseconds(1500), 0, 1, true},
-      {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0,
-       false},
+       server.Url("/checked"), 5, milliseconds(1500), 0, 0, 1, true, 0},
+      {"an answer later than the connect time-out, within the total", slow.Url("/slow"), 5,
+       milliseconds(0), 3000, 300, 0, true, 0},
+      {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0, 0,
+       false, 3000},
       {"a server that never ends the handshake", stalling.Url("/stalled"), 5, milliseconds(0),
-       500, 0, false},
+       500, 0, 0, false, 3000},
+      {"a stalled handshake, the total below the connect time-out", stalling.Url("/stalled"), 5,
+       milliseconds(0), 500, 5000, 0, false, 1300},
+      {"a total shorter than a second between libcurl's runs", silent.Base() + "/silent", 5,
+       milliseconds(0), 300, 0, 0, false, 900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CurlHttpTransport curl;
     HttpRequest request = Post(c.url, std::string(c.body, 'b'));
     request.timeoutMs = c.timeoutMs;
-    request.connectTimeoutMs = c.timeoutMs;
+    request.connectTimeoutMs = c.connectTimeoutMs > 0 ? c.connectTimeoutMs : c.timeoutMs;
     request.lowSpeedBytes = c.stallSeconds > 0 ? 1 : 0;
     request.lowSpeedSeconds = c.stallSeconds;
     request.verifyPeer = false;
@@ -270,11 +286,56 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     std::this_thread::sleep_for(c.busy);
     const auto begin = std::chrono::steady_clock::now();
     const HttpResponse answer = started->Await();
+    const Millis took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
     if (!c.answered) {
       EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
-      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+      // Never before its time-out (a little of it may have gone in Start).
+      EXPECT_GT(took.count(), 0.8 * c.timeoutMs);
+      EXPECT_LT(took.count(), c.failsWithinMs);
     }
+  }
+}
+
+// A server that answers and then keeps sending without ever finishing the
+// answer keeps the waiting thread reading rather than polling: that is
+// waiting on the server all the same, and the time-out ends it. A stop
+// flag raised long after keeps the test from waiting without end.
+TEST(StartedRequestTest, AnAnswerThatNeverEndsTimesOut) {
+  Server endless([](const Server::Request&) {
+    Server::Reply reply;
+    reply.headers = {{"Transfer-Encoding", "chunked"}};
+    // One byte of data a chunk, behind a long chunk extension.
+    const std::string chunk = "1;" + std::string(4000, 'e') + "\r\nx\r\n";
+    reply.stream = [chunk](std::string& piece) {
+      piece = chunk;
+      return true;
+    };
+    return reply;
+  });
+  for (const size_t size : {size_t{5}, size_t{4} << 20}) {
+    SCOPED_TRACE(size);
+    CurlHttpTransport curl;
+    std::atomic<bool> stop{false};
+    HttpRequest request = Post(endless.Url("/endless"), std::string(size, 'x'));
+    request.timeoutMs = 500;
+    request.connectTimeoutMs = 500;
+    request.stopFlag = &stop;
+    std::thread raiser([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      stop = true;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const HttpResponse answer = curl.Start(request)->Await();
+    const Millis took = std::chrono::steady_clock::now() - begin;
+    stop = true;
+    raiser.join();
+    EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode) << answer.error;
+    EXPECT_GT(took.count(), 400.0);
+    EXPECT_LT(took.count(), 5000.0);
   }
 }
 

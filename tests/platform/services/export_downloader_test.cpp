@@ -146,6 +146,8 @@ TEST_F(ExportDownloaderTest, TheStreamReachesItsFileInLargeWrites) {
 // read whole.
 TEST_F(ExportDownloaderTest, EachLineIsReadWithinWhatAnItemTakes) {
   const std::string longest(16u << 20, 'x');  // an item of it takes more
+  // The URL of an item whose line takes exactly what an item may.
+  const std::string fitting((16u << 20) - (Line("").size() - 1), 'f');
   struct Case {
     const char* what;
     std::string body;
@@ -157,6 +159,10 @@ TEST_F(ExportDownloaderTest, EachLineIsReadWithinWhatAnItemTakes) {
        Line(std::string(65400, 'a')) + Line(std::string(65535, 'b')) +
            Line(std::string(70000, 'c')) + Line("d").substr(0, Line("d").size() - 1),
        {std::string(65400, 'a'), std::string(65535, 'b'), std::string(70000, 'c'), "d"}, true},
+      {"a line of exactly what an item takes", Line("a") + Line(fitting) + Line("b"),
+       {"a", fitting, "b"}, true},
+      {"a line one byte past what an item takes", Line("a") + Line(fitting + "f") + Line("b"),
+       {}, false},
       {"a line past what an item takes", Line("a") + Line(longest) + Line("b"), {}, false},
   };
   for (const Case& c : cases) {

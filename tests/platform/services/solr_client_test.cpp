@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -15,10 +18,12 @@
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/net/http/http_transport.h"
+#include "platform/runtime/db_manager.h"
 #include "platform/services/recording_solr_service.h"
 #include "platform/services/solr_reply_tree.h"
 #include "platform/services/service_settings.h"
 #include "platform/services/solr_engine.h"
+#include "platform/services/solr_http_service.h"
 #include "platform/services/solr_xml.h"
 #include "support/address_space_limit.h"
 #include "support/closed_port.h"
@@ -1072,6 +1077,65 @@ TEST_F(SolrClientTest, UpdateAnswersAreReadWithinWhatTheUpdateSent) {
   }
 }
 
+// Every document of a many-document update may be refused with a long
+// reason: the fullest such answer is read, one byte more is not.
+TEST_F(SolrClientTest, TheFullestAnswerOfAManyDocumentUpdateIsRead) {
+  constexpr size_t kDocs = 40;
+  std::vector<std::string> ids;
+  size_t idBytes = 0;
+  for (size_t i = 0; i < kDocs; ++i) {
+    ids.push_back("doc-" + std::to_string(i));
+    idBytes += ids.back().size();
+  }
+  const size_t bound = I2::Solr::UpdateAnswerBound(kDocs, idBytes);
+  // Each document refused, its reason padded: `padding` bytes in all.
+  const std::string head = "<response><lst name=\"responseHeader\"><arr name=\"errors\">";
+  const std::string tail = "</arr><int name=\"status\">0</int></lst></response>";
+  const auto answer = [&](size_t padding) {
+    std::string body = head;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const size_t pad = padding / (ids.size() - i);
+      padding -= pad;
+      body += "<lst><str name=\"type\">ADD</str><str name=\"id\">" + ids[i] +
+              "</str><str name=\"message\">immense term in " + ids[i] + ": " +
+              std::string(pad, 'r') + "</str></lst>";
+    }
+    return body + tail;
+  };
+  const size_t bare = answer(0).size();
+  // Reasons of 15,000 bytes each, within what a refusal may take; the
+  // answer at the bound, and one byte over.
+  const struct {
+    size_t size;
+    bool taken;
+  } cases[] = {{bare + kDocs * 15000, true}, {bound, true}, {bound + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    nextBody = answer(c.size - bare);
+    ASSERT_EQ(c.size, nextBody.size());
+    for (const std::string& id : ids) ASSERT_TRUE(Take(id));
+    const SolrEngine::FlushAnswer flushed = engine.Flush();
+    EXPECT_EQ(c.taken, flushed.sent);
+    EXPECT_EQ(c.taken ? kDocs : 0u, flushed.refused.count);
+  }
+}
+
+// An answer larger than its request may read would come again as large:
+// it is not posted again, whatever the retries.
+TEST_F(SolrClientTest, AnAnswerOverItsBoundIsNotPostedAgain) {
+  SolrEngine retrying(1);
+  ASSERT_EQ(0, retrying.Init("127.0.0.1", static_cast<unsigned>(server.Port()), 50, false,
+                             nullptr, 2, true));
+  retrying.SetUrlExtension("solr/coll1/update");
+  nextBody = PaddedOk(4u << 20);
+  SolrXmlDocument* doc = retrying.CreateDocument("x", SolrEngine::DOC_BY_ID, false);
+  ASSERT_NE(nullptr, doc);
+  ASSERT_TRUE(doc->AddTextField("body", "x"));
+  ASSERT_TRUE(retrying.SubmitDocument(doc, false, true));
+  EXPECT_FALSE(retrying.Flush().sent);
+  EXPECT_EQ(1u, server.Requests().size());
+}
+
 // An error answer's text is kept to its start, enough for the log and the
 // error: the rest is never read, however long the server goes on.
 TEST_F(SolrClientTest, AnErrorAnswerIsKeptToTheStartOfItsText) {
@@ -1149,6 +1213,119 @@ TEST_F(SolrClientTest, MemoryRunningOutWhileAPageIsChangedFailsTheUpdate) {
     return engine.SubmitDocument(nullptr, true, true) ? 1 : 0;
   });
   EXPECT_EQ(0, status);
+}
+
+// What the update of one query's page sends, written as the client writes
+// it into a string of its own: "<add>" and the documents; the string's
+// capacity after "</add>" is what the next page's body is written in.
+struct WrittenPage {
+  size_t size;
+  size_t room;
+};
+WrittenPage WritePage(const I2::Solr::DocumentRecord& doc, const std::vector<std::string>& ids) {
+  std::string body;
+  body.assign("<add>");
+  for (const std::string& id : ids) I2::Solr::RenderDocument(doc, id, body);
+  const size_t size = body.size();
+  body += "</add>";
+  return {size, body.capacity()};
+}
+
+// The body of a page can fill its string to the byte: its closing tag then
+// doubles the string while the page is still held. Memory running out
+// there fails the update, as it does while the page is written. The first
+// page leaves its string with room for exactly the second page's
+// documents; the work has room for the second page but not for twice it.
+// The bodies are large enough (64 MiB) to be mapped as they come and go,
+// whatever the heap holds free.
+TEST(SolrClientMemory, RunningOutWhileAnUpdateIsClosedFailsTheUpdate) {
+  if (!I2::testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  using I2::Solr::DocumentRecord;
+  DocumentRecord doc;
+  doc.opType = SolrEngine::DOC_BY_QUERY;
+  doc.query = "kwowner:abc";
+  doc.atomic = true;
+  I2::Solr::AppendFieldXml(doc, I2::Solr::FieldName("body"), I2::Solr::FieldKind::Text,
+                           std::string(33000, 'v'));
+  std::string one;
+  I2::Solr::RenderDocument(doc, "", one);
+  // A page size for which the first page's string ends with little room
+  // beyond "</add>", and that room is at least 64 MiB: written one
+  // document at a time, the first page of each size is the one before and
+  // one more document.
+  const std::vector<std::string> ids = ManyIds(4096);
+  size_t rows = 0;
+  {
+    std::string body;
+    body.assign("<add>");
+    for (size_t k = 0; k < ids.size() && rows == 0; ++k) {
+      I2::Solr::RenderDocument(doc, ids[k], body);
+      const size_t left = body.capacity() - body.size();
+      if (body.capacity() >= (64u << 20) && left >= 8 * (k + 1) + 6 &&
+          left < 8 * (k + 1) + one.size()) {
+        rows = k + 1;
+      }
+    }
+  }
+  ASSERT_NE(0u, rows) << "no page size leaves little room";
+  const std::vector<std::string> first(ids.begin(), ids.begin() + rows);
+  const WrittenPage page = WritePage(doc, first);
+  // The second page's ids take what the first page's did and the room left.
+  std::vector<std::string> second;
+  size_t idBytes = page.room - page.size;
+  for (const std::string& id : first) idBytes += id.size();
+  for (size_t i = 0; i < rows; ++i) {
+    const size_t length = idBytes / (rows - i);
+    std::string id = "n" + std::to_string(i) + "-";
+    id.resize(length, 'x');
+    idBytes -= length;
+    second.push_back(std::move(id));
+  }
+  ASSERT_EQ(page.room, WritePage(doc, second).size);
+
+  std::vector<std::string> matches = first;
+  matches.insert(matches.end(), second.begin(), second.end());
+  std::atomic<size_t> posts{0};
+  std::atomic<size_t> lastPost{0};
+  LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) {
+    if (r.method == "POST") {
+      ++posts;
+      lastPost = r.body.size();
+      return Xml(200, kOk);
+    }
+    const std::string cursor = ParseHttpTarget(r.target).Param("cursorMark");
+    const size_t start = cursor == "*" ? 0 : std::stoul(cursor.substr(1));
+    const size_t end = std::min(matches.size(), start + rows);
+    const std::vector<std::string> page(matches.begin() + std::min(start, end),
+                                        matches.begin() + end);
+    return Xml(200, SelectPage(std::to_string(matches.size()), page, "c" + std::to_string(end)));
+  });
+  server.ForgetRequests();
+  server.AcceptBodiesUpTo(page.room + 64);
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, std::to_string(rows));
+  const I2::Solr::Target target{server.Url(""), "solr/coll1/update", 0, true};
+  const auto update = [&] {
+    I2::Solr::HttpService service;
+    return service.Update(target, {&doc}) ? 1 : 0;
+  };
+  // What a running server has made long before (its shutdown flag and the
+  // threads with it) is not the work's to make.
+  I2::IdxLuceneDbManager::Instance();
+
+  // With memory enough, two pages are changed; the second page's body
+  // filled its string: only its closing tag went past it.
+  EXPECT_EQ(1, I2::testing::RunWithAddressSpaceLeft(size_t{1} << 30, update));
+  EXPECT_EQ(2u, posts.load());
+  EXPECT_EQ(page.room + 6, lastPost.load());
+
+  // The heap's free memory, which strings this large are not taken from,
+  // is room the work is given besides.
+  malloc_trim(0);
+  const size_t heldFree = mallinfo2().fordblks;
+  EXPECT_EQ(0, I2::testing::RunWithAddressSpaceLeft(heldFree + 2 * page.room + page.room / 4,
+                                                    update));
+  EXPECT_EQ(3u, posts.load()) << "the first page is changed, the second not";
+  I2::Utils::ConfigStore::Instance().Clear(I2::Services::kSolrSelectRowsKey);
 }
 
 // Credentials in the server's URL go to Solr and into no log line.

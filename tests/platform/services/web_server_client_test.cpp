@@ -432,6 +432,66 @@ TEST_F(WebServerOnLoopback, ASearchAnswerIsReadWithinWhatItsPageMayHold) {
   EXPECT_EQ(I2::WebServer::SearchAnswerBytes(largest), I2::WebServer::SearchAnswerBytes(unpaged));
 }
 
+// A search answer lists no more result items than its page asks for,
+// however small the items: one that lists more is an error and none of its
+// items is taken.
+TEST_F(WebServerOnLoopback, ASearchAnswerListsNoMoreItemsThanItsPage) {
+  using DM2ContentIndexing::GResultItem;
+  using DM2ContentIndexing::KWSearchReq;
+  using DM2ContentIndexing::KWSearchResp;
+  using DM2ContentIndexing::ResultSet;
+  using DM2ContentIndexing::SearchProcessingInfo;
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  KWSearchReq req;
+  req.GetMessage(KWSearchReq::kProcessingInfo).SetInt64(SearchProcessingInfo::kPageSize, 3);
+  for (const size_t items : {size_t{3}, size_t{4}, size_t{1000}}) {
+    SCOPED_TRACE(items);
+    KWSearchResp answer;
+    for (size_t i = 0; i < items; ++i) {
+      answer.GetMessage(KWSearchResp::kResultSet)
+          .AddToList(ResultSet::kItems)
+          .SetInt64(GResultItem::kJobId, static_cast<int64_t>(i));
+    }
+    script.clear();
+    Script("/ws/Search", answer);
+    KWSearchResp resp;
+    const CUrError err = client.SendKwSearchReq(req, resp);
+    EXPECT_EQ(items <= 3 ? 0 : 22, FXErrorUtil::GetErrNo(err)) << err.AsString();
+    const LxMessageBase* set = resp.FindMessage(KWSearchResp::kResultSet);
+    EXPECT_EQ(items <= 3 ? items : 0u, set != nullptr ? set->ListSize(ResultSet::kItems) : 0u);
+  }
+}
+
+// An answer the message parser would refuse for its size is not read past
+// that size, whatever the page would allow.
+TEST_F(WebServerOnLoopback, NoAnswerIsReadPastWhatTheParserTakes) {
+  using DM2ContentIndexing::KWSearchReq;
+  using DM2ContentIndexing::KWSearchResp;
+  KwWebSrvrClient client(I2::KWWEBSRVR_INIT_MODE_2, 50);
+  KWSearchReq unpaged;  // its page may hold more than the parser takes
+  ASSERT_GT(I2::WebServer::SearchAnswerBytes(unpaged), kMaxXmlBytes);
+  std::string empty = KWSearchResp().ToXml();
+  while (!empty.empty() && empty.back() != '>') empty.pop_back();
+  for (const size_t size : {kMaxXmlBytes, kMaxXmlBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::string body = empty;
+    // Blanks before the element's end keep the answer what it was.
+    const size_t end = body.size() - (body.compare(body.size() - 2, 2, "/>") == 0 ? 2 : 1);
+    body.insert(end, size - body.size(), ' ');
+    script.clear();
+    Script("/ws/Search", 200, body);
+    body = std::string();
+    KWSearchResp resp;
+    const CUrError err = client.SendKwSearchReq(unpaged, resp);
+    if (size <= kMaxXmlBytes) {
+      EXPECT_FALSE(err.IsError()) << err.AsString();
+    } else {
+      EXPECT_NE(std::string::npos, err.AsString().find("larger than the request may read"))
+          << err.AsString();
+    }
+  }
+}
+
 // The web server's URL may carry the credentials libcurl sends; they go to
 // the server and nowhere else.
 TEST_F(WebServerOnLoopback, APasswordInTheUrlReachesNeitherTheLogNorTheErrorText) {
