@@ -31,6 +31,7 @@
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/call_counts.h"
+#include "bench/support/counted_instructions.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_cpu.h"
 #include "bench/support/peak_memory.h"
@@ -78,6 +79,15 @@ constexpr double kLocksPerItemBound = 1;
 // plain posts' rate that playing it into SolrCloud keeps.
 constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kSolrCloudGoal = 0.9;
+// The most instructions per item playing the log (with log files, as in
+// production) may take beside reading it, and with log files beside
+// without, all counted under callgrind with the responder's threads left
+// out: 37.35k and 12.62k (2.96), and 1.000, each to within a couple in a
+// thousand from run to run and load to load. A log line per item (over a
+// thousand instructions) fails both; a loop of half a microsecond or an
+// allocation per field the first.
+constexpr double kPlaybackInstructionsGoal = 3.05;
+constexpr double kLogFilesInstructionsGoal = 1.02;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -235,6 +245,7 @@ class PlaybackWorld {
  private:
   PlaybackWorld()
       : m_responder([](const LoopbackHttpServer::Request&) {
+          LeaveThreadUncounted();
           return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
         }),
         m_files(Spec()),
@@ -342,14 +353,14 @@ void BM_PlaybackWithAndWithoutLogFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackWithAndWithoutLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reads the big log through; whether all of it read back.
-bool ReadTheLog() {
-  LxMessageBaseFileHandler reader(PlaybackWorld::Instance().Log(kItems));
+// Reads the log of `items` items through; whether all of it read back.
+bool ReadTheLog(size_t items = kItems) {
+  LxMessageBaseFileHandler reader(PlaybackWorld::Instance().Log(items));
   std::unique_ptr<LxMessageBase> message;
   size_t lists = 0;
   while (reader.GetObjectFromFile(message) == 0) ++lists;
   // The header and the end-of-log message carry no command.
-  return lists == kItems / kCommandsPerList + 2;
+  return lists == items / kCommandsPerList + 2;
 }
 
 void BM_ReadTheLog(benchmark::State& state) {
@@ -365,6 +376,56 @@ void BM_ReadTheLog(benchmark::State& state) {
   state.counters["cpu_us_per_item"] = (ProcessCpuSeconds() - cpuStart) * 1e6 / items;
 }
 BENCHMARK(BM_ReadTheLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The counted run's figures: the instructions per item of playing the
+// small log into the loopback Solr (the responder's threads left out),
+// without log files and with, and of only reading it. A play is counted
+// whole, the application object's opening and the flush included: they
+// are the same few for every play after the first.
+void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
+  if (instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_item"] =
+      static_cast<double>(instructions) / static_cast<double>(kFewItems);
+}
+
+void CountPlayback(benchmark::State& state, bool logging) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
+    // A play before, not counted, makes what the first play of a process
+    // makes once (caches, pools, the log file).
+    if (!world.ready() || !world.loopback().Play(world.Log(kFewItems))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    CountedInstructions count;
+    if (!world.loopback().Play(world.Log(kFewItems))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    instructions = count.Stop();
+  }
+  SetInstructionsPerItem(state, instructions);
+}
+void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
+void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state, true); }
+
+void CountedReadTheLog(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    CountedInstructions count;
+    if (!ReadTheLog(kFewItems)) {
+      state.SkipWithError("the log did not read back");
+      return;
+    }
+    instructions = count.Stop();
+  }
+  SetInstructionsPerItem(state, instructions);
+}
 
 // The peak resident size while playing a log of `items` items, counted
 // from the live memory before (what earlier benchmarks freed is handed
@@ -555,6 +616,21 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (CountingInstructions()) {
+    for (auto* counted :
+         {benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
+          benchmark::RegisterBenchmark("CountedPlaybackWithLogFiles", CountedPlaybackWithLogFiles),
+          benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog)}) {
+      counted->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    return RunCountedAndCompare(
+        argc, argv,
+        {{"Exchange instructions/item: playback with log files vs reading the log",
+          "CountedPlaybackWithLogFiles", "CountedReadTheLog", "instructions_per_item", false, "",
+          kPlaybackInstructionsGoal},
+         {"Exchange instructions/item: with log files vs without", "CountedPlaybackWithLogFiles",
+          "CountedPlayback", "instructions_per_item", false, "", kLogFilesInstructionsGoal}});
+  }
   LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
   if (solr.ready()) {
     g_solr = &solr;
