@@ -8,7 +8,13 @@
 //     is on the CPU per item, which the machine's load moves little;
 //   - the same with a log directory set, as in production, beside it
 //     without, the two played in turns in one benchmark so that both meet
-//     the same load: the CPU time per item of this process;
+//     the same load: the CPU time per item of this process (a figure: on
+//     a shared machine it swings by a tenth either way, as much as the
+//     log files cost at most);
+//   - counted (the program's second run, under callgrind): the
+//     instructions per item of playing the small log with log files
+//     beside only reading it, and beside playing it without; goals that
+//     the load does not move, so they sit close to the figures;
 //   - the allocations and locks per item of the playing thread, against
 //     their bounds;
 //   - the peak memory of playing 100,000 items beside 10,000;
@@ -655,7 +661,7 @@ int main(int argc, char** argv) {
         "BM_PlaybackToLoopbackSolr", "BM_ReadTheLogThenPlainPosts", "items_per_second", true},
        {"Exchange CPU/item: with log files vs without", "BM_PlaybackWithAndWithoutLogFiles",
         "BM_PlaybackWithAndWithoutLogFiles", "cpu_us_per_item_with_log_files", false,
-        "cpu_us_per_item", 1.1},
+        "cpu_us_per_item"},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
         "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
        {"Exchange items/s: playback into SolrCloud vs plain posts",
