@@ -23,10 +23,11 @@
 //     the responder's thread is left out of both;
 //   - the allocations and locks per document of the thread that writes
 //     the documents, counted by the program's hooks;
-//   - the fastest batch's time off the CPU while flushing: the wait for
-//     the answer alone, tens of microseconds whatever the load (a fastest
-//     batch is one the scheduler did not delay), so a wait of its own in
-//     the client shows in it whole.
+//   - the fastest batch of the client flushing each batch beside the
+//     fastest of the minimal writer posting plainly: a batch the
+//     scheduler did not hold up takes near the same on a quiet machine
+//     and a busy one, so a wait of the client's own (which costs no
+//     instructions) shows in it whole.
 //
 // The two client figures come again with one busy thread per core beside
 // them, as on an index server running many pools (a figure: beside busy
@@ -59,7 +60,6 @@
 #include "bench/support/peak_memory.h"
 #include "platform/base/config_loader.h"
 #include "bench/support/request_capture.h"
-#include "bench/support/thread_times.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/services/solr_engine.h"
 #include "platform/services/solr_xml.h"
@@ -82,10 +82,11 @@ constexpr int kCountedBatches = 20;
 // hand-over that spins the second.
 constexpr double kMinimalClientInstructionsGoal = 340;
 constexpr double kFlushingInstructionsGoal = 1.03;
-// The most time off the CPU the fastest batch flushed may take, in
-// microseconds: the wait for the responder's answer, 15-60 measured quiet
-// and beside busy cores.
-constexpr double kFastestBatchOffCpuBoundUs = 150;
+// The most time the fastest batch flushed may take beside the fastest
+// batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
+// and beside eight busy processes (the two 60-100 microseconds); a wait of
+// 200 microseconds per batch triples it.
+constexpr double kFastestBatchGoal = 2.2;
 // The client's allocations and locks per document on the thread that
 // writes the documents (sending included): a batch's buffers are kept, so
 // a document costs a fifth of an allocation and no lock; one more of
@@ -177,49 +178,64 @@ const I2::Http::HttpRequest& BatchRequest() {
   return request;
 }
 
+// The least wall time one batch took over a run: a batch the scheduler
+// did not hold up, on a busy machine as on a quiet one, so a wait of the
+// client's own (which costs no instructions) shows in it whole while the
+// load moves it little.
+class FastestBatch {
+ public:
+  class Timing {
+   public:
+    explicit Timing(FastestBatch& fastest)
+        : m_fastest(fastest), m_start(std::chrono::steady_clock::now()) {}
+    ~Timing() {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - m_start;
+      m_fastest.m_seconds = std::min(m_fastest.m_seconds, took.count());
+    }
+    Timing(const Timing&) = delete;
+    Timing& operator=(const Timing&) = delete;
+
+   private:
+    FastestBatch& m_fastest;
+    std::chrono::steady_clock::time_point m_start;
+  };
+
+  void Report(benchmark::State& state) const {
+    if (state.iterations() > 0) state.counters["fastest_batch_us"] = m_seconds * 1e6;
+  }
+
+ private:
+  double m_seconds = 1e9;
+};
+
 void FlushEachBatch(benchmark::State& state) {
   SolrEngine engine(1);
   if (!InitEngine(engine)) {
     state.SkipWithError("cannot set up the client");
     return;
   }
+  FastestBatch fastest;
   for (auto _ : state) {
+    const FastestBatch::Timing batch(fastest);
     SendBatch(engine);
     if (!engine.SubmitDocument(nullptr, true, true)) {
       state.SkipWithError("flush failed");
       return;
     }
   }
+  fastest.Report(state);
   state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
 void BM_SolrClientDocuments(benchmark::State& state) { FlushEachBatch(state); }
 BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
 
-// The least time the calling thread was blocked in one batch flushed (the
-// wait for the answer, and any wait of the client's own), over the run:
-// a fastest batch is one the scheduler did not hold up, so the load moves
-// it little.
-void BM_SolrClientFastestFlushedBatch(benchmark::State& state) {
-  SolrEngine engine(1);
-  if (!InitEngine(engine)) {
-    state.SkipWithError("cannot set up the client");
-    return;
-  }
-  double fastest = 1e9;
-  for (auto _ : state) {
-    const ThreadTimes start = ThreadTimes::Now();
-    SendBatch(engine);
-    if (!engine.SubmitDocument(nullptr, true, true)) {
-      state.SkipWithError("flush failed");
-      return;
-    }
-    fastest = std::min(fastest, ThreadTimes::Blocked(start, ThreadTimes::Now()));
-  }
-  state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
-  state.counters["fastest_batch_blocked_us"] = fastest * 1e6;
+// The calling thread's CPU time so far, in seconds.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_SolrClientFastestFlushedBatch)->UseRealTime();
 
 // Sends `docs` documents through one client, each batch flushed; false on
 // any failure.
@@ -241,13 +257,6 @@ void BM_PeakMemory10k(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The calling thread's CPU time so far, in seconds.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Sets the CPU time per document of the loop that started at `cpuStart`.
 void SetCpuPerDocument(benchmark::State& state, double cpuStart) {
@@ -550,13 +559,16 @@ void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
     return;
   }
   KeptConnection connection;
+  FastestBatch fastest;
   for (auto _ : state) {
+    const FastestBatch::Timing batch(fastest);
     WriteMinimally(request);
     if (!connection.RoundTrip(request)) {
       state.SkipWithError("post failed");
       return;
     }
   }
+  fastest.Report(state);
   state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.body.size()));
 }
@@ -607,6 +619,9 @@ int main(int argc, char** argv) {
         "bound_items_per_second", true, "flush_items_per_second"},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
         "BM_MinimalWriterThenPlainPost", "items_per_second", true},
+       {"fastest batch: client flushing vs a minimal writer of the same calls",
+        "BM_SolrClientDocuments", "BM_MinimalWriterThenPlainPost", "fastest_batch_us", false, "",
+        kFastestBatchGoal},
        {"peak memory: the client sending 100,000 vs 10,000 documents", "BM_PeakMemory100k",
         "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}},
       {},
@@ -614,6 +629,5 @@ int main(int argc, char** argv) {
         "allocations_per_doc", kAllocationsPerDocument},
        {"locks per document: client at its bound", "BM_SolrClientDocumentsSentAtTheBound",
         "locks_per_doc", kLocksPerDocument},
-       {"fastest batch flushed: time blocked (us)", "BM_SolrClientFastestFlushedBatch",
-        "fastest_batch_blocked_us", kFastestBatchOffCpuBoundUs}});
+});
 }
