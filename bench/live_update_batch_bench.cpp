@@ -60,7 +60,7 @@ constexpr double kBatchActiveGoal = 2.3;
 // 9.60k and 1.69k (5.67), to within a few in a thousand from run to run and
 // load to load. A log line per item (over a thousand instructions), a loop
 // of half a microsecond or an allocation per field more fails it.
-constexpr double kBatchInstructionsGoal = 5.9;
+constexpr double kBatchInstructionsGoal = 5.8;
 // What taking one item may cost in allocations at most, on the thread that
 // plays it (sending included): 1.3 measured, the batch keeping its
 // buffers; one more per item, or one per pair, fails it.

@@ -76,11 +76,12 @@ constexpr int kCountedBatches = 20;
 // beside the minimal client posting the same bytes (the client takes 8.0k
 // and the minimal client 25: a ratio of 323), and beside itself flushing
 // each batch (1.006). Counts repeat to within a few in ten thousand from
-// run to run, at load 1 and at load 40; the goals sit 5 and 2.5 percent
-// above, so a loop of half a microsecond per document (some thousand
-// instructions) or an allocation per field fails the first, and a
-// hand-over that spins the second.
-constexpr double kMinimalClientInstructionsGoal = 340;
+// run to run, on a quiet machine and beside eight busy processes; the
+// goals sit 0.6 and 2.5 percent above, so a lock per document (some 75
+// instructions), a loop of half a microsecond (some 8,000) or an
+// allocation per field fails the first, and a hand-over that spins the
+// second.
+constexpr double kMinimalClientInstructionsGoal = 325;
 constexpr double kFlushingInstructionsGoal = 1.03;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
