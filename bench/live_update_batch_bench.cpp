@@ -6,7 +6,9 @@
 // what the batch's own work and the client's transport cost over the least
 // any client could do. The goals are on the CPU per item (this process's,
 // the gateway's included on both sides) and on the time per item without
-// the waits for a core, which a loaded machine moves little.
+// the waits for a core, which a loaded machine moves little; and, in the
+// program's counted run under callgrind, on the instructions per item of
+// the batch beside the plain posts, which it does not move at all.
 //
 // Also the peak memory of the batch taking 100,000 items beside 10,000.
 // The figure covers the batch and the items made for it 1,000 at a time,

@@ -12,6 +12,10 @@
 // figure shows what the pool keeps besides (per id, per item run), which
 // must not grow with the items run.
 //
+// In the program's counted run under callgrind: the instructions per item
+// of ours beside the minimal keyed pool, one id per item, a figure the
+// load does not move.
+//
 // Last, items of a few microseconds' work queued tens of microseconds
 // apart, longer than a worker would watch for work, with one busy thread
 // per core beside the pools (an index server runs many pools at once). The
