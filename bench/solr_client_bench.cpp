@@ -70,8 +70,13 @@ namespace {
 constexpr int kDocsPerFlush = 100;
 constexpr int kDocs = 100000;
 constexpr int kFewDocs = 10000;
-// Batches of each side in a counted stretch, after one batch of warm-up.
+// Batches of each side in a counted stretch, after one batch of warm-up,
+// and stretches counted; the least of them counts. Now and then a post
+// takes one more pass of reading the answer (it came in two pieces):
+// some 340 instructions, next to nothing for the client but a seventh of
+// the minimal client's 2,500 per post.
 constexpr int kCountedBatches = 20;
+constexpr int kCountedStretches = 3;
 // The most instructions per document the client at its bound may take
 // beside the minimal client posting the same bytes (the client takes 8.0k
 // and the minimal client 25: a ratio of 323), and beside itself flushing
@@ -382,6 +387,19 @@ BENCHMARK(BM_MinimalClientPostOfTheSameBytes)->UseRealTime();
 // The counted run's figures: instructions per document over
 // kCountedBatches batches, after one that makes the client's buffers and
 // connection and lets the responder's thread leave the count.
+// The least of kCountedStretches counts of `stretch`, which returns 0
+// when it failed (the state then says why); 0 when any failed.
+template <typename Stretch>
+uint64_t LeastCount(Stretch stretch) {
+  uint64_t least = 0;
+  for (int i = 0; i < kCountedStretches; ++i) {
+    const uint64_t count = stretch();
+    if (count == 0) return 0;
+    least = i == 0 ? count : std::min(least, count);
+  }
+  return least;
+}
+
 void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) {
   if (instructions == 0) {
     state.SkipWithError("nothing counted");
@@ -402,25 +420,28 @@ void CountClient(benchmark::State& state, bool flushing) {
   }
   uint64_t instructions = 0;
   for (auto _ : state) {
-    SolrEngine engine(1);
-    if (!InitEngine(engine)) {
-      state.SkipWithError("cannot set up the client");
-      return;
-    }
-    CountedInstructions count;
-    for (int i = 0; i <= kCountedBatches; ++i) {
-      SendBatch(engine);
-      if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
-        state.SkipWithError("a batch failed");
-        return;
+    instructions = LeastCount([&]() -> uint64_t {
+      SolrEngine engine(1);
+      if (!InitEngine(engine)) {
+        state.SkipWithError("cannot set up the client");
+        return 0;
       }
-      if (i == 0) count.Restart();
-    }
-    if (!engine.SubmitDocument(nullptr, true, true)) {
-      state.SkipWithError("a batch failed");
-      return;
-    }
-    instructions = count.Stop();
+      CountedInstructions count;
+      for (int i = 0; i <= kCountedBatches; ++i) {
+        SendBatch(engine);
+        if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
+          state.SkipWithError("a batch failed");
+          return 0;
+        }
+        if (i == 0) count.Restart();
+      }
+      if (!engine.SubmitDocument(nullptr, true, true)) {
+        state.SkipWithError("a batch failed");
+        return 0;
+      }
+      return count.Stop();
+    });
+    if (instructions == 0) break;
   }
   config.Clear(SolrEngine::kMaxPendingDocsKey);
   SetInstructionsPerDocument(state, instructions);
@@ -432,16 +453,19 @@ void CountedMinimalClient(benchmark::State& state) {
   const I2::Http::HttpRequest& request = BatchRequest();
   uint64_t instructions = 0;
   for (auto _ : state) {
-    MinimalHttpClient client;
-    CountedInstructions count;
-    for (int i = 0; i <= kCountedBatches; ++i) {
-      if (!client.RoundTrip(request)) {
-        state.SkipWithError("post failed");
-        return;
+    instructions = LeastCount([&]() -> uint64_t {
+      MinimalHttpClient client;
+      CountedInstructions count;
+      for (int i = 0; i <= kCountedBatches; ++i) {
+        if (!client.RoundTrip(request)) {
+          state.SkipWithError("post failed");
+          return 0;
+        }
+        if (i == 0) count.Restart();
       }
-      if (i == 0) count.Restart();
-    }
-    instructions = count.Stop();
+      return count.Stop();
+    });
+    if (instructions == 0) break;
   }
   SetInstructionsPerDocument(state, instructions);
 }

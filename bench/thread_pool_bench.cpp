@@ -30,6 +30,7 @@
 // queuing thread gets, which swings with the load from run to run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,9 +56,9 @@ constexpr unsigned kThreads = 2;
 // The least share of the plain queue's rate that ours keeps beside busy cores.
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
-// pool, both counted under callgrind: 603 and 563 (1.07), to within a few
-// in a thousand from run to run, at load 1 and at load 40 (the order in
-// which the workers take the lock moves them that little). A lock or an
+// pool, both counted under callgrind: 595-603 and 557-569 (1.05-1.08),
+// the least of three counts each, on a quiet machine and a busy one (the
+// order in which the workers take the lock moves them that little). A lock or an
 // allocation per item more (some 50 and 100 instructions) fails it.
 constexpr double kPoolInstructionsGoal = 1.12;
 
@@ -416,14 +417,21 @@ BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealT
 // workers' alike, the pool's making and ending included.
 constexpr long long kCountedItems = 100000;
 
+// The least of a few counts: which worker gets the lock, and whether it
+// must sleep first, varies from run to run by a percent or two.
+constexpr int kCountedStretches = 3;
+
 template <typename Run>
 void CountItems(benchmark::State& state, Run run) {
   uint64_t instructions = 0;
   for (auto _ : state) {
-    CountedInstructions count;
-    run();
-    instructions = count.Stop();
-    Check(state, kCountedItems);
+    for (int i = 0; i < kCountedStretches; ++i) {
+      CountedInstructions count;
+      run();
+      const uint64_t counted = count.Stop();
+      instructions = i == 0 ? counted : std::min(instructions, counted);
+      Check(state, kCountedItems);
+    }
   }
   if (instructions == 0) {
     state.SkipWithError("nothing counted");
