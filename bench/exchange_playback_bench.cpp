@@ -8,7 +8,13 @@
 //     is on the CPU per item, which the machine's load moves little;
 //   - the same with a log directory set, as in production, beside it
 //     without, the two played in turns in one benchmark so that both meet
-//     the same load: the CPU time per item of this process;
+//     the same load: the CPU time per item of this process (a figure: on
+//     a shared machine it swings by a tenth either way, as much as the
+//     log files cost at most);
+//   - counted (the program's second run, under callgrind): the
+//     instructions per item of playing the small log with log files
+//     beside only reading it, and beside playing it without; goals that
+//     the load does not move, so they sit close to the figures;
 //   - the allocations and locks per item of the playing thread, against
 //     their bounds;
 //   - the peak memory of playing 100,000 items beside 10,000;
@@ -31,6 +37,7 @@
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/call_counts.h"
+#include "bench/support/counted_instructions.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_cpu.h"
 #include "bench/support/peak_memory.h"
@@ -78,6 +85,15 @@ constexpr double kLocksPerItemBound = 1;
 // plain posts' rate that playing it into SolrCloud keeps.
 constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kSolrCloudGoal = 0.9;
+// The most instructions per item playing the log (with log files, as in
+// production) may take beside reading it, and with log files beside
+// without, all counted under callgrind with the responder's threads left
+// out: 37.35k and 12.62k (2.96), and 1.000, each to within a couple in a
+// thousand from run to run and load to load. A log line per item (over a
+// thousand instructions) fails both; a loop of half a microsecond or an
+// allocation per field the first.
+constexpr double kPlaybackInstructionsGoal = 3.05;
+constexpr double kLogFilesInstructionsGoal = 1.02;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -235,6 +251,7 @@ class PlaybackWorld {
  private:
   PlaybackWorld()
       : m_responder([](const LoopbackHttpServer::Request&) {
+          LeaveThreadUncounted();
           return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
         }),
         m_files(Spec()),
@@ -342,14 +359,14 @@ void BM_PlaybackWithAndWithoutLogFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackWithAndWithoutLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reads the big log through; whether all of it read back.
-bool ReadTheLog() {
-  LxMessageBaseFileHandler reader(PlaybackWorld::Instance().Log(kItems));
+// Reads the log of `items` items through; whether all of it read back.
+bool ReadTheLog(size_t items = kItems) {
+  LxMessageBaseFileHandler reader(PlaybackWorld::Instance().Log(items));
   std::unique_ptr<LxMessageBase> message;
   size_t lists = 0;
   while (reader.GetObjectFromFile(message) == 0) ++lists;
   // The header and the end-of-log message carry no command.
-  return lists == kItems / kCommandsPerList + 2;
+  return lists == items / kCommandsPerList + 2;
 }
 
 void BM_ReadTheLog(benchmark::State& state) {
@@ -365,6 +382,56 @@ void BM_ReadTheLog(benchmark::State& state) {
   state.counters["cpu_us_per_item"] = (ProcessCpuSeconds() - cpuStart) * 1e6 / items;
 }
 BENCHMARK(BM_ReadTheLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The counted run's figures: the instructions per item of playing the
+// small log into the loopback Solr (the responder's threads left out),
+// without log files and with, and of only reading it. A play is counted
+// whole, the application object's opening and the flush included: they
+// are the same few for every play after the first.
+void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
+  if (instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_item"] =
+      static_cast<double>(instructions) / static_cast<double>(kFewItems);
+}
+
+void CountPlayback(benchmark::State& state, bool logging) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
+    // A play before, not counted, makes what the first play of a process
+    // makes once (caches, pools, the log file).
+    if (!world.ready() || !world.loopback().Play(world.Log(kFewItems))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    CountedInstructions count;
+    if (!world.loopback().Play(world.Log(kFewItems))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    instructions = count.Stop();
+  }
+  SetInstructionsPerItem(state, instructions);
+}
+void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
+void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state, true); }
+
+void CountedReadTheLog(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    CountedInstructions count;
+    if (!ReadTheLog(kFewItems)) {
+      state.SkipWithError("the log did not read back");
+      return;
+    }
+    instructions = count.Stop();
+  }
+  SetInstructionsPerItem(state, instructions);
+}
 
 // The peak resident size while playing a log of `items` items, counted
 // from the live memory before (what earlier benchmarks freed is handed
@@ -555,6 +622,21 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (CountingInstructions()) {
+    for (auto* counted :
+         {benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
+          benchmark::RegisterBenchmark("CountedPlaybackWithLogFiles", CountedPlaybackWithLogFiles),
+          benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog)}) {
+      counted->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    return RunCountedAndCompare(
+        argc, argv,
+        {{"Exchange instructions/item: playback with log files vs reading the log",
+          "CountedPlaybackWithLogFiles", "CountedReadTheLog", "instructions_per_item", false, "",
+          kPlaybackInstructionsGoal},
+         {"Exchange instructions/item: with log files vs without", "CountedPlaybackWithLogFiles",
+          "CountedPlayback", "instructions_per_item", false, "", kLogFilesInstructionsGoal}});
+  }
   LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
   if (solr.ready()) {
     g_solr = &solr;
@@ -579,7 +661,7 @@ int main(int argc, char** argv) {
         "BM_PlaybackToLoopbackSolr", "BM_ReadTheLogThenPlainPosts", "items_per_second", true},
        {"Exchange CPU/item: with log files vs without", "BM_PlaybackWithAndWithoutLogFiles",
         "BM_PlaybackWithAndWithoutLogFiles", "cpu_us_per_item_with_log_files", false,
-        "cpu_us_per_item", 1.1},
+        "cpu_us_per_item"},
        {"peak memory: playing 100,000 vs 10,000 items", "BM_PeakMemory100k", "BM_PeakMemory10k",
         "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
        {"Exchange items/s: playback into SolrCloud vs plain posts",

@@ -6,7 +6,9 @@
 // what the batch's own work and the client's transport cost over the least
 // any client could do. The goals are on the CPU per item (this process's,
 // the gateway's included on both sides) and on the time per item without
-// the waits for a core, which a loaded machine moves little.
+// the waits for a core, which a loaded machine moves little; and, in the
+// program's counted run under callgrind, on the instructions per item of
+// the batch beside the plain posts, which it does not move at all.
 //
 // Also the peak memory of the batch taking 100,000 items beside 10,000.
 // The figure covers the batch and the items made for it 1,000 at a time,
@@ -24,6 +26,7 @@
 #include "bench/support/bench_messages.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/call_counts.h"
+#include "bench/support/counted_instructions.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
@@ -37,6 +40,7 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/services/service_settings.h"
 #include "support/loopback_gateway.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 
@@ -53,6 +57,12 @@ constexpr int kItemsMadeAtOnce = 1000;
 // while a log line per item or a wait per batch fails them.
 constexpr double kBatchCpuGoal = 2.9;
 constexpr double kBatchActiveGoal = 2.3;
+// The most instructions per item the batch may take beside plain posts of
+// its requests, both counted under callgrind with the responder left out:
+// 9.60k and 1.69k (5.67), to within a few in a thousand from run to run and
+// load to load. A log line per item (over a thousand instructions), a loop
+// of half a microsecond or an allocation per field more fails it.
+constexpr double kBatchInstructionsGoal = 5.8;
 // What taking one item may cost in allocations at most, on the thread that
 // plays it (sending included): 1.3 measured, the batch keeping its
 // buffers; one more per item, or one per pair, fails it.
@@ -108,9 +118,12 @@ class BatchWorld {
     items.reserve(kItemsMadeAtOnce);
     for (int first = 0; first < count; first += kItemsMadeAtOnce) {
       if (state != nullptr) state->PauseTiming();
-      items.clear();
-      for (int n = first; n < first + kItemsMadeAtOnce && n < count; ++n) {
-        items.push_back(NewMessage(n));
+      {
+        const UncountedScope making;
+        items.clear();
+        for (int n = first; n < first + kItemsMadeAtOnce && n < count; ++n) {
+          items.push_back(NewMessage(n));
+        }
       }
       if (state != nullptr) state->ResumeTiming();
       const Mark mark(spent);
@@ -221,9 +234,98 @@ void BM_PlainHttpPostsOfTheSameBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHttpPostsOfTheSameBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The counted run sends to a responder that answers each request with an
+// empty 200, as the gateway answers these, and leaves its threads out of
+// the count: the gateway reads every message it gets, and that work,
+// the same on both sides, would only water the ratio down.
+LoopbackHttpServer& CountedResponder() {
+  static LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+    LeaveThreadUncounted();
+    return LoopbackHttpServer::Reply{200, "text/xml", "", {}};
+  });
+  static const bool kept = (server.KeepConnections(), server.ForgetRequests(), true);
+  (void)kept;
+  return server;
+}
+
+// Items a counted stretch takes; a first run of kCountedWarmUpItems
+// before, in the stretch but dropped from it, opens the connection and
+// lets the responder's thread leave.
+constexpr int kCountedItems = 10000;
+constexpr int kCountedWarmUpItems = 100;
+
+void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
+  if (instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_item"] =
+      static_cast<double>(instructions) / static_cast<double>(kCountedItems);
+}
+
+void UseCountedResponder() {
+  BatchWorld::Instance();  // sets the gateway's address first
+  I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
+                                         CountedResponder().Url("/ws"));
+}
+
+void CountedLiveUpdateBatch(benchmark::State& state) {
+  UseCountedResponder();
+  BatchWorld& world = BatchWorld::Instance();
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    CountedInstructions count;
+    if (!world.PlayAll(nullptr, kCountedWarmUpItems)) {
+      state.SkipWithError("a batch was not sent");
+      return;
+    }
+    count.Restart();
+    if (!world.PlayAll(nullptr, kCountedItems)) {
+      state.SkipWithError("a batch was not sent");
+      return;
+    }
+    instructions = count.Stop();
+  }
+  SetInstructionsPerItem(state, instructions);
+}
+
+void CountedPlainPosts(benchmark::State& state) {
+  UseCountedResponder();
+  const std::vector<I2::Http::HttpRequest> all = BatchWorld::Instance().RecordRequests();
+  const size_t batches = static_cast<size_t>(kCountedItems) * all.size() / kItems;
+  const std::vector<I2::Http::HttpRequest> requests(all.begin(), all.begin() + batches);
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    KeptConnection connection;
+    CountedInstructions count;
+    if (requests.empty() || !connection.RoundTrip(requests.front())) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+    count.Restart();
+    if (!connection.RoundTrips(requests)) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+    instructions = count.Stop();
+  }
+  SetInstructionsPerItem(state, instructions);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (CountingInstructions()) {
+    for (auto* counted :
+         {benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
+          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts)}) {
+      counted->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    return RunCountedAndCompare(argc, argv,
+                                {{"live-update instructions/item: batch vs plain HTTP posts",
+                                  "CountedLiveUpdateBatch", "CountedPlainPosts",
+                                  "instructions_per_item", false, "", kBatchInstructionsGoal}});
+  }
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"live-update items/s: batch vs plain HTTP posts", "BM_LiveUpdateBatchOfItems",

@@ -3,21 +3,35 @@
 // in one run: plainly with libcurl, and by a minimal socket client (head
 // and body in one writev), the least any client could do. The ratio to the
 // minimal client is what the client's own work (documents, encoding,
-// answer checks) and its transport cost; its CPU per document beside the
-// minimal client's, and its allocations and locks per document, are goals
-// that a load on the machine does not move.
+// answer checks) and its transport cost.
 //
 // A second client figure takes the documents as a playback does: no flush
 // of its own, each batch sent when it reaches the bound (set to the same
-// 100 documents), posted while the next is written. The goals are set on
-// this one, against the minimal client. An explicit flush sends and waits, so nothing overlaps it: there the
-// client's own work adds to each post, as any writer's would (the third
-// figure shows how little more it adds than the least of writers).
+// 100 documents), posted while the next is written. An explicit flush
+// sends and waits, so nothing overlaps it: there the client's own work adds
+// to each post, as any writer's would (the third figure shows how little
+// more it adds than the least of writers).
+//
+// The goals are on what the load does not move. Rates and CPU times on a
+// shared machine swing several times over with what runs beside (the
+// minimal client's own from 0.8 to 5 M documents/s), so those lines are
+// figures only. The goals:
+//   - counted (the program's second run, under callgrind): the
+//     instructions per document of the client at its bound beside the
+//     minimal client's, and beside the client flushing each batch (a
+//     hand-over that watched for the other side would spin, and count);
+//     the responder's thread is left out of both;
+//   - the allocations and locks per document of the thread that writes
+//     the documents, counted by the program's hooks;
+//   - the fastest batch of the client flushing each batch beside the
+//     fastest of the minimal writer posting plainly: a batch the
+//     scheduler did not hold up takes near the same on a quiet machine
+//     and a busy one, so a wait of the client's own (which costs no
+//     instructions) shows in it whole.
 //
 // The two client figures come again with one busy thread per core beside
-// them, as on an index server running many pools: posting while building
-// must not lose to flushing each batch there either (a hand-over that
-// watched for the other side would take the CPU the other side needs).
+// them, as on an index server running many pools (a figure: beside busy
+// cores the ratio swings from 0.5 to 2.3 between runs).
 //
 // A third figure sets the client beside the least a client of the same
 // calls could do: a minimal writer that takes the same field writes (a
@@ -29,6 +43,7 @@
 // and the responder, which keeps no request.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -40,6 +55,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/busy_cores.h"
 #include "bench/support/call_counts.h"
+#include "bench/support/counted_instructions.h"
 #include "bench/support/minimal_http_client.h"
 #include "bench/support/peak_memory.h"
 #include "platform/base/config_loader.h"
@@ -54,17 +70,29 @@ namespace {
 constexpr int kDocsPerFlush = 100;
 constexpr int kDocs = 100000;
 constexpr int kFewDocs = 10000;
-// The least share of flushing each batch that sending at the bound keeps
-// beside busy cores.
-constexpr double kBusyCoresGoal = 0.9;
-// The least share of the minimal client's rate the client at its bound
-// keeps, and the most of its CPU per document it may take. The client
-// writes the documents too (the minimal client only posts them), so it
-// runs at 0.15-0.35 of the rate and takes about 15 times the CPU; the
-// goals leave room for a loaded machine and none for a cost that halves
-// the rate or adds half again to the CPU.
-constexpr double kMinimalClientRateGoal = 0.1;
-constexpr double kMinimalClientCpuGoal = 22;
+// Batches of each side in a counted stretch, after one batch of warm-up,
+// and stretches counted; the least of them counts. Now and then a post
+// takes one more pass of reading the answer (it came in two pieces):
+// some 340 instructions, next to nothing for the client but a seventh of
+// the minimal client's 2,500 per post.
+constexpr int kCountedBatches = 20;
+constexpr int kCountedStretches = 3;
+// The most instructions per document the client at its bound may take
+// beside the minimal client posting the same bytes (the client takes 8.0k
+// and the minimal client 25: a ratio of 323), and beside itself flushing
+// each batch (1.006). Counts repeat to within a few in ten thousand from
+// run to run, on a quiet machine and beside eight busy processes; the
+// goals sit 0.6 and 2.5 percent above, so a lock per document (some 75
+// instructions), a loop of half a microsecond (some 8,000) or an
+// allocation per field fails the first, and a hand-over that spins the
+// second.
+constexpr double kMinimalClientInstructionsGoal = 325;
+constexpr double kFlushingInstructionsGoal = 1.03;
+// The most time the fastest batch flushed may take beside the fastest
+// batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
+// and beside eight busy processes (the two 60-100 microseconds); a wait of
+// 200 microseconds per batch triples it.
+constexpr double kFastestBatchGoal = 2.2;
 // The client's allocations and locks per document on the thread that
 // writes the documents (sending included): a batch's buffers are kept, so
 // a document costs a fifth of an allocation and no lock; one more of
@@ -78,6 +106,7 @@ const char kOk[] =
 
 LoopbackHttpServer& Responder() {
   static LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+    LeaveThreadUncounted();
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
   // Requests are answered, not kept: a long run's memory stays flat.
@@ -155,24 +184,64 @@ const I2::Http::HttpRequest& BatchRequest() {
   return request;
 }
 
+// The least wall time one batch took over a run: a batch the scheduler
+// did not hold up, on a busy machine as on a quiet one, so a wait of the
+// client's own (which costs no instructions) shows in it whole while the
+// load moves it little.
+class FastestBatch {
+ public:
+  class Timing {
+   public:
+    explicit Timing(FastestBatch& fastest)
+        : m_fastest(fastest), m_start(std::chrono::steady_clock::now()) {}
+    ~Timing() {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - m_start;
+      m_fastest.m_seconds = std::min(m_fastest.m_seconds, took.count());
+    }
+    Timing(const Timing&) = delete;
+    Timing& operator=(const Timing&) = delete;
+
+   private:
+    FastestBatch& m_fastest;
+    std::chrono::steady_clock::time_point m_start;
+  };
+
+  void Report(benchmark::State& state) const {
+    if (state.iterations() > 0) state.counters["fastest_batch_us"] = m_seconds * 1e6;
+  }
+
+ private:
+  double m_seconds = 1e9;
+};
+
 void FlushEachBatch(benchmark::State& state) {
   SolrEngine engine(1);
   if (!InitEngine(engine)) {
     state.SkipWithError("cannot set up the client");
     return;
   }
+  FastestBatch fastest;
   for (auto _ : state) {
+    const FastestBatch::Timing batch(fastest);
     SendBatch(engine);
     if (!engine.SubmitDocument(nullptr, true, true)) {
       state.SkipWithError("flush failed");
       return;
     }
   }
+  fastest.Report(state);
   state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BatchRequest().body.size()));
 }
 void BM_SolrClientDocuments(benchmark::State& state) { FlushEachBatch(state); }
 BENCHMARK(BM_SolrClientDocuments)->UseRealTime();
+
+// The calling thread's CPU time so far, in seconds.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Sends `docs` documents through one client, each batch flushed; false on
 // any failure.
@@ -194,13 +263,6 @@ void BM_PeakMemory10k(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory10k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The calling thread's CPU time so far, in seconds.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Sets the CPU time per document of the loop that started at `cpuStart`.
 void SetCpuPerDocument(benchmark::State& state, double cpuStart) {
@@ -322,6 +384,92 @@ void BM_MinimalClientPostOfTheSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalClientPostOfTheSameBytes)->UseRealTime();
 
+// The counted run's figures: instructions per document over
+// kCountedBatches batches, after one that makes the client's buffers and
+// connection and lets the responder's thread leave the count.
+// The least of kCountedStretches counts of `stretch`, which returns 0
+// when it failed (the state then says why); 0 when any failed.
+template <typename Stretch>
+uint64_t LeastCount(Stretch stretch) {
+  uint64_t least = 0;
+  for (int i = 0; i < kCountedStretches; ++i) {
+    const uint64_t count = stretch();
+    if (count == 0) return 0;
+    least = i == 0 ? count : std::min(least, count);
+  }
+  return least;
+}
+
+void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) {
+  if (instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_doc"] =
+      static_cast<double>(instructions) / (kCountedBatches * kDocsPerFlush);
+}
+
+// The client sending at its bound (flushing = false) or flushing each
+// batch; the last batch at the bound is posted before the count ends.
+void CountClient(benchmark::State& state, bool flushing) {
+  I2::Utils::ConfigStore& config = I2::Utils::ConfigStore::Instance();
+  if (flushing) {
+    config.Clear(SolrEngine::kMaxPendingDocsKey);
+  } else {
+    config.Set(SolrEngine::kMaxPendingDocsKey, std::to_string(kDocsPerFlush));
+  }
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    instructions = LeastCount([&]() -> uint64_t {
+      SolrEngine engine(1);
+      if (!InitEngine(engine)) {
+        state.SkipWithError("cannot set up the client");
+        return 0;
+      }
+      CountedInstructions count;
+      for (int i = 0; i <= kCountedBatches; ++i) {
+        SendBatch(engine);
+        if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
+          state.SkipWithError("a batch failed");
+          return 0;
+        }
+        if (i == 0) count.Restart();
+      }
+      if (!engine.SubmitDocument(nullptr, true, true)) {
+        state.SkipWithError("a batch failed");
+        return 0;
+      }
+      return count.Stop();
+    });
+    if (instructions == 0) break;
+  }
+  config.Clear(SolrEngine::kMaxPendingDocsKey);
+  SetInstructionsPerDocument(state, instructions);
+}
+void CountedClientAtTheBound(benchmark::State& state) { CountClient(state, false); }
+void CountedClientFlushingEachBatch(benchmark::State& state) { CountClient(state, true); }
+
+void CountedMinimalClient(benchmark::State& state) {
+  const I2::Http::HttpRequest& request = BatchRequest();
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    instructions = LeastCount([&]() -> uint64_t {
+      MinimalHttpClient client;
+      CountedInstructions count;
+      for (int i = 0; i <= kCountedBatches; ++i) {
+        if (!client.RoundTrip(request)) {
+          state.SkipWithError("post failed");
+          return 0;
+        }
+        if (i == 0) count.Restart();
+      }
+      return count.Stop();
+    });
+    if (instructions == 0) break;
+  }
+  SetInstructionsPerDocument(state, instructions);
+}
+
 // The least a writer of these calls does: each write takes its texts'
 // lengths, checks their bytes (a name that needs no escaping, a text that
 // fits one CDATA section) and copies the field's XML straight into the
@@ -436,13 +584,16 @@ void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
     return;
   }
   KeptConnection connection;
+  FastestBatch fastest;
   for (auto _ : state) {
+    const FastestBatch::Timing batch(fastest);
     WriteMinimally(request);
     if (!connection.RoundTrip(request)) {
       state.SkipWithError("post failed");
       return;
     }
   }
+  fastest.Report(state);
   state.SetItemsProcessed(state.iterations() * kDocsPerFlush);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.body.size()));
 }
@@ -451,6 +602,24 @@ BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (CountingInstructions()) {
+    for (auto* counted : {benchmark::RegisterBenchmark("CountedClientAtTheBound",
+                                                       CountedClientAtTheBound),
+                          benchmark::RegisterBenchmark("CountedClientFlushingEachBatch",
+                                                       CountedClientFlushingEachBatch),
+                          benchmark::RegisterBenchmark("CountedMinimalClient",
+                                                       CountedMinimalClient)}) {
+      counted->Iterations(1);
+    }
+    return RunCountedAndCompare(
+        argc, argv,
+        {{"instructions/document: client at its bound vs minimal client",
+          "CountedClientAtTheBound", "CountedMinimalClient", "instructions_per_doc", false, "",
+          kMinimalClientInstructionsGoal},
+         {"instructions/document: client at its bound vs flushing each batch",
+          "CountedClientAtTheBound", "CountedClientFlushingEachBatch", "instructions_per_doc",
+          false, "", kFlushingInstructionsGoal}});
+  }
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"Solr documents/s: client flushing each batch vs plain posts", "BM_SolrClientDocuments",
@@ -460,10 +629,10 @@ int main(int argc, char** argv) {
         "items_per_second", true},
        {"Solr documents/s: client at its bound vs minimal client",
         "BM_SolrClientDocumentsSentAtTheBound", "BM_MinimalClientPostOfTheSameBytes",
-        "items_per_second", true, "", kMinimalClientRateGoal},
+        "items_per_second", true},
        {"CPU per document: client at its bound vs minimal client",
         "BM_SolrClientDocumentsSentAtTheBound", "BM_MinimalClientPostOfTheSameBytes",
-        "cpu_ns_per_doc", false, "", kMinimalClientCpuGoal},
+        "cpu_ns_per_doc", false},
        {"Solr documents/s: a minimal writer then plain posts vs plain posts",
         "BM_MinimalWriterThenPlainPost", "BM_PlainHttpPostOfTheSameBytes", "items_per_second",
         true},
@@ -472,14 +641,18 @@ int main(int argc, char** argv) {
         "items_per_second", true},
        {"Solr documents/s, busy cores beside: client at its bound vs flushing each batch",
         "BM_SolrClientBusyCoresInTurns", "BM_SolrClientBusyCoresInTurns",
-        "bound_items_per_second", true, "flush_items_per_second", kBusyCoresGoal},
+        "bound_items_per_second", true, "flush_items_per_second"},
        {"Solr documents/s: client vs a minimal writer of the same calls", "BM_SolrClientDocuments",
         "BM_MinimalWriterThenPlainPost", "items_per_second", true},
+       {"fastest batch: client flushing vs a minimal writer of the same calls",
+        "BM_SolrClientDocuments", "BM_MinimalWriterThenPlainPost", "fastest_batch_us", false, "",
+        kFastestBatchGoal},
        {"peak memory: the client sending 100,000 vs 10,000 documents", "BM_PeakMemory100k",
         "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}},
       {},
       {{"allocations per document: client at its bound", "BM_SolrClientDocumentsSentAtTheBound",
         "allocations_per_doc", kAllocationsPerDocument},
        {"locks per document: client at its bound", "BM_SolrClientDocumentsSentAtTheBound",
-        "locks_per_doc", kLocksPerDocument}});
+        "locks_per_doc", kLocksPerDocument},
+});
 }

@@ -9,8 +9,9 @@
 // The same for what users meet after a quiet spell: the first request, and
 // the Solr client's first batch (sent at its bound, then flushed), on a
 // connection the server closed after its last answer (as a server closes
-// an idle kept connection), each to 127.0.0.1 and to a host name, and the
-// first batch over TLS; each transport is kept, as the library keeps it.
+// an idle kept connection), each to 127.0.0.1 and to a host name; each
+// transport is kept, as the library keeps it. Over TLS only the single
+// request above is measured (a handshake for each).
 #include <benchmark/benchmark.h>
 
 #include <netdb.h>

@@ -12,6 +12,10 @@
 // figure shows what the pool keeps besides (per id, per item run), which
 // must not grow with the items run.
 //
+// In the program's counted run under callgrind: the instructions per item
+// of ours beside the minimal keyed pool, one id per item, a figure the
+// load does not move.
+//
 // Last, items of a few microseconds' work queued tens of microseconds
 // apart, longer than a worker would watch for work, with one busy thread
 // per core beside the pools (an index server runs many pools at once). The
@@ -26,6 +30,7 @@
 // queuing thread gets, which swings with the load from run to run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +43,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/busy_cores.h"
+#include "bench/support/counted_instructions.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
 #include "platform/runtime/kw_thread_pool.h"
@@ -49,6 +55,12 @@ constexpr long long kFewItems = 100000;
 constexpr unsigned kThreads = 2;
 // The least share of the plain queue's rate that ours keeps beside busy cores.
 constexpr double kBusyCoresGoal = 0.9;
+// The most instructions per item ours may take beside the minimal keyed
+// pool, both counted under callgrind: 595-603 and 557-569 (1.05-1.08),
+// the least of three counts each, on a quiet machine and a busy one (the
+// order in which the workers take the lock moves them that little). A lock or an
+// allocation per item more (some 50 and 100 instructions) fails it.
+constexpr double kPoolInstructionsGoal = 1.12;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -400,6 +412,47 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The counted run's figures: the instructions per item of running
+// kCountedItems items with an id each, the queuing thread's and the
+// workers' alike, the pool's making and ending included.
+constexpr long long kCountedItems = 100000;
+
+// The least of a few counts: which worker gets the lock, and whether it
+// must sleep first, varies from run to run by a percent or two.
+constexpr int kCountedStretches = 3;
+
+template <typename Run>
+void CountItems(benchmark::State& state, Run run) {
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kCountedStretches; ++i) {
+      CountedInstructions count;
+      run();
+      const uint64_t counted = count.Stop();
+      instructions = i == 0 ? counted : std::min(instructions, counted);
+      Check(state, kCountedItems);
+    }
+  }
+  if (instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_item"] =
+      static_cast<double>(instructions) / static_cast<double>(kCountedItems);
+}
+
+void CountedPoolOurs(benchmark::State& state) {
+  CountItems(state, [] { RunOurs(kOneIdEach, kCountedItems); });
+}
+
+void CountedPoolMinimalKeyed(benchmark::State& state) {
+  CountItems(state, [] {
+    MinimalKeyedPool queue(kThreads);
+    for (long long i = 0; i < kCountedItems; ++i) queue.Push(IdOf(kOneIdEach, i), Count, nullptr);
+    queue.WaitAll();
+  });
+}
+
 // Beside a busy thread per core, items that take a few microseconds each,
 // queued one id each by a thread that works over ten times as long between
 // them: the workers run out of work between items, as a pool's do between
@@ -493,6 +546,17 @@ BENCHMARK(BM_PoolPlainNoIds)->Arg(kNoIds)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (CountingInstructions()) {
+    for (auto* counted :
+         {benchmark::RegisterBenchmark("CountedPoolOurs", CountedPoolOurs),
+          benchmark::RegisterBenchmark("CountedPoolMinimalKeyed", CountedPoolMinimalKeyed)}) {
+      counted->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    return RunCountedAndCompare(argc, argv,
+                                {{"pool, one id per item, instructions/item: ours vs minimal keyed",
+                                  "CountedPoolOurs", "CountedPoolMinimalKeyed",
+                                  "instructions_per_item", false, "", kPoolInstructionsGoal}});
+  }
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"pool, ids in runs of 1,000: ours vs plain", "BM_PoolOursRunsOf1000",

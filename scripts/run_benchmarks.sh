@@ -12,6 +12,15 @@
 # the limit; then "met" or "NOT MET") are gathered at the end, each after
 # the name of its program, with the machine's load average when the program
 # started; the script fails when a goal is not met.
+#
+# Then the programs that count their work run a second time under
+# Valgrind's callgrind (package valgrind): they run only the stretches they
+# count, each once, and print the instructions per item of our paths beside
+# their baselines. Those counts do not move with the machine's load, so
+# their goals sit close to the figures; the timed lines keep goals only
+# where a regression moves them more than a load does. Without valgrind
+# each such program's counted goals are "not measured; NOT MET".
+# BENCH_COUNTED=only skips the timed runs, BENCH_COUNTED=no the counted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repetitions=${BENCH_REPETITIONS:-5}
@@ -21,10 +30,17 @@ cmake --build "$build" -j2
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# The programs with a counted run.
+counted_programs=(solr_client_bench exchange_playback_bench live_update_batch_bench
+                  thread_pool_bench)
+counted=${BENCH_COUNTED:-yes}
+
 output=$(mktemp)
 goals=$(mktemp)
-trap 'rm -f "$output" "$goals"' EXIT
+callgrind_out=$(mktemp -d)
+trap 'rm -rf "$output" "$goals" "$callgrind_out"' EXIT
 for program in "$build"/bench/*_bench; do
+  [ "$counted" != only ] || break
   [ -x "$program" ] || continue
   name=$(basename "$program")
   start_load=$(load)
@@ -33,6 +49,23 @@ for program in "$build"/bench/*_bench; do
       --benchmark_report_aggregates_only=true \
       --benchmark_enable_random_interleaving=true "$@" | tee "$output"
   grep '^goal ' "$output" | sed "s/^goal /$name (load $start_load): /" >>"$goals" || true
+done
+
+for name in "${counted_programs[@]}"; do
+  [ "$counted" != no ] || break
+  program="$build/bench/$name"
+  [ -x "$program" ] || continue
+  start_load=$(load)
+  echo "== $name, counted (load average $start_load)"
+  if ! command -v valgrind >/dev/null; then
+    echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
+  else
+    # Each program reads its counts back from the dumps callgrind writes.
+    out="$callgrind_out/$name"
+    IDX_CALLGRIND_OUT="$out" valgrind -q --tool=callgrind --instr-atstart=no \
+        --callgrind-out-file="$out" "$program" "$@" | tee "$output"
+  fi
+  grep '^goal ' "$output" | sed "s/^goal /$name, counted (load $start_load): /" >>"$goals" || true
 done
 
 echo

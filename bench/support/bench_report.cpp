@@ -190,3 +190,23 @@ int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchCompa
   return RunBenchmarksAndCompare(static_cast<int>(args.size()), args.data(), lines, spreads,
                                  bounds);
 }
+
+int RunCountedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
+                         const std::vector<BenchBound>& bounds) {
+  std::vector<char*> args(argv, argv + argc);
+  // Later flags win: these override what the command line asked for.
+  std::string filter = "--benchmark_filter=^Counted";
+  std::string once = "--benchmark_repetitions=1";
+  std::string interleave = "--benchmark_enable_random_interleaving=false";
+  args.push_back(filter.data());
+  args.push_back(once.data());
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintSummary(reporter, lines, {}, bounds);
+  return 0;
+}

@@ -81,3 +81,12 @@ void ReportNothingMeasured(const std::string& why, const std::vector<BenchCompar
 int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
                              const std::vector<BenchSpread>& spreads = {},
                              const std::vector<BenchBound>& bounds = {});
+
+// The counted run of a program (under callgrind, see
+// support/counted_instructions.h): runs once each only the benchmarks
+// whose names start with "Counted" (a program registers them only then),
+// whatever the command line selects, and prints `lines` and `bounds`
+// alone; the timed lines and the peak memory belong to the program's run
+// without Valgrind.
+int RunCountedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
+                         const std::vector<BenchBound>& bounds = {});

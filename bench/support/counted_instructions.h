@@ -1,0 +1,56 @@
+// The user-space instructions a stretch of a benchmark executes, counted by
+// Valgrind's callgrind (scripts/run_benchmarks.sh runs each program a
+// second time under it). A count is the same for the same code whatever
+// else runs on the machine, so a goal on it may sit close to what the code
+// takes: a loop, a log line or a lock more per item moves it, the load
+// does not.
+//
+// The program runs uninstrumented (--instr-atstart=no) outside the
+// stretches it counts, at a few times native speed; a count covers every
+// thread of the program but those that leave themselves out (a stand-in
+// server's), from Restart to Stop.
+#pragma once
+
+#include <cstdint>
+
+// True when the program runs under callgrind with the environment variable
+// IDX_CALLGRIND_OUT naming the --callgrind-out-file it was given.
+bool CountingInstructions();
+
+// One counted stretch. Construction switches instrumentation on (threads
+// that are to stay out must leave in this time, see LeaveThreadUncounted);
+// Restart drops what was counted so far (the warm-up that set such
+// threads apart); Stop ends the stretch and returns its count, 0 when
+// nothing is counted.
+class CountedInstructions {
+ public:
+  CountedInstructions();
+  ~CountedInstructions();
+  CountedInstructions(const CountedInstructions&) = delete;
+  CountedInstructions& operator=(const CountedInstructions&) = delete;
+
+  void Restart();
+  uint64_t Stop();
+
+ private:
+  bool m_running = false;
+};
+
+// Leaves the calling thread out of the stretch being counted, and of any
+// later count in that stretch; a thread that serves a stand-in server's
+// requests calls it on each request. Does nothing when not counting.
+void LeaveThreadUncounted();
+
+// While it lives, the calling thread's work is left out of the stretch
+// being counted (a benchmark making its inputs between the calls it
+// counts). Does nothing when not counting.
+class UncountedScope {
+ public:
+  UncountedScope();
+  ~UncountedScope();
+  UncountedScope(const UncountedScope&) = delete;
+  UncountedScope& operator=(const UncountedScope&) = delete;
+
+ private:
+  uint64_t m_stretch;
+};
