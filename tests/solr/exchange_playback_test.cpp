@@ -1138,7 +1138,8 @@ struct TwoLogJob {
     TestItem box = JournalItem(kKindMailbox, kMailboxRootParent, root, ids);
     box.owner("Owner", "owner@example.com");
     Add(std::move(box), root, ids.back());
-    Add(JournalItem(kKindFolder, ids[0], root + "\\Inbox", ids), root + "\\Inbox", ids.back());
+    TestItem inbox = JournalItem(kKindFolder, ids[0], root + "\\Inbox", ids);
+    Add(std::move(inbox), root + "\\Inbox", ids.back());
     for (int i = 2; i < 2 * kPerLog; ++i) {
       const std::string path = root + "\\Inbox\\m" + std::to_string(i);
       TestItem message = JournalItem(kKindMessage, ids[1], path, ids);
