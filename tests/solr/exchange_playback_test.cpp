@@ -1096,15 +1096,18 @@ class ExchangeTwoServersTest : public ExchangeStandaloneTest {
     for (const std::string& core : AllCores()) urls.push_back(CoreUrl(core));
     return urls;
   }
-  // Those of `ids` that have a document on the server of `kind`, made
-  // visible first; an id is looked for as given and as SolrCloud writes it.
-  static std::set<std::string> Found(SolrType kind, const std::set<std::string>& ids) {
+  // Those of `ids` that have a document on the server of `kind` (and that
+  // `scope` selects, if given), made visible first; an id is looked for as
+  // given and as SolrCloud writes it.
+  static std::set<std::string> Found(SolrType kind, const std::set<std::string>& ids,
+                                     const std::string& scope = "") {
     std::set<std::string> found;
     for (const std::string& url : UrlsOf(kind)) {
       EXPECT_TRUE(Commit(url)) << url;
       for (const std::string& id : ids) {
         for (const std::string& form : {id, Lower(id)}) {
-          if (Count(url, "contentid:\"" + form + "\"") > 0) found.insert(id);
+          const std::string query = "contentid:\"" + form + "\"";
+          if (Count(url, scope.empty() ? query : query + " AND " + scope) > 0) found.insert(id);
         }
       }
     }
@@ -1190,9 +1193,14 @@ TEST_F(ExchangeTwoServersTest, EveryItemIsIndexedAsItselfOrRefusedAndNamedNeverT
       const size_t prefix = kind == SOLR_CLOUD && mailboxKind == App::EXCHANGE_USER_MAILBOX
                                 ? BackupGuid().size() + 1
                                 : 0;
+      // Long GUIDs of their own, so that no other job's document has their ids.
+      const auto longGuid = [prefix](size_t idLength, char fill) {
+        const std::string guid = BackupGuid();
+        return guid + std::string(idLength - prefix - guid.size(), fill);
+      };
       std::map<int, std::string> own = degenerate;
-      own[kLongest] = std::string(2047 - prefix, 'L');
-      own[kTooLong] = std::string(2048 - prefix, 'T');
+      own[kLongest] = longGuid(2047, 'L');
+      own[kTooLong] = longGuid(2048, 'T');
       const TwoLogJob items(own);
       ExchangePlayback job(kind, NodeOf(kind), CollectionOf(kind, mailboxKind), mailboxKind);
       EvDebugCapture log;
@@ -1215,7 +1223,9 @@ TEST_F(ExchangeTwoServersTest, EveryItemIsIndexedAsItselfOrRefusedAndNamedNeverT
       EXPECT_EQ(items.DocumentId(own[kLongest], kind, mailboxKind).size(), 2047u);
       std::set<std::string> all = items.DocumentIds(1, kind, mailboxKind);
       for (const std::string& id : items.DocumentIds(2, kind, mailboxKind)) all.insert(id);
-      EXPECT_EQ(Found(kind, all), indexed);
+      // Ids like "{}" are any job's: only this job's documents count.
+      const std::set<std::string> found = Found(kind, all, job.JobQuery());
+      EXPECT_EQ(found, indexed);
       const uint64_t documents = JobDocuments(kind, job);
       EXPECT_EQ(documents, indexed.size());
 
@@ -1228,16 +1238,19 @@ TEST_F(ExchangeTwoServersTest, EveryItemIsIndexedAsItselfOrRefusedAndNamedNeverT
       for (size_t n = 0; n < named.size(); ++n) refusals += (n == 0 ? "[" : "], [") + named[n];
       refusals += "]";
       size_t atTheEnd = 0;
+      std::string jobEnd;
       for (const EvLogLine& line : log.Lines()) {
+        const size_t at = line.text.find("ends failed: ");
+        if (at != std::string::npos) jobEnd = line.text.substr(at);
         atTheEnd += line.text.find("ends failed: [6] of its documents were refused: " +
                                    refusals) != std::string::npos;
       }
       EXPECT_EQ(atTheEnd, 1u) << refusals;
-      std::printf("[ read back ] %s, %s: %zu of %zu items indexed as themselves, %llu "
-                  "documents of the job; refused: %s\n",
-                  KindName(kind).c_str(), MailboxName(mailboxKind).c_str(), indexed.size(),
-                  items.guids.size(), static_cast<unsigned long long>(documents),
-                  refusals.c_str());
+      std::printf("[ read back ] %s, %s: %zu of %zu items found as themselves, %llu "
+                  "documents of the job; the job %s\n",
+                  KindName(kind).c_str(), MailboxName(mailboxKind).c_str(),
+                  found.size(), items.guids.size(),
+                  static_cast<unsigned long long>(documents), jobEnd.c_str());
     }
   }
 }
@@ -1288,6 +1301,10 @@ TEST_F(ExchangeTwoServersTest, ADatabaseMovedBetweenTwoLogsGetsEachLogWhereItWas
         ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.logs));
       }
       job.ExpectJobEnded();
+      const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+      const std::string end = ends.size() != 1 ? std::to_string(ends.size()) + " job ends"
+                              : ends[0].failed ? "the job ended failed"
+                                               : "the job ended ok";
 
       const std::set<std::string> first = items.DocumentIds(1, from, mailboxKind);
       const std::set<std::string> second = items.DocumentIds(2, to, mailboxKind);
@@ -1303,13 +1320,14 @@ TEST_F(ExchangeTwoServersTest, ADatabaseMovedBetweenTwoLogsGetsEachLogWhereItWas
       EXPECT_EQ(onNew, second.size());
       std::printf("[ read back ] %s to %s, %s: log 1 on the %s server %zu of %d; log 2 on the "
                   "%s server %zu of %d, on the %s server %zu; the job's documents by each "
-                  "kind's field: %llu on the first server, %llu on the second; the job ended "
-                  "ok, its logs gone\n",
+                  "kind's field: %llu on the first server, %llu on the second; %s, %zu of its "
+                  "logs kept\n",
                   KindName(from).c_str(), KindName(to).c_str(), MailboxName(mailboxKind).c_str(),
                   KindName(from).c_str(), firstOnOld.size(), TwoLogJob::kPerLog,
                   KindName(to).c_str(), secondOnNew.size(), TwoLogJob::kPerLog,
                   KindName(from).c_str(), secondOnOld.size(),
-                  static_cast<unsigned long long>(onOld), static_cast<unsigned long long>(onNew));
+                  static_cast<unsigned long long>(onOld), static_cast<unsigned long long>(onNew),
+                  end.c_str(), job.LogsKept());
     }
   }
 }
