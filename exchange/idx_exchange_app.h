@@ -567,9 +567,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   // braces, hyphens, blanks or separators only; a document id longer than
   // 2047 characters) is refused (refuseItem) and the call succeeds: two
   // such items would otherwise be one document. An item whose object GUID
-  // names nothing is named by its path. Otherwise the first failure is returned and the
-  // document released unsent; a document the client does not make or take
-  // is 1001. The Solr client must be set up and the routing state prepared
+  // names nothing is named by its path. Otherwise the first failure is
+  // returned and the document released unsent; a document the client does
+  // not make or take is 1001. The Solr client must be set up and the routing state prepared
   // for the item.
   CUrError pushToSolr(Indexing::IdxItem* item);
   // Refuses an item for its own content, as Solr refuses a document: it
