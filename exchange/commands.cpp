@@ -166,12 +166,11 @@ CUrError IdxExchangeApp::playLiveUpdateCommand(App::KWCentralIndexItem* item) {
   // The command is done with its item: the batch takes it over, uncopied
   // (values the item keeps in its command's memory are copied out). An
   // item the batch refuses stays here.
+  bool refused = false;
   CUrError err = m_liveUpdateBatch.playLiveUpdateCmd(std::move(*item), m_streamId,
                                                      recoveryPoint.id, app,
-                                                     isSolrCloudOrMultiNode(), entities);
-  if (FXErrorUtil::GetErrNo(err) == IdxExLiveUpdatePlayBackHandler::kRefusedItem) {
-    return refuseItem(LiveUpdateItemName(*item), err);
-  }
+                                                     isSolrCloudOrMultiNode(), entities, &refused);
+  if (err.IsError() && refused) return refuseItem(LiveUpdateItemName(*item), err);
   return err;
 }
 
@@ -216,7 +215,7 @@ CUrError IdxExchangeApp::recordSkippedMailboxOwner(Indexing::IdxItem* item) {
   std::string mailboxGUID;
   std::string folder;
   CUrError err = getMailboxGUID(item, mailboxGUID, folder);
-  if (err.IsError()) return refuseItem(ExchangeItem::ObjectGuid(item), err);
+  if (err.IsError()) return refuseItem(ExchangeItem::Name(item), err);
   Triplet triplet(ExchangeItem::Text(owner, AddressInfo::kDisplayNames),
                   ExchangeItem::Text(owner, AddressInfo::kSmtpAddresses), mailboxGUID);
   err = addToTripletMap(mailboxGUID, triplet);

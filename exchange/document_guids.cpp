@@ -59,6 +59,18 @@ std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {
   return getDecoratedGUID(std::string(guid));
 }
 
+std::string_view IdxExchangeApp::itemPartOfId(std::string_view id) {
+  if (!isSolrCloudOrMultiNode()) return id;
+  const auto takeOff = [&id](const std::string& prefix) {
+    if (id.substr(0, prefix.size()) == prefix) id.remove_prefix(prefix.size());
+  };
+  if (isDataCopyJob() && isCaseManagerWithSharedCollection()) {
+    takeOff(std::to_string(m_appInfo.client.id) + kRouteSeparator);
+  }
+  if (isUserMbx()) takeOff(Bytes::Lower(m_mailboxGUID + kRouteSeparator));
+  return id;
+}
+
 std::string IdxExchangeApp::getDataGUID(Indexing::IdxItem* item) {
   return getDecoratedGUID(ExchangeItem::DataGuid(item));
 }

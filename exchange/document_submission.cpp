@@ -62,11 +62,13 @@ CUrError IdxExchangeApp::pushToSolr(Indexing::IdxItem* item) {
   m_mailboxGUID.clear();
   std::string folder;
   CUrError err = getMailboxGUID(item, m_mailboxGUID, folder);
-  if (err.IsError()) return refuseItem(ExchangeItem::ObjectGuid(item), err);
+  if (err.IsError()) return refuseItem(ExchangeItem::Name(item), err);
 
   const std::string docId = getObjectGUID(item);
-  if (docId.empty()) {
-    return refuseItem(docId, FXERR(22, "The item has no object GUID to make a document id of"));
+  if (!ExchangeItem::NamesSomething(itemPartOfId(docId))) {
+    return refuseItem(ExchangeItem::Path(item),
+                      FXERR(22, "Document id [%s] carries nothing of the item's own",
+                            docId.c_str()));
   }
   if (docId.size() > kMaxDocumentIdChars) {
     // Cutting it short would make the id of another document.

@@ -422,6 +422,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   // Both lower-cased; the prefix put in front unless the GUID begins with it.
   std::string getDecoratedGUID(std::string prefix, std::string guid);
   std::string getObjectGUID(Indexing::IdxItem* item);  // the document id
+  // What of a document id made here comes from the item itself: the id
+  // without the routing prefixes of this job and the current mailbox.
+  std::string_view itemPartOfId(std::string_view id);
   std::string getDataGUID(Indexing::IdxItem* item);
   // The mailbox GUID and "!" in front for the items of a user mailbox other
   // than the mailbox itself.
@@ -559,11 +562,14 @@ class IdxExchangeApp : public IdxLuceneApp {
   // population steps (basic, archive unless a stub, message, recipient,
   // stub for a stub, content-indexing) and hands it to the client. Stubs
   // and data-copy documents are forced atomic. An item whose own content
-  // makes no document (a path without a mailbox GUID, no object GUID, a
-  // document id longer than 2047 characters) is refused (refuseItem) and
-  // the call succeeds. Otherwise the first failure is returned and the
-  // document released unsent; a document the client does not make or take
-  // is 1001. The Solr client must be set up and the routing state prepared
+  // makes no document (a path without a mailbox GUID, a document id that
+  // carries nothing of the item once its prefixes are taken off: empty,
+  // braces, hyphens, blanks or separators only; a document id longer than
+  // 2047 characters) is refused (refuseItem) and the call succeeds: two
+  // such items would otherwise be one document. An item whose object GUID
+  // names nothing is named by its path. Otherwise the first failure is
+  // returned and the document released unsent; a document the client does
+  // not make or take is 1001. The Solr client must be set up and the routing state prepared
   // for the item.
   CUrError pushToSolr(Indexing::IdxItem* item);
   // Refuses an item for its own content, as Solr refuses a document: it
@@ -637,6 +643,9 @@ class IdxExchangeApp : public IdxLuceneApp {
   // without creation.
   CUrError createMissingCollection(const db_params_t& params, bool create,
                                    int32_t recoveryPointId);
+  // The database now names `next` and `collection`: sends what the client
+  // holds to its old target (its failure is returned).
+  CUrError leaveSolrServer(const SolrEngineInfo::Server& next, const std::string& collection);
   // Error 1001 while no field-name table is chosen.
   CUrError requireFieldTable() const;
   // The attached job's id, start and end time; 0 without job information.

@@ -54,6 +54,24 @@ inline std::string ParentGuid(const Indexing::IdxItem* item) {
   return Text(FsItem(item), Indexing::FSItem::kParentGuid);
 }
 
+inline std::string Path(const Indexing::IdxItem* item) {
+  return Text(FsItem(item), Indexing::FSItem::kPath);
+}
+
+// Whether a GUID text (or what an id holds of one) names anything: it
+// holds more than the braces, hyphens, blanks and route separators that
+// frame or join GUIDs.
+inline bool NamesSomething(std::string_view guid) {
+  return guid.find_first_not_of("{}-! \t\r\n") != std::string_view::npos;
+}
+
+// What names the item to an operator: its object GUID, or its path when
+// the GUID names nothing.
+inline std::string Name(const Indexing::IdxItem* item) {
+  std::string guid = ObjectGuid(item);
+  return NamesSomething(guid) ? guid : Path(item);
+}
+
 // The kind of object an item is: 5 a mailbox (the parent GUID of every
 // mailbox root), else 4 a folder (object flag 0x4000), else 2 a message.
 constexpr int kObjectMessage = 2;

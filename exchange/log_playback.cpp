@@ -548,6 +548,13 @@ CUrError IdxExchangeApp::PlayActionLog(StreamInfo& stream, LxMessageBaseFileHand
     ~LogScope() { state.EndLog(); }
     PlaybackJobState& state;
   } scope(*this);
+  // The database may have moved to another Solr server since the walk's
+  // first log opened it: each log's documents go where it is now.
+  IndexingJobInfo* job = GetJobInfoObject();
+  if (job != nullptr) {
+    CUrError err = InitializeSolrEngine(db_params_t(job->GetDbGroup(), job->GetDbName()), true);
+    if (err.IsError()) return FXPUSH(err);
+  }
   return IdxLuceneApp::PlayActionLog(stream, reader, itemCount, skippedCount);
 }
 

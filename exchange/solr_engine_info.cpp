@@ -17,10 +17,15 @@ SolrEngineInfo::SolrEngineInfo() = default;
 SolrEngineInfo::~SolrEngineInfo() = default;
 
 SolrEngine* SolrEngineInfo::getSolrEngine(bool create) {
-  if (create) {
-    m_engine = std::make_unique<SolrEngine>(1);
-    m_initialized = true;
-  }
+  return create ? newSolrEngine(Server()) : m_engine.get();
+}
+
+SolrEngine* SolrEngineInfo::newSolrEngine(const Server& server) {
+  m_engine = std::make_unique<SolrEngine>(1);
+  m_server = server;
+  m_initialized = true;
+  // A target of the old client names its server only through that client.
+  forgetDocumentTarget();
   return m_engine.get();
 }
 

@@ -31,6 +31,7 @@
 // logger of the calling thread. One thread uses a routing state at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -72,9 +73,28 @@ class SolrEngineInfo {
   void setBackupSetType(const App::ExchangeMonosweepBackupsetType& type) { m_backupSetType = type; }
   void setCollectionName(const std::string& name) { m_collectionName = name; }
 
-  // The client; with `create`, a new one first (constructed with 1, not yet
-  // initialised), and the routing state counts as initialised.
+  // The Solr server a client sends to, as the database's server record
+  // names it: host, port, and whether the client works in cloud mode.
+  struct Server {
+    std::string host;
+    uint32_t port = 0;
+    bool cloud = false;
+    bool operator==(const Server& o) const {
+      return host == o.host && port == o.port && cloud == o.cloud;
+    }
+  };
+
+  // The client; with `create`, a new one first, as newSolrEngine for no
+  // server.
   SolrEngine* getSolrEngine(bool create);
+  // A new client (constructed with 1, not yet initialised) in place of the
+  // old one, made for `server`; the routing state counts as initialised
+  // and routes afresh: no core (-1), no handler (0), and the next document
+  // sets its target. What the old client still held is dropped with it:
+  // flush first.
+  SolrEngine* newSolrEngine(const Server& server);
+  // The server the current client was made for.
+  const Server& getServer() const { return m_server; }
 
   // The core of a mailbox GUID (0 to 7). Always success.
   static CUrError getCoreId(const std::string& mailboxGUID, int& coreId);
@@ -135,6 +155,7 @@ class SolrEngineInfo {
   void forgetDocumentTarget();
 
   std::unique_ptr<SolrEngine> m_engine;
+  Server m_server;  // of m_engine
   SolrEngine::Refusals m_refused;  // since takeRefused
   bool m_initialized = false;
   SolrType m_solrType = SOLR_TYPE_UNKNOWN;

@@ -9,8 +9,15 @@
 //       server's own; read once per process
 //
 // The client counts as set up once it is made, before it is initialised:
-// after a failed initialisation a later set-up of the same object answers
-// success at once, and the object's writes then fail at the client.
+// a later set-up of the same object reads the database's server record
+// again and answers success at once while it names the same server (host,
+// port, cloud mode) and collection; after a failed initialisation the
+// object's writes then fail at the client. A record that names another
+// server or collection, as when the database moved between two logs of a
+// job, gets a new client there: what the old one holds is sent to its
+// own target first, and the routing starts afresh, so no document goes to
+// a server the database no longer names. A record that cannot be read
+// then is the set-up's error.
 
 #include <atomic>
 #include <mutex>
@@ -60,34 +67,69 @@ const std::string& AlternateIndexServer(EvDebug& log) {
   return dwAlternateIndexServer.load() != 0 ? alternateIndexServer : none;
 }
 
+// The server a client of the database's record sends to.
+SolrEngineInfo::Server ServerOf(const DM2ContentIndexing::CIServer& record,
+                                const std::string& alternateHost) {
+  SolrEngineInfo::Server server;
+  server.host = !alternateHost.empty() ? alternateHost
+                                       : record.GetString(DM2ContentIndexing::CIServer::kHost);
+  server.port = static_cast<uint32_t>(record.GetInt64(DM2ContentIndexing::CIServer::kPort));
+  const auto kind =
+      static_cast<uint32_t>(record.GetInt64(DM2ContentIndexing::CIServer::kServerKind));
+  server.cloud = kind == kCloudServerKindA || kind == kCloudServerKindB;
+  return server;
+}
+
 }  // namespace
 
 CUrError IdxExchangeApp::InitializeSolrEngine(const db_params_t& params, bool create) {
   const int retries = RetriesOnFailure(m_logger);
   const std::string& alternateHost = AlternateIndexServer(m_logger);
-  if (m_solrEngineInfo.isInitialized()) return CUrError::Success();
+  const bool again = m_solrEngineInfo.isInitialized();
 
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  DM2ContentIndexing::CIServer server;
-  const int32_t recoveryPointId = db->getRecoveryPointId(params.dbGroup, params.dbName);
-  CUrError err = db->GetCloudInfo(params.dbGroup, params.dbName, server);
+  DM2ContentIndexing::CIServer record;
+  const int32_t recoveryPointId =
+      again ? 0 : db->getRecoveryPointId(params.dbGroup, params.dbName);
+  CUrError err = db->GetCloudInfo(params.dbGroup, params.dbName, record);
   if (err.IsError()) return FXPUSH(err);
-  err = db->GetCollectionName(server, m_collectionName);
+  std::string collection;
+  err = db->GetCollectionName(record, collection);
   if (err.IsError()) return FXPUSH(err);
-  const uint32_t serverKind =
-      static_cast<uint32_t>(server.GetInt64(DM2ContentIndexing::CIServer::kServerKind));
-  const bool cloud = serverKind == kCloudServerKindA || serverKind == kCloudServerKindB;
-  if (m_collectionName.empty()) return createMissingCollection(params, create, recoveryPointId);
+  const SolrEngineInfo::Server server = ServerOf(record, alternateHost);
+  if (again) {
+    if (server == m_solrEngineInfo.getServer() && collection == m_collectionName) {
+      return CUrError::Success();
+    }
+    err = leaveSolrServer(server, collection);
+    if (err.IsError()) return FXPUSH(err);
+  }
+  m_collectionName = collection;
+  if (m_collectionName.empty()) {
+    return createMissingCollection(
+        params, create, again ? db->getRecoveryPointId(params.dbGroup, params.dbName)
+                              : recoveryPointId);
+  }
 
-  SolrEngine* engine = m_solrEngineInfo.getSolrEngine(true);
-  const std::string host = !alternateHost.empty()
-                               ? alternateHost
-                               : server.GetString(DM2ContentIndexing::CIServer::kHost);
-  const auto port = static_cast<uint32_t>(server.GetInt64(DM2ContentIndexing::CIServer::kPort));
-  if (engine->Init(host.c_str(), port, kSolrTimeoutHint, false, nullptr, retries, cloud) == -1) {
+  SolrEngine* engine = m_solrEngineInfo.newSolrEngine(server);
+  if (engine->Init(server.host.c_str(), server.port, kSolrTimeoutHint, false, nullptr, retries,
+                   server.cloud) == -1) {
     EV_LOG(m_logger, 1, "failed to initialize SolrEngine client.");
     return FXERR(1001, "failed to initialize SolrEngine client.");
   }
+  return CUrError::Success();
+}
+
+CUrError IdxExchangeApp::leaveSolrServer(const SolrEngineInfo::Server& next,
+                                         const std::string& collection) {
+  const SolrEngineInfo::Server& now = m_solrEngineInfo.getServer();
+  EV_LOG(m_logger, 0,
+         "The Solr server of the database changed from [%s:%u%s, %s] to [%s:%u%s, %s]",
+         now.host.c_str(), now.port, now.cloud ? " cloud" : "", m_collectionName.c_str(),
+         next.host.c_str(), next.port, next.cloud ? " cloud" : "", collection.c_str());
+  // What the client holds was routed for the server it was made for.
+  CUrError err = m_solrEngineInfo.flushDocuments("Solr server change.");
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

@@ -47,8 +47,7 @@ CUrError InvalidPair(const FXCodeLocation& where, const char* format,
   std::string xml;
   item.serialize(xml);
   EV_LOG(*g_ptrLogWriter, -1, format, xml.c_str());
-  return FXErrorUtil::ErrorErrNo(where, IdxExLiveUpdatePlayBackHandler::kRefusedItem, format,
-                                 xml.c_str());
+  return FXErrorUtil::ErrorErrNo(where, 1001, format, xml.c_str());
 }
 
 // How the pairs of one item are checked: by its type, and with the routing
@@ -119,8 +118,9 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
     return FXERR(22, "No live-update item for mailbox [%s]", mailboxGuid.c_str());
   }
   bool joins = false;
+  bool refused = false;
   CUrError err = admit(*item, mailboxGuid, recoveryPointId, appInfo, addRoutingKey,
-                       recoveryPointEntities, joins);
+                       recoveryPointEntities, joins, refused);
   if (err.IsError()) return FXPUSH(err);
   if (joins) m_batch.AddToList(App::KWCentralIndexItemReq::kItems, *item);
   return CUrError::Success();
@@ -129,10 +129,12 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
 CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
     App::KWCentralIndexItem&& item, const std::string& mailboxGuid, int recoveryPointId,
     AppInfo& appInfo, bool addRoutingKey,
-    std::list<KwEntities::GenericEntity>& recoveryPointEntities) {
+    std::list<KwEntities::GenericEntity>& recoveryPointEntities, bool* refused) {
   bool joins = false;
+  bool itemRefused = false;
   CUrError err = admit(item, mailboxGuid, recoveryPointId, appInfo, addRoutingKey,
-                       recoveryPointEntities, joins);
+                       recoveryPointEntities, joins, itemRefused);
+  if (refused != nullptr) *refused = itemRefused;
   if (err.IsError()) return FXPUSH(err);
   if (joins) {
     // The entry takes the item's values over: no value is copied.
@@ -144,8 +146,10 @@ CUrError IdxExLiveUpdatePlayBackHandler::playLiveUpdateCmd(
 CUrError IdxExLiveUpdatePlayBackHandler::admit(
     App::KWCentralIndexItem& item, const std::string& mailboxGuid, int recoveryPointId,
     const AppInfo& appInfo, bool addRoutingKey,
-    const std::list<KwEntities::GenericEntity>& recoveryPointEntities, bool& joins) {
+    const std::list<KwEntities::GenericEntity>& recoveryPointEntities, bool& joins,
+    bool& refused) {
   joins = false;
+  refused = false;
   std::string compared;
   if (recoveryPointId > 0 && !InRecoveryPoint(mailboxGuid, recoveryPointEntities, compared)) {
     EV_LOG(*g_ptrLogWriter, 4,
@@ -177,7 +181,10 @@ CUrError IdxExLiveUpdatePlayBackHandler::admit(
   for (const uint32_t list :
        {App::KWCentralIndexItem::kSelector, App::KWCentralIndexItem::kValue}) {
     CUrError err = CheckPairsOf(item, list, rule);
-    if (err.IsError()) return FXPUSH(err);
+    if (err.IsError()) {
+      refused = true;
+      return FXPUSH(err);
+    }
   }
   if (isToFlushDocuments(&item)) {
     CUrError err = flushDocuments();

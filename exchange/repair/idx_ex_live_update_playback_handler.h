@@ -7,7 +7,7 @@
 // and folder items (types 2 and 4) need a non-empty CONTENTID and
 // PARENT_GUID, whose values get "<mailbox GUID in lower case>!" in front on
 // SolrCloud and multi-node indexes; other items need a non-empty KWOWNER.
-// A failing item is refused with kRefusedItem carrying its XML; the batch
+// A failing item is refused with error 1001 carrying its XML; the batch
 // stays as it was.
 //
 // A batch holds at most 50 items of one kind: new items go as
@@ -44,10 +44,6 @@ class KwWebSrvrClient;
 
 class IdxExLiveUpdatePlayBackHandler {
  public:
-  // The error number of an item refused for its own pairs (a key missing):
-  // the failure of that item alone. Every other failure is the batch's.
-  static constexpr int kRefusedItem = 8002;
-
   // An empty batch and no web-server client.
   IdxExLiveUpdatePlayBackHandler();
   ~IdxExLiveUpdatePlayBackHandler();
@@ -65,10 +61,14 @@ class IdxExLiveUpdatePlayBackHandler {
   // The same for an item the caller hands over: the batch takes it without
   // a copy when it joins the batch. An item skipped or refused stays with
   // the caller (a refused one with the routing keys given before the
-  // failing pair).
+  // failing pair). `refused`, when given, tells whether a failure is the
+  // item's alone (a key missing: the batch is as it was and takes further
+  // items) or the batch's (a request that failed); the error number is
+  // 1001 for a missing key either way.
   CUrError playLiveUpdateCmd(App::KWCentralIndexItem&& item, const std::string& mailboxGuid,
                              int recoveryPointId, AppInfo& appInfo, bool addRoutingKey,
-                             std::list<KwEntities::GenericEntity>& recoveryPointEntities);
+                             std::list<KwEntities::GenericEntity>& recoveryPointEntities,
+                             bool* refused = nullptr);
   // Sends the batch and empties it; an empty batch is success without a
   // request. A refused request is returned and the items stay.
   CUrError flushDocuments();
@@ -88,11 +88,12 @@ class IdxExLiveUpdatePlayBackHandler {
 
  private:
   // Whether the item joins the batch: checks and decorates it and sends
-  // the batch first where needed. Success with false: skipped.
+  // the batch first where needed. Success with false: skipped. `refused`:
+  // the item failed its own check.
   CUrError admit(App::KWCentralIndexItem& item, const std::string& mailboxGuid,
                  int recoveryPointId, const AppInfo& appInfo, bool addRoutingKey,
                  const std::list<KwEntities::GenericEntity>& recoveryPointEntities,
-                 bool& joins);
+                 bool& joins, bool& refused);
 
   // The routing key of the mailbox, made once for its items.
   const std::string& RoutingKeyFor(const std::string& mailboxGuid);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/byte_checks.h"
 #include "platform/base/config_keys.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/services/solr_http_service.h"
@@ -264,8 +265,8 @@ TEST_F(DocumentSubmissionTest, AnItemRefusedForItsOwnContentIsKeptWithSolrsRefus
       {"an id longer than 2047 characters", [&](TestItem& item) { item.objectGuid(longId); },
        std::string(100, 'g') + "... (2048 characters)",
        "Document id of [2048] characters is longer than [2047]"},
-      {"no object GUID", [](TestItem& item) { item.objectGuid(""); }, "",
-       "The item has no object GUID to make a document id of"},
+      {"no object GUID", [](TestItem& item) { item.objectGuid(""); }, "\\A\\{ABC}\\Inbox\\m1",
+       "Document id [] carries nothing of the item's own"},
       {"a path without a mailbox GUID", [](TestItem& item) { item.path("\\A\\{}\\m1"); },
        "OBJ-1", "Mailbox GUID cannot be determined from path [\\A\\{}\\m1]"},
   };
@@ -294,6 +295,73 @@ TEST_F(DocumentSubmissionTest, AnItemRefusedForItsOwnContentIsKeptWithSolrsRefus
     EXPECT_EQ(2u, m_app.recordRefusedDocuments(&job, "/logs/9"));
     EXPECT_EQ(2u, job.GetRefusedItemCount());
     EXPECT_EQ("[" + c.named + "], [OBJ-SOLR]", job.DescribeRefusedItems());
+  }
+}
+
+// Every document id is checked once its last part is in: an id that holds
+// nothing of its item (no GUID, or braces, hyphens, blanks or separators
+// alone, whatever prefix went in front) is refused and its item named by
+// its path, on every deployment and mailbox kind, so that two such items
+// never become one document. An id of as many characters as the index
+// takes is indexed as itself, one more is refused.
+TEST_F(DocumentSubmissionTest, EveryIdIsItsItemsOwnOrTheItemIsRefusedOnEveryDeployment) {
+  const std::string path = "\\A\\{ABC}\\Inbox\\m1";
+  // The id's prefix on a cloud user mailbox.
+  const std::string route = "abc!";
+  const struct {
+    const char* name;
+    KWOpType opType;
+    // The object GUID, given the length of the prefix the id gets.
+    std::function<std::string(size_t)> guid;
+    bool indexed;
+  } cases[] = {
+      {"empty", KW_OPTYPE_NONE, [](size_t) { return std::string(); }, false},
+      {"braces only", KW_OPTYPE_NONE, [](size_t) { return std::string("{}"); }, false},
+      {"braces and hyphens", KW_OPTYPE_NONE, [](size_t) { return std::string("{--}"); }, false},
+      {"blanks", KW_OPTYPE_NONE, [](size_t) { return std::string("  "); }, false},
+      {"a separator", KW_OPTYPE_NONE, [](size_t) { return std::string("!"); }, false},
+      {"the prefix itself in a data copy", KW_OPTYPE_DATA_COPY,
+       [](size_t prefix) { return prefix == 0 ? std::string() : std::string("ABC!"); }, false},
+      {"one character", KW_OPTYPE_NONE, [](size_t) { return std::string("x"); }, true},
+      {"2047 characters with the prefix", KW_OPTYPE_NONE,
+       [](size_t prefix) { return std::string(2047 - prefix, 'g'); }, true},
+      {"2048 characters with the prefix", KW_OPTYPE_NONE,
+       [](size_t prefix) { return std::string(2048 - prefix, 'g'); }, false},
+  };
+  for (const SolrType kind : {SOLR_STANDALONE, SOLR_CLOUD}) {
+    for (const auto mailbox : {kUser, kJournal}) {
+      const std::string prefix = kind == SOLR_CLOUD && mailbox == kUser ? route : "";
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kind == SOLR_CLOUD ? "cloud " : "standalone ") +
+                     (mailbox == kUser ? "user mailbox: " : "journal: ") + c.name);
+        m_log.Clear();
+        m_solr.Clear();
+        UseJob(c.opType);
+        Prepare(kind, mailbox);
+        const std::string guid = c.guid(prefix.size());
+        TestItem item = Message("ABC", guid);
+        const CUrError err = m_app.pushToSolr(item.get());
+        EXPECT_FALSE(err.IsError()) << err.AsString();
+        ASSERT_FALSE(m_app.FlushDocuments("End of action log file.").IsError());
+        std::vector<std::string> sent;
+        for (const Solr::DocumentRecord& doc : m_solr.FlushedDocuments()) sent.push_back(doc.id);
+        BackupJobInfo job("job", "group", "db", 1);
+        const size_t refused = m_app.recordRefusedDocuments(&job, "/logs/9");
+        if (c.indexed) {
+          const std::string id = prefix + (kind == SOLR_CLOUD ? Bytes::Lower(guid) : guid);
+          EXPECT_EQ(std::vector<std::string>{id}, sent);
+          EXPECT_EQ(0u, refused);
+        } else {
+          EXPECT_TRUE(sent.empty()) << sent.front();
+          EXPECT_EQ(1u, refused);
+          // A long id names its item by the id's start; an empty one by
+          // the item's path.
+          if (guid.size() < 100) {
+            EXPECT_EQ("[" + path + "]", job.DescribeRefusedItems());
+          }
+        }
+      }
+    }
   }
 }
 

@@ -644,6 +644,57 @@ TEST_F(ExchangePlaybackTest, ADeploymentKindChangedBetweenTwoLogsOfAWalkRoutesTh
   EXPECT_EQ("5ec0a1b2-0000-4000-8000-000000000001!0b1ec70", flushes[1].docs[0].id);
 }
 
+// The database moves to another Solr server between two logs of one walk,
+// either way between a standalone server and a SolrCloud: the second log's
+// documents go to the new server alone, to its core or collection, and
+// the old server gets nothing of them.
+class ServerMoveTest : public ExchangePlaybackTest {
+ protected:
+  static DbConfig Standalone() {
+    DbConfig config;
+    config.solrHost = "solr1";
+    config.solrPort = 8984;
+    config.collectionName = "coll1";
+    return config;
+  }
+  static DbConfig Cloud() {
+    DbConfig config;
+    config.solrHost = "solr2";
+    config.solrPort = 8985;
+    config.collectionName = "coll2";
+    config.cloudMode = true;
+    config.serverKind = 4;
+    return config;
+  }
+  // "{5EC0A1B2-...}" is on core 4.
+  static constexpr const char* kCore = "http://solr1:8984/solr/usermbx4/update";
+  static constexpr const char* kCollection = "http://solr2:8985/solr/coll2/update";
+
+  void ExpectMoved(const DbConfig& from, const DbConfig& to, const std::string& first,
+                   const std::string& second) {
+    const FsJobSpec& job = m_files->job();
+    IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, from);
+    ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
+    Queue(m_spec, 0, Log(2));
+    TurnsCloudAtFirstBatch service(job.dbGroup, job.dbName, to);
+    ASSERT_FALSE(Play(Log(1)).IsError());
+    ASSERT_EQ(2u, LastPlayed());
+    const auto flushes = service.EventsOf(Solr::RecordingService::kFlush);
+    ASSERT_EQ(2u, flushes.size());
+    EXPECT_EQ(first, flushes[0].url);
+    EXPECT_EQ(second, flushes[1].url);
+    EXPECT_EQ(5u, flushes[1].docs.size());
+  }
+};
+
+TEST_F(ServerMoveTest, AStandaloneDatabaseMovedToACloudGetsTheSecondLogThere) {
+  ExpectMoved(Standalone(), Cloud(), kCore, kCollection);
+}
+
+TEST_F(ServerMoveTest, ACloudDatabaseMovedToAStandaloneServerGetsTheSecondLogThere) {
+  ExpectMoved(Cloud(), Standalone(), kCollection, kCore);
+}
+
 // One item of each log of two that the library refuses for its own
 // content, or Solr refuses, in each case: every other item of both logs is
 // indexed, each log names its refused item, the job counts both and ends
@@ -673,7 +724,7 @@ TEST_F(ExchangePlaybackTest, ItemsRefusedForTheirOwnContentHoldBackNoOtherItemLo
        [](TestItem& item, int log) { item.objectGuid(std::string(3000, 'a' + log)); },
        [](int log) { return std::string(100, 'a' + log) + "... (3000 characters)"; }, false},
       {"no object GUID", [](TestItem& item, int) { item.objectGuid(""); },
-       [](int) { return std::string(); }, false},
+       [&](int) { return "\\MB\\" + mailbox + "\\Inbox\\m0"; }, false},
       {"a path without a mailbox GUID",
        [](TestItem& item, int) { item.path("\\MB\\{}\\Inbox\\bad"); }, refusedId, false},
       {"a skipped mailbox item whose path names no mailbox",

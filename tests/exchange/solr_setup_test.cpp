@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "exchange/idx_exchange_app.h"
@@ -55,15 +56,101 @@ TEST_F(SolrSetupTest, TheClientGoesToTheServerOfTheRecordAndTheCollectionIsKept)
   EXPECT_EQ(0u, db()->CallCount("CreateCollection"));
 }
 
-TEST_F(SolrSetupTest, ASecondSetUpOfTheSameObjectAsksTheDatabaseManagerNothing) {
+TEST_F(SolrSetupTest, ASecondSetUpOfTheSameObjectKeepsItsClientWhileTheRecordIsTheSame) {
   ExchangeTestApp app;
   ASSERT_FALSE(app.InitializeSolrEngine(Params(), true).IsError());
   SolrEngine* engine = app.GetSolrEngine(false);
-  db()->SetFailure("GetCloudInfo", 22);
   EXPECT_FALSE(app.InitializeSolrEngine(Params(), true).IsError());
-  EXPECT_EQ(1u, db()->CallCount("GetCloudInfo"));
-  EXPECT_EQ(1u, db()->CallCount("GetCollectionName"));
   EXPECT_EQ(engine, app.GetSolrEngine(false));
+  EXPECT_EQ(0u, db()->CallCount("CreateCollection"));
+  // A record that cannot be read then is the set-up's failure: the
+  // database may have moved. The client stays as it was.
+  db()->SetFailure("GetCloudInfo", 22);
+  EXPECT_EQ(22, FXErrorUtil::GetErrNo(app.InitializeSolrEngine(Params(), true)));
+  EXPECT_EQ(engine, app.GetSolrEngine(false));
+}
+
+// Routes one journal document of the given id as playback does for an
+// item of the database's kind, and hands it to the client unsent.
+CUrError RouteAndAdd(ExchangeTestApp& app, const char* id, SolrType kind) {
+  SolrEngineInfo& routing = app.routing();
+  routing.setBackupSetType(App::EXCHANGE_JOURNAL_MAILBOX);
+  routing.setCollectionName(app.getCollectionName());
+  routing.setSolrType(kind);
+  CUrError err = routing.setUpdateHandler("", false);
+  if (err.IsError()) return err;
+  SolrEngine* engine = app.GetSolrEngine(false);
+  SolrXmlDocument* doc = engine->CreateDocument(id, SolrEngine::DOC_BY_ID, false);
+  if (doc == nullptr || !engine->SubmitDocument(doc, false, true)) {
+    return FXERR(1001, "document [%s] not taken", id);
+  }
+  return CUrError::Success();
+}
+
+// A database moved to another server (host, port, cloud mode) or
+// collection between two set-ups of one object: a new client goes there,
+// what the old one held is sent to the old server first, and the next
+// document routes afresh.
+TEST_F(SolrSetupTest, ASecondSetUpAfterTheDatabaseMovedMakesAClientForTheNewServer) {
+  const struct {
+    const char* name;
+    std::function<void(DbConfig&)> move;
+    const char* server;
+    bool cloud;
+    const char* extension;
+  } cases[] = {
+      {"another host", [](DbConfig& c) { c.solrHost = "solr2"; }, "http://solr2:8984", false,
+       "solr/journalmbx/update"},
+      {"another port", [](DbConfig& c) { c.solrPort = 8985; }, "http://solr1:8985", false,
+       "solr/journalmbx/update"},
+      {"a cloud on the same host and port",
+       [](DbConfig& c) {
+         c.serverKind = 4;
+         c.cloudMode = true;
+       },
+       "http://solr1:8984", true, "solr/coll1/update"},
+      {"another collection",
+       [](DbConfig& c) {
+         c.cloudMode = true;
+         c.collectionName = "coll2";
+       },
+       "http://solr1:8984", false, "solr/coll2/update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = DbConfig();
+    config.solrHost = "solr1";
+    config.solrPort = 8984;
+    config.collectionName = "coll1";
+    Apply();
+    solr.Clear();
+    ExchangeTestApp app;
+    BackupJobInfo job("job", kGroup, kName, 5301);
+    app.SetJobInfoObject(&job);
+    ASSERT_FALSE(app.InitializeSolrEngine(Params(), true).IsError());
+    ASSERT_FALSE(RouteAndAdd(app, "held", SOLR_STANDALONE).IsError());
+
+    c.move(config);
+    Apply();
+    ASSERT_FALSE(app.InitializeSolrEngine(Params(), true).IsError());
+    SolrEngine* engine = app.GetSolrEngine(false);
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(c.server, engine->getSorServURl());
+    EXPECT_EQ(c.cloud, engine->GetTarget().cloud);
+    EXPECT_EQ(config.collectionName, app.getCollectionName());
+    const auto flushes = solr.EventsOf(Solr::RecordingService::kFlush);
+    ASSERT_EQ(1u, flushes.size());
+    EXPECT_EQ("http://solr1:8984/solr/journalmbx/update", flushes[0].url);
+    ASSERT_EQ(1u, flushes[0].docs.size());
+    EXPECT_EQ("held", flushes[0].docs[0].id);
+
+    ASSERT_FALSE(
+        RouteAndAdd(app, "moved", config.cloudMode ? SOLR_CLOUD : SOLR_STANDALONE).IsError());
+    ASSERT_TRUE(app.GetSolrEngine(false)->Flush().sent);
+    const auto after = solr.EventsOf(Solr::RecordingService::kFlush);
+    ASSERT_EQ(2u, after.size());
+    EXPECT_EQ(std::string(c.server) + "/" + c.extension, after[1].url);
+  }
 }
 
 TEST_F(SolrSetupTest, AMissingCollectionIsCreatedOnceAndLookedUpAgainWithoutCreation) {
@@ -116,7 +203,7 @@ TEST_F(SolrSetupTest, ServerKinds4And5PutTheClientInCloudMode) {
   }
 }
 
-TEST_F(SolrSetupTest, AFailedInitIs1001AndALaterSetUpOfTheObjectSucceedsWithoutInit) {
+TEST_F(SolrSetupTest, AFailedInitIs1001AndALaterSetUpOfTheSameRecordSucceedsWithoutInit) {
   config.solrPort = 0;
   Apply();
   ExchangeTestApp app;
@@ -125,12 +212,18 @@ TEST_F(SolrSetupTest, AFailedInitIs1001AndALaterSetUpOfTheObjectSucceedsWithoutI
   EXPECT_EQ("failed to initialize SolrEngine client.", FXErrorUtil::GetMessage(err));
   EXPECT_TRUE(log.Contains("failed to initialize SolrEngine client."));
 
+  SolrEngine* engine = app.GetSolrEngine(false);
+  EXPECT_FALSE(app.InitializeSolrEngine(Params(), true).IsError());
+  ASSERT_NE(nullptr, app.GetSolrEngine(false));
+  EXPECT_EQ(engine, app.GetSolrEngine(false));
+  EXPECT_FALSE(app.GetSolrEngine(false)->IsInitialized());
+
+  // The record mended: the next set-up makes the client it names.
   config.solrPort = 8984;
   Apply();
   EXPECT_FALSE(app.InitializeSolrEngine(Params(), true).IsError());
-  EXPECT_EQ(1u, db()->CallCount("GetCloudInfo"));
   ASSERT_NE(nullptr, app.GetSolrEngine(false));
-  EXPECT_FALSE(app.GetSolrEngine(false)->IsInitialized());
+  EXPECT_TRUE(app.GetSolrEngine(false)->IsInitialized());
 }
 
 TEST_F(SolrSetupTest, DatabaseManagerFailuresArePassedOnAndMakeNoClient) {

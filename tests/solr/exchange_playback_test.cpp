@@ -8,11 +8,13 @@
 #include <boost/algorithm/string/case_conv.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,13 +245,7 @@ class ExchangePlayback {
     identity.exchangeBackupSetType = mailboxKind;
     identity.appType = kExchangeApp;
     Utils::ConfigObjectTable::Instance().AddSubclient(job.appGuid, identity);
-    DbConfig config;
-    config.solrHost = "127.0.0.1";
-    config.solrPort = PortOf(node);
-    config.cloudMode = kind == SOLR_CLOUD;
-    config.serverKind = kind == SOLR_CLOUD ? 4 : 1;
-    config.collectionName = collection;
-    IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, config);
+    MoveTo(kind, node, collection);
     GetChunkListByJobEl_t chunk;
     chunk.afileId = kAfile;
     chunk.physicalOffset = 0;
@@ -265,6 +261,18 @@ class ExchangePlayback {
   }
 
   void GiveNegativeNumbers() { m_items.GiveNegativeNumbers(); }
+
+  // The job's database now lives on the Solr of `node`, of that kind.
+  void MoveTo(SolrType kind, const std::string& node, const std::string& collection) {
+    DbConfig config;
+    config.solrHost = "127.0.0.1";
+    config.solrPort = PortOf(node);
+    config.cloudMode = kind == SOLR_CLOUD;
+    config.serverKind = kind == SOLR_CLOUD ? 4 : 1;
+    config.collectionName = collection;
+    const FsJobSpec& job = m_files.job();
+    IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, config);
+  }
 
   // Log 1: both mailboxes with their folders and messages. Log 2: the stub,
   // a delete of the first mailbox's message (Exchange playback does not act
@@ -388,8 +396,11 @@ class ExchangePlayback {
     }
   }
 
-  std::string JobQuery() const {
-    return Name(IDX_EX_JOBID) + ":" + std::to_string(m_files.job().jobId);
+  std::string JobQuery() const { return JobQuery(m_kind); }
+  // The same by the field names of `kind`.
+  std::string JobQuery(SolrType kind) const {
+    return IdxExchangeFieldMapping::Instance(kind)->getFieldName(IDX_EX_JOBID) + ":" +
+           std::to_string(m_files.job().jobId);
   }
   std::string Name(IDX_EXCHANGE_FIELD field) const {
     return IdxExchangeFieldMapping::Instance(m_kind)->getFieldName(field);
@@ -1053,6 +1064,272 @@ TEST_F(ExchangePlaybackCloudTest, NegativeTimesAndSizesAreIndexedWithTheirSign) 
   ASSERT_NO_FATAL_FAILURE(job.Play());
   job.ExpectJobEnded();
   for (size_t i = 0; i < 2; ++i) job.ExpectDocuments(job.items().mailbox(i), CollectionUrl());
+}
+
+// The local SolrCloud and a standalone server of the suite's own, two
+// servers on two ports: for jobs whose database lives on either, or moves
+// from one to the other.
+class ExchangeTwoServersTest : public ExchangeStandaloneTest {
+ protected:
+  void SetUp() override {
+    ExchangeStandaloneTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const LocalSolr& cloud = LocalSolr::Get();
+    if (cloud.skipped()) GTEST_SKIP() << cloud.reason();
+    ASSERT_TRUE(cloud.ready()) << cloud.reason();
+  }
+  static std::string CloudNode() { return LocalSolr::Get().nodes().front(); }
+  static std::string CollectionUrl() {
+    return LocalSolr::Get().CollectionUrl(kExchangeCollection);
+  }
+  static std::string NodeOf(SolrType kind) {
+    return kind == SOLR_CLOUD ? CloudNode() : s_node->node();
+  }
+  static std::string CollectionOf(SolrType kind, App::ExchangeMonosweepBackupsetType mailbox) {
+    if (kind == SOLR_CLOUD) return kExchangeCollection;
+    return mailbox == App::EXCHANGE_USER_MAILBOX ? "usermbx" : kJournalCore;
+  }
+  // Every Exchange core of the standalone server, or the collection.
+  static std::vector<std::string> UrlsOf(SolrType kind) {
+    if (kind == SOLR_CLOUD) return {CollectionUrl()};
+    std::vector<std::string> urls;
+    for (const std::string& core : AllCores()) urls.push_back(CoreUrl(core));
+    return urls;
+  }
+  // Those of `ids` that have a document on the server of `kind` (and that
+  // `scope` selects, if given), made visible first; an id is looked for as
+  // given and as SolrCloud writes it.
+  static std::set<std::string> Found(SolrType kind, const std::set<std::string>& ids,
+                                     const std::string& scope = "") {
+    std::set<std::string> found;
+    for (const std::string& url : UrlsOf(kind)) {
+      EXPECT_TRUE(Commit(url)) << url;
+      for (const std::string& id : ids) {
+        for (const std::string& form : {id, Lower(id)}) {
+          const std::string query = "contentid:\"" + form + "\"";
+          if (Count(url, scope.empty() ? query : query + " AND " + scope) > 0) found.insert(id);
+        }
+      }
+    }
+    return found;
+  }
+  // The job's documents on the server of `kind`, by that kind's field.
+  static uint64_t JobDocuments(SolrType kind, const ExchangePlayback& job) {
+    uint64_t found = 0;
+    for (const std::string& url : UrlsOf(kind)) found += Count(url, job.JobQuery(kind));
+    return found;
+  }
+};
+
+std::string KindName(SolrType kind) { return kind == SOLR_CLOUD ? "SolrCloud" : "standalone"; }
+std::string MailboxName(App::ExchangeMonosweepBackupsetType mailbox) {
+  return mailbox == App::EXCHANGE_USER_MAILBOX ? "user mailbox" : "journal";
+}
+
+// Two logs of 25 items of one mailbox: the mailbox and its folder first,
+// then messages, some of them (by place) with object GUIDs of their own.
+struct TwoLogJob {
+  static constexpr int kPerLog = 25;
+  std::string mailbox = BackupGuid();
+  std::vector<std::vector<IdxCommand>> logs{2};
+  std::vector<std::string> paths;  // of every item, in order
+  std::vector<std::string> guids;  // of every item, in order
+
+  explicit TwoLogJob(const std::map<int, std::string>& own = {}) {
+    const std::string root = "\\MB\\{" + mailbox + "}";
+    std::vector<std::string> ids;
+    TestItem box = JournalItem(kKindMailbox, kMailboxRootParent, root, ids);
+    box.owner("Owner", "owner@example.com");
+    Add(std::move(box), root, ids.back());
+    TestItem inbox = JournalItem(kKindFolder, ids[0], root + "\\Inbox", ids);
+    Add(std::move(inbox), root + "\\Inbox", ids.back());
+    for (int i = 2; i < 2 * kPerLog; ++i) {
+      const std::string path = root + "\\Inbox\\m" + std::to_string(i);
+      TestItem message = JournalItem(kKindMessage, ids[1], path, ids);
+      message.messageClass("IPM.Note");
+      message.prop(IdxMetadata::ExchangeProperties::kSubject, "Note " + std::to_string(i));
+      const auto guid = own.find(i);
+      if (guid != own.end()) message.objectGuid(guid->second);
+      Add(std::move(message), path, guid != own.end() ? guid->second : ids.back());
+    }
+  }
+  // The ids the documents of log `n` (1 or 2) get on `kind`.
+  std::set<std::string> DocumentIds(int n, SolrType kind,
+                                    App::ExchangeMonosweepBackupsetType mailboxKind) const {
+    std::set<std::string> ids;
+    for (size_t i = (n - 1) * kPerLog; i < static_cast<size_t>(n * kPerLog); ++i) {
+      ids.insert(DocumentId(guids[i], kind, mailboxKind));
+    }
+    return ids;
+  }
+  std::string DocumentId(const std::string& guid, SolrType kind,
+                         App::ExchangeMonosweepBackupsetType mailboxKind) const {
+    if (kind != SOLR_CLOUD) return guid;
+    return Lower(mailboxKind == App::EXCHANGE_USER_MAILBOX ? mailbox + "!" + guid : guid);
+  }
+
+ private:
+  void Add(TestItem item, const std::string& path, const std::string& guid) {
+    logs[paths.size() < kPerLog ? 0 : 1].push_back(AddCommand(std::move(item)));
+    paths.push_back(path);
+    guids.push_back(guid);
+  }
+};
+
+// Items whose document id would hold nothing of their own, and ids at the
+// index's bound, on both kinds and both mailbox kinds, read back from
+// Solr: each item is indexed as itself or refused and named by its path;
+// never are two items one document.
+TEST_F(ExchangeTwoServersTest, EveryItemIsIndexedAsItselfOrRefusedAndNamedNeverTwoInOneDocument) {
+  // By place: two empty GUIDs in log 1, as two items of a mailbox may come.
+  const std::map<int, std::string> degenerate = {
+      {5, ""}, {9, ""}, {12, "{}"}, {30, "{--}"}, {40, ""}};
+  constexpr int kLongest = 20;  // its id: as long as the index takes
+  constexpr int kTooLong = 35;  // one more
+  for (const SolrType kind : {SOLR_STANDALONE, SOLR_CLOUD}) {
+    for (const auto mailboxKind : {App::EXCHANGE_USER_MAILBOX, App::EXCHANGE_JOURNAL_MAILBOX}) {
+      SCOPED_TRACE(KindName(kind) + ", " + MailboxName(mailboxKind));
+      // A GUID's length: the prefix a cloud user mailbox puts in front.
+      const size_t prefix = kind == SOLR_CLOUD && mailboxKind == App::EXCHANGE_USER_MAILBOX
+                                ? BackupGuid().size() + 1
+                                : 0;
+      // Long GUIDs of their own, so that no other job's document has their ids.
+      const auto longGuid = [prefix](size_t idLength, char fill) {
+        const std::string guid = BackupGuid();
+        return guid + std::string(idLength - prefix - guid.size(), fill);
+      };
+      std::map<int, std::string> own = degenerate;
+      own[kLongest] = longGuid(2047, 'L');
+      own[kTooLong] = longGuid(2048, 'T');
+      const TwoLogJob items(own);
+      ExchangePlayback job(kind, NodeOf(kind), CollectionOf(kind, mailboxKind), mailboxKind);
+      EvDebugCapture log;
+      ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.logs));
+
+      std::set<std::string> indexed;
+      std::vector<std::string> named;  // the refused, in order
+      for (size_t i = 0; i < items.guids.size(); ++i) {
+        const int place = static_cast<int>(i);
+        if (degenerate.count(place) != 0) {
+          named.push_back(items.paths[i]);
+        } else if (place == kTooLong) {
+          named.push_back(items.DocumentId(own[kTooLong], kind, mailboxKind).substr(0, 100) +
+                          "... (2048 characters)");
+        } else {
+          indexed.insert(items.DocumentId(items.guids[i], kind, mailboxKind));
+        }
+      }
+      ASSERT_EQ(indexed.size(), 2u * TwoLogJob::kPerLog - 6);
+      EXPECT_EQ(items.DocumentId(own[kLongest], kind, mailboxKind).size(), 2047u);
+      std::set<std::string> all = items.DocumentIds(1, kind, mailboxKind);
+      for (const std::string& id : items.DocumentIds(2, kind, mailboxKind)) all.insert(id);
+      // Ids like "{}" are any job's: only this job's documents count.
+      const std::set<std::string> found = Found(kind, all, job.JobQuery());
+      EXPECT_EQ(found, indexed);
+      const uint64_t documents = JobDocuments(kind, job);
+      EXPECT_EQ(documents, indexed.size());
+
+      // The job ends failed naming each refused item, its logs kept.
+      const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+      ASSERT_EQ(ends.size(), 1u);
+      EXPECT_TRUE(ends[0].failed);
+      EXPECT_EQ(job.LogsKept(), 2u);
+      std::string refusals;
+      for (size_t n = 0; n < named.size(); ++n) refusals += (n == 0 ? "[" : "], [") + named[n];
+      refusals += "]";
+      size_t atTheEnd = 0;
+      std::string jobEnd;
+      for (const EvLogLine& line : log.Lines()) {
+        const size_t at = line.text.find("ends failed: ");
+        if (at != std::string::npos) jobEnd = line.text.substr(at);
+        atTheEnd += line.text.find("ends failed: [6] of its documents were refused: " +
+                                   refusals) != std::string::npos;
+      }
+      EXPECT_EQ(atTheEnd, 1u) << refusals;
+      std::printf("[ read back ] %s, %s: %zu of %zu items found as themselves, %llu "
+                  "documents of the job; the job %s\n",
+                  KindName(kind).c_str(), MailboxName(mailboxKind).c_str(),
+                  found.size(), items.guids.size(),
+                  static_cast<unsigned long long>(documents), jobEnd.c_str());
+    }
+  }
+}
+
+// Moves the job's database to the other server when log 1's documents are
+// on their way, as a server record changed while the job is played.
+class MoveAtTheFirstUpdate : public Http::HttpTransport {
+ public:
+  explicit MoveAtTheFirstUpdate(std::function<void()> move)
+      : m_move(std::move(move)), m_next(Http::CurrentHttpTransport()), m_installer(*this) {}
+
+  Http::HttpResponse Send(const Http::HttpRequest& request) override {
+    if (request.method == "POST" && request.body.rfind("<add>", 0) == 0) {
+      std::function<void()> move;
+      {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        move.swap(m_move);
+      }
+      if (move) move();
+    }
+    return m_next.Send(request);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::function<void()> m_move;
+  Http::HttpTransport& m_next;
+  Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
+};
+
+// A database that moves between a standalone server and a SolrCloud
+// between the two logs of its job, either way and for both mailbox kinds:
+// each log's documents land on the server that held the database when the
+// log was played, under that kind's ids and fields; none goes to the
+// server the database left; the job commits.
+TEST_F(ExchangeTwoServersTest, ADatabaseMovedBetweenTwoLogsGetsEachLogWhereItWas) {
+  const std::pair<SolrType, SolrType> moves[] = {{SOLR_STANDALONE, SOLR_CLOUD},
+                                                 {SOLR_CLOUD, SOLR_STANDALONE}};
+  for (const auto& [from, to] : moves) {
+    for (const auto mailboxKind : {App::EXCHANGE_JOURNAL_MAILBOX, App::EXCHANGE_USER_MAILBOX}) {
+      SCOPED_TRACE(KindName(from) + " to " + KindName(to) + ", " + MailboxName(mailboxKind));
+      const TwoLogJob items;
+      ExchangePlayback job(from, NodeOf(from), CollectionOf(from, mailboxKind), mailboxKind);
+      {
+        const SolrType next = to;
+        const MoveAtTheFirstUpdate move(
+            [&] { job.MoveTo(next, NodeOf(next), CollectionOf(next, mailboxKind)); });
+        ASSERT_NO_FATAL_FAILURE(job.PlayLogs(items.logs));
+      }
+      job.ExpectJobEnded();
+      const std::vector<JobEndReport> ends = IdxLuceneDbManager::Instance()->GetJobEndReports();
+      const std::string end = ends.size() != 1 ? std::to_string(ends.size()) + " job ends"
+                              : ends[0].failed ? "the job ended failed"
+                                               : "the job ended ok";
+
+      const std::set<std::string> first = items.DocumentIds(1, from, mailboxKind);
+      const std::set<std::string> second = items.DocumentIds(2, to, mailboxKind);
+      const std::set<std::string> firstOnOld = Found(from, first);
+      const std::set<std::string> secondOnOld = Found(from, second);
+      const std::set<std::string> secondOnNew = Found(to, second);
+      EXPECT_EQ(firstOnOld, first);
+      EXPECT_EQ(secondOnNew, second);
+      EXPECT_TRUE(secondOnOld.empty()) << secondOnOld.size() << " of log 2 on the old server";
+      const uint64_t onOld = JobDocuments(from, job);
+      const uint64_t onNew = JobDocuments(to, job);
+      EXPECT_EQ(onOld, first.size());
+      EXPECT_EQ(onNew, second.size());
+      std::printf("[ read back ] %s to %s, %s: log 1 on the %s server %zu of %d; log 2 on the "
+                  "%s server %zu of %d, on the %s server %zu; the job's documents by each "
+                  "kind's field: %llu on the first server, %llu on the second; %s, %zu of its "
+                  "logs kept\n",
+                  KindName(from).c_str(), KindName(to).c_str(), MailboxName(mailboxKind).c_str(),
+                  KindName(from).c_str(), firstOnOld.size(), TwoLogJob::kPerLog,
+                  KindName(to).c_str(), secondOnNew.size(), TwoLogJob::kPerLog,
+                  KindName(from).c_str(), secondOnOld.size(),
+                  static_cast<unsigned long long>(onOld), static_cast<unsigned long long>(onNew),
+                  end.c_str(), job.LogsKept());
+    }
+  }
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(LiveUpdateBatchTest, AnItemWithoutItsKeyIsRefusedAndTheBatchStays) {
     if (c.text == nullptr) {
       EXPECT_FALSE(err.IsError()) << c.name;
     } else {
-      EXPECT_EQ(IdxExLiveUpdatePlayBackHandler::kRefusedItem, FXErrorUtil::GetErrNo(err))
+      EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err))
           << c.name;
       const std::string message = FXErrorUtil::GetMessage(err);
       EXPECT_EQ(0u, message.find(c.text)) << c.name << ": " << message;
@@ -313,9 +313,17 @@ TEST_F(LiveUpdateBatchTest, AnItemHandedOverButNotTakenStaysWithTheCaller) {
       m_web.Reply("UpdateMetadata", refused);
     }
     App::KWCentralIndexItem item = Item(2, c.pairs);
+    bool itemRefused = !c.flushRefused;  // each case must set it
     const CUrError err = batch.playLiveUpdateCmd(std::move(item), kMailbox, c.recoveryPoint,
-                                                 m_app, true, entities);
+                                                 m_app, true, entities, &itemRefused);
     EXPECT_EQ(c.recoveryPoint == 0, err.IsError()) << c.name;
+    // A missing key is the item's failure alone, under the number callers
+    // check for it; a refused request is the batch's.
+    const bool missingKey = err.IsError() && !c.flushRefused;
+    EXPECT_EQ(missingKey, itemRefused) << c.name;
+    if (missingKey) {
+      EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err)) << c.name;
+    }
     // Not taken: the handed-over item is still the caller's, whole.
     EXPECT_EQ(c.kept, PairsOf(item)) << c.name;
     EXPECT_EQ(2, item.GetInt64(App::KWCentralIndexItem::kDataType)) << c.name;
@@ -354,12 +362,12 @@ TEST_F(LiveUpdateBatchTest, ALoosePairListIsCheckedAndDecoratedLikeAnItemsOwn) {
       pairList({{"CONTENTID", "c"}, {"PARENT_GUID", ""}, {"CONTENTID", "d"}});
   const CUrError err = m_batch.validateAndDecorateRoutingKey(
       kMailbox, true, static_cast<databrowse::ObjectType>(2), &item, broken);
-  EXPECT_EQ(IdxExLiveUpdatePlayBackHandler::kRefusedItem, FXErrorUtil::GetErrNo(err));
+  EXPECT_EQ(1001, FXErrorUtil::GetErrNo(err));
   EXPECT_EQ((NameValuePairs{{"CONTENTID", "0a1b!c"}, {"PARENT_GUID", ""}, {"CONTENTID", "d"}}),
             namesAndValues(broken));
 
   std::vector<App::NameValueMap> mailbox = pairList({{"KWOWNER", ""}});
-  EXPECT_EQ(IdxExLiveUpdatePlayBackHandler::kRefusedItem,
+  EXPECT_EQ(1001,
             FXErrorUtil::GetErrNo(m_batch.validateAndDecorateRoutingKey(
                 kMailbox, false, static_cast<databrowse::ObjectType>(5), &item, mailbox)));
 }
