@@ -553,7 +553,8 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       {"[]", "[] must be an object"},
       {"{\"jobs\": [", "is not JSON"},
       // The parser's message quotes the token it stopped at, shown cut.
-      {"{\"jobs\": " + std::string(100000, 't') + "}", "is not JSON: [json.exception.parse_error"},
+      {"{\"jobs\": \"" + std::string(100000, 't') + "\n\"}",
+       "is not JSON: [json.exception.parse_error"},
   };
   const std::string world = m_dir + "/world.json";
   for (const Case& c : cases) {

@@ -342,13 +342,6 @@ TEST_F(HostJournalTest, TheJournalSamplePlaysThroughTheHostWithItsJournalFields)
                        [](const ExchangeSampleItem& item) { return !item.cc.smtpAddresses.empty(); }));
 }
 
-// The main job as a person runs it, with the programs of this build: its
-// summary counts what happened, sets every figure beside the sample's own,
-// and its last line is the verdict, which its exit status follows. Each
-// case plays a copy of the samples wrong in one figure, or a run with one
-// thing gone wrong (the host standing in for itself through a wrapper, so
-// the run goes wrong where a person's would), and must fail with the
-// reason shown. The script starts a Solr of its own.
 // A wrapper's body, written in a case as a literal or made by a function;
 // null for none.
 struct Wrapper {
@@ -358,6 +351,13 @@ struct Wrapper {
   std::string body;
 };
 
+// The main job as a person runs it, with the programs of this build: its
+// summary counts what happened, sets every figure beside the sample's own,
+// and its last line is the verdict, which its exit status follows. Each
+// case plays a copy of the samples wrong in one figure, or a run with one
+// thing gone wrong (the host standing in for itself through a wrapper, so
+// the run goes wrong where a person's would), and must fail with the
+// reason shown. The script starts a Solr of its own.
 struct MainJobCase {
   const char* name;
   // Changes the copy of the samples (the directory holding fs-backup and
