@@ -457,7 +457,7 @@ constexpr const char* kUserJob = "exchange-backup/expected.json";
 constexpr const char* kJournalJob = "exchange-backup/journal/expected.json";
 constexpr const char* kFsJob = "fs-backup/expected.json";
 // The metainfo selects the shipped file-system sample carries.
-constexpr int kMetainfoSelects = 3;
+constexpr int kMetainfoSelects = 7;
 const char* const kFailed = "result: FAILED";
 const char* const kPassed = "result: all three jobs committed and Solr holds what the samples carry";
 
