@@ -18,10 +18,12 @@
 #
 # Environment:
 #   HOST_OUTPUT=FILE      keeps the host's full output (requests, replies,
-#                         job ends) of the three jobs in FILE
+#                         job ends) of the three jobs in FILE (a relative
+#                         path is taken from the folder the script is run in)
 #   KEEP_SOLR=1           leaves the local Solr running at the end, with the
 #                         documents, and prints its URL and how to stop it
-#                         (also when the run is interrupted)
+#                         (also when the run is interrupted); 0 or unset
+#                         stops it
 #   IDX_MAIN_JOB_SAMPLES=DIR  plays the samples under DIR (default samples/)
 #   IDX_MAIN_JOB_BUILD=DIR    uses the programs already built in DIR: no
 #                         package is installed and the library is not built
@@ -31,6 +33,12 @@
 # No `set -e`: a step that fails is counted and named in the summary, never
 # the end of the script.
 set -uo pipefail
+case ${HOST_OUTPUT:-} in "" | /*) ;; *) HOST_OUTPUT=$PWD/$HOST_OUTPUT ;; esac
+case ${KEEP_SOLR:-0} in
+  0) keep_solr=0 ;;
+  1) keep_solr=1 ;;
+  *) echo "KEEP_SOLR is 1 (keep the local Solr) or 0, not [$KEEP_SOLR]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 samples=${IDX_MAIN_JOB_SAMPLES:-samples}
@@ -38,7 +46,7 @@ build=${IDX_MAIN_JOB_BUILD:-build}
 
 work=$(mktemp -d)
 solr_dir=$work/solr
-[ -z "${KEEP_SOLR:-}" ] || solr_dir=$(mktemp -d)
+[ "$keep_solr" -eq 0 ] || solr_dir=$(mktemp -d)
 solr_url=""
 gateway_pid=""
 finished=0
@@ -47,16 +55,27 @@ finished=0
 reason() { printf '%s\n' "$*" >>"$work/reasons"; }
 reasons() { [ -s "$work/reasons" ] && awk '!seen[$0]++' "$work/reasons"; }
 
+# Whether the Solr this run started still runs.
+solr_runs() { [ -s "$solr_dir/pid" ] && kill -0 "$(cat "$solr_dir/pid")" 2>/dev/null; }
+# Says what became of a kept Solr; one that no longer runs is not kept.
+kept_solr() {
+  if solr_runs; then
+    echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+  else
+    echo "the local Solr was to be kept, but it no longer runs"
+    bash scripts/solr_cluster.sh stop "$solr_dir"
+  fi
+}
 cleanup() {
   if [ -n "$gateway_pid" ]; then
     kill "$gateway_pid" 2>/dev/null || true
     wait "$gateway_pid" 2>/dev/null || true
   fi
-  if [ -z "${KEEP_SOLR:-}" ] || [ -z "$solr_url" ]; then
+  if [ "$keep_solr" -eq 0 ] || [ -z "$solr_url" ]; then
     # Not kept, or never ready to be looked at.
     bash scripts/solr_cluster.sh stop "$solr_dir"
   elif [ "$finished" -eq 0 ]; then
-    echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+    kept_solr
   fi
   rm -rf "$work"
 }
@@ -84,15 +103,17 @@ finish() {
   echo "time:"
   printf '  %s\n' "${timings[@]}"
   if [ -n "${HOST_OUTPUT:-}" ]; then
-    if cat "$work/fs.out" "$work/exchange.out" "$work/journal.out" >"$HOST_OUTPUT" 2>"$work/copy.err"; then
+    # The braces make the copy's own error, a file that cannot be made,
+    # land in copy.err too.
+    if { cat "$work/fs.out" "$work/exchange.out" "$work/journal.out" >"$HOST_OUTPUT"; } 2>"$work/copy.err"; then
       echo "the host's output of the three jobs is kept in [$HOST_OUTPUT]"
     else
       echo "the host's output could NOT be kept in [$HOST_OUTPUT]"
       reason "the host's output could not be kept in [$HOST_OUTPUT]: $(head -n 1 "$work/copy.err")"
     fi
   fi
-  if [ -n "${KEEP_SOLR:-}" ] && [ -n "$solr_url" ]; then
-    echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+  if [ "$keep_solr" -eq 1 ] && [ -n "$solr_url" ]; then
+    kept_solr
   fi
   finished=1
   [ ${#verdicts[@]} -eq 0 ] || printf '%s\n' "${verdicts[@]}"
@@ -174,14 +195,18 @@ echo "   records and the Exchange collection [$exchange_collection]"
 database=0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0
 metainfo=metainfo_$database
 watch=(--watch-pid $$)
-[ -z "${KEEP_SOLR:-}" ] || watch=()
+[ "$keep_solr" -eq 0 ] || watch=()
 solr_ready=$(bash scripts/solr_cluster.sh start "$solr_dir" "${watch[@]}" \
                  --collection "$metainfo:metainfo:2" \
                  --collection "$exchange_collection:exchange:2" 2>"$work/solr.err")
 solr_url=$(echo "$solr_ready" | awk '$1 == "ready" { print $2 }')
 if [ -z "$solr_url" ]; then
   sed 's/^/  solr: /' "$work/solr.err" | tail -n 20
-  stop_run "the local Solr did not start: $(head -n 1 "$work/solr.err")"
+  # Why: its first error, or what it said instead of a ready line (a
+  # skip asked for says so on standard output).
+  why=$(head -n 1 "$work/solr.err" | sed -e 's/^the local Solr did not start: //' -e 's/; its log:$//')
+  [ -n "$why" ] || why=$(echo "$solr_ready" | head -n 1 | sed 's/^skip: //')
+  stop_run "the local Solr did not start: ${why:-the start said nothing}"
 fi
 step_done "Solr start-up:"
 bash scripts/solr_cluster.sh post "$solr_dir" "$metainfo" "$fs_sample/metainfo.xml" 2>"$work/post.err" ||
@@ -330,7 +355,7 @@ echo "logs it finished, recorded played: $(compare "file-system job: logs finish
 echo "items in the logs handed over:    $(compare "file-system job: items" "$items" "$(want "$fs_sample" items)" "as the host counted them reading each log")"
 echo "requests the index gateway received for the job (it records them and answers; it forwards nothing):"
 printf '  %-24s %s\n' SubmitCollectRequest "$(compare "file-system job: SubmitCollectRequest" "$handed" "$(want "$fs_sample" "gateway SubmitCollectRequest")" "one per log")"
-printf '  %-24s %s\n' GetCollectStatus "$(count fs GetCollectStatus)  (status polls, answered 'processed' at the first)"
+printf '  %-24s %s\n' GetCollectStatus "$(count fs GetCollectStatus)  (status polls, answered 'processed' at the first; not set beside the sample: their number depends on timing)"
 printf '  %-24s %s\n' DeleteCollectResponse "$(compare "file-system job: DeleteCollectResponse" "$finished_logs" "$(want "$fs_sample" "gateway DeleteCollectResponse")" "one per log")"
 printf '  %-24s %s\n' InsertNewItems "$(compare "file-system job: InsertNewItems" "$(count fs InsertNewItems)" "$(want "$fs_sample" "gateway InsertNewItems")" "the job-committed marker, once per committer")"
 printf '  %-24s %s\n' UpdateMetadata "$(compare "file-system job: UpdateMetadata" "$(count fs UpdateMetadata)" "$(want "$fs_sample" "gateway UpdateMetadata")" "the job end's metadata update")"
@@ -344,6 +369,7 @@ answered=$(log_count "$(want "$fs_sample" jobId)" 'Fetched  afile info')
 echo "Solr ($solr_url, collection $metainfo; the metainfo selects go to Solr itself, not through the gateway):"
 echo "  metainfo selects sent/answered:  $(note "$sent/$answered" "$sent/$sent" "the library's archive-file look-ups, counted in its log: every one sent was answered" "the library's archive-file look-ups, counted in its log: $((sent - answered)) unanswered")"
 [ "$sent" = "$answered" ] || reason "file-system job: $((sent - answered)) metainfo selects unanswered"
+echo "  metainfo selects sent:           $(compare "file-system job: metainfo selects sent" "$sent" "$(want "$fs_sample" metainfoSelects)" "the library's look-ups of the job's archive files and whether its jobs were committed, counted in its log")"
 echo "  archive-file records held:       $(compare "file-system job: archive-file records in Solr" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID')" "$(want "$fs_sample" "records archiveFiles")" "of earlier jobs, from $fs_sample/metainfo.xml")"
 echo "  of committed jobs:               $(compare "file-system job: archive-file records of committed jobs" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')" "$(want "$fs_sample" "records ofCommittedJobs")" "the earlier jobs were committed")"
 echo "  of job $(want "$fs_sample" jobId):                     $(compare "file-system job: records of the job" "$(solr_count "$metainfo" "JobId:$(want "$fs_sample" jobId)")" "$(want "$fs_sample" "records ofTheJob")" "the job's records are written through the gateway, which does not forward them")"
@@ -385,11 +411,12 @@ exchange_summary() {
   done < <(find "$sample/job" -name 'ActionLog_*.log' | sort)
   echo "logs played:                      $(note "$played" "$logs" "every log of the job" "of $logs: $failed failed, $unplayed not played")"
   [ "$played" = "$logs" ] || reason "$title: $played of $logs logs played ($failed failed, $unplayed not played)"
-  echo "items of the logs played:         $added, skipped: $(note "$skipped" 0 "none; a delete command counts as an item" "the library skipped these items")"
+  echo "items of the logs played:         $added  (a delete command counts as an item)"
+  echo "items the library skipped:        $(compare "$title: items skipped" "$skipped" "$(want "$sample" skipped)" "counted in each log's line at its end")"
   echo "job end:"
   job_ends "$name"
   host_summary "$name" "$logs"
-  echo "statistics requests after the commit: $(count "$name" PopulateExchangeIdxStats)  (the web service's PopulateExchangeIdxStats, through the gateway)"
+  echo "statistics requests after the commit: $(compare "$title: statistics requests after the commit" "$(count "$name" PopulateExchangeIdxStats)" "$(want "$sample" "gateway PopulateExchangeIdxStats")" "the web service's PopulateExchangeIdxStats, through the gateway")"
   echo "Solr ($solr_url, collection $exchange_collection): documents of job $job per mailbox, read back from Solr (held/in the sample):"
   printf '  %-16s %-38s %8s %8s %8s %8s\n' owner mailbox mailbox folder message stub
   local total=0 guid owner lower of_mailbox kind query held n cells want_n

@@ -102,9 +102,17 @@ start() {
       </dev/null >"$state/launcher.log" 2>&1 &
   echo $! >"$state/pid"
   while [ ! -s "$state/ready" ]; do
-    if ! kill -0 "$(cat "$state/pid")" 2>/dev/null || [ $((SECONDS - started)) -ge "$start_timeout" ]; then
-      echo "the local Solr did not start; its log:" >&2
-      tail -n 40 "$state/launcher.log" >&2
+    local why=""
+    if ! kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+      why="its launcher ended before it was ready"
+    elif [ $((SECONDS - started)) -ge "$start_timeout" ]; then
+      why="it was not ready within $start_timeout s (SOLR_START_TIMEOUT)"
+    fi
+    if [ -n "$why" ]; then
+      echo "the local Solr did not start: $why; its log:" >&2
+      if [ -s "$state/launcher.log" ]; then tail -n 40 "$state/launcher.log" >&2; else
+        echo "(empty)" >&2
+      fi
       stop "$state"
       return 1
     fi

@@ -5,11 +5,8 @@
 #   2. the whole suite again built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/), its "solr" tests against a
 #      SolrCloud of their own;
-#   3. the tests of the code that shares state between threads (the pools,
-#      locks and logs, job commit, the caches, the restore caches and
-#      vectors, the kept connections and sessions, live update and its idle
-#      sweep, the retention walk, the database manager, the Solr client's
-#      batches in flight) built with ThreadSanitizer (build-tsan/);
+#   3. the whole suite again built with ThreadSanitizer (build-tsan/), but
+#      for the tests labelled "solr";
 #   4. each fuzz target for a short, bounded time.
 # A sanitizer report fails the test that made it, also when a program the
 # test runs makes it: the sanitized builds give the sanitizers an exit
@@ -51,27 +48,15 @@ step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # A sanitizer build is worth keeping only for a failure's sake.
 rm -rf build-asan
 
-# The test programs and suites of the code that shares state between
-# threads (tests/tsan_tests.txt; a ctest check fails when a suite that
-# starts threads is missing from it). A suite that no longer matches any
-# test fails the script rather than dropping out of the run unnoticed.
-# None of them talks to Solr, so this run starts none (-LE solr).
-tsan_list() { sed -e 's/#.*//' tests/tsan_tests.txt | awk -v kind="$1" '$1 == kind { print $2 }'; }
-mapfile -t tsan_programs < <(tsan_list program)
-mapfile -t tsan_suites < <(tsan_list suite)
-[ "${#tsan_programs[@]}" -gt 0 ] && [ "${#tsan_suites[@]}" -gt 0 ] ||
-  { echo "tests/tsan_tests.txt names no program or no suite" >&2; exit 1; }
-suite_regex() { echo "(^|/)($1)\\."; }
+# Every suite, not a list of those thought to start threads: a pool the
+# library starts out of sight of a test's source (a handler's own pool, the
+# HTTP code beside a test server) is run under it all the same. The tests
+# labelled "solr" are left out, as they need a Solr (this run starts none);
+# a ctest check holds this line to that (CiWiring).
 cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target "${tsan_programs[@]}"
-for suite in "${tsan_suites[@]}"; do
-  listed=$(cd build-tsan && ctest -N -LE solr -R "$(suite_regex "$suite")")
-  [[ $listed == *"Total Tests: "[1-9]* ]] ||
-    { echo "no test of the suite $suite is in build-tsan" >&2; exit 1; }
-done
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr \
-                        -R "$(suite_regex "$(IFS='|'; echo "${tsan_suites[*]}")")")
-step_done "the thread-sharing tests under ThreadSanitizer"
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr)
+step_done "the suite under ThreadSanitizer"
 rm -rf build-tsan
 
 bash scripts/run_fuzzers.sh

@@ -566,6 +566,10 @@ std::string ExchangeSampleExpected(const ExchangeSample& sample) {
                            {"withJournalHeader", journalHeaders},
                            {"withComplianceBcc", complianceBccs},
                            {"withBcc", bccs},
+                           // Every item is played; the commit sends one
+                           // statistics request.
+                           {"skipped", 0},
+                           {"gateway", {{"PopulateExchangeIdxStats", 1}}},
                            {"mailboxes", mailboxes}};
   return expected.dump(2) + "\n";
 }

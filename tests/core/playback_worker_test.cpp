@@ -141,6 +141,16 @@ TEST_F(PlaybackWorkerTest, DispatchesOnTheRequestType) {
   }
 }
 
+// A log of a job committed before is skipped here, without a walk: the
+// worker writes the one line that says how the log ended, which a reader
+// of the job's log counts outcomes from.
+TEST_F(PlaybackWorkerTest, ALogOfACommittedJobEndsWithTheLineThatSaysItWasSkipped) {
+  m_script.committed = true;
+  Run(ItemSpec());
+  EXPECT_EQ(m_log.Count("Action log [/logs/ActionLog_1.log] ended: skipped"), 1u);
+  EXPECT_EQ(m_log.Count("] ended: "), 1u);
+}
+
 TEST_F(PlaybackWorkerTest, ActionLogIsPlayedWithTheItemsValues) {
   ItemSpec spec;
   spec.serialId = 1234;

@@ -923,6 +923,15 @@ TEST_F(ExchangePlaybackTest, EveryWayALogEndsWritesOneLineWithItsOutcome) {
          EXPECT_FALSE(Play(Log(3), 0).IsError());
        },
        {{3, "deferred"}, {1, "played"}, {2, "played"}, {3, "played"}}},
+      {"not reached: the walk ends at a log before them",
+       [&] {
+         commitAfter(3);
+         std::ofstream(Log(1), std::ios::trunc) << "plain text";
+         // Log 3 waits for the logs before it; the first of them is no
+         // action log and ends the walk.
+         Play(Log(3), 0);
+       },
+       {{3, "deferred"}, {1, "failed"}, {2, "not reached"}, {3, "not reached"}}},
       {"not reached: the service shuts down",
        [&] {
          WriteLogs(1, m_spec);

@@ -554,6 +554,11 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
        "[" + std::string(64, 'k') + "...(70000 bytes)] is given twice"},
       {"{\"jobs\": [{\"jobId\": 1, \"" + std::string(70000, 'k') + "\": 2}]}",
        "[jobs[0]." + std::string(64, 'k') + "...(70000 bytes)] is not a key of the world file here"},
+      // Cut at a character's start: the character across the 64th byte
+      // is left out whole.
+      {"{\"jobs\": [{\"jobId\": 1, \"" + std::string(63, 'k') + "\xC3\xA9" + std::string(100, 'k') +
+           "\": 2}]}",
+       "[jobs[0]." + std::string(63, 'k') + "...(165 bytes)] is not a key of the world file here"},
       {"{\"subclients\": [{\"guid\": \"G\", \"subclientId\": 4294967798}]}",
        "[subclients[0].subclientId] must be an integer from 0 to 4294967295"},
       {"{\"jobs\": [{\"jobId\": 7, \"subclientId\": 4294967798}]}",
@@ -582,6 +587,9 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
       {"{\"mailboxOwners\": {}}", "[mailboxOwners] must be a list"},
       {"[]", "[] must be an object"},
       {"{\"jobs\": [", "is not JSON"},
+      // The parser's message quotes the token it stopped at, shown cut.
+      {"{\"jobs\": \"" + std::string(100000, 't') + "\n\"}",
+       "is not JSON: [json.exception.parse_error"},
   };
   const std::string world = m_dir + "/world.json";
   for (const Case& c : cases) {
@@ -598,6 +606,25 @@ TEST_F(HostPathTest, ABadWorldFileIsAClearErrorNamingTheKey) {
   EXPECT_EQ(RunHost({"--world", m_dir + "/missing.json", "play", m_dir + "/job"}), 2);
   EXPECT_NE(Err().find("Cannot read world file [" + m_dir + "/missing.json]"), std::string::npos)
       << Err();
+}
+
+// What a world file may say that looks like a repeat but is not: the host
+// takes it and goes on to the request, which is missing.
+TEST_F(HostPathTest, AWorldFileThatRepeatsNothingIsTaken) {
+  const char* const worlds[] = {
+      // One database name in two groups.
+      "{\"databases\": [{\"group\": \"g1\", \"name\": \"n\"}, {\"group\": \"g2\", \"name\": \"n\"}]}",
+      // Group and name that read alike run together.
+      "{\"databases\": [{\"group\": \"a|b\", \"name\": \"c\"}, {\"group\": \"a\", \"name\": \"b|c\"}]}",
+  };
+  const std::string world = m_dir + "/world.json";
+  for (const char* content : worlds) {
+    SCOPED_TRACE(content);
+    std::ofstream(world, std::ios::trunc) << content;
+    EXPECT_EQ(RunHost({"--world", world, "send", m_dir + "/missing.xml"}), 2) << Out();
+    EXPECT_EQ(Err().find("World file ["), std::string::npos) << Err();
+    EXPECT_NE(Err().find("idxhost: request: "), std::string::npos) << Err();
+  }
 }
 
 // A long key costs no more for each list and object nested under it: a

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// Runs program with args, standard output and error into the two files;
+// Runs program with args, standard output and error into the two files,
+// every signal at its default disposition and none blocked;
 // the exit status, or -1 when it could not run or did not exit normally.
 // In the tests, a program that exits with the sanitizers' status fails the
 // test, as does a gateway that stops with it.

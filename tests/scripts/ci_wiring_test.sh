@@ -7,12 +7,13 @@
 #       only when every program passed (test_solr is left out); the CI
 #       script stops at the first failing command and runs that loop, on
 #       its own line, over the suite's programs;
-#   tsan-list <tsan_tests.txt> <tests folder> <test_all.sh>
-#       every suite whose source starts threads or hands work to a pool is
-#       on the ThreadSanitizer list, with its program; every listed suite
-#       has a source; the list holds these checks themselves and the
-#       program that proves a sanitizer's report reaches ctest; the CI
-#       script takes its ThreadSanitizer run from the list.
+#   tsan-run <test_all.sh> <tests/CMakeLists.txt>
+#       the CI script builds everything with ThreadSanitizer and runs every
+#       test under it but those labelled "solr", and only the tests of
+#       tests/solr carry that label: whether a suite starts threads is not
+#       for a list to guess (a pool the library starts inside is out of
+#       sight of a test's source). The check proves itself on copies of the
+#       CI script with a suite left out and with a program left unbuilt.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -56,52 +57,50 @@ check_run_twice() {
     fail "$ci_script does not run $(basename "$script") over build/tests on a line of its own"
 }
 
-# Source markers of tests that start threads or hand work to a pool.
-kThreadMarkers='std::(thread|async|jthread)|ThreadPool|HeldDbPoolTest|GetDbPool|doWork\('
-readonly kThreadMarkers+='|waitForAllWork|StartedRequest|PlaybackWorker'
+# The ThreadSanitizer run of the CI script, as problems on standard error
+# (nothing when it is sound): the whole build, and every test but those
+# labelled "solr", which are those of tests/solr alone.
+tsan_run_problems() {
+  local ci_script=$1 cmake_lists=$2 run line label_lines
+  grep -Eq '^cmake -S \. -B build-tsan .*-DIDX_TSAN=ON' "$ci_script" ||
+    echo "$ci_script does not configure build-tsan with ThreadSanitizer"
+  grep -qx 'cmake --build build-tsan -j"$jobs"' "$ci_script" ||
+    echo "$ci_script does not build everything in build-tsan (a --target leaves programs out)"
+  run=$(grep -E '^\(cd build-tsan && ctest ' "$ci_script" || true)
+  [ "$(grep -c . <<<"$run")" -eq 1 ] ||
+    echo "$ci_script runs ctest in build-tsan on $(grep -c . <<<"$run") lines, not one"
+  line=$(sed -E -e 's/--timeout [0-9]+//' -e 's/-j"\$jobs"//' -e 's/--output-on-failure//' \
+                -e 's/-LE solr//' <<<"$run")
+  grep -Eq -- '(^|[[:space:]])-(R|E|L|LE|I|U|FA|FS|FC)([[:space:]]|$)|--(tests-regex|exclude-regex|label|exclude-fixture|tests-information|union)' \
+    <<<"$line" && echo "$ci_script leaves tests out of its ThreadSanitizer run: $run"
+  # Only the Solr tests may carry the label the run leaves out.
+  label_lines=$(grep -n 'LABELS solr' "$cmake_lists" | grep -Ev ':[[:space:]]*(idx_test_dir\(solr |set_tests_properties\(solr_cluster_(start|stop) )' || true)
+  [ -z "$label_lines" ] ||
+    echo "$cmake_lists labels tests other than those of tests/solr \"solr\": $label_lines"
+  return 0
+}
 
-listed() { grep -qx "$1 $2" <<<"$3"; }
-
-check_tsan_list() {
-  local list_file=$1 tests=$2 ci_script=$3 list file rel program suite problems=()
-  [ -f "$list_file" ] || fail "no ThreadSanitizer list at $list_file"
-  grep -Eq "^tsan_list\(\) \{ .*tests/$(basename "$list_file")" "$ci_script" &&
-    grep -qx 'mapfile -t tsan_programs < <(tsan_list program)' "$ci_script" &&
-    grep -qx 'mapfile -t tsan_suites < <(tsan_list suite)' "$ci_script" ||
-    problems+=("$ci_script does not take its ThreadSanitizer run from $(basename "$list_file")")
-  list=$(sed -e 's/#.*//' -e 's/[[:space:]]\+/ /g' -e 's/^ //' -e 's/ $//' -e '/^$/d' "$list_file")
-  listed suite CiWiring "$list" || problems+=("the suite CiWiring (these checks) is not listed")
-  listed program sanitizer_report_probe "$list" ||
-    problems+=("the program sanitizer_report_probe is not listed")
-  # The folders whose programs CI can run under ThreadSanitizer: the Solr
-  # tests need a Solr, the host tests the host programs.
-  while IFS= read -r -d '' file; do
-    rel=${file#"$tests"/}
-    case $rel in solr/* | host/* | support/* | install/* | wiring/*) continue ;; esac
-    grep -Eq "$kThreadMarkers" "$file" || continue
-    program=test_$(dirname "$rel" | tr / _)
-    listed program "$program" "$list" ||
-      problems+=("$rel starts threads; its program $program is not listed")
-    while read -r suite; do
-      listed suite "$suite" "$list" ||
-        problems+=("$rel starts threads; its suite $suite is not listed")
-    done < <(grep -oE '^[[:space:]]*TEST(_F|_P)?\([[:space:]]*[A-Za-z0-9_]+' "$file" |
-               sed -E 's/.*\([[:space:]]*//' | sort -u)
-  done < <(find "$tests" -name '*.cpp' -print0 | sort -z)
-  while read -r suite; do
-    grep -rEq "^[[:space:]]*TEST(_F|_P)?\([[:space:]]*$suite[[:space:]]*," "$tests" ||
-      [ "$suite" = CiWiring ] || problems+=("the listed suite $suite has no test")
-  done < <(awk '$1 == "suite" { print $2 }' <<<"$list")
-  if [ "${#problems[@]}" -ne 0 ]; then
-    printf '%s\n' "${problems[@]}" >&2
-    exit 1
-  fi
+# The check holds the CI script to the whole suite, and would see a suite
+# left out of it or a program left unbuilt.
+check_tsan_run() {
+  local ci_script=$1 cmake_lists=$2 dir problems
+  problems=$(tsan_run_problems "$ci_script" "$cmake_lists")
+  [ -z "$problems" ] || fail "$problems"
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' RETURN
+  sed -E 's/^(\(cd build-tsan && ctest .*)\)$/\1 -E PruningHandlerTest)/' "$ci_script" >"$dir/left_out.sh"
+  sed -E 's/^(cmake --build build-tsan .*)$/\1 --target test_core/' "$ci_script" >"$dir/unbuilt.sh"
+  for planted in left_out unbuilt; do
+    ! cmp -s "$ci_script" "$dir/$planted.sh" || fail "the check could not plant [$planted] in $ci_script"
+    [ -n "$(tsan_run_problems "$dir/$planted.sh" "$cmake_lists")" ] ||
+      fail "the check passes a CI script whose ThreadSanitizer run is [$planted]"
+  done
 }
 
 case ${1:-} in
   run-twice) check_run_twice "$2" "$3" ;;
-  tsan-list) check_tsan_list "$2" "$3" "$4" ;;
+  tsan-run) check_tsan_run "$2" "$3" ;;
   *) fail "usage: ci_wiring_test.sh run-twice <loop script> <CI script>" \
-          "| tsan-list <list> <tests folder> <CI script>" ;;
+          "| tsan-run <CI script> <tests/CMakeLists.txt>" ;;
 esac
 echo "ok"

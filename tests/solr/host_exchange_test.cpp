@@ -7,6 +7,8 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -340,6 +342,15 @@ TEST_F(HostJournalTest, TheJournalSamplePlaysThroughTheHostWithItsJournalFields)
                        [](const ExchangeSampleItem& item) { return !item.cc.smtpAddresses.empty(); }));
 }
 
+// A wrapper's body, written in a case as a literal or made by a function;
+// null for none.
+struct Wrapper {
+  Wrapper(std::nullptr_t) {}
+  Wrapper(const char* body) : body(body) {}
+  Wrapper(std::string body) : body(std::move(body)) {}
+  std::string body;
+};
+
 // The main job as a person runs it, with the programs of this build: its
 // summary counts what happened, sets every figure beside the sample's own,
 // and its last line is the verdict, which its exit status follows. Each
@@ -354,7 +365,7 @@ struct MainJobCase {
   std::function<void(const std::string&)> alter;
   // Body of a bash script run instead of idxhost, with REAL (the host) and
   // SOLR_SCRIPT set; null: the host itself.
-  const char* wrapper;
+  Wrapper wrapper;
   std::vector<std::string> env;  // more environment, NAME=VALUE
   int status;
   std::vector<std::string> lines;  // in the output, in this order
@@ -369,6 +380,45 @@ bool Runs(const std::string& pidFile) {
   const std::string pid = ReadWholeFile(pidFile);
   return !pid.empty() && kill(static_cast<pid_t>(std::stol(pid)), 0) == 0;
 }
+
+// The state folders of the local Solrs a run started under dir (its
+// temporary folders are made there): a kept one's, or the solr/ of the
+// run's own work folder.
+std::vector<std::string> SolrStatesUnder(const std::string& dir) {
+  std::vector<std::string> states;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it.depth() >= 2) it.disable_recursion_pending();
+    if (it->path().filename() == "pid") states.push_back(it->path().parent_path().string());
+  }
+  return states;
+}
+
+int SolrsRunningUnder(const std::string& dir) {
+  const std::vector<std::string> states = SolrStatesUnder(dir);
+  return static_cast<int>(
+      std::count_if(states.begin(), states.end(),
+                    [](const std::string& state) { return Runs(state + "/pid"); }));
+}
+
+// Stops, when it goes, every local Solr started under a folder: a test
+// that ends early (a failed assertion, a run that was not interrupted)
+// leaves none running.
+class SolrsStoppedUnder {
+ public:
+  explicit SolrsStoppedUnder(std::string dir) : m_dir(std::move(dir)) {}
+  ~SolrsStoppedUnder() {
+    for (const std::string& state : SolrStatesUnder(m_dir)) {
+      RunProgram("/bin/bash", {IDX_SOLR_SCRIPT, "stop", state}, "/dev/null", "/dev/null");
+    }
+  }
+  SolrsStoppedUnder(const SolrsStoppedUnder&) = delete;
+  SolrsStoppedUnder& operator=(const SolrsStoppedUnder&) = delete;
+
+ private:
+  std::string m_dir;
+};
 
 // The wrapper that interrupts the script (as Ctrl-C does) at the host step
 // of the file-system job, noting the pid of the Solr it started when that
@@ -390,9 +440,24 @@ std::function<void(const std::string&)> Figure(const std::string& file,
   };
 }
 
+// A wrapper that runs the host, then, after the job whose path holds
+// `job`, runs `then` in its work folder (the run's temporary folder: the
+// gateway's requests in gateway/, the library's logs in logs/, the host's
+// output in the file after --replies, $6).
+std::string AfterTheJob(const std::string& job, const std::string& then) {
+  return "\"$REAL\" \"$@\"\nstatus=$?\ncase \"$*\" in *" + job + "*) cd \"$(dirname \"$2\")\" && " +
+         then + ";; esac\nexit $status\n";
+}
+// Removes the first gateway request of an operation the job sent.
+std::string DropFirstRequest(const std::string& op) {
+  return "rm -- \"$(find gateway -name '*-" + op + ".xml' | sort | head -n 1)\"";
+}
+
 constexpr const char* kUserJob = "exchange-backup/expected.json";
 constexpr const char* kJournalJob = "exchange-backup/journal/expected.json";
 constexpr const char* kFsJob = "fs-backup/expected.json";
+// The metainfo selects the shipped file-system sample carries.
+constexpr int kMetainfoSelects = 7;
 const char* const kFailed = "result: FAILED";
 const char* const kPassed = "result: all three jobs committed and Solr holds what the samples carry";
 
@@ -464,6 +529,61 @@ const MainJobCase kMainJobCases[] = {
       "  Exchange job 4713 (journal mailbox): documents with a compliance Bcc: 1 counted, the "
       "sample carries 8",
       kFailed}},
+    // Each check of the file-system job on its own: the figure or the
+    // requests it counts differ, and its reason is given.
+    {"FileSystemLogsHandedToTheGateway", nullptr,
+     AfterTheJob("fs-backup/job", DropFirstRequest("SubmitCollectRequest")), {}, 1,
+     {"what failed:", "  file-system job: logs handed to the gateway: 2 counted, the sample carries 3",
+      kFailed}},
+    {"FileSystemLogsFinished", nullptr,
+     AfterTheJob("fs-backup/job", DropFirstRequest("DeleteCollectResponse")), {}, 1,
+     {"what failed:", "  file-system job: logs finished: 2 counted, the sample carries 3", kFailed}},
+    {"FileSystemSubmitCollectRequests", Figure(kFsJob, "/gateway/SubmitCollectRequest", 4), nullptr,
+     {}, 1,
+     {"what failed:", "  file-system job: SubmitCollectRequest: 3 counted, the sample carries 4",
+      kFailed}},
+    {"FileSystemDeleteCollectResponses", Figure(kFsJob, "/gateway/DeleteCollectResponse", 4),
+     nullptr, {}, 1,
+     {"what failed:", "  file-system job: DeleteCollectResponse: 3 counted, the sample carries 4",
+      kFailed}},
+    {"FileSystemInsertNewItems", Figure(kFsJob, "/gateway/InsertNewItems", 2), nullptr, {}, 1,
+     {"what failed:", "  file-system job: InsertNewItems: 1 counted, the sample carries 2", kFailed}},
+    {"FileSystemRecordsOfCommittedJobs", Figure(kFsJob, "/records/ofCommittedJobs", 4), nullptr, {},
+     1,
+     {"what failed:",
+      "  file-system job: archive-file records of committed jobs: 3 counted, the sample carries 4",
+      kFailed}},
+    {"FileSystemRecordsOfTheJob", Figure(kFsJob, "/records/ofTheJob", 1), nullptr, {}, 1,
+     {"what failed:", "  file-system job: records of the job: 0 counted, the sample carries 1",
+      kFailed}},
+    {"FileSystemMetainfoSelectsSent", Figure(kFsJob, "/metainfoSelects", kMetainfoSelects + 1),
+     nullptr, {}, 1,
+     {"what failed:",
+      "  file-system job: metainfo selects sent: " + std::to_string(kMetainfoSelects) +
+          " counted, the sample carries " + std::to_string(kMetainfoSelects + 1),
+      kFailed}},
+    // A select whose answer the library's log does not show.
+    {"FileSystemMetainfoSelectUnanswered", nullptr,
+     AfterTheJob("fs-backup/job",
+                  "sed -i '0,/Fetched  afile info/{//d}' \"$(grep -l 'Fetched  afile info' logs/* "
+                  "| head -n 1)\""),
+     {}, 1, {"what failed:", "  file-system job: 1 metainfo selects unanswered", kFailed}},
+    // The host exits 0, but its end is not reported committed.
+    {"FileSystemEndNotReportedCommitted", nullptr,
+     AfterTheJob("fs-backup/job", "sed -i 's/^\\(job end: .*: \\)committed$/\\1failed/' \"$6\""),
+     {}, 1,
+     {"file-system job: NOT committed (host exit status 0, no committed end)", "what failed:",
+      "  file-system job: not committed (host exit status 0)", kFailed}},
+    // Figures of the Exchange jobs the summary prints beside the sample's.
+    {"StatisticsRequests", Figure(kUserJob, "/gateway/PopulateExchangeIdxStats", 2), nullptr, {}, 1,
+     {"statistics requests after the commit: 1  (NOT the 2 the sample carries", "what failed:",
+      "  Exchange job 4712 (user mailboxes): statistics requests after the commit: 1 counted, the "
+      "sample carries 2",
+      kFailed}},
+    {"ItemsSkipped", Figure(kJournalJob, "/skipped", 1), nullptr, {}, 1,
+     {"what failed:",
+      "  Exchange job 4713 (journal mailbox): items skipped: 0 counted, the sample carries 1",
+      kFailed}},
     // The logs fail: the failed one is named by the library's line at its end.
     {"LogsThatFail",
      [](const std::string& samples) {
@@ -511,7 +631,8 @@ const MainJobCase kMainJobCases[] = {
     {"AnOutputCopyThatFails", nullptr, nullptr, {"HOST_OUTPUT=/nonexistent/main-job/host.out"}, 1,
      {"the host's output could NOT be kept in [/nonexistent/main-job/host.out]",
       "Exchange job 4713 (journal mailbox): committed", "what failed:",
-      "  the host's output could not be kept in [/nonexistent/main-job/host.out]", kFailed}},
+      "  the host's output could not be kept in [/nonexistent/main-job/host.out]: ",
+      "No such file or directory", kFailed}},
     // Solr goes away after the file-system job: every count it cannot
     // answer is shown as such, and the run still ends with its verdict.
     {"SolrStoppedMidRun", nullptr,
@@ -521,8 +642,33 @@ const MainJobCase kMainJobCases[] = {
      {"file-system job: committed", "Exchange job 4712 (user mailboxes): NOT committed",
       "what failed:", "  Solr did not answer a count of [exchange]: ", kFailed}},
     {"SolrThatNeverStarts", nullptr, nullptr, {"SOLR_START_TIMEOUT=0"}, 1,
-     {"the main job stopped: the local Solr did not start", "what failed:",
-      "  the local Solr did not start", kFailed}},
+     {"the main job stopped: the local Solr did not start: it was not ready within 0 s "
+      "(SOLR_START_TIMEOUT)",
+      "what failed:", "  the local Solr did not start: it was not ready within 0 s", kFailed}},
+    {"SolrSkippedByRequest", nullptr, nullptr, {"IDX_SKIP_SOLR=1"}, 1,
+     {"the main job stopped: the local Solr did not start: IDX_SKIP_SOLR=1 asks to run without "
+      "the local Solr",
+      kFailed}},
+    // A Solr to be kept that went away is not said to keep running.
+    {"AKeptSolrThatStopped", nullptr,
+     "case \"$*\" in *exchange-backup/job*) for d in \"$TEST_DIR\"/tmp.*; do\n"
+     "  [ ! -f \"$d/pid\" ] || bash \"$SOLR_SCRIPT\" stop \"$d\"; done;; esac\n"
+     "exec \"$REAL\" \"$@\"\n",
+     {"KEEP_SOLR=1"}, 1,
+     {"the local Solr was to be kept, but it no longer runs", "what failed:", kFailed},
+     [](const std::string& out, const std::string&) {
+       EXPECT_EQ(out.find("keeps running"), std::string::npos) << out;
+     }},
+    // KEEP_SOLR=0 keeps nothing; a relative output file is the caller's.
+    {"ARelativeOutputFileAndSolrNotKept", nullptr, nullptr, {"KEEP_SOLR=0", "HOST_OUTPUT=host.out"},
+     0, {"the host's output of the three jobs is kept in [", "/host.out]", kPassed},
+     [](const std::string& out, const std::string& dir) {
+       EXPECT_NE(ReadWholeFile(dir + "/host.out").find("job end: "), std::string::npos);
+       EXPECT_FALSE(std::filesystem::exists(
+           std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "host.out"));
+       EXPECT_EQ(out.find("keeps running"), std::string::npos) << out;
+       EXPECT_EQ(SolrsRunningUnder(dir), 0) << out;
+     }},
     // Interrupted at the host step: Solr is stopped, or, kept, its URL and
     // the command that stops it are printed.
     {"InterruptedAtTheHostStep", nullptr, kInterruptAtTheHostStep, {}, 130, {"interrupted"},
@@ -553,12 +699,14 @@ class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJo
   };
 
   // Runs scripts/run_main_job.sh on the samples under `samples`, with the
-  // programs of `build`.
+  // programs of `build`, from the test's folder, where its temporary
+  // folders are made too.
   Run RunMainJob(const std::string& samples, const std::string& build,
                  const std::vector<std::string>& env) {
     const std::string script =
         (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
-    std::vector<std::string> args = {"IDX_MAIN_JOB_BUILD=" + build, "IDX_MAIN_JOB_SAMPLES=" + samples};
+    std::vector<std::string> args = {"-C", m_dir, "TMPDIR=" + m_dir, "IDX_MAIN_JOB_BUILD=" + build,
+                                     "IDX_MAIN_JOB_SAMPLES=" + samples};
     args.insert(args.end(), env.begin(), env.end());
     args.insert(args.end(), {"bash", script});
     Run run;
@@ -594,6 +742,7 @@ class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJo
 
   TempDir m_tmp{"main_job_test"};
   std::string m_dir = m_tmp.str();
+  SolrsStoppedUnder m_solrs{m_dir};
 };
 
 TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdict) {
@@ -609,8 +758,8 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
     if (HasFatalFailure()) return;
   }
   const std::string build =
-      c.wrapper != nullptr
-          ? WrappedBuild(c.wrapper)
+      !c.wrapper.body.empty()
+          ? WrappedBuild(c.wrapper.body)
           : std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path().string();
   const Run run = RunMainJob(samples, build, c.env);
   EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
