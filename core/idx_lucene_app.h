@@ -35,6 +35,7 @@
 // error 22 and left to the caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -285,11 +286,11 @@ class IdxLuceneApp : public IdxApp {
   // else the attempt of the job information kept under the stream's job
   // identifier as the item starts, if any.
   void JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt);
-  // The attempt the item joined (or whose information it holds) has an
-  // end: a log that has not reached its job yet plays nothing more of it,
-  // and makes no fresh information for it, which would hold the ended
-  // attempt's failure against a replay.
-  bool JobAttemptEnded() const;
+  // Asked right after a log looked its job's information up: whether the
+  // attempt the item joined has ended meanwhile. Then the log plays nothing
+  // more of it, and information the look-up made for it is let go again:
+  // kept, it would hold the ended attempt's failure against a replay.
+  bool LeftByEndedAttempt(const std::string& jobIdentifier, IndexingJobInfo* info, bool created);
   // The job is recorded committed where the application looks committed
   // jobs up, ahead of its report (see JobEndRecord::NoteCommitRecorded).
   void NoteJobCommitRecorded();
@@ -333,6 +334,8 @@ class IdxLuceneApp : public IdxApp {
                               BackupJobInfo& jobInfo);
 
   std::shared_ptr<JobEndRecord> m_jobEnd;  // the end of the attempt the object works on
+  std::string m_joinedJob;                 // the job identifier of JoinJobAttempt
+  std::chrono::steady_clock::time_point m_joinedAt;  // when the work item joined
   bool m_ownsJobEnd = false;               // this object's call claimed that end
   int m_jobEndCalls = 0;                   // job-end overrides open in this call
 

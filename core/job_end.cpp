@@ -64,7 +64,9 @@ CUrError FailedJobError(BackupJobInfo& jobInfo, const std::string& jobIdentifier
 // replay may have made fresh information under the same identifier.
 void ReleaseHeldJobInfo(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
                         bool success) {
-  IdxLuceneDbManager::Instance()->ReleaseJobInfoObject(jobIdentifier, &jobInfo, success, 0);
+  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
+  db->GetJobInfoRegistry().NoteAttemptEnded(jobIdentifier);
+  db->ReleaseJobInfoObject(jobIdentifier, &jobInfo, success, 0);
 }
 
 // The job end's report, under the job lock: its outcome, recorded in the
@@ -126,13 +128,15 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
   jobInfo->ResetTimer();
   const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, *stream, *jobInfo, failed, ending);
+  const bool committed = outcome == JobEndRecord::Outcome::kCommitted;
+  // Taken back while the information is still found, so that an item that
+  // starts meanwhile joins this attempt and sees its end.
+  if (!committed) TakeBackQueuedLogsOfJob(*stream, m_logger);
   // However the job end goes, the job's information is released at its
   // end: kept, with its error, it would make every replay of the job in
   // this process skip every log.
-  ReleaseHeldJobInfo(jobIdentifier, *jobInfo, outcome == JobEndRecord::Outcome::kCommitted);
-  if (outcome == JobEndRecord::Outcome::kCommitted) return CUrError::Success();
-  TakeBackQueuedLogsOfJob(*stream, m_logger);
-  return ending;
+  ReleaseHeldJobInfo(jobIdentifier, *jobInfo, committed);
+  return committed ? CUrError::Success() : ending;
 }
 
 CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, StreamInfo& stream,
@@ -142,10 +146,10 @@ CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, Stre
   if (!call.Runs()) return CUrError::Success();  // the end another item runs answers for it
   CUrError ending = FailedJobError(jobInfo, jobIdentifier);
   const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, stream, jobInfo, true, ending);
+  TakeBackQueuedLogsOfJob(stream, m_logger);
   // The job has ended: its information goes, so that a replay of the job
   // starts afresh rather than skipping every log for the old error.
   ReleaseHeldJobInfo(jobIdentifier, jobInfo, false);
-  TakeBackQueuedLogsOfJob(stream, m_logger);
   // A report the manager refused is this item's failure: its worker makes it.
   return outcome == JobEndRecord::Outcome::kUnreported ? ending : CUrError::Success();
 }

@@ -64,6 +64,7 @@ CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
 }
 
 void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt) {
+  m_joinedAt = std::chrono::steady_clock::now();
   if (attempt != nullptr) {
     m_jobEnd = std::move(attempt);
     return;
@@ -76,11 +77,25 @@ void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndReco
           stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName)),
       stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType));
   if (identifier.empty()) return;
+  m_joinedJob = identifier;
   auto* job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoRegistry().Find(identifier));
   if (job != nullptr) m_jobEnd = job->EndRecord();
 }
 
-bool IdxLuceneApp::JobAttemptEnded() const { return m_jobEnd != nullptr && m_jobEnd->Claimed(); }
+bool IdxLuceneApp::LeftByEndedAttempt(const std::string& jobIdentifier, IndexingJobInfo* info,
+                                      bool created) {
+  JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
+  // An end claims before it lets go of the information, so a look-up that
+  // made or found fresh information sees the end of the attempt it joined.
+  // An item that started before its job had information belongs to an
+  // attempt that has ended since.
+  const bool ended = m_jobEnd != nullptr
+                         ? m_jobEnd->Claimed()
+                         : !m_joinedJob.empty() && registry.AttemptEndedSince(m_joinedJob, m_joinedAt);
+  if (!ended) return false;
+  if (created && info != nullptr) registry.Release(jobIdentifier, info);
+  return true;
+}
 
 void IdxLuceneApp::NoteJobCommitRecorded() {
   if (m_jobEnd != nullptr) m_jobEnd->NoteCommitRecorded();

@@ -297,13 +297,6 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
     m_result = FXERR(1001, "Cannot determine job identifier for log at [%s]", path.c_str());
     return kEndWalk;
   }
-  if (m_app.JobAttemptEnded()) {
-    // A log of an attempt that ended while it waited: nothing more of it
-    // plays, and no fresh job information is made for it.
-    m_logEnd = LogEnd::kDropped;
-    m_returned = CUrError::Success();
-    return kReturn;
-  }
   bool created = false;
   m_job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoObject(
       kJobTypeBackup, m_jobIdentifier, m_dbGroup, m_dbName, created, m_key.jobId,
@@ -313,6 +306,13 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
     EV_LOG(m_logger, -1, "Cannot create jobInfo object");
     m_result = FXERR(1001, "Cannot create jobInfo object");
     return kEndWalk;
+  }
+  if (m_app.LeftByEndedAttempt(m_jobIdentifier, m_job, created)) {
+    // A log of an attempt that ended while it waited plays nothing of it.
+    m_job = nullptr;
+    m_logEnd = LogEnd::kDropped;
+    m_returned = CUrError::Success();
+    return kReturn;
   }
   m_access.SetJobInfo(m_job);
   CompleteFromLogHeader(m_stream, header);
@@ -488,14 +488,14 @@ BackupJobInfo* ExchangeLogWalk::FindJob() {
   // the job it belongs to, made now when it is its first log: the job
   // holds the failure for its commit file, whose end reports it once.
   const std::string identifier = JobIdentifier();
-  // The attempt of a log that ended while it waited answers for it.
-  if (identifier.empty() || m_app.JobAttemptEnded()) return nullptr;
+  if (identifier.empty()) return nullptr;
   bool created = false;
   auto* job = dynamic_cast<BackupJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
       kJobTypeBackup, identifier, m_dbGroup, m_dbName, created, m_key.jobId,
       m_app.isReconstruction(m_reconTaskId),
       static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber))));
-  if (job == nullptr) return nullptr;
+  // The attempt of a log that ended while it waited answers for it.
+  if (job == nullptr || m_app.LeftByEndedAttempt(identifier, job, created)) return nullptr;
   m_jobIdentifier = identifier;
   m_access.SetJobInfo(job);
   return job;

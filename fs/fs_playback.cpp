@@ -362,10 +362,6 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   if (stream == nullptr) {
     return IDX_ERR_AT(where, 22, "No stream information for the log [%s]", logFilePath.c_str());
   }
-  if (JobAttemptEnded()) {
-    IDX_LOG_AT(where, m_logger, 1, "Action log [%s] ended: dropped", logFilePath.c_str());
-    return CUrError::Success();
-  }
   const LogStream log(*stream);
   // The job commit finds the job under the same identifier.
   IdxLuceneDbManager* dbManager = IdxLuceneDbManager::Instance();
@@ -379,6 +375,10 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
     IDX_LOG_AT(where, m_logger, -1, "Cannot create jobInfo object");
     IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
     return IDX_ERR_AT(where, 1001, "Cannot create jobInfo object");
+  }
+  if (LeftByEndedAttempt(identifier, jobInfo, created)) {
+    IDX_LOG_AT(where, m_logger, 1, "Action log [%s] ended: dropped", logFilePath.c_str());
+    return CUrError::Success();
   }
 
   CUrError err;

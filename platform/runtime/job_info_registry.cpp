@@ -67,6 +67,23 @@ IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& i
   return raw;
 }
 
+void JobInfoRegistry::NoteAttemptEnded(const std::string& identifier) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto oldest = now - std::chrono::seconds(m_graceSeconds);
+  for (auto it = m_attemptsEnded.begin(); it != m_attemptsEnded.end();) {
+    it = it->second < oldest ? m_attemptsEnded.erase(it) : std::next(it);
+  }
+  m_attemptsEnded[identifier] = now;
+}
+
+bool JobInfoRegistry::AttemptEndedSince(const std::string& identifier,
+                                        std::chrono::steady_clock::time_point since) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto found = m_attemptsEnded.find(identifier);
+  return found != m_attemptsEnded.end() && found->second >= since;
+}
+
 IndexingJobInfo* JobInfoRegistry::Find(const std::string& identifier) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto found = m_live.find(identifier);

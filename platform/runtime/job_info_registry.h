@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <list>
@@ -62,6 +63,16 @@ class JobInfoRegistry {
   // since under the same identifier (a replay's) stays. False otherwise.
   bool Release(const std::string& identifier, const IndexingJobInfo* held);
 
+  // The end of a backup job's attempt, noted by the job end as it releases
+  // the attempt's information. A work item that started before it belongs
+  // to the ended attempt and makes no fresh information for it: fresh
+  // information would hold that attempt's failure against a replay. A
+  // replay's items start after the note; it is forgotten after the grace
+  // period.
+  void NoteAttemptEnded(const std::string& identifier);
+  bool AttemptEndedSince(const std::string& identifier,
+                         std::chrono::steady_clock::time_point since);
+
   // Number of objects in the lookup, and of retired ones not yet deleted.
   size_t Size();
   size_t RetiredSize();
@@ -91,6 +102,7 @@ class JobInfoRegistry {
   std::mutex m_mutex;
   std::map<std::string, std::unique_ptr<IndexingJobInfo>> m_live;
   std::list<Retired> m_retired;
+  std::map<std::string, std::chrono::steady_clock::time_point> m_attemptsEnded;
   time_t m_graceSeconds = kDefaultGraceSeconds;
   time_t m_idleSeconds = kDefaultIdleSeconds;
   time_t (*m_clock)() = nullptr;
