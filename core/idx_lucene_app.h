@@ -285,7 +285,9 @@ class IdxLuceneApp : public IdxApp {
   // step): the attempt it was queued for, when its queuer named one, or
   // else the attempt of the job information kept under the stream's job
   // identifier as the item starts, if any.
-  void JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt);
+  // madeAt: when the work item was made.
+  void JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
+                      std::chrono::steady_clock::time_point madeAt);
   // Asked right after a log looked its job's information up: whether the
   // attempt the item joined has ended meanwhile. Then the log plays nothing
   // more of it, and information the look-up made for it is let go again:
@@ -335,7 +337,7 @@ class IdxLuceneApp : public IdxApp {
 
   std::shared_ptr<JobEndRecord> m_jobEnd;  // the end of the attempt the object works on
   std::string m_joinedJob;                 // the job identifier of JoinJobAttempt
-  std::chrono::steady_clock::time_point m_joinedAt;  // when the work item joined
+  std::chrono::steady_clock::time_point m_joinedAt;  // when the work item was made
   bool m_ownsJobEnd = false;               // this object's call claimed that end
   int m_jobEndCalls = 0;                   // job-end overrides open in this call
 

@@ -63,8 +63,9 @@ CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
   return report;
 }
 
-void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt) {
-  m_joinedAt = std::chrono::steady_clock::now();
+void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
+                                  std::chrono::steady_clock::time_point madeAt) {
+  m_joinedAt = madeAt;
   if (attempt != nullptr) {
     m_jobEnd = std::move(attempt);
     return;

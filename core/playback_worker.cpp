@@ -105,7 +105,7 @@ void PlaybackRun::Run() {
     return;
   }
 
-  m_app->JoinJobAttempt(m_stream, m_item->attempt);
+  m_app->JoinJobAttempt(m_stream, m_item->attempt, m_item->madeAt);
   CUrError result = Dispatch(*m_app);
   // The job's end record says whether the job's end answers for the
   // failure: one that another item runs or that this item's end reported,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -50,6 +51,9 @@ struct PlayBackMsgParam {
   // The attempt of its job the item was queued for, when its queuer knew it
   // (a job commit queuing the job's logs again); null otherwise.
   std::shared_ptr<JobEndRecord> attempt;
+  // When the item was made: an attempt of its job that ended since is the
+  // one it belonged to.
+  const std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
 };
 
 namespace Utils {

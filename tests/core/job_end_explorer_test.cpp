@@ -62,6 +62,7 @@
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info.h"
+#include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/idx_db_info_cache.h"
@@ -587,12 +588,35 @@ class ScheduleRun {
         m_spec.jobId, m_spec.jobType);
     // A service that shuts down lets go of everything as it ends; the job's
     // information waits for that end.
-    if (fault != JobFault::kShutdown &&
-        IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier) != nullptr) {
-      Violation(kNoJobInfo, name + ": the job's information is still held");
+    if (fault != JobFault::kShutdown) {
+      const std::string held = AttemptHeldBy(
+          IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier));
+      if (!held.empty()) Violation(kNoJobInfo, name + ": the job's information is still held, " + held);
     }
     CheckOutcomeLines(name, fault);
     return success;
+  }
+
+  // What of an ended attempt the job's information still holds, or empty
+  // when it holds nothing of one. A log that started before its job had any
+  // information, while the attempt's end ran, may make fresh information
+  // the end never saw; holding nothing of the attempt, it is what a
+  // replay's first log makes, and the replay takes it over. Anything else
+  // kept would make the replay skip or fail.
+  std::string AttemptHeldBy(IndexingJobInfo* found) {
+    if (found == nullptr) return std::string();
+    auto* job = dynamic_cast<BackupJobInfo*>(found);
+    if (job == nullptr) return "of another kind";
+    if (job->GetError().IsError()) return "with an error";
+    if (job->EndRecord()->Claimed()) return "with its end begun";
+    if (job->IsJobCommitReceived()) return "with its commit file";
+    for (const FsStreamSpec& stream : m_streams) {
+      if (job->ShouldPlayLogFile(stream.streamId, stream.view, stream.part,
+                                 Utils::makeLogfileName(1)) != 1) {
+        return "with a log recorded played";
+      }
+    }
+    return std::string();
   }
 
   void CheckFollowUps(const std::string& name, bool success) {
