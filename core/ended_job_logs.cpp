@@ -47,13 +47,8 @@ struct JobKey {
 // The request of a queued playback item when it is an action log of the
 // job; null otherwise (a commit file, another job, another kind of work).
 PlayBackReq* ActionLogOfJob(const KwQueuedWork& work, const JobKey& job) {
-  if (work.body != &IdxLuceneApp::PlayLogFile || work.item == nullptr) return nullptr;
-  auto* item = static_cast<PlayBackMsgParam*>(work.item);
-  auto* request =
-      item->request != nullptr ? dynamic_cast<PlayBackReq*>(item->request->GetMessage()) : nullptr;
-  if (request == nullptr || request->GetInt32(PlayBackReq::kRequestType) != kActionLogRequest) {
-    return nullptr;
-  }
+  PlayBackReq* request = QueuedActionLog(work);
+  if (request == nullptr) return nullptr;
   const LxMessageBase* stream = request->FindMessage(PlayBackReq::kStreamInfo);
   return stream != nullptr && JobKey(*stream) == job ? request : nullptr;
 }

@@ -186,6 +186,17 @@ void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation&
   return nullptr;
 }
 
+PlayBackReq* QueuedActionLog(const KwQueuedWork& work) {
+  if (work.body != &IdxLuceneApp::PlayLogFile || work.item == nullptr) return nullptr;
+  auto* item = static_cast<PlayBackMsgParam*>(work.item);
+  auto* request =
+      item->request != nullptr ? dynamic_cast<PlayBackReq*>(item->request->GetMessage()) : nullptr;
+  if (request == nullptr || request->GetInt32(PlayBackReq::kRequestType) != kActionLogRequest) {
+    return nullptr;
+  }
+  return request;
+}
+
 void* IdxLuceneApp::PlayLogFile(void* item) {
   return RunPlayLogFile(item, &CreateIdxLuceneApp, FXCODELOC);
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/idx_lucene_app.h"
+#include "platform/runtime/kw_thread_pool.h"
 
 namespace I2 {
 
@@ -45,5 +46,11 @@ typedef IdxLuceneApp* (*PlaybackAppMaker)(unsigned long appType);
 // do) is accepted, and an item whose message is not a playback request is
 // logged and dropped. Returns null.
 void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation& site);
+
+// The playback request of a work item queued on the database pool when it
+// is an action log for the playback worker; null for anything else (a
+// commit file, another kind of work). Its request is made if it was not
+// yet; the item stays the pool's or the caller's.
+Indexing::PlayBackReq* QueuedActionLog(const KwQueuedWork& work);
 
 }  // namespace I2

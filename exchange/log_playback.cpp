@@ -97,13 +97,8 @@ struct StreamKey {
 // stream's job; null otherwise. Stream ids carry no job, and a job-commit
 // file taken as a log would fail its job.
 PlayBackReq* ActionLogOf(const KwQueuedWork& work, const StreamKey& key) {
-  if (work.body != &IdxLuceneApp::PlayLogFile || work.item == nullptr) return nullptr;
-  auto* item = static_cast<PlayBackMsgParam*>(work.item);
-  auto* request =
-      item->request != nullptr ? dynamic_cast<PlayBackReq*>(item->request->GetMessage()) : nullptr;
-  if (request == nullptr || request->GetInt32(PlayBackReq::kRequestType) != kActionLogRequest) {
-    return nullptr;
-  }
+  PlayBackReq* request = QueuedActionLog(work);
+  if (request == nullptr) return nullptr;
   auto* stream = dynamic_cast<const StreamInfo*>(request->FindMessage(PlayBackReq::kStreamInfo));
   return stream != nullptr && StreamKey(*stream) == key ? request : nullptr;
 }
