@@ -194,12 +194,14 @@ class IdxLuceneApp : public IdxApp {
   // (core/job_commit.h).
   virtual CUrError ProcessJobCommit(Indexing::StreamInfo* stream, const std::string& path,
                                     unsigned int reconTaskId);
-  // The job end, run once per job: CommitJob(), the job-end report, the log
-  // clean-up and the release of the job information (core/job_commit.h).
-  // Success only for a job that ended committed here (or whose end another
-  // caller runs); a job that ended failed answers with its error, so that
-  // no caller does what only a successful job may do. The report of that
-  // end is made already: see ReportJobEnd.
+  // The job end, run once per attempt of a job: CommitJob(), the job-end
+  // report, the log clean-up and the release of the job information
+  // (core/job_commit.h). Success only for a job whose report of success was
+  // accepted; a job that ended failed answers with its error, so that no
+  // caller does what only a successful job may do. A call that finds the
+  // end run by another work item waits for that end and answers its
+  // outcome, running nothing of its own; every override opens a JobEndCall
+  // first (core/job_end_call.h).
   virtual CUrError CommitJob(const std::string& jobIdentifier, Indexing::StreamInfo* stream,
                              unsigned int reconTaskId, bool failed);
   // The application's part of a successful job end: records the job in the
