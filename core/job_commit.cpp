@@ -73,9 +73,8 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
          path.c_str(), job.dbName.c_str(), reconTaskId);
 
   IdxLuceneDbManager* dbManager = IdxLuceneDbManager::Instance();
-  const std::string identifier = IndexingJobInfo::JobIdentifier(
-      kJobTypeBackup, dbManager->getDbNameForJobIdenifier(job.dbGroup, job.dbName), job.jobId,
-      job.jobType);
+  const std::string identifier =
+      dbManager->BackupJobIdentifier(job.dbGroup, job.dbName, job.jobId, job.jobType);
   if (identifier.empty()) {
     return FXERR(1001, "Can not determine job identifier for job commit file [%s]", path.c_str());
   }

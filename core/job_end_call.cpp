@@ -71,11 +71,9 @@ void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndReco
     return;
   }
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  const std::string identifier = IndexingJobInfo::JobIdentifier(
-      kJobTypeBackup,
-      db->getDbNameForJobIdenifier(
-          stream.GetString(StreamInfo::kDbGroup),
-          stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName)),
+  const std::string identifier = db->BackupJobIdentifier(
+      stream.GetString(StreamInfo::kDbGroup),
+      stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName),
       stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType));
   if (identifier.empty()) return;
   m_joinedJob = identifier;

@@ -97,9 +97,8 @@ CUrError IdxLuceneApp::HandlePlayBackReqMsg(MsgHandlerParam* param) {
   db_consistenty_req_t& req = item->consistencyReq;
   req.isPlayback = true;
   req.jobType = kJobTypeBackup;
-  req.jobIdentifier = IndexingJobInfo::JobIdentifier(
-      kJobTypeBackup, dbManager->getDbNameForJobIdenifier(dbGroup, dbName), jobId,
-      stream.GetUInt32(StreamInfo::kJobType));
+  req.jobIdentifier =
+      dbManager->BackupJobIdentifier(dbGroup, dbName, jobId, stream.GetUInt32(StreamInfo::kJobType));
   req.jobId = jobId;
   req.clientName = stream.GetString(StreamInfo::kClientName);
   req.appType = appType;

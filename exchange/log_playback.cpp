@@ -274,10 +274,8 @@ ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::str
 }
 
 std::string ExchangeLogWalk::JobIdentifier() const {
-  return IndexingJobInfo::JobIdentifier(
-      kJobTypeBackup,
-      IdxLuceneDbManager::Instance()->getDbNameForJobIdenifier(m_dbGroup, m_dbName), m_key.jobId,
-      m_stream.GetUInt32(StreamInfo::kJobType));
+  return IdxLuceneDbManager::Instance()->BackupJobIdentifier(
+      m_dbGroup, m_dbName, m_key.jobId, m_stream.GetUInt32(StreamInfo::kJobType));
 }
 
 ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,

@@ -365,9 +365,8 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   const LogStream log(*stream);
   // The job commit finds the job under the same identifier.
   IdxLuceneDbManager* dbManager = IdxLuceneDbManager::Instance();
-  const std::string identifier = IndexingJobInfo::JobIdentifier(
-      kJobTypeBackup, dbManager->getDbNameForJobIdenifier(log.dbGroup, log.dbName), jobId,
-      log.jobType);
+  const std::string identifier =
+      dbManager->BackupJobIdentifier(log.dbGroup, log.dbName, jobId, log.jobType);
   bool created = false;
   auto* jobInfo = dynamic_cast<SolrPlaybackJobInfo*>(dbManager->GetJobInfoObject(
       kJobTypeSolrBackup, identifier, log.dbGroup, log.dbName, created, jobId, false, 0));

@@ -101,6 +101,13 @@ std::string IdxDbManager::getDbNameForJobIdenifier(const std::string& dbGroup,
   });
 }
 
+std::string IdxDbManager::BackupJobIdentifier(const std::string& dbGroup,
+                                              const std::string& dbName, uint64_t jobId,
+                                              uint32_t jobType) {
+  return IndexingJobInfo::JobIdentifier(kJobTypeBackup, getDbNameForJobIdenifier(dbGroup, dbName),
+                                        jobId, jobType);
+}
+
 int32_t IdxDbManager::getIndexServerClientId(const std::string& dbGroup,
                                              const std::string& dbName) {
   return ReadDbConfig(dbGroup, dbName,

@@ -168,6 +168,12 @@ class IdxDbManager {
   int32_t getRecoveryPointId(const std::string& dbGroup, const std::string& dbName);
   uint64_t getRecoveryPointJobId(const std::string& dbGroup, const std::string& dbName);
   std::string getDbNameForJobIdenifier(const std::string& dbGroup, const std::string& dbName);
+  // The identifier under which a backup job's information is kept: kind 1
+  // with the database's name for job identifiers (empty when it cannot be
+  // formed). Every work item of the job, its commit file included, finds
+  // the job under it.
+  std::string BackupJobIdentifier(const std::string& dbGroup, const std::string& dbName,
+                                  uint64_t jobId, uint32_t jobType);
   int32_t getIndexServerClientId(const std::string& dbGroup, const std::string& dbName);
   std::list<KwEntities::GenericEntity> getEntityList(const std::string& dbGroup,
                                                      const std::string& dbName);
