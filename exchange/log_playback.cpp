@@ -399,6 +399,13 @@ ExchangeLogWalk::Next ExchangeLogWalk::Play(const std::string& path, const std::
     EV_LOG(m_logger, -1, "Error while playing log [%s] with error [%s]", path.c_str(),
            m_result.AsString().c_str());
     m_result = CUrError::Success();
+    // Before its commit file, the stream's failure is the commit file's to
+    // end the job with: the stream's later logs only skip, and would end
+    // nothing.
+    if (m_app.HoldFailureForCommitFile()) {
+      LogTiming(stopwatch.Stop(), items, skipped, path);
+      return kGoOn;
+    }
   }
   LogTiming(stopwatch.Stop(), items, skipped, path);
 
