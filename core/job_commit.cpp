@@ -57,8 +57,7 @@ CUrError EndCommittedJob(IdxLuceneApp& app, const std::string& identifier, Strea
         result.IsError() ? JobEndRecord::Outcome::kUnreported : JobEndRecord::Outcome::kCommitted,
         result);
   }
-  IdxLuceneDbManager::Instance()->ReleaseJobInfoObject(identifier, &jobInfo,
-                                                       !result.IsError(), 0);
+  EndJobAttempt(identifier, jobInfo);
   return result;
 }
 

@@ -60,15 +60,6 @@ CUrError FailedJobError(BackupJobInfo& jobInfo, const std::string& jobIdentifier
   return FXERR(1001, "Job [%s] ended failed", jobIdentifier.c_str());
 }
 
-// The job end lets go of the information it holds, and of nothing else: a
-// replay may have made fresh information under the same identifier.
-void ReleaseHeldJobInfo(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
-                        bool success) {
-  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  db->GetJobInfoRegistry().NoteAttemptEnded(jobIdentifier);
-  db->ReleaseJobInfoObject(jobIdentifier, &jobInfo, success, 0);
-}
-
 // The job end's report, under the job lock: its outcome, recorded in the
 // job's end record; `ending` receives the error of an end that made no
 // accepted report.
@@ -135,7 +126,7 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   // However the job end goes, the job's information is released at its
   // end: kept, with its error, it would make every replay of the job in
   // this process skip every log.
-  ReleaseHeldJobInfo(jobIdentifier, *jobInfo, committed);
+  EndJobAttempt(jobIdentifier, *jobInfo);
   return committed ? CUrError::Success() : ending;
 }
 
@@ -149,7 +140,7 @@ CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, Stre
   TakeBackQueuedLogsOfJob(stream, m_logger);
   // The job has ended: its information goes, so that a replay of the job
   // starts afresh rather than skipping every log for the old error.
-  ReleaseHeldJobInfo(jobIdentifier, jobInfo, false);
+  EndJobAttempt(jobIdentifier, jobInfo);
   // A report the manager refused is this item's failure: its worker makes it.
   return outcome == JobEndRecord::Outcome::kUnreported ? ending : CUrError::Success();
 }

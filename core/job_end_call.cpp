@@ -85,15 +85,20 @@ bool IdxLuceneApp::LeftByEndedAttempt(const std::string& jobIdentifier, Indexing
                                       bool created) {
   JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
   // An end claims before it lets go of the information, so a look-up that
-  // made or found fresh information sees the end of the attempt it joined.
-  // An item that started before its job had information belongs to an
-  // attempt that has ended since.
-  const bool ended = m_jobEnd != nullptr
-                         ? m_jobEnd->Claimed()
-                         : !m_joinedJob.empty() && registry.AttemptEndedSince(m_joinedJob, m_joinedAt);
+  // found the attempt's information sees its end. An item made before an
+  // attempt ended belongs to it whatever it joined: it may have joined no
+  // information, or fresh information a straggler of the ended attempt
+  // made and let go again meanwhile.
+  const bool ended =
+      (m_jobEnd != nullptr && m_jobEnd->Claimed()) ||
+      (!m_joinedJob.empty() && registry.AttemptEndedSince(m_joinedJob, m_joinedAt));
   if (!ended) return false;
   if (created && info != nullptr) registry.Release(jobIdentifier, info);
   return true;
+}
+
+void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo) {
+  IdxLuceneDbManager::Instance()->GetJobInfoRegistry().EndAttempt(jobIdentifier, &jobInfo);
 }
 
 void IdxLuceneApp::NoteJobCommitRecorded() {

@@ -21,12 +21,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/idx_lucene_app.h"
 #include "platform/base/ur_error.h"
 #include "platform/runtime/job_end_record.h"
 
 namespace I2 {
+
+class BackupJobInfo;
 
 class JobEndCall {
  public:
@@ -48,5 +51,12 @@ class JobEndCall {
   bool m_outermost;
   bool m_runs;
 };
+
+// The attempt's end lets go of the information it holds, and of nothing
+// else (a replay may have made fresh information under the identifier),
+// and notes that the attempt ended: an item made before it plays nothing
+// more of the job (IdxLuceneApp::LeftByEndedAttempt). Every end of an
+// attempt, committed or failed, calls it once.
+void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo);
 
 }  // namespace I2

@@ -7,13 +7,20 @@
 set -euo pipefail
 dir=${1:?usage: run_programs_twice.sh <folder of the test programs>}
 [ -d "$dir" ] || { echo "no folder of test programs at $dir" >&2; exit 2; }
+# A failing program's own report (brief: its failures and its summary) is
+# shown, so that the run says which test failed and how.
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
 ran=0
 for program in "$dir"/test_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   name=$(basename "$program")
   [ "$name" = test_solr ] && continue
-  (cd "$dir" && "./$name" --gtest_repeat=2 --gtest_brief=1 >/dev/null) ||
-    { echo "$name fails when its tests run twice in one process" >&2; exit 1; }
+  if ! (cd "$dir" && "./$name" --gtest_repeat=2 --gtest_brief=1 >"$report" 2>&1); then
+    tail -n 200 "$report" >&2
+    echo "$name fails when its tests run twice in one process" >&2
+    exit 1
+  fi
   ran=$((ran + 1))
 done
 # A folder without programs would pass without running anything.

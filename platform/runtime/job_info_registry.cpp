@@ -67,7 +67,7 @@ IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& i
   return raw;
 }
 
-void JobInfoRegistry::NoteAttemptEnded(const std::string& identifier) {
+bool JobInfoRegistry::EndAttempt(const std::string& identifier, const IndexingJobInfo* held) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto oldest = now - std::chrono::seconds(m_graceSeconds);
@@ -75,6 +75,7 @@ void JobInfoRegistry::NoteAttemptEnded(const std::string& identifier) {
     it = it->second < oldest ? m_attemptsEnded.erase(it) : std::next(it);
   }
   m_attemptsEnded[identifier] = now;
+  return ReleaseLocked(identifier, held);
 }
 
 bool JobInfoRegistry::AttemptEndedSince(const std::string& identifier,
@@ -104,6 +105,10 @@ bool JobInfoRegistry::Release(const std::string& identifier) {
 
 bool JobInfoRegistry::Release(const std::string& identifier, const IndexingJobInfo* held) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  return ReleaseLocked(identifier, held);
+}
+
+bool JobInfoRegistry::ReleaseLocked(const std::string& identifier, const IndexingJobInfo* held) {
   auto found = m_live.find(identifier);
   if (found == m_live.end() || found->second.get() != held) return false;
   m_retired.push_back(Retired{std::move(found->second), Now()});

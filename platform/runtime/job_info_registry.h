@@ -63,13 +63,16 @@ class JobInfoRegistry {
   // since under the same identifier (a replay's) stays. False otherwise.
   bool Release(const std::string& identifier, const IndexingJobInfo* held);
 
-  // The end of a backup job's attempt, noted by the job end as it releases
-  // the attempt's information. A work item that started before it belongs
-  // to the ended attempt and makes no fresh information for it: fresh
-  // information would hold that attempt's failure against a replay. A
-  // replay's items start after the note; it is forgotten after the grace
-  // period.
-  void NoteAttemptEnded(const std::string& identifier);
+  // The end of a backup job's attempt: the job end notes it and lets go of
+  // the attempt's information, `held`, in one step (an object made since
+  // under the identifier, a replay's, stays). A work item made before the
+  // note belongs to the ended attempt, whatever information it found since
+  // (a straggler of the attempt may make fresh information and let it go
+  // again), and makes none for it: fresh information would hold that
+  // attempt's failure against a replay. A replay's items are made after
+  // the note; it is forgotten after the grace period. False when `held` is
+  // no longer kept (the end is noted all the same).
+  bool EndAttempt(const std::string& identifier, const IndexingJobInfo* held);
   bool AttemptEndedSince(const std::string& identifier,
                          std::chrono::steady_clock::time_point since);
 
@@ -94,6 +97,7 @@ class JobInfoRegistry {
 
   time_t Now() const;
   void CollectLocked();
+  bool ReleaseLocked(const std::string& identifier, const IndexingJobInfo* held);
   static std::unique_ptr<IndexingJobInfo> Make(IndexingJobType kind, const std::string& identifier,
                                                const std::string& dbGroup,
                                                const std::string& dbName, uint64_t jobId);

@@ -581,6 +581,49 @@ TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
   }
 }
 
+// A work item made before its job's attempt ended plays nothing of the job
+// once it looks the job up, whatever it joined as it started: no
+// information, or fresh information another straggler of the ended attempt
+// made and let go again. An item made after the end (a replay's) plays.
+TEST_F(JobEndTest, AnItemMadeBeforeItsAttemptEndedPlaysNothingOfTheJob) {
+  const struct {
+    const char* name;
+    bool madeBeforeTheEnd;
+    bool joinsAStragglersInformation;
+  } cases[] = {
+      {"joined no information", true, false},
+      {"joined a straggler's information", true, true},
+      {"made after the end", false, false},
+      {"made after the end, joined a straggler's information", false, true},
+  };
+  JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    const auto before = std::chrono::steady_clock::now();
+    JobTestApp ender(m_script);
+    ASSERT_TRUE(End(ender, true).IsError());
+    ASSERT_TRUE(JobInfoReleased());
+    const auto madeAt = c.madeBeforeTheEnd ? before : std::chrono::steady_clock::now();
+
+    JobTestApp item(m_script);
+    if (c.joinsAStragglersInformation) {
+      BackupJobInfo* straggler = JobInfo();
+      item.JoinJobAttempt(m_stream, nullptr, madeAt);
+      ASSERT_TRUE(registry.Release(Identifier(), straggler));
+    } else {
+      item.JoinJobAttempt(m_stream, nullptr, madeAt);
+    }
+    bool created = false;
+    IndexingJobInfo* info = IdxLuceneDbManager::Instance()->GetJobInfoObject(
+        kJobTypeBackup, Identifier(), "group1", "db1", created, kJobId, false, 0);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(item.LeftByEndedAttempt(Identifier(), info, created), c.madeBeforeTheEnd);
+    EXPECT_EQ(JobInfoReleased(), c.madeBeforeTheEnd) << "the information the look-up made";
+  }
+}
+
 // ---- Clean-up of the action logs --------------------------------------------
 
 using CleanupLogsTest = JobEndTest;

@@ -18,13 +18,15 @@ set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
 
-# A fake test program: passes once; with --gtest_repeat=2 it exits
-# `second` (0 or 1).
+# A fake test program: passes once; with --gtest_repeat=2 it reports
+# which test it ran and exits `second` (0 or 1).
 fake_program() {
   local path=$1 second=$2
   cat >"$path" <<PROGRAM
 #!/usr/bin/env bash
-for arg in "\$@"; do [ "\$arg" = --gtest_repeat=2 ] && exit $second; done
+for arg in "\$@"; do
+  [ "\$arg" = --gtest_repeat=2 ] && { echo "[  FAILED  ] Suite.CaseOf\$(basename "\$0")"; exit $second; }
+done
 exit 0
 PROGRAM
   chmod +x "$path"
@@ -46,6 +48,8 @@ check_run_twice() {
   [ "$status" -ne 0 ] || fail "a program failing on its second run passed the loop"
   grep -q "test_second fails when its tests run twice" "$dir/err" ||
     fail "the loop's failure does not name the program: $(cat "$dir/err")"
+  grep -q "FAILED  ] Suite.CaseOftest_second" "$dir/err" ||
+    fail "the loop's failure does not show the program's report: $(cat "$dir/err")"
 
   rm -f "$dir"/test_*
   status=0
