@@ -597,12 +597,11 @@ class ScheduleRun {
     return success;
   }
 
-  // What of an ended attempt the job's information still holds, or empty
-  // when it holds nothing of one. A log that started before its job had any
-  // information, while the attempt's end ran, may make fresh information
-  // the end never saw; holding nothing of the attempt, it is what a
-  // replay's first log makes, and the replay takes it over. Anything else
-  // kept would make the replay skip or fail.
+  // What the job's information held after the attempt carries of it, or
+  // empty when none is held. Every log of the attempt, however late it
+  // started, lets go of information it made once the attempt has ended:
+  // kept, it would make the replay skip or fail, or hold an old attempt's
+  // state against it.
   std::string AttemptHeldBy(IndexingJobInfo* found) {
     if (found == nullptr) return std::string();
     auto* job = dynamic_cast<BackupJobInfo*>(found);
@@ -616,7 +615,7 @@ class ScheduleRun {
         return "with a log recorded played";
       }
     }
-    return std::string();
+    return "fresh, holding nothing of the attempt";
   }
 
   void CheckFollowUps(const std::string& name, bool success) {
