@@ -4,6 +4,7 @@
 
 #include "core/job_end_call.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +36,17 @@ JobEndCall::~JobEndCall() {
   if (m_record->outcome() != JobEndRecord::Outcome::kOpen) return;
   m_record->Finish(JobEndRecord::Outcome::kUnreported,
                    FXERR(1001, "The job's end stopped before its report"));
+  // The attempt is over all the same (its end cannot be claimed again):
+  // its information goes, or it would make every replay of the job skip.
+  // An exception may be unwinding through the call: nothing may escape.
+  auto* job = dynamic_cast<BackupJobInfo*>(m_app.GetJobInfoObject());
+  if (job == nullptr || job->EndRecord() != m_record) return;
+  try {
+    EndJobAttempt(job->GetJobIdentifier(), *job);
+  } catch (const std::exception&) {
+    // Out of memory noting the end: the information stays until the
+    // service restarts, and the worker still reports the failure.
+  }
 }
 
 CUrError JobEndCall::OtherEndsAnswer() const {

@@ -1,6 +1,7 @@
 #include "core/playback_worker.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ class PlaybackRun {
   void Run();
 
  private:
+  // Dispatch, with an exception that escapes the application taken as the
+  // item's failure: the job's end then answers for it, or the worker
+  // reports it, as for any failure.
+  CUrError DispatchGuarded(IdxLuceneApp& app);
   void OpenJobLog();
   CUrError Dispatch(IdxLuceneApp& app);
 
@@ -106,7 +111,7 @@ void PlaybackRun::Run() {
   }
 
   m_app->JoinJobAttempt(m_stream, m_item->attempt, m_item->madeAt);
-  CUrError result = Dispatch(*m_app);
+  CUrError result = DispatchGuarded(*m_app);
   // The job's end record says whether the job's end answers for the
   // failure: one that another item runs or that this item's end reported,
   // or one the job holds for its commit file. The report's own result
@@ -114,6 +119,21 @@ void PlaybackRun::Run() {
   const bool commitFile = m_request.GetInt32(PlayBackReq::kRequestType) == kJobCommitRequest;
   if (result.IsError() && !m_app->JobEndAnswersForFailure(commitFile)) {
     m_app->ReportUnansweredFailure(m_stream);
+  }
+}
+
+CUrError PlaybackRun::DispatchGuarded(IdxLuceneApp& app) {
+  try {
+    return Dispatch(app);
+  } catch (const CUrError& thrown) {
+    IDX_LOG_AT(m_site, m_logger, -1, "Playback of [%s] ended with an exception [%s]",
+               m_path.c_str(), thrown.AsString().c_str());
+    return thrown;
+  } catch (const std::exception& thrown) {
+    IDX_LOG_AT(m_site, m_logger, -1, "Playback of [%s] ended with an exception [%s]",
+               m_path.c_str(), thrown.what());
+    return IDX_ERR_AT(m_site, 1001, "Playback of [%s] ended with an exception [%s]",
+                      m_path.c_str(), thrown.what());
   }
 }
 

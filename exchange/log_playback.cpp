@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <memory>
 #include <string>
@@ -144,6 +145,8 @@ class ExchangeLogWalk {
   void LogEnded(const std::string& path, LogEnd end);
 
   Next HandleLog(size_t position, const std::string& path);
+  // HandleLog, with an exception taken as the log's failure.
+  Next HandleLogGuarded(size_t position, const std::string& path);
   Next SetUpJob(const std::string& path, const LxMessageBase* header);
   Next Decide(const std::string& path, const std::string& logName, LxMessageBaseFileHandler& reader,
               CUrFile& file);
@@ -220,12 +223,29 @@ CUrError ExchangeLogWalk::Run(const std::string& firstLog) {
   for (; i < m_logs.size() && next == kGoOn; ++i) {
     const std::string path = m_logs[i];
     m_logEnd = LogEnd::kFailed;
-    next = HandleLog(i, path);
+    next = HandleLogGuarded(i, path);
     LogEnded(path, m_logEnd);
   }
   for (; i < m_logs.size(); ++i) LogEnded(m_logs[i], LogEnd::kNotReached);
   if (next == kReturn) return m_returned;
   return EndWalk();
+}
+
+ExchangeLogWalk::Next ExchangeLogWalk::HandleLogGuarded(size_t position,
+                                                        const std::string& path) {
+  // An exception ends the walk as the log's failure would: the log keeps
+  // the outcome its steps set (a played log whose job end threw stays
+  // played), the logs after it are not reached, and the job's failure is
+  // ended or held for its commit file.
+  try {
+    return HandleLog(position, path);
+  } catch (const std::exception& thrown) {
+    EV_LOG(m_logger, -1, "Playback of [%s] ended with an exception [%s]", path.c_str(),
+           thrown.what());
+    m_result = FXERR(1001, "Playback of [%s] ended with an exception [%s]", path.c_str(),
+                     thrown.what());
+    return kEndWalk;
+  }
 }
 
 ExchangeLogWalk::Next ExchangeLogWalk::HandleLog(size_t position, const std::string& path) {

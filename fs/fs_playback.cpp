@@ -21,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ class FsLogPlayback {
 
   CUrError Run(const std::string& logFilePath, long long serialId, uint64_t jobId,
                unsigned int reconTaskId);
+  // After an exception stopped Run: the log it stopped in ends failed and
+  // the due logs after it not reached; a log that had its line keeps it.
+  void EndInterrupted(const std::string& logFilePath);
 
  private:
   CUrError AskCloudLaptop();
@@ -138,6 +142,8 @@ class FsLogPlayback {
   const FXCodeLocation m_where;
   EvDebug& m_logger;
   bool m_cloudLaptop = false;
+  std::vector<std::string> m_due;   // the logs this call plays, once known
+  std::set<std::string> m_ended;    // the logs whose line is written
   bool m_runningJob = false;
 };
 
@@ -292,7 +298,8 @@ CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, 
     return CUrError::Success();
   }
 
-  const std::vector<std::string> paths = DueLogs(logFilePath);
+  m_due = DueLogs(logFilePath);
+  const std::vector<std::string>& paths = m_due;
   if (paths.empty()) {
     const CUrString text = CUrString::Format(
         "Log file already played back/Invalid Stream [{1}] so skipping it.", logFilePath);
@@ -331,7 +338,18 @@ CUrError FsLogPlayback::PlayDueLogs(const std::vector<std::string>& paths, long 
   return err;
 }
 
+void FsLogPlayback::EndInterrupted(const std::string& logFilePath) {
+  const std::vector<std::string> logs = m_due.empty() ? std::vector<std::string>{logFilePath} : m_due;
+  const char* outcome = "failed";
+  for (const std::string& path : logs) {
+    if (m_ended.count(path) != 0) continue;
+    LogEnded(path, outcome);
+    outcome = "not reached";
+  }
+}
+
 void FsLogPlayback::LogEnded(const std::string& path, const char* outcome) {
+  m_ended.insert(path);
   const bool failed = std::strcmp(outcome, "failed") == 0;
   IDX_LOG_AT(m_where, m_logger, failed ? -1 : 1, "Action log [%s] ended: %s", path.c_str(),
              outcome);
@@ -381,17 +399,17 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   }
 
   CUrError err;
+  FsLogPlayback playback(*this, *jobInfo, *stream, identifier, where, m_logger);
   try {
-    err = FsLogPlayback(*this, *jobInfo, *stream, identifier, where, m_logger)
-              .Run(logFilePath, serialId, jobId, reconTaskId);
+    err = playback.Run(logFilePath, serialId, jobId, reconTaskId);
   } catch (const CUrError& thrown) {
     err = thrown;
     err.Push(where);
-    IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
+    playback.EndInterrupted(logFilePath);
   } catch (const std::exception& thrown) {
     err =
         IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(), thrown.what());
-    IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
+    playback.EndInterrupted(logFilePath);
   }
   if (err.IsError()) EndFailedJob(*jobInfo, identifier, *stream, reconTaskId, err);
   return err;

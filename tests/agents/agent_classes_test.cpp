@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -207,6 +208,53 @@ TEST_F(CommittedCacheTest, CloudDatabaseAndVirtualServerClassesAskTheMetainfoCol
 }
 
 // ---- The views of the machine-level virtual-machine application -----------------
+
+// ---- An exception in the job end ------------------------------------------
+
+class JobEndExceptionTest : public testing::AgentJobTest {
+ protected:
+  void SetUp() override {
+    AgentJobTest::SetUp();
+    KnowDatabase();
+  }
+};
+
+// The gateway's notice that the job is over throws in the job end of the
+// file-system family: the job fails as on an error. The log keeps its one
+// line, the attempt ends unreported (its worker reports it) and lets go of
+// its information, and a replay of the job commits.
+TEST_F(JobEndExceptionTest, ALogKeepsItsOneLineAndTheReplayCommits) {
+  for (unsigned long appType : {17ul, 200128ul}) {
+    SCOPED_TRACE(appType);
+    IdxLuceneDbManager::Instance()->Reset();
+    ResetWeb();
+    m_log.Clear();
+    ++m_job.jobId;
+    std::unique_ptr<IdxLuceneFSApp> app = MakeApp(appType);
+    ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 1).IsError());
+    CommitReceived(1);
+    m_web.Handle("InsertNewItems", [](const LxMessageBase&, LxMessageBase*) -> CUrError {
+      throw std::runtime_error("notice threw");
+    });
+
+    EXPECT_EQ(FXErrorUtil::GetErrNo(Play(*app, 1)), 1001);
+    const std::string line = "Action log [" + m_files.LogPath(m_stream, 1) + "] ended: ";
+    EXPECT_EQ(m_log.Count(line), 1u);
+    EXPECT_EQ(m_log.Count(line + "played"), 1u);
+    EXPECT_FALSE(app->JobEndAnswersForFailure(false)) << "its worker reports it";
+    EXPECT_TRUE(IdxLuceneDbManager::Instance()->GetJobEndReports().empty());
+    EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(m_files.Identifier()),
+              nullptr);
+
+    ResetWeb();
+    std::unique_ptr<IdxLuceneFSApp> replay = MakeApp(appType);
+    CommitReceived(1);
+    EXPECT_FALSE(Play(*replay, 1).IsError());
+    const auto reports = IdxLuceneDbManager::Instance()->GetJobEndReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].failed);
+  }
+}
 
 using VirtualMachineViewTest = testing::AgentJobTest;
 

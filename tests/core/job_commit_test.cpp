@@ -11,6 +11,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -579,6 +580,26 @@ TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
     EXPECT_EQ(IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(Identifier()), replay);
     EXPECT_FALSE(replay->GetError().IsError());
   }
+}
+
+// An exception that leaves the job end before its report ends the attempt
+// all the same: its record says it ended unreported (its worker reports
+// it), and its information goes, so that a replay starts afresh rather
+// than find the end claimed by nobody who runs it.
+TEST_F(JobEndTest, AnEndLeftByAnExceptionEndsTheAttemptUnreported) {
+  m_script.duringCommitStep = [] { throw std::runtime_error("step threw"); };
+  JobTestApp app(m_script);
+  BackupJobInfo* job = JobInfo();
+  const std::shared_ptr<JobEndRecord> record = job->EndRecord();
+  EXPECT_THROW(End(app, false), std::runtime_error);
+
+  EXPECT_EQ(record->outcome(), JobEndRecord::Outcome::kUnreported);
+  EXPECT_FALSE(app.JobEndAnswersForFailure(false)) << "the worker reports it";
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(JobInfoReleased());
+  BackupJobInfo* replay = JobInfo();
+  EXPECT_NE(replay->EndRecord(), record);
+  EXPECT_FALSE(replay->EndRecord()->Claimed());
 }
 
 // A work item made before its job's attempt ended plays nothing of the job

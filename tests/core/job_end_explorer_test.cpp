@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -424,8 +425,11 @@ class ScheduleRun {
     for (const char* op : {kOffice365Stats, kExchangeStats}) {
       m_web.Handle(op, [this](const LxMessageBase&, LxMessageBase*) {
         const bool after = ReportSince(m_reportsBefore).success;
-        std::lock_guard<std::mutex> lock(m_statsMutex);
-        m_statsBeforeSuccess += after ? 0 : 1;
+        {
+          std::lock_guard<std::mutex> lock(m_statsMutex);
+          m_statsBeforeSuccess += after ? 0 : 1;
+        }
+        if (m_statsThrow.exchange(false)) throw std::runtime_error("the statistics request threw");
         return CUrError::Success();
       });
     }
@@ -497,6 +501,7 @@ class ScheduleRun {
       case JobFault::kDbPropsFails:
         return [db] { db->SetFailure("UpdateDbPropsJobInfo", 5); };
       case JobFault::kAppStepFails:
+        if (m_schedule.faultThrows) return ThrowingStep();
         if (m_schedule.IsExchange()) {
           return [this] { m_solr->FailNext(Solr::RecordingService::kCommit, 1000); };
         }
@@ -506,6 +511,18 @@ class ScheduleRun {
       default:
         return [] {};
     }
+  }
+
+  // The application's job-end step throws: the gateway's notice of the
+  // file-system family before the base end, the statistics request of an
+  // Exchange backup after its success.
+  std::function<void()> ThrowingStep() {
+    if (m_schedule.IsExchange()) return [this] { m_statsThrow = true; };
+    return [this] {
+      m_web.Handle("InsertNewItems", [](const LxMessageBase&, LxMessageBase*) -> CUrError {
+        throw std::runtime_error("the gateway's notice threw");
+      });
+    };
   }
 
   void Queue(KwThreadPool& pool, const ScheduledItem& item, JobFault fault) {
@@ -548,6 +565,7 @@ class ScheduleRun {
     m_solr = std::make_unique<Solr::RecordingService>();
     ScriptWeb();
     m_outcomes.Clear();
+    m_statsThrow = false;
     {
       std::lock_guard<std::mutex> lock(m_statsMutex);
       m_statsBeforeSuccess = 0;
@@ -706,6 +724,7 @@ class ScheduleRun {
   size_t m_reportsBefore = 0;
   std::mutex m_statsMutex;
   size_t m_statsBeforeSuccess = 0;
+  std::atomic<bool> m_statsThrow{false};
   std::vector<std::pair<std::string, std::string>> m_violations;
 };
 

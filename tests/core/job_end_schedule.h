@@ -61,6 +61,8 @@ struct JobSchedule {
   int faultStream = 0;    // kDamagedLog, kWalkError: the log hit
   uint32_t faultLog = 1;
   bool replayCommitFirst = false;
+  // kAppStepFails: the step throws rather than answer an error.
+  bool faultThrows = false;
 
   bool IsExchange() const {
     return app == JobApp::kExchangeBackup || app == JobApp::kExchangeReconstruction;
@@ -162,6 +164,9 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
                    {ScheduledItem::kFault, 0, 0});
   }
   s.replayCommitFirst = below(2) == 1;
+  // Drawn last, so that every other part of a seed's schedule stays what
+  // it was before the draw was added.
+  s.faultThrows = s.fault == JobFault::kAppStepFails && below(2) == 1;
   return s;
 }
 
@@ -183,7 +188,7 @@ inline std::string DescribeJobSchedule(const JobSchedule& s) {
   text += s.commitSerialStream < 0
               ? ", commit on its own serial"
               : ", commit on stream " + std::to_string(s.commitSerialStream) + "'s serial";
-  text += std::string(", fault ") + JobFaultName(s.fault);
+  text += std::string(", fault ") + (s.faultThrows ? "application step throws" : JobFaultName(s.fault));
   if (s.fault == JobFault::kDamagedLog || s.fault == JobFault::kWalkError) {
     text += " at L" + std::to_string(s.faultStream) + "." + std::to_string(s.faultLog);
   }

@@ -141,6 +141,32 @@ TEST_F(PlaybackWorkerTest, DispatchesOnTheRequestType) {
   }
 }
 
+// An exception that escapes the application is the item's failure: the
+// worker says so and reports the job's end failed, once, as for a failure
+// it was answered; the item's pool thread sees nothing of it.
+TEST_F(PlaybackWorkerTest, AnExceptionFromTheApplicationIsTheItemsFailure) {
+  const struct {
+    const char* name;
+    int32_t type;
+  } cases[] = {{"log", 0}, {"commit file", 1}, {"chunk commit", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_log.Clear();
+    m_script = AppScript();
+    m_script.throws = true;
+    ItemSpec spec;
+    spec.type = c.type;
+    EXPECT_NO_THROW(Run(spec));
+    EXPECT_EQ(m_log.Count("Playback of [/logs/ActionLog_1.log] ended with an exception "
+                          "[scripted exception]"),
+              1u);
+    const std::vector<JobEndReport> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].failed);
+  }
+}
+
 // A log of a job committed before is skipped here, without a walk: the
 // worker writes the one line that says how the log ended, which a reader
 // of the job's log counts outcomes from.

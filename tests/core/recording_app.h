@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct AppScript {
   CUrError commitFileResult;
   CUrError chunkResult;
   CUrError flushResult;
+  // The log, commit-file and chunk-commit calls throw instead of answering.
+  bool throws = false;
   // What a failing log's playback did about its job's end before it
   // answered: nothing; ended the job failed (its report accepted, or
   // refused once); found the end run by another work item; or held the
@@ -74,6 +77,7 @@ class RecordingApp : public IdxLuceneApp {
     if (m_script->playJobEnd != AppScript::JobEnd::kNone && stream != nullptr) {
       PlayJobEnd(*stream);
     }
+    ThrowIfScripted();
     return m_script->playResult;
   }
   CUrError ProcessJobCommit(Indexing::StreamInfo*, const std::string& path,
@@ -81,10 +85,12 @@ class RecordingApp : public IdxLuceneApp {
     m_script->calls.push_back("ProcessJobCommit");
     m_script->path = path;
     m_script->reconTaskId = reconTaskId;
+    ThrowIfScripted();
     return m_script->commitFileResult;
   }
   CUrError SubmitCommitChunk(Indexing::PlayBackReq*) override {
     m_script->calls.push_back("SubmitCommitChunk");
+    ThrowIfScripted();
     return m_script->chunkResult;
   }
   CUrError SubmitCommitChunk(IndexingJobInfo*) override { return CUrError::Success(); }
@@ -115,6 +121,9 @@ class RecordingApp : public IdxLuceneApp {
   bool ShouldCleanupLogsAfterPlayback() override { return false; }
 
  private:
+  void ThrowIfScripted() const {
+    if (m_script->throws) throw std::runtime_error("scripted exception");
+  }
   void PlayJobEnd(Indexing::StreamInfo& stream) {
     using JobEnd = AppScript::JobEnd;
     if (!m_script->job) {
