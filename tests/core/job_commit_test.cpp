@@ -617,10 +617,10 @@ TEST_F(JobEndTest, AnItemMadeBeforeItsAttemptEndedPlaysNothingOfTheJob) {
       {"made after the end", false, false},
       {"made after the end, joined a straggler's information", false, true},
   };
-  JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    IdxLuceneDbManager::Instance()->Reset();
+    IdxLuceneDbManager::Instance()->Reset();  // a new registry
+    JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
     m_script = JobScript();
     const auto before = std::chrono::steady_clock::now();
     JobTestApp ender(m_script);
