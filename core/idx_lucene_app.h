@@ -283,6 +283,14 @@ class IdxLuceneApp : public IdxApp {
   // processing ends the job with it. False when the commit file came
   // already (or the object holds no job): the caller ends the job now.
   bool HoldFailureForCommitFile();
+  // A log of the job failed with `error`: the job takes the error and
+  // holds it for its commit file, whose end reports it; once the commit
+  // file came, nothing else would end the job, so it ends failed now (once
+  // for all its streams: a call that finds the end claimed leaves the answer
+  // to that end). True when it called the job end.
+  bool EndOrHoldJobFailure(BackupJobInfo& job, const CUrError& error,
+                           const std::string& jobIdentifier, Indexing::StreamInfo& stream,
+                           unsigned int reconTaskId);
   // Joins the work item to its job's attempt (the playback worker's first
   // step): the attempt it was queued for, when its queuer named one, or
   // else the attempt of the job information kept under the stream's job

@@ -92,6 +92,17 @@ JobEndRecord::Outcome ReportUnderJobLock(IdxLuceneApp& app, StreamInfo& stream,
   return outcome;
 }
 
+// After the report: a failed end takes back what is still queued of the
+// attempt, while the information is still found, so that an item that
+// starts meanwhile joins this attempt and sees its end. However the end
+// went, the job's information is released: kept, with its error, it would
+// make every replay of the job in this process skip every log.
+void CloseAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
+                  StreamInfo& stream, bool committed, EvDebug& logger) {
+  if (!committed) TakeBackQueuedLogsOfJob(stream, logger);
+  EndJobAttempt(jobIdentifier, jobInfo);
+}
+
 }  // namespace
 
 CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* stream,
@@ -120,13 +131,7 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   jobInfo->ResetTimer();
   const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, *stream, *jobInfo, failed, ending);
   const bool committed = outcome == JobEndRecord::Outcome::kCommitted;
-  // Taken back while the information is still found, so that an item that
-  // starts meanwhile joins this attempt and sees its end.
-  if (!committed) TakeBackQueuedLogsOfJob(*stream, m_logger);
-  // However the job end goes, the job's information is released at its
-  // end: kept, with its error, it would make every replay of the job in
-  // this process skip every log.
-  EndJobAttempt(jobIdentifier, *jobInfo);
+  CloseAttempt(jobIdentifier, *jobInfo, *stream, committed, m_logger);
   return committed ? CUrError::Success() : ending;
 }
 
@@ -137,10 +142,7 @@ CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, Stre
   if (!call.Runs()) return CUrError::Success();  // the end another item runs answers for it
   CUrError ending = FailedJobError(jobInfo, jobIdentifier);
   const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, stream, jobInfo, true, ending);
-  TakeBackQueuedLogsOfJob(stream, m_logger);
-  // The job has ended: its information goes, so that a replay of the job
-  // starts afresh rather than skipping every log for the old error.
-  EndJobAttempt(jobIdentifier, jobInfo);
+  CloseAttempt(jobIdentifier, jobInfo, stream, false, m_logger);
   // A report the manager refused is this item's failure: its worker makes it.
   return outcome == JobEndRecord::Outcome::kUnreported ? ending : CUrError::Success();
 }

@@ -126,6 +126,17 @@ bool IdxLuceneApp::HoldFailureForCommitFile() {
   return m_jobEnd != nullptr && m_jobEnd->HoldFailureForCommitFile();
 }
 
+bool IdxLuceneApp::EndOrHoldJobFailure(BackupJobInfo& job, const CUrError& error,
+                                       const std::string& jobIdentifier, StreamInfo& stream,
+                                       unsigned int reconTaskId) {
+  job.SetError(error);
+  SetJobInfoObject(&job);
+  if (HoldFailureForCommitFile()) return false;
+  // Its logs are kept: a replay starts afresh.
+  CommitJob(jobIdentifier, &stream, reconTaskId, true);
+  return true;
+}
+
 bool IdxLuceneApp::JobEndAnswersForFailure(bool commitFile) const {
   if (m_jobEnd == nullptr) return false;  // no job of this item holds the failure
   // The end this object ran answers only with an accepted report; one that

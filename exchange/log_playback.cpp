@@ -164,9 +164,6 @@ class ExchangeLogWalk {
   BackupJobInfo* FindJob();
   // Its logs wait for its commit file.
   bool IsRunningJob(const BackupJobInfo& job) const;
-  // Ends the failed job now when its commit file came; otherwise leaves
-  // the job's end, and its report, to the commit file's processing.
-  void EndFailedJob(BackupJobInfo& job);
 
   IdxExchangeApp& m_app;
   StreamInfo& m_stream;
@@ -494,8 +491,9 @@ CUrError ExchangeLogWalk::EndWalk() {
   EV_LOG(m_logger, -1, "Error [%s], setting job [%lld] to error state",
          m_result.AsString().c_str(), static_cast<long long>(m_jobIdNumber));
   if (job == nullptr) return m_result;  // no job holds it: the worker reports it
-  job->SetError(m_result);
-  EndFailedJob(*job);
+  // It answers with the job's error, held for the commit file or ended now.
+  m_jobEndCalled =
+      m_app.EndOrHoldJobFailure(*job, m_result, m_jobIdentifier, m_stream, m_reconTaskId);
   return m_result;
 }
 
@@ -519,23 +517,6 @@ BackupJobInfo* ExchangeLogWalk::FindJob() {
   m_jobIdentifier = identifier;
   m_access.SetJobInfo(job);
   return job;
-}
-
-void ExchangeLogWalk::EndFailedJob(BackupJobInfo& job) {
-  // Before its commit file, the job holds the error, and the commit file's
-  // processing ends it failed and reports that end.
-  m_app.SetJobInfoObject(&job);
-  if (m_app.HoldFailureForCommitFile()) return;
-  // Once the job's commit file came, every log of the job is queued and
-  // each later one skips for the error: none would end the job, and its
-  // information, kept with the error, would make every replay of the job
-  // skip too. It ends failed now, its logs kept, so a replay starts afresh:
-  // once for all its streams (a stream whose end finds it claimed leaves
-  // the answer to that end).
-  m_jobEndCalled = true;
-  m_app.SetJobInfoObject(&job);
-  // It answers with the job's error: the end is failed, as asked.
-  m_app.CommitJob(m_jobIdentifier, &m_stream, m_reconTaskId, true);
 }
 
 }  // namespace

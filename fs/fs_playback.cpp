@@ -357,21 +357,6 @@ void FsLogPlayback::LogEnded(const std::string& path, const char* outcome) {
 
 }  // namespace
 
-void IdxLuceneFSApp::EndFailedJob(SolrPlaybackJobInfo& jobInfo, const std::string& identifier,
-                                  Indexing::StreamInfo& stream, unsigned int reconTaskId,
-                                  const CUrError& err) {
-  jobInfo.SetError(err);
-  SetJobInfoObject(&jobInfo);
-  // Before its commit file, the job holds the failure, and the commit
-  // file's processing ends the job failed and reports that end.
-  if (HoldFailureForCommitFile()) return;
-  // Once the commit file came, nothing else would end the job: every later
-  // log of it plays on or skips, and its information, kept with the error,
-  // would make a replay fail. It ends failed now, once for all its streams
-  // and logs (the end a call finds claimed answers for it); its logs stay.
-  CommitJob(identifier, &stream, reconTaskId, true);
-}
-
 CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long serialId,
                                        unsigned int& /*handledLogCount*/, unsigned long jobId,
                                        unsigned int reconTaskId, Indexing::StreamInfo* stream) {
@@ -411,7 +396,7 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
         IDX_ERR_AT(where, 1001, "Playback of [%s] failed: %s", logFilePath.c_str(), thrown.what());
     playback.EndInterrupted(logFilePath);
   }
-  if (err.IsError()) EndFailedJob(*jobInfo, identifier, *stream, reconTaskId, err);
+  if (err.IsError()) EndOrHoldJobFailure(*jobInfo, err, identifier, *stream, reconTaskId);
   return err;
 }
 

@@ -469,11 +469,6 @@ class IdxLuceneFSApp : public IdxLuceneApp {
                                                                      SolrBrowseJobInfo* jobInfo);
 
   KwWebSrvrClient m_webClient;  // lives exactly as long as the object
-
- private:
-  // A log of the job failed with err (see PlayActionLog).
-  void EndFailedJob(SolrPlaybackJobInfo& jobInfo, const std::string& identifier,
-                    Indexing::StreamInfo& stream, unsigned int reconTaskId, const CUrError& err);
 };
 
 }  // namespace I2
