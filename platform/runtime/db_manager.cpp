@@ -3,6 +3,7 @@
 #include "platform/runtime/db_manager.h"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
@@ -179,8 +180,12 @@ CUrError IdxDbManager::ReportJobEnd(const std::string& clientName, const std::st
                                     uint32_t jobType, bool failed) {
   CUrError injected = InjectedFailure("ReportJobEnd", FXCODELOC);
   if (injected.IsError()) return injected;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_jobEnds.Add(JobEndReport{clientName, dbGroup, dbName, jobId, jobType, failed});
+  const JobEndReport report{clientName, dbGroup, dbName, jobId, jobType, failed};
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobEnds.Add(report);
+  }
+  JobEndReported(report);
   return CUrError::Success();
 }
 
@@ -281,8 +286,25 @@ void IdxDbManager::CountCalls() {
   RearmLocked();
 }
 
+void IdxDbManager::SetJobEndReportHook(std::function<void(const JobEndReport&)> hook) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_jobEndReportHook = std::move(hook);
+  RearmLocked();
+}
+
+void IdxDbManager::RunJobEndReportHook(const JobEndReport& report) {
+  std::function<void(const JobEndReport&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    hook = m_jobEndReportHook;
+  }
+  // Outside the lock: the hook may queue work that reports in turn.
+  if (hook) hook(report);
+}
+
 void IdxDbManager::RearmLocked() {
-  m_hooksArmed.store(m_countCalls || !m_failures.empty(), std::memory_order_relaxed);
+  m_hooksArmed.store(m_countCalls || !m_failures.empty() || m_jobEndReportHook != nullptr,
+                     std::memory_order_relaxed);
 }
 
 unsigned IdxDbManager::CallCount(const std::string& operation) {
@@ -324,6 +346,7 @@ void IdxDbManager::Reset() {
     m_failures.clear();
     m_calls.clear();
     m_countCalls = false;
+    m_jobEndReportHook = nullptr;
     RearmLocked();
     m_jobEnds = RecentRecords<JobEndReport>();
     m_logManagerMessages = RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>>();

@@ -34,7 +34,8 @@
 // until cleared, or only its next `times` calls ("Create" then returns the
 // number instead of 0); after
 // CountCalls, CallCount tells how often each such operation (and
-// getRecoveryPointId, getEntityList) was called.
+// getRecoveryPointId, getEntityList) was called. A job-end report hook
+// stands for the job manager acting on a report the moment it takes it.
 //
 // Every operation may be called from any thread.
 #pragma once
@@ -247,6 +248,12 @@ class IdxDbManager {
   // From now until Reset, calls of the operations that failure injection
   // can name are counted, whether they fail or not.
   void CountCalls();
+  // Runs `hook` with every job-end report the manager accepts, on the
+  // reporting thread, before ReportJobEnd answers: what the job manager
+  // sets off the moment a report reaches it (a replay of a failed job)
+  // happens while the reporter still waits for the answer. Null: none.
+  // Until Reset.
+  void SetJobEndReportHook(std::function<void(const JobEndReport&)> hook);
   unsigned CallCount(const std::string& operation);
   // Forgets records (the record limit goes back to its default), failures,
   // call counts, configurations, job information, browse registrations and
@@ -261,6 +268,11 @@ class IdxDbManager {
   CUrError InjectedFailure(const char* operation, const FXCodeLocation& where) {
     if (!m_hooksArmed.load(std::memory_order_relaxed)) return CUrError::Success();
     return ArmedFailure(operation, where);
+  }
+  // Runs the job-end report hook, when one is set.
+  void JobEndReported(const JobEndReport& report) {
+    if (!m_hooksArmed.load(std::memory_order_relaxed)) return;
+    RunJobEndReportHook(report);
   }
   // Counts a call of an operation that cannot fail.
   void CountedCall(const char* operation) {
@@ -284,6 +296,7 @@ class IdxDbManager {
  private:
   static std::string DbKey(const std::string& dbGroup, const std::string& dbName);
   CUrError ArmedFailure(const char* operation, const FXCodeLocation& where);
+  void RunJobEndReportHook(const JobEndReport& report);
   void CountLocked(std::string_view operation);
   void RearmLocked();
 
@@ -308,7 +321,8 @@ class IdxDbManager {
   std::map<std::string, Failure, std::less<>> m_failures;
   std::map<std::string, unsigned, std::less<>> m_calls;
   bool m_countCalls = false;
-  // Whether a failure is set or calls are counted.
+  std::function<void(const JobEndReport&)> m_jobEndReportHook;
+  // Whether a failure is set, calls are counted or a report hook is set.
   std::atomic<bool> m_hooksArmed{false};
   RecentRecords<JobEndReport> m_jobEnds;
   RecentRecords<std::pair<std::string, std::shared_ptr<LxMessageBase>>> m_logManagerMessages;

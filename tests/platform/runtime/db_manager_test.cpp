@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/config_loader.h"
@@ -296,6 +297,25 @@ TEST_F(DbManagerTest, JobEndsAndLogManagerMessagesAreRecorded) {
   db->SetFailure("ReportJobEnd", 1001);
   EXPECT_EQ(1001, FXErrorUtil::GetErrNo(db->ReportJobEnd("c", "g", "n", 5, 4, false)));
   EXPECT_EQ(1u, db->GetJobEndReports().size());
+}
+
+// The hook sees an accepted report before its reporter has the answer,
+// already recorded; a refused report never reaches it, and Reset takes it
+// away.
+TEST_F(DbManagerTest, TheReportHookSeesEachAcceptedReportBeforeTheAnswer) {
+  std::vector<std::pair<uint64_t, size_t>> seen;  // job id, reports recorded by then
+  db->SetJobEndReportHook([&seen](const JobEndReport& report) {
+    seen.emplace_back(report.jobId, IdxLuceneDbManager::Instance()->GetJobEndReports().size());
+  });
+  ASSERT_FALSE(db->ReportJobEnd("c", "g", "n", 5, 4, true).IsError());
+  db->SetFailure("ReportJobEnd", 1001, 1);
+  EXPECT_TRUE(db->ReportJobEnd("c", "g", "n", 6, 4, true).IsError());
+  ASSERT_FALSE(db->ReportJobEnd("c", "g", "n", 7, 4, false).IsError());
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, size_t>>{{5, 1}, {7, 2}}));
+
+  db->Reset();
+  ASSERT_FALSE(db->ReportJobEnd("c", "g", "n", 8, 4, false).IsError());
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(DbManagerTest, OnlyTheNewestRecordsAreKept) {
