@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -456,6 +457,44 @@ TEST_F(FsPlaybackTest, AFailedLogLeavesOneReportOfItsJobsEnd) {
                   nullptr,
               commitFirst);
   }
+}
+
+// A log that fails among a call's due logs ends the call there: the logs
+// after it are not reached (one played after it would answer for the call
+// with its success), the job keeps the failed log's error and ends failed,
+// and the failed log stays unplayed, so the replay plays it.
+TEST_F(FsPlaybackTest, AFailedDueLogEndsTheCallAndIsPlayedByTheReplay) {
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 3).IsError());
+  CommitReceived(m_stream, 3);
+  const SolrPlaybackJobInfo* job = &JobInfo();
+  // Log 1's collect fails at its second poll; the later ones are processed.
+  m_gateway.SetFinalStatus(4, 0);
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  m_gateway.OnStatusPoll([this, polls] {
+    if (++*polls == 3) m_gateway.SetFinalStatus(3, 0);
+  });
+
+  const CUrError err = Play(m_stream, 3);  // logs 1 and 2 are due before it
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(job->GetError()), 1001);
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
+            std::vector<std::string>{m_files.LogPath(m_stream, 1)});
+  for (uint32_t n = 2; n <= 3; ++n) {
+    EXPECT_EQ(m_log.Count("Action log [" + m_files.LogPath(m_stream, n) + "] ended: not reached"),
+              1u);
+  }
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(Reports()[0].failed);
+
+  m_app.reset();  // the replay's work item
+  CommitReceived(m_stream, 3);
+  EXPECT_FALSE(Play(m_stream, 3).IsError());
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
+            (std::vector<std::string>{m_files.LogPath(m_stream, 1), m_files.LogPath(m_stream, 1),
+                                      m_files.LogPath(m_stream, 2),
+                                      m_files.LogPath(m_stream, 3)}));
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_FALSE(Reports()[1].failed);
 }
 
 TEST_F(FsPlaybackTest, AShutdownDuringThePollEndsIt) {
