@@ -62,7 +62,6 @@
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
-#include "platform/messages/idx_cmd_type.h"
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
@@ -655,18 +654,7 @@ class ScheduleRun {
     Indexing::IdxCommandList commands;
     for (int item = 0; item < kItemsPerLog; ++item) {
       const std::string tag = ExplorerSolr::ItemTag(job.index, stream, n, item);
-      TestItem record;
-      record.path("\\A\\{MBX}\\Inbox\\" + tag)
-          .objectGuid("OBJ-" + tag)
-          .parentGuid("PARENT-1")
-          .objectFlags(0)
-          .messageClass("IPM.Note")
-          .owner("Ann", "ann@example.com")
-          .fsInteger(Indexing::FSItem::kAfileId, kAfile)
-          .fsInteger(Indexing::FSItem::kAfileOffset, 512);
-      LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
-      command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
-      command.SetMessage(Indexing::IdxCommand::kItem, *record.get());
+      AddMailboxMessage(commands, tag, "OBJ-" + tag, kAfile);
     }
     return job.files->WriteLog(spec, n, {&commands});
   }
