@@ -203,6 +203,7 @@ std::vector<std::string> DrawsOf(const JobSchedule& s) {
   std::vector<std::string> draws = {testing::ReplayAtName(s.replayAt)};
   if (s.itemFailure != ItemFailure::kNone) draws.push_back(testing::ItemFailureName(s.itemFailure));
   if (s.secondJob) draws.push_back(s.secondSameJobId ? "two jobs, one job id" : "two jobs");
+  if (s.itemByItem) draws.push_back("item by item");
   return draws;
 }
 
@@ -346,8 +347,13 @@ class ScheduleRun {
     const bool sameGroup = index == 1 && m_schedule.secondSameJobId &&
                            m_schedule.app == JobApp::kFileSystem;
     spec.dbGroup = sameGroup ? m_jobs[0]->spec.dbGroup : FreshGuid("6f1d2c3b-aa00-4e11-9b22");
-    // Exchange databases are named after their backup set.
-    spec.dbName = m_schedule.IsExchange() ? spec.dbGroup : (index == 0 ? "db1" : "db2");
+    // Exchange databases are named after their backup set. Two jobs of
+    // one database name share the consistency step's serial id, so one's
+    // items wait behind the other's; a job id names a job only with its
+    // database name.
+    spec.dbName = m_schedule.IsExchange()       ? spec.dbGroup
+                  : index == 1 && m_schedule.secondSameJobId ? "db2"
+                                                             : "db1";
     spec.appGuid = FreshGuid("5a4b3c2d-1e0f-4a1b-8c2d");
     job->files = std::make_unique<FsJobFiles>(spec);
     for (size_t i = 0; i < logs.size(); ++i) {
@@ -743,6 +749,15 @@ class ScheduleRun {
     return [this] { m_gatewayThrows.store(true); };
   }
 
+  // The stream a job's commit request names: it only chooses the serial
+  // id the request runs under.
+  FsStreamSpec CommitSerialStream(const ExplorerJob& job) const {
+    const int stream =
+        std::min(m_schedule.commitSerialStream, static_cast<int>(job.streams.size()) - 1);
+    if (stream < 0) return FsStreamSpec{"jobcommit" + std::to_string(job.index), "default", "1"};
+    return job.streams[static_cast<size_t>(stream)];
+  }
+
   // A work item as the index server receives it: a request its handler
   // queues behind the consistency step, which hands it on to the worker.
   void Queue(ExplorerJob& job, const ScheduledItem& item) {
@@ -758,17 +773,9 @@ class ScheduleRun {
       case ScheduledItem::kChunkCommit:
         Receive(m_chunkFiles->Request(FsStreamSpec{"chunk", "default", "1"}, 4, "", 0));
         return;
-      case ScheduledItem::kCommitFile: {
-        // The stream a commit request names only chooses its serial id.
-        const int serialStream = std::min(m_schedule.commitSerialStream,
-                                          static_cast<int>(job.streams.size()) - 1);
-        const FsStreamSpec spec = serialStream < 0
-                                      ? FsStreamSpec{"jobcommit" + std::to_string(job.index),
-                                                     "default", "1"}
-                                      : job.streams[static_cast<size_t>(serialStream)];
-        Receive(job.files->Request(spec, 1, job.commitPath, ReconTaskId()));
+      case ScheduledItem::kCommitFile:
+        Receive(job.files->Request(CommitSerialStream(job), 1, job.commitPath, ReconTaskId()));
         return;
-      }
       case ScheduledItem::kLog: {
         const FsStreamSpec& spec = job.streams[static_cast<size_t>(item.stream)];
         Receive(job.files->Request(spec, 0, job.files->LogPath(spec, item.log), ReconTaskId()));
@@ -791,38 +798,53 @@ class ScheduleRun {
     return false;
   }
 
-  // The first attempt's items queued at once; run at once, or item by item
-  // until a job's failed report lets the job manager send it again while
-  // the rest of the attempt still waits in the queue.
+  // The first attempt's items queued at once, then run at once; or run
+  // item by item in queue order to the end of the schedule, a job's replay
+  // queued, when drawn so, right after the item whose failed report set it
+  // off, while the rest of the first attempt (the other job's work, what
+  // the consistency step still holds) waits in the queue.
   void RunFirstAttempt() {
     KwThreadPool& pool = *IdxLuceneDbManager::Instance()->GetDbPool();
     pool.Hold();
     for (const ScheduledItem& item : m_schedule.order) Queue(*m_jobs[static_cast<size_t>(item.job)], item);
-    if (m_schedule.replayAt == ReplayAt::kWhileLogsQueued) {
-      // Each item hands on at most a few more; a step that finds none to
-      // start returns at once.
-      const size_t steps = 8 * m_schedule.order.size() + 16;
-      for (size_t i = 0; i < steps && !ReplayDue(); ++i) {
-        pool.Step(1);
-        if (!Drain("first attempt, item by item")) return;
-        pool.Hold();  // a step that started nothing is void
-      }
+    if (m_schedule.itemByItem) {
+      RunItemByItem(pool);
+    } else {
+      pool.Release();
+      Drain("first attempt");
+    }
+  }
+
+  void RunItemByItem(KwThreadPool& pool) {
+    // Far more steps than items (each hands on or queues again a few);
+    // beyond that the queue is stuck behind an item that cannot start.
+    const size_t steps = 24 * m_schedule.order.size() + 64;
+    for (size_t i = 0; i < steps && !m_stuck && QueuedItems(pool) != 0; ++i) {
+      pool.Step(1);
+      if (!Drain("item by item")) break;
+      pool.Hold();  // a step that started nothing is void
+      if (m_schedule.replayAt != ReplayAt::kWhileLogsQueued) continue;
       for (auto& job : m_jobs) {
         if (TakeDueReplay(*job)) QueueReplay(*job);
       }
     }
     pool.Release();
-    Drain("first attempt");
+    if (!m_stuck) Drain("item by item, the rest");
   }
 
-  bool ReplayDue() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  // What waits in the pool under the serial ids the schedule's items use.
+  size_t QueuedItems(const KwThreadPool& pool) const {
+    std::set<TP_SerialID> serials = {kFaultSerial, kReplaySerial,
+                                     SerialIdOfName(m_chunkFiles->job().dbName),
+                                     SerialOf(FsStreamSpec{"chunk", "default", "1"})};
     for (const auto& job : m_jobs) {
-      if (!job->replayQueued && !job->reportsFailed.empty() && job->reportsFailed.front()) {
-        return true;
-      }
+      serials.insert(SerialIdOfName(job->spec.dbName));
+      serials.insert(SerialOf(CommitSerialStream(*job)));
+      for (const FsStreamSpec& stream : job->streams) serials.insert(SerialOf(stream));
     }
-    return false;
+    size_t queued = 0;
+    for (TP_SerialID serial : serials) queued += pool.getPendingWorkCount(serial);
+    return queued;
   }
 
   bool TakeDueReplay(ExplorerJob& job) {
@@ -856,8 +878,12 @@ class ScheduleRun {
     KwThreadPool& pool = *IdxLuceneDbManager::Instance()->GetDbPool();
     pool.Hold();
     for (ExplorerJob* job : replays) QueueReplay(*job);
-    pool.Release();
-    Drain("replay");
+    if (m_schedule.itemByItem) {
+      RunItemByItem(pool);
+    } else {
+      pool.Release();
+      Drain("replay");
+    }
   }
 
   void CheckJob(const ExplorerJob& job) {

@@ -61,7 +61,8 @@ enum class ReplayAt {
   kAfterDrain,       // once nothing of the first attempt is left
   kAtReport,         // from inside the accepted report
   kWhileEndRuns,     // by another thread, from the accepted report on
-  kWhileLogsQueued,  // between two items of a first attempt run item by item
+  kWhileLogsQueued,  // right after the item that reported, the pool running
+                     // item by item
 };
 
 // A work item of the first attempt, in the order queued.
@@ -96,6 +97,9 @@ struct JobSchedule {
   std::vector<uint32_t> secondLogs;
   // Its job id is the first job's, in a database of its own.
   bool secondSameJobId = false;
+  // The pool runs one item at a time, in queue order, from the first
+  // attempt to the last replay.
+  bool itemByItem = false;
 
   bool IsExchange() const {
     return app == JobApp::kExchangeBackup || app == JobApp::kExchangeReconstruction;
@@ -263,6 +267,7 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
     }
     s.order = std::move(merged);
   }
+  s.itemByItem = s.replayAt == ReplayAt::kWhileLogsQueued || below(3) == 0;
   return s;
 }
 
@@ -308,6 +313,7 @@ inline std::string DescribeJobSchedule(const JobSchedule& s) {
     }
   }
   text += std::string(", ") + ReplayAtName(s.replayAt);
+  if (s.itemByItem) text += ", item by item";
   text += s.replayCommitFirst ? ", commit file first" : ", logs first";
   return text;
 }
