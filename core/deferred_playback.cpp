@@ -121,10 +121,15 @@ CUrError ReadEntries(Indexing::JobCommit& commit, const std::string& jobDbDir,
 
 // Takes back the playback items queued under the serial id and deletes
 // them. Only items of the playback worker are taken: anything else queued
-// under the same id is of another kind and stays.
-void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId, EvDebug& logger) {
+// under the same id is of another kind and stays. Nothing is taken once the
+// attempt's close has begun (asked under the pool's lock): what is queued
+// then may be a replay's, queued on the attempt's report.
+void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId,
+                           const JobEndRecord* attempt, EvDebug& logger) {
   std::list<KwQueuedWork> taken;
-  pool.forceDiscardQueuedWorkers(serialId, taken, &IdxLuceneApp::PlayLogFile);
+  pool.forceDiscardQueuedWorkersIf(serialId, taken, [attempt](const KwQueuedWork& work) {
+    return work.body == &IdxLuceneApp::PlayLogFile && (attempt == nullptr || !attempt->Closed());
+  });
   for (const KwQueuedWork& work : taken) {
     std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
     std::string file;
@@ -200,12 +205,14 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
     database.SetString(DatabaseInfo::kPart, entry.part);
     const std::shared_ptr<const StreamLogs> shared = std::move(logs);
 
-    DiscardQueuedPlayback(*pool, entry.serialId, logger);
+    DiscardQueuedPlayback(*pool, entry.serialId, attempt.get(), logger);
     for (int64_t n = 1; n <= entry.logCount; ++n) {
       items.push_back(MakeLogItem(shared, static_cast<uint32_t>(n), entry.serialId));
       items.back()->attempt = attempt;
     }
   }
+  // Queued even when the attempt ended meanwhile: each then plays nothing
+  // of it and ends "dropped".
   QueueLogs(*pool, items, logger);
   return CUrError::Success();
 }

@@ -47,6 +47,7 @@
 #include "platform/runtime/db_mode.h"
 #include "platform/base/ev_debug.h"
 #include "platform/runtime/idx_app.h"
+#include "platform/runtime/indexing_job_type.h"
 #include "platform/base/ur_error.h"
 
 class KwCriticalSection;
@@ -194,9 +195,9 @@ class IdxLuceneApp : public IdxApp {
   // (core/job_commit.h).
   virtual CUrError ProcessJobCommit(Indexing::StreamInfo* stream, const std::string& path,
                                     unsigned int reconTaskId);
-  // The job end, run once per attempt of a job: CommitJob(), the job-end
-  // report, the log clean-up and the release of the job information
-  // (core/job_commit.h). Success only for a job whose report of success was
+  // The job end, run once per attempt of a job: CommitJob(), the close of
+  // the attempt (the release of the job information), the job-end report
+  // and the log clean-up (core/job_commit.h). Success only for a job whose report of success was
   // accepted; a job that ended failed answers with its error, so that no
   // caller does what only a successful job may do. A call that finds the
   // end run by another work item waits for that end and answers its
@@ -298,11 +299,15 @@ class IdxLuceneApp : public IdxApp {
   // madeAt: when the work item was made.
   void JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
                       std::chrono::steady_clock::time_point madeAt);
-  // Asked right after a log looked its job's information up: whether the
-  // attempt the item joined has ended meanwhile. Then the log plays nothing
-  // more of it, and information the look-up made for it is let go again:
-  // kept, it would hold the ended attempt's failure against a replay.
-  bool LeftByEndedAttempt(const std::string& jobIdentifier, IndexingJobInfo* info, bool created);
+  // A log's look-up of its job's information (the database manager's
+  // GetJobInfoObject), for the attempt the item joined: null, with `ended`
+  // true, once that attempt has ended. Then the log plays nothing more of
+  // the job and makes no information for it: made, it would hold the ended
+  // attempt's failure against a replay, or a replay's item could join it.
+  IndexingJobInfo* JobInfoOfAttempt(IndexingJobType kind, const std::string& jobIdentifier,
+                                    const std::string& dbGroup, const std::string& dbName,
+                                    uint64_t jobId, int32_t deploymentNo, bool& created,
+                                    bool& ended);
   // The job is recorded committed where the application looks committed
   // jobs up, ahead of its report (see JobEndRecord::NoteCommitRecorded).
   void NoteJobCommitRecorded();

@@ -40,24 +40,23 @@ struct CommitTarget {
 
 // The commit file of a job recorded as committed: the index is asked to
 // commit (not a reconstruction), or the job's end is reported (a
-// reconstruction). Either way the attempt ends here, and the information
-// this commit file found or made for it goes.
+// reconstruction). Either way the attempt ends here, closed before its
+// report, and the information this commit file found or made for it goes.
 CUrError EndCommittedJob(IdxLuceneApp& app, const std::string& identifier, StreamInfo& stream,
                          BackupJobInfo& jobInfo, unsigned int reconTaskId, EvDebug& logger) {
-  CUrError result;
   if (reconTaskId == 0) {
     EV_LOG(logger, 0, "Job is already played back. Just submitting the commit request to SOLR.");
-    result = app.SubmitCommitChunk(stream.GetString(StreamInfo::kDbGroup), &jobInfo);
-  } else {
-    EV_LOG(logger, 0, "Job is already played back.");
-    const JobEndCall call(app);
-    if (!call.Runs()) return call.OtherEndsAnswer();
-    result = app.ReportJobEnd(stream, false);
-    jobInfo.EndRecord()->Finish(
-        result.IsError() ? JobEndRecord::Outcome::kUnreported : JobEndRecord::Outcome::kCommitted,
-        result);
+    EndJobAttempt(identifier, jobInfo, nullptr, logger);
+    return app.SubmitCommitChunk(stream.GetString(StreamInfo::kDbGroup), &jobInfo);
   }
-  EndJobAttempt(identifier, jobInfo);
+  EV_LOG(logger, 0, "Job is already played back.");
+  const JobEndCall call(app);
+  if (!call.Runs()) return call.OtherEndsAnswer();
+  EndJobAttempt(identifier, jobInfo, nullptr, logger);
+  const CUrError result = app.ReportJobEnd(stream, false);
+  jobInfo.EndRecord()->Finish(
+      result.IsError() ? JobEndRecord::Outcome::kUnreported : JobEndRecord::Outcome::kCommitted,
+      result);
   return result;
 }
 

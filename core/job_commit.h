@@ -13,9 +13,9 @@
 //     or when the job lock cannot be taken; the answer is success, or the
 //     report's refusal for the worker to report;
 //   - under the job lock, asks the application whether the job is committed;
-//     if so, cleans up its logs and then submits the commit to the index
-//     (not a reconstruction) or reports the job end (a reconstruction), and
-//     releases the job information it found;
+//     if so, cleans up its logs, ends the attempt (the job information it
+//     found goes) and then submits the commit to the index (not a
+//     reconstruction) or reports the job end (a reconstruction);
 //   - otherwise reads the file (the open error, or 1001 "Invalid job commit
 //     file [...]" when it is not a job commit) and records it in the job
 //     information, then:
@@ -32,13 +32,15 @@
 // the outermost override through JobEndCall) lets one caller through; every
 // other waits for that caller's outcome and answers it, running nothing of
 // its own. The owner runs the application's CommitJob() unless the job
-// failed (its failure ends the job failed), then, under the job lock, the
-// job-end report to the database manager; the logs of a job whose report of
-// success was accepted are cleaned up (with, where the application keeps
-// one, its committed-jobs cache entry). However it ends, the job end
-// releases the job information it holds, and only that: a replay's fresh
-// information under the same identifier stays; a failed end also takes back
-// the attempt's logs still queued. A failure is recorded in the job
+// failed (its failure ends the job failed), then, under the job lock,
+// closes the attempt and reports its end to the database manager; the logs
+// of a job whose report of success was accepted are cleaned up (with, where
+// the application keeps one, its committed-jobs cache entry). The close
+// comes before the report, so that what the report sets off (a replay) is a
+// new attempt and finds nothing of this one: the job end releases the job
+// information it holds, and only that (a replay's fresh information under
+// the same identifier stays), notes that the attempt ended, and a failed end
+// first takes back the attempt's logs still queued. A failure is recorded in the job
 // information, and the answer says how the job ended: success only for a
 // job whose report of success was accepted, the job's error otherwise, so
 // that callers follow only a successful end with what a successful job

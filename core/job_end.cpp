@@ -1,7 +1,8 @@
 // The job end: run once per attempt of a job (its end record decides who
-// runs it), reported to the database manager under the job lock, followed
-// by the clean-up of the job's action logs; a failed end takes back what is
-// still queued of the attempt.
+// runs it). Under the job lock the attempt is closed (a failed end takes
+// back what is still queued of it; its information goes), then its end is
+// reported to the database manager, and only then, after an accepted
+// success, are the job's action logs cleaned up.
 
 #include <atomic>
 #include <cstdint>
@@ -60,11 +61,17 @@ CUrError FailedJobError(BackupJobInfo& jobInfo, const std::string& jobIdentifier
   return FXERR(1001, "Job [%s] ended failed", jobIdentifier.c_str());
 }
 
-// The job end's report, under the job lock: its outcome, recorded in the
-// job's end record; `ending` receives the error of an end that made no
-// accepted report.
-JobEndRecord::Outcome ReportUnderJobLock(IdxLuceneApp& app, StreamInfo& stream,
-                                         BackupJobInfo& jobInfo, bool failed, CUrError& ending) {
+// The end of the attempt under the job lock: the attempt is closed first
+// (an attempt that ended failed takes back what is still queued of it, then
+// its end is noted and its information let go of), then its end is
+// reported, then what only an accepted success gets follows. The report is
+// the attempt's last act: whatever the job manager sets off with it (a
+// replay of a failed job) is a new attempt, and finds nothing of this one.
+// Its outcome, recorded in the job's end record; `ending` receives the
+// error of an end that made no accepted report.
+JobEndRecord::Outcome EndUnderJobLock(IdxLuceneApp& app, const std::string& jobIdentifier,
+                                      StreamInfo& stream, BackupJobInfo& jobInfo, bool failed,
+                                      CUrError& ending, EvDebug& logger) {
   JobEndRecord& record = *jobInfo.EndRecord();
   const uint64_t jobId = stream.GetUInt64(StreamInfo::kJobId);
   const ScopedJobLock lock(app, jobId);
@@ -72,11 +79,14 @@ JobEndRecord::Outcome ReportUnderJobLock(IdxLuceneApp& app, StreamInfo& stream,
     ending = FXERR(1001, "Could not take the job lock of job [%llu]",
                    static_cast<unsigned long long>(jobId));
     jobInfo.SetError(ending);
+    EndJobAttempt(jobIdentifier, jobInfo, &stream, logger);
     record.Finish(JobEndRecord::Outcome::kUnreported, ending);
     return JobEndRecord::Outcome::kUnreported;
   }
+  EndJobAttempt(jobIdentifier, jobInfo, failed ? &stream : nullptr, logger);
   CUrError report = app.ReportJobEnd(stream, failed);
   if (report.IsError()) {
+    // The worker reports it: the attempt it closed stays closed.
     ending = FXPUSH(report);
     jobInfo.SetError(ending);
     record.Finish(JobEndRecord::Outcome::kUnreported, ending);
@@ -90,17 +100,6 @@ JobEndRecord::Outcome ReportUnderJobLock(IdxLuceneApp& app, StreamInfo& stream,
       failed ? JobEndRecord::Outcome::kReportedFailed : JobEndRecord::Outcome::kCommitted;
   record.Finish(outcome, ending);
   return outcome;
-}
-
-// After the report: a failed end takes back what is still queued of the
-// attempt, while the information is still found, so that an item that
-// starts meanwhile joins this attempt and sees its end. However the end
-// went, the job's information is released: kept, with its error, it would
-// make every replay of the job in this process skip every log.
-void CloseAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
-                  StreamInfo& stream, bool committed, EvDebug& logger) {
-  if (!committed) TakeBackQueuedLogsOfJob(stream, logger);
-  EndJobAttempt(jobIdentifier, jobInfo);
 }
 
 }  // namespace
@@ -129,10 +128,9 @@ CUrError IdxLuceneApp::CommitJob(const std::string& jobIdentifier, StreamInfo* s
   }
   EV_LOG(m_logger, 0, "Total time taken in playback [%f]", jobInfo->GetTime());
   jobInfo->ResetTimer();
-  const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, *stream, *jobInfo, failed, ending);
-  const bool committed = outcome == JobEndRecord::Outcome::kCommitted;
-  CloseAttempt(jobIdentifier, *jobInfo, *stream, committed, m_logger);
-  return committed ? CUrError::Success() : ending;
+  const JobEndRecord::Outcome outcome =
+      EndUnderJobLock(*this, jobIdentifier, *stream, *jobInfo, failed, ending, m_logger);
+  return outcome == JobEndRecord::Outcome::kCommitted ? CUrError::Success() : ending;
 }
 
 CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, StreamInfo& stream,
@@ -141,8 +139,8 @@ CUrError IdxLuceneApp::EndJobFailedBefore(const std::string& jobIdentifier, Stre
   const JobEndCall call(*this);
   if (!call.Runs()) return CUrError::Success();  // the end another item runs answers for it
   CUrError ending = FailedJobError(jobInfo, jobIdentifier);
-  const JobEndRecord::Outcome outcome = ReportUnderJobLock(*this, stream, jobInfo, true, ending);
-  CloseAttempt(jobIdentifier, jobInfo, stream, false, m_logger);
+  const JobEndRecord::Outcome outcome =
+      EndUnderJobLock(*this, jobIdentifier, stream, jobInfo, true, ending, m_logger);
   // A report the manager refused is this item's failure: its worker makes it.
   return outcome == JobEndRecord::Outcome::kUnreported ? ending : CUrError::Success();
 }

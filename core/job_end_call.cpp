@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/job_commit.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
@@ -42,7 +43,7 @@ JobEndCall::~JobEndCall() {
   auto* job = dynamic_cast<BackupJobInfo*>(m_app.GetJobInfoObject());
   if (job == nullptr || job->EndRecord() != m_record) return;
   try {
-    EndJobAttempt(job->GetJobIdentifier(), *job);
+    EndJobAttempt(job->GetJobIdentifier(), *job, nullptr, m_app.m_logger);
   } catch (const std::exception&) {
     // Out of memory noting the end: the information stays until the
     // service restarts, and the worker still reports the failure.
@@ -93,23 +94,28 @@ void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndReco
   if (job != nullptr) m_jobEnd = job->EndRecord();
 }
 
-bool IdxLuceneApp::LeftByEndedAttempt(const std::string& jobIdentifier, IndexingJobInfo* info,
-                                      bool created) {
-  JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
-  // An end claims before it lets go of the information, so a look-up that
-  // found the attempt's information sees its end. An item made before an
-  // attempt ended belongs to it whatever it joined: it may have joined no
-  // information, or fresh information a straggler of the ended attempt
-  // made and let go again meanwhile.
-  const bool ended =
-      (m_jobEnd != nullptr && m_jobEnd->Claimed()) ||
-      (!m_joinedJob.empty() && registry.AttemptEndedSince(m_joinedJob, m_joinedAt));
-  if (!ended) return false;
-  if (created && info != nullptr) registry.Release(jobIdentifier, info);
-  return true;
+IndexingJobInfo* IdxLuceneApp::JobInfoOfAttempt(IndexingJobType kind,
+                                                const std::string& jobIdentifier,
+                                                const std::string& dbGroup,
+                                                const std::string& dbName, uint64_t jobId,
+                                                int32_t deploymentNo, bool& created,
+                                                bool& ended) {
+  // An item made before an attempt ended belongs to it whatever it joined:
+  // it may have joined no information, or fresh information made since.
+  ItemAttempt item;
+  item.joined = m_jobEnd.get();
+  item.byTime = !m_joinedJob.empty();
+  item.madeAt = m_joinedAt;
+  return IdxLuceneDbManager::Instance()->GetJobInfoObjectForItem(
+      kind, jobIdentifier, dbGroup, dbName, created, jobId, deploymentNo, item, ended);
 }
 
-void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo) {
+void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
+                   StreamInfo* failedStream, EvDebug& logger) {
+  if (!jobInfo.EndRecord()->ClaimClose()) return;
+  // Taken back while the information is still found, so that an item of the
+  // attempt that starts meanwhile joins it and sees its end.
+  if (failedStream != nullptr) TakeBackQueuedLogsOfJob(*failedStream, logger);
   IdxLuceneDbManager::Instance()->GetJobInfoRegistry().EndAttempt(jobIdentifier, &jobInfo);
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/idx_lucene_app.h"
+#include "platform/base/ev_debug.h"
 #include "platform/base/ur_error.h"
 #include "platform/runtime/job_end_record.h"
 
@@ -52,11 +53,16 @@ class JobEndCall {
   bool m_runs;
 };
 
-// The attempt's end lets go of the information it holds, and of nothing
-// else (a replay may have made fresh information under the identifier),
-// and notes that the attempt ended: an item made before it plays nothing
-// more of the job (IdxLuceneApp::LeftByEndedAttempt). Every end of an
-// attempt, committed or failed, calls it once.
-void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo);
+// Closes the attempt of `jobInfo`, once (JobEndRecord::ClaimClose), and
+// before any report of its end, so that what the report sets off (a replay)
+// finds nothing of it: the action logs of the attempt still queued are taken
+// back when `failedStream` names the stream of an attempt that ended failed
+// (each logged as dropped; they stay on disk), then the end is noted and the
+// attempt's information let go of, and nothing else (a replay may have made
+// fresh information under the identifier). An item made before the note
+// plays nothing more of the job (IdxLuceneApp::LeftByEndedAttempt). Every
+// end of an attempt, committed or failed, reported or not, calls it.
+void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
+                   Indexing::StreamInfo* failedStream, EvDebug& logger);
 
 }  // namespace I2

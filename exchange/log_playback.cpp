@@ -297,7 +297,6 @@ std::string ExchangeLogWalk::JobIdentifier() const {
 
 ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
                                                 const LxMessageBase* header) {
-  IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
   m_jobIdentifier = JobIdentifier();
   if (m_jobIdentifier.empty()) {
     const CUrString text =
@@ -308,21 +307,20 @@ ExchangeLogWalk::Next ExchangeLogWalk::SetUpJob(const std::string& path,
     return kEndWalk;
   }
   bool created = false;
-  m_job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoObject(
-      kJobTypeBackup, m_jobIdentifier, m_dbGroup, m_dbName, created, m_key.jobId,
-      m_app.isReconstruction(m_reconTaskId),
-      static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber))));
+  bool ended = false;
+  m_job = dynamic_cast<BackupJobInfo*>(m_app.JobInfoOfAttempt(
+      kJobTypeBackup, m_jobIdentifier, m_dbGroup, m_dbName, m_key.jobId,
+      static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber)), created, ended));
+  if (ended) {
+    // A log of an attempt that ended while it waited plays nothing of it.
+    m_logEnd = LogEnd::kDropped;
+    m_returned = CUrError::Success();
+    return kReturn;
+  }
   if (m_job == nullptr) {
     EV_LOG(m_logger, -1, "Cannot create jobInfo object");
     m_result = FXERR(1001, "Cannot create jobInfo object");
     return kEndWalk;
-  }
-  if (m_app.LeftByEndedAttempt(m_jobIdentifier, m_job, created)) {
-    // A log of an attempt that ended while it waited plays nothing of it.
-    m_job = nullptr;
-    m_logEnd = LogEnd::kDropped;
-    m_returned = CUrError::Success();
-    return kReturn;
   }
   m_access.SetJobInfo(m_job);
   CompleteFromLogHeader(m_stream, header);
@@ -457,9 +455,15 @@ ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std
   if (pool->getPendingWorkCount(m_serialId) == 0) return kGoOn;
   if (m_job->GetError().IsError()) return SkipForJobError(path);
   std::list<KwQueuedWork> taken;
+  // Asked under the pool's lock: once the attempt's close has begun, what
+  // is queued may be a replay's, queued on the attempt's report, and the
+  // walk takes nothing more.
+  const JobEndRecord& attempt = *m_job->EndRecord();
   const int count = pool->fetchQueuedWorkersWhile(
       m_serialId, taken, static_cast<unsigned>(kPickLimit - position),
-      [this](const KwQueuedWork& work) { return ActionLogOf(work, m_key) != nullptr; });
+      [this, &attempt](const KwQueuedWork& work) {
+        return !attempt.Closed() && ActionLogOf(work, m_key) != nullptr;
+      });
   EV_LOG(m_logger, 1, "Picked [%d] log from the thread pool", count);
   for (const KwQueuedWork& work : taken) {
     std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
@@ -508,12 +512,12 @@ BackupJobInfo* ExchangeLogWalk::FindJob() {
   const std::string identifier = JobIdentifier();
   if (identifier.empty()) return nullptr;
   bool created = false;
-  auto* job = dynamic_cast<BackupJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-      kJobTypeBackup, identifier, m_dbGroup, m_dbName, created, m_key.jobId,
-      m_app.isReconstruction(m_reconTaskId),
-      static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber))));
+  bool ended = false;
+  auto* job = dynamic_cast<BackupJobInfo*>(m_app.JobInfoOfAttempt(
+      kJobTypeBackup, identifier, m_dbGroup, m_dbName, m_key.jobId,
+      static_cast<int32_t>(m_stream.GetUInt32(StreamInfo::kDeploymentNumber)), created, ended));
   // The attempt of a log that ended while it waited answers for it.
-  if (job == nullptr || m_app.LeftByEndedAttempt(identifier, job, created)) return nullptr;
+  if (job == nullptr) return nullptr;
   m_jobIdentifier = identifier;
   m_access.SetJobInfo(job);
   return job;

@@ -371,16 +371,18 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   const std::string identifier =
       dbManager->BackupJobIdentifier(log.dbGroup, log.dbName, jobId, log.jobType);
   bool created = false;
-  auto* jobInfo = dynamic_cast<SolrPlaybackJobInfo*>(dbManager->GetJobInfoObject(
-      kJobTypeSolrBackup, identifier, log.dbGroup, log.dbName, created, jobId, false, 0));
+  bool ended = false;
+  auto* jobInfo = dynamic_cast<SolrPlaybackJobInfo*>(JobInfoOfAttempt(
+      kJobTypeSolrBackup, identifier, log.dbGroup, log.dbName, jobId, 0, created, ended));
+  if (ended) {
+    // A log of an attempt that ended while it waited plays nothing of it.
+    IDX_LOG_AT(where, m_logger, 1, "Action log [%s] ended: dropped", logFilePath.c_str());
+    return CUrError::Success();
+  }
   if (jobInfo == nullptr) {
     IDX_LOG_AT(where, m_logger, -1, "Cannot create jobInfo object");
     IDX_LOG_AT(where, m_logger, -1, "Action log [%s] ended: failed", logFilePath.c_str());
     return IDX_ERR_AT(where, 1001, "Cannot create jobInfo object");
-  }
-  if (LeftByEndedAttempt(identifier, jobInfo, created)) {
-    IDX_LOG_AT(where, m_logger, 1, "Action log [%s] ended: dropped", logFilePath.c_str());
-    return CUrError::Success();
   }
 
   CUrError err;

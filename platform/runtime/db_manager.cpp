@@ -162,6 +162,17 @@ CUrError IdxDbManager::ReleaseJobInfoObject(const std::string& identifier, bool 
   return CUrError::Success();
 }
 
+IndexingJobInfo* IdxDbManager::GetJobInfoObjectForItem(
+    IndexingJobType kind, const std::string& identifier, const std::string& dbGroup,
+    const std::string& dbName, bool& created, uint64_t jobId, int32_t deploymentNo,
+    const ItemAttempt& item, bool& ended) {
+  created = false;
+  ended = false;
+  if (InjectedFailure("GetJobInfoObject", FXCODELOC).IsError()) return nullptr;
+  return m_jobInfos->GetForItem(kind, identifier, dbGroup, dbName, created, jobId,
+                                static_cast<uint32_t>(deploymentNo), item, ended);
+}
+
 CUrError IdxDbManager::ReleaseJobInfoObject(const std::string& identifier,
                                             const IndexingJobInfo* held, bool /*success*/,
                                             int /*flags*/) {

@@ -198,6 +198,13 @@ class IdxDbManager {
                                     const std::string& dbGroup, const std::string& dbName,
                                     bool& created, uint64_t jobId, bool reconstruction,
                                     int32_t deploymentNo);
+  // The same for a work item of the job's attempt `item`
+  // (JobInfoRegistry::GetForItem): null, and `ended` true, once that
+  // attempt has ended.
+  IndexingJobInfo* GetJobInfoObjectForItem(IndexingJobType kind, const std::string& identifier,
+                                           const std::string& dbGroup, const std::string& dbName,
+                                           bool& created, uint64_t jobId, int32_t deploymentNo,
+                                           const ItemAttempt& item, bool& ended);
   // The caller is done with the job's information: it leaves the registry
   // (the object itself lives on while in use). success tells how the job
   // ended. Error 22 for an unknown identifier.

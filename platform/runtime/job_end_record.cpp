@@ -14,6 +14,18 @@ bool JobEndRecord::Claimed() const {
   return m_claimed;
 }
 
+bool JobEndRecord::ClaimClose() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_closeClaimed) return false;
+  m_closeClaimed = true;
+  return true;
+}
+
+bool JobEndRecord::Closed() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_closeClaimed;
+}
+
 void JobEndRecord::Finish(Outcome outcome, const CUrError& error) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);

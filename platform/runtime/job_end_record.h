@@ -18,6 +18,8 @@
 //    reports it.
 //  - Success follow-ups belong to the owner, after a report of success was
 //    accepted (Outcome::kCommitted).
+//  - The attempt is closed once (ClaimClose), before any report of its end:
+//    what the report sets off belongs to a new attempt.
 // Every member may be called from any thread.
 #pragma once
 
@@ -46,6 +48,15 @@ class JobEndRecord {
   // True for exactly one caller: the one that runs the end.
   bool Claim();
   bool Claimed() const;
+
+  // True for exactly one caller: the one that closes the attempt (takes
+  // back its queued logs, notes its end, lets go of its information). A
+  // second close would note the end again, after a replay's items were
+  // made, and take them for the ended attempt's.
+  bool ClaimClose();
+  // The close has begun: what is queued since may be a new attempt's, and
+  // no item of this attempt takes it from the queue.
+  bool Closed() const;
 
   // The owner's: the end is over with this outcome (its error for any but
   // kCommitted). Wakes every caller waiting in Await. Later calls change
@@ -83,6 +94,7 @@ class JobEndRecord {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_finished;
   bool m_claimed = false;
+  bool m_closeClaimed = false;
   bool m_failureHeld = false;
   bool m_commitFileCame = false;
   bool m_reportAccepted = false;

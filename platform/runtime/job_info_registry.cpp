@@ -1,5 +1,6 @@
 #include "platform/runtime/job_info_registry.h"
 
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/job_info_browse.h"
 
@@ -46,6 +47,31 @@ IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& i
   created = false;
   if (identifier.empty()) return nullptr;
   std::lock_guard<std::mutex> lock(m_mutex);
+  return GetLocked(kind, identifier, dbGroup, dbName, created, jobId, deploymentNo);
+}
+
+IndexingJobInfo* JobInfoRegistry::GetForItem(IndexingJobType kind, const std::string& identifier,
+                                             const std::string& dbGroup,
+                                             const std::string& dbName, bool& created,
+                                             uint64_t jobId, uint32_t deploymentNo,
+                                             const ItemAttempt& item, bool& ended) {
+  created = false;
+  ended = false;
+  if (identifier.empty()) return nullptr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // An end claims before it lets go of the information (under this lock),
+  // so an item whose attempt is not claimed here finds that attempt's
+  // information, if any.
+  ended = (item.joined != nullptr && item.joined->Claimed()) ||
+          (item.byTime && AttemptEndedSinceLocked(identifier, item.madeAt));
+  if (ended) return nullptr;
+  return GetLocked(kind, identifier, dbGroup, dbName, created, jobId, deploymentNo);
+}
+
+IndexingJobInfo* JobInfoRegistry::GetLocked(IndexingJobType kind, const std::string& identifier,
+                                            const std::string& dbGroup,
+                                            const std::string& dbName, bool& created,
+                                            uint64_t jobId, uint32_t deploymentNo) {
   CollectLocked();
   auto found = m_live.find(identifier);
   if (found != m_live.end()) {
@@ -81,6 +107,11 @@ bool JobInfoRegistry::EndAttempt(const std::string& identifier, const IndexingJo
 bool JobInfoRegistry::AttemptEndedSince(const std::string& identifier,
                                         std::chrono::steady_clock::time_point since) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  return AttemptEndedSinceLocked(identifier, since);
+}
+
+bool JobInfoRegistry::AttemptEndedSinceLocked(const std::string& identifier,
+                                              std::chrono::steady_clock::time_point since) const {
   auto found = m_attemptsEnded.find(identifier);
   return found != m_attemptsEnded.end() && found->second >= since;
 }

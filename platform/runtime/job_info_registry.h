@@ -33,6 +33,18 @@
 
 namespace I2 {
 
+class JobEndRecord;
+
+// What a work item of a backup job knows of the attempt it belongs to.
+struct ItemAttempt {
+  // The attempt it was queued for or joined; null: none.
+  const JobEndRecord* joined = nullptr;
+  // It joined no attempt as it started: an attempt of its job that ended
+  // after `madeAt` was its own.
+  bool byTime = false;
+  std::chrono::steady_clock::time_point madeAt;
+};
+
 class JobInfoRegistry {
  public:
   static constexpr time_t kDefaultGraceSeconds = 600;
@@ -53,6 +65,16 @@ class JobInfoRegistry {
   IndexingJobInfo* Get(IndexingJobType kind, const std::string& identifier,
                        const std::string& dbGroup, const std::string& dbName, bool& created,
                        uint64_t jobId, uint32_t deploymentNo);
+  // As Get (kinds 1 and 10), for a work item of the job's attempt `item`:
+  // whether that attempt has ended is asked under the registry's lock with
+  // the look-up, so no end comes between them. An item of an ended attempt
+  // finds nothing and makes nothing (null, `ended` true): it must not play
+  // into a replay's information, nor make fresh information a replay's item
+  // could join before it is let go again.
+  IndexingJobInfo* GetForItem(IndexingJobType kind, const std::string& identifier,
+                              const std::string& dbGroup, const std::string& dbName,
+                              bool& created, uint64_t jobId, uint32_t deploymentNo,
+                              const ItemAttempt& item, bool& ended);
   // The object kept under identifier, or null; never makes one. Like Get,
   // a look-up that finds the object counts as a use of it.
   IndexingJobInfo* Find(const std::string& identifier);
@@ -97,6 +119,11 @@ class JobInfoRegistry {
 
   time_t Now() const;
   void CollectLocked();
+  IndexingJobInfo* GetLocked(IndexingJobType kind, const std::string& identifier,
+                             const std::string& dbGroup, const std::string& dbName,
+                             bool& created, uint64_t jobId, uint32_t deploymentNo);
+  bool AttemptEndedSinceLocked(const std::string& identifier,
+                               std::chrono::steady_clock::time_point since) const;
   bool ReleaseLocked(const std::string& identifier, const IndexingJobInfo* held);
   static std::unique_ptr<IndexingJobInfo> Make(IndexingJobType kind, const std::string& identifier,
                                                const std::string& dbGroup,

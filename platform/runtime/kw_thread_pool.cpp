@@ -129,6 +129,13 @@ int KwThreadPool::forceDiscardQueuedWorkersIf(
   return taken;
 }
 
+int KwThreadPool::forceDiscardQueuedWorkersIf(
+    TP_SerialID serialId, std::list<KwQueuedWork>& out,
+    const std::function<bool(const KwQueuedWork&)>& accept) {
+  return Take(serialId, out, ~0u,
+              [&accept](const KwQueuedWork& work) { return accept(work) ? kTakeItem : kSkipItem; });
+}
+
 int KwThreadPool::fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out,
                                      unsigned maxItems, TP_ThreadBody onlyBody) {
   return Take(serialId, out, maxItems, [onlyBody](const KwQueuedWork& work) {

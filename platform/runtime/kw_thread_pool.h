@@ -138,6 +138,10 @@ class KwThreadPool {
   int forceDiscardQueuedWorkersIf(std::list<KwQueuedWork>& out,
                                   const std::function<bool(const KwQueuedWork&)>& accept);
 
+  // The same for the items of one serial id.
+  int forceDiscardQueuedWorkersIf(TP_SerialID serialId, std::list<KwQueuedWork>& out,
+                                  const std::function<bool(const KwQueuedWork&)>& accept);
+
   // As forceDiscardQueuedWorkers, but takes at most the first `maxItems`.
   int fetchQueuedWorkers(TP_SerialID serialId, std::list<KwQueuedWork>& out, unsigned maxItems,
                          TP_ThreadBody onlyBody = nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/idx_lucene_app.h"
+#include "core/job_commit.h"
 #include "core/job_lock.h"
 #include "core/playback_worker.h"
 #include "platform/base/kw_locks.h"
@@ -99,7 +100,7 @@ class JobCommitTest : public testing::HeldDbPoolTest {
     return IdxLuceneDbManager::Instance()->GetJobEndReports();
   }
 
-  std::string WriteCommit(const std::vector<StreamCount>& streams) {
+  static Indexing::JobCommit Commit(const std::vector<StreamCount>& streams) {
     Indexing::JobCommit commit;
     for (const StreamCount& s : streams) {
       LxMessageBase& entry = commit.AddToList(Indexing::JobCommit::kStreamFilesCounts);
@@ -108,7 +109,10 @@ class JobCommitTest : public testing::HeldDbPoolTest {
       entry.SetString(StreamFilesCount::kPart, "p0");
       entry.SetInt64(StreamFilesCount::kNumLogFiles, s.logs);
     }
-    return WriteFile("jobcommit.xml", commit.ToXml());
+    return commit;
+  }
+  std::string WriteCommit(const std::vector<StreamCount>& streams) {
+    return WriteFile("jobcommit.xml", Commit(streams).ToXml());
   }
   std::string WriteFile(const std::string& name, const std::string& text) {
     const fs::path path = m_data.root() / name;
@@ -602,20 +606,26 @@ TEST_F(JobEndTest, AnEndLeftByAnExceptionEndsTheAttemptUnreported) {
   EXPECT_FALSE(replay->EndRecord()->Claimed());
 }
 
-// A work item made before its job's attempt ended plays nothing of the job
-// once it looks the job up, whatever it joined as it started: no
-// information, or fresh information another straggler of the ended attempt
-// made and let go again. An item made after the end (a replay's) plays.
-TEST_F(JobEndTest, AnItemMadeBeforeItsAttemptEndedPlaysNothingOfTheJob) {
+// A work item of an ended attempt plays nothing of the job once it looks
+// the job up, and makes no information for it, whatever it joined as it
+// started: no information, fresh information another straggler of the ended
+// attempt made and let go again, or the attempt itself (its logs queued
+// again by its commit file). Information made, even briefly, could be
+// joined by a replay's item and then go under it. An item made after the
+// end (a replay's) plays.
+TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
   const struct {
     const char* name;
     bool madeBeforeTheEnd;
     bool joinsAStragglersInformation;
+    bool queuedWithTheAttempt;
+    bool ended;
   } cases[] = {
-      {"joined no information", true, false},
-      {"joined a straggler's information", true, true},
-      {"made after the end", false, false},
-      {"made after the end, joined a straggler's information", false, true},
+      {"joined no information", true, false, false, true},
+      {"joined a straggler's information", true, true, false, true},
+      {"queued with the attempt, after its end", false, false, true, true},
+      {"made after the end", false, false, false, false},
+      {"made after the end, joined a straggler's information", false, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -624,25 +634,48 @@ TEST_F(JobEndTest, AnItemMadeBeforeItsAttemptEndedPlaysNothingOfTheJob) {
     m_script = JobScript();
     const auto before = std::chrono::steady_clock::now();
     JobTestApp ender(m_script);
+    const std::shared_ptr<JobEndRecord> attempt = JobInfo()->EndRecord();
     ASSERT_TRUE(End(ender, true).IsError());
     ASSERT_TRUE(JobInfoReleased());
     const auto madeAt = c.madeBeforeTheEnd ? before : std::chrono::steady_clock::now();
 
     JobTestApp item(m_script);
-    if (c.joinsAStragglersInformation) {
-      BackupJobInfo* straggler = JobInfo();
-      item.JoinJobAttempt(m_stream, nullptr, madeAt);
+    BackupJobInfo* straggler = c.joinsAStragglersInformation ? JobInfo() : nullptr;
+    item.JoinJobAttempt(m_stream, c.queuedWithTheAttempt ? attempt : nullptr, madeAt);
+    if (straggler != nullptr) {
       ASSERT_TRUE(registry.Release(Identifier(), straggler));
-    } else {
-      item.JoinJobAttempt(m_stream, nullptr, madeAt);
     }
     bool created = false;
-    IndexingJobInfo* info = IdxLuceneDbManager::Instance()->GetJobInfoObject(
-        kJobTypeBackup, Identifier(), "group1", "db1", created, kJobId, false, 0);
-    ASSERT_TRUE(created);
-    EXPECT_EQ(item.LeftByEndedAttempt(Identifier(), info, created), c.madeBeforeTheEnd);
-    EXPECT_EQ(JobInfoReleased(), c.madeBeforeTheEnd) << "the information the look-up made";
+    bool ended = false;
+    IndexingJobInfo* info = item.JobInfoOfAttempt(kJobTypeBackup, Identifier(), "group1", "db1",
+                                                  kJobId, 0, created, ended);
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(info == nullptr, c.ended);
+    EXPECT_EQ(created, !c.ended);
+    EXPECT_EQ(JobInfoReleased(), c.ended) << "no information is made for an ended attempt";
   }
+}
+
+// A commit file that still queues its job's logs again when the job's
+// attempt ends (another log failed meanwhile) takes nothing from the queue
+// once the attempt's close has begun: what is queued by then may be the
+// replay its failed report set off, which is a new attempt's.
+TEST_F(JobEndTest, ACommitFileOfAnEndedAttemptLeavesTheReplaysLogsQueued) {
+  JobTestApp commitFile(m_script);
+  commitFile.SetJobInfoObject(JobInfo());
+  JobTestApp ender(m_script);
+  ASSERT_TRUE(End(ender, true).IsError());
+  QueueJobItem("A", LogPath("A", 1), kJobId, kActionLogRequest);  // the replay's
+
+  Indexing::JobCommit commit = Commit({{"A", 2}});
+  Utils::DbgLogger logger;
+  ASSERT_FALSE(RequeueJobLogs(commitFile, m_stream, commit, logger).IsError());
+  const std::list<KwQueuedWork> a = Take(SerialOf("A"));
+  ASSERT_EQ(a.size(), 3u) << "the replay's log, then the ended attempt's two";
+  EXPECT_EQ(static_cast<PlayBackMsgParam*>(a.front().item)->attempt, nullptr);
+  EXPECT_EQ(static_cast<PlayBackMsgParam*>(a.back().item)->attempt,
+            dynamic_cast<BackupJobInfo*>(commitFile.GetJobInfoObject())->EndRecord());
+  Drop(a);
 }
 
 // ---- Clean-up of the action logs --------------------------------------------

@@ -1,0 +1,368 @@
+// A replay of a failed backup job that the job manager starts while the job
+// is still ending: the real playback worker and application objects on the
+// database pool's threads, against the recording doubles (the gateway, Solr,
+// the job manager, and the database manager that takes the job-end report).
+//
+//   - at the report: the job manager queues the replay the moment it takes
+//     the failed report, while the reporter still waits for its answer;
+//   - after a failure the job held for its commit file, when that commit
+//     file then fails on its own.
+// Either way the replay is a new attempt of its own: it commits and plays
+// every log, the first time.
+//
+// JOB_END_REPLAY_RUNS=N runs each row N times and prints how many of them
+// the replay committed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/idx_lucene_app.h"
+#include "core/temp_data_root.h"
+#include "platform/base/config_loader.h"
+#include "platform/base/ev_debug.h"
+#include "platform/base/platform_info.h"
+#include "platform/base/ur_crc32.h"
+#include "platform/files/path_utils.h"
+#include "platform/messages/app.h"
+#include "platform/net/msg_handler_param.h"
+#include "platform/runtime/db_manager.h"
+#include "platform/runtime/work_items.h"
+#include "platform/services/config_objects.h"
+#include "platform/services/idx_db_info_cache.h"
+#include "platform/services/idx_solr_collection_mgr.h"
+#include "platform/services/kw_web_srvr_client.h"
+#include "platform/services/recording_job_manager.h"
+#include "platform/services/recording_solr_service.h"
+#include "platform/services/recording_web_server.h"
+#include "platform/services/service_settings.h"
+#include "platform/services/zentra_call_helper.h"
+#include "support/fs_job_files.h"
+#include "support/http_recorder.h"
+
+namespace I2 {
+namespace {
+
+constexpr uint32_t kTeams = 200128;
+constexpr uint32_t kExchange = 137;
+constexpr uint32_t kReconTaskId = 7;
+constexpr size_t kStreams = 3;
+constexpr uint32_t kLogsPerStream = 2;
+// Far beyond any job here; a pool that has not drained by then is stuck.
+constexpr int kDrainLimitMs = 60000;
+
+uint64_t FreshNumber() {
+  static std::atomic<uint64_t> next(0x7900000000ull);
+  return ++next;
+}
+std::string FreshGuid(const char* head) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s-%012llx", head,
+                static_cast<unsigned long long>(FreshNumber() & 0xffffffffffffull));
+  return text;
+}
+
+// The logs whose playback ended "played", by path.
+class PlayedLogs {
+ public:
+  PlayedLogs() : m_capture(1, [this](const EvLogLine& line) { Take(line.text); }) {}
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_played.clear();
+  }
+  bool Played(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_played.count(path) != 0;
+  }
+
+ private:
+  void Take(const std::string& text) {
+    static const std::string kHead = "Action log [";
+    static const std::string kPlayed = "] ended: played";
+    if (text.rfind(kHead, 0) != 0 || text.size() < kHead.size() + kPlayed.size() ||
+        text.compare(text.size() - kPlayed.size(), kPlayed.size(), kPlayed) != 0) {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_played[text.substr(kHead.size(), text.size() - kHead.size() - kPlayed.size())];
+  }
+
+  mutable std::mutex m_mutex;
+  std::map<std::string, int> m_played;
+  EvDebugCapture m_capture;  // last: the rest is ready before lines come
+};
+
+// One backup job of an application: its files on disk, its requests.
+class ReplayedJob {
+ public:
+  explicit ReplayedJob(uint32_t appType, bool reconstruction = false)
+      : m_recon(reconstruction ? kReconTaskId : 0) {
+    m_spec.appType = appType;
+    m_spec.clientName = testing::TempDataRoot::kLocalClient;
+    m_spec.jobId = FreshNumber();
+    m_spec.dbGroup = FreshGuid("6f1d2c3b-aa00-4e11-9b22");
+    m_spec.dbName = appType == kExchange ? m_spec.dbGroup : "db1";  // Exchange: its backup set
+    m_spec.appGuid = FreshGuid("5a4b3c2d-1e0f-4a1b-8c2d");
+    m_files = std::make_unique<FsJobFiles>(m_spec);
+    for (size_t i = 0; i < kStreams; ++i) {
+      FsStreamSpec stream;
+      stream.streamId = "stream" + std::to_string(i + 1);
+      m_streams.push_back(stream);
+    }
+  }
+
+  const FsJobSpec& spec() const { return m_spec; }
+  std::string Identifier() const { return m_files->Identifier(); }
+
+  // What the job's services answer; without its subclient every log of the
+  // job fails.
+  void Configure(bool withSubclient) const {
+    Utils::ConfigObjectTable::Instance().Reset();
+    Utils::SubclientIdentity identity;
+    if (m_spec.appType == kExchange) {
+      identity.subclientId = 31;
+      identity.clientId = 131;
+      identity.backupSetGuid = m_spec.dbGroup;
+      identity.exchangeBackupSetType = 1;
+      identity.appType = kExchange;
+      DbConfig config;
+      config.solrHost = "solr1";
+      config.collectionName = "coll1";
+      IdxLuceneDbManager::Instance()->SetDbConfig(m_spec.dbGroup, m_spec.dbName, config);
+    } else {
+      identity.subclientId = 2147483648ull;
+      identity.clientId = 77;
+      IdxSolrCollectionMgr::Instance()->SetCollection(m_spec.dbGroup, m_spec.dbName, "coll_1");
+      IdxSolrCollectionMgr::Instance()->SetCollection(m_spec.dbName, m_spec.dbName, "coll_1");
+      Utils::IdxDbInfoCache::Instance()->SetCloudDetails(m_spec.dbGroup, m_spec.dbName,
+                                                         Utils::IdxDbInfoCache::CloudDetails{});
+    }
+    if (withSubclient) Utils::ConfigObjectTable::Instance().AddSubclient(m_spec.appGuid, identity);
+  }
+
+  // Every log and the commit file, sound.
+  void WriteFiles() {
+    for (const FsStreamSpec& stream : m_streams) {
+      ASSERT_FALSE(m_files->WriteLogs(stream, 1, kLogsPerStream).IsError());
+    }
+    std::vector<std::pair<FsStreamSpec, int64_t>> counts;
+    for (const FsStreamSpec& stream : m_streams) counts.emplace_back(stream, kLogsPerStream);
+    ASSERT_FALSE(m_files->WriteCommitFile(counts, m_commitPath).IsError());
+  }
+  // The first log of the first stream: its magic, then zeros.
+  void DamageFirstLog() const {
+    const std::string path = LogPath(0, 1);
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, 8);
+    std::filesystem::resize_file(path, size);
+  }
+  void RepairFirstLog() const { m_files->WriteLogs(m_streams[0], 1, 1); }
+  // The commit file, missing or not a job commit.
+  void BreakCommitFile(bool missing) const {
+    if (missing) {
+      std::filesystem::remove(m_commitPath);
+    } else {
+      std::ofstream(m_commitPath, std::ios::trunc) << "<Indexing.LogHeader/>";
+    }
+  }
+
+  std::string LogPath(size_t stream, uint32_t n) const {
+    return m_files->LogPath(m_streams[stream], n);
+  }
+
+  // Queues a log of the stream under the stream's serial id, as the
+  // consistency step hands it on.
+  void QueueLog(KwThreadPool& pool, size_t stream, uint32_t n) const {
+    Queue(pool, SerialOf(stream), m_files->Request(m_streams[stream], 0, LogPath(stream, n), m_recon));
+  }
+  // Queues the commit file under a stream's serial id, or one of its own
+  // (stream < 0).
+  void QueueCommitFile(KwThreadPool& pool, int stream = -1) const {
+    const TP_SerialID serial =
+        stream < 0 ? SerialIdOfName("JobCommit.xml") : SerialOf(static_cast<size_t>(stream));
+    Queue(pool, serial,
+          m_files->Request(m_streams[stream < 0 ? 0 : static_cast<size_t>(stream)], 1,
+                           m_commitPath, m_recon));
+  }
+  void QueueLogs(KwThreadPool& pool) const {
+    for (uint32_t n = 1; n <= kLogsPerStream; ++n) {
+      for (size_t i = 0; i < kStreams; ++i) QueueLog(pool, i, n);
+    }
+  }
+  // The job as the job manager sends it again.
+  void QueueReplay(KwThreadPool& pool, bool commitFileFirst) const {
+    if (commitFileFirst) QueueCommitFile(pool);
+    QueueLogs(pool);
+    if (!commitFileFirst) QueueCommitFile(pool);
+  }
+
+  // The job's reports, in order: true for a failed one.
+  std::vector<bool> Reports() const {
+    std::vector<bool> failed;
+    for (const JobEndReport& r : IdxLuceneDbManager::Instance()->GetJobEndReports()) {
+      if (r.jobId == m_spec.jobId) failed.push_back(r.failed);
+    }
+    return failed;
+  }
+  bool EveryLogPlayed(const PlayedLogs& played) const {
+    for (size_t i = 0; i < kStreams; ++i) {
+      for (uint32_t n = 1; n <= kLogsPerStream; ++n) {
+        if (!played.Played(LogPath(i, n))) return false;
+      }
+    }
+    return true;
+  }
+  bool InformationHeld() const {
+    return IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(Identifier()) != nullptr;
+  }
+
+ private:
+  TP_SerialID SerialOf(size_t stream) const {
+    const FsStreamSpec& s = m_streams[stream];
+    return SerialIdOfName(Utils::MangleStreamId(s.streamId, s.view, s.part));
+  }
+  static void Queue(KwThreadPool& pool, TP_SerialID serial, MsgHandlerParam* request) {
+    auto* work = new PlayBackMsgParam(request, serial, "");
+    if (pool.doWork(serial, &IdxLuceneApp::PlayLogFile, work) != 0) delete work;
+  }
+
+  const uint32_t m_recon;
+  FsJobSpec m_spec;
+  std::unique_ptr<FsJobFiles> m_files;
+  std::vector<FsStreamSpec> m_streams;
+  std::string m_commitPath;
+};
+
+class JobReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_savedLevel = EvDebug::CurrentLevel();
+    EvDebug::SetDebugLevel(1);
+    Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
+    // The gateway's collects are answered at the first poll: poll at once.
+    Utils::ConfigStore::Instance().Set(Services::kPollIntervalKey, "10");
+    ResetServices();
+  }
+  void TearDown() override {
+    ResetServices();
+    Utils::ConfigStore::Instance().Clear(Services::kPollIntervalKey);
+    Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
+    EvDebug::SetDebugLevel(m_savedLevel);
+  }
+
+  static void ResetServices() {
+    IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
+    IdxLuceneDbManager::Instance()->Reset();
+    Utils::ConfigObjectTable::Instance().Reset();
+    Utils::ZentraCallHelper::Instance()->Reset();
+    IdxSolrCollectionMgr::Instance()->Reset();
+    Utils::IdxDbInfoCache::Instance()->Reset();
+  }
+
+  // A fresh job of the application.
+  std::unique_ptr<ReplayedJob> NewJob(uint32_t appType, bool reconstruction = false) {
+    ResetServices();
+    m_web.Clear();
+    m_solr.Clear();
+    m_played.Clear();
+    App::GenericAsyncResp processed;
+    processed.SetInt64(App::GenericAsyncResp::kStatus, 3);
+    m_web.Reply(KwWebSrvrClient::kCollectStatus, processed);
+    return std::make_unique<ReplayedJob>(appType, reconstruction);
+  }
+
+  static KwThreadPool& Pool() { return *IdxLuceneDbManager::Instance()->GetDbPool(); }
+  static bool Drain() { return Pool().waitForAllThreads(false, false, false, kDrainLimitMs); }
+
+  static uint64_t Runs() {
+    const char* text = std::getenv("JOB_END_REPLAY_RUNS");
+    const uint64_t runs = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+    return runs == 0 ? 1 : runs;
+  }
+
+  testing::TempDataRoot m_data;
+  HttpRecorder m_http;  // no request of a job here reaches the network
+  WebServer::RecordingService m_web;
+  JobManager::RecordingJobManager m_jobs;
+  Solr::RecordingService m_solr;
+  PlayedLogs m_played;
+  int m_savedLevel = 1;
+};
+
+const char* AppName(uint32_t appType) { return appType == kExchange ? "Exchange" : "Teams"; }
+
+// The job fails (its application resolves to no subclient); the job
+// manager queues the replay the moment it takes the failed report, and
+// answers the report after `answerMs`. The replay, a new attempt, commits
+// and plays every log: nothing of the ended attempt may take it for its own.
+TEST_F(JobReplayTest, AReplayQueuedAsTheFailedReportIsTakenCommitsAndPlaysEveryLog) {
+  const uint64_t runs = Runs();
+  for (const uint32_t appType : {kTeams, kExchange}) {
+    for (const bool commitFileFirst : {true, false}) {
+      for (const int answerMs : {0, 50, 300}) {
+        const std::string row = std::string(AppName(appType)) +
+                                (commitFileFirst ? ", commit file first" : ", logs first") +
+                                ", answer " + std::to_string(answerMs) + " ms";
+        SCOPED_TRACE(row);
+        uint64_t committed = 0;
+        for (uint64_t run = 0; run < runs; ++run) {
+          std::unique_ptr<ReplayedJob> job = NewJob(appType);
+          job->Configure(false);
+          job->WriteFiles();
+          ASSERT_FALSE(HasFatalFailure());
+          std::atomic<bool> replayed(false);
+          IdxLuceneDbManager::Instance()->SetJobEndReportHook(
+              [&](const JobEndReport& report) {
+                if (report.jobId != job->spec().jobId || !report.failed || replayed.exchange(true)) {
+                  return;
+                }
+                job->Configure(true);
+                m_played.Clear();
+                job->QueueReplay(Pool(), commitFileFirst);
+                std::this_thread::sleep_for(std::chrono::milliseconds(answerMs));
+              });
+          Pool().Hold();
+          job->QueueLogs(Pool());
+          job->QueueCommitFile(Pool());
+          Pool().Release();
+          ASSERT_TRUE(Drain()) << "the pool did not drain";
+
+          const std::vector<bool> reports = job->Reports();
+          const bool replayCommitted = replayed && reports == std::vector<bool>{true, false} &&
+                                       job->EveryLogPlayed(m_played) && !job->InformationHeld();
+          committed += replayCommitted ? 1 : 0;
+          if (runs == 1) {
+            EXPECT_TRUE(replayed) << "no failed report";
+            EXPECT_EQ(reports, (std::vector<bool>{true, false})) << "failed, then committed";
+            EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
+            EXPECT_FALSE(job->InformationHeld());
+          }
+        }
+        if (runs > 1) {
+          std::printf("[ replay at the report ] %s: the replay commits in %llu of %llu runs\n",
+                      row.c_str(), static_cast<unsigned long long>(committed),
+                      static_cast<unsigned long long>(runs));
+          EXPECT_EQ(committed, runs);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace I2
