@@ -94,27 +94,28 @@ class JobEndLines {
 };
 
 // The metainfo collections the file-system family asks whether a job was
-// committed: each database has its own, named in the query's URL, and the
-// gateway's committed marker ("UpdateMetadata") goes to the collection of
-// the application it names. Every other request over HTTP finds a busy
-// server, so no schedule reaches the network.
+// committed: each database has its own ("metainfo_<database name>" in the
+// query's URL), and the gateway's committed marker ("UpdateMetadata") goes
+// to the collection of the database of the application it names. Every
+// other request over HTTP finds a busy server, so no schedule reaches the
+// network.
 class MetainfoCollection : public Http::HttpTransport {
  public:
   MetainfoCollection() : m_installer(*this) {}
 
-  // The collection of the application's database; a collection's name is
-  // found in a URL as it is, so no name may hold another.
-  void AddCollection(int64_t subclientId, const std::string& collection) {
+  // The database of the application; its collection is found in a URL by
+  // its name, so no database name of a schedule may end another.
+  void AddDatabase(int64_t subclientId, const std::string& dbName) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_collectionOf[subclientId] = collection;
+    m_databaseOf[subclientId] = dbName;
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_collectionOf.clear();
+    m_databaseOf.clear();
     m_committed.clear();
   }
-  // The gateway's marker: the job of the selector, in the application's
-  // collection.
+  // The gateway's marker: the job of the selector, in the collection of
+  // the application's database.
   void Mark(const LxMessageBase& request) {
     const LxMessageBase* application = request.FindMessage(App::KWCentralIndexItemReq::kApp);
     const int64_t app = application != nullptr
@@ -134,12 +135,12 @@ class MetainfoCollection : public Http::HttpTransport {
       }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = m_collectionOf.find(app);
-    if (found != m_collectionOf.end()) m_committed.insert({found->second, jobId});
+    auto found = m_databaseOf.find(app);
+    if (found != m_databaseOf.end()) m_committed.insert({CollectionOf(found->second), jobId});
   }
-  bool Committed(const std::string& collection, uint64_t jobId) const {
+  bool Committed(const std::string& dbName, uint64_t jobId) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_committed.count({collection, jobId}) != 0;
+    return m_committed.count({CollectionOf(dbName), jobId}) != 0;
   }
 
   Http::HttpResponse Send(const Http::HttpRequest& request) override {
@@ -171,8 +172,12 @@ class MetainfoCollection : public Http::HttpTransport {
   }
 
  private:
+  static std::string CollectionOf(const std::string& dbName) {
+    return "/metainfo_" + dbName + "/";
+  }
+
   mutable std::mutex m_mutex;
-  std::map<int64_t, std::string> m_collectionOf;
+  std::map<int64_t, std::string> m_databaseOf;
   std::set<std::pair<std::string, uint64_t>> m_committed;
   Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
 };

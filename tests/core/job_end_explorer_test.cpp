@@ -361,7 +361,7 @@ class ScheduleRun {
       stream.streamId = (index == 0 ? "stream" : "second") + std::to_string(i + 1);
       job->streams.push_back(stream);
     }
-    job->collection = "mcol" + std::to_string(FreshNumber()) + "x";
+    job->collection = "coll_" + spec.dbName;
     job->subclientId = (m_schedule.IsExchange() ? 31u : 2147483648ull) + static_cast<uint64_t>(index);
     job->identifier = IndexingJobInfo::JobIdentifier(
         kJobTypeBackup,
@@ -402,8 +402,8 @@ class ScheduleRun {
                                                       job.collection);
       Utils::IdxDbInfoCache::Instance()->SetCloudDetails(job.spec.dbGroup, job.spec.dbName,
                                                          Utils::IdxDbInfoCache::CloudDetails{});
-      m_metainfo.AddCollection(static_cast<int32_t>(static_cast<uint32_t>(job.subclientId)),
-                               job.collection);
+      m_metainfo.AddDatabase(static_cast<int32_t>(static_cast<uint32_t>(job.subclientId)),
+                             job.spec.dbName);
     }
   }
 
@@ -522,6 +522,12 @@ class ScheduleRun {
       if (!report.failed) {
         ++m_successReports;
         CheckEveryLogPlayedLocked(*job);
+        // The failed report was its attempt's last act: only a replay
+        // ends the job well after it.
+        if (job->reportsFailed.front() && !job->replayQueued) {
+          m_violations.emplace_back(kOneReport, JobName(*job) + ": success reported after its "
+                                                                "failure, before a replay");
+        }
       } else if (!job->replayQueued && (m_schedule.replayAt == ReplayAt::kAtReport ||
                                         m_schedule.replayAt == ReplayAt::kWhileEndRuns)) {
         job->replayQueued = true;
@@ -854,15 +860,17 @@ class ScheduleRun {
     return true;
   }
 
-  // Every job that did not end well and was not sent again yet is sent
-  // again now. A service that shut down starts again first: only that
-  // clears its shutdown, and with it everything the stopped service held.
+  // Every job whose first report said it failed, or that made none, and
+  // was not sent again yet is sent again now. A service that shut down
+  // starts again first: only that clears its shutdown, and with it
+  // everything the stopped service held.
   void ReplayAfterDrain() {
     std::vector<ExplorerJob*> replays;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto& job : m_jobs) {
-        if (job->Succeeded() || job->replayQueued) continue;
+        const bool endedWell = !job->reportsFailed.empty() && !job->reportsFailed.front();
+        if (endedWell || job->replayQueued) continue;
         job->replayQueued = true;
         replays.push_back(job.get());
       }
@@ -979,7 +987,7 @@ class ScheduleRun {
       }
     }
     if (m_schedule.app == JobApp::kFileSystem &&
-        m_metainfo.Committed(job.collection, job.spec.jobId) != success) {
+        m_metainfo.Committed(job.spec.dbName, job.spec.jobId) != success) {
       Violation(kMetainfoMark, JobName(job) + (success ? ": ended well, but not marked committed"
                                                        : ": marked committed, but did not end well"));
     }
