@@ -311,14 +311,21 @@ class IdxLuceneApp : public IdxApp {
   // The job is recorded committed where the application looks committed
   // jobs up, ahead of its report (see JobEndRecord::NoteCommitRecorded).
   void NoteJobCommitRecorded();
-  // The failed work item's report, made by the playback worker when no end
-  // answers for it: failed, unless the job was recorded committed before
-  // its own report was refused. Its result.
-  CUrError ReportUnansweredFailure(Indexing::StreamInfo& stream);
+  // The playback worker's answer to its item's own failure, `failure`
+  // (commitFile: the item is a job-commit file). When the job's end answers
+  // for it (JobEndAnswersForFailure), nothing. Otherwise the failure ends
+  // the attempt the item belongs to, through that attempt's one end: its
+  // end claimed, the attempt closed (its queued logs taken back, its
+  // information let go of) and then reported failed, so that a replay
+  // starts afresh. An item that holds no attempt, or whose own end's report
+  // was refused, is reported here: failed, unless the job was recorded
+  // committed before that report was refused.
+  void AnswerItemFailure(Indexing::StreamInfo& stream, const CUrError& failure, bool commitFile);
   // Whether the job's end answers for a failure of this object's work item:
-  // an end another work item runs, an end this object ran whose report was
-  // accepted, or (for an action log, not a commit file) a failure the job
-  // holds for its commit file. When false, the playback worker reports it.
+  // an end another work item runs or ran, an end this object ran whose
+  // report was accepted, an attempt of the job that ended after the item
+  // was made, or (for an action log, not a commit file) a failure the job
+  // holds for its commit file.
   bool JobEndAnswersForFailure(bool commitFile) const;
 
   unsigned long getAppType() const { return m_appType; }
@@ -345,10 +352,15 @@ class IdxLuceneApp : public IdxApp {
  private:
   friend class JobEndCall;
 
-  // Ends a job whose failure came before its end: claims the end, reports
-  // it failed, releases the information (core/job_end.cpp).
+  // Ends a job whose failure came before its end: claims the end, closes
+  // the attempt, reports it failed (core/job_end.cpp).
   CUrError EndJobFailedBefore(const std::string& jobIdentifier, Indexing::StreamInfo& stream,
                               BackupJobInfo& jobInfo);
+  // The information of the attempt this object works on, while the
+  // registry still keeps it; null otherwise.
+  BackupJobInfo* KeptJobOfAttempt() const;
+  // The worker's own report of its item's failure (AnswerItemFailure).
+  CUrError ReportUnansweredFailure(Indexing::StreamInfo& stream);
 
   std::shared_ptr<JobEndRecord> m_jobEnd;  // the end of the attempt the object works on
   std::string m_joinedJob;                 // the job identifier of JoinJobAttempt

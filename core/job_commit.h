@@ -47,9 +47,12 @@
 // gets, and only the owner's caller: a waiter's override returns at once.
 //
 // Each attempt of a job reports its end once: the owner of its end reports
-// it; the playback worker reports a failure of its item only when the end
-// record says no end answers for it (IdxLuceneApp::JobEndAnswersForFailure),
-// which includes an end its own item ran whose report was refused.
+// it. A work item's own failure that no end answers for (a commit file that
+// cannot be opened or is no job commit, a chunk commit that fails) ends the
+// attempt it belongs to through that attempt's end, closed before its
+// report (IdxLuceneApp::AnswerItemFailure); the playback worker reports
+// itself only for an item that holds no attempt, or whose own end's report
+// was refused.
 //
 // CleanupLogs removes the job's whole action-log directory, when the
 // application cleans up after playback and INDEXSERVER_CLEANUP_ACTIONLOGS is

@@ -123,6 +123,30 @@ void IdxLuceneApp::NoteJobCommitRecorded() {
   if (m_jobEnd != nullptr) m_jobEnd->NoteCommitRecorded();
 }
 
+void IdxLuceneApp::AnswerItemFailure(StreamInfo& stream, const CUrError& failure,
+                                     bool commitFile) {
+  if (JobEndAnswersForFailure(commitFile)) return;
+  BackupJobInfo* job = m_ownsJobEnd ? nullptr : KeptJobOfAttempt();
+  if (job != nullptr) {
+    // The job's first failure is the one its end reports.
+    if (!job->GetError().IsError()) job->SetError(failure);
+    SetJobInfoObject(job);
+    EndJobFailedBefore(job->GetJobIdentifier(), stream, *job);
+    if (JobEndAnswersForFailure(commitFile)) return;  // reported, or another end answers
+  }
+  ReportUnansweredFailure(stream);
+}
+
+BackupJobInfo* IdxLuceneApp::KeptJobOfAttempt() const {
+  if (m_jobEnd == nullptr) return nullptr;
+  const auto* held = dynamic_cast<const BackupJobInfo*>(m_jobInfo);
+  const std::string identifier = held != nullptr ? held->GetJobIdentifier() : m_joinedJob;
+  if (identifier.empty()) return nullptr;
+  auto* kept = dynamic_cast<BackupJobInfo*>(
+      IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(identifier));
+  return kept != nullptr && kept->EndRecord() == m_jobEnd ? kept : nullptr;
+}
+
 CUrError IdxLuceneApp::ReportUnansweredFailure(StreamInfo& stream) {
   const bool committed = m_ownsJobEnd && m_jobEnd != nullptr && m_jobEnd->CommitRecorded();
   return ReportJobEnd(stream, !committed);
@@ -144,7 +168,13 @@ bool IdxLuceneApp::EndOrHoldJobFailure(BackupJobInfo& job, const CUrError& error
 }
 
 bool IdxLuceneApp::JobEndAnswersForFailure(bool commitFile) const {
-  if (m_jobEnd == nullptr) return false;  // no job of this item holds the failure
+  if (m_jobEnd == nullptr) {
+    // No job of this item holds the failure, unless the item belongs to an
+    // attempt that ended: that end answers for it.
+    return !m_joinedJob.empty() &&
+           IdxLuceneDbManager::Instance()->GetJobInfoRegistry().AttemptEndedSince(m_joinedJob,
+                                                                                  m_joinedAt);
+  }
   // The end this object ran answers only with an accepted report; one that
   // made none leaves the report to this object's worker.
   if (m_ownsJobEnd) return m_jobEnd->ReportAccepted();

@@ -112,14 +112,11 @@ void PlaybackRun::Run() {
 
   m_app->JoinJobAttempt(m_stream, m_item->attempt, m_item->madeAt);
   CUrError result = DispatchGuarded(*m_app);
-  // The job's end record says whether the job's end answers for the
-  // failure: one that another item runs or that this item's end reported,
-  // or one the job holds for its commit file. The report's own result
-  // changes nothing for this item.
+  // The item's own failure: answered by the job's end, or it ends the
+  // attempt it belongs to, reported once. The report's own result changes
+  // nothing for this item.
   const bool commitFile = m_request.GetInt32(PlayBackReq::kRequestType) == kJobCommitRequest;
-  if (result.IsError() && !m_app->JobEndAnswersForFailure(commitFile)) {
-    m_app->ReportUnansweredFailure(m_stream);
-  }
+  if (result.IsError()) m_app->AnswerItemFailure(m_stream, result, commitFile);
 }
 
 CUrError PlaybackRun::DispatchGuarded(IdxLuceneApp& app) {

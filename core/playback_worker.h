@@ -11,10 +11,11 @@
 //   2 directory change  ignored
 //   4 chunk commit      SubmitCommitChunk(Indexing::PlayBackReq*)
 //   other               logged as unknown
-// An error of one of the three operations is reported to the database
-// manager as a failed job end (ReportJobEnd, failed flag true), unless the
-// job's end answers for it (IdxLuceneApp::JobEndAnswersForFailure, which
-// asks the attempt's end record): one attempt, one report. A stream
+// An error of one of the three operations is answered by the job's end
+// (IdxLuceneApp::JobEndAnswersForFailure, which asks the attempt's end
+// record), or it ends the attempt the item belongs to, which is closed and
+// then reported failed to the database manager (ReportJobEnd, failed flag
+// true; IdxLuceneApp::AnswerItemFailure): one attempt, one report. A stream
 // whose application type has no class, or whose job type the application
 // leaves out, is dropped without a report. The item is always deleted, and
 // nothing leaves the worker: it returns null.

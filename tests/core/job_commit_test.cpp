@@ -678,6 +678,75 @@ TEST_F(JobEndTest, ACommitFileOfAnEndedAttemptLeavesTheReplaysLogsQueued) {
   Drop(a);
 }
 
+// A work item whose own failure no end answers for ends the attempt it
+// belongs to, through that attempt's one end: a commit file that cannot be
+// opened, is no job commit, or whose logs cannot be queued again (while a
+// log's failure is held for it, or not), and a chunk commit that fails. The
+// end is claimed, the attempt's queued logs are taken back, its information
+// goes, and then it is reported failed, once: a replay starts afresh
+// instead of finding the failure held and the end unclaimed. A report the
+// manager refuses is made again by the item's worker.
+TEST_F(JobEndTest, AnItemsOwnFailureEndsItsAttemptOnce) {
+  enum Item { kMissingCommitFile, kNotAJobCommit, kRequeueRefused, kChunkCommit };
+  const struct {
+    const char* name;
+    Item item;
+    bool failureHeld;
+    bool reportRefusedOnce;
+  } cases[] = {
+      {"commit file missing, a log's failure held", kMissingCommitFile, true, false},
+      {"not a job commit, a log's failure held", kNotAJobCommit, true, false},
+      {"logs not queued again", kRequeueRefused, false, false},
+      {"commit file missing, nothing held", kMissingCommitFile, false, false},
+      {"chunk commit fails", kChunkCommit, false, false},
+      {"commit file missing, its end's report refused once", kMissingCommitFile, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_log.Clear();
+    BackupJobInfo* job = JobInfo();
+    const std::shared_ptr<JobEndRecord> attempt = job->EndRecord();
+    if (c.failureHeld) {
+      ASSERT_TRUE(attempt->HoldFailureForCommitFile());
+    }
+    if (c.reportRefusedOnce) IdxLuceneDbManager::Instance()->SetFailure("ReportJobEnd", 9, 1);
+    QueueJobItem("A", LogPath("A", 2), kJobId, kActionLogRequest);
+
+    JobTestApp app(m_script);
+    app.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now());
+    CUrError failure;
+    switch (c.item) {
+      case kMissingCommitFile:
+        failure = app.ProcessJobCommit(&m_stream, (m_data.root() / "missing.xml").string(), 0);
+        break;
+      case kNotAJobCommit:
+        failure = app.ProcessJobCommit(&m_stream, WriteFile("bad.xml", "<unclosed>"), 0);
+        break;
+      case kRequeueRefused:
+        failure = app.ProcessJobCommit(&m_stream, WriteCommit({{"a/b", 2}}), 0);
+        break;
+      case kChunkCommit:
+        failure = FXERR(5, "the chunk commit failed");
+        break;
+    }
+    ASSERT_TRUE(failure.IsError());
+    const bool commitFile = c.item != kChunkCommit;
+    app.AnswerItemFailure(m_stream, failure, commitFile);
+
+    const std::vector<JobEndReport> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].failed);
+    EXPECT_TRUE(attempt->Claimed());
+    EXPECT_NE(attempt->outcome(), JobEndRecord::Outcome::kOpen);
+    EXPECT_TRUE(app.JobEndAnswersForFailure(commitFile)) << "nothing more to report";
+    EXPECT_TRUE(JobInfoReleased());
+    EXPECT_EQ(m_log.Count("Action log [" + LogPath("A", 2) + "] ended: dropped"), 1u);
+    EXPECT_TRUE(Take(SerialOf("A")).empty());
+    EXPECT_FALSE(JobInfo()->GetError().IsError()) << "a replay starts afresh";
+  }
+}
+
 // ---- Clean-up of the action logs --------------------------------------------
 
 using CleanupLogsTest = JobEndTest;

@@ -33,6 +33,9 @@
 
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
+#include "exchange/exchange_items.h"
+#include "platform/messages/idx_cmd_type.h"
+#include "platform/messages/indexing.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
@@ -164,14 +167,20 @@ class ReplayedJob {
     for (const FsStreamSpec& stream : m_streams) counts.emplace_back(stream, kLogsPerStream);
     ASSERT_FALSE(m_files->WriteCommitFile(counts, m_commitPath).IsError());
   }
-  // The first log of the first stream: its magic, then zeros.
-  void DamageFirstLog() const {
-    const std::string path = LogPath(0, 1);
-    const auto size = std::filesystem::file_size(path);
-    std::filesystem::resize_file(path, 8);
-    std::filesystem::resize_file(path, size);
+  // The first log of the first stream, one message of a mailbox nobody
+  // owns: the owner's look-up fails the message, and with it the log.
+  void WriteFailingFirstLog() const {
+    TestItem item;
+    item.path("\\A\\{NOBODY}\\Inbox\\lost")
+        .objectGuid("OBJ-LOST")
+        .parentGuid("PARENT-1")
+        .objectFlags(0);
+    Indexing::IdxCommandList commands;
+    LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+    command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+    command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+    ASSERT_FALSE(m_files->WriteLog(m_streams[0], 1, {&commands}).IsError());
   }
-  void RepairFirstLog() const { m_files->WriteLogs(m_streams[0], 1, 1); }
   // The commit file, missing or not a job commit.
   void BreakCommitFile(bool missing) const {
     if (missing) {
@@ -359,6 +368,53 @@ TEST_F(JobReplayTest, AReplayQueuedAsTheFailedReportIsTakenCommitsAndPlaysEveryL
                       static_cast<unsigned long long>(runs));
           EXPECT_EQ(committed, runs);
         }
+      }
+    }
+  }
+}
+
+// A reconstruction's log fails before its commit file, so the job holds the
+// failure for it (on the log's stream); the commit file then fails on its own, missing or not a
+// job commit. That failure ends the attempt, reported once, and the replay
+// that follows, logs first or commit file first, commits and plays every
+// log the first time.
+TEST_F(JobReplayTest, AfterACommitFileThatFailedOnItsOwnTheFirstReplayCommits) {
+  for (const bool missing : {true, false}) {
+    for (const bool commitFileFirst : {false, true}) {
+      const std::string row = std::string(missing ? "commit file missing" : "not a job commit") +
+                              (commitFileFirst ? ", replay commit file first"
+                                               : ", replay logs first");
+      SCOPED_TRACE(row);
+      std::unique_ptr<ReplayedJob> job = NewJob(kExchange, /*reconstruction=*/true);
+      job->Configure(true);
+      job->WriteFiles();
+      job->WriteFailingFirstLog();
+      job->BreakCommitFile(missing);
+      ASSERT_FALSE(HasFatalFailure());
+      // The commit file follows the first stream's logs on their serial id:
+      // the damaged log has failed by the time it comes.
+      Pool().Hold();
+      job->QueueLogs(Pool());
+      job->QueueCommitFile(Pool(), 0);
+      Pool().Release();
+      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      EXPECT_EQ(job->Reports(), std::vector<bool>{true}) << "the attempt, reported failed once";
+      EXPECT_FALSE(job->InformationHeld()) << "the attempt ended";
+
+      job->WriteFiles();
+      ASSERT_FALSE(HasFatalFailure());
+      m_played.Clear();
+      Pool().Hold();
+      job->QueueReplay(Pool(), commitFileFirst);
+      Pool().Release();
+      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      const bool committed = job->Reports() == std::vector<bool>{true, false};
+      EXPECT_TRUE(committed) << "the first replay commits";
+      EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
+      EXPECT_FALSE(job->InformationHeld());
+      if (Runs() > 1) {
+        std::printf("[ held failure ] %s: the first replay %s\n", row.c_str(),
+                    committed ? "commits" : "does not commit");
       }
     }
   }
