@@ -588,11 +588,16 @@ class ScheduleRun {
     for (const ScheduledItem& item : ReplayOrder(job)) Queue(job, item);
   }
 
+  // The fault belongs to the first attempt: once a replay is sent, a step
+  // of the first attempt that strikes late strikes nothing.
   void EndFaults() {
+    std::lock_guard<std::mutex> faults(m_faultMutex);
+    m_faultsEnded = true;
     IdxLuceneDbManager::Instance()->ClearFailures();
     MDLock::RefuseForTesting(JobLockName(m_jobs[0]->spec.jobId), false);
     m_gatewayRefuses.store(false);
     m_gatewayThrows.store(false);
+    m_statsThrow.store(false);
     m_solr->FailCommits(false);
     m_solr->RefuseOnce(std::string());
     {
@@ -769,7 +774,10 @@ class ScheduleRun {
   void Queue(ExplorerJob& job, const ScheduledItem& item) {
     switch (item.kind) {
       case ScheduledItem::kFault: {
-        auto* step = new FaultStep{StrikeOf(m_schedule.fault)};
+        auto* step = new FaultStep{[this, strike = StrikeOf(m_schedule.fault)] {
+          std::lock_guard<std::mutex> faults(m_faultMutex);
+          if (!m_faultsEnded) strike();
+        }};
         if (IdxLuceneDbManager::Instance()->GetDbPool()->doWork(kFaultSerial, &RunFaultStep,
                                                                 step) != 0) {
           delete step;
@@ -1065,6 +1073,8 @@ class ScheduleRun {
   std::atomic<bool> m_gatewayRefuses{false};
   std::atomic<bool> m_gatewayThrows{false};
   std::atomic<bool> m_statsThrow{false};
+  std::mutex m_faultMutex;  // a strike and the end of the faults, one at a time
+  bool m_faultsEnded = false;
 
   mutable std::mutex m_mutex;  // guards what the hooks see, below
   std::string m_refusedCollect;
