@@ -11,6 +11,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "job_test_app.h"
+#include "support/address_space_limit.h"
 #include "temp_data_root.h"
 #include "held_db_pool_test.h"
 
@@ -604,6 +606,47 @@ TEST_F(JobEndTest, AnEndLeftByAnExceptionEndsTheAttemptUnreported) {
   BackupJobInfo* replay = JobInfo();
   EXPECT_NE(replay->EndRecord(), record);
   EXPECT_FALSE(replay->EndRecord()->Claimed());
+}
+
+// Memory runs out inside the job end's own step: the end that the
+// exception leaves is still recorded, unreported, for the worker to report,
+// and the process lives on. (Memory is taken up to the last block in a
+// child process whose address space is capped, then given back.)
+TEST_F(JobEndTest, AnEndLeftWhereMemoryRanOutIsStillRecorded) {
+  if (!testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  BackupJobInfo* job = JobInfo();
+  const std::shared_ptr<JobEndRecord> record = job->EndRecord();
+  void* taken = nullptr;  // every block taken, chained through its first bytes
+  m_script.duringCommitStep = [&taken] {
+    for (size_t size = size_t{1} << 20; size >= sizeof(void*);) {
+      void* block = std::malloc(size);
+      if (block == nullptr) {
+        size /= 2;
+        continue;
+      }
+      *static_cast<void**>(block) = taken;
+      taken = block;
+    }
+    throw std::bad_alloc();
+  };
+  JobTestApp app(m_script);
+  app.SetJobInfoObject(job);
+  const int status = testing::RunWithAddressSpaceLeft(64 << 20, [&] {
+    bool threw = false;
+    try {
+      app.CommitJob(Identifier(), &m_stream, 0, false);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    while (taken != nullptr) {
+      void* next = *static_cast<void**>(taken);
+      std::free(taken);
+      taken = next;
+    }
+    const bool recorded = record->outcome() == JobEndRecord::Outcome::kUnreported;
+    return threw && recorded && !app.JobEndAnswersForFailure(false) ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "128 + 6: the process ended in the job end's destructor";
 }
 
 // A work item of an ended attempt plays nothing of the job once it looks
