@@ -267,24 +267,34 @@ TEST_F(JobCommitTest, AllLogsPlayedEndsTheJobAtOnce) {
   EXPECT_TRUE(JobInfoReleased());
 }
 
+// The commit file of a job recorded committed ends its attempt through the
+// attempt's end record, whether it submits the commit (not a
+// reconstruction) or reports the end (a reconstruction): another end of the
+// attempt that comes later (its last log's) runs nothing and reports
+// nothing, and a failure here is left to the commit file's worker.
 TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
   struct Case {
     const char* name;
     unsigned reconTaskId;
+    bool chunkFails;
     std::vector<std::string> calls;
     int errNo;
     size_t reports;
   } cases[] = {
-      {"not a reconstruction", 0, {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 7, 0},
-      {"reconstruction", 7, {"isJobCommitted", "CleanupLogs"}, 0, 1},
+      {"not a reconstruction", 0, false, {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 0, 0},
+      {"not a reconstruction, the commit fails", 0, true,
+       {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 7, 0},
+      {"reconstruction", 7, true, {"isJobCommitted", "CleanupLogs"}, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IdxLuceneDbManager::Instance()->Reset();
     m_script = JobScript();
     m_script.committed = true;
-    m_script.chunkResult = FXERR(7, "chunk commit failed");
+    if (c.chunkFails) m_script.chunkResult = FXERR(7, "chunk commit failed");
     const fs::path logs = MakeCleanupDir();
+    BackupJobInfo* job = JobInfo();
+    const std::shared_ptr<JobEndRecord> attempt = job->EndRecord();
     JobTestApp app(m_script);
     // The commit file is not read: it does not even exist.
     const CUrError err = app.ProcessJobCommit(&m_stream, "/no/such/commit.xml", c.reconTaskId);
@@ -298,6 +308,19 @@ TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
     for (const JobEndReport& report : reports) EXPECT_FALSE(report.failed);
     EXPECT_FALSE(fs::exists(logs));
     EXPECT_TRUE(JobInfoReleased()) << "the attempt ends here";
+    EXPECT_EQ(attempt->outcome(), c.errNo == 0 ? JobEndRecord::Outcome::kCommitted
+                                               : JobEndRecord::Outcome::kUnreported);
+    if (c.errNo != 0) {
+      EXPECT_FALSE(app.JobEndAnswersForFailure(true)) << "its worker reports it";
+    }
+
+    JobScript lateScript;
+    JobTestApp lastLog(lateScript);
+    lastLog.SetJobInfoObject(job);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(lastLog.CommitJob(Identifier(), &m_stream, 0, false)),
+              c.errNo);
+    EXPECT_TRUE(lateScript.calls.empty()) << "no second end";
+    EXPECT_EQ(Reports().size(), c.reports);
   }
 }
 
