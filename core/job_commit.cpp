@@ -40,20 +40,22 @@ struct CommitTarget {
 
 // The commit file of a job recorded as committed: the index is asked to
 // commit (not a reconstruction), or the job's end is reported (a
-// reconstruction). Either way the attempt ends here, closed before its
-// report, and the information this commit file found or made for it goes.
+// reconstruction). Either way the attempt ends here, through its end
+// record, closed before what follows: the information this commit file
+// found or made for it goes, and any other end of the attempt answers with
+// this one's outcome. A failure is its worker's to report.
 CUrError EndCommittedJob(IdxLuceneApp& app, const std::string& identifier, StreamInfo& stream,
                          BackupJobInfo& jobInfo, unsigned int reconTaskId, EvDebug& logger) {
-  if (reconTaskId == 0) {
-    EV_LOG(logger, 0, "Job is already played back. Just submitting the commit request to SOLR.");
-    EndJobAttempt(identifier, jobInfo, nullptr, logger);
-    return app.SubmitCommitChunk(stream.GetString(StreamInfo::kDbGroup), &jobInfo);
-  }
-  EV_LOG(logger, 0, "Job is already played back.");
+  EV_LOG(logger, 0,
+         reconTaskId == 0
+             ? "Job is already played back. Just submitting the commit request to SOLR."
+             : "Job is already played back.");
   const JobEndCall call(app);
   if (!call.Runs()) return call.OtherEndsAnswer();
   EndJobAttempt(identifier, jobInfo, nullptr, logger);
-  const CUrError result = app.ReportJobEnd(stream, false);
+  const CUrError result =
+      reconTaskId == 0 ? app.SubmitCommitChunk(stream.GetString(StreamInfo::kDbGroup), &jobInfo)
+                       : app.ReportJobEnd(stream, false);
   jobInfo.EndRecord()->Finish(
       result.IsError() ? JobEndRecord::Outcome::kUnreported : JobEndRecord::Outcome::kCommitted,
       result);

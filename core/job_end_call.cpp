@@ -4,7 +4,6 @@
 
 #include "core/job_end_call.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,17 +34,24 @@ JobEndCall::~JobEndCall() {
   --m_app.m_jobEndCalls;
   if (!m_outermost || !m_runs || m_record == nullptr) return;
   if (m_record->outcome() != JobEndRecord::Outcome::kOpen) return;
-  m_record->Finish(JobEndRecord::Outcome::kUnreported,
-                   FXERR(1001, "The job's end stopped before its report"));
+  // An exception may be unwinding through the call, memory may have run
+  // out: nothing may escape, and the end is recorded all the same, with its
+  // error where one can still be made (a waiter then answers a plain one).
+  CUrError error;
+  try {
+    error = FXERR(1001, "The job's end stopped before its report");
+  } catch (...) {
+  }
+  m_record->Finish(JobEndRecord::Outcome::kUnreported, error);
   // The attempt is over all the same (its end cannot be claimed again):
   // its information goes, or it would make every replay of the job skip.
-  // An exception may be unwinding through the call: nothing may escape.
-  auto* job = dynamic_cast<BackupJobInfo*>(m_app.GetJobInfoObject());
-  if (job == nullptr || job->EndRecord() != m_record) return;
   try {
-    EndJobAttempt(job->GetJobIdentifier(), *job, nullptr, m_app.m_logger);
-  } catch (const std::exception&) {
-    // Out of memory noting the end: the information stays until the
+    auto* job = dynamic_cast<BackupJobInfo*>(m_app.GetJobInfoObject());
+    if (job != nullptr && job->EndRecord() == m_record) {
+      EndJobAttempt(job->GetJobIdentifier(), *job, nullptr, m_app.m_logger);
+    }
+  } catch (...) {
+    // Out of memory closing the attempt: the information stays until the
     // service restarts, and the worker still reports the failure.
   }
 }

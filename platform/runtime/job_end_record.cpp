@@ -26,7 +26,7 @@ bool JobEndRecord::Closed() const {
   return m_closeClaimed;
 }
 
-void JobEndRecord::Finish(Outcome outcome, const CUrError& error) {
+void JobEndRecord::Finish(Outcome outcome, const CUrError& error) noexcept {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_outcome != Outcome::kOpen || outcome == Outcome::kOpen) return;

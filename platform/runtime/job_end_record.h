@@ -60,8 +60,9 @@ class JobEndRecord {
 
   // The owner's: the end is over with this outcome (its error for any but
   // kCommitted). Wakes every caller waiting in Await. Later calls change
-  // nothing.
-  void Finish(Outcome outcome, const CUrError& error);
+  // nothing. Makes nothing, so it finishes an end even where memory ran
+  // out.
+  void Finish(Outcome outcome, const CUrError& error) noexcept;
   // Waits until the claimed end finished; its outcome, and its error in
   // `error` (success for kCommitted). kOpen at once when nobody claimed it.
   Outcome Await(CUrError& error) const;

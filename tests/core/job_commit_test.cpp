@@ -11,6 +11,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "job_test_app.h"
+#include "support/address_space_limit.h"
 #include "temp_data_root.h"
 #include "held_db_pool_test.h"
 
@@ -265,24 +267,34 @@ TEST_F(JobCommitTest, AllLogsPlayedEndsTheJobAtOnce) {
   EXPECT_TRUE(JobInfoReleased());
 }
 
+// The commit file of a job recorded committed ends its attempt through the
+// attempt's end record, whether it submits the commit (not a
+// reconstruction) or reports the end (a reconstruction): another end of the
+// attempt that comes later (its last log's) runs nothing and reports
+// nothing, and a failure here is left to the commit file's worker.
 TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
   struct Case {
     const char* name;
     unsigned reconTaskId;
+    bool chunkFails;
     std::vector<std::string> calls;
     int errNo;
     size_t reports;
   } cases[] = {
-      {"not a reconstruction", 0, {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 7, 0},
-      {"reconstruction", 7, {"isJobCommitted", "CleanupLogs"}, 0, 1},
+      {"not a reconstruction", 0, false, {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 0, 0},
+      {"not a reconstruction, the commit fails", 0, true,
+       {"isJobCommitted", "CleanupLogs", "SubmitCommitChunk"}, 7, 0},
+      {"reconstruction", 7, true, {"isJobCommitted", "CleanupLogs"}, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IdxLuceneDbManager::Instance()->Reset();
     m_script = JobScript();
     m_script.committed = true;
-    m_script.chunkResult = FXERR(7, "chunk commit failed");
+    if (c.chunkFails) m_script.chunkResult = FXERR(7, "chunk commit failed");
     const fs::path logs = MakeCleanupDir();
+    BackupJobInfo* job = JobInfo();
+    const std::shared_ptr<JobEndRecord> attempt = job->EndRecord();
     JobTestApp app(m_script);
     // The commit file is not read: it does not even exist.
     const CUrError err = app.ProcessJobCommit(&m_stream, "/no/such/commit.xml", c.reconTaskId);
@@ -296,6 +308,19 @@ TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
     for (const JobEndReport& report : reports) EXPECT_FALSE(report.failed);
     EXPECT_FALSE(fs::exists(logs));
     EXPECT_TRUE(JobInfoReleased()) << "the attempt ends here";
+    EXPECT_EQ(attempt->outcome(), c.errNo == 0 ? JobEndRecord::Outcome::kCommitted
+                                               : JobEndRecord::Outcome::kUnreported);
+    if (c.errNo != 0) {
+      EXPECT_FALSE(app.JobEndAnswersForFailure(true)) << "its worker reports it";
+    }
+
+    JobScript lateScript;
+    JobTestApp lastLog(lateScript);
+    lastLog.SetJobInfoObject(job);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(lastLog.CommitJob(Identifier(), &m_stream, 0, false)),
+              c.errNo);
+    EXPECT_TRUE(lateScript.calls.empty()) << "no second end";
+    EXPECT_EQ(Reports().size(), c.reports);
   }
 }
 
@@ -604,6 +629,47 @@ TEST_F(JobEndTest, AnEndLeftByAnExceptionEndsTheAttemptUnreported) {
   BackupJobInfo* replay = JobInfo();
   EXPECT_NE(replay->EndRecord(), record);
   EXPECT_FALSE(replay->EndRecord()->Claimed());
+}
+
+// Memory runs out inside the job end's own step: the end that the
+// exception leaves is still recorded, unreported, for the worker to report,
+// and the process lives on. (Memory is taken up to the last block in a
+// child process whose address space is capped, then given back.)
+TEST_F(JobEndTest, AnEndLeftWhereMemoryRanOutIsStillRecorded) {
+  if (!testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  BackupJobInfo* job = JobInfo();
+  const std::shared_ptr<JobEndRecord> record = job->EndRecord();
+  void* taken = nullptr;  // every block taken, chained through its first bytes
+  m_script.duringCommitStep = [&taken] {
+    for (size_t size = size_t{1} << 20; size >= sizeof(void*);) {
+      void* block = std::malloc(size);
+      if (block == nullptr) {
+        size /= 2;
+        continue;
+      }
+      *static_cast<void**>(block) = taken;
+      taken = block;
+    }
+    throw std::bad_alloc();
+  };
+  JobTestApp app(m_script);
+  app.SetJobInfoObject(job);
+  const int status = testing::RunWithAddressSpaceLeft(64 << 20, [&] {
+    bool threw = false;
+    try {
+      app.CommitJob(Identifier(), &m_stream, 0, false);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    while (taken != nullptr) {
+      void* next = *static_cast<void**>(taken);
+      std::free(taken);
+      taken = next;
+    }
+    const bool recorded = record->outcome() == JobEndRecord::Outcome::kUnreported;
+    return threw && recorded && !app.JobEndAnswersForFailure(false) ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "128 + 6: the process ended in the job end's destructor";
 }
 
 // A work item of an ended attempt plays nothing of the job once it looks
