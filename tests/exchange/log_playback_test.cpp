@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/http/http_transport.h"
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/archive_manager.h"
@@ -395,6 +397,23 @@ TEST_F(ExchangePlaybackTest, OnlyActionLogsOfTheSameStreamAndJobAreTaken) {
   Queue(m_spec, 0, Log(3), &otherJob);
   ASSERT_FALSE(Play(Log(3)).IsError());
   EXPECT_EQ(std::vector<std::string>{Log(3)}, Started());
+  EXPECT_EQ(1u, m_pool->getPendingWorkCount(kSerial));
+}
+
+// A walk takes up only queued logs of its own attempt: one queued again by
+// a later attempt's commit file (a replay's, after this attempt ended)
+// stays for that attempt's own work item.
+TEST_F(ExchangePlaybackTest, OnlyLogsOfTheWalksOwnAttemptAreTaken) {
+  WriteLogs(3, m_spec);
+  m_files->CommitReceived({{m_spec, 10}});
+  Queue(m_spec, 0, Log(2));
+  std::list<KwQueuedWork> queued = Take(kSerial);
+  ASSERT_EQ(1u, queued.size());
+  static_cast<PlayBackMsgParam*>(queued.front().item)->attempt =
+      std::make_shared<JobEndRecord>();  // a later attempt's
+  ASSERT_EQ(0, m_pool->doWork(kSerial, queued.front().body, queued.front().item));
+  ASSERT_FALSE(Play(Log(1)).IsError());
+  EXPECT_EQ(std::vector<std::string>{Log(1)}, Started());
   EXPECT_EQ(1u, m_pool->getPendingWorkCount(kSerial));
 }
 
