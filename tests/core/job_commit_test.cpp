@@ -700,11 +700,12 @@ TEST_F(JobEndTest, AnItemMadeBeforeItsAttemptEndedPlaysNothingOfTheJob) {
     ASSERT_TRUE(End(ender, true).IsError());
     ASSERT_TRUE(JobInfoReleased());
     if (c.anotherJobEndsSince) {
-      const std::string other = IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db1", kJobId + 1,
-                                                                kJobType);
+      const std::string other =
+          IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db1", kJobId + 1, kJobType);
       bool created = false;
-      auto* otherJob = dynamic_cast<BackupJobInfo*>(IdxLuceneDbManager::Instance()->GetJobInfoObject(
-          kJobTypeBackup, other, "group1", "db1", created, kJobId + 1, false, 0));
+      auto* otherJob = dynamic_cast<BackupJobInfo*>(
+          IdxLuceneDbManager::Instance()->GetJobInfoObject(kJobTypeBackup, other, "group1", "db1",
+                                                           created, kJobId + 1, false, 0));
       ASSERT_NE(otherJob, nullptr);
       EndJobAttempt(other, *otherJob);
     }
