@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/http/http_transport.h"
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/archive_manager.h"
@@ -385,6 +387,50 @@ TEST_F(ExchangePlaybackTest, OnlyActionLogsOfTheSameStreamAndJobAreTaken) {
   ASSERT_FALSE(Play(Log(3)).IsError());
   EXPECT_EQ(std::vector<std::string>{Log(3)}, Started());
   EXPECT_EQ(1u, m_pool->getPendingWorkCount(kSerial));
+}
+
+// A walk takes up only queued logs of its own attempt: one queued again by
+// a later attempt's commit file (a replay's, after this attempt ended), or
+// one its handler queued after this attempt's end began, stays for its own
+// work item.
+TEST_F(ExchangePlaybackTest, OnlyLogsOfTheWalksOwnAttemptAreTaken) {
+  const struct {
+    const char* name;
+    bool queuedByCommitFile;
+    bool ofALaterAttempt;
+    bool endBegun;
+    bool taken;
+  } cases[] = {
+      {"queued again by this attempt's commit file", true, false, false, true},
+      {"queued by its handler while the attempt runs", false, false, false, true},
+      {"queued again by a later attempt's commit file", true, true, false, false},
+      {"queued by its handler after the attempt's end began", false, false, true, false},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {  // a job of the case's own
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    m_log.Clear();
+    WriteLogs(3, m_spec);
+    m_files->CommitReceived({{m_spec, 10}});
+    auto* item = new PlayBackMsgParam(m_files->Request(m_spec, 0, Log(2)), kSerial, "");
+    if (c.queuedByCommitFile) {
+      item->attempt =
+          c.ofALaterAttempt ? std::make_shared<JobEndRecord>() : m_files->JobInfo()->EndRecord();
+    }
+    ASSERT_EQ(0, m_pool->doWork(kSerial, &IdxLuceneApp::PlayLogFile, item));
+    if (c.endBegun) ASSERT_TRUE(m_files->JobInfo()->EndRecord()->Claim());
+
+    ASSERT_FALSE(Play(Log(1)).IsError());
+    std::vector<std::string> played{Log(1)};
+    if (c.taken) played.push_back(Log(2));
+    EXPECT_EQ(played, Started());
+    EXPECT_EQ(c.taken ? 0u : 1u, m_pool->getPendingWorkCount(kSerial));
+  }
 }
 
 // A walk that fails on a file that is no action log: who answers for the
