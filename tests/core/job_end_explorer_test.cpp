@@ -9,8 +9,9 @@
 //   - per job, one accepted report per attempt: success at once, or a
 //     failure and then the replay's success (a shutdown may leave the
 //     first attempt without one);
-//   - a job reports success only once every one of its logs was played
-//     (checked at the report);
+//   - a job reports success only once every one of its logs was played,
+//     and while a log that comes then still finds the job running or
+//     committed (checked at the report);
 //   - the follow-ups of a successful end (statistics requests, the
 //     committed-jobs cache entry, the deletion of the job's logs) come
 //     after an accepted report of success, checked as each happens, and
@@ -113,6 +114,8 @@ constexpr uint32_t kAfile = 7;
 // The names of the invariants, as the summary counts them.
 constexpr const char kOneReport[] = "one accepted report per attempt";
 constexpr const char kPlayedAtSuccess[] = "a job reports success only with every log played";
+constexpr const char kFoundAtSuccess[] =
+    "a log that comes at the success report finds the job running or committed";
 constexpr const char kStatsOnce[] = "statistics once, after an accepted success";
 constexpr const char kCacheOnce[] = "committed-cache entry only after an accepted success";
 constexpr const char kMetainfoMark[] =
@@ -510,6 +513,7 @@ class ScheduleRun {
 
   void OnReport(const JobEndReport& report) {
     ExplorerJob* replay = nullptr;
+    const ExplorerJob* succeeded = nullptr;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (report.jobId == 0 && report.dbGroup == m_jobs[0]->spec.dbGroup) {
@@ -521,6 +525,7 @@ class ScheduleRun {
       job->reportsFailed.push_back(report.failed);
       if (!report.failed) {
         ++m_successReports;
+        succeeded = job;
         CheckEveryLogPlayedLocked(*job);
         // The failed report was its attempt's last act: only a replay
         // ends the job well after it.
@@ -534,6 +539,7 @@ class ScheduleRun {
         replay = job;
       }
     }
+    if (succeeded != nullptr) CheckFoundAtSuccess(*succeeded);
     if (replay == nullptr) return;
     if (m_schedule.replayAt == ReplayAt::kAtReport) {
       QueueReplay(*replay);
@@ -544,6 +550,21 @@ class ScheduleRun {
         0) {
       delete step;
     }
+  }
+
+  // A log of the job that comes while its success is reported (the job
+  // manager may send one again at any time) finds the job: its attempt
+  // still open, its end claimed, or the job recorded committed. Found
+  // neither, it would take the job for a new one and make information of
+  // it that nobody lets go of.
+  void CheckFoundAtSuccess(const ExplorerJob& job) {
+    auto* open = dynamic_cast<BackupJobInfo*>(
+        IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(job.identifier));
+    if (open != nullptr && open->EndRecord()->Claimed()) return;
+    std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(job.spec.appType));
+    if (app->isJobCommitted(job.spec.jobId, job.spec.dbGroup, job.spec.dbName)) return;
+    Violation(kFoundAtSuccess, JobName(job) + ": at its success report neither running nor "
+                                              "committed");
   }
 
   void CheckEveryLogPlayedLocked(const ExplorerJob& job) {
