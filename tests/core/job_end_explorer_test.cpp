@@ -325,6 +325,11 @@ class ScheduleRun {
     }
     RunFirstAttempt();
     if (m_stuck) return;
+    // A service that shuts down lets go of everything as it ends; the
+    // jobs' information waits for that end.
+    if (m_schedule.fault != JobFault::kShutdown) {
+      for (const auto& job : m_jobs) CheckNoJobInfo(*job, "after the first attempt");
+    }
     ReplayAfterDrain();
     if (m_stuck) return;
     IdxLuceneDbManager::Instance()->SetJobEndReportHook(nullptr);
@@ -934,16 +939,20 @@ class ScheduleRun {
     CheckReports(job, reports, replayed);
     const bool success = std::find(reports.begin(), reports.end(), false) != reports.end();
     CheckFollowUps(job, success);
-    // A service that shuts down lets go of everything as it ends; the job's
-    // information waits for that end.
-    if (m_schedule.fault != JobFault::kShutdown || m_restarted) {
-      const std::string held = AttemptHeldBy(
-          job, IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(job.identifier));
-      if (!held.empty()) {
-        Violation(kNoJobInfo, JobName(job) + ": the job's information is still held, " + held);
-      }
-    }
+    if (m_schedule.fault != JobFault::kShutdown || m_restarted) CheckNoJobInfo(job, "at the end");
     CheckOutcomeLines(job, replayed ? 2 : 1);
+  }
+
+  // Once the work is done, every attempt has ended: no information of the
+  // job is left, not even fresh information an item of an ended attempt
+  // made (a replay would take it up).
+  void CheckNoJobInfo(const ExplorerJob& job, const char* when) {
+    const std::string held = AttemptHeldBy(
+        job, IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(job.identifier));
+    if (!held.empty()) {
+      Violation(kNoJobInfo, JobName(job) + " " + when + ": the job's information is still held, " +
+                                held);
+    }
   }
 
   static std::string ReportsText(const std::vector<bool>& reports) {
