@@ -5,10 +5,11 @@
 // report says it failed is sent again, as the job manager does: at the
 // drawn moment, from inside the report itself on. One or two jobs run per
 // schedule, the second sometimes under the first one's job id in another
-// database. Whatever was drawn, these hold:
+// database; the pool runs them at once, or one item at a time in queue
+// order. Whatever was drawn, these hold:
 //   - per job, one accepted report per attempt: success at once, or a
-//     failure and then the replay's success (a shutdown may leave the
-//     first attempt without one);
+//     failure and then the replay's success, nothing in between (a
+//     shutdown may leave the first attempt without one);
 //   - a job reports success only once every one of its logs was played,
 //     and while a log that comes then still finds the job running or
 //     committed (checked at the report);
@@ -17,8 +18,8 @@
 //     after an accepted report of success, checked as each happens, and
 //     once; the metainfo's committed mark is there exactly when the job
 //     ended well;
-//   - no job information is held once the work is done (a service that
-//     shuts down lets go of it as it ends);
+//   - no job information is held once the first attempt's work is done,
+//     nor at the end (a service that shuts down lets go of it as it ends);
 //   - each log has an outcome line ("Action log [...] ended: ..."), and
 //     says "played" at most once per attempt;
 //   - a chunk commit that fails is reported once, as its own.
@@ -253,7 +254,7 @@ struct ExplorerJob {
   std::vector<FsStreamSpec> streams;
   std::vector<uint32_t> logs;
   std::string commitPath;
-  std::string collection;
+  std::string collection;  // of the file-system family's index
   uint64_t subclientId = 0;
   std::string identifier;
   // Nothing drawn can fail it: its first attempt commits.
