@@ -49,6 +49,7 @@
 #include "core/idx_app_factory.h"
 #include "core/job_end_schedule.h"
 #include "core/job_lock.h"
+#include "core/job_services_fixture.h"
 #include "core/temp_data_root.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
@@ -80,6 +81,8 @@ namespace I2 {
 namespace {
 
 using testing::DescribeJobSchedule;
+using testing::FreshGuid;
+using testing::FreshNumber;
 using testing::DrawJobSchedule;
 using testing::JobApp;
 using testing::JobFault;
@@ -122,20 +125,6 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   return std::strtoull(text, nullptr, 10);
-}
-
-// Job ids, backup sets and application GUIDs never seen before in the
-// process: the committed-jobs cache and the identity caches outlive a
-// schedule.
-uint64_t FreshNumber() {
-  static std::atomic<uint64_t> next(0x5100000000ull);
-  return ++next;
-}
-std::string FreshGuid(const char* head) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%s-%012llx", head,
-                static_cast<unsigned long long>(FreshNumber() & 0xffffffffffffull));
-  return text;
 }
 
 uint32_t AppTypeOf(JobApp app) {
@@ -292,37 +281,13 @@ std::string Breakdown(const std::map<std::string, size_t>& counts) {
   return text;
 }
 
-class JobEndExplorerTest : public ::testing::Test {
+class JobEndExplorerTest : public testing::JobServicesTest {
  protected:
-  void SetUp() override {
-    m_savedLevel = EvDebug::CurrentLevel();
-    EvDebug::SetDebugLevel(1);
-    Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
-    // The gateway's collects are answered at the first poll: poll at once.
-    Utils::ConfigStore::Instance().Set(Services::kPollIntervalKey, "10");
-    ResetServices();
-  }
-  void TearDown() override {
-    ResetServices();
-    Utils::ConfigStore::Instance().Clear(Services::kPollIntervalKey);
-    Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
-    EvDebug::SetDebugLevel(m_savedLevel);
-  }
-
-  static void ResetServices() {
-    IdxLuceneDbManager::Instance()->Reset();
-    Utils::ConfigObjectTable::Instance().Reset();
-    Utils::ZentraCallHelper::Instance()->Reset();
-    IdxSolrCollectionMgr::Instance()->Reset();
-    Utils::IdxDbInfoCache::Instance()->Reset();
-  }
-
   ExplorerDataRoot m_data;
   MetainfoCollection m_metainfo;
   WebServer::RecordingService m_web;
   JobManager::RecordingJobManager m_jobs;
   OutcomeLines m_outcomes;
-  int m_savedLevel = 1;
 };
 
 // One schedule, run: its first attempt with the fault, then the replay when
