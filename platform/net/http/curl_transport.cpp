@@ -22,6 +22,7 @@
 
 #include "platform/base/config_loader.h"
 #include "platform/base/decimal_text.h"
+#include "platform/runtime/thread_start.h"
 
 namespace I2 {
 namespace Http {
@@ -672,11 +673,9 @@ curl_off_t CurlStartedRequest::SendWhatGoes(curl_off_t most) {
 }
 
 void CurlStartedRequest::HandOver() {
-  try {
-    m_pusher = std::thread([this] { Drive(true); });
-  } catch (const std::system_error&) {
-    // Without a thread the caller carries it on, in Advance and Await.
-  }
+  std::error_code refused;
+  // Without a thread the caller carries it on, in Advance and Await.
+  (void)StartThread(m_pusher, [this] { Drive(true); }, refused);
 }
 
 void CurlStartedRequest::RunToEnd() {

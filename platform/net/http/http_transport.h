@@ -11,6 +11,9 @@
 // TIMEOUT_MS, INDEXSERVER_SERVICE_TIMEOUT_MS) and with the database
 // manager's shutdown flag as its stop flag. Once the service shuts down,
 // transfers in flight end within about a second and nothing more is sent.
+// A request that finds no manager yet makes it; when the manager's pools
+// cannot start their threads, the request is answered CURLE_FAILED_INIT,
+// saying why, and is not sent.
 #pragma once
 
 #include <atomic>
