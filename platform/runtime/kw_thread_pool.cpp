@@ -4,9 +4,9 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <set>
 #include <string>
 #include <system_error>
-#include <set>
 #include <utility>
 
 #include "platform/base/ev_debug.h"
@@ -76,7 +76,6 @@ std::error_code KwThreadPool::StartWorkersLocked(std::unique_lock<std::mutex>& l
                m_name.c_str(), started, threads, failed.message().c_str());
   return failed;
 }
-
 
 int KwThreadPool::doWork(TP_SerialID serialId, TP_ThreadBody body, void* item, void*) {
   return Enqueue(true, serialId, body, item);
