@@ -45,6 +45,7 @@
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/kw_thread_pool.h"
 #include "platform/runtime/work_items.h"
@@ -457,9 +458,12 @@ ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std
   if (pool->getPendingWorkCount(m_serialId) == 0) return kGoOn;
   if (m_job->GetError().IsError()) return SkipForJobError(path);
   std::list<KwQueuedWork> taken;
+  const JobEndRecord& attempt = *m_job->EndRecord();
   const int count = pool->fetchQueuedWorkersWhile(
       m_serialId, taken, static_cast<unsigned>(kPickLimit - position),
-      [this](const KwQueuedWork& work) { return ActionLogOf(work, m_key) != nullptr; });
+      [this, &attempt](const KwQueuedWork& work) {
+        return ActionLogOf(work, m_key) != nullptr && QueuedForAttempt(work, attempt);
+      });
   EV_LOG(m_logger, 1, "Picked [%d] log from the thread pool", count);
   for (const KwQueuedWork& work : taken) {
     std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
