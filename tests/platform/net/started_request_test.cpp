@@ -229,8 +229,8 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
 // connection) that came while the caller did other work is taken, and a
 // server that keeps a waiting caller waiting still fails the request. The
 // connect time-out ends with the connection, however long the answer then
-// takes within the total; a total below it bounds a stalled handshake too;
-// and a time-out shorter than the second between libcurl's runs fires on
+// takes within the total, and bounds a stalled handshake below the total;
+// a total below it bounds a stalled handshake too; and a time-out shorter than the second between libcurl's runs fires on
 // time.
 TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   using std::chrono::milliseconds;
@@ -270,6 +270,8 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
        500, 0, 0, false, 3000},
       {"a stalled handshake, the total below the connect time-out", stalling.Url("/stalled"), 5,
        milliseconds(0), 500, 5000, 0, false, 1300},
+      {"a stalled handshake, the connect time-out below the total", stalling.Url("/stalled"), 5,
+       milliseconds(0), 5000, 300, 0, false, 1300},
       {"a total shorter than a second between libcurl's runs", silent.Base() + "/silent", 5,
        milliseconds(0), 300, 0, 0, false, 900},
   };
@@ -290,8 +292,11 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
     if (!c.answered) {
       EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
-      // Never before its time-out (a little of it may have gone in Start).
-      EXPECT_GT(took.count(), 0.8 * c.timeoutMs);
+      // Never before its time-out (a little of it may have gone in Start):
+      // the connect one, where it is the shorter and the connection never came.
+      const long bound = c.connectTimeoutMs > 0 ? std::min(c.timeoutMs, c.connectTimeoutMs)
+                                                : c.timeoutMs;
+      EXPECT_GT(took.count(), 0.8 * bound);
       EXPECT_LT(took.count(), c.failsWithinMs);
     }
   }
