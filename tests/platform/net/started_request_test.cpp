@@ -230,13 +230,18 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
 // server that keeps a waiting caller waiting still fails the request. The
 // connect time-out ends with the connection, however long the answer then
 // takes within the total, and bounds a stalled handshake below the total;
-// a total below it bounds a stalled handshake too; and a time-out shorter than the second between libcurl's runs fires on
-// time.
+// a total below it bounds a stalled handshake too; a time-out shorter than
+// the second between libcurl's runs fires on time; and a rate floor's
+// window counts the server's time as the time-outs do.
 TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   using std::chrono::milliseconds;
   Server server(Echo);
   Server slow([](const Server::Request& request) {
     std::this_thread::sleep_for(milliseconds(800));
+    return Echo(request);
+  });
+  Server later([](const Server::Request& request) {
+    std::this_thread::sleep_for(milliseconds(2500));
     return Echo(request);
   });
   SilentHttpServer silent;
@@ -249,7 +254,7 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     milliseconds busy;  // the caller's own work between Start and Await
     long timeoutMs;
     long connectTimeoutMs;  // 0: the total one
-    long stallSeconds;  // a stall check of 1 byte a second over this
+    long stallSeconds;  // a rate floor of 1 byte a second over windows of this
     bool answered;
     long failsWithinMs;  // a failure comes before this
   };
@@ -260,8 +265,10 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
        milliseconds(800), 500, 0, 0, true, 0},
       {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
        milliseconds(800), 500, 0, 0, true, 0},
-      {"an answer that came while the caller was busy, under a stall check",
+      {"an answer that came while the caller was busy, under a rate floor",
        server.Url("/checked"), 5, milliseconds(1500), 0, 0, 1, true, 0},
+      {"a first byte later than the rate floor's window, the caller busy for most of it",
+       later.Url("/later"), 5, milliseconds(2000), 0, 0, 2, true, 0},
       {"an answer later than the connect time-out, within the total", slow.Url("/slow"), 5,
        milliseconds(0), 3000, 300, 0, true, 0},
       {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0, 0,
