@@ -107,7 +107,9 @@ for test in json.load(sys.stdin)["tests"]:
                props.get("FIXTURES_CLEANUP", [])
     if sys.argv[1] == "--needs-no-solr" and "solr_cluster" in fixtures:
         continue
-    print(test["name"])' "$filter" | sort
+    # A value-parameterized test is named with its parameter printed after
+    # "#", which may hold addresses that differ from one listing to the next.
+    print(test["name"].split("  # GetParam() = ")[0])' "$filter" | sort
 }
 
 # Configures SOURCE into FOLDER with the options given (nothing is built)
