@@ -73,6 +73,10 @@ CUrError CacheJobThenCleanupLogs(IdxLuceneApp& app, Indexing::StreamInfo* stream
   return CUrError::Success();
 }
 
+void RefuseCommittedJobsCacheForTesting(bool refused) {
+  mCommittedJobsLock.RefuseForTesting(refused);
+}
+
 CUrError IdxLuceneApp::addJobToCommittedCache(std::string key, unsigned long jobId) {
   const Utils::ScopedRWLock hold(mCommittedJobsLock, true);
   if (!hold.held()) {

@@ -56,4 +56,7 @@ class ScopedJobLock {
 CUrError CacheJobThenCleanupLogs(IdxLuceneApp& app, Indexing::StreamInfo* stream,
                                  const FXCodeLocation& where);
 
+// For tests: while refused, the committed-jobs cache's lock cannot be had.
+void RefuseCommittedJobsCacheForTesting(bool refused);
+
 }  // namespace I2

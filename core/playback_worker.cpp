@@ -8,6 +8,7 @@
 #include "core/idx_app_factory.h"
 #include "core/log_site.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/job_end_record.h"
 #include "platform/base/ev_debug.h"
 #include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
@@ -212,6 +213,13 @@ PlayBackReq* QueuedActionLog(const KwQueuedWork& work) {
     return nullptr;
   }
   return request;
+}
+
+bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt) {
+  if (work.body != &IdxLuceneApp::PlayLogFile || work.item == nullptr) return false;
+  const auto* item = static_cast<const PlayBackMsgParam*>(work.item);
+  if (item->attempt != nullptr) return item->attempt.get() == &attempt;
+  return !attempt.Claimed();
 }
 
 void* IdxLuceneApp::PlayLogFile(void* item) {

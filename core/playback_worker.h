@@ -54,4 +54,11 @@ void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation&
 // yet; the item stays the pool's or the caller's.
 Indexing::PlayBackReq* QueuedActionLog(const KwQueuedWork& work);
 
+// Whether a playback item queued on the database pool belongs to the
+// attempt whose end record is `attempt`: queued again for it by its commit
+// file, or queued by its handler while its end had not begun (one queued
+// since may be a later attempt's). Another work item may take it up for
+// the attempt only then.
+bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt);
+
 }  // namespace I2

@@ -59,12 +59,14 @@ void HandsOver(std::shared_timed_mutex&, bool) {}
 }  // namespace
 
 bool RWLock::LockRead(uint32_t waitMs) {
+  if (m_refused.load(std::memory_order_relaxed)) return false;
   const bool held = m_mutex.try_lock_shared_for(std::chrono::milliseconds(waitMs));
   if (held) TookOver(m_mutex, false);
   return held;
 }
 
 bool RWLock::LockWrite(uint32_t waitMs) {
+  if (m_refused.load(std::memory_order_relaxed)) return false;
   const bool held = m_mutex.try_lock_for(std::chrono::milliseconds(waitMs));
   if (held) TookOver(m_mutex, true);
   return held;

@@ -2,6 +2,7 @@
 // reader-writer lock and the process-wide named lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,9 +70,13 @@ class RWLock {
   bool LockWrite(uint32_t waitMs = kWaitLimit);
   void UnlockRead();
   void UnlockWrite();
+  // For tests: while refused, the lock cannot be had (both lock operations
+  // answer false at once), as a wait may pass its limit.
+  void RefuseForTesting(bool refused) { m_refused.store(refused, std::memory_order_relaxed); }
 
  private:
   std::shared_timed_mutex m_mutex;
+  std::atomic<bool> m_refused{false};
 };
 
 // Holds an RWLock, shared or alone, for a scope, taken with the wait

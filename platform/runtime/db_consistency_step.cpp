@@ -47,9 +47,11 @@ void* IdxDbManager::CheckDbConsistencyAndHandle(void* arg) {
   switch (KindOf(*item)) {
     case HandOff::kPlayback: {
       // The request moves to the playback item; the rest of the work item,
-      // its application object included, ends here.
+      // its application object included, ends here. The log was queued
+      // when the handler made the item, not now: an attempt of its job that
+      // ended while it waited here is the one it belongs to.
       std::unique_ptr<PlayBackMsgParam> playback(
-          new PlayBackMsgParam(item->request, item->serialId, std::string()));
+          new PlayBackMsgParam(item->request, item->serialId, std::string(), item->madeAt));
       item->request = nullptr;
       if (item->worker && pool->doWork(item->serialId, item->worker, playback.get()) == 0) {
         playback.release();

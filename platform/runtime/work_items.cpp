@@ -5,8 +5,9 @@
 
 namespace I2 {
 
-PlayBackMsgParam::PlayBackMsgParam(MsgHandlerParam* request, long long serialId, std::string text)
-    : request(request), serialId(serialId) {
+PlayBackMsgParam::PlayBackMsgParam(MsgHandlerParam* request, long long serialId, std::string text,
+                                   std::chrono::steady_clock::time_point madeAt)
+    : request(request), serialId(serialId), madeAt(madeAt) {
   this->text = text;
 }
 

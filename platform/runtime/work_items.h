@@ -39,7 +39,9 @@ class MsgHandlerParam;
 // Argument of the playback worker.
 struct PlayBackMsgParam {
   // Takes ownership of request; text is a free label the worker does not read.
-  PlayBackMsgParam(MsgHandlerParam* request, long long serialId, std::string text);
+  // madeAt: when the item's log was queued (see madeAt below).
+  PlayBackMsgParam(MsgHandlerParam* request, long long serialId, std::string text,
+                   std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now());
   ~PlayBackMsgParam();  // deletes the request when there is one
 
   PlayBackMsgParam(const PlayBackMsgParam&) = delete;
@@ -51,9 +53,11 @@ struct PlayBackMsgParam {
   // The attempt of its job the item was queued for, when its queuer knew it
   // (a job commit queuing the job's logs again); null otherwise.
   std::shared_ptr<JobEndRecord> attempt;
-  // When the item was made: an attempt of its job that ended since is the
-  // one it belonged to.
-  const std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
+  // When the item's log was queued: by its handler (the consistency step
+  // that hands the log on passes the handler's time along), or by a job
+  // commit queuing the job's logs again. An attempt of its job that ended
+  // since is the one it belonged to, however long it waited to be handed on.
+  const std::chrono::steady_clock::time_point madeAt;
 };
 
 namespace Utils {
@@ -149,6 +153,9 @@ struct DbConsistencyCheckParam {
   TP_ThreadBody worker;      // the body the step runs when it is done
   MsgHandlerParam* request;  // owned
   TP_SerialID serialId;      // the serial id under which the worker runs
+  // When the handler made the item, right before it queued it: the birth
+  // of the playback item the consistency step makes of it.
+  const std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
   db_consistenty_req_t consistencyReq;
   uint64_t stepCookie = 0;   // the step's own; nothing else reads it
 };

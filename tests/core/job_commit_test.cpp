@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,10 +16,12 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/idx_lucene_app.h"
 #include "core/job_commit.h"
+#include "core/job_end_call.h"
 #include "core/job_lock.h"
 #include "core/playback_worker.h"
 #include "platform/base/kw_locks.h"
@@ -31,6 +35,7 @@
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/job_info_registry.h"
 #include "platform/runtime/work_items.h"
 #include "job_test_app.h"
 #include "support/address_space_limit.h"
@@ -122,10 +127,11 @@ class JobCommitTest : public testing::HeldDbPoolTest {
     return path.string();
   }
 
-  // The job's log directory as the clean-up names it, made with one file.
-  fs::path MakeCleanupDir() {
+  // The job's log directory as the clean-up names it (the job's database
+  // group, unless named), made with one file.
+  fs::path MakeCleanupDir(const std::string& dbGroup = "group1") {
     const fs::path dir = m_data.root() / "ActionLogs" / testing::TempDataRoot::kLocalClient /
-                         "2" / "group1" / std::to_string(kJobId);
+                         "2" / dbGroup / std::to_string(kJobId);
     fs::create_directories(dir / "db1");
     std::ofstream(dir / "db1" / "log") << "x";
     return dir;
@@ -144,14 +150,19 @@ class JobCommitTest : public testing::HeldDbPoolTest {
                                       SerialOf(streamId), "");
     ASSERT_EQ(m_pool->doWork(SerialOf(streamId), &IdxLuceneApp::PlayLogFile, item), 0);
   }
-  // A playback item of job `jobId` (the stream's database) and request type.
+  // A playback item of job `jobId` of a database (the stream's unless
+  // named) and request type.
   void QueueJobItem(const std::string& streamId, const std::string& path, uint64_t jobId,
-                    int32_t type) {
+                    int32_t type, const std::string& dbGroup = "group1",
+                    const std::string& dbName = "db1") {
     auto request = std::make_unique<PlayBackReq>();
     request->SetString(PlayBackReq::kPath, path);
     request->SetInt32(PlayBackReq::kRequestType, type);
     request->SetMessage(PlayBackReq::kStreamInfo, m_stream);
-    request->GetMessage(PlayBackReq::kStreamInfo).SetUInt64(StreamInfo::kJobId, jobId);
+    LxMessageBase& stream = request->GetMessage(PlayBackReq::kStreamInfo);
+    stream.SetUInt64(StreamInfo::kJobId, jobId);
+    stream.SetString(StreamInfo::kDbGroup, dbGroup);
+    stream.GetMessage(StreamInfo::kDatabase).SetString(DatabaseInfo::kDbName, dbName);
     auto* item = new PlayBackMsgParam(new MsgHandlerParam(request.release(), 0, nullptr),
                                       SerialOf(streamId), "");
     ASSERT_EQ(m_pool->doWork(SerialOf(streamId), &IdxLuceneApp::PlayLogFile, item), 0);
@@ -327,13 +338,16 @@ TEST_F(JobCommitTest, CommittedJobIsCleanedAndThenSubmittedOrReported) {
 // A commit file that finds the job failed ends it failed without reading
 // the file: one failed report; the information released, so that a replay
 // in this process starts afresh; and the attempt's logs still queued taken
-// back, each logged as dropped, while other work under the same id stays.
+// back, each logged as dropped, while other work under the same id stays,
+// and so do the logs of another database's job of the same id.
 TEST_F(JobCommitTest, PriorErrorEndsTheJobFailedWithoutReadingTheFile) {
   BackupJobInfo* job = JobInfo();
   job->SetError(FXERR(5, "earlier playback failed"));
   QueueJobItem("A", LogPath("A", 2), kJobId, kActionLogRequest);
   QueueJobItem("A", LogPath("A", 3), kJobId + 1, kActionLogRequest);
   QueueJobItem("A", "jobcommit.xml", kJobId, kJobCommitRequest);
+  QueueJobItem("B", "db2-log", kJobId, kActionLogRequest, "group1", "db2");
+  QueueJobItem("B", "group2-log", kJobId, kActionLogRequest, "group2", "db1");
   JobTestApp app(m_script);
   EXPECT_FALSE(app.ProcessJobCommit(&m_stream, "/no/such/commit.xml", 0).IsError());
   const std::vector<JobEndReport> reports = Reports();
@@ -348,6 +362,9 @@ TEST_F(JobCommitTest, PriorErrorEndsTheJobFailedWithoutReadingTheFile) {
   const std::list<KwQueuedWork> left = Take(SerialOf("A"));
   EXPECT_EQ(left.size(), 2u) << "another job's log and the commit file stay";
   Drop(left);
+  const std::list<KwQueuedWork> otherDatabases = Take(SerialOf("B"));
+  EXPECT_EQ(otherDatabases.size(), 2u) << "another database's job of the same id keeps its logs";
+  Drop(otherDatabases);
 }
 
 TEST_F(JobCommitTest, UnreadableCommitFilesAreRefusedWithoutTouchingTheJob) {
@@ -611,6 +628,59 @@ TEST_F(JobEndTest, AJobEndReleasesOnlyTheInformationItHolds) {
   }
 }
 
+// The registry's clock, read by every look-up of job information.
+std::atomic<unsigned> g_registryClockReads{0};
+time_t CountedNow() {
+  ++g_registryClockReads;
+  return time(nullptr);
+}
+
+// Two commit files of a reconstruction of a job recorded committed, at
+// once: the second looks the job up while the first cleans up under the job
+// lock, so both belong to one attempt. One of them reports its end; the
+// other answers with that end's outcome and reports nothing.
+TEST_F(JobEndTest, TwoCommitFilesOfACommittedReconstructionAtOnceReportOnce) {
+  constexpr unsigned kReconTaskId = 7;
+  JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
+  JobInfo();
+  std::promise<void> inCleanup;
+  std::promise<void> letGo;
+  std::shared_future<void> goOn = letGo.get_future().share();
+  JobScript firstScript;
+  firstScript.committed = true;
+  firstScript.duringCleanup = [&inCleanup, goOn] {
+    inCleanup.set_value();
+    goOn.wait();
+  };
+  JobScript secondScript;
+  secondScript.committed = true;
+  JobTestApp first(firstScript);
+  JobTestApp second(secondScript);
+  StreamInfo firstStream = m_stream;
+  StreamInfo secondStream = m_stream;
+
+  std::future<CUrError> firstEnd = std::async(std::launch::async, [&] {
+    return first.ProcessJobCommit(&firstStream, "/not/read.xml", kReconTaskId);
+  });
+  inCleanup.get_future().wait();
+  registry.SetClock(&CountedNow);
+  g_registryClockReads = 0;
+  std::future<CUrError> secondEnd = std::async(std::launch::async, [&] {
+    return second.ProcessJobCommit(&secondStream, "/not/read.xml", kReconTaskId);
+  });
+  // The second has looked the job up (under the registry's lock, which the
+  // first's end of the attempt waits for) and waits for the job lock.
+  while (g_registryClockReads.load() == 0) std::this_thread::yield();
+  letGo.set_value();
+  EXPECT_FALSE(firstEnd.get().IsError());
+  EXPECT_FALSE(secondEnd.get().IsError());
+  registry.SetClock(nullptr);
+
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_FALSE(Reports()[0].failed);
+  EXPECT_TRUE(JobInfoReleased());
+}
+
 // An exception that leaves the job end before its report ends the attempt
 // all the same: its record says it ended unreported (its worker reports
 // it), and its information goes, so that a replay starts afresh rather
@@ -678,20 +748,22 @@ TEST_F(JobEndTest, AnEndLeftWhereMemoryRanOutIsStillRecorded) {
 // attempt made and let go again, or the attempt itself (its logs queued
 // again by its commit file). Information made, even briefly, could be
 // joined by a replay's item and then go under it. An item made after the
-// end (a replay's) plays.
+// end (a replay's) plays. Another job's end since changes nothing of it.
 TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
   const struct {
     const char* name;
     bool madeBeforeTheEnd;
     bool joinsAStragglersInformation;
     bool queuedWithTheAttempt;
+    bool anotherJobEndsSince;
     bool ended;
   } cases[] = {
-      {"joined no information", true, false, false, true},
-      {"joined a straggler's information", true, true, false, true},
-      {"queued with the attempt, after its end", false, false, true, true},
-      {"made after the end", false, false, false, false},
-      {"made after the end, joined a straggler's information", false, true, false, false},
+      {"joined no information", true, false, false, false, true},
+      {"joined a straggler's information", true, true, false, false, true},
+      {"queued with the attempt, after its end", false, false, true, false, true},
+      {"another job's attempt ended since", true, false, false, true, true},
+      {"made after the end", false, false, false, false, false},
+      {"made after the end, joined a straggler's information", false, true, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -703,6 +775,17 @@ TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
     const std::shared_ptr<JobEndRecord> attempt = JobInfo()->EndRecord();
     ASSERT_TRUE(End(ender, true).IsError());
     ASSERT_TRUE(JobInfoReleased());
+    if (c.anotherJobEndsSince) {
+      const std::string other =
+          IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db1", kJobId + 1, kJobType);
+      bool created = false;
+      auto* otherJob = dynamic_cast<BackupJobInfo*>(
+          IdxLuceneDbManager::Instance()->GetJobInfoObject(kJobTypeBackup, other, "group1", "db1",
+                                                           created, kJobId + 1, false, 0));
+      ASSERT_NE(otherJob, nullptr);
+      Utils::DbgLogger logger;
+      EndJobAttempt(other, *otherJob, nullptr, logger);
+    }
     const auto madeAt = c.madeBeforeTheEnd ? before : std::chrono::steady_clock::now();
 
     JobTestApp item(m_script);
@@ -822,6 +905,38 @@ TEST_F(CleanupLogsTest, NothingIsRemovedWhereTheApplicationKeepsLogs) {
   JobTestApp app(m_script);
   EXPECT_FALSE(app.CleanupLogs(&m_stream).IsError());
   EXPECT_TRUE(fs::exists(m_logs));
+}
+
+// The clean-up of an application that keeps committed jobs puts the job
+// into the committed-jobs cache before its logs go. A cache that cannot be
+// locked is neither read nor changed: the clean-up fails before the logs,
+// which stay with a job that is not found committed.
+TEST_F(CleanupLogsTest, AJobIsCachedBeforeItsLogsGoAndAnUnlockableCacheKeepsThem) {
+  struct CacheRefusal {
+    explicit CacheRefusal(bool on) { RefuseCommittedJobsCacheForTesting(on); }
+    ~CacheRefusal() { RefuseCommittedJobsCacheForTesting(false); }
+  };
+  // The cache lives as long as the process: groups of this run's own.
+  static std::atomic<unsigned> runs{0};
+  const std::string cachedGroup = "cached-" + std::to_string(++runs);
+  for (const bool lockable : {true, false}) {
+    SCOPED_TRACE(lockable ? "the cache can be locked" : "the cache cannot be locked");
+    const std::string group = lockable ? cachedGroup : "uncached-" + std::to_string(runs);
+    m_stream.SetString(StreamInfo::kDbGroup, group);
+    const fs::path logs = MakeCleanupDir(group);
+    JobTestApp app(m_script);
+    CUrError err;
+    {
+      const CacheRefusal refusal(!lockable);
+      err = CacheJobThenCleanupLogs(app, &m_stream, FXCODELOC);
+      if (!lockable) {
+        EXPECT_FALSE(app.isJobCommittedInCache(kJobId, cachedGroup)) << "read without its lock";
+      }
+    }
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), lockable ? 0 : 1001);
+    EXPECT_EQ(fs::exists(logs), !lockable);
+    EXPECT_EQ(app.isJobCommittedInCache(kJobId, group), lockable);
+  }
 }
 
 TEST_F(CleanupLogsTest, WithoutALocalClientTheJobDirectoryIsEmpty) {

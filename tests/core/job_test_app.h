@@ -32,6 +32,7 @@ struct JobScript {
   CUrError chunkResult;
   CUrError appCommitResult;  // an error: CommitJob() fails with it
   std::function<void()> duringCommitStep;  // run inside CommitJob(), when set
+  std::function<void()> duringCleanup;     // run inside CleanupLogs(), when set
   std::vector<std::string> calls;
   std::string chunkText;
 };
@@ -71,6 +72,7 @@ class JobTestApp : public IdxLuceneApp {
   }
   CUrError CleanupLogs(Indexing::StreamInfo* stream) override {
     m_script.calls.push_back("CleanupLogs");
+    if (m_script.duringCleanup) m_script.duringCleanup();
     return IdxLuceneApp::CleanupLogs(stream);
   }
   bool ShouldCleanupLogsAfterPlayback() override { return m_script.cleanupAfterPlayback; }

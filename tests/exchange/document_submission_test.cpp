@@ -365,5 +365,29 @@ TEST_F(DocumentSubmissionTest, EveryIdIsItsItemsOwnOrTheItemIsRefusedOnEveryDepl
   }
 }
 
+// A data copy into the case manager's shared collection puts the client id
+// in front of its ids as well: items whose ids hold nothing but the
+// prefixes are refused each, never made documents that one id names.
+TEST_F(DocumentSubmissionTest, ASharedCollectionsItemsWhoseIdsArePrefixesAloneAreRefusedEach) {
+  for (const auto mailbox : {kUser, kJournal}) {
+    SCOPED_TRACE(mailbox == kUser ? "user mailbox" : "journal");
+    m_solr.Clear();
+    UseJob(KW_OPTYPE_DATA_COPY);
+    Prepare(SOLR_CLOUD, mailbox);
+    m_app.setSharedCollection(1);
+    m_app.setClientId(42);
+    for (const char* guid : {"", "{}", "x"}) {
+      TestItem item = Message("ABC", guid);
+      EXPECT_FALSE(m_app.pushToSolr(item.get()).IsError()) << guid;
+    }
+    ASSERT_FALSE(m_app.FlushDocuments("End of action log file.").IsError());
+    std::vector<std::string> sent;
+    for (const Solr::DocumentRecord& doc : m_solr.FlushedDocuments()) sent.push_back(doc.id);
+    EXPECT_EQ(std::vector<std::string>{mailbox == kUser ? "42!abc!x" : "42!x"}, sent);
+    BackupJobInfo job("job", "group", "db", 1);
+    EXPECT_EQ(2u, m_app.recordRefusedDocuments(&job, "/logs/9"));
+  }
+}
+
 }  // namespace
 }  // namespace I2

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +24,12 @@
 #include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/platform_info.h"
+#include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
 #include "platform/messages/kw_entities.h"
 #include "platform/net/http/http_transport.h"
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/work_items.h"
 #include "platform/services/archive_manager.h"
@@ -133,29 +138,33 @@ class RefusesInFirstUpdate : public Http::HttpTransport {
   Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
 };
 
-// Recording Solr whose first batch turns the database's deployment into
-// the given one, as a change made while a job is played.
-class TurnsCloudAtFirstBatch : public Solr::RecordingService {
+// Recording Solr that takes its first batch and then strikes: a change
+// made while a job is played, or a failure of the batch's sender.
+class StrikesAtFirstBatch : public Solr::RecordingService {
  public:
-  TurnsCloudAtFirstBatch(std::string dbGroup, std::string dbName, DbConfig config)
-      : m_dbGroup(std::move(dbGroup)), m_dbName(std::move(dbName)), m_config(std::move(config)) {}
+  explicit StrikesAtFirstBatch(std::function<void()> strike) : m_strike(std::move(strike)) {}
 
   bool Update(const Solr::Target& target,
               const std::vector<const Solr::DocumentRecord*>& docs) override {
     const bool taken = RecordingService::Update(target, docs);
-    if (!m_changed) {
-      m_changed = true;
-      IdxLuceneDbManager::Instance()->SetDbConfig(m_dbGroup, m_dbName, m_config);
+    if (!m_struck) {
+      m_struck = true;
+      if (m_strike) m_strike();
     }
     return taken;
   }
 
  private:
-  const std::string m_dbGroup;
-  const std::string m_dbName;
-  const DbConfig m_config;
-  bool m_changed = false;
+  const std::function<void()> m_strike;
+  bool m_struck = false;
 };
+
+// The database's deployment turns into `config` as the first batch comes.
+std::function<void()> TurnInto(const FsJobSpec& job, DbConfig config) {
+  return [dbGroup = job.dbGroup, dbName = job.dbName, config = std::move(config)] {
+    IdxLuceneDbManager::Instance()->SetDbConfig(dbGroup, dbName, config);
+  };
+}
 
 class ExchangePlaybackTest : public testing::HeldDbPoolTest {
  protected:
@@ -275,6 +284,11 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
   // Logs 1 and 2 of the stream, each of five messages of one mailbox; the
   // job goes on after them.
   void WriteFiveMessageLogs() {
+    ASSERT_NO_FATAL_FAILURE(WriteMessageLogs());
+    m_files->CommitReceived({{m_spec, 3}});
+  }
+  // Logs 1 and 2 of the stream, each of five messages of one mailbox.
+  void WriteMessageLogs() {
     const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
     Indexing::IdxCommandList commands;
     for (int n = 0; n < 5; ++n) {
@@ -297,7 +311,6 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
     Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
     ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
     ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
-    m_files->CommitReceived({{m_spec, 3}});
   }
 
   uint32_t LastPlayed() const {
@@ -385,6 +398,52 @@ TEST_F(ExchangePlaybackTest, OnlyActionLogsOfTheSameStreamAndJobAreTaken) {
   ASSERT_FALSE(Play(Log(3)).IsError());
   EXPECT_EQ(std::vector<std::string>{Log(3)}, Started());
   EXPECT_EQ(1u, m_pool->getPendingWorkCount(kSerial));
+}
+
+// A walk takes up only queued logs of its own attempt: one queued again by
+// a later attempt's commit file (a replay's, after this attempt ended), or
+// one its handler queued after this attempt's end began, stays for its own
+// work item.
+TEST_F(ExchangePlaybackTest, OnlyLogsOfTheWalksOwnAttemptAreTaken) {
+  const struct {
+    const char* name;
+    bool queuedByCommitFile;
+    bool ofALaterAttempt;
+    bool endBegun;
+    bool taken;
+  } cases[] = {
+      {"queued again by this attempt's commit file", true, false, false, true},
+      {"queued by its handler while the attempt runs", false, false, false, true},
+      {"queued again by a later attempt's commit file", true, true, false, false},
+      {"queued by its handler after the attempt's end began", false, false, true, false},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {  // a job of the case's own
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    m_log.Clear();
+    WriteLogs(3, m_spec);
+    m_files->CommitReceived({{m_spec, 10}});
+    auto* item = new PlayBackMsgParam(m_files->Request(m_spec, 0, Log(2)), kSerial, "");
+    if (c.queuedByCommitFile) {
+      item->attempt =
+          c.ofALaterAttempt ? std::make_shared<JobEndRecord>() : m_files->JobInfo()->EndRecord();
+    }
+    ASSERT_EQ(0, m_pool->doWork(kSerial, &IdxLuceneApp::PlayLogFile, item));
+    if (c.endBegun) {
+      ASSERT_TRUE(m_files->JobInfo()->EndRecord()->Claim());
+    }
+
+    ASSERT_FALSE(Play(Log(1)).IsError());
+    std::vector<std::string> played{Log(1)};
+    if (c.taken) played.push_back(Log(2));
+    EXPECT_EQ(played, Started());
+    EXPECT_EQ(c.taken ? 0u : 1u, m_pool->getPendingWorkCount(kSerial));
+  }
 }
 
 // A walk that fails on a file that is no action log: who answers for the
@@ -527,6 +586,79 @@ TEST_F(ExchangePlaybackTest, AFailedFlushAtTheEndOfTheLogFailsItAndTheJob) {
   EXPECT_FALSE(app.isJobCommitted(m_files->job().jobId, m_files->job().dbGroup, ""));
 }
 
+// A failure of a walk, wherever it strikes, is its attempt's: the attempt
+// ends failed, reported once (by the job's end or, when none answers for
+// it, by the worker), and lets go of its information. Each case plays a
+// job of two logs and its commit file through the playback worker, the
+// commit file first or last, then what the commit file queued again.
+TEST_F(ExchangePlaybackTest, AWalksFailureEndsItsAttemptOnceReportedFailed) {
+  constexpr unsigned kRecon = 7;
+  const struct Case {
+    const char* name;
+    unsigned recon;
+    uint32_t failedLog;
+    // What goes wrong: armed before the attempt, on the Solr double, and
+    // when the first batch (log 1's) has been taken.
+    std::function<void(Solr::RecordingService&)> arm;
+    std::function<void()> atFirstBatch;
+  } cases[] = {
+      {"log 1's batch throws", 0, 1, nullptr,
+       [] { throw std::runtime_error("the batch's sender threw"); }},
+      {"log 2 finds the server record unreadable", 0, 2, nullptr,
+       [] { IdxLuceneDbManager::Instance()->SetFailure("GetCloudInfo", 5, 1); }},
+      {"a reconstructed live-update job's hard commit fails as the job is set up", kRecon, 1,
+       [this](Solr::RecordingService&) {
+         m_jobs.SetOpType(m_files->job().jobId, KW_OPTYPE_LIVE_UPDATE);
+         IdxLuceneDbManager::Instance()->SetFailure("resetCoreIdBitMap", 5, 1);
+       },
+       nullptr},
+      {"a reconstruction's log cannot send its documents", kRecon, 1,
+       [](Solr::RecordingService& solr) { solr.FailNext(Solr::RecordingService::kFlush); },
+       nullptr},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    for (const bool commitFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (commitFirst ? ", commit file first" : ", logs first"));
+      if (!first) {  // a job and database manager of the run's own
+        TearDown();
+        SetUp();
+      }
+      first = false;
+      m_log.Clear();
+      ASSERT_NO_FATAL_FAILURE(WriteMessageLogs());
+      std::string commitPath;
+      ASSERT_FALSE(m_files->WriteCommitFile({{m_spec, 2}}, commitPath).IsError());
+      StrikesAtFirstBatch solr(c.atFirstBatch);
+      if (c.arm) c.arm(solr);
+      const TP_SerialID serial =
+          SerialIdOfName(Utils::MangleStreamId(m_spec.streamId, m_spec.view, m_spec.part));
+      // All three were queued before any of them ran.
+      std::vector<std::unique_ptr<PlayBackMsgParam>> items;
+      for (const auto& [type, path] : {std::make_pair(0, Log(1)), std::make_pair(0, Log(2)),
+                                       std::make_pair(1, commitPath)}) {
+        items.push_back(std::make_unique<PlayBackMsgParam>(
+            m_files->Request(m_spec, type, path, c.recon), serial, ""));
+      }
+      if (commitFirst) std::rotate(items.begin(), items.end() - 1, items.end());
+      for (auto& item : items) IdxLuceneApp::PlayLogFile(item.release());
+      m_pool->Release();
+      m_pool->waitForAllWork();
+
+      std::vector<JobEndReport> reports;
+      for (const JobEndReport& r : IdxLuceneDbManager::Instance()->GetJobEndReports()) {
+        if (r.jobId == m_files->job().jobId) reports.push_back(r);
+      }
+      ASSERT_EQ(1u, reports.size()) << LinesWith("Action log [");
+      EXPECT_TRUE(reports[0].failed);
+      EXPECT_EQ(nullptr,
+                IdxLuceneDbManager::Instance()->GetJobInfoRegistry().Find(m_files->Identifier()));
+      EXPECT_TRUE(m_log.Contains("Action log [" + Log(c.failedLog) + "] ended: failed"))
+          << LinesWith("Action log [");
+    }
+  }
+}
+
 // A live-update job's commands reach the web server in batches of 50,
 // the last one at the end of the log.
 TEST_F(ExchangePlaybackTest, ALiveUpdateLogGoesToTheGatewayInBatchesOfFifty) {
@@ -629,7 +761,7 @@ TEST_F(ExchangePlaybackTest, ADeploymentKindChangedBetweenTwoLogsOfAWalkRoutesTh
   cloud.collectionName = "coll1";
   cloud.cloudMode = true;
   // The end of log 1 sends its batch: the deployment changes then.
-  TurnsCloudAtFirstBatch service(job.dbGroup, job.dbName, cloud);
+  StrikesAtFirstBatch service(TurnInto(job, cloud));
   ASSERT_FALSE(Play(Log(1)).IsError());
   ASSERT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
   ASSERT_EQ(2u, LastPlayed());
@@ -676,7 +808,7 @@ class ServerMoveTest : public ExchangePlaybackTest {
     IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, from);
     ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
     Queue(m_spec, 0, Log(2));
-    TurnsCloudAtFirstBatch service(job.dbGroup, job.dbName, to);
+    StrikesAtFirstBatch service(TurnInto(job, to));
     ASSERT_FALSE(Play(Log(1)).IsError());
     ASSERT_EQ(2u, LastPlayed());
     const auto flushes = service.EventsOf(Solr::RecordingService::kFlush);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +26,8 @@
 #include "platform/messages/kw_entities.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/job_info_registry.h"
+#include "platform/runtime/kw_thread_pool.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/idx_solr_collection_mgr.h"
 #include "platform/services/service_settings.h"
@@ -191,6 +195,49 @@ TEST_F(FsPlaybackTest, AJobIsHeldBackUntilItsCommitFileThenPlayedThroughTheGatew
   EXPECT_EQ(reports[0].dbGroup, m_job.dbGroup);
   EXPECT_FALSE(reports[0].failed);
   EXPECT_EQ(m_log.Count("Job end processing done."), 1u);
+}
+
+// The backup's own requests for a job's logs may wait in the consistency
+// step's queue while the job's attempt ends: such a log was queued before
+// that end and belongs to the ended attempt, however late the step hands it
+// on. Here the job has no subclient, so every log fails: its commit file,
+// first through, queues the three logs again, the first of them ends the
+// job failed, and only then does the step hand on the waiting requests.
+// None of them may make fresh information of the job, which would hold the
+// ended attempt's state against a replay.
+TEST_F(FsPlaybackTest, ALogHandedOnAfterItsAttemptEndedMakesNoJobInformation) {
+  FsJobSpec job = m_job;
+  job.appGuid = "5a4b3c2d-1e0f-4a1b-8c2d-000000000000";  // names no subclient
+  const FsJobFiles files(job);
+  ASSERT_FALSE(files.WriteLogs(m_stream, 1, 3).IsError());
+  std::string commitPath;
+  ASSERT_FALSE(files.WriteCommitFile({{m_stream, 3}}, commitPath).IsError());
+  KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+  JobInfoRegistry& registry = IdxLuceneDbManager::Instance()->GetJobInfoRegistry();
+  std::unique_ptr<IdxLuceneApp> handler(CreateIdxLuceneApp(job.appType));
+  ASSERT_NE(handler, nullptr);
+
+  pool->Hold();
+  for (uint32_t n = 1; n <= 3; ++n) {
+    ASSERT_FALSE(
+        handler->HandlePlayBackReqMsg(files.Request(m_stream, 0, files.LogPath(m_stream, n)))
+            .IsError());
+  }
+  std::list<KwQueuedWork> waiting;  // what the consistency step has yet to hand on
+  pool->forceDiscardQueuedWorkers(SerialIdOfName(job.dbName), waiting);
+  pool->Release();
+  ASSERT_EQ(waiting.size(), 3u);
+  ASSERT_FALSE(handler->HandlePlayBackReqMsg(files.Request(m_stream, 1, commitPath)).IsError());
+  pool->waitForAllWork();
+  ASSERT_EQ(Reports().size(), 1u);
+  ASSERT_EQ(registry.Find(files.Identifier()), nullptr);
+
+  for (const KwQueuedWork& work : waiting) work.body(work.item);
+  pool->waitForAllWork();
+  EXPECT_EQ(registry.Find(files.Identifier()), nullptr)
+      << "a log of the ended attempt made fresh information of its job";
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(m_gateway.Count("SubmitCollectRequest"), 0u);
 }
 
 // ---- One call ----------------------------------------------------------------
@@ -410,6 +457,44 @@ TEST_F(FsPlaybackTest, AFailedLogLeavesOneReportOfItsJobsEnd) {
                   nullptr,
               commitFirst);
   }
+}
+
+// A log that fails among a call's due logs ends the call there: the logs
+// after it are not reached (one played after it would answer for the call
+// with its success), the job keeps the failed log's error and ends failed,
+// and the failed log stays unplayed, so the replay plays it.
+TEST_F(FsPlaybackTest, AFailedDueLogEndsTheCallAndIsPlayedByTheReplay) {
+  ASSERT_FALSE(m_files.WriteLogs(m_stream, 1, 3).IsError());
+  CommitReceived(m_stream, 3);
+  const SolrPlaybackJobInfo* job = &JobInfo();
+  // Log 1's collect fails at its second poll; the later ones are processed.
+  m_gateway.SetFinalStatus(4, 0);
+  auto polls = std::make_shared<std::atomic<int>>(0);
+  m_gateway.OnStatusPoll([this, polls] {
+    if (++*polls == 3) m_gateway.SetFinalStatus(3, 0);
+  });
+
+  const CUrError err = Play(m_stream, 3);  // logs 1 and 2 are due before it
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(job->GetError()), 1001);
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
+            std::vector<std::string>{m_files.LogPath(m_stream, 1)});
+  for (uint32_t n = 2; n <= 3; ++n) {
+    EXPECT_EQ(m_log.Count("Action log [" + m_files.LogPath(m_stream, n) + "] ended: not reached"),
+              1u);
+  }
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(Reports()[0].failed);
+
+  m_app.reset();  // the replay's work item
+  CommitReceived(m_stream, 3);
+  EXPECT_FALSE(Play(m_stream, 3).IsError());
+  EXPECT_EQ(m_gateway.LogPaths("SubmitCollectRequest"),
+            (std::vector<std::string>{m_files.LogPath(m_stream, 1), m_files.LogPath(m_stream, 1),
+                                      m_files.LogPath(m_stream, 2),
+                                      m_files.LogPath(m_stream, 3)}));
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_FALSE(Reports()[1].failed);
 }
 
 TEST_F(FsPlaybackTest, AShutdownDuringThePollEndsIt) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,12 +42,14 @@ std::atomic<void*> g_received{nullptr};
 // What the playback argument held, read before the worker deletes it.
 std::atomic<MsgHandlerParam*> g_playbackRequest{nullptr};
 std::atomic<TP_SerialID> g_playbackSerialId{0};
+std::atomic<std::chrono::steady_clock::time_point> g_playbackMadeAt{};
 
 void* PlaybackWorker(void* arg) {
   g_received = arg;
   auto* param = static_cast<PlayBackMsgParam*>(arg);
   g_playbackRequest = param->request;
   g_playbackSerialId = param->serialId;
+  g_playbackMadeAt = param->madeAt;
   delete param;
   return nullptr;
 }
@@ -129,6 +132,7 @@ TEST_P(HandOffTest, WorkerGetsItsArgumentAndNothingLeaks) {
   DbConsistencyCheckParam* item = NewItem(worker, c.jobType, request);
   item->consistencyReq.isPlayback = c.isPlayback;
   item->consistencyReq.isBrowse = c.isBrowse;
+  const std::chrono::steady_clock::time_point queuedAt = item->madeAt;
   RunStep(item);
 
   ASSERT_NE(nullptr, g_received.load());
@@ -136,6 +140,9 @@ TEST_P(HandOffTest, WorkerGetsItsArgumentAndNothingLeaks) {
     EXPECT_NE(static_cast<void*>(item), g_received.load());
     EXPECT_EQ(request, g_playbackRequest.load());
     EXPECT_EQ(1234, g_playbackSerialId.load());
+    // The log was queued when the handler made the item, not when the
+    // step handed it on.
+    EXPECT_TRUE(queuedAt == g_playbackMadeAt.load());
   } else if (c.isBrowse) {
     EXPECT_EQ(static_cast<void*>(item), g_received.load());
   } else {
