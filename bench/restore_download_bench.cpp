@@ -74,10 +74,14 @@ class ExportServer {
       : m_parts(LineParts()), m_server([this](const LoopbackHttpServer::Request&) {
           auto next = std::make_shared<uint64_t>(0);
           const uint64_t total = m_versions.load();
-          return LoopbackHttpServer::Reply(200, "text/plain", "", {}, [this, next, total](std::string& piece) {
+          // Chunked, as a web server streams an export: an end only the
+          // connection's close marks is refused as a possible cut.
+          LoopbackHttpServer::Reply reply(200, "text/plain", "", {}, [this, next, total](std::string& piece) {
             for (size_t i = 0; i < kLinesPerPiece && *next < total; ++i) AppendLine((*next)++, piece);
             return *next < total;
           });
+          reply.chunked = true;
+          return reply;
         }) {}
 
   void SetVersions(uint64_t versions) { m_versions = versions; }

@@ -119,16 +119,18 @@ CUrError ReadEntries(Indexing::JobCommit& commit, const std::string& jobDbDir,
   return CUrError::Success();
 }
 
-// Takes back the playback items queued under the serial id and deletes
-// them. Only items of the playback worker are taken: anything else queued
-// under the same id is of another kind and stays. Nothing is taken once the
-// attempt's close has begun (asked under the pool's lock): what is queued
-// then may be a replay's, queued on the attempt's report.
+// Takes back the playback items of the attempt queued under the serial id
+// and deletes them. Only items of the playback worker are taken: anything
+// else queued under the same id is of another kind and stays, and so does
+// an item of another attempt (QueuedForAttempt, asked under the pool's
+// lock): one queued once the attempt's end began may be the replay its
+// report set off.
 void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId,
                            const JobEndRecord* attempt, EvDebug& logger) {
   std::list<KwQueuedWork> taken;
   pool.forceDiscardQueuedWorkersIf(serialId, taken, [attempt](const KwQueuedWork& work) {
-    return work.body == &IdxLuceneApp::PlayLogFile && (attempt == nullptr || !attempt->Closed());
+    return work.body == &IdxLuceneApp::PlayLogFile &&
+           (attempt == nullptr || QueuedForAttempt(work, *attempt));
   });
   for (const KwQueuedWork& work : taken) {
     std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));

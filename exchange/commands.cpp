@@ -17,6 +17,7 @@
 #include "exchange/idx_exchange_field_mapping.h"
 #include "exchange/item_fields.h"
 #include "exchange/msg_validations.h"
+#include "exchange/repair/idx_ex_live_update_playback_handler.h"
 #include "exchange/repair/idx_exchange_online_correction.h"
 #include "platform/base/config_keys.h"
 #include "platform/base/kw_locks.h"
@@ -44,23 +45,6 @@ const char* TrueFalse(int value) { return value != 0 ? "TRUE" : "FALSE"; }
 template <typename Message>
 Message* PartOf(Indexing::IdxCommand& command, uint32_t id) {
   return dynamic_cast<Message*>(&command.GetMessage(id));
-}
-
-// What names a live-update item: its first non-empty CONTENTID or
-// KWOWNER value; empty when it has none.
-std::string LiveUpdateItemName(const App::KWCentralIndexItem& item) {
-  for (const uint32_t list :
-       {App::KWCentralIndexItem::kValue, App::KWCentralIndexItem::kSelector}) {
-    const LxMessageBase* pairs = item.FindMessage(list);
-    const size_t count = pairs != nullptr ? pairs->ListSize(App::NameValueMaps::kNameValues) : 0;
-    for (size_t i = 0; i < count; ++i) {
-      const LxMessageBase& pair = pairs->ListAt(App::NameValueMaps::kNameValues, i);
-      const std::string_view name = pair.GetStringView(App::NameValueMap::kName);
-      const std::string_view value = pair.GetStringView(App::NameValueMap::kValue);
-      if ((name == "CONTENTID" || name == "KWOWNER") && !value.empty()) return std::string(value);
-    }
-  }
-  return std::string();
 }
 
 std::string CommandText(const Indexing::IdxCommand& command) {

@@ -456,15 +456,11 @@ ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std
   if (pool->getPendingWorkCount(m_serialId) == 0) return kGoOn;
   if (m_job->GetError().IsError()) return SkipForJobError(path);
   std::list<KwQueuedWork> taken;
-  // Asked under the pool's lock: once the attempt's close has begun, what
-  // is queued may be a replay's, queued on the attempt's report, and the
-  // walk takes nothing more.
   const JobEndRecord& attempt = *m_job->EndRecord();
   const int count = pool->fetchQueuedWorkersWhile(
       m_serialId, taken, static_cast<unsigned>(kPickLimit - position),
       [this, &attempt](const KwQueuedWork& work) {
-        return !attempt.Closed() && ActionLogOf(work, m_key) != nullptr &&
-               QueuedForAttempt(work, attempt);
+        return ActionLogOf(work, m_key) != nullptr && QueuedForAttempt(work, attempt);
       });
   EV_LOG(m_logger, 1, "Picked [%d] log from the thread pool", count);
   for (const KwQueuedWork& work : taken) {

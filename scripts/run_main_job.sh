@@ -9,17 +9,18 @@
 # file beside it, through the host with a data root of its own under a
 # temporary directory, and prints a summary whose figures are counted from
 # what happened, each beside the sample's own figure (expected.json beside
-# each job); its last line is the verdict. Whatever fails (a step, a job,
-# Solr going away, a figure that differs from the sample's), the summary
-# still shows what was counted and why it failed, and ends with
-# "result: FAILED" and exit status 1. Everything it starts or writes
-# outside build/ is removed again when it ends (a SIGKILL excepted: see the
-# README).
+# each job, and the Exchange documents' field values in documents.json);
+# its last line is the verdict. Whatever fails (a step, a job, Solr going
+# away, a figure that differs from the sample's), the summary still shows
+# what was counted and why it failed, and ends with "result: FAILED" and
+# exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) ends it with
+# "interrupted" and exit status 130. Everything it starts or writes outside
+# build/ is removed again when it ends (a SIGKILL excepted: see the README).
 #
-# Environment:
+# Environment (a relative path is taken from the folder the script is run
+# in):
 #   HOST_OUTPUT=FILE      keeps the host's full output (requests, replies,
-#                         job ends) of the three jobs in FILE (a relative
-#                         path is taken from the folder the script is run in)
+#                         job ends) of the three jobs in FILE
 #   KEEP_SOLR=1           leaves the local Solr running at the end, with the
 #                         documents, and prints its URL and how to stop it
 #                         (also when the run is interrupted); 0 or unset
@@ -33,12 +34,17 @@
 # No `set -e`: a step that fails is counted and named in the summary, never
 # the end of the script.
 set -uo pipefail
-case ${HOST_OUTPUT:-} in "" | /*) ;; *) HOST_OUTPUT=$PWD/$HOST_OUTPUT ;; esac
 case ${KEEP_SOLR:-0} in
   0) keep_solr=0 ;;
   1) keep_solr=1 ;;
   *) echo "KEEP_SOLR is 1 (keep the local Solr) or 0, not [$KEEP_SOLR]" >&2; exit 2 ;;
 esac
+# The caller's relative paths, made absolute before the script moves to
+# the project folder.
+from_caller() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+[ -z "${HOST_OUTPUT:-}" ] || HOST_OUTPUT=$(from_caller "$HOST_OUTPUT")
+[ -z "${IDX_MAIN_JOB_SAMPLES:-}" ] || IDX_MAIN_JOB_SAMPLES=$(from_caller "$IDX_MAIN_JOB_SAMPLES")
+[ -z "${IDX_MAIN_JOB_BUILD:-}" ] || IDX_MAIN_JOB_BUILD=$(from_caller "$IDX_MAIN_JOB_BUILD")
 cd "$(dirname "$0")/.."
 
 samples=${IDX_MAIN_JOB_SAMPLES:-samples}
@@ -47,9 +53,11 @@ build=${IDX_MAIN_JOB_BUILD:-build}
 work=$(mktemp -d)
 solr_dir=$work/solr
 [ "$keep_solr" -eq 0 ] || solr_dir=$(mktemp -d)
+# What the run tells the script's own shell, which stops what it started:
+# the gateway's pid, Solr's URL once it is ready, and that the run finished.
+state=$work/state
+mkdir -p "$state"
 solr_url=""
-gateway_pid=""
-finished=0
 
 # Why the verdict fails, one reason a line (a line given twice counts once).
 reason() { printf '%s\n' "$*" >>"$work/reasons"; }
@@ -60,35 +68,21 @@ solr_runs() { [ -s "$solr_dir/pid" ] && kill -0 "$(cat "$solr_dir/pid")" 2>/dev/
 # Says what became of a kept Solr; one that no longer runs is not kept.
 kept_solr() {
   if solr_runs; then
-    echo "the local Solr keeps running: $solr_url (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+    echo "the local Solr keeps running: $1 (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
   else
     echo "the local Solr was to be kept, but it no longer runs"
     bash scripts/solr_cluster.sh stop "$solr_dir"
   fi
 }
-cleanup() {
-  if [ -n "$gateway_pid" ]; then
-    kill "$gateway_pid" 2>/dev/null || true
-    wait "$gateway_pid" 2>/dev/null || true
-  fi
-  if [ "$keep_solr" -eq 0 ] || [ -z "$solr_url" ]; then
-    # Not kept, or never ready to be looked at.
-    bash scripts/solr_cluster.sh stop "$solr_dir"
-  elif [ "$finished" -eq 0 ]; then
-    kept_solr
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# An interruption ends the run through its EXIT trap, which stops (or keeps,
-# with KEEP_SOLR) what it started.
-trap 'echo; echo "interrupted"; exit 130' INT TERM HUP
 
 # Seconds spent in each step, for the closing lines.
 timings=()
 step_started=$(date +%s.%N)
 step_done() {
   local now
+  # The script's own shell ($$) killed with SIGKILL: nothing waits for the
+  # run any more.
+  kill -0 "$$" 2>/dev/null || exit 137
   now=$(date +%s.%N)
   timings+=("$(awk -v name="$1" -v from="$step_started" -v to="$now" \
                    'BEGIN { printf "%-34s %6.1f s", name, to - from }')")
@@ -113,12 +107,12 @@ finish() {
     fi
   fi
   if [ "$keep_solr" -eq 1 ] && [ -n "$solr_url" ]; then
-    kept_solr
+    kept_solr "$solr_url"
   fi
-  finished=1
+  : >"$state/finished"
   [ ${#verdicts[@]} -eq 0 ] || printf '%s\n' "${verdicts[@]}"
   if ! reasons >/dev/null; then
-    echo "Solr holds every record and document the samples carry"
+    echo "every figure is the sample's: Solr holds the records and documents the samples count, each document with the field values its documents.json gives"
     echo "result: all three jobs committed and Solr holds what the samples carry"
     exit 0
   fi
@@ -134,20 +128,24 @@ stop_run() {
   finish
 }
 
-if [ -z "${IDX_MAIN_JOB_BUILD:-}" ]; then
-  echo "== checking the packages the build needs"
-  bash scripts/install_deps.sh || stop_run "the packages could not be installed (scripts/install_deps.sh)"
-  echo "== building the library and the host programs in build/ (the first build takes a few minutes)"
-  { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    cmake --build build -j"$(nproc)" --target idxhost idxgateway; } ||
-    stop_run "the library and the host programs could not be built"
-else
-  echo "== using the programs built in $build"
-fi
-for program in idxhost idxgateway; do
-  [ -x "$build/host/$program" ] || stop_run "no $build/host/$program"
-done
-step_done "set-up and build:"
+# The set-up: packages and programs, unless a build is named.
+set_up() {
+  if [ -z "${IDX_MAIN_JOB_BUILD:-}" ]; then
+    echo "== checking the packages the build needs"
+    bash scripts/install_deps.sh || stop_run "the packages could not be installed (scripts/install_deps.sh)"
+    echo "== building the library and the host programs in build/ (the first build takes a few minutes)"
+    { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+      cmake --build build -j"$(nproc)" --target idxhost idxgateway; } ||
+      stop_run "the library and the host programs could not be built"
+  else
+    echo "== using the programs built in $build"
+  fi
+  local program
+  for program in idxhost idxgateway; do
+    [ -x "$build/host/$program" ] || stop_run "no $build/host/$program"
+  done
+  step_done "set-up and build:"
+}
 
 fs_sample=$samples/fs-backup
 exchange=$samples/exchange-backup
@@ -184,56 +182,65 @@ want() {
     echo "?"
   fi
 }
-exchange_collection=$(want "$exchange" collection)
-[ "$(want "$journal" collection)" = "$exchange_collection" ] ||
-  stop_run "the Exchange samples name two collections"
 
-echo "== starting the local Solr (two nodes on 127.0.0.1): the file-system sample's metainfo"
-echo "   records and the Exchange collection [$exchange_collection]"
-# The file-system sample's database: its metainfo collection is
-# metainfo_<database name>.
-database=0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0
-metainfo=metainfo_$database
-watch=(--watch-pid $$)
-[ "$keep_solr" -eq 0 ] || watch=()
-solr_ready=$(bash scripts/solr_cluster.sh start "$solr_dir" "${watch[@]}" \
-                 --collection "$metainfo:metainfo:2" \
-                 --collection "$exchange_collection:exchange:2" 2>"$work/solr.err")
-solr_url=$(echo "$solr_ready" | awk '$1 == "ready" { print $2 }')
-if [ -z "$solr_url" ]; then
-  sed 's/^/  solr: /' "$work/solr.err" | tail -n 20
-  # Why: its first error, or what it said instead of a ready line (a
-  # skip asked for says so on standard output).
-  why=$(head -n 1 "$work/solr.err" | sed -e 's/^the local Solr did not start: //' -e 's/; its log:$//')
-  [ -n "$why" ] || why=$(echo "$solr_ready" | head -n 1 | sed 's/^skip: //')
-  stop_run "the local Solr did not start: ${why:-the start said nothing}"
-fi
-step_done "Solr start-up:"
-bash scripts/solr_cluster.sh post "$solr_dir" "$metainfo" "$fs_sample/metainfo.xml" 2>"$work/post.err" ||
-  reason "the metainfo records could not be indexed: $(head -n 1 "$work/post.err")"
-step_done "metainfo records indexed:"
+# The local Solr with the metainfo records of the file-system sample.
+start_solr() {
+  exchange_collection=$(want "$exchange" collection)
+  [ "$(want "$journal" collection)" = "$exchange_collection" ] ||
+    stop_run "the Exchange samples name two collections"
+  echo "== starting the local Solr (two nodes on 127.0.0.1): the file-system sample's metainfo"
+  echo "   records and the Exchange collection [$exchange_collection]"
+  # The file-system sample's database: its metainfo collection is
+  # metainfo_<database name>.
+  database=0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0
+  metainfo=metainfo_$database
+  # Solr stops with the script's own shell, unless it is kept.
+  local watch=(--watch-pid $$) ready why
+  [ "$keep_solr" -eq 0 ] || watch=()
+  ready=$(bash scripts/solr_cluster.sh start "$solr_dir" "${watch[@]}" \
+              --collection "$metainfo:metainfo:2" \
+              --collection "$exchange_collection:exchange:2" 2>"$work/solr.err")
+  solr_url=$(echo "$ready" | awk '$1 == "ready" { print $2 }')
+  if [ -z "$solr_url" ]; then
+    sed 's/^/  solr: /' "$work/solr.err" | tail -n 20
+    # Why: its first error, or what it said instead of a ready line (a
+    # skip asked for says so on standard output).
+    why=$(head -n 1 "$work/solr.err" | sed -e 's/^the local Solr did not start: //' -e 's/; its log:$//')
+    [ -n "$why" ] || why=$(echo "$ready" | head -n 1 | sed 's/^skip: //')
+    stop_run "the local Solr did not start: ${why:-the start said nothing}"
+  fi
+  echo "$solr_url" >"$state/solr_url"
+  step_done "Solr start-up:"
+  bash scripts/solr_cluster.sh post "$solr_dir" "$metainfo" "$fs_sample/metainfo.xml" 2>"$work/post.err" ||
+    reason "the metainfo records could not be indexed: $(head -n 1 "$work/post.err")"
+  step_done "metainfo records indexed:"
+}
 
-echo "== starting the loopback index gateway"
-"$build/host/idxgateway" --requests "$work/gateway" --port-file "$work/port" \
-    >"$work/gateway.log" 2>&1 &
-gateway_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/port" ] && break
-  kill -0 "$gateway_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/port" ] || stop_run "the index gateway did not start: $(head -n 1 "$work/gateway.log")"
-port=$(cat "$work/port")
-step_done "index gateway start-up:"
+# The loopback index gateway and the settings that point the library at it.
+start_gateway() {
+  echo "== starting the loopback index gateway"
+  "$build/host/idxgateway" --requests "$work/gateway" --port-file "$work/port" \
+      >"$work/gateway.log" 2>&1 &
+  local gateway=$! port
+  echo "$gateway" >"$state/gateway_pid"
+  for _ in $(seq 1 100); do
+    [ -s "$work/port" ] && break
+    kill -0 "$gateway" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$work/port" ] || stop_run "the index gateway did not start: $(head -n 1 "$work/gateway.log")"
+  port=$(cat "$work/port")
+  step_done "index gateway start-up:"
 
-cat >"$work/settings.conf" <<SETTINGS
+  cat >"$work/settings.conf" <<SETTINGS
 IDX_DATA_ROOT=$work/data
 IDX_LOCAL_CLIENT_NAME=indexserver01
 IDX_MANAGEMENT_HOST=cs01.contoso.example
 INDEXSERVER_WEBSERVER_URL=http://127.0.0.1:$port/SearchSvc
 INDEXSERVER_SERVICE_POLL_INTERVAL_MS=200
 SETTINGS
-mkdir -p "$work/logs" "$work/gateway"
+  mkdir -p "$work/logs" "$work/gateway"
+}
 
 # The gateway requests received so far, so each job's are told apart.
 received() { find "$work/gateway" -name '*.xml' | wc -l; }
@@ -251,17 +258,20 @@ play() {
   received >"$work/$name.to"
 }
 
-# The file-system sample job's application GUID, as the configuration knows it.
-subclient=6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5=501:17
-echo "== playing the sample file-system job through the host"
-play fs --subclient "$subclient" play "$fs_sample/job"
-step_done "file-system job played:"
-echo "== playing the sample Exchange job through the host (world: $exchange/world.json)"
-play exchange --world "$exchange/world.json" play "$exchange/job"
-step_done "Exchange job played:"
-echo "== playing the sample Exchange journal job through the host (world: $journal/world.json)"
-play journal --world "$journal/world.json" play "$journal/job"
-step_done "Exchange journal job played:"
+play_jobs() {
+  # The file-system sample job's application GUID, as the configuration
+  # knows it.
+  local subclient=6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5=501:17
+  echo "== playing the sample file-system job through the host"
+  play fs --subclient "$subclient" play "$fs_sample/job"
+  step_done "file-system job played:"
+  echo "== playing the sample Exchange job through the host (world: $exchange/world.json)"
+  play exchange --world "$exchange/world.json" play "$exchange/job"
+  step_done "Exchange job played:"
+  echo "== playing the sample Exchange journal job through the host (world: $journal/world.json)"
+  play journal --world "$journal/world.json" play "$journal/job"
+  step_done "Exchange journal job played:"
+}
 
 # The gateway requests of an operation that job NAME's run received.
 count() {
@@ -311,69 +321,149 @@ job_ends() {
   [ -s "$work/$1.err" ] && sed 's/^/  idxhost: /' "$work/$1.err" | head -20
   return 0
 }
+# The host's own summary line of job NAME, set beside what a job of LOGS
+# logs makes it say: one request per log and one for the job-commit file,
+# none refused, no reply on a session, the one job committed, none failed.
 host_summary() {
-  local line requests logs=$2
-  line=$(grep '^summary:' "$work/$1.out" 2>/dev/null) || { echo "host: no summary (exit status $(cat "$work/$1.status"))"; return; }
-  requests=$(echo "$line" | sed -n 's/.*requests \[\([0-9]*\)\].*/\1/p')
-  echo "host: ${line#summary: }  ($(if [ "$requests" = $((logs + 1)) ]; then
-    echo "one request per log and one for the job-commit file"
+  local what=$1 name=$2 logs=$3 line counts want
+  line=$(grep '^summary:' "$work/$name.out" 2>/dev/null) || {
+    echo "host: no summary (exit status $(cat "$work/$name.status"))"
+    reason "$what: the host printed no summary"
+    return
+  }
+  counts=$(echo "$line" | sed -n 's/^summary: requests \[\([0-9]*\)\] refused \[\([0-9]*\)\] replies \[\([0-9]*\)\] jobs committed \[\([0-9]*\)\] jobs failed \[\([0-9]*\)\]$/\1 \2 \3 \4 \5/p')
+  want="$((logs + 1)) 0 0 1 0"
+  if [ "$counts" = "$want" ]; then
+    echo "host: ${line#summary: }  (one request per log and one for the job-commit file, none refused, no reply, the job committed)"
   else
-    echo "$requests requests for $logs logs and the job-commit file"
-  fi))"
+    echo "host: ${line#summary: }  (NOT $((logs + 1)) requests (one per log and one for the job-commit file), none refused, no reply, the job committed)"
+    reason "$what: the host's summary is [${line#summary: }], not requests [$((logs + 1))] refused [0] replies [0] jobs committed [1] jobs failed [0]"
+  fi
 }
-# A job counts as committed when the host exited 0 and printed its end as
-# committed; the verdict line says which of the two failed.
+# A job counts as committed when the host exited 0 and printed exactly one
+# job end, the job's own, committed: an end reported twice, failed and
+# then committed, or none at all fails the verdict, which then shows the
+# job's end lines.
 judge() {
-  local what=$1 name=$2 status ended
+  local what=$1 name=$2 job=$3 status ends outcomes
   status=$(cat "$work/$name.status")
-  ended=$(grep -c '^job end: .*: committed$' "$work/$name.out" 2>/dev/null)
-  if [ "$status" -eq 0 ] && [ "${ended:-0}" -gt 0 ]; then
+  ends=$(grep '^job end: ' "$work/$name.out" 2>/dev/null)
+  # Each end's outcome, with its job id when it is another job's.
+  outcomes=$(echo "$ends" | sed -n 's/^job end: .* job \[\([0-9]*\)\] job type \[[0-9]*\]: \(.*\)$/\1 \2/p' |
+               awk -v job="$job" '{ printf "%s%s%s", (NR > 1 ? ", " : ""), ($1 == job ? "" : "job [" $1 "] "), $2 }')
+  if [ "$status" -eq 0 ] && [ "$outcomes" = committed ]; then
     verdicts+=("$what: committed")
     return
   fi
-  verdicts+=("$what: NOT committed (host exit status $status, $(if [ "${ended:-0}" -gt 0 ]; then
-    echo "its end reported committed"; else echo "no committed end"; fi))")
-  reason "$what: not committed (host exit status $status)"
+  local count
+  count=$(echo -n "$ends" | grep -c '^job end: ')
+  case $count in
+    0) outcomes="no job end" ;;
+    1) outcomes="its end: $outcomes" ;;
+    *) outcomes="$count job ends: $outcomes" ;;
+  esac
+  verdicts+=("$what: NOT committed (host exit status $status, $outcomes; a job ends once, committed)")
+  [ -z "$ends" ] || while IFS= read -r line; do verdicts+=("  $line"); done <<<"$ends"
+  reason "$what: not committed (host exit status $status, $outcomes)"
 }
 
-echo
-echo "== file-system job: $fs_sample/job (job $(want "$fs_sample" jobId))"
-logs=$(find "$fs_sample/job" -name 'ActionLog_*.log' | wc -l)
-handed=$(count fs SubmitCollectRequest)
-finished_logs=$(count fs DeleteCollectResponse)
-# The items of the logs the gateway was handed, as the host counted them
-# when it read each log: a log is matched by its stream, view and name.
-items=$(find "$work/gateway" -name '*-SubmitCollectRequest.xml' -print0 | xargs -0r cat |
-          grep -o 'logPath="[^"]*"' | awk -F/ '{ print $(NF-2) "/" $(NF-1) "/" $NF }' |
-          tr -d '"' | sort -u |
-          while read -r log; do
-            sed -n "s|^request [0-9]* (playback, action log .*/$log, \([0-9]*\) items): accepted\$|\1|p" "$work/fs.out"
-          done | awk '{ n += $1 } END { print n + 0 }')
-echo "action logs in the job:           $(compare "file-system job: action logs" "$logs" "$(want "$fs_sample" logs)" "in $fs_sample/job")"
-echo "logs handed to the gateway:       $(compare "file-system job: logs handed to the gateway" "$handed" "$(want "$fs_sample" logs)" "the gateway indexes a log's items itself")"
-echo "logs it finished, recorded played: $(compare "file-system job: logs finished" "$finished_logs" "$(want "$fs_sample" logs)" "every log handed over")"
-echo "items in the logs handed over:    $(compare "file-system job: items" "$items" "$(want "$fs_sample" items)" "as the host counted them reading each log")"
-echo "requests the index gateway received for the job (it records them and answers; it forwards nothing):"
-printf '  %-24s %s\n' SubmitCollectRequest "$(compare "file-system job: SubmitCollectRequest" "$handed" "$(want "$fs_sample" "gateway SubmitCollectRequest")" "one per log")"
-printf '  %-24s %s\n' GetCollectStatus "$(count fs GetCollectStatus)  (status polls, answered 'processed' at the first; not set beside the sample: their number depends on timing)"
-printf '  %-24s %s\n' DeleteCollectResponse "$(compare "file-system job: DeleteCollectResponse" "$finished_logs" "$(want "$fs_sample" "gateway DeleteCollectResponse")" "one per log")"
-printf '  %-24s %s\n' InsertNewItems "$(compare "file-system job: InsertNewItems" "$(count fs InsertNewItems)" "$(want "$fs_sample" "gateway InsertNewItems")" "the job-committed marker, once per committer")"
-printf '  %-24s %s\n' UpdateMetadata "$(compare "file-system job: UpdateMetadata" "$(count fs UpdateMetadata)" "$(want "$fs_sample" "gateway UpdateMetadata")" "the job end's metadata update")"
-echo "job end (job type: the backup job's type bits, as its stream gives them):"
-job_ends fs
-replies=$(grep -c '^reply on session' "$work/fs.out" 2>/dev/null)
-echo "replies on the requests' sessions: $(compare "file-system job: replies on the requests' sessions" "${replies:-0}" 0 "playback requests are answered through the job end, not on their session")"
-host_summary fs "$logs"
-sent=$(log_count "$(want "$fs_sample" jobId)" 'Fetching afile info')
-answered=$(log_count "$(want "$fs_sample" jobId)" 'Fetched  afile info')
-echo "Solr ($solr_url, collection $metainfo; the metainfo selects go to Solr itself, not through the gateway):"
-echo "  metainfo selects sent/answered:  $(note "$sent/$answered" "$sent/$sent" "the library's archive-file look-ups, counted in its log: every one sent was answered" "the library's archive-file look-ups, counted in its log: $((sent - answered)) unanswered")"
-[ "$sent" = "$answered" ] || reason "file-system job: $((sent - answered)) metainfo selects unanswered"
-echo "  metainfo selects sent:           $(compare "file-system job: metainfo selects sent" "$sent" "$(want "$fs_sample" metainfoSelects)" "the library's look-ups of the job's archive files and whether its jobs were committed, counted in its log")"
-echo "  archive-file records held:       $(compare "file-system job: archive-file records in Solr" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID')" "$(want "$fs_sample" "records archiveFiles")" "of earlier jobs, from $fs_sample/metainfo.xml")"
-echo "  of committed jobs:               $(compare "file-system job: archive-file records of committed jobs" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')" "$(want "$fs_sample" "records ofCommittedJobs")" "the earlier jobs were committed")"
-echo "  of job $(want "$fs_sample" jobId):                     $(compare "file-system job: records of the job" "$(solr_count "$metainfo" "JobId:$(want "$fs_sample" jobId)")" "$(want "$fs_sample" "records ofTheJob")" "the job's records are written through the gateway, which does not forward them")"
-judge "file-system job" fs
+# The file-system job: the gateway's requests, the job end, the metainfo
+# selects and the records Solr holds.
+fs_summary() {
+  local job logs handed finished items replies sent answered
+  job=$(want "$fs_sample" jobId)
+  echo
+  echo "== file-system job: $fs_sample/job (job $job)"
+  logs=$(find "$fs_sample/job" -name 'ActionLog_*.log' | wc -l)
+  handed=$(count fs SubmitCollectRequest)
+  finished=$(count fs DeleteCollectResponse)
+  # The items of the logs the gateway was handed, as the host counted them
+  # when it read each log: a log is matched by its stream, view and name.
+  items=$(find "$work/gateway" -name '*-SubmitCollectRequest.xml' -print0 | xargs -0r cat |
+            grep -o 'logPath="[^"]*"' | awk -F/ '{ print $(NF-2) "/" $(NF-1) "/" $NF }' |
+            tr -d '"' | sort -u |
+            while read -r log; do
+              sed -n "s|^request [0-9]* (playback, action log .*/$log, \([0-9]*\) items): accepted\$|\1|p" "$work/fs.out"
+            done | awk '{ n += $1 } END { print n + 0 }')
+  echo "action logs in the job:           $(compare "file-system job: action logs" "$logs" "$(want "$fs_sample" logs)" "in $fs_sample/job")"
+  echo "logs handed to the gateway:       $(compare "file-system job: logs handed to the gateway" "$handed" "$(want "$fs_sample" logs)" "the gateway indexes a log's items itself")"
+  echo "logs it finished, recorded played: $(compare "file-system job: logs finished" "$finished" "$(want "$fs_sample" logs)" "every log handed over")"
+  echo "items in the logs handed over:    $(compare "file-system job: items" "$items" "$(want "$fs_sample" items)" "as the host counted them reading each log")"
+  echo "requests the index gateway received for the job (it records them and answers; it forwards nothing):"
+  printf '  %-24s %s\n' SubmitCollectRequest "$(compare "file-system job: SubmitCollectRequest" "$handed" "$(want "$fs_sample" "gateway SubmitCollectRequest")" "one per log")"
+  printf '  %-24s %s\n' GetCollectStatus "$(count fs GetCollectStatus)  (status polls, answered 'processed' at the first; not set beside the sample: their number depends on timing)"
+  printf '  %-24s %s\n' DeleteCollectResponse "$(compare "file-system job: DeleteCollectResponse" "$finished" "$(want "$fs_sample" "gateway DeleteCollectResponse")" "one per log")"
+  printf '  %-24s %s\n' InsertNewItems "$(compare "file-system job: InsertNewItems" "$(count fs InsertNewItems)" "$(want "$fs_sample" "gateway InsertNewItems")" "the job-committed marker, once per committer")"
+  printf '  %-24s %s\n' UpdateMetadata "$(compare "file-system job: UpdateMetadata" "$(count fs UpdateMetadata)" "$(want "$fs_sample" "gateway UpdateMetadata")" "the job end's metadata update")"
+  echo "job end (job type: the backup job's type bits, as its stream gives them):"
+  job_ends fs
+  replies=$(grep -c '^reply on session' "$work/fs.out" 2>/dev/null)
+  echo "replies on the requests' sessions: $(compare "file-system job: replies on the requests' sessions" "${replies:-0}" 0 "playback requests are answered through the job end, not on their session")"
+  host_summary "file-system job" fs "$logs"
+  sent=$(log_count "$job" 'Fetching afile info')
+  answered=$(log_count "$job" 'Fetched  afile info')
+  echo "Solr ($solr_url, collection $metainfo; the metainfo selects go to Solr itself, not through the gateway):"
+  echo "  metainfo selects sent/answered:  $(note "$sent/$answered" "$sent/$sent" "the library's archive-file look-ups, counted in its log: every one sent was answered" "the library's archive-file look-ups, counted in its log: $((sent - answered)) unanswered")"
+  [ "$sent" = "$answered" ] || reason "file-system job: $((sent - answered)) metainfo selects unanswered"
+  echo "  metainfo selects sent:           $(compare "file-system job: metainfo selects sent" "$sent" "$(want "$fs_sample" metainfoSelects)" "the library's look-ups of the job's archive files and whether its jobs were committed, counted in its log")"
+  echo "  archive-file records held:       $(compare "file-system job: archive-file records in Solr" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID')" "$(want "$fs_sample" "records archiveFiles")" "of earlier jobs, from $fs_sample/metainfo.xml")"
+  echo "  of committed jobs:               $(compare "file-system job: archive-file records of committed jobs" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')" "$(want "$fs_sample" "records ofCommittedJobs")" "the earlier jobs were committed")"
+  echo "  of job $job:                     $(compare "file-system job: records of the job" "$(solr_count "$metainfo" "JobId:$job")" "$(want "$fs_sample" "records ofTheJob")" "the job's records are written through the gateway, which does not forward them")"
+  judge "file-system job" fs "$job"
+}
+
+# The Solr fields of the values documents.json gives, in the order shown.
+document_fields=(subject:Subject folder:Lnks messageClass:MessageClass from:FromSMTP to:ToSMTP
+                 toNames:ToDisplay cc:CCSMTP bcc:BccSMTP complianceBcc:BccComplianceSMTP
+                 attachments:Attachment)
+# Sets each document of job JOB that Solr holds beside the sample's
+# (SAMPLE/documents.json), field by field: every value in order, a field
+# the sample leaves out holding none. Prints a line per field, the
+# documents that hold the sample's values of the documents in the sample;
+# each difference is a reason, naming its first document.
+document_values() {
+  local title=$1 sample=$2 job=$3 fields=contentid pair
+  for pair in "${document_fields[@]}"; do fields+=",${pair#*:}"; done
+  if ! bash scripts/solr_cluster.sh select "$solr_dir" "$exchange_collection" "BackupJobId:$job" \
+         "$fields" >"$work/documents.json" 2>"$work/select.err"; then
+    echo "  (Solr did not answer the read of the documents' field values)"
+    reason "Solr did not answer a read of [$exchange_collection]: $(head -n 1 "$work/select.err")"
+    return
+  fi
+  : >"$work/values.reasons"
+  python3 - "$sample/documents.json" "$work/documents.json" "$title" "$work/values.reasons" \
+      "${document_fields[@]}" 2>"$work/values.err" <<'PY' ||
+import json, sys
+sample_file, solr_file, title, reasons_file = sys.argv[1:5]
+fields = [pair.split(":", 1) for pair in sys.argv[5:]]
+reasons = open(reasons_file, "w")
+sample = json.load(open(sample_file))["documents"]
+held = {doc["contentid"]: doc for doc in json.load(open(solr_file))["response"]["docs"]}
+found = sum(1 for doc in sample if doc["id"] in held)
+print("  documents read back by id:       %d/%d  (Solr holds %d of the job)" % (found, len(sample), len(held)))
+if found != len(sample) or len(held) != len(sample):
+    print("%s: documents read back by id: %d of the sample's %d, Solr holds %d of the job"
+          % (title, found, len(sample), len(held)), file=reasons)
+for key, name in fields:
+    same, first = 0, None
+    for doc in sample:
+        want = doc.get(key, [])
+        have = held.get(doc["id"], {}).get(name, [])
+        have = have if isinstance(have, list) else [have]
+        if have == want:
+            same += 1
+        elif first is None:
+            first = (doc["id"], have, want)
+    print("    %-14s %-19s %d/%d" % (key, name, same, len(sample)))
+    if first is not None:
+        print("%s: %s (%s) differs on %d of %d documents, first %s: %s in Solr, the sample "
+              "carries %s" % (title, key, name, len(sample) - same, len(sample), first[0],
+                              json.dumps(first[1]), json.dumps(first[2])), file=reasons)
+PY
+    reason "$title: the field values could not be compared: $(tail -n 1 "$work/values.err")"
+  local line
+  while IFS= read -r line; do reason "$line"; done <"$work/values.reasons"
+}
 
 # The summary of an Exchange job: NAME, sample directory, what it holds.
 exchange_summary() {
@@ -383,7 +473,7 @@ exchange_summary() {
   echo
   echo "== Exchange job: $sample/job (job $job, $what)"
   logs=$(find "$sample/job" -name 'ActionLog_*.log' | wc -l)
-  echo "action logs in the job:           $logs"
+  echo "action logs in the job:           $(compare "$title: action logs" "$logs" "$(want "$sample" logs)" "in $sample/job")"
   echo "each log, as the library's job log accounts for it (its line at the log's end; items played and skipped are its own counts):"
   local log path outcome n_added n_skipped timing
   while read -r log; do
@@ -411,11 +501,11 @@ exchange_summary() {
   done < <(find "$sample/job" -name 'ActionLog_*.log' | sort)
   echo "logs played:                      $(note "$played" "$logs" "every log of the job" "of $logs: $failed failed, $unplayed not played")"
   [ "$played" = "$logs" ] || reason "$title: $played of $logs logs played ($failed failed, $unplayed not played)"
-  echo "items of the logs played:         $added  (a delete command counts as an item)"
+  echo "items of the logs played:         $(compare "$title: items of the logs played" "$added" "$(want "$sample" items)" "a delete command counts as an item")"
   echo "items the library skipped:        $(compare "$title: items skipped" "$skipped" "$(want "$sample" skipped)" "counted in each log's line at its end")"
   echo "job end:"
   job_ends "$name"
-  host_summary "$name" "$logs"
+  host_summary "$title" "$name" "$logs"
   echo "statistics requests after the commit: $(compare "$title: statistics requests after the commit" "$(count "$name" PopulateExchangeIdxStats)" "$(want "$sample" "gateway PopulateExchangeIdxStats")" "the web service's PopulateExchangeIdxStats, through the gateway")"
   echo "Solr ($solr_url, collection $exchange_collection): documents of job $job per mailbox, read back from Solr (held/in the sample):"
   printf '  %-16s %-38s %8s %8s %8s %8s\n' owner mailbox mailbox folder message stub
@@ -450,9 +540,76 @@ exchange_summary() {
   echo "  with a journal header:           $(compare "$title: documents with a journal header" "$(solr_count "$exchange_collection" "BackupJobId:$job AND JournalHeader:*")" "$(want "$sample" withJournalHeader)" "a journal mailbox's journal reports")"
   echo "  with a compliance Bcc:           $(compare "$title: documents with a compliance Bcc" "$(solr_count "$exchange_collection" "BackupJobId:$job AND BccComplianceSMTP:*")" "$(want "$sample" withComplianceBcc)" "a journal mailbox's reports that name a recipient no header shows")"
   echo "  with a Bcc:                      $(compare "$title: documents with a Bcc" "$(solr_count "$exchange_collection" "BackupJobId:$job AND BccSMTP:*")" "$(want "$sample" withBcc)" "a user mailbox's messages with a Bcc; a journal mailbox indexes none")"
-  judge "$title" "$name"
+  echo "  field values of each document, read back from Solr beside $sample/documents.json"
+  echo "  (every value in order; documents holding the sample's values/documents of the sample):"
+  document_values "$title" "$sample" "$job"
+  judge "$title" "$name" "$job"
 }
-exchange_summary exchange "$exchange" "user mailboxes"
-exchange_summary journal "$journal" "journal mailbox"
 
-finish
+# The run: every step in order, then the verdict. It runs in a process
+# group of its own, which the script's shell below stops when interrupted.
+main_job() {
+  set_up
+  start_solr
+  start_gateway
+  play_jobs
+  fs_summary
+  exchange_summary exchange "$exchange" "user mailboxes"
+  exchange_summary journal "$journal" "journal mailbox"
+  finish
+}
+
+# Whatever ends the script, short of SIGKILL, it stops the gateway and Solr
+# (unless kept) and removes its temporary directory.
+cleanup() {
+  local gateway url
+  gateway=$(cat "$state/gateway_pid" 2>/dev/null)
+  if [ -n "$gateway" ]; then
+    kill "$gateway" 2>/dev/null || true
+    # Not this shell's child, so not waited for: it has a few seconds to
+    # take the signal.
+    for _ in $(seq 1 50); do kill -0 "$gateway" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$gateway" 2>/dev/null || true
+  fi
+  url=$(cat "$state/solr_url" 2>/dev/null)
+  if [ "$keep_solr" -eq 0 ] || [ -z "$url" ]; then
+    # Not kept, or never ready to be looked at.
+    bash scripts/solr_cluster.sh stop "$solr_dir"
+  elif [ ! -e "$state/finished" ]; then
+    kept_solr "$url"
+  fi
+  rm -rf "$work"
+}
+# The traps belong to this shell, which does nothing but wait for the run:
+# bash drops a trap that comes due while it parses a command substitution
+# (the trap's text is read as the substitution's, "unexpected EOF while
+# looking for matching `)'"), which is where a substitution that an
+# interruption ended leaves it, and a shell waiting for a command takes an
+# interruption that the command survives for the command's own. Waiting
+# with `wait`, this shell takes every signal at once.
+interrupted() {
+  trap '' INT TERM HUP
+  # The run's commands (not what it started in the background: the gateway
+  # and Solr, which the clean-up stops), and the run's shell itself.
+  kill -INT -- "-$run" 2>/dev/null
+  kill -TERM "$run" 2>/dev/null
+  wait "$run"
+  echo
+  echo "interrupted"
+  exit 130
+}
+trap cleanup EXIT
+trap interrupted INT TERM HUP
+set -m
+main_job </dev/null &
+run=$!
+set +m
+wait "$run"
+status=$?
+# Ended by a signal that did not come through this shell.
+if [ "$status" -gt 128 ]; then
+  echo
+  echo "interrupted"
+  exit 130
+fi
+exit "$status"

@@ -11,8 +11,11 @@
 #       "ready" and the base URL of each node. Options go to the launcher:
 #       --collection NAME:CONFIGSET:SHARDS, --standalone, --core NAME:CONFIGSET,
 #       --port PORT (standalone only; otherwise a free port), --nodes N,
-#       --watch-pid PID (the launcher stops when PID ends);
-#       --watch-parent watches the process that ran this script.
+#       --watch-pid PID (the launcher stops when PID ends; repeatable);
+#       --watch-parent watches the process that ran this script, and
+#       SOLR_WATCH_PID=PID in the environment adds --watch-pid PID (the
+#       tests name themselves, so that no Solr a script of theirs starts,
+#       kept or not, outlives them).
 #       When a Solr started with the same options from STATE_DIR runs and
 #       is ready, it prints its ready line and starts nothing; one with other
 #       options makes it fail.
@@ -26,13 +29,16 @@
 #       posts an update request (XML) to the collection and commits.
 #   solr_cluster.sh count STATE_DIR COLLECTION QUERY
 #       prints the number of documents the query selects.
+#   solr_cluster.sh select STATE_DIR COLLECTION QUERY FIELDS
+#       prints Solr's answer (JSON) with the given fields (comma-separated)
+#       of the documents the query selects, up to 100000 of them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -75,6 +81,7 @@ start() {
     return 1
   fi
   local args=()
+  [ -z "${SOLR_WATCH_PID:-}" ] || args+=(--watch-pid "$SOLR_WATCH_PID")
   for arg in "$@"; do
     if [ "$arg" = --watch-parent ]; then args+=(--watch-pid "$PPID"); else args+=("$arg"); fi
   done
@@ -161,6 +168,13 @@ count() {
       "$url/select?rows=0&wt=json" | sed -n 's/.*"numFound":\([0-9]*\).*/\1/p'
 }
 
+select_documents() {
+  local url
+  url=$(collection_url "$1" "$2")
+  curl -sS --fail-with-body -G --data-urlencode "q=$3" --data-urlencode "fl=$4" \
+      "$url/select?rows=100000&wt=json"
+}
+
 [ $# -ge 1 ] || usage
 command=$1
 shift
@@ -170,5 +184,6 @@ case "$command" in
   stop) [ $# -eq 1 ] || usage; stop "$1" ;;
   post) [ $# -eq 3 ] || usage; post "$@" ;;
   count) [ $# -eq 3 ] || usage; count "$@" ;;
+  select) [ $# -eq 4 ] || usage; select_documents "$@" ;;
   *) usage ;;
 esac

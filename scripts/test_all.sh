@@ -55,7 +55,7 @@ rm -rf build-asan
 # a ctest check holds this line to that (CiWiring).
 cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr)
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr --no-tests=error)
 step_done "the suite under ThreadSanitizer"
 rm -rf build-tsan
 

@@ -1,5 +1,6 @@
 #include "exchange/repair/idx_ex_live_update_playback_handler.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +30,45 @@ bool HasSelectorPairs(const LxMessageBase& item) {
 
 bool IsKeyOfMessageOrFolder(databrowse::ObjectType type) {
   return type == 2 || type == 4;
+}
+
+// The item's object type; an item that names none is a mailbox.
+databrowse::ObjectType TypeOf(const LxMessageBase& item) {
+  return static_cast<databrowse::ObjectType>(
+      item.Has(App::KWCentralIndexItem::kDataType)
+          ? item.GetInt32(App::KWCentralIndexItem::kDataType)
+          : static_cast<int32_t>(kMailbox));
+}
+
+std::string TypeName(databrowse::ObjectType type) {
+  switch (type) {
+    case 2:
+      return "message";
+    case 4:
+      return "folder";
+    case 5:
+      return "mailbox";
+    default:
+      return "type " + std::to_string(static_cast<int32_t>(type));
+  }
+}
+
+// The pairs of one list of the item, after the list's name:
+// 'value NAME="value", ...'; empty when it has none.
+std::string PairsText(const LxMessageBase& item, uint32_t list, const char* listName) {
+  const LxMessageBase* maps = item.FindMessage(list);
+  const size_t count = maps != nullptr ? maps->ListSize(App::NameValueMaps::kNameValues) : 0;
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    const LxMessageBase& pair = maps->ListAt(App::NameValueMaps::kNameValues, i);
+    text.append(i == 0 ? listName : ",")
+        .append(" ")
+        .append(pair.GetStringView(App::NameValueMap::kName))
+        .append("=\"")
+        .append(pair.GetStringView(App::NameValueMap::kValue))
+        .append("\"");
+  }
+  return text;
 }
 
 // Whether the recovery point takes items of the mailbox; `compared` is the
@@ -106,6 +146,27 @@ CUrError CheckPairsOf(App::KWCentralIndexItem& item, uint32_t list, const PairRu
 
 }  // namespace
 
+std::string LiveUpdateItemName(const App::KWCentralIndexItem& item) {
+  for (const uint32_t list :
+       {App::KWCentralIndexItem::kValue, App::KWCentralIndexItem::kSelector}) {
+    const LxMessageBase* pairs = item.FindMessage(list);
+    const size_t count = pairs != nullptr ? pairs->ListSize(App::NameValueMaps::kNameValues) : 0;
+    for (size_t i = 0; i < count; ++i) {
+      const LxMessageBase& pair = pairs->ListAt(App::NameValueMaps::kNameValues, i);
+      const std::string_view name = pair.GetStringView(App::NameValueMap::kName);
+      const std::string_view value = pair.GetStringView(App::NameValueMap::kValue);
+      if ((name == "CONTENTID" || name == "KWOWNER") && !value.empty()) return std::string(value);
+    }
+  }
+  const std::string selector = PairsText(item, App::KWCentralIndexItem::kSelector, "selector");
+  const std::string values = PairsText(item, App::KWCentralIndexItem::kValue, "value");
+  std::string text = TypeName(TypeOf(item)) + " item";
+  if (selector.empty() && values.empty()) return text + " without pairs";
+  text.append(": ").append(selector);
+  if (!selector.empty() && !values.empty()) text.append("; ");
+  return text.append(values);
+}
+
 IdxExLiveUpdatePlayBackHandler::IdxExLiveUpdatePlayBackHandler() = default;
 
 IdxExLiveUpdatePlayBackHandler::~IdxExLiveUpdatePlayBackHandler() = default;
@@ -173,10 +234,7 @@ CUrError IdxExLiveUpdatePlayBackHandler::admit(
           .SetInt64(App::KWRecoveryPointInfo::kRecoveryPointId, recoveryPointId);
     }
   }
-  const auto type = static_cast<databrowse::ObjectType>(
-      item.Has(App::KWCentralIndexItem::kDataType)
-          ? item.GetInt32(App::KWCentralIndexItem::kDataType)
-          : static_cast<int32_t>(kMailbox));
+  const databrowse::ObjectType type = TypeOf(item);
   const PairRule rule = RuleFor(type, RoutingKeyFor(mailboxGuid), addRoutingKey);
   for (const uint32_t list :
        {App::KWCentralIndexItem::kSelector, App::KWCentralIndexItem::kValue}) {

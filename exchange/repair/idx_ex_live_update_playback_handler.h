@@ -42,6 +42,13 @@ namespace I2 {
 
 class KwWebSrvrClient;
 
+// What names a live-update item where it is refused: the first non-empty
+// CONTENTID or KWOWNER value among its value pairs, then its selector
+// pairs (the key it is indexed under). An item without one is named by
+// what it carries, its kind and its pairs:
+//   message item: selector CONTENTID=""; value FLAGS="1", PARENT_GUID="p1"
+std::string LiveUpdateItemName(const App::KWCentralIndexItem& item);
+
 class IdxExLiveUpdatePlayBackHandler {
  public:
   // An empty batch and no web-server client.

@@ -16,6 +16,8 @@ namespace I2 {
 
 namespace {
 
+constexpr char kLiveLogArea[] = "live-log area";
+
 // The backup set's folder under the live-logs root, and that root.
 CUrError BackupSetFolder(const std::string& backupSetGuid, std::string& folder,
                          std::string& root) {
@@ -54,9 +56,10 @@ CUrError IdxExLiveUpdateTlogClient::InitializeLocked() {
   const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(m_creationTime));
   // The logs are made below it: a link at the backup set's or the time's
   // folder must not take them out of the live-log area.
-  err = Utils::CheckInsideArea(folder, root, "live-log area");
+  err = Utils::CheckInsideArea(folder, root, kLiveLogArea);
   if (err.IsError()) return FXPUSH(err);
   m_folder = folder;
+  m_area = root;
   return CUrError::Success();
 }
 
@@ -76,6 +79,13 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
     err = InitializeLocked();
     if (err.IsError()) return FXPUSH(err);
   }
+  // Every request makes folders or a log file by name below the backup
+  // set's folder: a link put in place of one of those folders since the
+  // last request must not take them out of the area. Resolving the path
+  // costs a few look-ups; a request writes and syncs a file.
+  const std::string streamFolder = CUrPath::Append(m_folder, streamName);
+  err = Utils::CheckInsideArea(streamFolder, m_area, kLiveLogArea);
+  if (err.IsError()) return FXPUSH(err);
   auto found = m_streams.find(streamName);
   if (found == m_streams.end()) {
     auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName);

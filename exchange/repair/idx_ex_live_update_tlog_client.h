@@ -11,7 +11,11 @@
 // The backup-set GUID and every stream name must each be one plain path
 // component (Utils::CheckPathComponent): anything else is error 22 before
 // anything is read or made, so request text never names a place outside
-// the live-logs root.
+// the live-logs root. Each request also checks, before it makes a folder
+// or a log file, that its stream folder, with every link on the way
+// resolved, lies inside the live-logs root (error 22 otherwise): a link
+// put in place of the backup set's, the time or the stream folder takes
+// nothing out of it.
 //
 // Thread-safe: one write lock serialises the writes of all streams of the
 // backup set and guards the stream map, the folder and the creation time;
@@ -90,6 +94,7 @@ class IdxExLiveUpdateTlogClient {
 
   const std::string m_name;  // the backup-set GUID; never changes
   std::string m_folder;      // the current time folder; empty before a good Initialize
+  std::string m_area;        // the live-logs root m_folder was named under
   int32_t m_creationTime = 0;
   Utils::RWLock m_lock;
   std::map<std::string, OpenStream> m_streams;

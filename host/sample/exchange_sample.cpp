@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <vector>
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <nlohmann/json.hpp>
 
 #include "host/sample/job_files.h"
@@ -426,6 +429,21 @@ CUrError WriteText(const std::string& path, const std::string& text) {
   return err;
 }
 
+// The ';'-separated entries of a recipient text, or the 0x12-separated
+// names of an item's attachments; none of an empty text.
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> entries;
+  if (!text.empty()) {
+    boost::algorithm::split(entries, text, [separator](char c) { return c == separator; });
+  }
+  return entries;
+}
+
+// A text as one value; none when it is empty.
+std::vector<std::string> Whole(const std::string& text) {
+  return text.empty() ? std::vector<std::string>() : std::vector<std::string>{text};
+}
+
 }  // namespace
 
 const char* ExchangeKindName(ExchangeKind kind) {
@@ -560,8 +578,14 @@ std::string ExchangeSampleExpected(const ExchangeSample& sample) {
     if (journal && !item.complianceBcc.smtpAddresses.empty()) ++complianceBccs;
     if (!journal && !item.bcc.smtpAddresses.empty()) ++bccs;
   }
+  // The job's commands (an item each, and a delete for each deleted
+  // item), written a log at a time.
+  const size_t commands = Commands(sample).size();
+  const size_t perLog = sample.spec.itemsPerLog == 0 ? 1 : sample.spec.itemsPerLog;
   ordered_json expected = {{"collection", sample.spec.collection},
                            {"jobId", sample.spec.jobId},
+                           {"logs", (commands + perLog - 1) / perLog},
+                           {"items", commands},
                            {"documents", sample.items.size()},
                            {"withJournalHeader", journalHeaders},
                            {"withComplianceBcc", complianceBccs},
@@ -572,6 +596,41 @@ std::string ExchangeSampleExpected(const ExchangeSample& sample) {
                            {"gateway", {{"PopulateExchangeIdxStats", 1}}},
                            {"mailboxes", mailboxes}};
   return expected.dump(2) + "\n";
+}
+
+std::string ExchangeSampleDocuments(const ExchangeSample& sample) {
+  using nlohmann::ordered_json;
+  const bool journal = sample.spec.backupSetType == "journal";
+  // One document a line, so that a change to the sample shows as the
+  // documents it changes.
+  std::string documents;
+  for (const ExchangeSampleItem& item : sample.items) {
+    // On SolrCloud a user mailbox's documents are routed by their mailbox;
+    // a journal backup job's documents have no prefix.
+    const std::string prefix =
+        journal ? "" : boost::algorithm::to_lower_copy(sample.mailboxes[item.mailbox].guid) + "!";
+    ordered_json document = {{"id", prefix + boost::algorithm::to_lower_copy(item.objectGuid)},
+                             {"subject", ordered_json::array({item.subject})},
+                             {"folder", ordered_json::array({item.path})}};
+    // Only what a field holds is listed: a field left out holds nothing.
+    const auto put = [&document](const char* key, const std::vector<std::string>& values) {
+      if (!values.empty()) document[key] = values;
+    };
+    if (item.kind == ExchangeKind::kMessage || item.kind == ExchangeKind::kStub) {
+      put("messageClass", Whole(item.messageClass));
+      put("from", Whole(item.from.smtpAddresses));
+      put("to", Split(item.to.smtpAddresses, ';'));
+      put("toNames", Split(item.to.displayNames, ';'));
+      put("cc", Split(item.cc.smtpAddresses, ';'));
+      // A journal mailbox indexes the compliance Bcc, any other the Bcc.
+      put(journal ? "complianceBcc" : "bcc",
+          Split(journal ? item.complianceBcc.smtpAddresses : item.bcc.smtpAddresses, ';'));
+      put("attachments", Split(item.attachmentNames, '\x12'));
+    }
+    documents += (documents.empty() ? "\n  " : ",\n  ") + document.dump();
+  }
+  return "{\"jobId\": " + std::to_string(sample.spec.jobId) + ", \"documents\": [" + documents +
+         "\n]}\n";
 }
 
 ExchangeSampleSpec JournalSampleSpec() {
@@ -602,7 +661,9 @@ CUrError WriteExchangeSample(const std::string& dir, const ExchangeSample& sampl
   if (err.IsError()) return err;
   err = WriteText((fs::path(dir) / "world.json").string(), ExchangeSampleWorld(sample));
   if (err.IsError()) return err;
-  return WriteText((fs::path(dir) / "expected.json").string(), ExchangeSampleExpected(sample));
+  err = WriteText((fs::path(dir) / "expected.json").string(), ExchangeSampleExpected(sample));
+  if (err.IsError()) return err;
+  return WriteText((fs::path(dir) / "documents.json").string(), ExchangeSampleDocuments(sample));
 }
 
 }  // namespace Sample

@@ -133,8 +133,14 @@ std::string ExchangeSampleWorld(const ExchangeSample& sample);
 // and the documents with a journal header, a compliance Bcc and a Bcc.
 std::string ExchangeSampleExpected(const ExchangeSample& sample);
 
-// Writes the job into dir/job, the world file into dir/world.json and the
-// expected documents into dir/expected.json.
+// The field values Solr holds of each document of the job, by document id:
+// subject, folder, message class, sender, To (addresses and names), Cc,
+// Bcc or compliance Bcc, attachment names; a value left out is none.
+std::string ExchangeSampleDocuments(const ExchangeSample& sample);
+
+// Writes the job into dir/job, the world file into dir/world.json, the
+// expected documents into dir/expected.json and their field values into
+// dir/documents.json.
 CUrError WriteExchangeSample(const std::string& dir, const ExchangeSample& sample);
 
 // The shipped Exchange samples: the user-mailbox sample into dir and the

@@ -78,7 +78,8 @@ CUrError OpenOwnFile(const std::string& path, CUrFile& file) {
 
 IdxLuceneDbManager* IdxLuceneDbManager::Instance() {
   // Never destroyed: pool workers and late callers may reach it while the
-  // process ends.
+  // process ends. A creation that throws leaves it unmade, for the next
+  // call to try again.
   static IdxLuceneDbManager* instance = new IdxLuceneDbManager();
   return instance;
 }

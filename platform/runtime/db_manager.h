@@ -14,7 +14,8 @@
 // (default 10) and LUCENEDBMANAGER_BROWSE_THREADPOOL_SIZE (default 5), read
 // when the manager is made (values outside 1..256 take the default); the
 // download pool has as many threads as the browse pool, one per worker
-// that can wait.
+// that can wait. The manager is made with all the threads of its pools or
+// not at all (Instance).
 //
 // Per-database facts (recovery point, name for job identifiers, Solr server,
 // cloud flags, collection, backup-set id, index-server client id, entity
@@ -340,7 +341,10 @@ class IdxLuceneDbManager : public IdxDbManager {
  public:
   static constexpr const char* kDbPropsFileName = "dbprops.xml";
 
-  // The process-wide manager, made on first use and never destroyed.
+  // The process-wide manager, made on first use and never destroyed. When
+  // its pools cannot start their threads (see KwThreadPool), the call throws
+  // that pool's std::system_error and nothing is made: the next call tries
+  // again.
   static IdxLuceneDbManager* Instance();
 
   // --- Database properties -------------------------------------------------

@@ -21,11 +21,6 @@ bool JobEndRecord::ClaimClose() {
   return true;
 }
 
-bool JobEndRecord::Closed() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_closeClaimed;
-}
-
 void JobEndRecord::Finish(Outcome outcome, const CUrError& error) noexcept {
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -54,9 +54,6 @@ class JobEndRecord {
   // second close would note the end again, after a replay's items were
   // made, and take them for the ended attempt's.
   bool ClaimClose();
-  // The close has begun: what is queued since may be a new attempt's, and
-  // no item of this attempt takes it from the queue.
-  bool Closed() const;
 
   // The owner's: the end is over with this outcome (its error for any but
   // kCommitted). Wakes every caller waiting in Await. Later calls change

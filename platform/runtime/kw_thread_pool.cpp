@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <set>
+#include <string>
+#include <system_error>
+#include <utility>
 
 #include "platform/base/ev_debug.h"
+#include "platform/runtime/thread_start.h"
 
 namespace {
 
@@ -17,25 +22,59 @@ thread_local const KwThreadPool* t_ownPool = nullptr;
 KwThreadPool::KwThreadPool() = default;
 
 KwThreadPool::KwThreadPool(const std::string& name, unsigned threads) : m_name(name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  StartWorkersLocked(threads == 0 ? 1 : threads);
+  const unsigned wanted = threads == 0 ? 1 : threads;
+  unsigned started = 0;
+  std::error_code failed;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    failed = StartWorkersLocked(lock, wanted, started);
+  }
+  if (failed) {
+    throw std::system_error(failed, "Thread pool [" + m_name + "] could start only " +
+                                        std::to_string(started) + " of its " +
+                                        std::to_string(wanted) + " threads");
+  }
 }
 
 KwThreadPool::~KwThreadPool() { Shutdown(nullptr); }
 
 bool KwThreadPool::initThreadPool(const char* name, int, int, int threads, int) {
   if (name == nullptr || threads < 1) return false;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_started || m_stopping) return false;
-  m_name = name;
-  StartWorkersLocked(static_cast<unsigned>(threads));
-  return true;
+  try {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_started || m_stopping) return false;
+    m_name = name;
+    unsigned started = 0;
+    return !StartWorkersLocked(lock, static_cast<unsigned>(threads), started);
+  } catch (const std::bad_alloc&) {
+    return false;  // no room for the name or the list of workers
+  }
 }
 
-void KwThreadPool::StartWorkersLocked(unsigned threads) {
-  m_started = true;
+std::error_code KwThreadPool::StartWorkersLocked(std::unique_lock<std::mutex>& lock,
+                                                 unsigned threads, unsigned& started) {
+  std::error_code failed;
   m_workers.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) m_workers.emplace_back(&KwThreadPool::WorkerLoop, this);
+  // Each worker waits for the lock before it looks at the pool.
+  for (unsigned i = 0; i < threads && !failed; ++i) {
+    std::thread worker;
+    if (I2::StartThread(worker, [this] { WorkerLoop(); }, failed)) {
+      m_workers.push_back(std::move(worker));
+    }
+  }
+  started = static_cast<unsigned>(m_workers.size());
+  if (!failed) {
+    m_started = true;
+    return failed;
+  }
+  // As a shut-down pool that never took work.
+  m_stopping = true;
+  ExitAndJoinLocked(lock);
+  EvDebug log;
+  log.DebugLvl(__PRETTY_FUNCTION__, -1,
+               "Thread pool [%s] could start only [%u] of its [%u] threads: %s; it takes no work",
+               m_name.c_str(), started, threads, failed.message().c_str());
+  return failed;
 }
 
 int KwThreadPool::doWork(TP_SerialID serialId, TP_ThreadBody body, void* item, void*) {
@@ -386,47 +425,49 @@ bool KwThreadPool::waitForAllThreads(bool, bool, bool, int timeoutMs) {
 }
 
 void KwThreadPool::Shutdown(std::list<KwQueuedWork>* discarded) {
-  std::vector<std::thread> workers;
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_stopping) {
-      // Another caller is shutting the pool down: return only once it is.
-      m_idle.wait(lock, [&] { return m_down; });
-      return;
-    }
-    m_stopping = true;
-    // Discarding: nothing more starts; what the running bodies queue before
-    // they end is handed back too. Finishing: everything queued runs, work
-    // queued meanwhile by the pool's own bodies included.
-    m_held = discarded != nullptr;
-    m_stepBudget = 0;
-    WakeAllLocked();
-    m_workReady.notify_all();
-    m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
-    if (discarded != nullptr) {
-      // Handed back in the order they were queued, across ids.
-      std::vector<Entry> left(m_queue.begin(), m_queue.end());
-      for (const auto& busy : m_busy) {
-        left.insert(left.end(), busy.second.heldBack.begin(), busy.second.heldBack.end());
-      }
-      std::sort(left.begin(), left.end(),
-                [](const Entry& a, const Entry& b) { return a.age < b.age; });
-      for (const Entry& e : left) discarded->push_back(KwQueuedWork{e.body, e.item});
-      m_queue.clear();
-      m_busy.clear();
-      m_ready = ReadyHeap();
-      m_queued = 0;
-    }
-    m_exit = true;
-    WakeAllLocked();
-    workers.swap(m_workers);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_stopping) {
+    // Another caller is shutting the pool down: return only once it is.
+    m_idle.wait(lock, [&] { return m_down; });
+    return;
   }
+  m_stopping = true;
+  // Discarding: nothing more starts; what the running bodies queue before
+  // they end is handed back too. Finishing: everything queued runs, work
+  // queued meanwhile by the pool's own bodies included.
+  m_held = discarded != nullptr;
+  m_stepBudget = 0;
+  WakeAllLocked();
+  m_workReady.notify_all();
+  m_idle.wait(lock, [&] { return m_runningTotal == 0 && (m_held || m_queued == 0); });
+  if (discarded != nullptr) {
+    // Handed back in the order they were queued, across ids.
+    std::vector<Entry> left(m_queue.begin(), m_queue.end());
+    for (const auto& busy : m_busy) {
+      left.insert(left.end(), busy.second.heldBack.begin(), busy.second.heldBack.end());
+    }
+    std::sort(left.begin(), left.end(),
+              [](const Entry& a, const Entry& b) { return a.age < b.age; });
+    for (const Entry& e : left) discarded->push_back(KwQueuedWork{e.body, e.item});
+    m_queue.clear();
+    m_busy.clear();
+    m_ready = ReadyHeap();
+    m_queued = 0;
+  }
+  ExitAndJoinLocked(lock);
+}
+
+void KwThreadPool::ExitAndJoinLocked(std::unique_lock<std::mutex>& lock) {
+  m_exit = true;
+  WakeAllLocked();
+  std::vector<std::thread> workers;
+  workers.swap(m_workers);
+  lock.unlock();
   m_workReady.notify_all();
   for (std::thread& t : workers) t.join();
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_down = true;
-  }
+  lock.lock();
+  m_down = true;
+  lock.unlock();
   m_idle.notify_all();
 }
 

@@ -54,6 +54,7 @@
 #include <mutex>
 #include <queue>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -92,7 +93,10 @@ class KwThreadPool {
   // A pool that is not started yet: it refuses work until initThreadPool.
   KwThreadPool();
   // A started pool of `threads` workers (0 is taken as 1). The name is used
-  // in log lines.
+  // in log lines. A pool starts all its workers or none: when the system
+  // cannot make one of them (no address space for its stack, the thread
+  // limit reached), those already started leave and are joined, and
+  // std::system_error is thrown, naming the pool and how many started.
   KwThreadPool(const std::string& name, unsigned threads);
   // Finishes everything queued and joins the workers (Shutdown(nullptr)).
   ~KwThreadPool();
@@ -104,7 +108,9 @@ class KwThreadPool {
   // The second, third and fifth values are tuning hints of the calling
   // convention that this pool does not need (no queue limit, no priorities);
   // they are accepted and have no effect. False when the name is null,
-  // `threads` is below 1, or the pool was started or shut down before.
+  // `threads` is below 1, or the pool was started or shut down before; false
+  // too, never an exception, when not all of its workers can be started (as
+  // for the constructor above): the pool is then down and refuses work.
   bool initThreadPool(const char* name, int queueHint, int minThreadsHint, int threads,
                       int priorityHint);
 
@@ -210,7 +216,16 @@ class KwThreadPool {
   using ReadyHeap = std::priority_queue<ReadyKey, std::vector<ReadyKey>, std::greater<ReadyKey>>;
   using BusyMap = std::unordered_map<TP_SerialID, BusyId>;
 
-  void StartWorkersLocked(unsigned threads);
+  // Starts the workers, all or none, under the lock. When one cannot be
+  // made the pool goes down: the workers made leave and are joined (the
+  // lock is let go), and the pool refuses work from then on. The
+  // reason the start failed, empty when all started; `started` tells how
+  // many were made.
+  std::error_code StartWorkersLocked(std::unique_lock<std::mutex>& lock, unsigned threads,
+                                     unsigned& started);
+  // Lets the workers leave once nothing is queued and joins them, then
+  // marks the pool down. Returns with the lock let go.
+  void ExitAndJoinLocked(std::unique_lock<std::mutex>& lock);
   int Enqueue(bool hasSerialId, TP_SerialID serialId, TP_ThreadBody body, void* item);
   bool AcceptsWorkLocked() const;
   // Puts a ready key for the id when it has items held back and none running.

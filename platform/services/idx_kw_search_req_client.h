@@ -14,12 +14,16 @@
 // Wire form: the search request's XML is POSTed to the export URL; a 2xx
 // answer's body is the export stream, one result item
 // (DM2ContentIndexing::GResultItem) per line in the message framework's
-// one-line XML form. The body is written to disk as it arrives, so memory
-// holds one network buffer whatever the export's size; there is no size
-// cap but the disk's and no total time-out, but a stream that moves no byte
-// for the stall time of the settings fails. The stream goes to
-// "<staging file>.part", renamed to the staging file only once complete:
-// any other answer, none, or one cut off leaves no staging file at all.
+// one-line XML form. The lines have no end marker, so only the answer's
+// framing tells a whole export from a cut one: the answer must be framed
+// by its length or by chunks (as an HTTP/1.1 server streams), and one that
+// ends only with its connection is refused, whole or not. The body is
+// written to disk as it arrives, so memory holds one network buffer
+// whatever the export's size; there is no size cap but the disk's and no
+// total time-out, but a stream below the rate floor of the settings fails
+// (PostXmlToSink). The stream goes to "<staging file>.part", renamed to the
+// staging file only once complete: any other answer, none, or one cut off
+// leaves no staging file at all.
 //
 // Staging file: the same lines. Blank lines are skipped; a line that is not
 // a result item fails the read-back (error 22, naming the document number),

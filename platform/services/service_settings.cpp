@@ -9,7 +9,8 @@ const char kWebServerUrlKey[] = "INDEXSERVER_WEBSERVER_URL";
 const char kLocalGatewayUrlKey[] = "INDEXSERVER_LOCAL_INDEX_GATEWAY_URL";
 const char kConnectTimeoutKey[] = "INDEXSERVER_SERVICE_CONNECT_TIMEOUT_MS";
 const char kTotalTimeoutKey[] = "INDEXSERVER_SERVICE_TIMEOUT_MS";
-const char kDownloadStallKey[] = "INDEXSERVER_DOWNLOAD_STALL_SECS";
+const char kDownloadWindowKey[] = "INDEXSERVER_DOWNLOAD_STALL_SECS";
+const char kDownloadMinRateKey[] = "INDEXSERVER_DOWNLOAD_MIN_BYTES_PER_SEC";
 const char kPollIntervalKey[] = "INDEXSERVER_SERVICE_POLL_INTERVAL_MS";
 const char kPollLimitKey[] = "INDEXSERVER_SERVICE_POLL_LIMIT_SECS";
 const char kSearchPageSizeKey[] = "INDEXSERVER_SEARCH_PAGE_SIZE";
@@ -42,8 +43,12 @@ HttpTimeouts ReadHttpTimeouts() {
   return t;
 }
 
-long ReadDownloadStallSeconds() {
-  return static_cast<long>(ReadClamped(kDownloadStallKey, 300, 1, 24 * 3600));
+long ReadDownloadWindowSeconds() {
+  return static_cast<long>(ReadClamped(kDownloadWindowKey, 300, 1, 24 * 3600));
+}
+
+long ReadDownloadMinBytesPerSecond() {
+  return static_cast<long>(ReadClamped(kDownloadMinRateKey, 1024, 1, 1LL << 30));
 }
 
 unsigned ReadPollIntervalMs() {

@@ -27,12 +27,16 @@ extern const char kConnectTimeoutKey[];
 // coming included, not the time before its caller collects the answer
 // (see StartedRequest).
 extern const char kTotalTimeoutKey[];
-// How long a file download (an export stream) may go without moving a
-// byte before it fails, seconds (default 300). A download has no total
-// time-out: a large export takes as long as it takes while it moves.
-// libcurl averages the speed it judges over its last few seconds, so a
-// stopped download fails up to about six seconds after this.
-extern const char kDownloadStallKey[];
+// A file download (an export stream) has no total time-out: a large
+// export takes as long as it takes while it moves at a usable rate, a floor
+// of kDownloadMinRateKey bytes a second (default 1024, at least 1) judged
+// over windows of kDownloadWindowKey seconds (default 300). Its answer may
+// take one window to begin; from its first byte on, each window must bring
+// the floor's bytes a second on average, or the download fails, within
+// about a second of the window's end. A real export moves megabytes a
+// second; a peer that drips, or bursts a little now and then, fails.
+extern const char kDownloadWindowKey[];
+extern const char kDownloadMinRateKey[];
 // Interval between two status polls, milliseconds (default 5000).
 extern const char kPollIntervalKey[];
 // Longest time a status poll goes on, seconds (default 86400).
@@ -55,7 +59,8 @@ struct HttpTimeouts {
 };
 
 HttpTimeouts ReadHttpTimeouts();
-long ReadDownloadStallSeconds();
+long ReadDownloadWindowSeconds();
+long ReadDownloadMinBytesPerSecond();
 unsigned ReadPollIntervalMs();
 long long ReadPollLimitSeconds();
 unsigned ReadSearchPageSize();

@@ -347,9 +347,16 @@ CUrError PostXmlToSink(const std::string& url, std::string body,
   Http::HttpRequest http = Http::XmlPost(url, std::move(body), false);
   http.timeoutMs = 0;
   http.bodySink = sink;
-  http.lowSpeedBytes = 1;
-  http.lowSpeedSeconds = Services::ReadDownloadStallSeconds();
-  return CheckAnswered(Http::SendHttpRequest(http), url);
+  http.lowSpeedBytes = Services::ReadDownloadMinBytesPerSecond();
+  http.lowSpeedSeconds = Services::ReadDownloadWindowSeconds();
+  // A file of lines has no end of its own: only the framing tells a cut.
+  http.endMustBeMarked = true;
+  const Http::HttpResponse response = Http::SendHttpRequest(http);
+  if (!response.Answered() && !response.Stopped()) {
+    return FXERR(22, "Download from [%s] failed: %s", Http::LoggedUrl(url).c_str(),
+                 response.error.c_str());
+  }
+  return CheckAnswered(response, url);
 }
 
 Service& CurrentService() {

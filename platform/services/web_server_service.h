@@ -116,8 +116,10 @@ CUrError PostXml(const std::string& url, std::string body, std::string& answer,
 
 // As PostXml, for a file download: a 2xx answer's body goes to sink piece
 // by piece as it arrives (a false return fails the call), with no size cap
-// and no total time-out; the download fails once it moves no byte for the
-// stall time of the settings (kDownloadStallKey).
+// and no total time-out; the download fails once it moves below the rate
+// floor of the settings (kDownloadMinRateKey over kDownloadWindowKey), and
+// an answer whose end is not marked by its framing (neither a length nor
+// chunks: a cut one would read as whole) is refused before its body.
 CUrError PostXmlToSink(const std::string& url, std::string body,
                        const std::function<bool(const char* data, size_t size)>& sink);
 

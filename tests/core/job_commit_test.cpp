@@ -760,8 +760,8 @@ TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
   } cases[] = {
       {"joined no information", true, false, false, false, true},
       {"joined a straggler's information", true, true, false, false, true},
-      {"another job's attempt ended since", true, false, false, true, true},
       {"queued with the attempt, after its end", false, false, true, false, true},
+      {"another job's attempt ended since", true, false, false, true, true},
       {"made after the end", false, false, false, false, false},
       {"made after the end, joined a straggler's information", false, true, false, false, false},
   };

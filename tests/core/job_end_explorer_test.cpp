@@ -56,11 +56,10 @@
 #include "core/job_end_explorer_services.h"
 #include "core/job_end_schedule.h"
 #include "core/job_lock.h"
+#include "core/job_services_fixture.h"
 #include "exchange/exchange_items.h"
-#include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/kw_locks.h"
-#include "platform/base/platform_info.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
@@ -77,8 +76,6 @@
 #include "platform/services/kw_web_srvr_client.h"
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/recording_web_server.h"
-#include "platform/services/service_settings.h"
-#include "platform/services/zentra_call_helper.h"
 #include "support/fs_job_files.h"
 
 namespace I2 {
@@ -87,6 +84,8 @@ namespace {
 using testing::DescribeJobSchedule;
 using testing::DrawJobSchedule;
 using testing::ExplorerSolr;
+using testing::FreshGuid;
+using testing::FreshNumber;
 using testing::ItemFailure;
 using testing::JobApp;
 using testing::JobEndLines;
@@ -140,20 +139,6 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   return std::strtoull(text, nullptr, 10);
-}
-
-// Job ids, backup sets and application GUIDs never seen before in the
-// process: the committed-jobs cache and the identity caches outlive a
-// schedule.
-uint64_t FreshNumber() {
-  static std::atomic<uint64_t> next(0x5100000000ull);
-  return ++next;
-}
-std::string FreshGuid(const char* head) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%s-%012llx", head,
-                static_cast<unsigned long long>(FreshNumber() & 0xffffffffffffull));
-  return text;
 }
 
 uint32_t AppTypeOf(JobApp app) {
@@ -211,30 +196,18 @@ std::vector<std::string> DrawsOf(const JobSchedule& s) {
   return draws;
 }
 
-class JobEndExplorerTest : public ::testing::Test {
+class JobEndExplorerTest : public testing::JobServicesTest {
  protected:
   void SetUp() override {
-    m_savedLevel = EvDebug::CurrentLevel();
+    JobServicesTest::SetUp();
     // The follow-ups are read from their lines as they are written.
     EvDebug::SetDebugLevel(JobEndLines::kLevel);
-    Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
-    // The gateway's collects are answered at the first poll: poll at once.
-    Utils::ConfigStore::Instance().Set(Services::kPollIntervalKey, "10");
-    ResetServices();
-  }
-  void TearDown() override {
-    ResetServices();
-    Utils::ConfigStore::Instance().Clear(Services::kPollIntervalKey);
-    Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
-    EvDebug::SetDebugLevel(m_savedLevel);
   }
 
+  // Every service a schedule's jobs touch, the archive manager's chunk
+  // lists of the Exchange jobs included.
   static void ResetServices() {
-    IdxLuceneDbManager::Instance()->Reset();
-    Utils::ConfigObjectTable::Instance().Reset();
-    Utils::ZentraCallHelper::Instance()->Reset();
-    IdxSolrCollectionMgr::Instance()->Reset();
-    Utils::IdxDbInfoCache::Instance()->Reset();
+    JobServicesTest::ResetServices();
     Utils::ArchiveManagerTable::Instance().Reset();
   }
 
@@ -242,7 +215,6 @@ class JobEndExplorerTest : public ::testing::Test {
   MetainfoCollection m_metainfo;
   WebServer::RecordingService m_web;
   JobManager::RecordingJobManager m_jobs;
-  int m_savedLevel = 1;
 };
 
 // One job of a schedule: its files and requests, and what the hooks saw of

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,16 +31,15 @@
 #include <vector>
 
 #include "core/idx_lucene_app.h"
+#include "core/job_services_fixture.h"
 #include "core/temp_data_root.h"
 #include "exchange/exchange_items.h"
-#include "platform/messages/idx_cmd_type.h"
-#include "platform/messages/indexing.h"
-#include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
-#include "platform/base/platform_info.h"
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
+#include "platform/messages/idx_cmd_type.h"
+#include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/work_items.h"
@@ -52,13 +50,14 @@
 #include "platform/services/recording_job_manager.h"
 #include "platform/services/recording_solr_service.h"
 #include "platform/services/recording_web_server.h"
-#include "platform/services/service_settings.h"
-#include "platform/services/zentra_call_helper.h"
 #include "support/fs_job_files.h"
 #include "support/http_recorder.h"
 
 namespace I2 {
 namespace {
+
+using testing::FreshGuid;
+using testing::FreshNumber;
 
 constexpr uint32_t kTeams = 200128;
 constexpr uint32_t kExchange = 137;
@@ -67,17 +66,6 @@ constexpr size_t kStreams = 3;
 constexpr uint32_t kLogsPerStream = 2;
 // Far beyond any job here; a pool that has not drained by then is stuck.
 constexpr int kDrainLimitMs = 60000;
-
-uint64_t FreshNumber() {
-  static std::atomic<uint64_t> next(0x7900000000ull);
-  return ++next;
-}
-std::string FreshGuid(const char* head) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%s-%012llx", head,
-                static_cast<unsigned long long>(FreshNumber() & 0xffffffffffffull));
-  return text;
-}
 
 // The logs whose playback ended "played", by path.
 class PlayedLogs {
@@ -257,32 +245,8 @@ class ReplayedJob {
   std::string m_commitPath;
 };
 
-class JobReplayTest : public ::testing::Test {
+class JobReplayTest : public testing::JobServicesTest {
  protected:
-  void SetUp() override {
-    m_savedLevel = EvDebug::CurrentLevel();
-    EvDebug::SetDebugLevel(1);
-    Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
-    // The gateway's collects are answered at the first poll: poll at once.
-    Utils::ConfigStore::Instance().Set(Services::kPollIntervalKey, "10");
-    ResetServices();
-  }
-  void TearDown() override {
-    ResetServices();
-    Utils::ConfigStore::Instance().Clear(Services::kPollIntervalKey);
-    Utils::ConfigStore::Instance().Clear(KWPI_Stowhost::kManagementHostKey);
-    EvDebug::SetDebugLevel(m_savedLevel);
-  }
-
-  static void ResetServices() {
-    IdxLuceneDbManager::Instance()->GetDbPool()->waitForAllWork();
-    IdxLuceneDbManager::Instance()->Reset();
-    Utils::ConfigObjectTable::Instance().Reset();
-    Utils::ZentraCallHelper::Instance()->Reset();
-    IdxSolrCollectionMgr::Instance()->Reset();
-    Utils::IdxDbInfoCache::Instance()->Reset();
-  }
-
   // A fresh job of the application.
   std::unique_ptr<ReplayedJob> NewJob(uint32_t appType, bool reconstruction = false) {
     ResetServices();
@@ -310,7 +274,6 @@ class JobReplayTest : public ::testing::Test {
   JobManager::RecordingJobManager m_jobs;
   Solr::RecordingService m_solr;
   PlayedLogs m_played;
-  int m_savedLevel = 1;
 };
 
 const char* AppName(uint32_t appType) { return appType == kExchange ? "Exchange" : "Teams"; }

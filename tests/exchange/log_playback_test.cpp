@@ -423,7 +423,9 @@ TEST_F(ExchangePlaybackTest, OnlyLogsOfTheWalksOwnAttemptAreTaken) {
           c.ofALaterAttempt ? std::make_shared<JobEndRecord>() : m_files->JobInfo()->EndRecord();
     }
     ASSERT_EQ(0, m_pool->doWork(kSerial, &IdxLuceneApp::PlayLogFile, item));
-    if (c.endBegun) ASSERT_TRUE(m_files->JobInfo()->EndRecord()->Claim());
+    if (c.endBegun) {
+      ASSERT_TRUE(m_files->JobInfo()->EndRecord()->Claim());
+    }
 
     ASSERT_FALSE(Play(Log(1)).IsError());
     std::vector<std::string> played{Log(1)};

@@ -6,9 +6,14 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +21,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +32,8 @@
 #include "platform/services/solr_xml.h"
 #include "solr/exchange_solr.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace I2 {
 namespace testing {
@@ -372,6 +380,9 @@ struct MainJobCase {
   // Checks what the run left behind, given its output and the test's
   // folder; null: nothing.
   std::function<void(const std::string&, const std::string&)> after = nullptr;
+  // Body of a bash script put on the PATH as python3, which the summary
+  // runs, with REAL (the real one) and TEST_DIR set; null: none.
+  Wrapper python3 = nullptr;
 };
 
 void PrintTo(const MainJobCase& c, std::ostream* os) { *os << c.name; }
@@ -393,6 +404,25 @@ std::vector<std::string> SolrStatesUnder(const std::string& dir) {
     if (it->path().filename() == "pid") states.push_back(it->path().parent_path().string());
   }
   return states;
+}
+
+// The state folder of the Solr a run kept, from the command it prints to
+// stop it; empty when it printed none.
+std::string KeptSolrState(const std::string& out) {
+  const std::string stop = "(stop it with: bash scripts/solr_cluster.sh stop ";
+  const size_t at = out.find(stop);
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + stop.size();
+  return out.substr(from, out.find(')', from) - from);
+}
+
+// The temporary folders a run made under dir and left there.
+int TemporaryFoldersIn(const std::string& dir) {
+  int left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("tmp.", 0) == 0) ++left;
+  }
+  return left;
 }
 
 int SolrsRunningUnder(const std::string& dir) {
@@ -420,13 +450,38 @@ class SolrsStoppedUnder {
   std::string m_dir;
 };
 
-// The wrapper that interrupts the script (as Ctrl-C does) at the host step
-// of the file-system job, noting the pid of the Solr it started when that
-// lives under its own folder.
-constexpr const char* kInterruptAtTheHostStep =
+// A bash function that names the script's own shell, the outermost process
+// that runs it: an interruption goes there, as a person's kill does.
+const std::string kScriptShell =
+    "script_shell() {\n"
+    "  local pid=$$ found=\n"
+    "  while [ \"$pid\" -gt 1 ]; do\n"
+    "    tr '\\0' ' ' <\"/proc/$pid/cmdline\" | grep -q run_main_job.sh && found=$pid\n"
+    "    pid=$(ps -o ppid= -p \"$pid\" | tr -d ' ')\n"
+    "  done\n"
+    "  echo \"$found\"\n"
+    "}\n";
+
+// The wrapper that interrupts the script (SIGINT, as Ctrl-C does) at the
+// host step of the file-system job, noting the pid of the Solr it started
+// when that lives under its own folder.
+const std::string kInterruptAtTheHostStep =
+    kScriptShell +
     "case \"$*\" in *fs-backup/job*)\n"
     "  cp \"$(dirname \"$2\")/solr/pid\" \"$TEST_DIR/solr.pid\" 2>/dev/null\n"
-    "  kill -INT \"$PPID\";;\nesac\nexec \"$REAL\" \"$@\"\n";
+    "  kill -INT \"$(script_shell)\";;\nesac\nexec \"$REAL\" \"$@\"\n";
+
+// The python3 that interrupts the script (SIGINT) from inside a command
+// substitution of its summary: when the summary, once begun, reads its
+// fourteenth figure of a sample, from a command substitution that other
+// substitutions of the same line follow (the one of the file-system job's
+// records), which is where bash drops a trap it runs itself.
+const std::string kInterruptInTheSummary =
+    kScriptShell +
+    "if grep -q '^== file-system job: ' \"$TEST_DIR/main.out\"; then\n"
+    "  echo >>\"$TEST_DIR/figures.read\"\n"
+    "  [ \"$(wc -l <\"$TEST_DIR/figures.read\")\" -ne 14 ] || kill -INT \"$(script_shell)\"\n"
+    "fi\nexec \"$REAL\" \"$@\"\n";
 
 // Sets one figure of a sample's expected.json: the file below the samples,
 // the keys (an index for a list) and the value.
@@ -448,6 +503,18 @@ std::string AfterTheJob(const std::string& job, const std::string& then) {
   return "\"$REAL\" \"$@\"\nstatus=$?\ncase \"$*\" in *" + job + "*) cd \"$(dirname \"$2\")\" && " +
          then + ";; esac\nexit $status\n";
 }
+// Changes every document of a sample's documents.json (the file below the
+// samples) as `change` does.
+std::function<void(const std::string&)> Documents(const std::string& file,
+                                                  std::function<void(nlohmann::json&)> change) {
+  return [=](const std::string& samples) {
+    const std::string path = samples + "/" + file;
+    nlohmann::json documents = nlohmann::json::parse(ReadWholeFile(path));
+    for (nlohmann::json& document : documents["documents"]) change(document);
+    std::ofstream(path, std::ios::trunc) << documents.dump(1);
+  };
+}
+
 // Removes the first gateway request of an operation the job sent.
 std::string DropFirstRequest(const std::string& op) {
   return "rm -- \"$(find gateway -name '*-" + op + ".xml' | sort | head -n 1)\"";
@@ -456,6 +523,7 @@ std::string DropFirstRequest(const std::string& op) {
 constexpr const char* kUserJob = "exchange-backup/expected.json";
 constexpr const char* kJournalJob = "exchange-backup/journal/expected.json";
 constexpr const char* kFsJob = "fs-backup/expected.json";
+constexpr const char* kUserDocuments = "exchange-backup/documents.json";
 // The metainfo selects the shipped file-system sample carries.
 constexpr int kMetainfoSelects = 7;
 const char* const kFailed = "result: FAILED";
@@ -466,11 +534,18 @@ const MainJobCase kMainJobCases[] = {
      {"items in the logs handed over:    450  (", "archive-file records held:       3  (",
       "logs played:                      3  (every log of the job)",
       "all documents of the job:        317  (317 counted by mailbox and kind; the sample carries 317)",
-      "with a Bcc:                      51  (", "Journal Mailbox",
+      "with a Bcc:                      51  (",
+      "  documents read back by id:       317/317  (Solr holds 317 of the job)",
+      "    subject        Subject             317/317", "    to             ToSMTP              317/317",
+      "    cc             CCSMTP              317/317",
+      "    attachments    Attachment          317/317", "Journal Mailbox",
       "with a journal header:           24  (", "with a compliance Bcc:           8  (",
+      "    subject        Subject             26/26", "    attachments    Attachment          26/26",
       "file-system job: committed", "Exchange job 4712 (user mailboxes): committed",
       "Exchange job 4713 (journal mailbox): committed",
-      "Solr holds every record and document the samples carry", kPassed}},
+      "every figure is the sample's: Solr holds the records and documents the samples count, each "
+      "document with the field values its documents.json gives",
+      kPassed}},
     // One figure of a sample wrong: the summary shows it, the verdict fails.
     {"FileSystemItems", Figure(kFsJob, "/items", 451), nullptr, {}, 1,
      {"items in the logs handed over:    450  (NOT the 451 the sample carries",
@@ -572,8 +647,40 @@ const MainJobCase kMainJobCases[] = {
     {"FileSystemEndNotReportedCommitted", nullptr,
      AfterTheJob("fs-backup/job", "sed -i 's/^\\(job end: .*: \\)committed$/\\1failed/' \"$6\""),
      {}, 1,
-     {"file-system job: NOT committed (host exit status 0, no committed end)", "what failed:",
-      "  file-system job: not committed (host exit status 0)", kFailed}},
+     {"file-system job: NOT committed (host exit status 0, its end: failed; a job ends once, "
+      "committed)",
+      "  job end: client [fsclient01] group [", "what failed:",
+      "  file-system job: not committed (host exit status 0, its end: failed)", kFailed}},
+    // Every job's end reported twice, failed and then committed: each job
+    // ends once, committed, and the verdict shows the job's end lines.
+    {"EveryEndReportedTwiceFailedFirst", nullptr,
+     AfterTheJob("", "sed -i 's/^\\(job end: .*: \\)committed$/\\1failed\\n&/' \"$6\""), {}, 1,
+     {"file-system job: NOT committed (host exit status 0, 2 job ends: failed, committed; a job "
+      "ends once, committed)",
+      "  job end: client [fsclient01] group [0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] database "
+      "[0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] job [4711] job type [2]: failed",
+      "  job end: client [fsclient01] group [0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] database "
+      "[0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] job [4711] job type [2]: committed",
+      "Exchange job 4712 (user mailboxes): NOT committed (host exit status 0, 2 job ends: failed, "
+      "committed;",
+      "job [4712] job type [4]: failed", "job [4712] job type [4]: committed",
+      "Exchange job 4713 (journal mailbox): NOT committed (host exit status 0, 2 job ends: failed, "
+      "committed;",
+      "what failed:",
+      "  file-system job: not committed (host exit status 0, 2 job ends: failed, committed)",
+      "  Exchange job 4712 (user mailboxes): not committed (host exit status 0, 2 job ends: failed, "
+      "committed)",
+      kFailed}},
+    // The two figures of the file-system job set beside no other check.
+    {"FileSystemActionLogs", Figure(kFsJob, "/logs", 4), nullptr, {}, 1,
+     {"action logs in the job:           3  (NOT the 4 the sample carries", "what failed:",
+      "  file-system job: action logs: 3 counted, the sample carries 4", kFailed}},
+    {"FileSystemRepliesOnTheSessions", nullptr,
+     AfterTheJob("fs-backup/job", "printf 'reply on session 7 (playback):\\n<reply/>\\n' >>\"$6\""),
+     {}, 1,
+     {"replies on the requests' sessions: 1  (NOT the 0 the sample carries", "what failed:",
+      "  file-system job: replies on the requests' sessions: 1 counted, the sample carries 0",
+      kFailed}},
     // Figures of the Exchange jobs the summary prints beside the sample's.
     {"StatisticsRequests", Figure(kUserJob, "/gateway/PopulateExchangeIdxStats", 2), nullptr, {}, 1,
      {"statistics requests after the commit: 1  (NOT the 2 the sample carries", "what failed:",
@@ -597,7 +704,7 @@ const MainJobCase kMainJobCases[] = {
       "logs played:                      0  (of 3: 1 failed, 2 not played)",
       "job [4712] job type [4]: failed\n    error line: ",
       "all documents of the job:        0  (NOT the 317 the sample carries",
-      "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1, no committed end)",
+      "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1, its end: failed;",
       "Exchange job 4713 (journal mailbox): committed", "what failed:",
       "  Exchange job 4712 (user mailboxes): 0 of 3 logs played (1 failed, 2 not played)", kFailed}},
     {"ALogZeroedAfterItsMagic",
@@ -619,15 +726,57 @@ const MainJobCase kMainJobCases[] = {
      {"all documents of the job:        317  (317 counted by mailbox and kind; the sample carries 317)",
       "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1",
       "Exchange job 4713 (journal mailbox): committed", "what failed:",
-      "  Exchange job 4712 (user mailboxes): not committed (host exit status 1)", kFailed}},
+      "  Exchange job 4712 (user mailboxes): not committed (host exit status 1, its end: failed)",
+      kFailed}},
     // The host fails after printing a committed end: its status counts.
     {"AHostThatExitsFailed", nullptr,
      "\"$REAL\" \"$@\"\nstatus=$?\ncase \"$*\" in *journal/job*) exit 3;; esac\nexit $status\n",
      {}, 1,
-     {"Exchange job 4713 (journal mailbox): NOT committed (host exit status 3, its end reported "
+     {"Exchange job 4713 (journal mailbox): NOT committed (host exit status 3, its end: committed; "
+      "a job ends once, committed)",
+      "what failed:",
+      "  Exchange job 4713 (journal mailbox): not committed (host exit status 3, its end: "
       "committed)",
-      "what failed:", "  Exchange job 4713 (journal mailbox): not committed (host exit status 3)",
       kFailed}},
+    // The field values of the documents, read back from Solr beside the
+    // sample's: a sample that says otherwise of one field fails the
+    // verdict, naming the field and its first document.
+    {"DocumentSubjects", Documents(kUserDocuments, [](nlohmann::json& d) { d["subject"] = nlohmann::json::array(); }),
+     nullptr, {}, 1,
+     {"    subject        Subject             0/317", "what failed:",
+      "  Exchange job 4712 (user mailboxes): subject (Subject) differs on 317 of 317 documents, "
+      "first 1f40ff81-4e97-41ad-9ee1-cbdc0b448892!af372f1d-c3a3-469f-acb0-816820f5467b: "
+      "[\"Mailbox - Ann Lee\"] in Solr, the sample carries []",
+      kFailed}},
+    {"DocumentAttachmentNames",
+     Documents(kUserDocuments, [](nlohmann::json& d) { d.erase("attachments"); }), nullptr, {}, 1,
+     {"    attachments    Attachment          241/317", "what failed:",
+      "  Exchange job 4712 (user mailboxes): attachments (Attachment) differs on 76 of 317 "
+      "documents, first ",
+      kFailed}},
+    {"DocumentToAsCc",
+     Documents(kUserDocuments,
+               [](nlohmann::json& d) {
+                 if (!d.contains("to")) return;
+                 d["cc"] = d["to"];
+                 d.erase("to");
+               }),
+     nullptr, {}, 1,
+     {"    to             ToSMTP              15/317", "    cc             CCSMTP              15/317",
+      "what failed:",
+      "  Exchange job 4712 (user mailboxes): to (ToSMTP) differs on 302 of 317 documents, first "
+      "1f40ff81-4e97-41ad-9ee1-cbdc0b448892!4a4e228b-5049-46e9-9c7b-59795b14e164",
+      "  Exchange job 4712 (user mailboxes): cc (CCSMTP) differs on 302 of 317 documents", kFailed}},
+    // Paths relative to the folder the script is run in, all three.
+    {"RelativePathsAreTheCallers", Figure(kFsJob, "/items", 451),
+     "touch \"$TEST_DIR/wrapped\"\nexec \"$REAL\" \"$@\"\n",
+     {"IDX_MAIN_JOB_SAMPLES=samples", "IDX_MAIN_JOB_BUILD=build", "HOST_OUTPUT=host.out"}, 1,
+     {"== using the programs built in ", "/build\n",
+      "  file-system job: items: 450 counted, the sample carries 451", kFailed},
+     [](const std::string&, const std::string& dir) {
+       EXPECT_TRUE(std::filesystem::exists(dir + "/wrapped"));
+       EXPECT_NE(ReadWholeFile(dir + "/host.out").find("job end: "), std::string::npos);
+     }},
     {"AnOutputCopyThatFails", nullptr, nullptr, {"HOST_OUTPUT=/nonexistent/main-job/host.out"}, 1,
      {"the host's output could NOT be kept in [/nonexistent/main-job/host.out]",
       "Exchange job 4713 (journal mailbox): committed", "what failed:",
@@ -672,26 +821,37 @@ const MainJobCase kMainJobCases[] = {
     // Interrupted at the host step: Solr is stopped, or, kept, its URL and
     // the command that stops it are printed.
     {"InterruptedAtTheHostStep", nullptr, kInterruptAtTheHostStep, {}, 130, {"interrupted"},
-     [](const std::string&, const std::string& dir) {
+     [](const std::string& out, const std::string& dir) {
        EXPECT_FALSE(ReadWholeFile(dir + "/solr.pid").empty());
        EXPECT_FALSE(Runs(dir + "/solr.pid"));
+       EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      }},
+    // Interrupted inside a command substitution of the summary: the run
+    // ends there, with no verdict, and leaves nothing behind.
+    {"InterruptedDuringTheSummary", nullptr, nullptr, {}, 130,
+     {"== file-system job: ", "\ninterrupted\n"},
+     [](const std::string& out, const std::string& dir) {
+       EXPECT_GE(ReadWholeFile(dir + "/figures.read").size(), 14u);
+       EXPECT_EQ(out.find("result: "), std::string::npos) << out;
+       EXPECT_EQ(out.substr(out.size() - std::string("\ninterrupted\n").size()), "\ninterrupted\n");
+       EXPECT_EQ(SolrsRunningUnder(dir), 0) << out;
+       EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
+     },
+     kInterruptInTheSummary},
     {"InterruptedAtTheHostStepKeepingSolr", nullptr, kInterruptAtTheHostStep, {"KEEP_SOLR=1"}, 130,
      {"interrupted", "the local Solr keeps running: http://127.0.0.1:",
       " (stop it with: bash scripts/solr_cluster.sh stop "},
      [](const std::string& out, const std::string&) {
-       const std::string stop = "(stop it with: bash scripts/solr_cluster.sh stop ";
-       const size_t at = out.find(stop);
-       ASSERT_NE(at, std::string::npos) << out;
-       const size_t from = at + stop.size();
-       const std::string state = out.substr(from, out.find(')', from) - from);
+       const std::string state = KeptSolrState(out);
+       ASSERT_FALSE(state.empty()) << out;
        EXPECT_TRUE(Runs(state + "/pid")) << state;
        EXPECT_EQ(RunProgram("/bin/bash", {IDX_SOLR_SCRIPT, "stop", state}, "/dev/null", "/dev/null"),
                  0);
      }},
 };
 
-class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJobCase> {
+// Runs of the main job, from the test's folder.
+class MainJobRun : public SolrTest {
  protected:
   struct Run {
     int status;
@@ -700,13 +860,18 @@ class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJo
 
   // Runs scripts/run_main_job.sh on the samples under `samples`, with the
   // programs of `build`, from the test's folder, where its temporary
-  // folders are made too.
+  // folders are made too. Every Solr the run starts, also one it keeps,
+  // stops when the test program ends, however it ends.
   Run RunMainJob(const std::string& samples, const std::string& build,
                  const std::vector<std::string>& env) {
     const std::string script =
         (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
-    std::vector<std::string> args = {"-C", m_dir, "TMPDIR=" + m_dir, "IDX_MAIN_JOB_BUILD=" + build,
-                                     "IDX_MAIN_JOB_SAMPLES=" + samples};
+    std::vector<std::string> args = {"-C",
+                                     m_dir,
+                                     "TMPDIR=" + m_dir,
+                                     "IDX_MAIN_JOB_BUILD=" + build,
+                                     "IDX_MAIN_JOB_SAMPLES=" + samples,
+                                     "SOLR_WATCH_PID=" + std::to_string(getpid())};
     args.insert(args.end(), env.begin(), env.end());
     args.insert(args.end(), {"bash", script});
     Run run;
@@ -715,21 +880,43 @@ class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJo
     return run;
   }
 
+  static std::string ShippedSamples() {
+    return (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "samples").string();
+  }
+  // The build folder of the programs this test runs.
+  static std::string Build() {
+    return std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path().string();
+  }
+
   // A build folder whose idxhost is the wrapper around the real one.
   std::string WrappedBuild(const std::string& body) {
     const std::filesystem::path host = std::filesystem::path(m_dir) / "build" / "host";
     std::filesystem::create_directories(host);
     const std::filesystem::path real(IDXHOST_PROGRAM);
     std::filesystem::create_symlink(real.parent_path() / "idxgateway", host / "idxgateway");
+    WriteWrapper(host / "idxhost", real.string(), body);
+    return (std::filesystem::path(m_dir) / "build").string();
+  }
+
+  // A folder of the test, to put ahead of the PATH, whose python3 is the
+  // wrapper around the real one.
+  std::string WrappedPython(const std::string& body) {
+    const std::filesystem::path bin = std::filesystem::path(m_dir) / "bin";
+    std::filesystem::create_directories(bin);
+    WriteWrapper(bin / "python3", "/usr/bin/python3", body);
+    return bin.string();
+  }
+
+  void WriteWrapper(const std::filesystem::path& path, const std::string& real,
+                    const std::string& body) {
     {
-      std::ofstream wrapper(host / "idxhost");
-      wrapper << "#!/usr/bin/env bash\nREAL='" << real.string() << "'\nSOLR_SCRIPT='"
-              << IDX_SOLR_SCRIPT << "'\nTEST_DIR='" << m_dir << "'\n"
+      std::ofstream wrapper(path);
+      wrapper << "#!/usr/bin/env bash\nREAL='" << real << "'\nSOLR_SCRIPT='" << IDX_SOLR_SCRIPT
+              << "'\nTEST_DIR='" << m_dir << "'\n"
               << body;
     }
-    std::filesystem::permissions(host / "idxhost", std::filesystem::perms::owner_all,
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
-    return (std::filesystem::path(m_dir) / "build").string();
   }
 
   static std::string LastLine(const std::string& text) {
@@ -745,11 +932,12 @@ class MainJobTest : public SolrTest, public ::testing::WithParamInterface<MainJo
   SolrsStoppedUnder m_solrs{m_dir};
 };
 
+class MainJobTest : public MainJobRun, public ::testing::WithParamInterface<MainJobCase> {};
+
 TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdict) {
   if (IsSkipped() || HasFatalFailure()) return;
   const MainJobCase& c = GetParam();
-  const std::string shipped =
-      (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "samples").string();
+  const std::string shipped = ShippedSamples();
   std::string samples = shipped;
   if (c.alter) {
     samples = m_dir + "/samples";
@@ -757,11 +945,12 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
     c.alter(samples);
     if (HasFatalFailure()) return;
   }
-  const std::string build =
-      !c.wrapper.body.empty()
-          ? WrappedBuild(c.wrapper.body)
-          : std::filesystem::path(IDXHOST_PROGRAM).parent_path().parent_path().string();
-  const Run run = RunMainJob(samples, build, c.env);
+  const std::string build = !c.wrapper.body.empty() ? WrappedBuild(c.wrapper.body) : Build();
+  std::vector<std::string> env = c.env;
+  if (!c.python3.body.empty()) {
+    env.push_back("PATH=" + WrappedPython(c.python3.body) + ":" + std::getenv("PATH"));
+  }
+  const Run run = RunMainJob(samples, build, env);
   EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
   size_t at = 0;
   for (const std::string& line : c.lines) {
@@ -779,6 +968,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainJobTest, ::testing::ValuesIn(kMainJobCases),
                          [](const ::testing::TestParamInfo<MainJobCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The process SOLR_WATCH_PID names (the test program, in the runs above)
+// ends: a Solr the run kept goes with it, so that ending the test program,
+// however it ends, leaves no Solr of its runs behind.
+using MainJobKeptSolrTest = MainJobRun;
+
+TEST_F(MainJobKeptSolrTest, AKeptSolrStopsWhenTheProcessItWatchesEnds) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The test program's stand-in, which the test can end.
+  char program[] = "sleep";
+  char seconds[] = "600";
+  char* argv[] = {program, seconds, nullptr};
+  pid_t standIn = -1;
+  ASSERT_EQ(posix_spawn(&standIn, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  const Run run = RunMainJob(ShippedSamples(), WrappedBuild(kInterruptAtTheHostStep),
+                             {"KEEP_SOLR=1", "SOLR_WATCH_PID=" + std::to_string(standIn)});
+  EXPECT_EQ(run.status, 130) << run.out;
+  const std::string state = KeptSolrState(run.out);
+  const bool kept = !state.empty() && Runs(state + "/pid");
+  kill(standIn, SIGTERM);
+  waitpid(standIn, nullptr, 0);
+  ASSERT_TRUE(kept) << run.out;
+  // The launcher looks for the process every half second.
+  for (int i = 0; i < 600 && Runs(state + "/pid"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(Runs(state + "/pid")) << state;
+}
 
 }  // namespace
 }  // namespace testing

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,57 @@ constexpr bool AddressSpaceLimitWorks() {
 #endif
 }
 
+// The bytes of address space the process has mapped; 0 when unknown.
+inline size_t MappedBytes() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+  std::fclose(statm);
+  return read ? pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The stack a thread gets unless it asks for another: the address space
+// each thread start maps.
+inline size_t DefaultThreadStackBytes() {
+  pthread_attr_t attr;
+  size_t size = 0;
+  if (pthread_getattr_default_np(&attr) != 0) return 0;
+  pthread_attr_getstacksize(&attr, &size);
+  pthread_attr_destroy(&attr);
+  return size;
+}
+
+// While it exists, the process may map only `room` bytes more than it had
+// mapped when it was made (the soft limit; the limit before comes back with
+// its destruction), whichever thread maps them. Meant for a process of its
+// own, such as the child of a death test in the "threadsafe" style, which
+// runs afresh: no stacks of ended threads kept for reuse, no earlier
+// test's heap.
+class AddressSpaceRoom {
+ public:
+  explicit AddressSpaceRoom(size_t room) {
+    const size_t mapped = MappedBytes();
+    if (mapped == 0 || getrlimit(RLIMIT_AS, &m_old) != 0) return;
+    struct rlimit limit = m_old;
+    limit.rlim_cur = static_cast<rlim_t>(mapped + room);
+    m_ok = (m_old.rlim_max == RLIM_INFINITY || limit.rlim_cur <= m_old.rlim_max) &&
+           setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  ~AddressSpaceRoom() {
+    if (m_ok) setrlimit(RLIMIT_AS, &m_old);
+  }
+  AddressSpaceRoom(const AddressSpaceRoom&) = delete;
+  AddressSpaceRoom& operator=(const AddressSpaceRoom&) = delete;
+
+  // Whether the limit holds.
+  bool ok() const { return m_ok; }
+
+ private:
+  struct rlimit m_old {};
+  bool m_ok = false;
+};
+
 // The exit status of `work` run in a child whose address space may grow by
 // `headroom` bytes: 124 when it threw, 128 + the signal that ended it; -1
 // when no child could be started.
@@ -36,10 +88,8 @@ inline int RunWithAddressSpaceLeft(size_t headroom, const std::function<int()>& 
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    unsigned long pages = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(125);
-    std::fclose(statm);
+    const size_t mapped = MappedBytes();
+    if (mapped == 0) _exit(125);
     // What the heap holds free already counts against the headroom: an
     // earlier test's blocks, kept by the allocator, would otherwise give the
     // work more room than it is meant to have, the more so when the test
@@ -47,7 +97,7 @@ inline int RunWithAddressSpaceLeft(size_t headroom, const std::function<int()>& 
     malloc_trim(0);
     const size_t heldFree = mallinfo2().fordblks;
     const size_t room = headroom > heldFree ? headroom - heldFree : 0;
-    const rlim_t size = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+    const rlim_t size = static_cast<rlim_t>(mapped + room);
     const struct rlimit limit = {size, size};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     // Nothing may leave the child but its status: an exception caught by

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -47,14 +48,27 @@ bool PeerClosed(int fd) {
   return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 || (one.revents & (POLLHUP | POLLERR));
 }
 
-// Sends the pieces of a streamed body until it ends or the client goes.
-void SendStream(int fd, const std::function<bool(std::string&)>& stream) {
+// `data` as one chunk of a chunked body.
+std::string Chunk(const std::string& data) {
+  char size[32];
+  snprintf(size, sizeof(size), "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+// The last chunk, which ends a chunked body.
+constexpr char kLastChunk[] = "0\r\n\r\n";
+
+// Sends the pieces of a streamed body, each a chunk when chunked, until it
+// ends or the client goes; true when it ended.
+bool SendStream(int fd, const std::function<bool(std::string&)>& stream, bool chunked) {
   std::string piece;
   for (;;) {
     piece.clear();
     const bool more = stream(piece);
-    if (piece.empty() ? PeerClosed(fd) : !SendAll(fd, piece)) return;
-    if (!more) return;
+    if (piece.empty() ? PeerClosed(fd) : !SendAll(fd, chunked ? Chunk(piece) : piece)) {
+      return false;
+    }
+    if (!more) return true;
   }
 }
 
@@ -106,10 +120,13 @@ const char* Reason(int status) {
 std::string Render(const LoopbackHttpServer::Reply& reply, bool keep = false) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
   out += "Content-Type: " + reply.contentType + "\r\n";
+  const bool chunked = reply.stream && reply.chunked;
   if (!reply.stream) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (chunked) out += "Transfer-Encoding: chunked\r\n";
   for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
   out += keep ? "\r\n" : "Connection: close\r\n\r\n";
-  return out + reply.body;
+  if (!chunked || reply.body.empty()) return out + (chunked ? "" : reply.body);
+  return out + Chunk(reply.body);
 }
 
 LoopbackHttpServer::Reply Status(int status) {
@@ -305,17 +322,20 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
     reply.body = e.what();
   }
   if (reply.fault == Reply::Fault::kCloseWithoutAnswer) return false;
-  if (reply.fault == Reply::Fault::kCutBody) {
+  if (reply.fault == Reply::Fault::kCutBody && !reply.stream) {
     const std::string whole = Render(reply);
     SendAll(fd, whole.substr(0, whole.size() - (reply.body.size() + 1) / 2));
     return false;
   }
-  // A streamed reply has no length: only the connection's end ends it.
+  // A streamed reply has no length: only the connection's end ends it, or
+  // its last chunk.
   auto close = request.headers.find("connection");
   keep = keep && !reply.stream &&
          (close == request.headers.end() || Lower(close->second) != "close");
-  if (SendAll(fd, Render(reply, keep)) && reply.stream) SendStream(fd, reply.stream);
-  return keep;
+  if (!SendAll(fd, Render(reply, keep)) || !reply.stream) return keep;
+  const bool ended = SendStream(fd, reply.stream, reply.chunked);
+  if (ended && reply.chunked && reply.fault != Reply::Fault::kCutBody) SendAll(fd, kLastChunk);
+  return false;
 }
 
 LoopbackHttpServer::Handler LoopbackHttpServer::ClosingWithoutAnswerAt(int nth, Handler handler) {

@@ -5,8 +5,9 @@
 // many requests as its client sends (the handler must then be safe to call
 // from several threads). Requests are bounded (64 KiB of head, 8 MiB of
 // body unless told, 5 s of silence) and only bodies with Content-Length
-// are read. A reply can also be streamed piece by piece
-// (Reply::stream). Destruction stops the thread.
+// are read. A reply can also be streamed piece by piece (Reply::stream),
+// its end told by the connection's close or by chunked framing.
+// Destruction stops the thread.
 //
 //   LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
 //     return LoopbackHttpServer::Reply{200, "text/plain", "hello"};
@@ -48,9 +49,15 @@ class LoopbackHttpServer {
     // When set, the body goes on after `body` with each piece this gives
     // (an empty piece sends nothing) until it returns false or the client
     // has gone; the reply then has no Content-Length and ends with the
-    // connection.
+    // connection, unless it is chunked.
     Stream stream;
-    // How the server misbehaves instead of answering in full.
+    // A streamed reply goes as chunks ("Transfer-Encoding: chunked"), `body`
+    // and each piece one chunk, ended by the last chunk once the stream
+    // ends, as an HTTP/1.1 server streams.
+    bool chunked = false;
+    // How the server misbehaves instead of answering in full. kCutBody cuts
+    // a body of known length at its middle, and closes a chunked stream
+    // where it ends, without the last chunk.
     enum class Fault { kNone, kCloseWithoutAnswer, kCutBody };
     Fault fault = Fault::kNone;
   };

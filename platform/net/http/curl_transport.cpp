@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@
 
 #include "platform/base/config_loader.h"
 #include "platform/base/decimal_text.h"
+#include "platform/net/http/rate_floor.h"
+#include "platform/runtime/thread_start.h"
 
 namespace I2 {
 namespace Http {
@@ -96,7 +99,38 @@ struct StreamTarget {
   const HttpRequest* request;
   BodySink* kept;
   bool refused;
+  bool headChecked = false;  // the answer's head was looked at
+  bool unmarked = false;     // refused: the answer's end would not be told
 };
+
+// Whether the answer on `handle`, once its head has come, ends only where
+// its connection does: an HTTP/1 2xx answer with a body but neither a
+// length nor chunks. A cut one then reads as whole.
+bool EndUnmarked(CURL* handle, const HttpRequest& request) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300 || status == 204 || request.method == "HEAD") return false;
+  long version = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+  // HTTP/2 and later end every stream in their own framing.
+  if (version >= CURL_HTTP_VERSION_2_0) return false;
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) return false;
+  curl_header* coding = nullptr;
+  if (curl_easy_header(handle, "Transfer-Encoding", 0, CURLH_HEADER, -1, &coding) == CURLHE_OK &&
+      coding != nullptr && coding->value != nullptr) {
+    std::string value(coding->value);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (value.find("chunked") != std::string::npos) return false;
+  }
+  return true;
+}
+
+constexpr const char kUnmarkedEndText[] =
+    "the answer's end is not marked (no Content-Length, not chunked): a cut answer could not "
+    "be told from a whole one";
 
 size_t StreamBody(char* data, size_t size, size_t count, void* target) {
   StreamTarget* stream = static_cast<StreamTarget*>(target);
@@ -104,6 +138,14 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
   curl_easy_getinfo(stream->handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return AppendBody(data, size, count, stream->kept);
   const size_t bytes = size * count;
+  // Refused before its body is read: a whole one would be thrown away too.
+  if (!stream->headChecked && stream->request->endMustBeMarked) {
+    stream->headChecked = true;
+    if (EndUnmarked(stream->handle, *stream->request)) {
+      stream->unmarked = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+  }
   bool taken = false;
   try {
     taken = stream->request->bodySink(data, bytes);
@@ -120,12 +162,19 @@ size_t StreamBody(char* data, size_t size, size_t count, void* target) {
 
 static_assert(kStoppedCode == CURLE_ABORTED_BY_CALLBACK, "the stop code is libcurl's");
 static_assert(kTooLargeCode == CURLE_FILESIZE_EXCEEDED, "the too-large code is libcurl's");
+static_assert(kUnmarkedEndCode == CURLE_PARTIAL_FILE, "the unmarked-end code is libcurl's");
 
 // What libcurl's progress calls look at during a transfer.
 struct Progress {
   const std::atomic<bool>* stopFlag;          // may be null
   const std::function<void()>* whileAwaiting;  // may be null or empty
   bool awaited;                               // whileAwaiting has run
+  RateFloor floor;                            // the answer's rate floor
+  // The server's time: since `start`, or, when given, the time a thread
+  // has waited on the exchange.
+  std::chrono::steady_clock::time_point start;
+  const std::chrono::steady_clock::duration* waited;
+  bool tooSlow = false;  // the floor ended the transfer
 };
 
 bool Awaits(const HttpRequest& request) {
@@ -133,15 +182,27 @@ bool Awaits(const HttpRequest& request) {
 }
 
 // libcurl asks this about once a second even while the server is silent, so
-// a raised stop flag ends the transfer within about a second. It asks as
-// well as soon as the whole body has gone out, before it waits for the
-// answer: the time for the request's waiting work.
-int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
+// a raised stop flag, or an answer below its rate floor, ends the transfer
+// within about a second. It asks as well as soon as the whole body has
+// gone out, before it waits for the answer: the time for the request's
+// waiting work.
+int OnProgress(void* target, curl_off_t, curl_off_t downNow, curl_off_t upTotal,
+               curl_off_t upNow) {
   Progress* progress = static_cast<Progress*>(target);
   if (!progress->awaited && progress->whileAwaiting != nullptr && upTotal > 0 &&
       upNow >= upTotal) {
     progress->awaited = true;
     (*progress->whileAwaiting)();
+  }
+  if (progress->floor.active()) {
+    const auto had = progress->waited != nullptr
+                         ? *progress->waited
+                         : std::chrono::steady_clock::now() - progress->start;
+    if (!progress->floor.Holds(std::chrono::duration_cast<std::chrono::milliseconds>(had),
+                               static_cast<int64_t>(downNow))) {
+      progress->tooSlow = true;
+      return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
   }
   return progress->stopFlag != nullptr && progress->stopFlag->load() ? 1 : 0;
 }
@@ -283,12 +344,9 @@ void SetTransportRules(CURL* handle, const HttpRequest& request, Progress& progr
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  const bool watched = request.stopFlag != nullptr || Awaits(request);
+  const bool watched = request.stopFlag != nullptr || Awaits(request) || progress.floor.active();
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, watched ? 0L : 1L);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, watched ? &progress : nullptr);
-  const bool stallCheck = request.lowSpeedSeconds > 0;
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stallCheck ? request.lowSpeedBytes : 0L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallCheck ? request.lowSpeedSeconds : 0L);
 }
 
 // The calling thread's transfer handle, keeping its open connections and
@@ -332,14 +390,21 @@ bool GuardedOnKeptConnection(const HttpRequest& request) {
 class Transfer {
  public:
   // With `sockets`, the open sockets of the handle, the connection is
-  // corked before the request goes out, until Uncork.
+  // corked before the request goes out, until Uncork. With `waited`, the
+  // time a thread has waited on the exchange is the server's time for the
+  // rate floor; without, the time since Prepare.
   Transfer(const HttpRequest& request, bool awaited,
-           const std::vector<curl_socket_t>* sockets = nullptr)
+           const std::vector<curl_socket_t>* sockets = nullptr,
+           const std::chrono::steady_clock::duration* waited = nullptr)
       : m_request(request),
         m_sink{&m_response.body, MaxReplyBytes(), false},
         m_stream{nullptr, &request, &m_sink, false},
-        m_progress{request.stopFlag, Awaits(request) ? &request.whileAwaiting : nullptr,
-                   awaited},
+        m_progress{request.stopFlag,
+                   Awaits(request) ? &request.whileAwaiting : nullptr,
+                   awaited,
+                   RateFloor(request.lowSpeedBytes, request.lowSpeedSeconds),
+                   {},
+                   waited},
         m_beforeSend{sockets, GuardedOnKeptConnection(request), 0, false, CURL_SOCKET_BAD,
                      false} {}
   Transfer(const Transfer&) = delete;
@@ -401,6 +466,7 @@ bool Transfer::Prepare(CURL* h, bool fresh, HttpResponse& failure) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers.get());
   m_stream.handle = h;
   m_sink.handle = h;
+  m_progress.start = std::chrono::steady_clock::now();
   m_sink.request = &m_request;
   if (m_request.bodySink) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, StreamBody);
@@ -420,6 +486,7 @@ HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
   // The handle outlives this transfer, its progress and its buffer.
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (m_stream.unmarked) return Failure(kUnmarkedEndCode, kUnmarkedEndText);
   if (m_stream.refused) return Failure(CURLE_WRITE_ERROR, "the body sink refused the reply");
   if (m_sink.exceeded) {
     return Failure(CURLE_FILESIZE_EXCEEDED, "the reply is larger than " +
@@ -440,6 +507,7 @@ HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
                    "the kept connection closed without an answer after the request went out; "
                    "not sent again");
   }
+  if (m_progress.tooSlow) return Failure(CURLE_OPERATION_TIMEDOUT, m_progress.floor.why());
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return Failure(code, "transfer stopped by its stop flag (service shutdown)");
   }
@@ -449,6 +517,9 @@ HttpResponse Transfer::Finish(CURL* h, CURLcode code, bool& brokenKept) {
         Failure(code, m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code));
     brokenKept = !m_fresh && BrokenKeptConnection(h, code, m_response.body);
     return failure;
+  }
+  if (m_request.endMustBeMarked && EndUnmarked(h, m_request)) {
+    return Failure(kUnmarkedEndCode, kUnmarkedEndText);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &m_response.status);
   return std::move(m_response);
@@ -631,7 +702,7 @@ class CurlStartedRequest : public StartedRequest {
 bool CurlStartedRequest::Begin(bool fresh) {
   CURL* easy = m_channel->easy.get();
   // Its waiting work is the caller's (StartHttpRequest runs it).
-  m_transfer = std::make_unique<Transfer>(m_request, true, &m_channel->sockets);
+  m_transfer = std::make_unique<Transfer>(m_request, true, &m_channel->sockets, &m_waited);
   if (!m_transfer->Prepare(easy, fresh, m_failure)) {
     m_transfer.reset();
     return false;
@@ -672,11 +743,9 @@ curl_off_t CurlStartedRequest::SendWhatGoes(curl_off_t most) {
 }
 
 void CurlStartedRequest::HandOver() {
-  try {
-    m_pusher = std::thread([this] { Drive(true); });
-  } catch (const std::system_error&) {
-    // Without a thread the caller carries it on, in Advance and Await.
-  }
+  std::error_code refused;
+  // Without a thread the caller carries it on, in Advance and Await.
+  (void)StartThread(m_pusher, [this] { Drive(true); }, refused);
 }
 
 void CurlStartedRequest::RunToEnd() {

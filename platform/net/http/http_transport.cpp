@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/net/http/curl_transport.h"
@@ -90,7 +91,15 @@ namespace {
 bool ReadyToSend(HttpRequest& request, HttpResponse& refusal) {
   refusal = RefusalOf(request);
   if (refusal.curlCode != 0) return false;
-  const std::atomic<bool>* shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();
+  const std::atomic<bool>* shutdown = nullptr;
+  try {
+    shutdown = IdxLuceneDbManager::Instance()->GetShutdownFlag();
+  } catch (const std::system_error& e) {
+    // The first request may be what makes the service's manager; a manager
+    // that cannot start its pools fails the request, not the process.
+    refusal = Refused(CURLE_FAILED_INIT, (std::string("not sent: ") + e.what()).c_str());
+    return false;
+  }
   // Work still queued when the service stops must not hold the stop up.
   if (shutdown->load()) {
     refusal = Refused(kStoppedCode, "not sent: the service is shutting down");

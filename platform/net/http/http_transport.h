@@ -11,6 +11,9 @@
 // TIMEOUT_MS, INDEXSERVER_SERVICE_TIMEOUT_MS) and with the database
 // manager's shutdown flag as its stop flag. Once the service shuts down,
 // transfers in flight end within about a second and nothing more is sent.
+// A request that finds no manager yet makes it; when the manager's pools
+// cannot start their threads, the request is answered CURLE_FAILED_INIT,
+// saying why, and is not sent.
 #pragma once
 
 #include <atomic>
@@ -32,7 +35,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // name, value
   std::string body;            // sent when not empty, or always for POST
   // Set by SendHttpRequest from the settings, except that a request with a
-  // stall check (lowSpeedSeconds) asking for no total limit keeps 0; a
+  // rate floor (lowSpeedSeconds) asking for no total limit keeps 0; a
   // transport called directly uses what it finds here.
   // For a started request both count only the time a thread waits on it
   // for the server (see StartedRequest).
@@ -44,10 +47,21 @@ struct HttpRequest {
   // (std::bad_alloc), ends the transfer (CURLE_WRITE_ERROR). The bodies of
   // other answers are kept as usual.
   std::function<bool(const char* data, size_t size)> bodySink;
-  // A transfer that moves fewer than lowSpeedBytes a second for
-  // lowSpeedSeconds fails (CURLE_OPERATION_TIMEDOUT); 0 seconds: no check.
+  // The answer's rate floor: lowSpeedBytes a second, judged over windows
+  // of lowSpeedSeconds (0 seconds: no floor). Until its first byte the
+  // answer may take one window; from then on each window must bring the
+  // floor's bytes a second on average, or the transfer fails
+  // (CURLE_OPERATION_TIMEDOUT, saying what it moved). The window counts
+  // the server's time as the time-outs do.
   long lowSpeedBytes = 0;
   long lowSpeedSeconds = 0;
+  // The answer's end must be marked by its framing: a 2xx HTTP/1 answer
+  // with a body that has neither a Content-Length nor chunks ends only with
+  // its connection, so one cut short reads as whole; it fails with
+  // kUnmarkedEndCode, before its body reaches a body sink. Set it for a
+  // body whose format has no end of its own. A transport whose answers
+  // arrive whole by construction (in process) may leave it unread.
+  bool endMustBeMarked = false;
   bool verifyPeer = true;      // check the server certificate and host name
   bool followRedirects = false;
   // Sending it twice does what sending it once does. A GET always is; a
@@ -84,6 +98,11 @@ constexpr int kStoppedCode = 42;
 // The curlCode of a request whose 2xx body was larger than it may read
 // (libcurl's CURLE_FILESIZE_EXCEEDED).
 constexpr int kTooLargeCode = 63;
+
+// The curlCode of a request whose answer's end was not marked though it
+// had to be (libcurl's CURLE_PARTIAL_FILE, as for a cut body: the answer
+// may be part of one).
+constexpr int kUnmarkedEndCode = 18;
 
 // What is kept of the body of an answer that is not 2xx: the start of an
 // error text, which is all the log and the error show.

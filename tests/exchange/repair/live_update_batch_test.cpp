@@ -217,6 +217,50 @@ TEST_F(LiveUpdateBatchTest, AnItemWithoutItsKeyIsRefusedAndTheBatchStays) {
   }
 }
 
+// A refused item is named by its key where it has one, else by what it
+// carries, never by an empty text.
+TEST_F(LiveUpdateBatchTest, ARefusedItemIsNamedByWhatItCarries) {
+  const struct {
+    const char* name;
+    int64_t type;
+    NameValuePairs values;
+    NameValuePairs selector;
+    bool addRoutingKey;
+    const char* named;
+  } cases[] = {
+      {"message without PARENT_GUID", 2, {{"CONTENTID", "c1"}, {"PARENT_GUID", ""}}, {}, false,
+       "c1"},
+      {"message without PARENT_GUID, routed", 2, {{"CONTENTID", "c1"}, {"PARENT_GUID", ""}}, {},
+       true, "0a1b!c1"},
+      {"message without CONTENTID", 2, {{"CONTENTID", ""}, {"PARENT_GUID", "p1"}}, {}, false,
+       "message item: value CONTENTID=\"\", PARENT_GUID=\"p1\""},
+      {"message without CONTENTID but with an owner", 2,
+       {{"KWOWNER", "o1"}, {"CONTENTID", ""}}, {}, false, "o1"},
+      {"metadata update without CONTENTID", 2, {{"FLAGS", "1"}}, {{"CONTENTID", ""}}, false,
+       "message item: selector CONTENTID=\"\"; value FLAGS=\"1\""},
+      {"folder without CONTENTID", 4, {{"CONTENTID", ""}}, {}, false,
+       "folder item: value CONTENTID=\"\""},
+      {"mailbox without KWOWNER", 5, {{"KWOWNER", ""}, {"DISPLAYNAME", "Box"}}, {}, false,
+       "mailbox item: value KWOWNER=\"\", DISPLAYNAME=\"Box\""},
+      {"untyped item without KWOWNER", 0, {{"KWOWNER", ""}}, {}, false,
+       "mailbox item: value KWOWNER=\"\""},
+      {"item of another type without KWOWNER", 9, {}, {{"KWOWNER", ""}}, false,
+       "type 9 item: selector KWOWNER=\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App::KWCentralIndexItem item = Item(c.type, c.values, c.selector);
+    std::list<KwEntities::GenericEntity> entities;
+    bool refused = false;
+    const CUrError err = m_batch.playLiveUpdateCmd(std::move(item), kMailbox, 0, m_app,
+                                                   c.addRoutingKey, entities, &refused);
+    ASSERT_EQ(1001, FXErrorUtil::GetErrNo(err));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(c.named, LiveUpdateItemName(item));
+  }
+  EXPECT_EQ("folder item without pairs", LiveUpdateItemName(Item(4, {})));
+}
+
 TEST_F(LiveUpdateBatchTest, ARecoveryPointTakesOnlyTheMailboxesItLists) {
   ScopedDebugLevel level(4);
   const struct {

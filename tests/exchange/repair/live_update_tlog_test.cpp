@@ -198,6 +198,42 @@ TEST_F(LiveUpdateTlogTest, NamesThatAreNotPlainFolderNamesAreRefused) {
   EXPECT_TRUE(testing::Tree(m_root.outside()).empty()) << "nothing made beside it";
 }
 
+// One of the backup set's folders replaced, between two requests, by a
+// link to an outside folder laid out as the one it replaced: the later
+// requests that would lead through it, of the stream written before and of
+// a new one, are refused, and nothing is written outside.
+TEST_F(LiveUpdateTlogTest, AFolderReplacedByALinkAfterARequestTakesNoLaterLogOutside) {
+  const struct {
+    const char* what;
+    int above;  // how far above the stream folder the link is put
+    bool newStreamRefused;
+  } cases[] = {{"backup set's folder", 2, true},
+               {"time folder", 1, true},
+               {"stream folder", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string guid = FreshBackupSetGuid();
+    ASSERT_FALSE(Write(guid, "stream1", {"first"}).IsError());
+    const fs::path stream = Stream(guid, kStart, "stream1");
+    fs::path replaced = stream;
+    for (int i = 0; i < c.above; ++i) replaced = replaced.parent_path();
+    fs::remove_all(m_root.outside());
+    const fs::path target = m_root.outside() / "target";
+    fs::create_directories(target / stream.lexically_relative(replaced));
+    fs::remove_all(replaced);
+    fs::create_directory_symlink(target, replaced);
+    const std::vector<std::string> outside = testing::Tree(m_root.outside());
+
+    const CUrError err = Write(guid, "stream1", {"second"});
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_NE(err.AsString().find("lies outside the live-log area"), std::string::npos)
+        << err.AsString();
+    const CUrError other = Write(guid, "stream2", {"other"});
+    EXPECT_EQ(FXErrorUtil::GetErrNo(other), c.newStreamRefused ? 22 : 0) << other.AsString();
+    EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+  }
+}
+
 TEST_F(LiveUpdateTlogTest, WithoutALiveLogsRootNothingIsWrittenUntilThereIsOne) {
   const std::string guid = FreshBackupSetGuid();
   const fs::path workingDir = fs::current_path();

@@ -15,6 +15,8 @@
 #include "exchange/idx_exchange_app.h"
 #include "exchange/retention/pruning_fixture.h"
 #include "platform/runtime/kw_thread_pool.h"
+#include "support/address_space_limit.h"
+#include "support/case_process.h"
 
 namespace I2 {
 namespace {
@@ -361,6 +363,33 @@ TEST_F(RetentionPassTest, APassFailsBeforeItsPoolWithoutVirtualClientsOrThreads)
     EXPECT_TRUE(m_log.Contains(c.text));
     EXPECT_TRUE(m_appMgr.RetentionQueries(testing::kKindSubclients).empty());
   }
+}
+
+// A system that lets the pool start only some of its threads fails the
+// pass as a pool that starts none does. Run afresh in a process of its own,
+// whose address space has room for one more thread's stack and a half.
+TEST_F(RetentionPassTest, APassWhosePoolCannotStartItsThreadsFailsWithThePoolsError) {
+  if (!testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
+  m_appMgr.ReplyKind(testing::kKindVirtualClients, VirtualClients({{1, "vc1"}}));
+  // More than the stacks of ended threads kept for reuse.
+  Set("INDEXSERVER_LUCENE_RETENTION_THREADPOOL_SIZE", "64");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithCaseResult([this] {
+                CUrError err;
+                {
+                  const size_t stack = testing::DefaultThreadStackBytes();
+                  testing::AddressSpaceRoom room(stack + stack / 2);
+                  if (!room.ok()) return std::string("cannot limit the address space");
+                  err = m_app->ProcessRetentionTye(kIndexServer, RETENTION_TYPE_PRUNING);
+                }
+                EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+                EXPECT_EQ(FXErrorUtil::GetMessage(err),
+                          "Failed to initialize the IdxPruningThread pool");
+                EXPECT_TRUE(m_log.Contains("could start only"));
+                EXPECT_TRUE(m_appMgr.RetentionQueries(testing::kKindSubclients).empty());
+                return std::string();
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RetentionPassTest, APassWithoutVirtualClientsWaitsAndSucceeds) {

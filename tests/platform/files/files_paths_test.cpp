@@ -75,6 +75,38 @@ TEST(CheckPathComponentTest, AcceptsPlainNamesAndRefusesTraversal) {
   }
 }
 
+// A directory lies inside an area only below it: not the area itself, and
+// not a sibling whose name starts with the area's, named or reached
+// through a link.
+TEST(CheckInsideAreaTest, OnlyWhatLiesBelowTheAreaIsInside) {
+  TempDir tmp;
+  const fs::path area = tmp.path() / "Index";
+  fs::create_directories(area / "db");
+  fs::create_directories(tmp.path() / "IndexOld" / "db");
+  fs::create_directory_symlink(tmp.path() / "IndexOld", area / "old");
+  const struct {
+    fs::path dir;
+    bool inside;
+  } cases[] = {
+      {area / "db", true},
+      {area / "db" / "not-yet", true},
+      {area, false},
+      {tmp.path() / "IndexOld", false},
+      {tmp.path() / "IndexOld" / "db", false},
+      {area / "old" / "db", false},
+      {area / ".." / "IndexOld", false},
+  };
+  for (const auto& c : cases) {
+    const CUrError err = I2::Utils::CheckInsideArea(c.dir.string(), area.string(), "index area");
+    if (c.inside) {
+      EXPECT_FALSE(err.IsError()) << c.dir << ": " << err.AsString();
+    } else {
+      EXPECT_EQ(22, ErrNo(err)) << c.dir;
+      EXPECT_NE(std::string::npos, err.AsString().find("lies outside the index area")) << c.dir;
+    }
+  }
+}
+
 // ---- directory manager ----
 
 TEST_F(DataRootTest, DirectoriesFollowTheLayoutUnderTheRoot) {

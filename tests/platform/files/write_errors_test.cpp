@@ -120,6 +120,20 @@ CUrError VectorRecords(const fs::path& dir) {
   return err;
 }
 
+CUrError VectorRecordsPastTheBuffer(const fs::path& dir) {
+  // The buffer of 1 MiB is written while records are added: the caller
+  // stops at that error and closes what it has.
+  RestoreVectorFile records(dir.string(), std::string(REST_VEC_FILE_NAME) + "_1");
+  CUrError err = records.InitializeRestoreVectorFile(true, nullptr);
+  RestoreRecord record;
+  for (size_t i = 0; !err.IsError() && i * RestoreRecord::kSize < (size_t{1} << 20) + kBytes;
+       ++i) {
+    err = records.AddRecord(record, nullptr);
+  }
+  const CUrError closed = records.Close();
+  return err.IsError() ? err : closed;
+}
+
 CUrError RestoreResults(const fs::path& dir) {
   databrowse::BrowseRequest request;
   RestoreResultProcessor results;
@@ -143,6 +157,8 @@ TEST(WriteErrorsTest, EveryWriterReportsTheFirstErrorAndLeavesNoPartFile) {
       {"settings file", Settings, "settings.conf", Leaves::kOldContent},
       {"action log", ActionLog, "ActionLog_0000000001.log", Leaves::kWholeRecords},
       {"restore vector records", VectorRecords, "RestoreVector_1", Leaves::kNothing},
+      {"restore vector records past the write buffer", VectorRecordsPastTheBuffer,
+       "RestoreVector_1", Leaves::kNothing},
       {"restore results", RestoreResults, RestoreResultProcessor::kResultsFile,
        Leaves::kNoMarker},
   };

@@ -23,6 +23,7 @@
 #include "support/http_recorder.h"
 #include "support/http_target.h"
 #include "support/loopback_http_server.h"
+#include "support/loopback_tls_server.h"
 
 namespace {
 
@@ -764,6 +765,31 @@ TEST_F(CurlTransportTest, NoAnswerIsAFailure) {
     finished = true;
   }
   cv.notify_all();
+}
+
+// The connect time-out bounds the TLS handshake too, also under a longer
+// total one; either bound that is the shorter fails a stalled handshake.
+TEST_F(CurlTransportTest, AStalledHandshakeFailsAtTheShorterTimeOut) {
+  LoopbackTlsServer stalling(std::chrono::milliseconds(1500));
+  struct Case {
+    long connectMs;
+    long totalMs;
+  };
+  for (const Case& c : {Case{300, 5000}, Case{5000, 300}}) {
+    SCOPED_TRACE(std::to_string(c.connectMs) + " ms to connect, " + std::to_string(c.totalMs) +
+                 " ms in all");
+    HttpRequest request;
+    request.url = stalling.Url("/stalled");
+    request.verifyPeer = false;
+    request.connectTimeoutMs = c.connectMs;
+    request.timeoutMs = c.totalMs;
+    const auto begin = std::chrono::steady_clock::now();
+    const HttpResponse answer = m_curl.Send(request);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode) << answer.error;
+    EXPECT_LT(took, std::chrono::milliseconds(1300));
+  }
+  EXPECT_EQ(0u, stalling.Answered());
 }
 
 }  // namespace

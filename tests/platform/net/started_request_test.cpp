@@ -229,14 +229,19 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
 // connection) that came while the caller did other work is taken, and a
 // server that keeps a waiting caller waiting still fails the request. The
 // connect time-out ends with the connection, however long the answer then
-// takes within the total; a total below it bounds a stalled handshake too;
-// and a time-out shorter than the second between libcurl's runs fires on
-// time.
+// takes within the total, and bounds a stalled handshake below the total;
+// a total below it bounds a stalled handshake too; a time-out shorter than
+// the second between libcurl's runs fires on time; and a rate floor's
+// window counts the server's time as the time-outs do.
 TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   using std::chrono::milliseconds;
   Server server(Echo);
   Server slow([](const Server::Request& request) {
     std::this_thread::sleep_for(milliseconds(800));
+    return Echo(request);
+  });
+  Server later([](const Server::Request& request) {
+    std::this_thread::sleep_for(milliseconds(2500));
     return Echo(request);
   });
   SilentHttpServer silent;
@@ -249,7 +254,7 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     milliseconds busy;  // the caller's own work between Start and Await
     long timeoutMs;
     long connectTimeoutMs;  // 0: the total one
-    long stallSeconds;  // a stall check of 1 byte a second over this
+    long stallSeconds;  // a rate floor of 1 byte a second over windows of this
     bool answered;
     long failsWithinMs;  // a failure comes before this
   };
@@ -260,8 +265,10 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
        milliseconds(800), 500, 0, 0, true, 0},
       {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
        milliseconds(800), 500, 0, 0, true, 0},
-      {"an answer that came while the caller was busy, under a stall check",
+      {"an answer that came while the caller was busy, under a rate floor",
        server.Url("/checked"), 5, milliseconds(1500), 0, 0, 1, true, 0},
+      {"a first byte later than the rate floor's window, the caller busy for most of it",
+       later.Url("/later"), 5, milliseconds(2000), 0, 0, 2, true, 0},
       {"an answer later than the connect time-out, within the total", slow.Url("/slow"), 5,
        milliseconds(0), 3000, 300, 0, true, 0},
       {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0, 0,
@@ -270,6 +277,8 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
        500, 0, 0, false, 3000},
       {"a stalled handshake, the total below the connect time-out", stalling.Url("/stalled"), 5,
        milliseconds(0), 500, 5000, 0, false, 1300},
+      {"a stalled handshake, the connect time-out below the total", stalling.Url("/stalled"), 5,
+       milliseconds(0), 5000, 300, 0, false, 1300},
       {"a total shorter than a second between libcurl's runs", silent.Base() + "/silent", 5,
        milliseconds(0), 300, 0, 0, false, 900},
   };
@@ -290,8 +299,11 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
     if (!c.answered) {
       EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
-      // Never before its time-out (a little of it may have gone in Start).
-      EXPECT_GT(took.count(), 0.8 * c.timeoutMs);
+      // Never before its time-out (a little of it may have gone in Start):
+      // the connect one, where it is the shorter and the connection never came.
+      const long bound = c.connectTimeoutMs > 0 ? std::min(c.timeoutMs, c.connectTimeoutMs)
+                                                : c.timeoutMs;
+      EXPECT_GT(took.count(), 0.8 * bound);
       EXPECT_LT(took.count(), c.failsWithinMs);
     }
   }

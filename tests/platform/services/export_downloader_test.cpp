@@ -2,12 +2,14 @@
 // in pages; the download record published from a work item.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/base/config_loader.h"
 #include "platform/net/http/curl_transport.h"
@@ -47,13 +49,18 @@ class ExportDownloaderTest : public ::testing::Test {
     ASSERT_FALSE(tmp.path().empty());
     dir = tmp.path();
     search.SetInt64(KWSearchReq::kSiteMode, 6);
+    NewClient();
+  }
+  // A fresh downloader of the search into the staging file.
+  void NewClient() {
     client = std::make_shared<IdxKwSearchReqClient>(search, 4711);
     client->setWebServerURL(web.Url("/ws/stream/ExportSearchResults?writer=1"));
     client->setStagingFile((dir / "exportresults.csv").string());
   }
   void TearDown() override {
-    for (const char* key : {I2::Http::CurlHttpTransport::kMaxReplyBytesKey,
-                            I2::Services::kTotalTimeoutKey, I2::Services::kDownloadStallKey})
+    for (const char* key :
+         {I2::Http::CurlHttpTransport::kMaxReplyBytesKey, I2::Services::kTotalTimeoutKey,
+          I2::Services::kDownloadWindowKey, I2::Services::kDownloadMinRateKey})
       I2::Utils::ConfigStore::Instance().Clear(key);
   }
   static void Set(const char* key, const std::string& value) {
@@ -82,8 +89,13 @@ class ExportDownloaderTest : public ::testing::Test {
   std::string body;
   int status = 200;
   std::function<bool(std::string&)> stream;  // set: the body is streamed
+  bool chunked = true;  // a streamed body goes in chunks, as the web server sends it
+  LoopbackHttpServer::Reply::Fault fault = LoopbackHttpServer::Reply::Fault::kNone;
   LoopbackHttpServer web{[this](const LoopbackHttpServer::Request&) {
-    return LoopbackHttpServer::Reply{status, "text/plain", body, {}, stream};
+    LoopbackHttpServer::Reply reply{status, "text/plain", body, {}, stream};
+    reply.chunked = chunked;
+    reply.fault = fault;
+    return reply;
   }};
   KWSearchReq search;
   std::shared_ptr<IdxKwSearchReqClient> client;
@@ -173,9 +185,61 @@ TEST_F(ExportDownloaderTest, EachLineIsReadWithinWhatAnItemTakes) {
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.read ? 0 : 22);
     ASSERT_EQ(urls.size(), c.read ? c.urls.size() : 0u);
     for (size_t i = 0; c.read && i < urls.size(); ++i) EXPECT_EQ(urls[i], c.urls[i]) << i;
-    client = std::make_shared<IdxKwSearchReqClient>(search, 4711);
-    client->setWebServerURL(web.Url("/ws/stream/ExportSearchResults?writer=1"));
-    client->setStagingFile((dir / "exportresults.csv").string());
+    NewClient();
+  }
+}
+
+// The export has no end marker: only the answer's framing tells a whole
+// export from one cut short. An answer framed by its length or by chunks
+// is taken whole and refused cut; one that ends only with its connection
+// could be either, and is refused whole or cut, before its body is read:
+// a restore never works from part of an export reported whole.
+TEST_F(ExportDownloaderTest, OnlyAnExportWhoseEndIsMarkedIsTaken) {
+  using Fault = LoopbackHttpServer::Reply::Fault;
+  enum class Framing { kLength, kChunked, kClose };
+  constexpr size_t kLines = 1000;
+  struct Case {
+    const char* what;
+    Framing framing;
+    bool cut;  // the answer ends after 400 of its lines (its length: midway)
+    bool taken;
+  };
+  const Case cases[] = {
+      {"length, whole", Framing::kLength, false, true},
+      {"length, cut", Framing::kLength, true, false},
+      {"chunked, whole", Framing::kChunked, false, true},
+      {"chunked, cut", Framing::kChunked, true, false},
+      {"closed, whole", Framing::kClose, false, false},
+      {"closed, cut", Framing::kClose, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    body.clear();
+    stream = nullptr;
+    chunked = c.framing == Framing::kChunked;
+    fault = c.cut ? Fault::kCutBody : Fault::kNone;
+    if (c.framing == Framing::kLength) {
+      for (size_t i = 0; i < kLines; ++i) body += Line("u" + std::to_string(i));
+    } else {
+      auto next = std::make_shared<size_t>(0);
+      const size_t sent = c.cut ? 400 : kLines;
+      stream = [next, sent](std::string& piece) {
+        for (int i = 0; i < 50 && *next < sent; ++i) piece += Line("u" + std::to_string((*next)++));
+        return *next < sent;
+      };
+    }
+    std::ofstream(dir / "exportresults.csv") << Line("old");
+    std::vector<std::string> urls;
+    const CUrError err = DownloadAndRead(urls);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), c.taken ? 0 : 22) << err.AsString();
+    EXPECT_EQ(urls.size(), c.taken ? kLines : 0u);
+    if (!c.taken) {
+      EXPECT_FALSE(Staged());
+    }
+    if (c.framing == Framing::kClose) {
+      EXPECT_NE(err.AsString().find("end is not marked"), std::string::npos) << err.AsString();
+    }
+    NewClient();
   }
 }
 
@@ -209,7 +273,7 @@ TEST_F(ExportDownloaderTest, AnExportLargerThanAnyReplyIsStagedWhole) {
 // the one an earlier download left.
 TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
   Set(I2::Services::kTotalTimeoutKey, "100");
-  Set(I2::Services::kDownloadStallKey, "1");
+  Set(I2::Services::kDownloadWindowKey, "1");
   int pieces = 0;
   stream = [&pieces](std::string& piece) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -235,6 +299,66 @@ TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
   // libcurl judges the speed over a window of a few seconds.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_FALSE(Staged());
+}
+
+// A download must move at the floor of the settings in each window of the
+// settings (1 s here): one that drips fails at the end of its first
+// window, whatever its drip, however long the peer would go on; a slow one
+// above the floor takes as long as it takes. Each drip would end, whole,
+// after 8 s.
+TEST_F(ExportDownloaderTest, ADownloadBelowTheRateFloorFailsAndASlowOneAboveItFinishes) {
+  using std::chrono::milliseconds;
+  Set(I2::Services::kDownloadWindowKey, "1");
+  Set(I2::Services::kDownloadMinRateKey, "256");
+  const std::string line = Line("s");
+  struct Case {
+    const char* what;
+    std::string piece;  // sent every `pause`
+    milliseconds pause;
+    milliseconds lasts;  // how long the peer goes on
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a drip of 1 byte a second", "\n", milliseconds(1000), milliseconds(8000), false},
+      {"a drip of 3.3 bytes a second", "\n", milliseconds(300), milliseconds(8000), false},
+      {"a slow export that moves", line + line, milliseconds(20), milliseconds(2500), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    // The peer stops once the download has ended, so that the server, which
+    // serves one connection at a time, is free for the next case.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto first = std::make_shared<bool>(true);
+    stream = [&c, start, ended, first](std::string& piece) {
+      const auto due = std::chrono::steady_clock::now() + (std::exchange(*first, false)
+                                                               ? milliseconds(0)
+                                                               : c.pause);
+      while (!*ended && std::chrono::steady_clock::now() < due) {
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+      if (*ended) return false;
+      piece = c.piece;
+      return std::chrono::steady_clock::now() - start < c.lasts;
+    };
+    NewClient();
+    std::vector<std::string> urls;
+    const CUrError err = DownloadAndRead(urls);
+    const auto took = std::chrono::steady_clock::now() - start;
+    *ended = true;
+    if (c.taken) {
+      EXPECT_FALSE(err.IsError()) << err.AsString();
+      EXPECT_GT(urls.size(), 0u);
+      EXPECT_GE(took, c.lasts);
+      continue;
+    }
+    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+    EXPECT_NE(err.AsString().find("below the floor"), std::string::npos) << err.AsString();
+    // The end of the first window, and the second libcurl may take to look.
+    EXPECT_GE(took, milliseconds(900));
+    EXPECT_LT(took, milliseconds(6000));
+    EXPECT_FALSE(Staged());
+  }
 }
 
 // A stream the file cannot hold (cut at the file-size limit when the last

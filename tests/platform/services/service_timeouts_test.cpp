@@ -127,7 +127,8 @@ class ServiceTimeoutsTest : public ::testing::Test {
 
 // Every call of every kind carries both time-outs of the settings, and a
 // setting cannot turn a time-out off; a file download carries the connect
-// time-out and its stall check in place of the total time-out.
+// time-out and its rate floor in place of the total time-out, and asks for
+// an answer whose end is marked.
 TEST_F(ServiceTimeoutsTest, EveryCallCarriesTheTimeOutsOfTheSettings) {
   HttpRecorder http;
   http.SetDefault(SolrOk());
@@ -156,15 +157,19 @@ TEST_F(ServiceTimeoutsTest, EveryCallCarriesTheTimeOutsOfTheSettings) {
       EXPECT_EQ(c.connectMs, http.Last().connectTimeoutMs);
       if (kind.IsDownload()) {
         EXPECT_EQ(0, http.Last().timeoutMs);
-        EXPECT_EQ(I2::Services::ReadDownloadStallSeconds(), http.Last().lowSpeedSeconds);
+        EXPECT_EQ(I2::Services::ReadDownloadWindowSeconds(), http.Last().lowSpeedSeconds);
+        EXPECT_EQ(I2::Services::ReadDownloadMinBytesPerSecond(), http.Last().lowSpeedBytes);
+        EXPECT_TRUE(http.Last().endMustBeMarked);
       } else {
         EXPECT_EQ(c.totalMs, http.Last().timeoutMs);
+        EXPECT_EQ(0, http.Last().lowSpeedSeconds);
+        EXPECT_FALSE(http.Last().endMustBeMarked);
       }
     }
   }
 }
 
-// The download's stall check has a test of its own.
+// The download's rate floor has tests of its own (the export downloader's).
 TEST_F(ServiceTimeoutsTest, ASilentServerHoldsNoCallLongerThanTheTimeOut) {
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kTotalTimeoutKey, "300");
   for (const CallKind& kind : m_calls) {

@@ -29,7 +29,7 @@ import org.apache.solr.embedded.JettySolrRunner;
  *
  * <pre>
  *   LocalSolr --configsets DIR [--nodes N] [--collection NAME:CONFIGSET:SHARDS]...
- *             [--ready-file FILE] [--watch-pid PID] [--work-dir DIR] [--detached]
+ *             [--ready-file FILE] [--watch-pid PID]... [--work-dir DIR] [--detached]
  *   LocalSolr --standalone --configsets DIR [--core NAME:CONFIGSET]... [--port PORT] ...
  * </pre>
  *
@@ -44,7 +44,7 @@ import org.apache.solr.embedded.JettySolrRunner;
  * file, when named): "ready" and each node's base URL without "/solr",
  * separated by blanks. The launcher stops, removing its files, on SIGTERM
  * or SIGINT, when its standard input closes (unless --detached: a launcher
- * started in the background has no input to hold), or when the watched
+ * started in the background has no input to hold), or when a watched
  * process is gone. A start that fails prints "failed: " and the reason, and
  * exits 1.
  */
@@ -98,7 +98,7 @@ public final class LocalSolr {
       return;
     }
     if (!options.detached) watchStandardInput();
-    if (options.watchPid > 0) watchProcess(options.watchPid);
+    for (long pid : options.watchPids) watchProcess(pid);
     try {
       stop.await();
     } catch (InterruptedException e) {
@@ -300,7 +300,7 @@ public final class LocalSolr {
     Path configSets;
     Path readyFile;
     Path workParent;
-    long watchPid;
+    final List<Long> watchPids = new ArrayList<>();
     final List<CollectionSpec> collections = new ArrayList<>();
     final List<CoreSpec> cores = new ArrayList<>();
 
@@ -331,7 +331,7 @@ public final class LocalSolr {
             o.workParent = Paths.get(value(args, ++i, arg));
             break;
           case "--watch-pid":
-            o.watchPid = positive(value(args, ++i, arg), arg);
+            o.watchPids.add((long) positive(value(args, ++i, arg), arg));
             break;
           case "--collection": {
             final String[] parts = value(args, ++i, arg).split(":");
