@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,8 @@ constexpr TP_SerialID kReplaySerial = 2;
 // Far beyond the longest schedule; a pool that has not drained by then is
 // stuck.
 constexpr int kDrainLimitMs = 60000;
+// How long a slow report takes to answer.
+constexpr std::chrono::milliseconds kSlowReport(1);
 // The items of each log of an Exchange job, and where their archive file
 // lies (inside the job's one chunk).
 constexpr int kItemsPerLog = 2;
@@ -193,6 +197,7 @@ std::vector<std::string> DrawsOf(const JobSchedule& s) {
   if (s.itemFailure != ItemFailure::kNone) draws.push_back(testing::ItemFailureName(s.itemFailure));
   if (s.secondJob) draws.push_back(s.secondSameJobId ? "two jobs, one job id" : "two jobs");
   if (s.itemByItem) draws.push_back("item by item");
+  if (s.slowReports) draws.push_back("slow reports");
   return draws;
 }
 
@@ -518,6 +523,9 @@ class ScheduleRun {
       }
     }
     if (succeeded != nullptr) CheckFoundAtSuccess(*succeeded);
+    // A report that takes a while to answer: the end that made it is held
+    // inside it while the job's other items reach their own end.
+    if (m_schedule.slowReports) std::this_thread::sleep_for(kSlowReport);
     if (replay == nullptr) return;
     if (m_schedule.replayAt == ReplayAt::kAtReport) {
       QueueReplay(*replay);

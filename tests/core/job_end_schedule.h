@@ -100,6 +100,9 @@ struct JobSchedule {
   // The pool runs one item at a time, in queue order, from the first
   // attempt to the last replay.
   bool itemByItem = false;
+  // The database manager takes a while to answer each accepted report,
+  // while the job's other items go on.
+  bool slowReports = false;
 
   bool IsExchange() const {
     return app == JobApp::kExchangeBackup || app == JobApp::kExchangeReconstruction;
@@ -268,6 +271,7 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
     s.order = std::move(merged);
   }
   s.itemByItem = s.replayAt == ReplayAt::kWhileLogsQueued || below(3) == 0;
+  s.slowReports = !s.itemByItem && below(2) == 1;
   return s;
 }
 
@@ -314,6 +318,7 @@ inline std::string DescribeJobSchedule(const JobSchedule& s) {
   }
   text += std::string(", ") + ReplayAtName(s.replayAt);
   if (s.itemByItem) text += ", item by item";
+  if (s.slowReports) text += ", slow reports";
   text += s.replayCommitFirst ? ", commit file first" : ", logs first";
   return text;
 }
