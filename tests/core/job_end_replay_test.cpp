@@ -6,8 +6,10 @@
 //   - at the report: the job manager queues the replay the moment it takes
 //     the failed report, while the reporter still waits for its answer;
 //   - after a failure the job held for its commit file, when that commit
-//     file then fails on its own.
-// Either way the replay is a new attempt of its own: it commits and plays
+//     file then fails on its own;
+//   - after an agent's job whose every log fails before it plays (its
+//     collection cannot be named): the attempt reports once.
+// Each time the replay is a new attempt of its own: it commits and plays
 // every log, the first time.
 //
 // JOB_END_REPLAY_RUNS=N runs each row N times and prints how many of them
