@@ -167,12 +167,14 @@ void QueueLogs(KwThreadPool& pool, std::vector<std::unique_ptr<PlayBackMsgParam>
     EV_LOG(logger, -1, "Database pool refused the job's [%zu] logs", items.size());
     return;  // the items are still ours and go here
   }
-  for (auto& item : items) {
+  // The pool and the workers own the items now, and a worker may already
+  // have played and deleted one: what is logged comes from the copies.
+  for (auto& item : items) item.release();
+  for (const KwSerialWork& queued : work) {
     EV_LOG(logger, 3,
            "Create new thread for PlayLogFile to start playback. Threadpool [LuceneDatabasePool], "
            "Threadpool SerialId [%lld]",
-           static_cast<long long>(item->serialId));
-    item.release();  // the pool and the worker own it now
+           static_cast<long long>(queued.serialId));
   }
 }
 

@@ -61,12 +61,13 @@ CUrError FailedJobError(BackupJobInfo& jobInfo, const std::string& jobIdentifier
   return FXERR(1001, "Job [%s] ended failed", jobIdentifier.c_str());
 }
 
-// The end of the attempt under the job lock: the attempt is closed first
-// (an attempt that ended failed takes back what is still queued of it, then
-// its end is noted and its information let go of), then its end is
-// reported, then what only an accepted success gets follows. The report is
-// the attempt's last act: whatever the job manager sets off with it (a
-// replay of a failed job) is a new attempt, and finds nothing of this one.
+// The end of the attempt under the job lock. A failed attempt is closed
+// first (what is still queued of it taken back, then its end noted and its
+// information let go of), then its end is reported: the report is the
+// attempt's last act, and whatever the job manager sets off with it (a
+// replay) is a new attempt, and finds nothing of this one. A committed
+// attempt is reported, then what only an accepted success gets follows,
+// then it is closed.
 // Its outcome, recorded in the job's end record; `ending` receives the
 // error of an end that made no accepted report.
 JobEndRecord::Outcome EndUnderJobLock(IdxLuceneApp& app, const std::string& jobIdentifier,
@@ -83,10 +84,11 @@ JobEndRecord::Outcome EndUnderJobLock(IdxLuceneApp& app, const std::string& jobI
     record.Finish(JobEndRecord::Outcome::kUnreported, ending);
     return JobEndRecord::Outcome::kUnreported;
   }
-  EndJobAttempt(jobIdentifier, jobInfo, failed ? &stream : nullptr, logger);
+  if (failed) EndJobAttempt(jobIdentifier, jobInfo, &stream, logger);
   CUrError report = app.ReportJobEnd(stream, failed);
   if (report.IsError()) {
     // The worker reports it: the attempt it closed stays closed.
+    if (!failed) EndJobAttempt(jobIdentifier, jobInfo, nullptr, logger);
     ending = FXPUSH(report);
     jobInfo.SetError(ending);
     record.Finish(JobEndRecord::Outcome::kUnreported, ending);
@@ -94,8 +96,15 @@ JobEndRecord::Outcome EndUnderJobLock(IdxLuceneApp& app, const std::string& jobI
   }
   // The clean-up (and, for applications that keep one, the committed-jobs
   // cache entry it makes) follows only an accepted report of success, and
-  // runs under the lock the commit file's committed check takes.
-  if (!failed) app.CleanupLogs(&stream);  // logs left behind do not undo the job end
+  // runs under the lock the commit file's committed check takes. Only then
+  // does the committed attempt close: a log that comes between its close
+  // and the cache entry would find the job neither running nor committed,
+  // and make information of it that nobody lets go of. (A success sets no
+  // replay off.)
+  if (!failed) {
+    app.CleanupLogs(&stream);  // logs left behind do not undo the job end
+    EndJobAttempt(jobIdentifier, jobInfo, nullptr, logger);
+  }
   const JobEndRecord::Outcome outcome =
       failed ? JobEndRecord::Outcome::kReportedFailed : JobEndRecord::Outcome::kCommitted;
   record.Finish(outcome, ending);

@@ -1,7 +1,9 @@
 // One schedule of the job-end explorer: which application plays a backup
 // job, how many streams and logs the job has, in which order its work items
-// reach the database pool, which one fault strikes the first attempt, and in
-// which order the replay that follows sends the job again.
+// reach the index server, which fault strikes the first attempt, which work
+// item fails on its own, whether a second job of the same application runs
+// beside it, and when and in which order the job manager sends a job again
+// after a failed report.
 //
 // A schedule is fully determined by its seed (std::mt19937), so a schedule
 // that breaks an invariant is re-run alone from the seed it was printed with.
@@ -28,6 +30,8 @@ enum class JobApp {
 };
 constexpr int kJobAppCount = 8;
 
+// What strikes the first attempt of the first job: a log, or a step of the
+// queue (a kFault item) that changes what a service answers.
 enum class JobFault {
   kNone,
   kDamagedLog,        // a log zeroed after its magic
@@ -41,18 +45,38 @@ enum class JobFault {
   kShutdown,          // the service starts shutting down
 };
 
-// A work item of the first attempt, in the order queued: the job-commit
-// file, a log of a stream, or the step at which the fault strikes.
+// A work item of the first attempt that fails on its own, beside the
+// fault: its own file, its own request or what its items meet.
+enum class ItemFailure {
+  kNone,
+  kCommitFileMissing,   // the job-commit file cannot be opened
+  kCommitFileNotCommit, // the job-commit file holds no job commit
+  kChunkCommitFails,    // a chunk commit of the job's database fails
+  kItemRefused,         // Solr refuses an update of a log's items, or the
+                        // gateway a log's collect
+};
+
+// When the job manager sends the job again after its failed report.
+enum class ReplayAt {
+  kAfterDrain,       // once nothing of the first attempt is left
+  kAtReport,         // from inside the accepted report
+  kWhileEndRuns,     // by another thread, from the accepted report on
+  kWhileLogsQueued,  // right after the item that reported, the pool running
+                     // item by item
+};
+
+// A work item of the first attempt, in the order queued.
 struct ScheduledItem {
-  enum Kind { kLog, kCommitFile, kFault } kind;
+  enum Kind { kLog, kCommitFile, kFault, kChunkCommit } kind;
   int stream;    // kLog: the stream (0-based)
   uint32_t log;  // kLog: the log number (1-based)
+  int job = 0;   // kLog, kCommitFile: the first job (0) or the second (1)
 };
 
 struct JobSchedule {
   uint64_t seed = 0;
   JobApp app = JobApp::kFileSystem;
-  std::vector<uint32_t> logs;  // per stream: its number of logs
+  std::vector<uint32_t> logs;  // per stream of the first job: its number of logs
   std::vector<ScheduledItem> order;
   // The serial id the commit file is queued under: a stream's (0-based),
   // or -1 for one of its own.
@@ -64,6 +88,19 @@ struct JobSchedule {
   // kAppStepFails: the step throws rather than answer an error.
   bool faultThrows = false;
 
+  ItemFailure itemFailure = ItemFailure::kNone;
+  int itemStream = 0;  // kItemRefused: the log whose items are refused
+  uint32_t itemLog = 1;
+  ReplayAt replayAt = ReplayAt::kAfterDrain;
+  // A second job of the same application, without fault of its own.
+  bool secondJob = false;
+  std::vector<uint32_t> secondLogs;
+  // Its job id is the first job's, in a database of its own.
+  bool secondSameJobId = false;
+  // The pool runs one item at a time, in queue order, from the first
+  // attempt to the last replay.
+  bool itemByItem = false;
+
   bool IsExchange() const {
     return app == JobApp::kExchangeBackup || app == JobApp::kExchangeReconstruction;
   }
@@ -72,6 +109,11 @@ struct JobSchedule {
     return fault == JobFault::kCommitChunkSetUp || fault == JobFault::kJobLockRefused ||
            fault == JobFault::kReportRefused || fault == JobFault::kDbPropsFails ||
            fault == JobFault::kAppStepFails || fault == JobFault::kShutdown;
+  }
+  // True when the fault changes what a service answers every job, and may
+  // so strike the second job too.
+  static bool StrikesEveryJob(JobFault fault) {
+    return StrikesAtAStep(fault) && fault != JobFault::kJobLockRefused;
   }
 };
 
@@ -105,6 +147,27 @@ inline const char* JobFaultName(JobFault fault) {
   return "?";
 }
 
+inline const char* ItemFailureName(ItemFailure failure) {
+  switch (failure) {
+    case ItemFailure::kNone: return "none";
+    case ItemFailure::kCommitFileMissing: return "commit file missing";
+    case ItemFailure::kCommitFileNotCommit: return "commit file not a job commit";
+    case ItemFailure::kChunkCommitFails: return "chunk commit fails";
+    case ItemFailure::kItemRefused: return "a log's items refused";
+  }
+  return "?";
+}
+
+inline const char* ReplayAtName(ReplayAt at) {
+  switch (at) {
+    case ReplayAt::kAfterDrain: return "replay after the drain";
+    case ReplayAt::kAtReport: return "replay at the report";
+    case ReplayAt::kWhileEndRuns: return "replay while the end runs";
+    case ReplayAt::kWhileLogsQueued: return "replay while logs are queued";
+  }
+  return "?";
+}
+
 // The faults that can strike the application's job.
 inline std::vector<JobFault> FaultsOf(JobApp app) {
   std::vector<JobFault> faults = {JobFault::kNone,           JobFault::kDamagedLog,
@@ -118,6 +181,24 @@ inline std::vector<JobFault> FaultsOf(JobApp app) {
   return faults;
 }
 
+// Each stream's logs in their own order, the streams interleaved, and the
+// commit file at a drawn place among them.
+template <typename Below>
+std::vector<ScheduledItem> DrawJobOrder(const std::vector<uint32_t>& logs, int job, Below& below) {
+  std::vector<ScheduledItem> order;
+  std::vector<uint32_t> next(logs.size(), 1);
+  size_t left = 0;
+  for (uint32_t n : logs) left += n;
+  for (; left > 0; --left) {
+    size_t stream = below(logs.size());
+    while (next[stream] > logs[stream]) stream = (stream + 1) % logs.size();
+    order.push_back({ScheduledItem::kLog, static_cast<int>(stream), next[stream]++, job});
+  }
+  order.insert(order.begin() + static_cast<long>(below(order.size() + 1)),
+               {ScheduledItem::kCommitFile, 0, 0, job});
+  return order;
+}
+
 inline JobSchedule DrawJobSchedule(uint64_t seed) {
   std::mt19937 rng(static_cast<std::mt19937::result_type>(seed ^ (seed >> 32)));
   // The engine's raw output, not a distribution: the engine's sequence is
@@ -128,18 +209,7 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
   s.app = static_cast<JobApp>(below(kJobAppCount));
   s.logs.resize(1 + below(3));
   for (uint32_t& n : s.logs) n = static_cast<uint32_t>(1 + below(3));
-
-  // Each stream's logs in their own order, the streams interleaved.
-  std::vector<uint32_t> next(s.logs.size(), 1);
-  size_t left = 0;
-  for (uint32_t n : s.logs) left += n;
-  for (; left > 0; --left) {
-    size_t stream = below(s.logs.size());
-    while (next[stream] > s.logs[stream]) stream = (stream + 1) % s.logs.size();
-    s.order.push_back({ScheduledItem::kLog, static_cast<int>(stream), next[stream]++});
-  }
-  s.order.insert(s.order.begin() + static_cast<long>(below(s.order.size() + 1)),
-                 {ScheduledItem::kCommitFile, 0, 0});
+  s.order = DrawJobOrder(s.logs, 0, below);
   s.commitSerialStream = static_cast<int>(below(s.logs.size() + 1)) - 1;
 
   const std::vector<JobFault> faults = FaultsOf(s.app);
@@ -164,9 +234,40 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
                    {ScheduledItem::kFault, 0, 0});
   }
   s.replayCommitFirst = below(2) == 1;
-  // Drawn last, so that every other part of a seed's schedule stays what
-  // it was before the draw was added.
   s.faultThrows = s.fault == JobFault::kAppStepFails && below(2) == 1;
+
+  // The draws below came later: each seed's first job, fault and replay
+  // order stay what they were before them.
+  // Half the schedules fail a work item on its own.
+  s.itemFailure = below(2) == 0 ? ItemFailure::kNone : static_cast<ItemFailure>(1 + below(4));
+  s.itemStream = static_cast<int>(below(s.logs.size()));
+  s.itemLog = static_cast<uint32_t>(1 + below(s.logs[static_cast<size_t>(s.itemStream)]));
+  if (s.itemFailure == ItemFailure::kChunkCommitFails) {
+    s.order.insert(s.order.begin() + static_cast<long>(below(s.order.size() + 1)),
+                   {ScheduledItem::kChunkCommit, 0, 0});
+  }
+  s.replayAt = static_cast<ReplayAt>(below(4));
+  // A service that shut down takes the job again only once it runs again.
+  if (s.fault == JobFault::kShutdown) s.replayAt = ReplayAt::kAfterDrain;
+
+  s.secondJob = below(2) == 1;
+  if (s.secondJob) {
+    s.secondSameJobId = below(2) == 1;
+    s.secondLogs.resize(1 + below(2));
+    for (uint32_t& n : s.secondLogs) n = static_cast<uint32_t>(1 + below(3));
+    // The two jobs' items merged, each job's own order kept.
+    const std::vector<ScheduledItem> second = DrawJobOrder(s.secondLogs, 1, below);
+    std::vector<ScheduledItem> merged;
+    size_t a = 0;
+    size_t b = 0;
+    while (a < s.order.size() || b < second.size()) {
+      const size_t left = (s.order.size() - a) + (second.size() - b);
+      const bool fromSecond = below(left) < second.size() - b;
+      merged.push_back(fromSecond ? second[b++] : s.order[a++]);
+    }
+    s.order = std::move(merged);
+  }
+  s.itemByItem = s.replayAt == ReplayAt::kWhileLogsQueued || below(3) == 0;
   return s;
 }
 
@@ -177,12 +278,25 @@ inline std::string DescribeJobSchedule(const JobSchedule& s) {
   for (size_t i = 0; i < s.logs.size(); ++i) {
     text += (i == 0 ? "" : " ") + std::to_string(s.logs[i]);
   }
-  text += "], order";
+  text += "]";
+  if (s.secondJob) {
+    text += ", second job (" + std::string(s.secondSameJobId ? "same job id" : "its own job id") +
+            ") logs [";
+    for (size_t i = 0; i < s.secondLogs.size(); ++i) {
+      text += (i == 0 ? "" : " ") + std::to_string(s.secondLogs[i]);
+    }
+    text += "]";
+  }
+  text += ", order";
   for (const ScheduledItem& item : s.order) {
-    if (item.kind == ScheduledItem::kLog) {
-      text += " L" + std::to_string(item.stream) + "." + std::to_string(item.log);
-    } else {
-      text += item.kind == ScheduledItem::kCommitFile ? " C" : " F!";
+    const std::string job = item.job == 0 ? "" : "j";
+    switch (item.kind) {
+      case ScheduledItem::kLog:
+        text += " " + job + "L" + std::to_string(item.stream) + "." + std::to_string(item.log);
+        break;
+      case ScheduledItem::kCommitFile: text += " " + job + "C"; break;
+      case ScheduledItem::kFault: text += " F!"; break;
+      case ScheduledItem::kChunkCommit: text += " K"; break;
     }
   }
   text += s.commitSerialStream < 0
@@ -192,7 +306,15 @@ inline std::string DescribeJobSchedule(const JobSchedule& s) {
   if (s.fault == JobFault::kDamagedLog || s.fault == JobFault::kWalkError) {
     text += " at L" + std::to_string(s.faultStream) + "." + std::to_string(s.faultLog);
   }
-  text += s.replayCommitFirst ? ", replay commit file first" : ", replay logs first";
+  if (s.itemFailure != ItemFailure::kNone) {
+    text += std::string(", ") + ItemFailureName(s.itemFailure);
+    if (s.itemFailure == ItemFailure::kItemRefused) {
+      text += " at L" + std::to_string(s.itemStream) + "." + std::to_string(s.itemLog);
+    }
+  }
+  text += std::string(", ") + ReplayAtName(s.replayAt);
+  if (s.itemByItem) text += ", item by item";
+  text += s.replayCommitFirst ? ", commit file first" : ", logs first";
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages/idx_cmd_type.h"
 #include "platform/messages/idx_metadata.h"
 #include "platform/messages/indexing.h"
 
@@ -76,5 +77,23 @@ class TestItem {
 
   Indexing::IdxItem m_item;
 };
+
+// Appends an add command of a message `name` of mailbox MBX, owned by Ann,
+// whose copy lies in archive file `afile` at offset 512.
+inline void AddMailboxMessage(Indexing::IdxCommandList& commands, const std::string& name,
+                              const std::string& objectGuid, uint32_t afile) {
+  TestItem item;
+  item.path("\\A\\{MBX}\\Inbox\\" + name)
+      .objectGuid(objectGuid)
+      .parentGuid("PARENT-1")
+      .objectFlags(0)
+      .messageClass("IPM.Note")
+      .owner("Ann", "ann@example.com")
+      .fsInteger(Indexing::FSItem::kAfileId, afile)
+      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
+  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
+  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
+  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+}
 
 }  // namespace I2

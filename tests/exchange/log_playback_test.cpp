@@ -58,18 +58,7 @@ constexpr uint32_t kAfile = 7;
 // An add command of a message of mailbox MBX inside the job's chunk.
 void AddItem(Indexing::IdxCommandList& commands, const std::string& name,
              const std::string& objectGuid) {
-  TestItem item;
-  item.path("\\A\\{MBX}\\Inbox\\" + name)
-      .objectGuid(objectGuid)
-      .parentGuid("PARENT-1")
-      .objectFlags(0)
-      .messageClass("IPM.Note")
-      .owner("Ann", "ann@example.com")
-      .fsInteger(Indexing::FSItem::kAfileId, kAfile)
-      .fsInteger(Indexing::FSItem::kAfileOffset, 512);
-  LxMessageBase& command = commands.AddToList(Indexing::IdxCommandList::kCommands);
-  command.SetInt32(Indexing::IdxCommand::kType, Indexing::IDX_CMD_ADD_ITEM);
-  command.SetMessage(Indexing::IdxCommand::kItem, *item.get());
+  AddMailboxMessage(commands, name, objectGuid, kAfile);
 }
 
 void AddMessage(Indexing::IdxCommandList& commands, int n) {
