@@ -22,7 +22,12 @@
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
-//     posted as plain bodies over one kept connection, the two in turns.
+//     posted as plain bodies over one kept connection, the two in turns
+//     (a figure: Solr's own pace moves the ratio by a fifth between the
+//     repetitions of one run, as much as playback's whole share of the
+//     time; what of ours it would show, the work per item and per log of
+//     the same playback and client, and the client's own waits, is
+//     counted and timed above and in the Solr client's program).
 // Without Java there is no Solr: the last comparison is left out.
 #include <benchmark/benchmark.h>
 
@@ -84,10 +89,8 @@ constexpr double kLocksPerItemBound = 1;
 // (the responder's share included) may take over reading the log: 4.8-5.6
 // times measured, beside busy cores and quiet, a CPU time that the load
 // moves little (the rates' ratio swung from 0.18 to 0.34 with it); a log
-// line or an allocation per field more fails it. And the least share of
-// plain posts' rate that playing it into SolrCloud keeps.
+// line or an allocation per field more fails it.
 constexpr double kLoopbackCpuGoal = 7.5;
-constexpr double kSolrCloudGoal = 0.9;
 // The most instructions per item playing the log (with log files, as in
 // production) may take beside reading it, and with log files beside
 // without, all counted under callgrind with the responder's threads left
@@ -691,10 +694,9 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(2 * items));
   state.counters["playback_items_per_second"] = items / seconds[0];
   state.counters["plain_items_per_second"] = items / seconds[1];
-  // The goal is on this repetition's own ratio, playback's time over the
-  // plain posts' (the median of it over the repetitions): the two rates'
-  // medians, each taken alone, may come from repetitions under different
-  // loads.
+  // This repetition's own ratio, playback's time over the plain posts':
+  // the two rates' medians, each taken alone, may come from repetitions
+  // under different loads.
   state.counters["playback_time_per_plain_time"] = seconds[0] / seconds[1];
   state.counters["posts"] = static_cast<double>(side.posts().size());
 }
@@ -754,9 +756,5 @@ int main(int argc, char** argv) {
         "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
        {"Exchange items/s: playback into SolrCloud vs plain posts",
         "BM_PlaybackAndPlainPostsIntoSolrCloud", "BM_PlaybackAndPlainPostsIntoSolrCloud",
-        "playback_items_per_second", true, "plain_items_per_second"}},
-      {},
-      {{"Exchange into SolrCloud: playback time / plain posts' time vs bound",
-        "BM_PlaybackAndPlainPostsIntoSolrCloud", "playback_time_per_plain_time",
-        1 / kSolrCloudGoal}});
+        "playback_items_per_second", true, "plain_items_per_second"}});
 }

@@ -425,13 +425,13 @@ template <typename Run>
 void CountItems(benchmark::State& state, Run run) {
   uint64_t instructions = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kCountedStretches; ++i) {
+    instructions = LeastCount(kCountedStretches, [&] {
       CountedInstructions count;
       run();
       const uint64_t counted = count.Stop();
-      instructions = i == 0 ? counted : std::min(instructions, counted);
       Check(state, kCountedItems);
-    }
+      return counted;
+    });
   }
   if (instructions == 0) {
     state.SkipWithError("nothing counted");
