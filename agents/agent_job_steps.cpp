@@ -17,18 +17,22 @@ CUrError PlayLogNamingCollection(IdxLuceneFSApp& app, const std::string& path, l
                                  unsigned int& counter, unsigned long jobId,
                                  unsigned int reconTaskId, Indexing::StreamInfo* stream,
                                  EvDebug& logger, const FXCodeLocation& where) {
-  if (stream == nullptr) {
-    return IDX_ERR_AT(where, 22, "No stream information for the log [%s]", path.c_str());
-  }
-  const std::string dbName = stream->GetMessage(Indexing::StreamInfo::kDatabase)
-                                 .GetString(databrowse::DatabaseInfo::kDbName);
-  std::string collection;
-  CUrError err = IdxSolrCollectionMgr::Instance()->getCollectionName(
-      dbName, dbName, app.getAppType(), collection, false, 0);
-  if (err.IsError()) return err.Push(where);
-  IDX_LOG_AT(where, logger, 0, "Processing backupset [%s] and collection [%s]", dbName.c_str(),
-             collection.c_str());
-  err = app.IdxLuceneFSApp::PlayActionLog(path, serialId, counter, jobId, reconTaskId, stream);
+  // Named once the log has joined its job: a collection that cannot be
+  // named fails the job's attempt, which answers for it once, rather than
+  // each log of the job on its own.
+  const IdxLuceneFSApp::LogStep nameCollection = [&](Indexing::StreamInfo& joined) {
+    const std::string dbName = joined.GetMessage(Indexing::StreamInfo::kDatabase)
+                                   .GetString(databrowse::DatabaseInfo::kDbName);
+    std::string collection;
+    CUrError err = IdxSolrCollectionMgr::Instance()->getCollectionName(
+        dbName, dbName, app.getAppType(), collection, false, 0);
+    if (err.IsError()) return err;
+    IDX_LOG_AT(where, logger, 0, "Processing backupset [%s] and collection [%s]", dbName.c_str(),
+               collection.c_str());
+    return err;
+  };
+  CUrError err =
+      app.PlayActionLogInJob(nameCollection, path, serialId, counter, jobId, reconTaskId, stream);
   if (err.IsError()) return err.Push(where);
   return err;
 }

@@ -22,12 +22,14 @@ class IdxLuceneApp;
 class IdxLuceneFSApp;
 struct db_params_t;
 
-// Asks the collection manager for the collection of the stream's database,
-// with the database name in both the group's and the name's place, the
-// application's type, false and 0, and logs the name at level 0 (it is not
-// kept); then plays the log with the file-system playback. The manager's
-// error with `where`, nothing played (error 22 for no stream); the
-// playback's error with `where`.
+// Plays the log with the file-system playback, which first, once the log
+// has joined its job, asks the collection manager for the collection of the
+// stream's database, with the database name in both the group's and the
+// name's place, the application's type, false and 0, and logs the name at
+// level 0 (it is not kept). The manager's error fails the log like any of
+// its failures (the job holds it for its commit file or ends failed),
+// nothing played. The playback's error (the manager's among them) with
+// `where`; error 22 for no stream.
 CUrError PlayLogNamingCollection(IdxLuceneFSApp& app, const std::string& path, long long serialId,
                                  unsigned int& counter, unsigned long jobId,
                                  unsigned int reconTaskId, Indexing::StreamInfo* stream,

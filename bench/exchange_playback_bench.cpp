@@ -11,16 +11,23 @@
 //     the same load: the CPU time per item of this process (a figure: on
 //     a shared machine it swings by a tenth either way, as much as the
 //     log files cost at most);
-//   - counted (the program's second run, under callgrind): the
-//     instructions per item of playing the small log with log files
-//     beside only reading it, and beside playing it without; goals that
-//     the load does not move, so they sit close to the figures;
-//   - the allocations and locks per item of the playing thread, against
-//     their bounds;
+//   - counted (the program's second run, under callgrind, which CI runs
+//     too): the instructions per item of playing the small log with log
+//     files beside only reading it, and beside playing it without; the
+//     instructions per log of a log's set-up (a log without items played
+//     as a work item plays one) beside reading that log; and the
+//     allocations and locks per item of the playing thread, against their
+//     bounds: goals that the load does not move, so they sit close to the
+//     figures;
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
-//     posted as plain bodies over one kept connection, the two in turns.
+//     posted as plain bodies over one kept connection, the two in turns
+//     (a figure: Solr's own pace moves the ratio by a fifth between the
+//     repetitions of one run, as much as playback's whole share of the
+//     time; what of ours it would show, the work per item and per log of
+//     the same playback and client, and the client's own waits, is
+//     counted and timed above and in the Solr client's program).
 // Without Java there is no Solr: the last comparison is left out.
 #include <benchmark/benchmark.h>
 
@@ -73,18 +80,17 @@ constexpr size_t kItemsPerMailbox = 1000;
 constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
-// What playing one item may take at most, near what it takes (5.34
-// allocations), so that one more per item fails.
+// What playing one item may take at most, near what it takes (5.48
+// allocations in the counted run, a log's set-up spread over 10,000
+// items), so that one more per item fails.
 constexpr double kAllocationsPerItemBound = 6;
 constexpr double kLocksPerItemBound = 1;
 // The most CPU per item that playing the log to the loopback responder
 // (the responder's share included) may take over reading the log: 4.8-5.6
 // times measured, beside busy cores and quiet, a CPU time that the load
 // moves little (the rates' ratio swung from 0.18 to 0.34 with it); a log
-// line or an allocation per field more fails it. And the least share of
-// plain posts' rate that playing it into SolrCloud keeps.
+// line or an allocation per field more fails it.
 constexpr double kLoopbackCpuGoal = 7.5;
-constexpr double kSolrCloudGoal = 0.9;
 // The most instructions per item playing the log (with log files, as in
 // production) may take beside reading it, and with log files beside
 // without, all counted under callgrind with the responder's threads left
@@ -94,6 +100,11 @@ constexpr double kSolrCloudGoal = 0.9;
 // allocation per field the first.
 constexpr double kPlaybackInstructionsGoal = 3.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
+// The most instructions a log's set-up may take beside reading that log
+// (open, header, end): 43.2k and 15.7k (2.75; 2.72 with the copy routine
+// without fast string moves). Reading the database's server record once
+// more per log (some 11k) fails it.
+constexpr double kLogSetUpInstructionsGoal = 2.9;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -243,7 +254,9 @@ class PlaybackWorld {
   }
 
   bool ready() const { return m_ready; }
-  const std::string& Log(size_t items) const { return items == kItems ? m_log : m_fewLog; }
+  const std::string& Log(size_t items) const {
+    return items == kItems ? m_log : items == kFewItems ? m_fewLog : m_emptyLog;
+  }
   const std::string& logDirectory() const { return m_logs.path(); }
   Database& loopback() { return m_loopback; }
   I2::JobManager::RecordingJobManager& jobs() { return m_jobs; }
@@ -260,12 +273,15 @@ class PlaybackWorld {
     m_responder.KeepConnections();
     m_responder.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
-    FsStreamSpec many, few;
+    FsStreamSpec many, few, empty;
     few.streamId = "few";
+    empty.streamId = "empty";
     m_log = m_files.LogPath(many, 1);
     m_fewLog = m_files.LogPath(few, 1);
+    m_emptyLog = m_files.LogPath(empty, 1);
     m_ready = !m_files.WriteLog(many, 1, kItems / kCommandsPerList, AddCommands).IsError() &&
-              !m_files.WriteLog(few, 1, kFewItems / kCommandsPerList, AddCommands).IsError();
+              !m_files.WriteLog(few, 1, kFewItems / kCommandsPerList, AddCommands).IsError() &&
+              !m_files.WriteLogs(empty, 1, 1).IsError();
   }
   static FsJobSpec Spec() {
     FsJobSpec job;
@@ -282,6 +298,7 @@ class PlaybackWorld {
   Database m_loopback;
   std::string m_log;
   std::string m_fewLog;
+  std::string m_emptyLog;  // a header and the end: a log's set-up alone
   bool m_ready = false;
 };
 
@@ -359,7 +376,8 @@ void BM_PlaybackWithAndWithoutLogFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackWithAndWithoutLogFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reads the log of `items` items through; whether all of it read back.
+// Reads the log of `items` items (0: the empty log) through; whether all
+// of it read back.
 bool ReadTheLog(size_t items = kItems) {
   LxMessageBaseFileHandler reader(PlaybackWorld::Instance().Log(items));
   std::unique_ptr<LxMessageBase> message;
@@ -385,21 +403,32 @@ BENCHMARK(BM_ReadTheLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The counted run's figures: the instructions per item of playing the
 // small log into the loopback Solr (the responder's threads left out),
-// without log files and with, and of only reading it. A play is counted
-// whole, the application object's opening and the flush included: they
-// are the same few for every play after the first.
-void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
+// without log files and with, and of only reading it; the allocations
+// and locks per item of the playing thread; and the instructions per log
+// of a log's set-up, beside reading that log. A play is counted whole,
+// the application object's opening and the flush included, as a work
+// item plays a log.
+void SetInstructionsPer(benchmark::State& state, uint64_t instructions, const char* counter,
+                        double items) {
   if (instructions == 0) {
     state.SkipWithError("nothing counted");
     return;
   }
-  state.counters["instructions_per_item"] =
-      static_cast<double>(instructions) / static_cast<double>(kFewItems);
+  state.counters[counter] = static_cast<double>(instructions) / items;
 }
+
+void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
+  SetInstructionsPer(state, instructions, "instructions_per_item", kFewItems);
+}
+
+// The baselines and the set-up are counted as the least of this many
+// counts.
+constexpr int kCountedStretches = 3;
 
 void CountPlayback(benchmark::State& state, bool logging) {
   PlaybackWorld& world = PlaybackWorld::Instance();
   uint64_t instructions = 0;
+  CallCounts calls;
   for (auto _ : state) {
     const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
@@ -409,13 +438,19 @@ void CountPlayback(benchmark::State& state, bool logging) {
       return;
     }
     CountedInstructions count;
+    const CallCounts before = ThreadCallCounts();
     if (!world.loopback().Play(world.Log(kFewItems))) {
       state.SkipWithError("the playback failed");
       return;
     }
+    calls = ThreadCallCounts() - before;
     instructions = count.Stop();
   }
   SetInstructionsPerItem(state, instructions);
+  if (CallCountsHooked()) {
+    state.counters["allocations_per_item"] = static_cast<double>(calls.allocations) / kFewItems;
+    state.counters["locks_per_item"] = static_cast<double>(calls.locks) / kFewItems;
+  }
 }
 void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
 void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state, true); }
@@ -423,14 +458,62 @@ void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state,
 void CountedReadTheLog(benchmark::State& state) {
   uint64_t instructions = 0;
   for (auto _ : state) {
-    CountedInstructions count;
-    if (!ReadTheLog(kFewItems)) {
-      state.SkipWithError("the log did not read back");
-      return;
-    }
-    instructions = count.Stop();
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      CountedInstructions count;
+      if (!ReadTheLog(kFewItems)) {
+        state.SkipWithError("the log did not read back");
+        return 0;
+      }
+      return count.Stop();
+    });
   }
   SetInstructionsPerItem(state, instructions);
+}
+
+// Logs of a counted set-up stretch: each played, with log files as in
+// production, on an application object of its own, as a work item plays
+// one (the database opened, the server record read, the header read, the
+// flush of nothing).
+constexpr int kSetUpLogs = 20;
+
+void CountedLogSetUp(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    const ScopedLogDirectory logs(world.logDirectory());
+    if (!world.ready() || !world.loopback().Play(world.Log(0))) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      CountedInstructions count;
+      for (int i = 0; i < kSetUpLogs; ++i) {
+        if (!world.loopback().Play(world.Log(0))) {
+          state.SkipWithError("the playback failed");
+          return 0;
+        }
+      }
+      return count.Stop();
+    });
+  }
+  SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
+}
+
+void CountedReadTheEmptyLog(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      CountedInstructions count;
+      for (int i = 0; i < kSetUpLogs; ++i) {
+        if (!ReadTheLog(0)) {
+          state.SkipWithError("the log did not read back");
+          return 0;
+        }
+      }
+      return count.Stop();
+    });
+  }
+  SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
 }
 
 // The peak resident size while playing a log of `items` items, counted
@@ -611,10 +694,9 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(2 * items));
   state.counters["playback_items_per_second"] = items / seconds[0];
   state.counters["plain_items_per_second"] = items / seconds[1];
-  // The goal is on this repetition's own ratio, playback's time over the
-  // plain posts' (the median of it over the repetitions): the two rates'
-  // medians, each taken alone, may come from repetitions under different
-  // loads.
+  // This repetition's own ratio, playback's time over the plain posts':
+  // the two rates' medians, each taken alone, may come from repetitions
+  // under different loads.
   state.counters["playback_time_per_plain_time"] = seconds[0] / seconds[1];
   state.counters["posts"] = static_cast<double>(side.posts().size());
 }
@@ -626,7 +708,9 @@ int main(int argc, char** argv) {
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
           benchmark::RegisterBenchmark("CountedPlaybackWithLogFiles", CountedPlaybackWithLogFiles),
-          benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog)}) {
+          benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog),
+          benchmark::RegisterBenchmark("CountedLogSetUp", CountedLogSetUp),
+          benchmark::RegisterBenchmark("CountedReadTheEmptyLog", CountedReadTheEmptyLog)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(
@@ -635,7 +719,13 @@ int main(int argc, char** argv) {
           "CountedPlaybackWithLogFiles", "CountedReadTheLog", "instructions_per_item", false, "",
           kPlaybackInstructionsGoal},
          {"Exchange instructions/item: with log files vs without", "CountedPlaybackWithLogFiles",
-          "CountedPlayback", "instructions_per_item", false, "", kLogFilesInstructionsGoal}});
+          "CountedPlayback", "instructions_per_item", false, "", kLogFilesInstructionsGoal},
+         {"Exchange instructions/log: a log's set-up vs reading the log", "CountedLogSetUp",
+          "CountedReadTheEmptyLog", "instructions_per_log", false, "", kLogSetUpInstructionsGoal}},
+        {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
+          kAllocationsPerItemBound},
+         {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",
+          kLocksPerItemBound}});
   }
   LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
   if (solr.ready()) {
@@ -666,13 +756,5 @@ int main(int argc, char** argv) {
         "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb},
        {"Exchange items/s: playback into SolrCloud vs plain posts",
         "BM_PlaybackAndPlainPostsIntoSolrCloud", "BM_PlaybackAndPlainPostsIntoSolrCloud",
-        "playback_items_per_second", true, "plain_items_per_second"}},
-      {},
-      {{"Exchange allocations per item vs bound", "BM_PlaybackToLoopbackSolr",
-        "allocations_per_item", kAllocationsPerItemBound},
-       {"Exchange locks per item vs bound", "BM_PlaybackToLoopbackSolr", "locks_per_item",
-        kLocksPerItemBound},
-       {"Exchange into SolrCloud: playback time / plain posts' time vs bound",
-        "BM_PlaybackAndPlainPostsIntoSolrCloud", "playback_time_per_plain_time",
-        1 / kSolrCloudGoal}});
+        "playback_items_per_second", true, "plain_items_per_second"}});
 }

@@ -7,8 +7,10 @@
 // any client could do. The goals are on the CPU per item (this process's,
 // the gateway's included on both sides) and on the time per item without
 // the waits for a core, which a loaded machine moves little; and, in the
-// program's counted run under callgrind, on the instructions per item of
-// the batch beside the plain posts, which it does not move at all.
+// program's counted run under callgrind (which CI runs too), on what the
+// load does not move at all: the instructions per item of the batch, the
+// plain posts taken off, beside writing the same requests, and the
+// allocations and locks per item of the playing thread.
 //
 // Also the peak memory of the batch taking 100,000 items beside 10,000.
 // The figure covers the batch and the items made for it 1,000 at a time,
@@ -57,16 +59,22 @@ constexpr int kItemsMadeAtOnce = 1000;
 // while a log line per item or a wait per batch fails them.
 constexpr double kBatchCpuGoal = 2.9;
 constexpr double kBatchActiveGoal = 2.3;
-// The most instructions per item the batch may take beside plain posts of
-// its requests, both counted under callgrind with the responder left out:
-// 9.60k and 1.69k (5.67), to within a few in a thousand from run to run and
-// load to load. A log line per item (over a thousand instructions), a loop
-// of half a microsecond or an allocation per field more fails it.
-constexpr double kBatchInstructionsGoal = 5.8;
-// What taking one item may cost in allocations at most, on the thread that
-// plays it (sending included): 1.3 measured, the batch keeping its
-// buffers; one more per item, or one per pair, fails it.
+// The most instructions per item the batch may take, plain posts of its
+// requests taken off (the transport's copies of the bodies, which the copy
+// routine the C library picks for the CPU moves by some 300 an item, on
+// both alike), beside writing the same items into requests as the
+// web-server client writes them, all counted under callgrind with the
+// responder left out: 7.95k and 6.04k (1.315; 1.314 with the copy routine
+// without fast string moves). A log line per item (over a thousand
+// instructions), a loop of half a microsecond or an allocation per field
+// more fails it.
+constexpr double kBatchInstructionsGoal = 1.35;
+// What taking one item may cost in allocations and locks at most, on the
+// thread that plays it (sending included): 1.3 allocations and 0.06 locks
+// measured, the batch keeping its buffers; one more of either per item,
+// or an allocation per pair, fails it.
 constexpr double kAllocationsPerItemBound = 2;
+constexpr double kLocksPerItemBound = 0.5;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -273,6 +281,7 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
   UseCountedResponder();
   BatchWorld& world = BatchWorld::Instance();
   uint64_t instructions = 0;
+  BatchWorld::Spent spent;
   for (auto _ : state) {
     CountedInstructions count;
     if (!world.PlayAll(nullptr, kCountedWarmUpItems)) {
@@ -280,14 +289,22 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
       return;
     }
     count.Restart();
-    if (!world.PlayAll(nullptr, kCountedItems)) {
+    if (!world.PlayAll(nullptr, kCountedItems, &spent)) {
       state.SkipWithError("a batch was not sent");
       return;
     }
     instructions = count.Stop();
   }
   SetInstructionsPerItem(state, instructions);
+  if (CallCountsHooked()) {
+    state.counters["allocations_per_item"] =
+        static_cast<double>(spent.calls.allocations) / kCountedItems;
+    state.counters["locks_per_item"] = static_cast<double>(spent.calls.locks) / kCountedItems;
+  }
 }
+
+// The baselines are counted as the least of this many counts.
+constexpr int kCountedStretches = 3;
 
 void CountedPlainPosts(benchmark::State& state) {
   UseCountedResponder();
@@ -296,18 +313,55 @@ void CountedPlainPosts(benchmark::State& state) {
   const std::vector<I2::Http::HttpRequest> requests(all.begin(), all.begin() + batches);
   uint64_t instructions = 0;
   for (auto _ : state) {
-    KeptConnection connection;
-    CountedInstructions count;
-    if (requests.empty() || !connection.RoundTrip(requests.front())) {
-      state.SkipWithError("round trip failed");
-      return;
-    }
-    count.Restart();
-    if (!connection.RoundTrips(requests)) {
-      state.SkipWithError("round trip failed");
-      return;
-    }
-    instructions = count.Stop();
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      KeptConnection connection;
+      CountedInstructions count;
+      if (requests.empty() || !connection.RoundTrip(requests.front())) {
+        state.SkipWithError("round trip failed");
+        return 0;
+      }
+      count.Restart();
+      if (!connection.RoundTrips(requests)) {
+        state.SkipWithError("round trip failed");
+        return 0;
+      }
+      return count.Stop();
+    });
+  }
+  SetInstructionsPerItem(state, instructions);
+}
+
+// The least a sender of these batches does before its posts: the same
+// items moved into requests of kBatchItems each, which are written out as
+// the web-server client writes them, into one kept body.
+constexpr int kBatchItems = 50;
+
+void CountedWriteTheRequests(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      std::vector<App::KWCentralIndexItem> items;
+      std::string body;
+      uint64_t counted = 0;
+      for (int first = 0; first < kCountedItems; first += kItemsMadeAtOnce) {
+        items.clear();
+        for (int n = first; n < first + kItemsMadeAtOnce; ++n) items.push_back(NewMessage(n));
+        CountedInstructions count;
+        for (size_t at = 0; at < items.size(); at += kBatchItems) {
+          App::KWCentralIndexItemReq request;
+          for (size_t i = at; i < at + kBatchItems && i < items.size(); ++i) {
+            request.AddToList(App::KWCentralIndexItemReq::kItems, std::move(items[i]));
+          }
+          body.clear();
+          if (request.Serialize(body).IsError()) {
+            state.SkipWithError("a request did not write");
+            return 0;
+          }
+        }
+        counted += count.Stop();
+      }
+      return counted;
+    });
   }
   SetInstructionsPerItem(state, instructions);
 }
@@ -318,13 +372,22 @@ int main(int argc, char** argv) {
   if (CountingInstructions()) {
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
-          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts)}) {
+          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts),
+          benchmark::RegisterBenchmark("CountedWriteTheRequests", CountedWriteTheRequests)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
-    return RunCountedAndCompare(argc, argv,
-                                {{"live-update instructions/item: batch vs plain HTTP posts",
-                                  "CountedLiveUpdateBatch", "CountedPlainPosts",
-                                  "instructions_per_item", false, "", kBatchInstructionsGoal}});
+    return RunCountedAndCompare(
+        argc, argv,
+        {{"live-update instructions/item: batch, plain posts of its requests taken off, vs "
+          "writing the requests",
+          "CountedLiveUpdateBatch", "CountedWriteTheRequests", "instructions_per_item", false, "",
+          kBatchInstructionsGoal, 0, "CountedPlainPosts"},
+         {"live-update instructions/item: batch vs plain HTTP posts", "CountedLiveUpdateBatch",
+          "CountedPlainPosts", "instructions_per_item", false}},
+        {{"live-update allocations per item vs bound", "CountedLiveUpdateBatch",
+          "allocations_per_item", kAllocationsPerItemBound},
+         {"live-update locks per item vs bound", "CountedLiveUpdateBatch", "locks_per_item",
+          kLocksPerItemBound}});
   }
   return RunBenchmarksAndCompare(
       argc, argv,
@@ -336,8 +399,5 @@ int main(int argc, char** argv) {
         "BM_LiveUpdateBatchOfItems", "BM_PlainHttpPostsOfTheSameBatches", "active_us_per_item",
         false, "", kBatchActiveGoal},
        {"peak memory: the batch taking 100,000 vs 10,000 items", "BM_PeakMemory100k",
-        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}},
-      {},
-      {{"live-update allocations per item vs bound", "BM_LiveUpdateBatchOfItems",
-        "allocations_per_item", kAllocationsPerItemBound}});
+        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

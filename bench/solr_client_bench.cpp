@@ -16,13 +16,16 @@
 // shared machine swing several times over with what runs beside (the
 // minimal client's own from 0.8 to 5 M documents/s), so those lines are
 // figures only. The goals:
-//   - counted (the program's second run, under callgrind): the
-//     instructions per document of the client at its bound beside the
-//     minimal client's, and beside the client flushing each batch (a
-//     hand-over that watched for the other side would spin, and count);
-//     the responder's thread is left out of both;
-//   - the allocations and locks per document of the thread that writes
-//     the documents, counted by the program's hooks;
+//   - counted (the program's second run, under callgrind, which CI runs
+//     too): the instructions per document of the client at its bound,
+//     with libcurl's posts of the same bytes taken off, beside a minimal
+//     writer of the same field calls posting in one write, and beside
+//     the client flushing each batch (a hand-over that watched for the
+//     other side would spin, and count); the responder's thread is left
+//     out of all; the client beside the minimal writer then libcurl, and
+//     beside the minimal client, are figures;
+//   - counted in the same run, the allocations and locks per document of
+//     the thread that writes the documents, by the program's hooks;
 //   - the fastest batch of the client flushing each batch beside the
 //     fastest of the minimal writer posting plainly: a batch the
 //     scheduler did not hold up takes near the same on a quiet machine
@@ -56,6 +59,7 @@
 #include "bench/support/busy_cores.h"
 #include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
+#include "bench/support/kept_connection.h"
 #include "bench/support/minimal_http_client.h"
 #include "bench/support/peak_memory.h"
 #include "platform/base/config_loader.h"
@@ -77,16 +81,20 @@ constexpr int kFewDocs = 10000;
 // the minimal client's 2,500 per post.
 constexpr int kCountedBatches = 20;
 constexpr int kCountedStretches = 3;
-// The most instructions per document the client at its bound may take
-// beside the minimal client posting the same bytes (the client takes 8.0k
-// and the minimal client 25: a ratio of 323), and beside itself flushing
-// each batch (1.006). Counts repeat to within a few in ten thousand from
-// run to run, on a quiet machine and beside eight busy processes; the
-// goals sit 0.6 and 2.5 percent above, so a lock per document (some 75
-// instructions), a loop of half a microsecond (some 8,000) or an
+// The most instructions per document the client at its bound may take,
+// libcurl's posts of the same bytes taken off (the transport's copies of
+// the body, which the copy routine the C library picks for the CPU moves
+// by some 600 a document, on the client and on those posts alike), beside
+// the minimal writer of the same field calls posting in one write: 6.59k
+// and 4.51k (1.460), 1.459 with the copy routine without fast string
+// moves; and beside the client itself flushing each batch (1.006). The
+// least of the counts repeats to within a few in ten thousand from run to
+// run, quiet and beside eight busy processes; the goals sit 1.4 and 2.5
+// percent above, so a copy of each rendered document into a kept buffer
+// (some 180 instructions, 1.499), a loop of half a microsecond or an
 // allocation per field fails the first, and a hand-over that spins the
-// second.
-constexpr double kMinimalClientInstructionsGoal = 325;
+// second. A lock per document fails the locks' bound below.
+constexpr double kOwnWorkInstructionsGoal = 1.48;
 constexpr double kFlushingInstructionsGoal = 1.03;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
@@ -386,20 +394,8 @@ BENCHMARK(BM_MinimalClientPostOfTheSameBytes)->UseRealTime();
 
 // The counted run's figures: instructions per document over
 // kCountedBatches batches, after one that makes the client's buffers and
-// connection and lets the responder's thread leave the count.
-// The least of kCountedStretches counts of `stretch`, which returns 0
-// when it failed (the state then says why); 0 when any failed.
-template <typename Stretch>
-uint64_t LeastCount(Stretch stretch) {
-  uint64_t least = 0;
-  for (int i = 0; i < kCountedStretches; ++i) {
-    const uint64_t count = stretch();
-    if (count == 0) return 0;
-    least = i == 0 ? count : std::min(least, count);
-  }
-  return least;
-}
-
+// connection and lets the responder's thread leave the count; the least
+// of kCountedStretches counts of each (support/counted_instructions.h).
 void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) {
   if (instructions == 0) {
     state.SkipWithError("nothing counted");
@@ -409,8 +405,18 @@ void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) 
       static_cast<double>(instructions) / (kCountedBatches * kDocsPerFlush);
 }
 
+// Sets the allocations and locks per document of the calling thread since
+// `start`, over `docs` documents, when the program counts them.
+void SetCallsPerDocument(benchmark::State& state, const CallCounts& start, double docs) {
+  const CallCounts counted = ThreadCallCounts() - start;
+  if (!CallCountsHooked() || docs <= 0) return;
+  state.counters["allocations_per_doc"] = static_cast<double>(counted.allocations) / docs;
+  state.counters["locks_per_doc"] = static_cast<double>(counted.locks) / docs;
+}
+
 // The client sending at its bound (flushing = false) or flushing each
 // batch; the last batch at the bound is posted before the count ends.
+// The allocations and locks of the counted batches are figures too.
 void CountClient(benchmark::State& state, bool flushing) {
   I2::Utils::ConfigStore& config = I2::Utils::ConfigStore::Instance();
   if (flushing) {
@@ -420,25 +426,30 @@ void CountClient(benchmark::State& state, bool flushing) {
   }
   uint64_t instructions = 0;
   for (auto _ : state) {
-    instructions = LeastCount([&]() -> uint64_t {
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
       SolrEngine engine(1);
       if (!InitEngine(engine)) {
         state.SkipWithError("cannot set up the client");
         return 0;
       }
       CountedInstructions count;
+      CallCounts calls;
       for (int i = 0; i <= kCountedBatches; ++i) {
         SendBatch(engine);
         if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
           state.SkipWithError("a batch failed");
           return 0;
         }
-        if (i == 0) count.Restart();
+        if (i == 0) {
+          count.Restart();
+          calls = ThreadCallCounts();
+        }
       }
       if (!engine.SubmitDocument(nullptr, true, true)) {
         state.SkipWithError("a batch failed");
         return 0;
       }
+      SetCallsPerDocument(state, calls, kCountedBatches * kDocsPerFlush);
       return count.Stop();
     });
     if (instructions == 0) break;
@@ -449,14 +460,19 @@ void CountClient(benchmark::State& state, bool flushing) {
 void CountedClientAtTheBound(benchmark::State& state) { CountClient(state, false); }
 void CountedClientFlushingEachBatch(benchmark::State& state) { CountClient(state, true); }
 
-void CountedMinimalClient(benchmark::State& state) {
-  const I2::Http::HttpRequest& request = BatchRequest();
+// Posts of the client's batch request by `Client` (a fresh one per
+// stretch), each after `write` has made its body: the anchors of the
+// client's count.
+template <typename Client, typename Write>
+void CountPosts(benchmark::State& state, Write write) {
+  I2::Http::HttpRequest request = BatchRequest();
   uint64_t instructions = 0;
   for (auto _ : state) {
-    instructions = LeastCount([&]() -> uint64_t {
-      MinimalHttpClient client;
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      Client client;
       CountedInstructions count;
       for (int i = 0; i <= kCountedBatches; ++i) {
+        write(request);
         if (!client.RoundTrip(request)) {
           state.SkipWithError("post failed");
           return 0;
@@ -468,6 +484,13 @@ void CountedMinimalClient(benchmark::State& state) {
     if (instructions == 0) break;
   }
   SetInstructionsPerDocument(state, instructions);
+}
+
+void CountedMinimalClient(benchmark::State& state) {
+  CountPosts<MinimalHttpClient>(state, [](I2::Http::HttpRequest&) {});
+}
+void CountedLibcurlPosts(benchmark::State& state) {
+  CountPosts<KeptConnection>(state, [](I2::Http::HttpRequest&) {});
 }
 
 // The least a writer of these calls does: each write takes its texts'
@@ -599,26 +622,51 @@ void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
 
+// The anchors of the client's count: the minimal writer's batch posted by
+// the minimal client in one write (what any client of these calls must
+// do), and posted by libcurl as the client's transport posts it (the same
+// copies of the body on its way out).
+void CountedMinimalWriterThenOneWrite(benchmark::State& state) {
+  CountPosts<MinimalHttpClient>(state, WriteMinimally);
+}
+void CountedMinimalWriterThenLibcurl(benchmark::State& state) {
+  CountPosts<KeptConnection>(state, WriteMinimally);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
-    for (auto* counted : {benchmark::RegisterBenchmark("CountedClientAtTheBound",
-                                                       CountedClientAtTheBound),
-                          benchmark::RegisterBenchmark("CountedClientFlushingEachBatch",
-                                                       CountedClientFlushingEachBatch),
-                          benchmark::RegisterBenchmark("CountedMinimalClient",
-                                                       CountedMinimalClient)}) {
+    for (auto* counted :
+         {benchmark::RegisterBenchmark("CountedClientAtTheBound", CountedClientAtTheBound),
+          benchmark::RegisterBenchmark("CountedClientFlushingEachBatch",
+                                       CountedClientFlushingEachBatch),
+          benchmark::RegisterBenchmark("CountedMinimalClient", CountedMinimalClient),
+          benchmark::RegisterBenchmark("CountedLibcurlPosts", CountedLibcurlPosts),
+          benchmark::RegisterBenchmark("CountedMinimalWriterThenOneWrite",
+                                       CountedMinimalWriterThenOneWrite),
+          benchmark::RegisterBenchmark("CountedMinimalWriterThenLibcurl",
+                                       CountedMinimalWriterThenLibcurl)}) {
       counted->Iterations(1);
     }
     return RunCountedAndCompare(
         argc, argv,
-        {{"instructions/document: client at its bound vs minimal client",
-          "CountedClientAtTheBound", "CountedMinimalClient", "instructions_per_doc", false, "",
-          kMinimalClientInstructionsGoal},
+        {{"instructions/document: client at its bound, libcurl's posts of its bytes taken off, "
+          "vs minimal writer then one write",
+          "CountedClientAtTheBound", "CountedMinimalWriterThenOneWrite", "instructions_per_doc",
+          false, "", kOwnWorkInstructionsGoal, 0, "CountedLibcurlPosts"},
+         {"instructions/document: client at its bound vs minimal writer then libcurl",
+          "CountedClientAtTheBound", "CountedMinimalWriterThenLibcurl", "instructions_per_doc",
+          false},
+         {"instructions/document: client at its bound vs minimal client",
+          "CountedClientAtTheBound", "CountedMinimalClient", "instructions_per_doc", false},
          {"instructions/document: client at its bound vs flushing each batch",
           "CountedClientAtTheBound", "CountedClientFlushingEachBatch", "instructions_per_doc",
-          false, "", kFlushingInstructionsGoal}});
+          false, "", kFlushingInstructionsGoal}},
+        {{"allocations per document: client at its bound", "CountedClientAtTheBound",
+          "allocations_per_doc", kAllocationsPerDocument},
+         {"locks per document: client at its bound", "CountedClientAtTheBound", "locks_per_doc",
+          kLocksPerDocument}});
   }
   return RunBenchmarksAndCompare(
       argc, argv,
@@ -648,11 +696,5 @@ int main(int argc, char** argv) {
         "BM_SolrClientDocuments", "BM_MinimalWriterThenPlainPost", "fastest_batch_us", false, "",
         kFastestBatchGoal},
        {"peak memory: the client sending 100,000 vs 10,000 documents", "BM_PeakMemory100k",
-        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}},
-      {},
-      {{"allocations per document: client at its bound", "BM_SolrClientDocumentsSentAtTheBound",
-        "allocations_per_doc", kAllocationsPerDocument},
-       {"locks per document: client at its bound", "BM_SolrClientDocumentsSentAtTheBound",
-        "locks_per_doc", kLocksPerDocument},
-});
+        "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

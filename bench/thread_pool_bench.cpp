@@ -56,9 +56,10 @@ constexpr unsigned kThreads = 2;
 // The least share of the plain queue's rate that ours keeps beside busy cores.
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
-// pool, both counted under callgrind: 595-603 and 557-569 (1.05-1.08),
-// the least of three counts each, on a quiet machine and a busy one (the
-// order in which the workers take the lock moves them that little). A lock or an
+// pool, both counted under callgrind: 527-604 and 537-569 (0.98-1.08,
+// the lower with the copy routine without fast string moves), the least
+// of five counts each, on a quiet machine and a busy one (the order in
+// which the workers take the lock moves them that much). A lock or an
 // allocation per item more (some 50 and 100 instructions) fails it.
 constexpr double kPoolInstructionsGoal = 1.12;
 
@@ -418,20 +419,20 @@ BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr long long kCountedItems = 100000;
 
 // The least of a few counts: which worker gets the lock, and whether it
-// must sleep first, varies from run to run by a percent or two.
-constexpr int kCountedStretches = 3;
+// must sleep first, moves a count by up to a tenth from run to run.
+constexpr int kCountedStretches = 5;
 
 template <typename Run>
 void CountItems(benchmark::State& state, Run run) {
   uint64_t instructions = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kCountedStretches; ++i) {
+    instructions = LeastCount(kCountedStretches, [&] {
       CountedInstructions count;
       run();
       const uint64_t counted = count.Stop();
-      instructions = i == 0 ? counted : std::min(instructions, counted);
       Check(state, kCountedItems);
-    }
+      return counted;
+    });
   }
   if (instructions == 0) {
     state.SkipWithError("nothing counted");

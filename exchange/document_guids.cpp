@@ -4,6 +4,7 @@
 // the case manager's shared collection carry the client id first. Only
 // data-copy jobs test whether a GUID already carries its prefix.
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -61,13 +62,25 @@ std::string IdxExchangeApp::getObjectGUID(Indexing::IdxItem* item) {
 
 std::string_view IdxExchangeApp::itemPartOfId(std::string_view id) {
   if (!isSolrCloudOrMultiNode()) return id;
-  const auto takeOff = [&id](const std::string& prefix) {
-    if (id.substr(0, prefix.size()) == prefix) id.remove_prefix(prefix.size());
+  // Asked of every item: the prefixes are compared where they stand, not
+  // made first.
+  const auto takeOff = [&id](std::string_view name, bool lowered) {
+    if (id.size() <= name.size() || id[name.size()] != kRouteSeparator) return;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      if (id[i] != (lowered && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c)) {
+        return;
+      }
+    }
+    id.remove_prefix(name.size() + 1);
   };
   if (isDataCopyJob() && isCaseManagerWithSharedCollection()) {
-    takeOff(std::to_string(m_appInfo.client.id) + kRouteSeparator);
+    char client[24];
+    const char* end = std::to_chars(client, client + sizeof client, m_appInfo.client.id).ptr;
+    takeOff(std::string_view(client, static_cast<size_t>(end - client)), false);
   }
-  if (isUserMbx()) takeOff(Bytes::Lower(m_mailboxGUID + kRouteSeparator));
+  // A mailbox GUID stands in an id in lower case (ASCII letters only).
+  if (isUserMbx()) takeOff(m_mailboxGUID, true);
   return id;
 }
 

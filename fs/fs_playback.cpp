@@ -11,6 +11,8 @@
 //     it until processed, records it as played (and keeps a cloud laptop's
 //     statistics current) and deletes the gateway's response;
 //   - ends the job once its last log is played.
+// An application's own step before a log (PlayActionLogInJob) is taken
+// first, once the job is found, and fails like the log's own steps.
 // Every failure after the job information is found is stored in it; the
 // logs recorded as played stay recorded. Every log the call handles ends
 // with one line, "Action log [PATH] ended: OUTCOME", OUTCOME one of played,
@@ -111,8 +113,9 @@ class FsLogPlayback {
         m_where(where),
         m_logger(logger) {}
 
-  CUrError Run(const std::string& logFilePath, long long serialId, uint64_t jobId,
-               unsigned int reconTaskId);
+  // `first` (when given) is the application's step before the log's own.
+  CUrError Run(const IdxLuceneFSApp::LogStep& first, const std::string& logFilePath,
+               long long serialId, uint64_t jobId, unsigned int reconTaskId);
   // After an exception stopped Run: the log it stopped in ends failed and
   // the due logs after it not reached; a log that had its line keeps it.
   void EndInterrupted(const std::string& logFilePath);
@@ -267,11 +270,12 @@ CUrError FsLogPlayback::CommitIfAllPlayed(unsigned int reconTaskId) {
   return err.IsError() ? err.Push(m_where) : err;
 }
 
-CUrError FsLogPlayback::Run(const std::string& logFilePath, long long serialId, uint64_t jobId,
-                            unsigned int reconTaskId) {
+CUrError FsLogPlayback::Run(const IdxLuceneFSApp::LogStep& first, const std::string& logFilePath,
+                            long long serialId, uint64_t jobId, unsigned int reconTaskId) {
   // Counted as used from the start: the laptop question may take a while.
   const AccessJobInfo access(&m_jobInfo);
-  CUrError err = AskCloudLaptop();
+  CUrError err = first ? first(m_stream) : CUrError::Success();
+  if (!err.IsError()) err = AskCloudLaptop();
   if (err.IsError()) {
     LogEnded(logFilePath, "failed");
     return err;
@@ -358,8 +362,17 @@ void FsLogPlayback::LogEnded(const std::string& path, const char* outcome) {
 }  // namespace
 
 CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long serialId,
-                                       unsigned int& /*handledLogCount*/, unsigned long jobId,
+                                       unsigned int& handledLogCount, unsigned long jobId,
                                        unsigned int reconTaskId, Indexing::StreamInfo* stream) {
+  return PlayActionLogInJob(LogStep(), logFilePath, serialId, handledLogCount, jobId, reconTaskId,
+                            stream);
+}
+
+CUrError IdxLuceneFSApp::PlayActionLogInJob(const LogStep& first, const std::string& logFilePath,
+                                            long long serialId,
+                                            unsigned int& /*handledLogCount*/,
+                                            unsigned long jobId, unsigned int reconTaskId,
+                                            Indexing::StreamInfo* stream) {
   const FXCodeLocation where = FXCODELOC;
   m_logger.m_level = m_logger.getDebugLevel();
   if (stream == nullptr) {
@@ -388,7 +401,7 @@ CUrError IdxLuceneFSApp::PlayActionLog(const std::string& logFilePath, long long
   CUrError err;
   FsLogPlayback playback(*this, *jobInfo, *stream, identifier, where, m_logger);
   try {
-    err = playback.Run(logFilePath, serialId, jobId, reconTaskId);
+    err = playback.Run(first, logFilePath, serialId, jobId, reconTaskId);
   } catch (const CUrError& thrown) {
     err = thrown;
     err.Push(where);

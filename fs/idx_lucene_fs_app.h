@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -140,6 +141,17 @@ class IdxLuceneFSApp : public IdxLuceneApp {
   CUrError PlayActionLog(const std::string& path, long long serialId, unsigned int& counter,
                          unsigned long jobId, unsigned int reconTaskId,
                          Indexing::StreamInfo* stream) override;
+  // A step an application takes before a log of the family is played:
+  // given the stream, its error fails the log.
+  typedef std::function<CUrError(Indexing::StreamInfo& stream)> LogStep;
+  // PlayActionLog with `first` taken once the log has joined its job, before
+  // anything else of the log: its failure is the log's like any other (the
+  // log ends failed, and the job holds the failure for its commit file or
+  // ends failed), so that the job's attempt, not each log, answers for it.
+  // No `first` (empty) is PlayActionLog.
+  CUrError PlayActionLogInJob(const LogStep& first, const std::string& path, long long serialId,
+                              unsigned int& counter, unsigned long jobId,
+                              unsigned int reconTaskId, Indexing::StreamInfo* stream);
   // The job end of the family (fs/fs_job_commit.cpp): tells the index
   // gateway the job's items are complete ("InsertNewItems"), then runs the
   // base job end with the same arguments. A job whose backup type has bit

@@ -2,12 +2,15 @@
 # Builds the libraries and runs every test; any failure fails the script:
 #   1. the whole suite through ctest (build/), the tests labelled "solr"
 #      against a local SolrCloud that ctest starts once and stops at the end;
-#   2. the whole suite again built with AddressSanitizer and
+#   2. the benchmark goals that the machine's load does not move, on an
+#      optimised build of the programs that count their work
+#      (build-bench/, scripts/run_counted_goals.sh): a goal not met fails;
+#   3. the whole suite again built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/), its "solr" tests against a
 #      SolrCloud of their own;
-#   3. the whole suite again built with ThreadSanitizer (build-tsan/), but
+#   4. the whole suite again built with ThreadSanitizer (build-tsan/), but
 #      for the tests labelled "solr";
-#   4. each fuzz target for a short, bounded time.
+#   5. each fuzz target for a short, bounded time.
 # A sanitizer report fails the test that made it, also when a program the
 # test runs makes it: the sanitized builds give the sanitizers an exit
 # status no program uses (tests/CMakeLists.txt sets it for every test), so
@@ -38,6 +41,16 @@ cmake --build build -j"$jobs"
 step_done "the suite"
 bash scripts/run_programs_twice.sh build/tests
 step_done "the test programs run twice"
+
+# The benchmarks' goals that the machine's load does not move (counted
+# instructions, allocations and locks per item), on an optimised build of
+# the counted programs alone: a regression of one fails the run. The timed
+# goals are left to scripts/run_benchmarks.sh.
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON
+counted=$(bash scripts/run_counted_goals.sh --programs)
+cmake --build build-bench -j"$jobs" --target $counted
+bash scripts/run_counted_goals.sh build-bench
+step_done "the counted benchmark goals"
 
 # Leaks count as reports too; a report stops the test (the options are set
 # for ctest's runs by the build itself).

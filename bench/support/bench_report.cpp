@@ -73,7 +73,7 @@ void PrintVerdict(double ratio, double goal, bool higherIsBetter) {
   // How far the figure may still move the wrong way before the goal fails
   // (negative: how far it is past it), as a share of the goal.
   const double margin = higherIsBetter ? ratio / goal - 1 : 1 - ratio / goal;
-  printf("; goal %s %.2f, margin %+.0f%%: %s\n", higherIsBetter ? ">=" : "<=", goal,
+  printf("; goal %s %.3f, margin %+.1f%%: %s\n", higherIsBetter ? ">=" : "<=", goal,
          margin * 100, met ? "met" : "NOT MET");
 }
 
@@ -86,19 +86,21 @@ void PrintUnmeasured(const std::string& title, double goal) {
 void PrintComparison(const CollectingReporter& reporter, const BenchComparison& line) {
   const std::string& baselineCounter =
       line.baselineCounter.empty() ? line.counter : line.baselineCounter;
-  double ours = 0, baseline = 0;
+  double ours = 0, baseline = 0, shared = 0;
   if (!reporter.Find(line.ours, line.counter, ours) ||
-      !reporter.Find(line.baseline, baselineCounter, baseline)) {
+      !reporter.Find(line.baseline, baselineCounter, baseline) ||
+      (!line.oursLess.empty() && !reporter.Find(line.oursLess, line.counter, shared))) {
     PrintUnmeasured(line.title, line.goal);
     return;
   }
+  ours -= shared;
   ours = std::max(ours, line.floor);
   baseline = std::max(baseline, line.floor);
   const double ratio = baseline != 0 ? ours / baseline : 0;
   const std::string counter = line.counter == baselineCounter
                                   ? line.counter
                                   : line.counter + " / " + baselineCounter;
-  printf("%s%-44s %12s %12s %8.2f  %s (%s is better)", GoalMark(line.goal), line.title.c_str(),
+  printf("%s%-44s %12s %12s %8.3f  %s (%s is better)", GoalMark(line.goal), line.title.c_str(),
          Human(ours).c_str(), Human(baseline).c_str(), ratio, counter.c_str(),
          line.higherIsBetter ? "higher" : "lower");
   PrintVerdict(ratio, line.goal, line.higherIsBetter);

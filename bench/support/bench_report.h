@@ -24,6 +24,11 @@ struct BenchComparison {
   // few allocator chunks and thread stacks is no growth with the size of
   // the work, and between two such small figures the ratio is noise.
   double floor = 0;
+  // When set, the figure of this benchmark (same counter) is taken off
+  // ours first: work our path shares with it, done by the same code (the
+  // same posts through the same transport), whose count moves with the
+  // copy routine the C library picks for the CPU on both sides alike.
+  std::string oursLess = "";
 };
 
 // A figure that should not move with the size of the work (a time or a

@@ -11,6 +11,7 @@
 // server's), from Restart to Stop.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // True when the program runs under callgrind with the environment variable
@@ -54,3 +55,21 @@ class UncountedScope {
  private:
   uint64_t m_stretch;
 };
+
+// The least of `times` counts of `stretch`, which counts one stretch and
+// returns its count, 0 when it failed; 0 when any failed. A count varies
+// now and then by work that is no part of what it measures (a post whose
+// answer came in two pieces takes one more pass of reading it; which
+// worker of a pool gets a lock first), and the least is the count without
+// it: a baseline counted so holds still, and a goal beside it may sit
+// close.
+template <typename Stretch>
+uint64_t LeastCount(int times, Stretch stretch) {
+  uint64_t least = 0;
+  for (int i = 0; i < times; ++i) {
+    const uint64_t count = stretch();
+    if (count == 0) return 0;
+    least = i == 0 ? count : std::min(least, count);
+  }
+  return least;
+}

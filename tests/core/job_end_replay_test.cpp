@@ -6,8 +6,10 @@
 //   - at the report: the job manager queues the replay the moment it takes
 //     the failed report, while the reporter still waits for its answer;
 //   - after a failure the job held for its commit file, when that commit
-//     file then fails on its own.
-// Either way the replay is a new attempt of its own: it commits and plays
+//     file then fails on its own;
+//   - after an agent's job whose every log fails before it plays (its
+//     collection cannot be named): the attempt reports once.
+// Each time the replay is a new attempt of its own: it commits and plays
 // every log, the first time.
 //
 // JOB_END_REPLAY_RUNS=N runs each row N times and prints how many of them
@@ -60,6 +62,7 @@ using testing::FreshGuid;
 using testing::FreshNumber;
 
 constexpr uint32_t kTeams = 200128;
+constexpr uint32_t kDynamics365 = 200127;
 constexpr uint32_t kExchange = 137;
 constexpr uint32_t kReconTaskId = 7;
 constexpr size_t kStreams = 3;
@@ -101,8 +104,9 @@ class PlayedLogs {
 // One backup job of an application: its files on disk, its requests.
 class ReplayedJob {
  public:
-  explicit ReplayedJob(uint32_t appType, bool reconstruction = false)
-      : m_recon(reconstruction ? kReconTaskId : 0) {
+  explicit ReplayedJob(uint32_t appType, bool reconstruction = false,
+                       uint32_t logsPerStream = kLogsPerStream)
+      : m_recon(reconstruction ? kReconTaskId : 0), m_logsPerStream(logsPerStream) {
     m_spec.appType = appType;
     m_spec.clientName = testing::TempDataRoot::kLocalClient;
     m_spec.jobId = FreshNumber();
@@ -120,9 +124,10 @@ class ReplayedJob {
   const FsJobSpec& spec() const { return m_spec; }
   std::string Identifier() const { return m_files->Identifier(); }
 
-  // What the job's services answer; without its subclient every log of the
-  // job fails.
-  void Configure(bool withSubclient) const {
+  // What the job's services answer; without its subclient, or (an agent's
+  // job) without a collection named for its database, every log of the job
+  // fails.
+  void Configure(bool withSubclient, bool collectionNamed = true) const {
     Utils::ConfigObjectTable::Instance().Reset();
     Utils::SubclientIdentity identity;
     if (m_spec.appType == kExchange) {
@@ -139,7 +144,9 @@ class ReplayedJob {
       identity.subclientId = 2147483648ull;
       identity.clientId = 77;
       IdxSolrCollectionMgr::Instance()->SetCollection(m_spec.dbGroup, m_spec.dbName, "coll_1");
-      IdxSolrCollectionMgr::Instance()->SetCollection(m_spec.dbName, m_spec.dbName, "coll_1");
+      if (collectionNamed) {
+        IdxSolrCollectionMgr::Instance()->SetCollection(m_spec.dbName, m_spec.dbName, "coll_1");
+      }
       Utils::IdxDbInfoCache::Instance()->SetCloudDetails(m_spec.dbGroup, m_spec.dbName,
                                                          Utils::IdxDbInfoCache::CloudDetails{});
     }
@@ -149,10 +156,10 @@ class ReplayedJob {
   // Every log and the commit file, sound.
   void WriteFiles() {
     for (const FsStreamSpec& stream : m_streams) {
-      ASSERT_FALSE(m_files->WriteLogs(stream, 1, kLogsPerStream).IsError());
+      ASSERT_FALSE(m_files->WriteLogs(stream, 1, m_logsPerStream).IsError());
     }
     std::vector<std::pair<FsStreamSpec, int64_t>> counts;
-    for (const FsStreamSpec& stream : m_streams) counts.emplace_back(stream, kLogsPerStream);
+    for (const FsStreamSpec& stream : m_streams) counts.emplace_back(stream, m_logsPerStream);
     ASSERT_FALSE(m_files->WriteCommitFile(counts, m_commitPath).IsError());
   }
   // The first log of the first stream, one message of a mailbox nobody
@@ -197,7 +204,7 @@ class ReplayedJob {
                            m_commitPath, m_recon));
   }
   void QueueLogs(KwThreadPool& pool) const {
-    for (uint32_t n = 1; n <= kLogsPerStream; ++n) {
+    for (uint32_t n = 1; n <= m_logsPerStream; ++n) {
       for (size_t i = 0; i < kStreams; ++i) QueueLog(pool, i, n);
     }
   }
@@ -218,7 +225,7 @@ class ReplayedJob {
   }
   bool EveryLogPlayed(const PlayedLogs& played) const {
     for (size_t i = 0; i < kStreams; ++i) {
-      for (uint32_t n = 1; n <= kLogsPerStream; ++n) {
+      for (uint32_t n = 1; n <= m_logsPerStream; ++n) {
         if (!played.Played(LogPath(i, n))) return false;
       }
     }
@@ -239,6 +246,7 @@ class ReplayedJob {
   }
 
   const uint32_t m_recon;
+  const uint32_t m_logsPerStream;
   FsJobSpec m_spec;
   std::unique_ptr<FsJobFiles> m_files;
   std::vector<FsStreamSpec> m_streams;
@@ -248,7 +256,8 @@ class ReplayedJob {
 class JobReplayTest : public testing::JobServicesTest {
  protected:
   // A fresh job of the application.
-  std::unique_ptr<ReplayedJob> NewJob(uint32_t appType, bool reconstruction = false) {
+  std::unique_ptr<ReplayedJob> NewJob(uint32_t appType, bool reconstruction = false,
+                                      uint32_t logsPerStream = kLogsPerStream) {
     ResetServices();
     m_web.Clear();
     m_solr.Clear();
@@ -256,7 +265,7 @@ class JobReplayTest : public testing::JobServicesTest {
     App::GenericAsyncResp processed;
     processed.SetInt64(App::GenericAsyncResp::kStatus, 3);
     m_web.Reply(KwWebSrvrClient::kCollectStatus, processed);
-    return std::make_unique<ReplayedJob>(appType, reconstruction);
+    return std::make_unique<ReplayedJob>(appType, reconstruction, logsPerStream);
   }
 
   static KwThreadPool& Pool() { return *IdxLuceneDbManager::Instance()->GetDbPool(); }
@@ -276,7 +285,16 @@ class JobReplayTest : public testing::JobServicesTest {
   PlayedLogs m_played;
 };
 
-const char* AppName(uint32_t appType) { return appType == kExchange ? "Exchange" : "Teams"; }
+const char* AppName(uint32_t appType) {
+  switch (appType) {
+    case kExchange:
+      return "Exchange";
+    case kDynamics365:
+      return "Dynamics 365";
+    default:
+      return "Teams";
+  }
+}
 
 // The job fails (its application resolves to no subclient); the job
 // manager queues the replay the moment it takes the failed report, and
@@ -379,6 +397,42 @@ TEST_F(JobReplayTest, AfterACommitFileThatFailedOnItsOwnTheFirstReplayCommits) {
         std::printf("[ held failure ] %s: the first replay %s\n", row.c_str(),
                     committed ? "commits" : "does not commit");
       }
+    }
+  }
+}
+
+// An agent's job whose database has no collection the collection manager
+// can name: every log fails before it plays anything. Those failures are
+// the attempt's like any log's: held for the commit file, or the job ended
+// failed once the commit file came, so the attempt reports once and lets go
+// of its information, whatever order its files come in. The replay, with
+// the collection named, commits and plays every log.
+TEST_F(JobReplayTest, LogsWhoseCollectionCannotBeNamedFailTheirAttemptOnce) {
+  for (const uint32_t appType : {kTeams, kDynamics365}) {
+    for (const bool commitFileFirst : {true, false}) {
+      const std::string row = std::string(AppName(appType)) +
+                              (commitFileFirst ? ", commit file first" : ", commit file last");
+      SCOPED_TRACE(row);
+      std::unique_ptr<ReplayedJob> job = NewJob(appType, false, /*logsPerStream=*/1);
+      job->Configure(true, /*collectionNamed=*/false);
+      job->WriteFiles();
+      ASSERT_FALSE(HasFatalFailure());
+      Pool().Hold();
+      job->QueueReplay(Pool(), commitFileFirst);
+      Pool().Release();
+      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      EXPECT_EQ(job->Reports(), std::vector<bool>{true}) << "the attempt, reported failed once";
+      EXPECT_FALSE(job->InformationHeld()) << "the attempt ended";
+
+      job->Configure(true);
+      m_played.Clear();
+      Pool().Hold();
+      job->QueueReplay(Pool(), commitFileFirst);
+      Pool().Release();
+      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      EXPECT_EQ(job->Reports(), (std::vector<bool>{true, false})) << "failed, then committed";
+      EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
+      EXPECT_FALSE(job->InformationHeld());
     }
   }
 }

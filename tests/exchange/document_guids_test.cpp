@@ -102,6 +102,52 @@ TEST_F(DocumentGuidsTest, TheDocumentIdCarriesTheRoutingPrefixesOfItsJobAndBacku
   }
 }
 
+// What is left of an id once this job's prefixes are off: the client's
+// (a data copy into the shared collection) then the current mailbox's,
+// each only as the id carries it, the mailbox GUID in lower case.
+TEST_F(DocumentGuidsTest, TheItemPartOfAnIdIsWhatFollowsThePrefixesItCarries) {
+  struct Case {
+    const char* named;
+    Setting setting;
+    const char* mailbox;
+    std::string id;
+    std::string itemPart;
+  } cases[] = {
+      {"standalone keeps all", {SOLR_STANDALONE, kBackupJob, kUser, 0}, "ABC", "abc!def",
+       "abc!def"},
+      {"cloud user mailbox", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "abc!def", "def"},
+      {"multi-node user mailbox", {SOLR_MULTI_NODE, kBackupJob, kUser, 0}, "ABC", "abc!def",
+       "def"},
+      {"the prefix alone", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "abc!", ""},
+      {"the prefix once", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "abc!abc!def", "abc!def"},
+      {"the mailbox in upper case", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "ABC!def",
+       "ABC!def"},
+      {"another mailbox", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "abd!def", "abd!def"},
+      {"no separator", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "abcdef", "abcdef"},
+      {"shorter than the prefix", {SOLR_CLOUD, kBackupJob, kUser, 0}, "ABC", "abc", "abc"},
+      {"non-ASCII bytes as they are", {SOLR_CLOUD, kBackupJob, kUser, 0}, "\xC3\x84" "B",
+       "\xC3\x84" "b!def", "def"},
+      {"an empty mailbox GUID", {SOLR_CLOUD, kBackupJob, kUser, 0}, "", "!def", "def"},
+      {"journal keeps all", {SOLR_CLOUD, kBackupJob, kJournal, 0}, "ABC", "abc!def", "abc!def"},
+      {"data copy, shared", {SOLR_CLOUD, kDataCopyJob, kUser, 1}, "ABC", "42!abc!def", "def"},
+      {"data copy, shared, no client", {SOLR_CLOUD, kDataCopyJob, kUser, 1}, "ABC", "abc!def",
+       "def"},
+      {"data copy, shared, another client", {SOLR_CLOUD, kDataCopyJob, kUser, 1}, "ABC",
+       "421!abc!def", "421!abc!def"},
+      {"data copy, shared, the client alone", {SOLR_CLOUD, kDataCopyJob, kJournal, 1}, "ABC",
+       "42!", ""},
+      {"data copy, not shared", {SOLR_CLOUD, kDataCopyJob, kUser, 0}, "ABC", "42!abc!def",
+       "42!abc!def"},
+      {"backup, shared flag", {SOLR_CLOUD, kBackupJob, kJournal, 1}, "ABC", "42!def", "42!def"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Use(c.setting);
+    m_app->setMailboxGUID(c.mailbox);
+    EXPECT_EQ(c.itemPart, m_app->itemPartOfId(c.id));
+  }
+}
+
 TEST_F(DocumentGuidsTest, AnEmptyMailboxGuidLeavesTheSeparatorAlone) {
   Use({SOLR_CLOUD, kBackupJob, kUser, 0});
   m_app->setMailboxGUID("");

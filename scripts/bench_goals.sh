@@ -1,0 +1,91 @@
+# Running benchmark programs and gathering their goal lines; sourced by
+# scripts/run_benchmarks.sh (every goal) and scripts/run_counted_goals.sh
+# (the goals the machine's load does not move, which CI runs).
+#
+# A goal line of a program's summary starts with "goal " and ends with
+# "met" or "NOT MET" (bench/support/bench_report.h). Each function below
+# appends the goal lines of the runs it makes to a file of goals, each
+# after the name of its program and the load average when it started; a
+# program that ends in failure, or that a counted run cannot find, adds a
+# goal line that is NOT MET in its name, so nothing fails unseen.
+
+bench_goals_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+bench_load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The programs of bench/ with a counted run: those whose sources hand
+# their counted goals to RunCountedAndCompare, one name a line.
+bench_counted_programs() {
+  local source
+  for source in "$bench_goals_root"/bench/*_bench.cpp; do
+    grep -q 'RunCountedAndCompare(' "$source" && basename "$source" .cpp
+  done
+  return 0
+}
+
+# Appends the goal lines of `output` (a program's run) to `goals`, each
+# after `label`; a run that failed (`status` not 0) adds one NOT MET.
+bench_gather_goals() {
+  local output=$1 label=$2 status=$3 goals=$4
+  grep '^goal ' "$output" | sed "s/^goal /$label: /" >>"$goals" || true
+  if [ "$status" -ne 0 ]; then
+    echo "$label: the program failed (exit status $status); NOT MET" >>"$goals"
+  fi
+}
+
+# Runs one program timed: bench_run_timed <program> <goals> [arguments].
+bench_run_timed() {
+  local program=$1 goals=$2 name start_load output status=0
+  shift 2
+  name=$(basename "$program")
+  start_load=$(bench_load)
+  output=$(mktemp)
+  echo "== $name (load average $start_load)"
+  "$program" "$@" | tee "$output" || status=$?
+  bench_gather_goals "$output" "$name (load $start_load)" "$status" "$goals"
+  rm -f "$output"
+}
+
+# Runs each counted program of `build` once under Valgrind's callgrind,
+# which counts the instructions of the stretches each program marks; the
+# programs read their counts back from the dumps callgrind writes:
+#   bench_run_counted <build directory> <goals> [arguments for each program]
+# A program not built there, or no valgrind, is a goal not met.
+bench_run_counted() {
+  local build=$1 goals=$2 name program start_load label output dumps status
+  shift 2
+  output=$(mktemp)
+  dumps=$(mktemp -d)
+  for name in $(bench_counted_programs); do
+    program="$build/bench/$name"
+    start_load=$(bench_load)
+    label="$name, counted (load $start_load)"
+    echo "== $name, counted (load average $start_load)"
+    status=0
+    if [ ! -x "$program" ]; then
+      echo "goal $name: not built in $build/bench; NOT MET" | tee "$output"
+    elif ! command -v valgrind >/dev/null; then
+      echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
+    else
+      IDX_CALLGRIND_OUT="$dumps/$name" valgrind -q --tool=callgrind --instr-atstart=no \
+          --callgrind-out-file="$dumps/$name" "$program" "$@" | tee "$output" || status=$?
+      # A run that printed no goal measured nothing.
+      grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
+    fi
+    bench_gather_goals "$output" "$label" "$status" "$goals"
+  done
+  rm -rf "$output" "$dumps"
+}
+
+# Prints the gathered goals and how many were not met; fails when any was
+# not met, or when there are none.
+bench_report_goals() {
+  local goals=$1 failed total
+  echo
+  echo "== goals (load average $(bench_load))"
+  cat "$goals"
+  failed=$(grep -c 'NOT MET$' "$goals" || true)
+  total=$(grep -c . "$goals" || true)
+  echo "$failed of $total goals not met"
+  [ "$failed" -eq 0 ] && [ "$total" -gt 0 ]
+}
