@@ -101,9 +101,10 @@ constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kPlaybackInstructionsGoal = 3.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 // The most instructions a log's set-up may take beside reading that log
-// (open, header, end): 43.2k and 15.7k (2.75; 2.72 with the copy routine
-// without fast string moves). Reading the database's server record once
-// more per log (some 11k) fails it.
+// (open, header, end): 42.7k-43.6k and 15.7k (2.71-2.76, quiet and busy,
+// with either copy routine of the C library), the least of three counts
+// each. Reading the database's server record once more per log (some
+// 11k, 3.39-3.44) fails it.
 constexpr double kLogSetUpInstructionsGoal = 2.9;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
