@@ -46,7 +46,8 @@ __attribute__((visibility("default"), noinline)) void operator delete(void* bloc
   std::free(block);
 }
 
-__attribute__((visibility("default"), noinline)) void operator delete(void* block, std::size_t) noexcept {
+__attribute__((visibility("default"), noinline)) void operator delete(void* block,
+                                                                     std::size_t) noexcept {
   std::free(block);
 }
 
