@@ -66,14 +66,13 @@ CUrError IdxExLiveUpdateTlogClient::InitializeLocked() {
   std::string backupSetFolder, root;
   CUrError err = BackupSetFolder(m_name, backupSetFolder, root);
   if (err.IsError()) return FXPUSH(err);
-  const int32_t creationTime = static_cast<int32_t>(CurrentTimeSeconds());
-  const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(creationTime));
+  m_creationTime = static_cast<int32_t>(CurrentTimeSeconds());
+  const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(m_creationTime));
   // The logs are made below it: a link at the backup set's or the time's
   // folder must not take them out of the live-log area.
   err = Utils::CheckInsideArea(folder, root, kLiveLogArea);
   if (err.IsError()) return FXPUSH(err);
   m_folder = folder;
-  m_creationTime = creationTime;
   return CUrError::Success();
 }
 
