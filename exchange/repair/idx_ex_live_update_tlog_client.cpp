@@ -30,6 +30,20 @@ CUrError BackupSetFolder(const std::string& backupSetGuid, std::string& folder,
   return CUrError::Success();
 }
 
+// Success when dir, with every link on its way resolved, lies inside the
+// live-logs root as the data root names it now. The root is named afresh
+// each time, and the directory manager refuses one that a link takes out
+// of the live-log area: a root kept from an earlier call would be resolved
+// through the same link as dir, and always hold it.
+CUrError CheckInLiveLogArea(const std::string& backupSetGuid, const std::string& dir) {
+  std::string backupSetFolder, root;
+  CUrError err = BackupSetFolder(backupSetGuid, backupSetFolder, root);
+  if (err.IsError()) return FXPUSH(err);
+  err = Utils::CheckInsideArea(dir, root, kLiveLogArea);
+  if (err.IsError()) return FXPUSH(err);
+  return err;
+}
+
 }  // namespace
 
 bool LiveUpdatesProtectedUntil(const Indexing::DbProps& props, int64_t& time) {
@@ -59,14 +73,21 @@ CUrError IdxExLiveUpdateTlogClient::InitializeLocked() {
   err = Utils::CheckInsideArea(folder, root, kLiveLogArea);
   if (err.IsError()) return FXPUSH(err);
   m_folder = folder;
-  m_area = root;
   return CUrError::Success();
 }
 
 CUrError IdxExLiveUpdateTlogClient::ReInitialize() {
   Utils::ScopedRWLock lock(m_lock, true);
   m_streams.clear();
-  return InitializeLocked();
+  CUrError err = InitializeLocked();
+  if (err.IsError()) {
+    // The old folder is the one the roll-over was asked to leave, and what
+    // refused the new one may lie on its way too.
+    m_folder.clear();
+    m_creationTime = 0;
+    return FXPUSH(err);
+  }
+  return err;
 }
 
 CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
@@ -79,12 +100,11 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
     err = InitializeLocked();
     if (err.IsError()) return FXPUSH(err);
   }
-  // Every request makes folders or a log file by name below the backup
-  // set's folder: a link put in place of one of those folders since the
-  // last request must not take them out of the area. Resolving the path
-  // costs a few look-ups; a request writes and syncs a file.
-  const std::string streamFolder = CUrPath::Append(m_folder, streamName);
-  err = Utils::CheckInsideArea(streamFolder, m_area, kLiveLogArea);
+  // Every request makes folders or a log file by name below the live-logs
+  // root: a link put in place of one of those folders, or of the root,
+  // since the last request must not take them out of the area. Resolving
+  // the paths costs a few look-ups; a request writes and syncs a file.
+  err = CheckInLiveLogArea(m_name, CUrPath::Append(m_folder, streamName));
   if (err.IsError()) return FXPUSH(err);
   auto found = m_streams.find(streamName);
   if (found == m_streams.end()) {

@@ -13,9 +13,10 @@
 // anything is read or made, so request text never names a place outside
 // the live-logs root. Each request also checks, before it makes a folder
 // or a log file, that its stream folder, with every link on the way
-// resolved, lies inside the live-logs root (error 22 otherwise): a link
-// put in place of the backup set's, the time or the stream folder takes
-// nothing out of it.
+// resolved, lies inside the live-logs root as the data root names it then,
+// and that root inside the live-log area (error 22 otherwise): a link put
+// in place of the root, the backup set's, the time or the stream folder
+// takes nothing out of it.
 //
 // Thread-safe: one write lock serialises the writes of all streams of the
 // backup set and guards the stream map, the folder and the creation time;
@@ -56,7 +57,10 @@ class IdxExLiveUpdateTlogClient {
   // On error (a refused GUID, no live-logs root) folder and creation time
   // stay as they were.
   CUrError Initialize();
-  // Drops every stream (closing its writer), then Initialize().
+  // Drops every stream (closing its writer), then Initialize(). On error
+  // the client is left without a time folder (creation time 0), as before
+  // its first initialisation: it writes nothing, in the old folder or
+  // elsewhere, until a request names a new one.
   CUrError ReInitialize();
   // Appends the commands as one log file of the named stream, making the
   // stream on first use. A client that has no time folder yet (its
@@ -93,8 +97,7 @@ class IdxExLiveUpdateTlogClient {
   CUrError InitializeLocked();
 
   const std::string m_name;  // the backup-set GUID; never changes
-  std::string m_folder;      // the current time folder; empty before a good Initialize
-  std::string m_area;        // the live-logs root m_folder was named under
+  std::string m_folder;      // the current time folder; empty without one
   int32_t m_creationTime = 0;
   Utils::RWLock m_lock;
   std::map<std::string, OpenStream> m_streams;

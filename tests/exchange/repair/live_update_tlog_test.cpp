@@ -198,16 +198,17 @@ TEST_F(LiveUpdateTlogTest, NamesThatAreNotPlainFolderNamesAreRefused) {
   EXPECT_TRUE(testing::Tree(m_root.outside()).empty()) << "nothing made beside it";
 }
 
-// One of the backup set's folders replaced, between two requests, by a
-// link to an outside folder laid out as the one it replaced: the later
-// requests that would lead through it, of the stream written before and of
-// a new one, are refused, and nothing is written outside.
+// One of the folders on a request's way replaced, between two requests,
+// by a link to an outside folder laid out as the one it replaced: the
+// later requests that would lead through it, of the stream written before
+// and of a new one, are refused, and nothing is written outside.
 TEST_F(LiveUpdateTlogTest, AFolderReplacedByALinkAfterARequestTakesNoLaterLogOutside) {
   const struct {
     const char* what;
     int above;  // how far above the stream folder the link is put
     bool newStreamRefused;
-  } cases[] = {{"backup set's folder", 2, true},
+  } cases[] = {{"the live-log root", 3, true},
+               {"backup set's folder", 2, true},
                {"time folder", 1, true},
                {"stream folder", 0, false}};
   for (const auto& c : cases) {
@@ -231,7 +232,43 @@ TEST_F(LiveUpdateTlogTest, AFolderReplacedByALinkAfterARequestTakesNoLaterLogOut
     const CUrError other = Write(guid, "stream2", {"other"});
     EXPECT_EQ(FXErrorUtil::GetErrNo(other), c.newStreamRefused ? 22 : 0) << other.AsString();
     EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+    fs::remove(replaced);
   }
+}
+
+// A roll-over refused because the live-log root became a link to an
+// outside folder: the client keeps no time folder, so no request writes,
+// there or in the old folder, until one names a time folder inside the
+// area again.
+TEST_F(LiveUpdateTlogTest, AClientWhoseRollOverWasRefusedWritesNothingUntilItHasAFolderAgain) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"first"}).IsError());
+  const fs::path root = LiveLogsRoot(m_root);
+  const fs::path target = m_root.outside() / "target";
+  fs::create_directories(target / guid / std::to_string(kStart) / "stream1");
+  fs::remove_all(root);
+  fs::create_directory_symlink(target, root);
+  const std::vector<std::string> outside = testing::Tree(m_root.outside());
+  m_clock.AdvanceMs(5000);
+
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(guid);
+  const CUrError refused = client->ReInitialize();
+  EXPECT_EQ(FXErrorUtil::GetErrNo(refused), 22);
+  EXPECT_NE(refused.AsString().find("lies outside the live-log area"), std::string::npos)
+      << refused.AsString();
+  EXPECT_EQ(client->getTLogTimeStamp(), 0) << "no time folder";
+  for (const char* stream : {"stream1", "stream2"}) {
+    EXPECT_EQ(FXErrorUtil::GetErrNo(Write(guid, stream, {"lost"})), 22) << stream;
+  }
+  EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+
+  // The link gone, the next request names a new time folder and writes there.
+  fs::remove(root);
+  m_clock.AdvanceMs(1000);
+  ASSERT_FALSE(Write(guid, "stream1", {"kept"}).IsError());
+  EXPECT_EQ(client->getTLogTimeStamp(), kStart + 6);
+  EXPECT_EQ(FileNames(root / guid), std::vector<std::string>{std::to_string(kStart + 6)});
+  EXPECT_EQ(testing::Tree(m_root.outside()), outside);
 }
 
 TEST_F(LiveUpdateTlogTest, WithoutALiveLogsRootNothingIsWrittenUntilThereIsOne) {

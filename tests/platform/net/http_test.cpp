@@ -553,6 +553,67 @@ TEST_F(CurlTransportTest, ARequestReadsNoMoreOfAnAnswerThanItMay) {
   }
 }
 
+// An answer whose end must be marked is judged by its head: one with a
+// length or chunks is taken; a 2xx one that only its connection's close
+// ends is refused before any of its body reaches the sink, and when it
+// closes before its first byte too, rather than taken as an empty whole.
+// Another status keeps its error text, and a request that does not ask
+// takes a closed answer.
+TEST_F(CurlTransportTest, AnAnswerWhoseEndMustBeMarkedIsJudgedByItsHead) {
+  constexpr size_t kPiece = 64 * 1024;
+  constexpr int kPieces = 64;  // 4 MiB: far more than one read of the answer
+  const int unmarked = I2::Http::kUnmarkedEndCode;
+  struct Case {
+    const char* what;
+    const char* path;
+    bool mustBeMarked;
+    int curlCode;
+    size_t sunk;
+  };
+  const Case cases[] = {
+      {"length", "/length", true, CURLE_OK, kPieces * kPiece},
+      {"chunked", "/chunked", true, CURLE_OK, kPieces * kPiece},
+      {"closed", "/closed", true, unmarked, 0},
+      {"closed before its first byte", "/closed-empty", true, unmarked, 0},
+      {"closed, not found", "/closed-404", true, CURLE_OK, 0},
+      {"closed, end not asked for", "/closed", false, CURLE_OK, kPieces * kPiece},
+  };
+  Server server([](const Server::Request& r) {
+    Server::Reply reply;
+    if (r.target == "/length") {
+      reply.body.assign(kPieces * kPiece, 'x');
+      return reply;
+    }
+    reply.status = r.target == "/closed-404" ? 404 : 200;
+    reply.chunked = r.target == "/chunked";
+    auto left = std::make_shared<int>(r.target == "/closed-empty" ? 0 : kPieces);
+    reply.stream = [left](std::string& piece) {
+      if (*left == 0) return false;
+      piece.assign(kPiece, 'x');
+      return --*left > 0;
+    };
+    return reply;
+  });
+  I2::Http::ScopedHttpTransport curl(m_curl);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t sunk = 0;
+    HttpRequest request;
+    request.url = server.Url(c.path);
+    request.endMustBeMarked = c.mustBeMarked;
+    request.bodySink = [&sunk](const char*, size_t size) {
+      sunk += size;
+      return true;
+    };
+    const HttpResponse response = I2::Http::SendHttpRequest(request);
+    EXPECT_EQ(c.curlCode, response.curlCode) << response.error;
+    EXPECT_EQ(c.sunk, sunk);
+    if (c.curlCode == unmarked) {
+      EXPECT_NE(response.error.find("end is not marked"), std::string::npos) << response.error;
+    }
+  }
+}
+
 // Memory running out while an answer arrives fails that request: in the
 // body sink, over the wire and from a transport that keeps bodies whole,
 // and in the transport's own keeping of a body.

@@ -397,6 +397,52 @@ TEST_F(DbManagerTest, PropertiesRoundTripAndStayInsideTheRoot) {
   EXPECT_EQ(5, db->Create(db_params_t("G", "M"), props));
 }
 
+// An absolute database directory is read inside the data root's area it
+// lies in: a link there into another area, such as to another database's
+// folder in the index area, is refused, and that database's properties
+// stay unread.
+TEST_F(DbManagerTest, AnAbsoluteDatabaseDirectoryIsReadOnlyInsideItsArea) {
+  namespace fs = std::filesystem;
+  Indexing::DbProps props;
+  props.SetUInt32(Indexing::DbProps::kAppType, 33);
+  ASSERT_EQ(0, db->Create(db_params_t("G", "N"), props));
+  std::string indexDir;
+  ASSERT_FALSE(IndexDirManager::Instance()
+                   ->GetIndexDir("isclient", db->GetDbEngineType(), indexDir)
+                   .IsError());
+  const fs::path group = fs::path(indexDir) / "G";
+  struct Case {
+    const char* what;
+    fs::path link;    // planted under the data root; empty: none
+    fs::path target;  // where the link leads
+    fs::path dir;     // the database directory asked for
+    bool read;
+  };
+  const Case cases[] = {
+      {"its own folder", {}, {}, group / "N", true},
+      {"a link to it from another area", fs::path(root) / "RestoreVectors/c/db", group / "N",
+       fs::path(root) / "RestoreVectors/c/db", false},
+      {"a link above it from another area", fs::path(root) / "RestoreVectors/d", group,
+       fs::path(root) / "RestoreVectors/d/N", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.link.empty()) {
+      fs::create_directories(c.link.parent_path());
+      fs::create_directory_symlink(c.target, c.link);
+    }
+    Indexing::DbProps read;
+    const CUrError err = db->ReadDbPropsFromDisk("x", "y", c.dir.string(), read);
+    EXPECT_EQ(c.read ? 0 : 22, FXErrorUtil::GetErrNo(err)) << err.AsString();
+    EXPECT_EQ(c.read ? 33u : 0u, read.GetUInt32(Indexing::DbProps::kAppType));
+    if (!c.read) {
+      EXPECT_NE(err.AsString().find("lies outside the database area"), std::string::npos)
+          << err.AsString();
+      fs::remove(c.link);
+    }
+  }
+}
+
 TEST_F(DbManagerTest, JobInfoUpdateKeepsLatestJobFirst) {
   auto update = [&](const char* app, uint32_t start) {
     BackupJobInfo job("id", "G", "N", 1);

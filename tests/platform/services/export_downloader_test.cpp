@@ -201,28 +201,29 @@ TEST_F(ExportDownloaderTest, OnlyAnExportWhoseEndIsMarkedIsTaken) {
   struct Case {
     const char* what;
     Framing framing;
-    bool cut;  // the answer ends after 400 of its lines (its length: midway)
+    size_t sent;  // lines before the answer ends; a cut length ends midway
     bool taken;
   };
   const Case cases[] = {
-      {"length, whole", Framing::kLength, false, true},
-      {"length, cut", Framing::kLength, true, false},
-      {"chunked, whole", Framing::kChunked, false, true},
-      {"chunked, cut", Framing::kChunked, true, false},
-      {"closed, whole", Framing::kClose, false, false},
-      {"closed, cut", Framing::kClose, true, false},
+      {"length, whole", Framing::kLength, kLines, true},
+      {"length, cut", Framing::kLength, 0, false},
+      {"chunked, whole", Framing::kChunked, kLines, true},
+      {"chunked, cut", Framing::kChunked, 400, false},
+      {"closed, whole", Framing::kClose, kLines, false},
+      {"closed, cut", Framing::kClose, 400, false},
+      {"closed, cut before its first line", Framing::kClose, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     body.clear();
     stream = nullptr;
     chunked = c.framing == Framing::kChunked;
-    fault = c.cut ? Fault::kCutBody : Fault::kNone;
+    fault = c.sent < kLines ? Fault::kCutBody : Fault::kNone;
     if (c.framing == Framing::kLength) {
       for (size_t i = 0; i < kLines; ++i) body += Line("u" + std::to_string(i));
     } else {
       auto next = std::make_shared<size_t>(0);
-      const size_t sent = c.cut ? 400 : kLines;
+      const size_t sent = c.sent;
       stream = [next, sent](std::string& piece) {
         for (int i = 0; i < 50 && *next < sent; ++i) piece += Line("u" + std::to_string((*next)++));
         return *next < sent;

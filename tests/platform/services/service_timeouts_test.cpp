@@ -98,6 +98,8 @@ class ServiceTimeoutsTest : public ::testing::Test {
     auto& store = I2::Utils::ConfigStore::Instance();
     store.Clear(I2::Services::kConnectTimeoutKey);
     store.Clear(I2::Services::kTotalTimeoutKey);
+    store.Clear(I2::Services::kDownloadWindowKey);
+    store.Clear(I2::Services::kDownloadMinRateKey);
     store.Clear(I2::Services::kWebServerUrlKey);
     I2::IdxLuceneDbManager::Instance()->Reset();
   }
@@ -133,22 +135,28 @@ TEST_F(ServiceTimeoutsTest, EveryCallCarriesTheTimeOutsOfTheSettings) {
   HttpRecorder http;
   http.SetDefault(SolrOk());
   struct Case {
-    const char* connect;
+    const char* connect;  // the settings; null: not set
     const char* total;
+    const char* window;
+    const char* minRate;
     long connectMs;
     long totalMs;
+    long windowSeconds;
+    long minBytesPerSecond;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 10000, 300000},  // defaults
-      {"2500", "60000", 2500, 60000},
-      {"0", "-1", 100, 100},              // no setting turns a wait off
-      {"ten", "", 10000, 300000},         // unreadable: the defaults
+      {nullptr, nullptr, nullptr, nullptr, 10000, 300000, 300, 1024},  // defaults
+      {"2500", "60000", "60", "256", 2500, 60000, 60, 256},
+      {"0", "-1", "0", "-1", 100, 100, 1, 1},  // no setting turns a wait or a floor off
+      {"ten", "", "ten", "", 10000, 300000, 300, 1024},  // unreadable: the defaults
   };
   auto& store = I2::Utils::ConfigStore::Instance();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connect ? c.connect : "unset");
     if (c.connect) store.Set(I2::Services::kConnectTimeoutKey, c.connect);
     if (c.total) store.Set(I2::Services::kTotalTimeoutKey, c.total);
+    if (c.window) store.Set(I2::Services::kDownloadWindowKey, c.window);
+    if (c.minRate) store.Set(I2::Services::kDownloadMinRateKey, c.minRate);
     for (const CallKind& kind : m_calls) {
       SCOPED_TRACE(kind.name);
       http.Clear();
@@ -157,8 +165,8 @@ TEST_F(ServiceTimeoutsTest, EveryCallCarriesTheTimeOutsOfTheSettings) {
       EXPECT_EQ(c.connectMs, http.Last().connectTimeoutMs);
       if (kind.IsDownload()) {
         EXPECT_EQ(0, http.Last().timeoutMs);
-        EXPECT_EQ(I2::Services::ReadDownloadWindowSeconds(), http.Last().lowSpeedSeconds);
-        EXPECT_EQ(I2::Services::ReadDownloadMinBytesPerSecond(), http.Last().lowSpeedBytes);
+        EXPECT_EQ(c.windowSeconds, http.Last().lowSpeedSeconds);
+        EXPECT_EQ(c.minBytesPerSecond, http.Last().lowSpeedBytes);
         EXPECT_TRUE(http.Last().endMustBeMarked);
       } else {
         EXPECT_EQ(c.totalMs, http.Last().timeoutMs);
