@@ -957,8 +957,10 @@ TEST_F(ExchangePlaybackTest, ADocumentRefusedInFlightIsNamedWithItsLogWhenABadIt
   }
   Utils::ConfigStore::Instance().Clear(SolrEngine::kMaxPendingDocsKey);
   ASSERT_FALSE(err.IsError()) << err.AsString();
-  EXPECT_TRUE(m_log.Contains("Error while playing log [" + Log(1) + "] with error ["));
-  EXPECT_TRUE(m_log.Contains("NOBODY")) << LinesWith("Error while playing log");
+  // The error names the mailbox the bad item lacks; the line also names
+  // the log, whose path holds the test folder's random name.
+  const std::string failed = LinesWith("Error while playing log [" + Log(1) + "] with error [");
+  EXPECT_NE(std::string::npos, failed.find("Mailbox GUID[NOBODY]")) << failed;
   EXPECT_EQ("Refused [1] documents of log [" + Log(1) + "]: [OBJ-1]\n",
             LinesWith("Refused ["));
   EXPECT_EQ(1u, m_files->JobInfo()->GetRefusedItemCount());

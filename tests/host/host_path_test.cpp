@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/algorithm/string/erase.hpp>
 #include <nlohmann/json.hpp>
 
 #include "host/host_process.h"
@@ -462,7 +463,9 @@ TEST_F(HostPathTest, RequestTextsThatWouldRewriteASolrUrlReachNoSolr) {
   const std::vector<std::string> received = gateway.RequestFiles();
   EXPECT_FALSE(received.empty()) << Out() << Err();
   for (const std::string& file : received) {
-    const std::string request = ReadWholeFile(file);
+    // A request names log files under the test's folder, whose name is
+    // drawn at random: only what the host itself wrote is searched.
+    const std::string request = boost::algorithm::erase_all_copy(ReadWholeFile(file), m_dir);
     EXPECT_EQ(request.find("q=*:*"), std::string::npos) << file << ": " << request;
     EXPECT_EQ(request.find("admin"), std::string::npos) << file << ": " << request;
   }

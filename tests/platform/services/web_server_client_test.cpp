@@ -675,36 +675,45 @@ TEST_F(WebServerOnLoopback, EachRequestCarriesOnlyItsOwnText) {
 }
 
 // The waiting work of a request runs once while the web server has not
-// answered yet (the server holds its answer until it ran, or gives up),
-// whether the answer is a success or a failure; without a URL nothing is
-// sent and it runs all the same.
+// answered yet (the server holds its answer until it ran, or gives up with
+// 409), whether the answer is a success or a failure; without a URL nothing
+// is sent and it runs all the same. What the server answered is judged by
+// its own record: an error's text holds the server's URL, and so its port.
 TEST(WebServerWaitingWork, RunsOnceWhileTheAnswerIsAwaited) {
   std::mutex mutex;
   std::condition_variable cv;
   bool ran = false;
+  std::vector<int> answered;
   LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) {
     std::unique_lock<std::mutex> lock(mutex);
     const bool seen = cv.wait_for(lock, std::chrono::seconds(3), [&] { return ran; });
-    const int status = r.target == "/ws/Refused" ? 500 : 200;
-    return LoopbackHttpServer::Reply{seen ? status : 409, "text/xml", "", {}};
+    const int status = !seen ? 409 : r.target == "/ws/Refused" ? 500 : 200;
+    answered.push_back(status);
+    return LoopbackHttpServer::Reply{status, "text/xml", "", {}};
   });
   KwWebSrvrClient client(server.Url("/ws"), 50);
   App::KWCentralIndexItemReq req = CollectRequest();
-  for (const char* operation : {"UpdateMetadata", "Refused"}) {
+  const struct {
+    const char* operation;
+    int status;
+  } cases[] = {{"UpdateMetadata", 200}, {"Refused", 500}};
+  for (const auto& c : cases) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       ran = false;
+      answered.clear();
     }
     int runs = 0;
-    const CUrError err = client.SubmitWebServerRequest(req, operation, [&] {
+    const CUrError err = client.SubmitWebServerRequest(req, c.operation, [&] {
       ++runs;
       std::lock_guard<std::mutex> lock(mutex);
       ran = true;
       cv.notify_all();
     });
-    EXPECT_EQ(std::string(operation) == "Refused", err.IsError()) << operation;
-    EXPECT_EQ(std::string::npos, err.AsString().find("409")) << operation;
-    EXPECT_EQ(1, runs) << operation;
+    EXPECT_EQ(c.status != 200, err.IsError()) << c.operation << ": " << err.AsString();
+    EXPECT_EQ(1, runs) << c.operation;
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::vector<int>{c.status}, answered) << c.operation;
   }
   KwWebSrvrClient nowhere(std::string(), 50);
   int runs = 0;
