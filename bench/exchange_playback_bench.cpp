@@ -12,13 +12,15 @@
 //     a shared machine it swings by a tenth either way, as much as the
 //     log files cost at most);
 //   - counted (the program's second run, under callgrind, which CI runs
-//     too): the instructions per item of playing the small log with log
-//     files beside only reading it, and beside playing it without; the
-//     instructions per log of a log's set-up (a log without items played
-//     as a work item plays one) beside reading that log; and the
-//     allocations and locks per item of the playing thread, against their
-//     bounds: goals that the load does not move, so they sit close to the
-//     figures;
+//     too), each log played as a work item of the playback worker plays
+//     it: the instructions per item of playing the small log beside a
+//     bare parse of its records with pugixml (the plain posts of the same
+//     bodies taken off), and with log files beside without; of our reader
+//     beside that bare parse; per log of a log's set-up (a log without
+//     items); per item of logs of 100 and 1,000 items beside a log of
+//     16,000; and the allocations and locks per item of the playing
+//     thread, against their bounds: goals that the load does not move, so
+//     they sit close to the figures;
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
