@@ -12,13 +12,15 @@
 //     a shared machine it swings by a tenth either way, as much as the
 //     log files cost at most);
 //   - counted (the program's second run, under callgrind, which CI runs
-//     too): the instructions per item of playing the small log with log
-//     files beside only reading it, and beside playing it without; the
-//     instructions per log of a log's set-up (a log without items played
-//     as a work item plays one) beside reading that log; and the
-//     allocations and locks per item of the playing thread, against their
-//     bounds: goals that the load does not move, so they sit close to the
-//     figures;
+//     too), each log played as a work item of the playback worker plays
+//     it: the instructions per item of playing the small log beside a
+//     bare parse of its records with pugixml (the plain posts of the same
+//     bodies taken off), and with log files beside without; of our reader
+//     beside that bare parse; per log of a log's set-up (a log without
+//     items); per item of logs of 100 and 1,000 items beside a log of
+//     16,000; and the allocations and locks per item of the playing
+//     thread, against their bounds: goals that the load does not move, so
+//     they sit close to the figures;
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
@@ -30,13 +32,20 @@
 //     counted and timed above and in the Solr client's program).
 // Without Java there is no Solr: the last comparison is left out.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,19 +57,23 @@
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_cpu.h"
 #include "bench/support/peak_memory.h"
+#include "bench/support/recording_transport.h"
 #include "bench/support/thread_times.h"
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
+#include "core/playback_worker.h"
 #include "core/temp_data_root.h"
 #include "exchange/backupset_type.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
+#include "platform/files/ur_path.h"
 #include "platform/message/action_log.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
 #include "platform/runtime/job_info_backup.h"
+#include "platform/runtime/work_items.h"
 #include "platform/services/archive_manager.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/recording_job_manager.h"
@@ -76,6 +89,7 @@ using Indexing::IdxCommandList;
 
 constexpr size_t kItems = 100000;
 constexpr size_t kFewItems = 10000;
+constexpr size_t kManyItems = 16000;  // a log of a full backup
 constexpr size_t kItemsPerMailbox = 1000;
 constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
@@ -91,21 +105,35 @@ constexpr double kLocksPerItemBound = 1;
 // moves little (the rates' ratio swung from 0.18 to 0.34 with it); a log
 // line or an allocation per field more fails it.
 constexpr double kLoopbackCpuGoal = 7.5;
-// The most instructions per item playing the log (with log files, as in
-// production) may take beside reading it, and with log files beside
-// without, all counted under callgrind with the responder's threads left
-// out: 37.35k and 12.62k (2.96), and 1.000, each to within a couple in a
-// thousand from run to run and load to load. A log line per item (over a
-// thousand instructions) fails both; a loop of half a microsecond or an
-// allocation per field the first.
-constexpr double kPlaybackInstructionsGoal = 3.05;
+// The counted goals: each log played as a work item of the playback
+// worker plays it, with log files as in production, beside work that
+// shares no code with ours, all counted under callgrind with the
+// responder's threads left out; each figure holds to within a couple in a
+// thousand from run to run, and with either copy routine of the C library.
+//   - Playing the small log, the plain posts of the same bodies over one
+//     kept connection taken off (36.0k per item, the copy routine moving
+//     ours and the posts alike by some 1.7k), beside parsing its records
+//     bare with pugixml (5.21k): 6.905-6.917. A formatted log line per
+//     document, its text made before its level is asked, fails it.
+//   - With log files beside without: 1.000.
+//   - Our reader beside the same bare parse: 12.6k and 5.21k
+//     (2.414-2.426). One more pass over each record's bytes fails it.
+//   - A log's set-up (a log without items: the job found, the database
+//     opened, the header read, the decision, the flush of nothing, the
+//     log's end) beside the bare parse of an item, which holds stiller
+//     than that of a log of no items: 102k-103k per log (19.6-19.7). A
+//     second read of each log's header (some 13k) fails it.
+//   - Logs of 1,000 items per item beside a log of 16,000: 1.033-1.036.
+//   - Logs of 100 items per item beside a log of 16,000: 1.082-1.088;
+//     what a log costs whatever its size (its set-up, the end of its
+//     application object, its lines, a first batch sent at its end rather
+//     than on its way) comes to some 3k per item over 100 items.
+constexpr double kPlaybackInstructionsGoal = 7.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
-// The most instructions a log's set-up may take beside reading that log
-// (open, header, end): 42.7k-43.6k and 15.7k (2.71-2.76, quiet and busy,
-// with either copy routine of the C library), the least of three counts
-// each. Reading the database's server record once more per log (some
-// 11k, 3.39-3.44) fails it.
-constexpr double kLogSetUpInstructionsGoal = 2.9;
+constexpr double kReaderInstructionsGoal = 2.47;
+constexpr double kLogSetUpInstructionsGoal = 20.1;
+constexpr double kThousandItemLogInstructionsGoal = 1.05;
+constexpr double kHundredItemLogInstructionsGoal = 1.10;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -114,6 +142,8 @@ const char kOk[] =
     "<int name=\"QTime\">1</int></lst></response>";
 
 LaunchedSolr* g_solr = nullptr;
+const char kLoopbackDatabase[] = "bench-loopback";
+constexpr uint64_t kLoopbackJob = 7001;
 
 // The port of "http://127.0.0.1:PORT".
 unsigned PortOf(const std::string& node) {
@@ -184,7 +214,7 @@ class Database {
  public:
   Database(const std::string& name, const std::string& host, unsigned port, bool cloud,
            uint64_t jobId, I2::JobManager::RecordingJobManager& jobs)
-      : m_name(name), m_appGuid("app-" + name) {
+      : m_name(name), m_appGuid(AppGuidOf(name)) {
     jobs.SetOpType(jobId, KW_OPTYPE_NONE);
     I2::Utils::SubclientIdentity identity;
     identity.subclientId = jobId;
@@ -209,6 +239,8 @@ class Database {
     Indexing::StreamInfo stream = Stream();
     m_job->SetPropertiesFromStreamInfo(stream);
   }
+
+  static std::string AppGuidOf(const std::string& name) { return "app-" + name; }
 
   Indexing::StreamInfo Stream() const {
     Indexing::StreamInfo stream;
@@ -260,17 +292,20 @@ class PlaybackWorld {
   }
   const std::string& logDirectory() const { return m_logs.path(); }
   Database& loopback() { return m_loopback; }
+  // The files of the loopback database's job, as the playback worker
+  // finds them.
+  const FsJobFiles& files() const { return m_files; }
   I2::JobManager::RecordingJobManager& jobs() { return m_jobs; }
 
  private:
   PlaybackWorld()
       : m_responder([](const LoopbackHttpServer::Request&) {
-          LeaveThreadUncounted();
           return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
         }),
         m_files(Spec()),
-        m_loopback("bench-loopback", "127.0.0.1", static_cast<unsigned>(m_responder.Port()),
-                   true, 7001, m_jobs) {
+        m_loopback(kLoopbackDatabase, "127.0.0.1", static_cast<unsigned>(m_responder.Port()),
+                   true, kLoopbackJob, m_jobs) {
+    m_responder.CallOnWaking(LeaveThreadUncounted);
     m_responder.KeepConnections();
     m_responder.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
@@ -287,7 +322,10 @@ class PlaybackWorld {
   static FsJobSpec Spec() {
     FsJobSpec job;
     job.appType = kExchangeApp;
+    job.dbGroup = kLoopbackDatabase;
     job.dbName = job.dbGroup;
+    job.appGuid = Database::AppGuidOf(kLoopbackDatabase);
+    job.jobId = kLoopbackJob;
     return job;
   }
 
@@ -402,13 +440,23 @@ void BM_ReadTheLog(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTheLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The counted run's figures: the instructions per item of playing the
-// small log into the loopback Solr (the responder's threads left out),
-// without log files and with, and of only reading it; the allocations
-// and locks per item of the playing thread; and the instructions per log
-// of a log's set-up, beside reading that log. A play is counted whole,
-// the application object's opening and the flush included, as a work
-// item plays a log.
+// The counted run's figures. Each log is played as the playback worker
+// plays a queued log (IdxLuceneApp::PlayLogFile: the job's look-up and
+// set-up, the play decision, the command loop, the flush, the log's end,
+// each on an application object of its own) into the loopback Solr, the
+// responder's threads left out, with log files as in production unless
+// said; its anchors share none of the code they measure:
+//   - the instructions per item of playing the small log, beside parsing
+//     its records bare with pugixml, the plain posts of the bodies the
+//     playback sent taken off first (the copies of the bodies, which the
+//     copy routine the C library picks for the CPU moves on both alike);
+//     and with log files beside without;
+//   - the instructions per item of our reader beside that bare parse;
+//   - the instructions per log of a log's set-up (a log without items)
+//     beside the bare parse of that log;
+//   - the instructions per item of logs of 100 and 1,000 items beside a
+//     log of 16,000, each played through the same way;
+//   - the allocations and locks per item of the playing thread.
 void SetInstructionsPer(benchmark::State& state, uint64_t instructions, const char* counter,
                         double items) {
   if (instructions == 0) {
@@ -426,21 +474,143 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
 // counts.
 constexpr int kCountedStretches = 3;
 
+// The logs of a counted size, each played as a work item of the playback
+// worker. A job plays each log of a stream once, in order, so every play
+// takes the stream's next log: a link to its first, made before the
+// counted stretch. The job's commit file has come (a running job's logs
+// wait for it) and names more logs than a run plays, so no play ends the
+// job.
+class WorkItemLogs {
+ public:
+  WorkItemLogs(const FsJobFiles& files, size_t items)
+      : m_files(files), m_items(items) {
+    m_stream.streamId = "items" + std::to_string(items);
+    m_first = m_files.LogPath(m_stream, 1);
+    m_ready = !m_files.WriteLog(m_stream, 1, items / kCommandsPerList, AddCommands).IsError();
+    m_files.CommitReceived({{m_stream, kLogsNamedInTheCommit}});
+  }
+
+  size_t items() const { return m_items; }
+  const std::string& firstLog() const { return m_first; }
+
+  // The paths of the stream's next `count` logs, made now; empty when one
+  // could not be.
+  std::vector<std::string> Next(size_t count) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < count && m_ready; ++i) {
+      const uint32_t n = ++m_made;
+      paths.push_back(m_files.LogPath(m_stream, n));
+      if (n > 1 && link(m_first.c_str(), paths.back().c_str()) != 0) return {};
+    }
+    return paths;
+  }
+
+  // Plays each log as a queued work item; false unless each was played.
+  bool Play(const std::vector<std::string>& paths) {
+    I2::BackupJobInfo* job = m_files.JobInfo();
+    for (const std::string& path : paths) {
+      I2::IdxLuceneApp::PlayLogFile(new I2::PlayBackMsgParam(
+          m_files.Request(m_stream, I2::kActionLogRequest, path), kWorkItemSerial, ""));
+      if (job == nullptr || job->ShouldPlayLogFile(m_stream.streamId, m_stream.view,
+                                                   m_stream.part,
+                                                   CUrPath::GetBaseName(path)) != 0) {
+        return false;
+      }
+    }
+    return !paths.empty();
+  }
+
+  // Makes and plays the next `count` logs; false unless each was played.
+  bool PlayNext(size_t count) { return Play(Next(count)); }
+
+ private:
+  static constexpr int64_t kLogsNamedInTheCommit = 1000000;
+  static constexpr long long kWorkItemSerial = 0;  // no pool to take more logs from
+
+  const FsJobFiles& m_files;
+  const size_t m_items;
+  FsStreamSpec m_stream;
+  std::string m_first;
+  uint32_t m_made = 0;
+  bool m_ready = false;
+};
+
+// The counted logs, written once for the counted run.
+class CountedLogs {
+ public:
+  static CountedLogs& Instance() {
+    static CountedLogs logs;
+    return logs;
+  }
+  WorkItemLogs& Of(size_t items) {
+    for (WorkItemLogs& logs : m_logs) {
+      if (logs.items() == items) return logs;
+    }
+    std::abort();
+  }
+
+ private:
+  CountedLogs() {
+    const FsJobFiles& files = PlaybackWorld::Instance().files();
+    for (const size_t items : {size_t{0}, size_t{100}, size_t{1000}, kFewItems, kManyItems}) {
+      m_logs.emplace_back(files, items);
+    }
+  }
+  std::list<WorkItemLogs> m_logs;
+};
+
+// Reads the log at `path` plainly into memory and parses the payload of
+// each record in place with pugixml: the least any reader of the same
+// bytes does. The records parsed, or 0 when the log could not be read or
+// a record did not parse. Its buffer and document are kept from call to
+// call, so what it counts does not depend on what the heap holds.
+size_t ParseTheLogBare(const std::string& path) {
+  static std::vector<char> bytes;
+  static pugi::xml_document doc;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  const size_t size = static_cast<size_t>(status.st_size);
+  if (bytes.size() < size) bytes.resize(size);
+  size_t got = 0;
+  ssize_t n = 0;
+  while (got < size && (n = read(fd, bytes.data() + got, size - got)) > 0) {
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != size) return 0;
+  constexpr size_t kMagic = 8, kRecordHeader = 8;
+  size_t records = 0;
+  for (size_t at = kMagic; at + kRecordHeader <= size; ++records) {
+    uint32_t length;
+    std::memcpy(&length, bytes.data() + at, sizeof length);
+    at += kRecordHeader;
+    if (length > size - at || !doc.load_buffer_inplace(bytes.data() + at, length)) return 0;
+    at += length;
+  }
+  return records;
+}
+
 void CountPlayback(benchmark::State& state, bool logging) {
   PlaybackWorld& world = PlaybackWorld::Instance();
+  WorkItemLogs& logs = CountedLogs::Instance().Of(kFewItems);
   uint64_t instructions = 0;
   CallCounts calls;
   for (auto _ : state) {
-    const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
+    const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
     // makes once (caches, pools, the log file).
-    if (!world.ready() || !world.loopback().Play(world.Log(kFewItems))) {
+    const std::vector<std::string> paths = logs.Next(2);
+    if (!world.ready() || paths.size() != 2 || !logs.Play({paths[0]})) {
       state.SkipWithError("the playback failed");
       return;
     }
     CountedInstructions count;
     const CallCounts before = ThreadCallCounts();
-    if (!world.loopback().Play(world.Log(kFewItems))) {
+    if (!logs.Play({paths[1]})) {
       state.SkipWithError("the playback failed");
       return;
     }
@@ -456,13 +626,30 @@ void CountPlayback(benchmark::State& state, bool logging) {
 void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
 void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state, true); }
 
-void CountedReadTheLog(benchmark::State& state) {
+// The requests the playback of the small log sends, caught once as the
+// loopback Solr answers them.
+std::vector<I2::Http::HttpRequest> RecordThePlaybacksRequests() {
+  const ScopedLogDirectory logFiles(PlaybackWorld::Instance().logDirectory());
+  RecordingTransport recorder;
+  I2::Http::ScopedHttpTransport use(recorder);
+  if (!CountedLogs::Instance().Of(kFewItems).PlayNext(1)) return {};
+  return recorder.Requests();
+}
+
+void CountedPlainPosts(benchmark::State& state) {
+  const std::vector<I2::Http::HttpRequest> requests = RecordThePlaybacksRequests();
   uint64_t instructions = 0;
   for (auto _ : state) {
     instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      KeptConnection connection;
       CountedInstructions count;
-      if (!ReadTheLog(kFewItems)) {
-        state.SkipWithError("the log did not read back");
+      if (requests.empty() || !connection.RoundTrip(requests.front())) {
+        state.SkipWithError("a plain post failed");
+        return 0;
+      }
+      count.Restart();
+      if (!connection.RoundTrips(requests)) {
+        state.SkipWithError("a plain post failed");
         return 0;
       }
       return count.Stop();
@@ -471,28 +658,68 @@ void CountedReadTheLog(benchmark::State& state) {
   SetInstructionsPerItem(state, instructions);
 }
 
-// Logs of a counted set-up stretch: each played, with log files as in
-// production, on an application object of its own, as a work item plays
-// one (the database opened, the server record read, the header read, the
-// flush of nothing).
+// The records of a log of `items` items: the header, the command lists
+// and the end-of-log message.
+size_t RecordsOf(size_t items) { return items / kCommandsPerList + 2; }
+
+// Counts reading the small log through with `read`, which returns the
+// records read (0 when it failed); the least of kCountedStretches.
+template <typename Read>
+uint64_t CountReads(benchmark::State& state, Read read) {
+  const std::string& path = CountedLogs::Instance().Of(kFewItems).firstLog();
+  return LeastCount(kCountedStretches, [&]() -> uint64_t {
+    CountedInstructions count;
+    if (read(path) != RecordsOf(kFewItems)) {
+      state.SkipWithError("the log did not read back");
+      return 0;
+    }
+    return count.Stop();
+  });
+}
+
+size_t ReadOurs(const std::string& path) {
+  LxMessageBaseFileHandler reader(path);
+  std::unique_ptr<LxMessageBase> message;
+  size_t records = 0;
+  int rc;
+  while ((rc = reader.GetObjectFromFile(message)) == 0) ++records;
+  return rc == 1 ? records : 0;
+}
+
+void CountedReadTheLog(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) instructions = CountReads(state, ReadOurs);
+  SetInstructionsPerItem(state, instructions);
+}
+
+void CountedParseTheLogBare(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) instructions = CountReads(state, ParseTheLogBare);
+  SetInstructionsPerItem(state, instructions);
+}
+
+// Logs of a counted set-up stretch: each a log without items, played as a
+// work item plays one (the job found, the database opened, the server
+// record read, the header read, the decision, the flush of nothing, the
+// log's end).
 constexpr int kSetUpLogs = 20;
 
 void CountedLogSetUp(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
+  WorkItemLogs& logs = CountedLogs::Instance().Of(0);
   uint64_t instructions = 0;
   for (auto _ : state) {
-    const ScopedLogDirectory logs(world.logDirectory());
-    if (!world.ready() || !world.loopback().Play(world.Log(0))) {
+    const ScopedLogDirectory logFiles(world.logDirectory());
+    if (!world.ready() || !logs.PlayNext(1)) {
       state.SkipWithError("the playback failed");
       return;
     }
     instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      const std::vector<std::string> paths = logs.Next(kSetUpLogs);
       CountedInstructions count;
-      for (int i = 0; i < kSetUpLogs; ++i) {
-        if (!world.loopback().Play(world.Log(0))) {
-          state.SkipWithError("the playback failed");
-          return 0;
-        }
+      if (!logs.Play(paths)) {
+        state.SkipWithError("the playback failed");
+        return 0;
       }
       return count.Stop();
     });
@@ -500,22 +727,32 @@ void CountedLogSetUp(benchmark::State& state) {
   SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
 }
 
-void CountedReadTheEmptyLog(benchmark::State& state) {
+// Plays logs of `items` items, `logs` of them in a counted stretch after
+// one not counted, with log files: the instructions per item.
+void CountLogsOf(benchmark::State& state, size_t items, size_t logs) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  WorkItemLogs& played = CountedLogs::Instance().Of(items);
   uint64_t instructions = 0;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
-      CountedInstructions count;
-      for (int i = 0; i < kSetUpLogs; ++i) {
-        if (!ReadTheLog(0)) {
-          state.SkipWithError("the log did not read back");
-          return 0;
-        }
-      }
-      return count.Stop();
-    });
+    const ScopedLogDirectory logFiles(world.logDirectory());
+    const std::vector<std::string> paths = played.Next(logs + 1);
+    if (!world.ready() || paths.empty() || !played.Play({paths.front()})) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    CountedInstructions count;
+    if (!played.Play({paths.begin() + 1, paths.end()})) {
+      state.SkipWithError("the playback failed");
+      return;
+    }
+    instructions = count.Stop();
   }
-  SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
+  SetInstructionsPer(state, instructions, "instructions_per_item",
+                     static_cast<double>(items * logs));
 }
+void CountedLogsOf100Items(benchmark::State& state) { CountLogsOf(state, 100, 20); }
+void CountedLogsOf1000Items(benchmark::State& state) { CountLogsOf(state, 1000, 2); }
+void CountedLogOf16000Items(benchmark::State& state) { CountLogsOf(state, kManyItems, 1); }
 
 // The peak resident size while playing a log of `items` items, counted
 // from the live memory before (what earlier benchmarks freed is handed
@@ -709,20 +946,33 @@ int main(int argc, char** argv) {
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
           benchmark::RegisterBenchmark("CountedPlaybackWithLogFiles", CountedPlaybackWithLogFiles),
+          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts),
           benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog),
+          benchmark::RegisterBenchmark("CountedParseTheLogBare", CountedParseTheLogBare),
           benchmark::RegisterBenchmark("CountedLogSetUp", CountedLogSetUp),
-          benchmark::RegisterBenchmark("CountedReadTheEmptyLog", CountedReadTheEmptyLog)}) {
+          benchmark::RegisterBenchmark("CountedLogsOf100Items", CountedLogsOf100Items),
+          benchmark::RegisterBenchmark("CountedLogsOf1000Items", CountedLogsOf1000Items),
+          benchmark::RegisterBenchmark("CountedLogOf16000Items", CountedLogOf16000Items)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(
         argc, argv,
-        {{"Exchange instructions/item: playback with log files vs reading the log",
-          "CountedPlaybackWithLogFiles", "CountedReadTheLog", "instructions_per_item", false, "",
-          kPlaybackInstructionsGoal},
+        {{"Exchange instructions/item: playback with log files, plain posts off, vs bare parse",
+          "CountedPlaybackWithLogFiles", "CountedParseTheLogBare", "instructions_per_item", false,
+          "", kPlaybackInstructionsGoal, 0, "CountedPlainPosts"},
          {"Exchange instructions/item: with log files vs without", "CountedPlaybackWithLogFiles",
           "CountedPlayback", "instructions_per_item", false, "", kLogFilesInstructionsGoal},
-         {"Exchange instructions/log: a log's set-up vs reading the log", "CountedLogSetUp",
-          "CountedReadTheEmptyLog", "instructions_per_log", false, "", kLogSetUpInstructionsGoal}},
+         {"action-log instructions/item: our reader vs bare parse", "CountedReadTheLog",
+          "CountedParseTheLogBare", "instructions_per_item", false, "", kReaderInstructionsGoal},
+         {"Exchange instructions: a log's set-up vs bare parse of an item", "CountedLogSetUp",
+          "CountedParseTheLogBare", "instructions_per_log", false, "instructions_per_item",
+          kLogSetUpInstructionsGoal},
+         {"Exchange instructions/item: 100-item logs vs a 16,000-item log",
+          "CountedLogsOf100Items", "CountedLogOf16000Items", "instructions_per_item", false, "",
+          kHundredItemLogInstructionsGoal},
+         {"Exchange instructions/item: 1,000-item logs vs a 16,000-item log",
+          "CountedLogsOf1000Items", "CountedLogOf16000Items", "instructions_per_item", false, "",
+          kThousandItemLogInstructionsGoal}},
         {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
           kAllocationsPerItemBound},
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",

@@ -380,7 +380,8 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
     if (!service.TakeDocument(m_target, (*it)->m_record)) return false;
     SolrXmlDocument& taken = **it;
     size_t bytes;
-    if (WrittenInBody(taken, service)) {
+    const bool inBody = WrittenInBody(taken, service);
+    if (inBody) {
       FinishInBody(taken);  // rendered once, where the wire takes it from
       bytes = taken.m_end - taken.m_begin;
     } else {
@@ -389,6 +390,7 @@ bool SolrEngine::SubmitDocument(KwDocumentInterface* document, bool flush, bool)
     full = AddToBatch(bytes);
     m_taken.push_back(std::move(*it));
     m_made.erase(it);
+    if (inBody && !full && m_lastBodyBytes == 0) SizeFirstBody();
     AdvanceInFlight();
   }
   if (flush) return Flush().ok();
@@ -405,6 +407,25 @@ bool SolrEngine::AddToBatch(size_t bytes) {
   }
   m_takenBytes += bytes;
   return m_taken.size() + 1 >= m_maxPendingDocs || m_takenBytes >= m_maxPendingBytes;
+}
+
+void SolrEngine::SizeFirstBody() {
+  // No batch before it tells its size, and each log's application object
+  // has a client of its own: grown by doubling from empty, the body of
+  // every log's first batch would be copied over and over. Running short
+  // of room, it takes what the documents taken so far foretell for the
+  // whole batch instead, with a margin the narrower the more documents
+  // tell (twice what one foretells, an eighth more than what eight do),
+  // and never less than doubling would take. Pages never written cost no
+  // memory.
+  const size_t documents = m_taken.size();
+  const size_t average = m_takenBytes / documents;
+  if (m_body.capacity() - m_body.size() >= 2 * average) return;
+  const size_t left = m_maxPendingDocs > documents ? m_maxPendingDocs - documents : 0;
+  const size_t foretold = average * (left + 1);
+  const size_t room =
+      std::min(foretold + foretold / documents, m_maxPendingBytes - m_takenBytes + 2 * average);
+  m_body.reserve(std::max(m_body.size() + room, 2 * m_body.capacity()));
 }
 
 SolrEngine::MadeList::iterator SolrEngine::FindMade(const KwDocumentInterface* document) {

@@ -221,6 +221,10 @@ class SolrEngine {
   // Whether the batch has reached its bound, counting one more taken
   // document of `bytes`.
   bool AddToBatch(size_t bytes);
+  // The client's first batch, a document just written in its body: when
+  // the body runs short of room, takes room for the batch its documents
+  // foretell.
+  void SizeFirstBody();
   // Logs and keeps the documents a batch sent to `target` had refused.
   void KeepRefused(std::vector<I2::Solr::RefusedDocument> refused,
                    const I2::Solr::Target& target);

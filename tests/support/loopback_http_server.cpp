@@ -200,6 +200,15 @@ void LoopbackHttpServer::ForgetRequests() {
   m_forget = true;
 }
 
+void LoopbackHttpServer::CallOnWaking(std::function<void()> call) {
+  m_onWaking = std::move(call);
+  m_callOnWaking.store(static_cast<bool>(m_onWaking), std::memory_order_release);
+}
+
+void LoopbackHttpServer::Woken() const {
+  if (m_callOnWaking.load(std::memory_order_acquire)) m_onWaking();
+}
+
 size_t LoopbackHttpServer::Connections() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_connections;
@@ -230,6 +239,7 @@ void LoopbackHttpServer::Serve() {
     const int n = poll(fds, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[1].revents & POLLIN) != 0) return;
+    Woken();
     auto connection =
         std::make_shared<Fd>(accept4(m_listen->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection->get() < 0) continue;
@@ -277,6 +287,7 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   char buffer[16384];
   while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
     if (data.size() > kMaxHead || !WaitReadable(fd, m_wakeRead->get())) return false;
+    Woken();
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) return false;
     data.append(buffer, static_cast<size_t>(n));
@@ -304,6 +315,7 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   request.body.reserve(length);
   while (request.body.size() < length) {
     if (!WaitReadable(fd, m_wakeRead->get())) return false;
+    Woken();
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) return false;
     request.body.append(buffer, static_cast<size_t>(n));

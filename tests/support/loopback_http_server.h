@@ -15,6 +15,7 @@
 //   HttpGet(server.Url("/x"), reply);
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,11 @@ class LoopbackHttpServer {
   // From now on request bodies of up to `bytes` are read (8 MiB unless
   // told).
   void AcceptBodiesUpTo(size_t bytes);
+  // From now on each thread of the server calls `call` whenever it wakes
+  // to work (a connection to accept, bytes to read), before that work: a
+  // counted benchmark leaves the server's threads out so. Set it before
+  // any client connects.
+  void CallOnWaking(std::function<void()> call);
   // The kept connections the server has closed so far.
   size_t ClosedConnections() const;
   // The kept connections the client has closed so far.
@@ -101,6 +107,7 @@ class LoopbackHttpServer {
   void Serve();
   void ServeConnection(int fd);
   void ServeKeptConnection(std::shared_ptr<Fd> connection);
+  void Woken() const;
   // Reads one request from `pending` and the socket and answers it; false
   // when the connection must end.
   bool ServeRequest(int fd, std::string& pending, bool keep);
@@ -120,6 +127,8 @@ class LoopbackHttpServer {
   bool m_forget = false;
   size_t m_maxBody = size_t{8} << 20;
   size_t m_requestsPerConnection = 0;
+  std::function<void()> m_onWaking;  // set before m_callOnWaking
+  std::atomic<bool> m_callOnWaking{false};
   std::vector<std::thread> m_connectionThreads;  // kept connections
   std::thread m_thread;
 };
