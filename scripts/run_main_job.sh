@@ -401,7 +401,7 @@ judge() {
     1) outcomes="its end: $outcomes" ;;
     *) outcomes="$count job ends: $outcomes" ;;
   esac
-  verdicts+=("$what: NOT committed (host exit status $status, $outcomes; a job ends once, committed, as its own client, database group and name, job and job type)")
+  verdicts+=("$what: NOT committed (host exit status $status, $outcomes; a job ends once, committed)")
   [ -z "$ends" ] || while IFS= read -r line; do verdicts+=("  $line"); done <<<"$ends"
   reason "$what: not committed (host exit status $status, $outcomes)"
 }
@@ -485,9 +485,10 @@ if found != len(sample) or len(held) != len(sample):
           % (title, found, len(sample), len(held)), file=reasons)
 # The mailbox of each document: the sample's is the one its folder path
 # starts with; where it went, the owner Solr holds it under.
-owners = {m["guid"].lower(): m["owner"] for m in json.load(open(expected_file))["mailboxes"]}
+owners = {m["guid"].lower(): m for m in json.load(open(expected_file))["mailboxes"]}
 def mailbox(guid):
-    return "%s's mailbox %s" % (owners[guid.lower()], guid) if guid.lower() in owners else "mailbox %s" % guid
+    known = owners.get(guid.lower())
+    return "%s's mailbox %s" % (known["owner"], known["guid"]) if known else "mailbox %s" % guid
 moved = []
 for doc in sample:
     path = re.match(r"\\MB\\\{([0-9A-Fa-f-]+)\}", (doc.get("folder") or [""])[0])
@@ -496,9 +497,9 @@ for doc in sample:
         moved.append((doc["id"], path.group(1), owner))
 print("    %-14s %-19s %d/%d" % ("mailbox", "OwnerId", found - len(moved), len(sample)))
 if moved:
-    print("%s: %d documents missing from their mailbox are held in another, first %s: the sample's "
-          "is %s, Solr holds it in %s" % (title, len(moved), moved[0][0], mailbox(moved[0][1]),
-                                          mailbox(moved[0][2])), file=reasons)
+    print("%s: documents held in another mailbox than the sample's: %d, first %s: the sample puts "
+          "it in %s, Solr holds it in %s" % (title, len(moved), moved[0][0], mailbox(moved[0][1]),
+                                              mailbox(moved[0][2])), file=reasons)
 for key, name in fields:
     same, first = 0, None
     for doc in sample:
