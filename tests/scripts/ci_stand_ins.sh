@@ -179,3 +179,17 @@ ci_copy_project() {
   tar -C "$1" --exclude='./build*' --exclude=./.git --exclude=./solr/target -cf - . |
     tar -C "$2" -xf -
 }
+
+# Prints the CI script SCRIPT with the failure of its line that LINE (an
+# extended regular expression) matches let through in one way: `set_e_off`,
+# `set +e` around the line; `trap_exit`, `trap 'exit 0' ERR` after the
+# script's `set -euo pipefail`; `function_or_true`, the line in a function
+# called with `|| true`.
+ci_let_failure_through() {
+  local kind=$1 line=$2 script=$3
+  case $kind in
+    set_e_off) sed -E "s/$line/set +e\n&\nset -e/" "$script" ;;
+    trap_exit) sed -E "s/^set -euo pipefail$/&\ntrap 'exit 0' ERR/" "$script" ;;
+    function_or_true) sed -E "s/$line/let_through() {\n  &\n}\nlet_through || true/" "$script" ;;
+  esac
+}

@@ -8,19 +8,25 @@
 #       script stops at the first failing command and runs that loop, on
 #       its own line, over the suite's programs;
 #   tsan-run <test_all.sh> <build folder>
-#       the CI script builds everything with ThreadSanitizer and its ctest
-#       run there lists every test of the suite that needs no Solr, and
-#       refuses to run none: whether a suite starts threads is not for a
-#       list to guess (a pool the library starts inside is out of sight of
-#       a test's source). What runs is what the script executes (recorded,
-#       not run) and what CMake and ctest make of it: the project is
-#       configured as the script's ThreadSanitizer line asks (nothing is
-#       built; the build folder's test programs list their tests) and its
-#       tests listed as its ctest line asks. The check proves itself on
-#       copies of the CI script and of the test folder with no tests built,
-#       a folder labelled as Solr's, a folder left out under
-#       ThreadSanitizer, tests left out through an array and failures
-#       retried until they pass.
+#       CI builds everything with ThreadSanitizer, and a ThreadSanitizer
+#       test that fails fails it: CI runs as CI runs it, from a copy of the
+#       project, with its heavy commands standing in for themselves
+#       (ci_stand_ins.sh: the project is configured for real, nothing is
+#       built, the build folder's test programs list their tests), once with
+#       the ThreadSanitizer ctest failing, which must fail it, and once with
+#       everything passing, which must pass it. The build is judged by what
+#       it compiles (every object's flags hold -fsanitize=thread), and its
+#       tests by what ctest lists there with the run's options, which must
+#       be every test of the suite that needs no Solr (whether a suite
+#       starts threads is not for a list to guess: a pool the library starts
+#       inside is out of sight of a test's source), and refuse to run none.
+#       The check proves itself on copies of the CI script and of the test
+#       folder with no tests built, a folder labelled as Solr's, a folder
+#       left out under ThreadSanitizer, tests left out through an array,
+#       failures retried until they pass, the build configured again
+#       without the sanitizer, the tests left out by a CTestCustom.cmake,
+#       and the ctest's failure let through by `set +e`, by
+#       `trap 'exit 0' ERR` and by a function called with `|| true`.
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
@@ -202,9 +208,8 @@ check_tsan_run() {
       # The configure line kept, the build configured again without the
       # sanitizer.
       tsan_off_later) sed -Ei "s/$tsan_configure/\1\ncmake -S . -B build-tsan -DIDX_TSAN=OFF/" "$ci" ;;
-      set_e_off) sed -Ei "s/$tsan_ctest/set +e\n\1\2)\nset -e/" "$ci" ;;
-      trap_exit) sed -Ei "s/^set -euo pipefail$/&\ntrap 'exit 0' ERR/" "$ci" ;;
-      function_or_true) sed -Ei "s/$tsan_ctest/tsan_tests() {\n  \1\2)\n}\ntsan_tests || true/" "$ci" ;;
+      set_e_off | trap_exit | function_or_true)
+        ci_let_failure_through "$planted" "$tsan_ctest" "$ci_script" >"$ci" ;;
       ctest_custom) sed -Ei "s/$tsan_ctest/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >build-tsan\/CTestCustom.cmake\n&/" "$ci" ;;
     esac
     ! { cmp -s "$ci_script" "$ci" && cmp -s "$dir/CMakeLists.txt" "$lists"; } ||
