@@ -13,9 +13,10 @@
 # its last line is the verdict. Whatever fails (a step, a job, Solr going
 # away, a figure that differs from the sample's), the summary still shows
 # what was counted and why it failed, and ends with "result: FAILED" and
-# exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) ends it with
-# "interrupted" and exit status 130. Everything it starts or writes outside
-# build/ is removed again when it ends (a SIGKILL excepted: see the README).
+# exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) before the
+# verdict ends it with "interrupted" and exit status 130; once the verdict
+# is out, it stands. Everything it starts or writes outside build/ is
+# removed again when it ends (a SIGKILL excepted: see the README).
 #
 # Environment (a relative path is taken from the folder the script is run
 # in):

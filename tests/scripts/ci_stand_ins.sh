@@ -190,6 +190,6 @@ ci_let_failure_through() {
   case $kind in
     set_e_off) sed -E "s/$line/set +e\n&\nset -e/" "$script" ;;
     trap_exit) sed -E "s/^set -euo pipefail$/&\ntrap 'exit 0' ERR/" "$script" ;;
-    function_or_true) sed -E "s/$line/let_through() {\n  &\n}\nlet_through || true/" "$script" ;;
+    function_or_true) sed -E "s/$line/let_through() {\n&\n}\nlet_through || true/" "$script" ;;
   esac
 }

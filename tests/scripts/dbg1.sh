@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Checks of CI's own wiring, each of which would otherwise let a failure
+# through unseen:
+#   run-twice <run_programs_twice.sh> <test_all.sh>
+#       the loop that runs every test program twice in one process fails,
+#       naming the program, when one fails on its second run, and passes
+#       only when every program passed (test_solr is left out); the CI
+#       script stops at the first failing command and runs that loop, on
+#       its own line, over the suite's programs;
+#   tsan-run <test_all.sh> <build folder>
+#       CI builds everything with ThreadSanitizer, and a ThreadSanitizer
+#       test that fails fails it: CI runs as CI runs it, from a copy of the
+#       project, with its heavy commands standing in for themselves
+#       (ci_stand_ins.sh: the project is configured for real, nothing is
+#       built, the build folder's test programs list their tests), once with
+#       the ThreadSanitizer ctest failing, which must fail it, and once with
+#       everything passing, which must pass it. The build is judged by what
+#       it compiles (every object's flags hold -fsanitize=thread), and its
+#       tests by what ctest lists there with the run's options, which must
+#       be every test of the suite that needs no Solr (whether a suite
+#       starts threads is not for a list to guess: a pool the library starts
+#       inside is out of sight of a test's source), and refuse to run none.
+#       The check proves itself on copies of the CI script and of the test
+#       folder with no tests built, a folder labelled as Solr's, a folder
+#       left out under ThreadSanitizer, tests left out through an array,
+#       failures retried until they pass, the build configured again
+#       without the sanitizer, the tests left out by a CTestCustom.cmake,
+#       and the ctest's failure let through by `set +e`, by
+#       `trap 'exit 0' ERR` and by a function called with `|| true`.
+set -euo pipefail
+source "$(dirname "$0")/ci_stand_ins.sh"
+
+fail() { echo "$*" >&2; exit 1; }
+
+# A fake test program: passes once; with --gtest_repeat=2 it reports
+# which test it ran and exits `second` (0 or 1).
+fake_program() {
+  local path=$1 second=$2
+  cat >"$path" <<PROGRAM
+#!/usr/bin/env bash
+for arg in "\$@"; do
+  [ "\$arg" = --gtest_repeat=2 ] && { echo "[  FAILED  ] Suite.CaseOf\$(basename "\$0")"; exit $second; }
+done
+exit 0
+PROGRAM
+  chmod +x "$path"
+}
+
+check_run_twice() {
+  local script=$1 ci_script=$2 dir status
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' RETURN
+  fake_program "$dir/test_first" 0
+  fake_program "$dir/test_solr" 1  # runs only under its fixture: never here
+  fake_program "$dir/test_third" 0
+  bash "$script" "$dir" >/dev/null 2>"$dir/err" ||
+    fail "passing programs failed the loop: $(cat "$dir/err")"
+
+  fake_program "$dir/test_second" 1
+  status=0
+  bash "$script" "$dir" >/dev/null 2>"$dir/err" || status=$?
+  [ "$status" -ne 0 ] || fail "a program failing on its second run passed the loop"
+  grep -q "test_second fails when its tests run twice" "$dir/err" ||
+    fail "the loop's failure does not name the program: $(cat "$dir/err")"
+  grep -q "FAILED  ] Suite.CaseOftest_second" "$dir/err" ||
+    fail "the loop's failure does not show the program's report: $(cat "$dir/err")"
+
+  rm -f "$dir"/test_*
+  status=0
+  bash "$script" "$dir" >/dev/null 2>&1 || status=$?
+  [ "$status" -ne 0 ] || fail "a folder without test programs passed the loop"
+
+  grep -qx 'set -euo pipefail' "$ci_script" || fail "$ci_script does not stop at a failing command"
+  grep -qx "bash scripts/$(basename "$script") build/tests" "$ci_script" ||
+    fail "$ci_script does not run $(basename "$script") over build/tests on a line of its own"
+}
+
+# The tests a ctest listing (json-v1) names, one name a line; with
+# --needs-no-solr, those of them that need no Solr: neither the fixture that
+# starts the local Solr nor its start and stop.
+listed_tests() {
+  python3 -c '
+import json, sys
+try:
+    tests = json.load(open(sys.argv[2]))["tests"]
+except (OSError, ValueError, KeyError):
+    tests = []
+for test in tests:
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    fixtures = props.get("FIXTURES_REQUIRED", []) + props.get("FIXTURES_SETUP", []) + \
+               props.get("FIXTURES_CLEANUP", [])
+    if sys.argv[1] == "--needs-no-solr" and "solr_cluster" in fixtures:
+        continue
+    # A value-parameterized test is named with its parameter printed after
+    # "#", which may hold addresses that differ from one listing to the next.
+    print(test["name"].split("  # GetParam() = ")[0])' "$1" "$2" | sort
+}
+
+# What went wrong with the ThreadSanitizer run of a recorded CI run (see
+# ci_stand_ins.sh), as problems on standard output (nothing when it is
+# sound): CI must build one folder whole with every object compiled with
+# -fsanitize=thread, and run ctest there once, listing every test of the
+# suite that needs no Solr (REFERENCE, one name a line); the ctest run may
+# only choose tests and say how many run at once, for how long, and with
+# what output, and must refuse to run none.
+tsan_problems() {
+  local record=$1 reference=$2 folder whole tsan tsan_folder="" built_whole=0
+  while read -r folder whole tsan; do
+    [ "$tsan" -eq 1 ] || continue
+    [ -z "$tsan_folder" ] || [ "$folder" = "$tsan_folder" ] ||
+      echo "CI builds two folders with ThreadSanitizer: $tsan_folder and $folder"
+    tsan_folder=$folder
+    [ "$whole" -eq 0 ] || built_whole=1
+  done <"$record/builds"
+  if [ -z "$tsan_folder" ]; then
+    echo "CI builds nothing with ThreadSanitizer: no folder it builds compiles every object with -fsanitize=thread"
+    return 0
+  fi
+  [ "$built_whole" -eq 1 ] || echo "CI builds only some targets in its ThreadSanitizer build $tsan_folder"
+  local -a runs=("$record"/tsan-ctest.*.args)
+  [ -e "${runs[0]}" ] || runs=()
+  if [ "${#runs[@]}" -ne 1 ]; then
+    echo "CI runs ctest ${#runs[@]} times in a ThreadSanitizer build, not once"
+    return 0
+  fi
+  [ "$(cat "$record/tsan-ctest.0.folder")" = "$tsan_folder" ] ||
+    echo "CI runs its ThreadSanitizer tests in $(cat "$record/tsan-ctest.0.folder"), not in the build $tsan_folder"
+  local -a run
+  eval "run=($(cat "$record/tsan-ctest.0.args"))"
+  local i no_tests=0
+  for ((i = 0; i < ${#run[@]}; ++i)); do
+    case ${run[i]} in
+      --output-on-failure | -j[0-9]* | --parallel=* | --timeout=*) ;;
+      --no-tests=error) no_tests=1 ;;
+      -j | --parallel | --timeout | -L | -LE | -R | -E | --label-regex | --label-exclude | \
+      --tests-regex | --exclude-regex) i=$((i + 1)) ;;
+      *) echo "CI runs its ThreadSanitizer tests with [${run[i]}], which changes how they run or are judged" ;;
+    esac
+  done
+  [ "$no_tests" -eq 1 ] ||
+    echo "CI lets its ThreadSanitizer ctest run pass with no test (it needs --no-tests=error)"
+  # What ctest itself lists there with the run's options, beside the suite.
+  local missing
+  missing=$(comm -23 "$reference" <(listed_tests --all "$record/tsan-ctest.0.json"))
+  [ -z "$missing" ] ||
+    echo "CI's ThreadSanitizer run leaves out tests that need no Solr ($(grep -c . <<<"$missing")), first: $(head -n 3 <<<"$missing" | paste -sd ' ')"
+  return 0
+}
+
+# CI run from PROJECT as CI runs it, once for each SCENARIO until one shows
+# a problem: `tsan`, a ThreadSanitizer test failing, must fail it; `none`,
+# everything passing, must pass it. Prints the problems.
+tsan_run_problems() {
+  local project=$1 built=$2 reference=$3 record=$4 scenario status problems
+  shift 4
+  for scenario in "$@"; do
+    status=$(ci_run "$project" "$record" "$built" "$scenario" real)
+    problems=$(tsan_problems "$record" "$reference")
+    case $scenario in
+      tsan) [ "$status" -ne 0 ] || problems+=$'\n'"CI passes with a ThreadSanitizer test failing" ;;
+      none) [ "$status" -eq 0 ] ||
+              problems+=$'\n'"CI fails (exit status $status) with everything passing: $(tail -n 5 "$record/out")" ;;
+    esac
+    problems=$(sed '/^$/d' <<<"$problems")
+    [ -z "$problems" ] || { echo "$problems"; return 0; }
+  done
+}
+
+# The check runs CI on a copy of the project, with the CI script as it is,
+# then proves itself on copies of the CI script and of the project's test
+# folder each wrong in one way.
+check_tsan_run() {
+  local ci_script=$1 built source dir problems planted
+  built=$(cd "$2" && pwd)
+  source=$(cd "$(dirname "$ci_script")/.." && pwd)
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' RETURN
+  "$ci_real_cmake" -S "$source" -B "$dir/reference" -DIDX_BENCH=OFF \
+      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >"$dir/reference.log" 2>&1 ||
+    fail "the project does not configure: $(tail -n 3 "$dir/reference.log")"
+  ci_stand_in_test_programs "$dir/reference" "$built"
+  (cd "$dir/reference" && "$ci_real_ctest" --show-only=json-v1 >"$dir/reference.json")
+  listed_tests --needs-no-solr "$dir/reference.json" >"$dir/reference.txt"
+  [ -s "$dir/reference.txt" ] || fail "the suite lists no test that needs no Solr"
+
+  ci_copy_project "$source" "$dir/project"
+  local lists=$dir/project/tests/CMakeLists.txt ci=$dir/project/scripts/$(basename "$ci_script")
+  cp "$ci_script" "$ci"
+  problems=$(tsan_run_problems "$dir/project" "$built" "$dir/reference.txt" "$dir/record" tsan none)
+  [ -z "$problems" ] || fail "$problems"
+
+  cp "$lists" "$dir/CMakeLists.txt"
+  local tsan_configure='^(cmake -S \. -B build-tsan .*)$'
+  local tsan_ctest='^(\(cd build-tsan && ctest )(.*)\)$'
+  local ignored
+  ignored=$(head -n 1 "$dir/reference.txt")
+  for planted in no_tests quoted_label not_tsan array repeat tsan_off_later set_e_off trap_exit \
+                 function_or_true ctest_custom; do
+    cp "$ci_script" "$ci"
+    cp "$dir/CMakeLists.txt" "$lists"
+    case $planted in
+      no_tests) sed -Ei "s/$tsan_configure/\1 -DIDX_TESTS=OFF/" "$ci" ;;
+      # A folder labelled as Solr's, which the run leaves out.
+      quoted_label) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  idx_test_dir(exchange idxlucene LABELS "solr")\n\1/' "$lists" ;;
+      not_tsan) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  if(NOT IDX_TSAN)\n    idx_test_dir(exchange idxlucene)\n  endif()\n\1/' "$lists" ;;
+      array) sed -Ei "s/$tsan_ctest/tsan_tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tsan_tests[@]}\")/" "$ci" ;;
+      repeat) sed -Ei "s/$tsan_ctest/\1\2 --repeat until-pass:3)/" "$ci" ;;
+      # The configure line kept, the build configured again without the
+      # sanitizer.
+      tsan_off_later) sed -Ei "s/$tsan_configure/\1\ncmake -S . -B build-tsan -DIDX_TSAN=OFF/" "$ci" ;;
+      set_e_off | trap_exit | function_or_true)
+        ci_let_failure_through "$planted" "$tsan_ctest" "$ci_script" >"$ci" ;;
+      ctest_custom) sed -Ei "s/$tsan_ctest/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >build-tsan\/CTestCustom.cmake\n&/" "$ci" ;;
+    esac
+    ! { cmp -s "$ci_script" "$ci" && cmp -s "$dir/CMakeLists.txt" "$lists"; } ||
+      fail "the check could not plant [$planted]"
+    p=$(tsan_run_problems "$dir/project" "$built" "$dir/reference.txt" "$dir/record" tsan); echo "[$planted] $p" >&2; [ -n "$p" ] ||
+      fail "the check passes a CI script whose ThreadSanitizer run is [$planted]"
+  done
+}
+
+case ${1:-} in
+  run-twice) check_run_twice "$2" "$3" ;;
+  tsan-run) check_tsan_run "$2" "$3" ;;
+  *) fail "usage: ci_wiring_test.sh run-twice <loop script> <CI script>" \
+          "| tsan-run <CI script> <build folder>" ;;
+esac
+echo "ok"

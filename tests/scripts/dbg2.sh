@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# CI fails when a benchmark goal that the machine's load does not move is
+# not met:
+#   counted_goals_ci_test.sh <run_counted_goals.sh> <test_all.sh> <.ci/run>
+# The runner is tried on stand-ins for the counted programs (scripts that
+# print goal lines, run under callgrind as the real ones are), with a goal
+# NOT MET, a program missing, one that prints no goal and one that fails
+# planted in turn; then CI itself runs over stand-ins, once with every
+# goal met and once with one NOT MET, and proves the check on copies of
+# the CI script that let the runner's failure through. No benchmark is
+# built or run.
+set -euo pipefail
+
+fail() { echo "$*" >&2; exit 1; }
+
+runner=$1
+ci_script=$2
+ci_run=$3
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# A copy of the runner and the benchmarks' sources (which name the counted
+# programs) in a tree of its own, with a build folder of stand-ins.
+root=$dir/root
+mkdir -p "$root/scripts" "$root/bench" "$root/build-bench/bench"
+cp "$(dirname "$runner")"/bench_goals.sh "$runner" "$root/scripts/"
+cp "$(dirname "$runner")"/../bench/*_bench.cpp "$root/bench/"
+runner_copy=$root/scripts/$(basename "$runner")
+mapfile -t programs < <(bash "$runner_copy" --programs)
+[ "${#programs[@]}" -gt 0 ] || fail "the runner names no counted program"
+for name in "${programs[@]}"; do
+  grep -q 'CountingInstructions()' "$root/bench/$name.cpp" ||
+    fail "the runner names $name, which has no counted run"
+done
+
+# A stand-in printing a goal line with `verdict`, then exiting `status`.
+stand_in() {
+  local name=$1 verdict=$2 status=${3:-0}
+  cat >"$root/build-bench/bench/$name" <<PROGRAM
+#!/usr/bin/env bash
+echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
+exit $status
+PROGRAM
+  chmod +x "$root/build-bench/bench/$name"
+}
+all_met() { local name; for name in "${programs[@]}"; do stand_in "$name" met; done; }
+
+# Runs the runner over the stand-ins; its exit status.
+run() { (cd "$root" && bash "$runner_copy" build-bench >"$dir/out" 2>&1); }
+
+all_met
+run || fail "every goal met failed the runner: $(cat "$dir/out")"
+for name in "${programs[@]}"; do
+  grep -q "^$name, counted (load .*): instructions/item: $name vs its anchor .*: met$" "$dir/out" ||
+    fail "the runner's summary leaves out the goal of $name: $(cat "$dir/out")"
+done
+
+planted=${programs[0]}
+check_fails() {
+  local what=$1 shown=$2
+  ! run || fail "the runner passes with $what planted: $(cat "$dir/out")"
+  grep -q -- "$shown" "$dir/out" || fail "the runner's output with $what does not show [$shown]"
+  all_met
+}
+stand_in "$planted" "NOT MET"
+check_fails "a goal not met" "^$planted, counted (load .*): .*NOT MET$"
+rm "$root/build-bench/bench/$planted"
+check_fails "a program not built" "$planted: not built in build-bench/bench; NOT MET"
+printf '#!/usr/bin/env bash\necho "measured nothing"\n' >"$root/build-bench/bench/$planted"
+check_fails "a program that prints no goal" "$planted: no goal line printed; NOT MET"
+stand_in "$planted" met 3
+check_fails "a program that fails" "the program failed (exit status 3); NOT MET"
+
+# CI, run as CI runs it (.ci/run, then the CI script) from a copy of the
+# project whose heavy commands stand in for themselves (ci_stand_ins.sh):
+# with every goal met it passes, having built the counted programs in a
+# folder configured optimised with the benchmarks and run every one; with
+# a goal NOT MET it fails.
+source "$(dirname "$0")/ci_stand_ins.sh"
+project=$dir/project
+ci_copy_project "$(cd "$(dirname "$ci_script")/.." && pwd)" "$project"
+cp "$ci_run" "$project/.ci/run"
+ci_copy=$project/scripts/$(basename "$ci_script")
+
+# The configure call that last set up the folder the counted programs were
+# built in, before that build: its words, one a line.
+bench_configure() {
+  local line folder=""
+  local -a words
+  local -A configured
+  while IFS= read -r line; do
+    eval "words=($line)"
+    [ "${words[1]}" = cmake ] || continue
+    words=("${words[@]:2}")
+    if [ "${words[0]:-}" = --build ]; then
+      if printf '%s\n' "${words[@]}" | grep -qx -- --target; then folder=${words[1]}; break; fi
+    else
+      local i
+      for ((i = 0; i < ${#words[@]}; ++i)); do
+        [ "${words[i]}" != -B ] || configured[${words[i + 1]}]=$(printf '%s\n' "${words[@]}")
+      done
+    fi
+  done <"$dir/record/calls"
+  [ -z "$folder" ] || echo "${configured[$folder]:-}"
+}
+
+# CI's problems with the counted goals, for each SCENARIO in turn until one
+# shows any: `none`, every goal met, must pass; `counted`, the first
+# program's goal NOT MET, must fail, having shown it.
+counted_problems() {
+  local scenario status name
+  for scenario in "$@"; do
+    status=$(ci_run "$project" "$dir/record" /nonexistent "$scenario" recorded)
+    case $scenario in
+      none)
+        [ "$status" -eq 0 ] ||
+          echo "CI fails (exit status $status) with every counted goal met: $(tail -n 5 "$dir/record/out")"
+        for name in "${programs[@]}"; do
+          grep -q "^$name, counted (load .*): .*: met$" "$dir/record/out" ||
+            echo "CI does not run the counted goal of $name"
+        done
+        bench_configure | grep -qx -- -DCMAKE_BUILD_TYPE=Release ||
+          echo "CI does not build the counted programs optimised (-DCMAKE_BUILD_TYPE=Release)"
+        bench_configure | grep -qx -- -DIDX_BENCH=ON ||
+          echo "CI does not build the counted programs with the benchmarks (-DIDX_BENCH=ON)"
+        ;;
+      counted)
+        [ "$status" -ne 0 ] || echo "CI passes with a counted goal NOT MET"
+        grep -q "^$planted, counted (load .*): .*NOT MET$" "$dir/record/out" ||
+          echo "CI does not show the counted goal NOT MET of $planted"
+        ;;
+    esac | grep . && return 0
+  done
+  return 0
+}
+cp "$ci_script" "$ci_copy"
+problems=$(counted_problems none counted)
+[ -z "$problems" ] || fail "$problems"
+
+# The check proves itself on copies of the CI script that let the runner's
+# failure through, each in one way.
+runner_line='^(bash scripts\/run_counted_goals\.sh build-bench)$'
+for copy in ignored dropped set_e_off trap_exit function_or_true; do
+  case $copy in
+    ignored) sed -E "s/$runner_line/\1 || true/" "$ci_script" ;;
+    dropped) sed -E "/$runner_line/d" "$ci_script" ;;
+    *) ci_let_failure_through "$copy" "$runner_line" "$ci_script" ;;
+  esac >"$ci_copy"
+  ! cmp -s "$ci_script" "$ci_copy" || fail "the check could not plant [$copy] in $ci_script"
+  p=$(counted_problems counted); echo "[$copy] $p" >&2; [ -n "$p" ] || fail "the check passes a CI script whose goals are [$copy]"
+done
+echo "ok"
