@@ -13,9 +13,10 @@
 # its last line is the verdict. Whatever fails (a step, a job, Solr going
 # away, a figure that differs from the sample's), the summary still shows
 # what was counted and why it failed, and ends with "result: FAILED" and
-# exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) ends it with
-# "interrupted" and exit status 130. Everything it starts or writes outside
-# build/ is removed again when it ends (a SIGKILL excepted: see the README).
+# exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) before the
+# verdict ends it with "interrupted" and exit status 130; once the verdict
+# is out, it stands. Everything it starts or writes outside build/ is
+# removed again when it ends (a SIGKILL excepted: see the README).
 #
 # Environment (a relative path is taken from the folder the script is run
 # in):
@@ -110,15 +111,21 @@ finish() {
     kept_solr "$solr_url"
   fi
   : >"$state/finished"
+  # From here on the verdict is printed whole, and once printed it stands:
+  # an interruption now waits for it (the commands below inherit the
+  # ignoring too).
+  trap '' INT TERM HUP
   [ ${#verdicts[@]} -eq 0 ] || printf '%s\n' "${verdicts[@]}"
   if ! reasons >/dev/null; then
     echo "every figure is the sample's: Solr holds the records and documents the samples count, each document with the field values its documents.json gives"
     echo "result: all three jobs committed and Solr holds what the samples carry"
+    echo 0 >"$state/verdict"
     exit 0
   fi
   echo "what failed:"
   reasons | sed 's/^/  /'
   echo "result: FAILED"
+  echo 1 >"$state/verdict"
   exit 1
 }
 # Stops the run at a step that leaves nothing further to play.
@@ -340,17 +347,50 @@ host_summary() {
     reason "$what: the host's summary is [${line#summary: }], not requests [$((logs + 1))] refused [0] replies [0] jobs committed [1] jobs failed [0]"
   fi
 }
+# The job's own identity, as the stream of the sample job SAMPLE names it:
+# its client, database group, database name and job type, tab-separated.
+stream_identity() {
+  python3 - "$1/job/stream.xml" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+try:
+    info = ET.parse(sys.argv[1]).getroot()
+    print("\t".join([info.get("clientName"), info.get("dbGroup"),
+                     info.find("database").get("dbName"), info.get("jobType")]))
+except (OSError, ET.ParseError, AttributeError, TypeError) as error:
+    print("%s: %s" % (sys.argv[1], error), file=sys.stderr)
+    sys.exit(1)
+PY
+}
 # A job counts as committed when the host exited 0 and printed exactly one
-# job end, the job's own, committed: an end reported twice, failed and
-# then committed, or none at all fails the verdict, which then shows the
-# job's end lines.
+# job end, the job's own in every field (client, database group and name,
+# job id, job type; a GUID in any case), committed: an end reported twice,
+# failed and then committed, one that names something else, or none at all
+# fails the verdict, which then shows the job's end lines.
 judge() {
-  local what=$1 name=$2 job=$3 status ends outcomes
+  local what=$1 name=$2 job=$3 sample=$4 status ends own outcomes
   status=$(cat "$work/$name.status")
   ends=$(grep '^job end: ' "$work/$name.out" 2>/dev/null)
-  # Each end's outcome, with its job id when it is another job's.
-  outcomes=$(echo "$ends" | sed -n 's/^job end: .* job \[\([0-9]*\)\] job type \[[0-9]*\]: \(.*\)$/\1 \2/p' |
-               awk -v job="$job" '{ printf "%s%s%s", (NR > 1 ? ", " : ""), ($1 == job ? "" : "job [" $1 "] "), $2 }')
+  if ! own=$(stream_identity "$sample" 2>"$work/stream.err"); then
+    reason "$what: the job's own client, database and type are unknown: $(head -n 1 "$work/stream.err")"
+    own=$'?\t?\t?\t?'
+  fi
+  # Each end's outcome, with each of its fields that is not the job's own.
+  local client group database type
+  IFS=$'\t' read -r client group database type <<<"$own"
+  outcomes=$(echo "$ends" |
+               sed -n 's/^job end: client \[\(.*\)\] group \[\(.*\)\] database \[\(.*\)\] job \[\([0-9]*\)\] job type \[\([0-9]*\)\]: \(.*\)$/\1\t\2\t\3\t\4\t\5\t\6/p' |
+               awk -F'\t' -v own="$client"$'\t'"$group"$'\t'"$database"$'\t'"$job"$'\t'"$type" '
+                 BEGIN { split(own, mine, "\t"); split("client,group,database,job,job type", names, ",") }
+                 {
+                   wrong = ""
+                   for (i = 1; i <= 5; ++i) {
+                     # A GUID (the group, the database) in any case.
+                     same = (i == 2 || i == 3) ? tolower($i) == tolower(mine[i]) : $i == mine[i]
+                     if (!same) wrong = wrong (wrong == "" ? " as " : " and ") names[i] " [" $i "] (the job'"'"'s: " mine[i] ")"
+                   }
+                   printf "%s%s%s", (NR > 1 ? ", " : ""), $6, wrong
+                 }')
   if [ "$status" -eq 0 ] && [ "$outcomes" = committed ]; then
     verdicts+=("$what: committed")
     return
@@ -409,7 +449,7 @@ fs_summary() {
   echo "  archive-file records held:       $(compare "file-system job: archive-file records in Solr" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID')" "$(want "$fs_sample" "records archiveFiles")" "of earlier jobs, from $fs_sample/metainfo.xml")"
   echo "  of committed jobs:               $(compare "file-system job: archive-file records of committed jobs" "$(solr_count "$metainfo" 'IdxInfoType:AFILEID AND IdxIsJobCommitted:true')" "$(want "$fs_sample" "records ofCommittedJobs")" "the earlier jobs were committed")"
   echo "  of job $job:                     $(compare "file-system job: records of the job" "$(solr_count "$metainfo" "JobId:$job")" "$(want "$fs_sample" "records ofTheJob")" "the job's records are written through the gateway, which does not forward them")"
-  judge "file-system job" fs "$job"
+  judge "file-system job" fs "$job" "$fs_sample"
 }
 
 # The Solr fields of the values documents.json gives, in the order shown.
@@ -422,7 +462,7 @@ document_fields=(subject:Subject folder:Lnks messageClass:MessageClass from:From
 # documents that hold the sample's values of the documents in the sample;
 # each difference is a reason, naming its first document.
 document_values() {
-  local title=$1 sample=$2 job=$3 fields=contentid pair
+  local title=$1 sample=$2 job=$3 fields=contentid,OwnerId pair
   for pair in "${document_fields[@]}"; do fields+=",${pair#*:}"; done
   if ! bash scripts/solr_cluster.sh select "$solr_dir" "$exchange_collection" "BackupJobId:$job" \
          "$fields" >"$work/documents.json" 2>"$work/select.err"; then
@@ -432,10 +472,10 @@ document_values() {
   fi
   : >"$work/values.reasons"
   python3 - "$sample/documents.json" "$work/documents.json" "$title" "$work/values.reasons" \
-      "${document_fields[@]}" 2>"$work/values.err" <<'PY' ||
-import json, sys
-sample_file, solr_file, title, reasons_file = sys.argv[1:5]
-fields = [pair.split(":", 1) for pair in sys.argv[5:]]
+      "$sample/expected.json" "${document_fields[@]}" 2>"$work/values.err" <<'PY' ||
+import json, re, sys
+sample_file, solr_file, title, reasons_file, expected_file = sys.argv[1:6]
+fields = [pair.split(":", 1) for pair in sys.argv[6:]]
 reasons = open(reasons_file, "w")
 sample = json.load(open(sample_file))["documents"]
 held = {doc["contentid"]: doc for doc in json.load(open(solr_file))["response"]["docs"]}
@@ -444,6 +484,23 @@ print("  documents read back by id:       %d/%d  (Solr holds %d of the job)" % (
 if found != len(sample) or len(held) != len(sample):
     print("%s: documents read back by id: %d of the sample's %d, Solr holds %d of the job"
           % (title, found, len(sample), len(held)), file=reasons)
+# The mailbox of each document: the sample's is the one its folder path
+# starts with; where it went, the owner Solr holds it under.
+owners = {m["guid"].lower(): m for m in json.load(open(expected_file))["mailboxes"]}
+def mailbox(guid):
+    known = owners.get(guid.lower())
+    return "%s's mailbox %s" % (known["owner"], known["guid"]) if known else "mailbox %s" % guid
+moved = []
+for doc in sample:
+    path = re.match(r"\\MB\\\{([0-9A-Fa-f-]+)\}", (doc.get("folder") or [""])[0])
+    owner = held.get(doc["id"], {}).get("OwnerId")
+    if path and owner and path.group(1).lower() != owner.lower():
+        moved.append((doc["id"], path.group(1), owner))
+print("    %-14s %-19s %d/%d" % ("mailbox", "OwnerId", found - len(moved), len(sample)))
+if moved:
+    print("%s: documents held in another mailbox than the sample's: %d, first %s: the sample puts "
+          "it in %s, Solr holds it in %s" % (title, len(moved), moved[0][0], mailbox(moved[0][1]),
+                                              mailbox(moved[0][2])), file=reasons)
 for key, name in fields:
     same, first = 0, None
     for doc in sample:
@@ -543,7 +600,7 @@ exchange_summary() {
   echo "  field values of each document, read back from Solr beside $sample/documents.json"
   echo "  (every value in order; documents holding the sample's values/documents of the sample):"
   document_values "$title" "$sample" "$job"
-  judge "$title" "$name" "$job"
+  judge "$title" "$name" "$job" "$sample"
 }
 
 # The run: every step in order, then the verdict. It runs in a process
@@ -560,8 +617,12 @@ main_job() {
 }
 
 # Whatever ends the script, short of SIGKILL, it stops the gateway and Solr
-# (unless kept) and removes its temporary directory.
+# (unless kept) and removes its temporary directory. Nothing interrupts it:
+# a signal now would leave all of that behind, and the exit status is
+# decided already. The commands it runs (the Solr stop) ignore the signals
+# too, so a Ctrl-C meant for the run does not end them half-way.
 cleanup() {
+  trap '' INT TERM HUP
   local gateway url
   gateway=$(cat "$state/gateway_pid" 2>/dev/null)
   if [ -n "$gateway" ]; then
@@ -594,9 +655,16 @@ interrupted() {
   kill -INT -- "-$run" 2>/dev/null
   kill -TERM "$run" 2>/dev/null
   wait "$run"
+  # A verdict printed before the signal came is the run's end.
+  verdict_stands
   echo
   echo "interrupted"
   exit 130
+}
+verdict_stands() {
+  local verdict
+  verdict=$(cat "$state/verdict" 2>/dev/null)
+  [ -z "$verdict" ] || exit "$verdict"
 }
 trap cleanup EXIT
 trap interrupted INT TERM HUP
@@ -606,6 +674,9 @@ run=$!
 set +m
 wait "$run"
 status=$?
+# The run has ended: what follows is the clean-up, which nothing stops.
+trap '' INT TERM HUP
+verdict_stands
 # Ended by a signal that did not come through this shell.
 if [ "$status" -gt 128 ]; then
   echo

@@ -8,20 +8,27 @@
 #       script stops at the first failing command and runs that loop, on
 #       its own line, over the suite's programs;
 #   tsan-run <test_all.sh> <build folder>
-#       the CI script builds everything with ThreadSanitizer and its ctest
-#       run there lists every test of the suite that needs no Solr, and
-#       refuses to run none: whether a suite starts threads is not for a
-#       list to guess (a pool the library starts inside is out of sight of
-#       a test's source). What runs is what the script executes (recorded,
-#       not run) and what CMake and ctest make of it: the project is
-#       configured as the script's ThreadSanitizer line asks (nothing is
-#       built; the build folder's test programs list their tests) and its
-#       tests listed as its ctest line asks. The check proves itself on
-#       copies of the CI script and of the test folder with no tests built,
-#       a folder labelled as Solr's, a folder left out under
-#       ThreadSanitizer, tests left out through an array and failures
-#       retried until they pass.
+#       CI builds everything with ThreadSanitizer, and a ThreadSanitizer
+#       test that fails fails it: CI runs as CI runs it, from a copy of the
+#       project, with its heavy commands standing in for themselves
+#       (ci_stand_ins.sh: the project is configured for real, nothing is
+#       built, the build folder's test programs list their tests), once with
+#       the ThreadSanitizer ctest failing, which must fail it, and once with
+#       everything passing, which must pass it. The build is judged by what
+#       it compiles (every object's flags hold -fsanitize=thread), and its
+#       tests by what ctest lists there with the run's options, which must
+#       be every test of the suite that needs no Solr (whether a suite
+#       starts threads is not for a list to guess: a pool the library starts
+#       inside is out of sight of a test's source), and refuse to run none.
+#       The check proves itself on copies of the CI script and of the test
+#       folder with no tests built, a folder labelled as Solr's, a folder
+#       left out under ThreadSanitizer, tests left out through an array,
+#       failures retried until they pass, the build configured again
+#       without the sanitizer, the tests left out by a CTestCustom.cmake,
+#       and the ctest's failure let through by `set +e`, by
+#       `trap 'exit 0' ERR` and by a function called with `|| true`.
 set -euo pipefail
+source "$(dirname "$0")/ci_stand_ins.sh"
 
 fail() { echo "$*" >&2; exit 1; }
 
@@ -68,40 +75,17 @@ check_run_twice() {
     fail "$ci_script does not run $(basename "$script") over build/tests on a line of its own"
 }
 
-# What a CI script executes, recorded instead of run: the script runs from
-# a copy of its project folder, with cmake, ctest and bash standing in for
-# themselves (each call a line of its folder and its words, shell-quoted;
-# cmake makes the build folder it is given).
-record_ci_run() {
-  local ci_script=$1 dir=$2 tool
-  mkdir -p "$dir/bin" "$dir/ci/scripts"
-  cp "$ci_script" "$dir/ci/scripts/"
-  for tool in cmake ctest bash; do
-    cat >"$dir/bin/$tool" <<TOOL
-#!/bin/bash
-printf '%q ' "\$PWD" "$tool" "\$@" >>"$dir/calls"; echo >>"$dir/calls"
-if [ "$tool" = cmake ]; then
-  for ((i = 1; i < \$#; ++i)); do [ "\${!i}" = -B ] && { j=\$((i + 1)); mkdir -p "\${!j}"; }; done
-fi
-exit 0
-TOOL
-    chmod +x "$dir/bin/$tool"
-  done
-  : >"$dir/calls"
-  (cd "$dir/ci" && PATH="$dir/bin:$PATH" /bin/bash "scripts/$(basename "$ci_script")" >/dev/null 2>&1) ||
-    echo "the CI script failed with its commands recorded instead of run"
-}
-
-# The tests a ctest run lists in a configured build folder, with the
-# options given, one name a line; with --needs-no-solr, those of them that
-# need no Solr: neither the fixture that starts the local Solr nor its
-# start and stop.
+# The tests a ctest listing (json-v1) names, one name a line; with
+# --needs-no-solr, those of them that need no Solr: neither the fixture that
+# starts the local Solr nor its start and stop.
 listed_tests() {
-  local folder=$1 filter=$2
-  shift 2
-  (cd "$folder" && ctest --show-only=json-v1 "$@" 2>/dev/null) | python3 -c '
+  python3 -c '
 import json, sys
-for test in json.load(sys.stdin)["tests"]:
+try:
+    tests = json.load(open(sys.argv[2]))["tests"]
+except (OSError, ValueError, KeyError):
+    tests = []
+for test in tests:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     fixtures = props.get("FIXTURES_REQUIRED", []) + props.get("FIXTURES_SETUP", []) + \
                props.get("FIXTURES_CLEANUP", [])
@@ -109,91 +93,40 @@ for test in json.load(sys.stdin)["tests"]:
         continue
     # A value-parameterized test is named with its parameter printed after
     # "#", which may hold addresses that differ from one listing to the next.
-    print(test["name"].split("  # GetParam() = ")[0])' "$filter" | sort
+    print(test["name"].split("  # GetParam() = ")[0])' "$1" "$2" | sort
 }
 
-# Configures SOURCE into FOLDER with the options given (nothing is built)
-# and lists its tests by name: each test program stands in for itself by
-# the one the build folder BUILT holds (a program BUILT lacks lists one test
-# of its own name), so the names are the suite's.
-configured_tests_folder() {
-  local source=$1 folder=$2 built=$3 include program
-  shift 3
-  cmake -S "$source" -B "$folder" "$@" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-      >"$folder.log" 2>&1 || return 1
-  for include in "$folder"/tests/*_include.cmake; do
-    [ -e "$include" ] || continue
-    program=$(sed -n 's/^if(EXISTS "\(.*\)")$/\1/p' "$include" | head -n 1)
-    [ -n "$program" ] || continue
-    if [ -x "$built/tests/$(basename "$program")" ]; then
-      printf '#!/bin/bash\nexec %q "$@"\n' "$built/tests/$(basename "$program")" >"$program"
-    else
-      printf '#!/bin/bash\necho %q.\necho "  Runs"\n' "$(basename "$program")" >"$program"
-    fi
-    chmod +x "$program"
-  done
-}
-
-# The ThreadSanitizer run of a CI script, as problems on standard output
-# (nothing when it is sound): what the script executes, set beside the
-# suite's tests that need no Solr (REFERENCE, one name a line), with the
-# project folder SOURCE configured as its ThreadSanitizer configure line
-# asks and its tests listed as its ctest line asks. The build must build
-# everything, and the ctest line may only choose tests and say how many
-# run at once, for how long, and with what output, and must refuse to run
-# none.
-tsan_run_problems() {
-  local ci_script=$1 source=$2 built=$3 reference=$4 dir line cwd tool folder=""
-  local -a words configure=() run=() calls_build=() runs=()
-  dir=$(mktemp -d)
-  record_ci_run "$ci_script" "$dir"
-  while IFS= read -r line; do
-    eval "words=($line)"
-    cwd=${words[0]#"$dir/ci"}
-    tool=${words[1]}
-    words=("${words[@]:2}")
-    case $tool in
-      cmake)
-        local i tsan=0 b=""
-        for ((i = 0; i < ${#words[@]}; ++i)); do
-          case ${words[i]} in
-            -DIDX_TSAN=ON | -DIDX_TSAN:BOOL=ON) tsan=1 ;;
-            -B) b=${words[i + 1]} ;;
-          esac
-        done
-        if [ "$tsan" -eq 1 ]; then
-          [ -z "$folder" ] || echo "$ci_script configures ThreadSanitizer twice"
-          folder=$b
-          configure=("${words[@]}")
-        elif [ "${words[0]:-}" = --build ]; then
-          calls_build+=("$(printf '%q ' "${words[@]}")")
-        fi
-        ;;
-      ctest) [ -z "$folder" ] || [ "$cwd" != "/$folder" ] || runs+=("$(printf '%q ' "${words[@]}")") ;;
-    esac
-  done <"$dir/calls"
-  if [ -z "$folder" ]; then
-    echo "$ci_script configures no build with ThreadSanitizer (-DIDX_TSAN=ON)"
-    rm -rf "$dir"
+# What went wrong with the ThreadSanitizer run of a recorded CI run (see
+# ci_stand_ins.sh), as problems on standard output (nothing when it is
+# sound): CI must build one folder whole with every object compiled with
+# -fsanitize=thread, and run ctest there once, listing every test of the
+# suite that needs no Solr (REFERENCE, one name a line); the ctest run may
+# only choose tests and say how many run at once, for how long, and with
+# what output, and must refuse to run none.
+tsan_problems() {
+  local record=$1 reference=$2 folder whole tsan tsan_folder="" built_whole=0
+  while read -r folder whole tsan; do
+    [ "$tsan" -eq 1 ] || continue
+    [ -z "$tsan_folder" ] || [ "$folder" = "$tsan_folder" ] ||
+      echo "CI builds two folders with ThreadSanitizer: $tsan_folder and $folder"
+    tsan_folder=$folder
+    [ "$whole" -eq 0 ] || built_whole=1
+  done <"$record/builds"
+  if [ -z "$tsan_folder" ]; then
+    echo "CI builds nothing with ThreadSanitizer: no folder it builds compiles every object with -fsanitize=thread"
     return 0
   fi
-  local everything=0 built_line
-  for built_line in "${calls_build[@]}"; do
-    eval "words=($built_line)"
-    [ "${words[1]:-}" = "$folder" ] || continue
-    if printf '%s\n' "${words[@]}" | grep -Eqx -- '--target|-t|--target=.*'; then
-      echo "$ci_script builds only some targets in $folder: $built_line"
-    else
-      everything=1
-    fi
-  done
-  [ "$everything" -eq 1 ] || echo "$ci_script does not build everything in $folder"
+  [ "$built_whole" -eq 1 ] || echo "CI builds only some targets in its ThreadSanitizer build $tsan_folder"
+  local -a runs=("$record"/tsan-ctest.*.args)
+  [ -e "${runs[0]}" ] || runs=()
   if [ "${#runs[@]}" -ne 1 ]; then
-    echo "$ci_script runs ctest in $folder ${#runs[@]} times, not once"
-    rm -rf "$dir"
+    echo "CI runs ctest ${#runs[@]} times in a ThreadSanitizer build, not once"
     return 0
   fi
-  eval "run=(${runs[0]})"
+  [ "$(cat "$record/tsan-ctest.0.folder")" = "$tsan_folder" ] ||
+    echo "CI runs its ThreadSanitizer tests in $(cat "$record/tsan-ctest.0.folder"), not in the build $tsan_folder"
+  local -a run
+  eval "run=($(cat "$record/tsan-ctest.0.args"))"
   local i no_tests=0
   for ((i = 0; i < ${#run[@]}; ++i)); do
     case ${run[i]} in
@@ -201,56 +134,68 @@ tsan_run_problems() {
       --no-tests=error) no_tests=1 ;;
       -j | --parallel | --timeout | -L | -LE | -R | -E | --label-regex | --label-exclude | \
       --tests-regex | --exclude-regex) i=$((i + 1)) ;;
-      *) echo "$ci_script runs its ThreadSanitizer tests with [${run[i]}], which changes how they run or are judged" ;;
+      *) echo "CI runs its ThreadSanitizer tests with [${run[i]}], which changes how they run or are judged" ;;
     esac
   done
   [ "$no_tests" -eq 1 ] ||
-    echo "$ci_script lets its ThreadSanitizer ctest run pass with no test (it needs --no-tests=error)"
-  # What the configure line and the ctest line run, beside the suite.
-  local -a options=()
-  for ((i = 0; i < ${#configure[@]}; ++i)); do
-    case ${configure[i]} in
-      -S | -B) i=$((i + 1)) ;;
-      *) options+=("${configure[i]}") ;;
-    esac
-  done
-  if ! configured_tests_folder "$source" "$dir/tsan" "$built" "${options[@]}"; then
-    echo "$ci_script's ThreadSanitizer configure line fails: $(tail -n 3 "$dir/tsan.log")"
-  else
-    listed_tests "$dir/tsan" --all "${run[@]}" >"$dir/runs"
-    local missing
-    missing=$(comm -23 "$reference" "$dir/runs")
-    [ -z "$missing" ] ||
-      echo "$ci_script's ThreadSanitizer run leaves out tests that need no Solr ($(grep -c . <<<"$missing")), first: $(head -n 3 <<<"$missing" | paste -sd ' ')"
-  fi
-  rm -rf "$dir"
+    echo "CI lets its ThreadSanitizer ctest run pass with no test (it needs --no-tests=error)"
+  # What ctest itself lists there with the run's options, beside the suite.
+  local missing
+  missing=$(comm -23 "$reference" <(listed_tests --all "$record/tsan-ctest.0.json"))
+  [ -z "$missing" ] ||
+    echo "CI's ThreadSanitizer run leaves out tests that need no Solr ($(grep -c . <<<"$missing")), first: $(head -n 3 <<<"$missing" | paste -sd ' ')"
   return 0
 }
 
-# The check holds the CI script to the suite's tests that need no Solr,
-# and proves itself on copies of the CI script and of the project's test
+# CI run from PROJECT as CI runs it, once for each SCENARIO until one shows
+# a problem: `tsan`, a ThreadSanitizer test failing, must fail it; `none`,
+# everything passing, must pass it. Prints the problems.
+tsan_run_problems() {
+  local project=$1 built=$2 reference=$3 record=$4 scenario status problems
+  shift 4
+  for scenario in "$@"; do
+    status=$(ci_run "$project" "$record" "$built" "$scenario" real)
+    problems=$(tsan_problems "$record" "$reference")
+    case $scenario in
+      tsan) [ "$status" -ne 0 ] || problems+=$'\n'"CI passes with a ThreadSanitizer test failing" ;;
+      none) [ "$status" -eq 0 ] ||
+              problems+=$'\n'"CI fails (exit status $status) with everything passing: $(tail -n 5 "$record/out")" ;;
+    esac
+    problems=$(sed '/^$/d' <<<"$problems")
+    [ -z "$problems" ] || { echo "$problems"; return 0; }
+  done
+}
+
+# The check runs CI on a copy of the project, with the CI script as it is,
+# then proves itself on copies of the CI script and of the project's test
 # folder each wrong in one way.
 check_tsan_run() {
-  local ci_script=$1 built=$2 source dir problems planted
+  local ci_script=$1 built source dir problems planted
+  built=$(cd "$2" && pwd)
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
-  configured_tests_folder "$source" "$dir/reference" "$built" -DIDX_BENCH=OFF ||
+  "$ci_real_cmake" -S "$source" -B "$dir/reference" -DIDX_BENCH=OFF \
+      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >"$dir/reference.log" 2>&1 ||
     fail "the project does not configure: $(tail -n 3 "$dir/reference.log")"
-  listed_tests "$dir/reference" --needs-no-solr >"$dir/reference.txt"
+  ci_stand_in_test_programs "$dir/reference" "$built"
+  (cd "$dir/reference" && "$ci_real_ctest" --show-only=json-v1 >"$dir/reference.json")
+  listed_tests --needs-no-solr "$dir/reference.json" >"$dir/reference.txt"
   [ -s "$dir/reference.txt" ] || fail "the suite lists no test that needs no Solr"
-  problems=$(tsan_run_problems "$ci_script" "$source" "$built" "$dir/reference.txt")
+
+  ci_copy_project "$source" "$dir/project"
+  local lists=$dir/project/tests/CMakeLists.txt ci=$dir/project/scripts/$(basename "$ci_script")
+  cp "$ci_script" "$ci"
+  problems=$(tsan_run_problems "$dir/project" "$built" "$dir/reference.txt" "$dir/record" tsan none)
   [ -z "$problems" ] || fail "$problems"
 
-  # A copy of the project whose test folder can be planted with a fault.
-  mkdir -p "$dir/project"
-  tar -C "$source" --exclude='./build*' --exclude=./.git --exclude=./solr/target -cf - . |
-    tar -C "$dir/project" -xf -
-  local lists=$dir/project/tests/CMakeLists.txt ci=$dir/project/scripts/$(basename "$ci_script")
   cp "$lists" "$dir/CMakeLists.txt"
   local tsan_configure='^(cmake -S \. -B build-tsan .*)$'
   local tsan_ctest='^(\(cd build-tsan && ctest )(.*)\)$'
-  for planted in no_tests quoted_label not_tsan array repeat; do
+  local ignored
+  ignored=$(head -n 1 "$dir/reference.txt")
+  for planted in no_tests quoted_label not_tsan array repeat tsan_off_later set_e_off trap_exit \
+                 function_or_true ctest_custom; do
     cp "$ci_script" "$ci"
     cp "$dir/CMakeLists.txt" "$lists"
     case $planted in
@@ -260,10 +205,16 @@ check_tsan_run() {
       not_tsan) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  if(NOT IDX_TSAN)\n    idx_test_dir(exchange idxlucene)\n  endif()\n\1/' "$lists" ;;
       array) sed -Ei "s/$tsan_ctest/tsan_tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tsan_tests[@]}\")/" "$ci" ;;
       repeat) sed -Ei "s/$tsan_ctest/\1\2 --repeat until-pass:3)/" "$ci" ;;
+      # The configure line kept, the build configured again without the
+      # sanitizer.
+      tsan_off_later) sed -Ei "s/$tsan_configure/\1\ncmake -S . -B build-tsan -DIDX_TSAN=OFF/" "$ci" ;;
+      set_e_off | trap_exit | function_or_true)
+        ci_let_failure_through "$planted" "$tsan_ctest" "$ci_script" >"$ci" ;;
+      ctest_custom) sed -Ei "s/$tsan_ctest/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >build-tsan\/CTestCustom.cmake\n&/" "$ci" ;;
     esac
     ! { cmp -s "$ci_script" "$ci" && cmp -s "$dir/CMakeLists.txt" "$lists"; } ||
       fail "the check could not plant [$planted]"
-    [ -n "$(tsan_run_problems "$ci" "$dir/project" "$built" "$dir/reference.txt")" ] ||
+    [ -n "$(tsan_run_problems "$dir/project" "$built" "$dir/reference.txt" "$dir/record" tsan)" ] ||
       fail "the check passes a CI script whose ThreadSanitizer run is [$planted]"
   done
 }

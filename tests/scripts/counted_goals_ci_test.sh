@@ -5,8 +5,10 @@
 # The runner is tried on stand-ins for the counted programs (scripts that
 # print goal lines, run under callgrind as the real ones are), with a goal
 # NOT MET, a program missing, one that prints no goal and one that fails
-# planted in turn; then the CI script's own line runs it over the planted
-# program. No benchmark is built or run.
+# planted in turn; then CI itself runs over stand-ins, once with every
+# goal met and once with one NOT MET, and proves the check on copies of
+# the CI script that let the runner's failure through. No benchmark is
+# built or run.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -69,34 +71,82 @@ check_fails "a program that prints no goal" "$planted: no goal line printed; NOT
 stand_in "$planted" met 3
 check_fails "a program that fails" "the program failed (exit status 3); NOT MET"
 
-# CI: .ci/run runs the CI script, which stops at a failing command,
-# builds the counted programs optimised and runs them, each on a line of
-# its own; that line, run as CI runs it, fails over a planted goal.
-grep -qx 'exec bash scripts/test_all.sh' "$ci_run" || fail "$ci_run does not run scripts/test_all.sh"
-ci_problems() {
-  local script=$1
-  grep -qx 'set -euo pipefail' "$script" || echo "$script does not stop at a failing command"
-  grep -Eq '^cmake -S \. -B build-bench .*-DCMAKE_BUILD_TYPE=Release.*-DIDX_BENCH=ON' "$script" ||
-    echo "$script does not configure an optimised build-bench with the benchmarks"
-  grep -qx 'counted=$(bash scripts/run_counted_goals.sh --programs)' "$script" ||
-    echo "$script does not ask the runner which programs to build"
-  grep -qx 'cmake --build build-bench -j"$jobs" --target $counted' "$script" ||
-    echo "$script does not build the counted programs in build-bench"
-  grep -qx 'bash scripts/run_counted_goals.sh build-bench' "$script" ||
-    echo "$script does not run the counted goals over build-bench on a line of its own"
+# CI, run as CI runs it (.ci/run, then the CI script) from a copy of the
+# project whose heavy commands stand in for themselves (ci_stand_ins.sh):
+# with every goal met it passes, having built the counted programs in a
+# folder configured optimised with the benchmarks and run every one; with
+# a goal NOT MET it fails.
+source "$(dirname "$0")/ci_stand_ins.sh"
+project=$dir/project
+ci_copy_project "$(cd "$(dirname "$ci_script")/.." && pwd)" "$project"
+cp "$ci_run" "$project/.ci/run"
+ci_copy=$project/scripts/$(basename "$ci_script")
+
+# The configure call that last set up the folder the counted programs were
+# built in, before that build: its words, one a line.
+bench_configure() {
+  local line folder=""
+  local -a words
+  local -A configured
+  while IFS= read -r line; do
+    eval "words=($line)"
+    [ "${words[1]}" = cmake ] || continue
+    words=("${words[@]:2}")
+    if [ "${words[0]:-}" = --build ]; then
+      if printf '%s\n' "${words[@]}" | grep -qx -- --target; then folder=${words[1]}; break; fi
+    else
+      local i
+      for ((i = 0; i < ${#words[@]}; ++i)); do
+        [ "${words[i]}" != -B ] || configured[${words[i + 1]}]=$(printf '%s\n' "${words[@]}")
+      done
+    fi
+  done <"$dir/record/calls"
+  [ -z "$folder" ] || echo "${configured[$folder]:-}"
+}
+
+# CI's problems with the counted goals, for each SCENARIO in turn until one
+# shows any: `none`, every goal met, must pass; `counted`, the first
+# program's goal NOT MET, must fail, having shown it.
+counted_problems() {
+  local scenario status name
+  for scenario in "$@"; do
+    status=$(ci_run "$project" "$dir/record" /nonexistent "$scenario" recorded)
+    case $scenario in
+      none)
+        [ "$status" -eq 0 ] ||
+          echo "CI fails (exit status $status) with every counted goal met: $(tail -n 5 "$dir/record/out")"
+        for name in "${programs[@]}"; do
+          grep -q "^$name, counted (load .*): .*: met$" "$dir/record/out" ||
+            echo "CI does not run the counted goal of $name"
+        done
+        bench_configure | grep -qx -- -DCMAKE_BUILD_TYPE=Release ||
+          echo "CI does not build the counted programs optimised (-DCMAKE_BUILD_TYPE=Release)"
+        bench_configure | grep -qx -- -DIDX_BENCH=ON ||
+          echo "CI does not build the counted programs with the benchmarks (-DIDX_BENCH=ON)"
+        ;;
+      counted)
+        [ "$status" -ne 0 ] || echo "CI passes with a counted goal NOT MET"
+        grep -q "^$planted, counted (load .*): .*NOT MET$" "$dir/record/out" ||
+          echo "CI does not show the counted goal NOT MET of $planted"
+        ;;
+    esac | grep . && return 0
+  done
   return 0
 }
-problems=$(ci_problems "$ci_script")
+cp "$ci_script" "$ci_copy"
+problems=$(counted_problems none counted)
 [ -z "$problems" ] || fail "$problems"
-sed -E 's/^(bash scripts\/run_counted_goals\.sh build-bench)$/\1 || true/' "$ci_script" >"$dir/ignored.sh"
-sed -E '/^bash scripts\/run_counted_goals\.sh/d' "$ci_script" >"$dir/dropped.sh"
-for copy in ignored dropped; do
-  ! cmp -s "$ci_script" "$dir/$copy.sh" || fail "the check could not plant [$copy] in $ci_script"
-  [ -n "$(ci_problems "$dir/$copy.sh")" ] || fail "the check passes a CI script whose goals are [$copy]"
+
+# The check proves itself on copies of the CI script that let the runner's
+# failure through, each in one way.
+runner_line='^(bash scripts\/run_counted_goals\.sh build-bench)$'
+for copy in ignored dropped set_e_off trap_exit function_or_true; do
+  case $copy in
+    ignored) sed -E "s/$runner_line/\1 || true/" "$ci_script" ;;
+    dropped) sed -E "/$runner_line/d" "$ci_script" ;;
+    *) ci_let_failure_through "$copy" "$runner_line" "$ci_script" ;;
+  esac >"$ci_copy"
+  ! cmp -s "$ci_script" "$ci_copy" || fail "the check could not plant [$copy] in $ci_script"
+  [ -n "$(counted_problems counted)" ] || fail "the check passes a CI script whose goals are [$copy]"
 done
-line=$(grep -x 'bash scripts/run_counted_goals.sh build-bench' "$ci_script")
-stand_in "$planted" "NOT MET"
-status=0
-(cd "$root" && bash -euo pipefail -c "$line" >"$dir/out" 2>&1) || status=$?
-[ "$status" -ne 0 ] || fail "the CI script's line passes with a goal not met: $(cat "$dir/out")"
 echo "ok"

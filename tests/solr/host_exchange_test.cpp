@@ -383,6 +383,8 @@ struct MainJobCase {
   // Body of a bash script put on the PATH as python3, which the summary
   // runs, with REAL (the real one) and TEST_DIR set; null: none.
   Wrapper python3 = nullptr;
+  // The same for bash, which runs the script and every script it runs.
+  Wrapper bash = nullptr;
 };
 
 void PrintTo(const MainJobCase& c, std::ostream* os) { *os << c.name; }
@@ -513,6 +515,38 @@ std::function<void(const std::string&)> Documents(const std::string& file,
     for (nlohmann::json& document : documents["documents"]) change(document);
     std::ofstream(path, std::ios::trunc) << documents.dump(1);
   };
+}
+
+// A wrapper that puts `value` in one field of the job end the host printed
+// for the job whose path holds `job`: the field as the end names it
+// (client, group, database, job, job type).
+std::string EndField(const std::string& job, const std::string& field, const std::string& value) {
+  return AfterTheJob(job, "sed -i 's/^\\(job end: .*" + field + " \\[\\)[^]]*\\]/\\1" + value +
+                              "]/' \"$6\"");
+}
+
+// The bash that interrupts the script with `signal` once its verdict is
+// out, when its clean-up stops Solr: the signal goes to the script's shell
+// and, with `toTheStop`, to the stop too, as a Ctrl-C reaches the whole
+// foreground. It notes the pids of the gateway and of Solr.
+std::string InterruptTheCleanUp(const std::string& signal, bool toTheStop) {
+  return kScriptShell +
+         "if [ \"$1 $2\" = 'scripts/solr_cluster.sh stop' ] && grep -q '^result: ' "
+         "\"$TEST_DIR/main.out\"; then\n"
+         "  cp \"$(dirname \"$3\")/state/gateway_pid\" \"$TEST_DIR/gateway.pid\"\n"
+         "  cp \"$3/pid\" \"$TEST_DIR/solr.pid\"\n"
+         "  kill -" + signal + " \"$(script_shell)\"" + (toTheStop ? " $$" : "") + "\n"
+         "fi\nexec \"$REAL\" \"$@\"\n";
+}
+// What a run interrupted in its clean-up leaves: no line saying so after
+// its verdict, the gateway and Solr stopped, no temporary folder.
+void CleanedUpAfterItsVerdict(const std::string& out, const std::string& dir) {
+  EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
+  EXPECT_FALSE(ReadWholeFile(dir + "/gateway.pid").empty()) << out;
+  EXPECT_FALSE(Runs(dir + "/gateway.pid"));
+  EXPECT_FALSE(ReadWholeFile(dir + "/solr.pid").empty()) << out;
+  EXPECT_FALSE(Runs(dir + "/solr.pid"));
+  EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
 }
 
 // Removes the first gateway request of an operation the job sent.
@@ -670,6 +704,64 @@ const MainJobCase kMainJobCases[] = {
       "  file-system job: not committed (host exit status 0, 2 job ends: failed, committed)",
       "  Exchange job 4712 (user mailboxes): not committed (host exit status 0, 2 job ends: failed, "
       "committed)",
+      kFailed}},
+    // An end that names, in one field, something other than the job's own
+    // (as its stream gives them) is not the job's end.
+    {"AnEndWithTheBackupSetsGuidAsItsClient", nullptr,
+     EndField("fs-backup/job", "client", "0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0"), {}, 1,
+     {"file-system job: NOT committed (host exit status 0, its end: committed as client "
+      "[0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] (the job's: fsclient01); ",
+      "  job end: client [0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] group [", "what failed:",
+      "  file-system job: not committed (host exit status 0, its end: committed as client "
+      "[0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0] (the job's: fsclient01))",
+      kFailed}},
+    {"AnEndWithTheJobTypesLowBitFlipped", nullptr, EndField("exchange-backup/job", "job type", "5"),
+     {}, 1,
+     {"Exchange job 4712 (user mailboxes): NOT committed (host exit status 0, its end: committed "
+      "as job type [5] (the job's: 4); ",
+      "Exchange job 4713 (journal mailbox): committed", "what failed:", kFailed}},
+    {"AnEndWithAnotherDatabaseGroup", nullptr,
+     EndField("journal/job", "group", "9E4B2C71-5D3A-4F08-B6E2-1A7C9D0E3F45"), {}, 1,
+     {"Exchange job 4712 (user mailboxes): committed",
+      "Exchange job 4713 (journal mailbox): NOT committed (host exit status 0, its end: committed "
+      "as group [9E4B2C71-5D3A-4F08-B6E2-1A7C9D0E3F45] (the job's: "
+      "A07D3E52-9B1C-4C8F-A6E4-2D5B8F0C1E93); ",
+      "what failed:", kFailed}},
+    {"AnEndWithAnotherDatabaseName", nullptr,
+     EndField("fs-backup/job", "database", "0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f1"), {}, 1,
+     {"file-system job: NOT committed (host exit status 0, its end: committed as database "
+      "[0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f1] (the job's: 0b1c2d3e-4f50-4162-8374-a5b6c7d8e9f0); ",
+      "what failed:", kFailed}},
+    {"AnEndOfAnotherJob", nullptr, EndField("journal/job", "job", "4712"), {}, 1,
+     {"Exchange job 4713 (journal mailbox): NOT committed (host exit status 0, its end: committed "
+      "as job [4712] (the job's: 4713); ",
+      "what failed:", kFailed}},
+    // A document the sample puts in Bob Stone's mailbox is held in Ann
+    // Lee's: the verdict says where it went.
+    {"ADocumentInAnotherMailbox",
+     [](const std::string& samples) {
+       Figure(kUserJob, "/mailboxes/0/documents/message", 100)(samples);
+       Figure(kUserJob, "/mailboxes/1/documents/message", 101)(samples);
+       const std::string ann = "\\MB\\{1F40FF81-4E97-41AD-9EE1-CBDC0B448892}\\";
+       const std::string bob = "\\MB\\{216B4E68-1752-4913-84E4-0A99172E8009}\\";
+       bool moved = false;
+       Documents(kUserDocuments, [&](nlohmann::json& d) {
+         if (moved || !d.contains("messageClass")) return;
+         const std::string folder = d["folder"][0];
+         if (folder.rfind(ann, 0) != 0) return;
+         d["folder"][0] = bob + folder.substr(ann.size());
+         moved = true;
+       })(samples);
+       ASSERT_TRUE(moved);
+     },
+     nullptr, {}, 1,
+     {"  Ann Lee          1F40FF81-4E97-41AD-9EE1-CBDC0B448892        1/1      4/4 101/100!      1/1",
+      "  Bob Stone        216B4E68-1752-4913-84E4-0A99172E8009        1/1      4/4 100/101!      0/0",
+      "    mailbox        OwnerId             316/317", "what failed:",
+      "  Exchange job 4712 (user mailboxes): documents held in another mailbox than the sample's: "
+      "1, first 1f40ff81-4e97-41ad-9ee1-cbdc0b448892!",
+      ": the sample puts it in Bob Stone's mailbox 216B4E68-1752-4913-84E4-0A99172E8009, Solr holds "
+      "it in Ann Lee's mailbox 1F40FF81-4E97-41AD-9EE1-CBDC0B448892\n",
       kFailed}},
     // The two figures of the file-system job set beside no other check.
     {"FileSystemActionLogs", Figure(kFsJob, "/logs", 4), nullptr, {}, 1,
@@ -838,6 +930,15 @@ const MainJobCase kMainJobCases[] = {
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
      kInterruptInTheSummary},
+    // Interrupted in the clean-up after its verdict, by a Ctrl-C (which
+    // reaches the Solr stop too), a SIGTERM or a SIGHUP: the verdict
+    // stands, and the clean-up finishes.
+    {"InterruptedDuringTheCleanUp", nullptr, nullptr, {}, 0, {kPassed}, CleanedUpAfterItsVerdict,
+     nullptr, InterruptTheCleanUp("INT", true)},
+    {"TerminatedDuringTheCleanUp", nullptr, nullptr, {}, 0, {kPassed}, CleanedUpAfterItsVerdict,
+     nullptr, InterruptTheCleanUp("TERM", false)},
+    {"HungUpDuringTheCleanUp", nullptr, nullptr, {}, 0, {kPassed}, CleanedUpAfterItsVerdict, nullptr,
+     InterruptTheCleanUp("HUP", false)},
     {"InterruptedAtTheHostStepKeepingSolr", nullptr, kInterruptAtTheHostStep, {"KEEP_SOLR=1"}, 130,
      {"interrupted", "the local Solr keeps running: http://127.0.0.1:",
       " (stop it with: bash scripts/solr_cluster.sh stop "},
@@ -898,12 +999,13 @@ class MainJobRun : public SolrTest {
     return (std::filesystem::path(m_dir) / "build").string();
   }
 
-  // A folder of the test, to put ahead of the PATH, whose python3 is the
-  // wrapper around the real one.
-  std::string WrappedPython(const std::string& body) {
+  // A folder of the test, to put ahead of the PATH, whose `program` is the
+  // wrapper around the real one, `real`.
+  std::string WrappedOnPath(const std::string& program, const std::string& real,
+                            const std::string& body) {
     const std::filesystem::path bin = std::filesystem::path(m_dir) / "bin";
     std::filesystem::create_directories(bin);
-    WriteWrapper(bin / "python3", "/usr/bin/python3", body);
+    WriteWrapper(bin / program, real, body);
     return bin.string();
   }
 
@@ -911,7 +1013,8 @@ class MainJobRun : public SolrTest {
                     const std::string& body) {
     {
       std::ofstream wrapper(path);
-      wrapper << "#!/usr/bin/env bash\nREAL='" << real << "'\nSOLR_SCRIPT='" << IDX_SOLR_SCRIPT
+      // Not bash from the PATH, which may be a wrapper itself.
+      wrapper << "#!/bin/bash\nREAL='" << real << "'\nSOLR_SCRIPT='" << IDX_SOLR_SCRIPT
               << "'\nTEST_DIR='" << m_dir << "'\n"
               << body;
     }
@@ -947,9 +1050,10 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
   }
   const std::string build = !c.wrapper.body.empty() ? WrappedBuild(c.wrapper.body) : Build();
   std::vector<std::string> env = c.env;
-  if (!c.python3.body.empty()) {
-    env.push_back("PATH=" + WrappedPython(c.python3.body) + ":" + std::getenv("PATH"));
-  }
+  std::string bin;
+  if (!c.python3.body.empty()) bin = WrappedOnPath("python3", "/usr/bin/python3", c.python3.body);
+  if (!c.bash.body.empty()) bin = WrappedOnPath("bash", "/bin/bash", c.bash.body);
+  if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
   const Run run = RunMainJob(samples, build, env);
   EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
   size_t at = 0;
