@@ -55,10 +55,12 @@ void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation&
 Indexing::PlayBackReq* QueuedActionLog(const KwQueuedWork& work);
 
 // Whether a playback item queued on the database pool belongs to the
-// attempt whose end record is `attempt`: queued again for it by its commit
-// file, or queued by its handler while its end had not begun (one queued
-// since may be a later attempt's). Another work item may take it up for
-// the attempt only then.
-bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt);
+// attempt whose end record is `attempt`, of the job `jobIdentifier`: queued
+// again for it by its commit file, or queued by its handler for no attempt
+// while this one goes on (its end not begun) and since no attempt of the
+// job ended (JobInfoRegistry::AttemptEnded, the rule of the worker's door).
+// Another work item may take it up for the attempt only then.
+bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt,
+                      const std::string& jobIdentifier);
 
 }  // namespace I2
