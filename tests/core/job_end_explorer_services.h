@@ -46,6 +46,9 @@ class JobEndLines {
     std::function<void(const std::string& dbGroup, uint64_t jobId)> cached;
     // The job's log directory is about to be deleted.
     std::function<void(const std::string& dir)> logsDeleted;
+    // The playback worker took up an item of this path (a log, a commit
+    // file; empty for a chunk commit).
+    std::function<void(const std::string& path)> received;
   };
 
   explicit JobEndLines(Watch watch)
@@ -71,6 +74,8 @@ class JobEndLines {
     static const std::string kCachedJob = "], Jobid[";
     static const std::string kDeleting =
         "Playback completed for job. Deleting the action logs from path:[";
+    static const std::string kReceived = "Received Log [";
+    static const std::string kReceivedEnd = "] for playback";
     if (text.rfind(kHead, 0) == 0) {
       const size_t end = text.rfind(kEnd);
       if (end == std::string::npos) return;
@@ -84,6 +89,11 @@ class JobEndLines {
                      std::strtoull(text.c_str() + job + kCachedJob.size(), nullptr, 10));
     } else if (text.rfind(kDeleting, 0) == 0 && m_watch.logsDeleted) {
       m_watch.logsDeleted(text.substr(kDeleting.size()));
+    } else if (text.rfind(kReceived, 0) == 0 && m_watch.received) {
+      const size_t end = text.find(kReceivedEnd);
+      if (end != std::string::npos) {
+        m_watch.received(text.substr(kReceived.size(), end - kReceived.size()));
+      }
     }
   }
 
