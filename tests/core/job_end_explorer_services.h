@@ -210,6 +210,9 @@ class ExplorerSolr : public Solr::RecordingService {
     m_refused = text;
   }
   void FailCommits(bool fail) { m_failCommits.store(fail); }
+  // Every commit the calling thread makes fails while set: the work item
+  // it runs fails on its own.
+  static void FailCommitsOnThisThread(bool fail) { t_failCommits = fail; }
   bool Took(const std::string& tag) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_taken.count(tag) != 0;
@@ -224,11 +227,13 @@ class ExplorerSolr : public Solr::RecordingService {
     return true;
   }
   bool Commit(const Solr::Target& target) override {
-    if (m_failCommits.load()) return false;
+    if (m_failCommits.load() || t_failCommits) return false;
     return RecordingService::Commit(target);
   }
 
  private:
+  static inline thread_local bool t_failCommits = false;
+
   bool RefusesNow(const std::vector<const Solr::DocumentRecord*>& docs) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_refused.empty()) return false;

@@ -68,6 +68,7 @@
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
+#include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
@@ -961,10 +962,32 @@ class ScheduleRun {
     if (m_schedule.lateItem == LateItem::kNone || m_lateQueued.exchange(true)) return;
     KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
     const int copies = m_schedule.lateItem == LateItem::kTwoCommitFiles ? 2 : 1;
+    const bool fails = m_schedule.lateItem == LateItem::kChunkCommitFails;
     for (int i = 0; i < copies; ++i) {
       auto* item = new PlayBackMsgParam(LateRequest(), serial, "", m_firstMadeAt);
-      if (pool->doWork(serial, &IdxLuceneApp::PlayLogFile, item) != 0) delete item;
+      if (pool->doWork(serial, fails ? &RunFailingItem : &IdxLuceneApp::PlayLogFile, item) != 0) {
+        delete item;
+      }
     }
+  }
+
+  // The worker's run of an item whose every Solr commit fails (the Exchange
+  // chunk commit's hard commit; the file system's commits without Solr). A
+  // core of its database was written since its last commit, so the hard
+  // commit reaches Solr.
+  static void* RunFailingItem(void* item) {
+    const auto* playback = static_cast<PlayBackMsgParam*>(item);
+    LxMessageBase& stream =
+        playback->request->GetMessage()->GetMessage(Indexing::PlayBackReq::kStreamInfo);
+    IdxLuceneDbManager::Instance()->updateCoreIdBitMap(
+        stream.GetUInt64(Indexing::StreamInfo::kJobId), 0,
+        stream.GetString(Indexing::StreamInfo::kDbGroup),
+        stream.GetMessage(Indexing::StreamInfo::kDatabase)
+            .GetString(databrowse::DatabaseInfo::kDbName));
+    ExplorerSolr::FailCommitsOnThisThread(true);
+    IdxLuceneApp::PlayLogFile(item);
+    ExplorerSolr::FailCommitsOnThisThread(false);
+    return nullptr;
   }
 
   MsgHandlerParam* LateRequest() const {
@@ -978,14 +1001,7 @@ class ScheduleRun {
       default:
         break;
     }
-    MsgHandlerParam* request = job.files->Request(job.streams[0], 4, "", ReconTaskId());
-    if (m_schedule.lateItem == LateItem::kChunkCommitFails) {
-      // An application nobody knows: the Exchange chunk commit fails on it.
-      auto* playback = dynamic_cast<Indexing::PlayBackReq*>(request->GetMessage());
-      playback->GetMessage(Indexing::PlayBackReq::kStreamInfo)
-          .SetString(Indexing::StreamInfo::kAppGuid, FreshGuid("0badc0de-0000-4000-8002"));
-    }
-    return request;
+    return job.files->Request(job.streams[0], 4, "", ReconTaskId());
   }
 
   // The worker took up an item: the late item's moment may have come. Runs

@@ -74,8 +74,8 @@ enum class LateItem {
   kCommitFile,        // a copy of the attempt's commit file
   kTwoCommitFiles,    // two copies of it
   kChunkCommit,       // a chunk commit of the job's database
-  kChunkCommitFails,  // the same, failing on its own (Exchange: its
-                      // application cannot be named)
+  kChunkCommitFails,  // the same, failing on its own (Exchange: Solr
+                      // fails its hard commit)
   kReconRequest,      // a reconstruction's own request of the job's
                       // database, which names no job
 };
