@@ -288,6 +288,27 @@ class JobReplayTest : public testing::JobServicesTest {
   static KwThreadPool& Pool() { return *IdxLuceneDbManager::Instance()->GetDbPool(); }
   static bool Drain() { return Pool().waitForAllThreads(false, false, false, kDrainLimitMs); }
 
+  // The job's logs, queued at once and run to the end.
+  static void RunLogs(const ReplayedJob& job) {
+    Pool().Hold();
+    job.QueueLogs(Pool());
+    Pool().Release();
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+  }
+  // The job sent again, whole, after one failed report: the replay is
+  // reported once, committed, plays every log and lets go of its
+  // information.
+  void ExpectTheReplayCommits(const ReplayedJob& job, bool commitFileFirst) {
+    m_played.Clear();
+    Pool().Hold();
+    job.QueueReplay(Pool(), commitFileFirst);
+    Pool().Release();
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    EXPECT_EQ(job.Reports(), (std::vector<bool>{true, false})) << "failed, then committed";
+    EXPECT_TRUE(job.EveryLogPlayed(m_played)) << "the replay plays every log";
+    EXPECT_FALSE(job.InformationHeld());
+  }
+
   static uint64_t Runs() {
     const char* text = std::getenv("JOB_END_REPLAY_RUNS");
     const uint64_t runs = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
@@ -442,14 +463,7 @@ TEST_F(JobReplayTest, LogsWhoseCollectionCannotBeNamedFailTheirAttemptOnce) {
       EXPECT_FALSE(job->InformationHeld()) << "the attempt ended";
 
       job->Configure(true);
-      m_played.Clear();
-      Pool().Hold();
-      job->QueueReplay(Pool(), commitFileFirst);
-      Pool().Release();
-      ASSERT_TRUE(Drain()) << "the pool did not drain";
-      EXPECT_EQ(job->Reports(), (std::vector<bool>{true, false})) << "failed, then committed";
-      EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
-      EXPECT_FALSE(job->InformationHeld());
+      ExpectTheReplayCommits(*job, commitFileFirst);
     }
   }
 }
@@ -473,10 +487,8 @@ TEST_F(JobReplayTest, ACommitFileOfAnAttemptItsOwnItemEndedActsOnNothingOfTheRep
       job->Configure(true);
       job->WriteFiles();
       ASSERT_FALSE(HasFatalFailure());
-      Pool().Hold();
-      job->QueueLogs(Pool());
-      Pool().Release();
-      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      RunLogs(*job);
+      ASSERT_FALSE(HasFatalFailure());
       const Clock::time_point queuedWhileItRan = Clock::now();
       if (chunkCommitEnds) {
         m_solr.FailNext(Solr::RecordingService::kCommit);
@@ -492,15 +504,7 @@ TEST_F(JobReplayTest, ACommitFileOfAnAttemptItsOwnItemEndedActsOnNothingOfTheRep
       ASSERT_TRUE(Drain()) << "the pool did not drain";
       EXPECT_EQ(job->Reports(), std::vector<bool>{true}) << "the attempt, reported failed once";
       EXPECT_FALSE(job->InformationHeld()) << "the straggler made no information";
-
-      m_played.Clear();
-      Pool().Hold();
-      job->QueueReplay(Pool(), commitFileFirst);
-      Pool().Release();
-      ASSERT_TRUE(Drain()) << "the pool did not drain";
-      EXPECT_EQ(job->Reports(), (std::vector<bool>{true, false})) << "failed, then committed";
-      EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
-      EXPECT_FALSE(job->InformationHeld());
+      ExpectTheReplayCommits(*job, commitFileFirst);
     }
   }
 }
@@ -529,10 +533,8 @@ TEST_F(JobReplayTest, AChunkCommitIsAnsweredByItsOwnAttempt) {
     job->WriteFiles();
     ASSERT_FALSE(HasFatalFailure());
     // The first attempt: its logs play, its own chunk commit fails it.
-    Pool().Hold();
-    job->QueueLogs(Pool());
-    Pool().Release();
-    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    RunLogs(*job);
+    ASSERT_FALSE(HasFatalFailure());
     const Clock::time_point beforeTheEnd = Clock::now();
     m_solr.FailNext(Solr::RecordingService::kCommit);
     job->QueueChunkCommit(Pool());
