@@ -5,7 +5,11 @@
 // for the log files it plays again. It takes a PlayBackMsgParam and, for the
 // run, binds the thread's logging to the job's "IndexServer" log, makes its
 // own application object of the stream's application type, lets the
-// application leave out job types, and dispatches on the request type:
+// application leave out job types, decides at its door, once, whether the
+// item belongs to an attempt of its job that has ended (IdxLuceneApp::
+// JoinJobAttempt; such an item acts on nothing of the job, says so in a
+// line, and its attempt's end answers for it), and dispatches on the
+// request type:
 //   0 action-log file   isJobCommitted, then PlayActionLog (path form)
 //   1 job-commit file   ProcessJobCommit
 //   2 directory change  ignored

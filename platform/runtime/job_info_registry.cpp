@@ -123,12 +123,6 @@ bool JobInfoRegistry::EndAttempt(const std::string& identifier, const IndexingJo
   return ReleaseLocked(identifier, held);
 }
 
-bool JobInfoRegistry::AttemptEndedSince(const std::string& identifier,
-                                        std::chrono::steady_clock::time_point since) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return AttemptEndedSinceLocked(identifier, since);
-}
-
 bool JobInfoRegistry::AttemptEndedSinceLocked(const std::string& identifier,
                                               std::chrono::steady_clock::time_point since) const {
   auto found = m_attemptsEnded.find(identifier);

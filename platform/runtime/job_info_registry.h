@@ -102,8 +102,6 @@ class JobInfoRegistry {
   // the note; it is forgotten after the grace period. False when `held` is
   // no longer kept (the end is noted all the same).
   bool EndAttempt(const std::string& identifier, const IndexingJobInfo* held);
-  bool AttemptEndedSince(const std::string& identifier,
-                         std::chrono::steady_clock::time_point since);
   // The one rule of every work item of a backup job: the attempt `item`
   // belongs to has ended when that attempt's end is claimed, or, for an
   // item that joined none (byTime), when an attempt of its job ended after

@@ -815,7 +815,10 @@ TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
 
     JobTestApp item(m_script);
     BackupJobInfo* straggler = c.joinsAStragglersInformation ? JobInfo() : nullptr;
-    item.JoinJobAttempt(m_stream, c.queuedWithTheAttempt ? attempt : nullptr, madeAt);
+    // The worker's door says it first: the item goes on only when its
+    // attempt did not end.
+    EXPECT_EQ(item.JoinJobAttempt(m_stream, c.queuedWithTheAttempt ? attempt : nullptr, madeAt),
+              !c.ended);
     if (straggler != nullptr) {
       ASSERT_TRUE(registry.Release(Identifier(), straggler));
     }
