@@ -126,12 +126,14 @@ CUrError ReadEntries(Indexing::JobCommit& commit, const std::string& jobDbDir,
 // lock): one queued once the attempt's end began may be the replay its
 // report set off.
 void DiscardQueuedPlayback(KwThreadPool& pool, TP_SerialID serialId,
-                           const JobEndRecord* attempt, EvDebug& logger) {
+                           const JobEndRecord* attempt, const std::string& jobIdentifier,
+                           EvDebug& logger) {
   std::list<KwQueuedWork> taken;
-  pool.forceDiscardQueuedWorkersIf(serialId, taken, [attempt](const KwQueuedWork& work) {
-    return work.body == &IdxLuceneApp::PlayLogFile &&
-           (attempt == nullptr || QueuedForAttempt(work, *attempt));
-  });
+  pool.forceDiscardQueuedWorkersIf(
+      serialId, taken, [attempt, &jobIdentifier](const KwQueuedWork& work) {
+        return work.body == &IdxLuceneApp::PlayLogFile &&
+               (attempt == nullptr || QueuedForAttempt(work, *attempt, jobIdentifier));
+      });
   for (const KwQueuedWork& work : taken) {
     std::unique_ptr<PlayBackMsgParam> item(static_cast<PlayBackMsgParam*>(work.item));
     std::string file;
@@ -197,6 +199,7 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
   auto* jobInfo = dynamic_cast<BackupJobInfo*>(app.GetJobInfoObject());
   const std::shared_ptr<JobEndRecord> attempt =
       jobInfo != nullptr ? jobInfo->EndRecord() : nullptr;
+  const std::string jobIdentifier = jobInfo != nullptr ? jobInfo->GetJobIdentifier() : "";
   std::vector<std::unique_ptr<PlayBackMsgParam>> items;
   for (const StreamEntry& entry : entries) {
     auto logs = std::make_shared<StreamLogs>(StreamLogs{job, entry.dir});
@@ -207,7 +210,7 @@ CUrError RequeueJobLogs(IdxLuceneApp& app, StreamInfo& commitStream, Indexing::J
     database.SetString(DatabaseInfo::kPart, entry.part);
     const std::shared_ptr<const StreamLogs> shared = std::move(logs);
 
-    DiscardQueuedPlayback(*pool, entry.serialId, attempt.get(), logger);
+    DiscardQueuedPlayback(*pool, entry.serialId, attempt.get(), jobIdentifier, logger);
     for (int64_t n = 1; n <= entry.logCount; ++n) {
       items.push_back(MakeLogItem(shared, static_cast<uint32_t>(n), entry.serialId));
       items.back()->attempt = attempt;

@@ -79,6 +79,7 @@ class BrowseResponseHandler;
 class IndexingJobInfo;
 class JobEndRecord;
 class MsgHandlerParam;
+struct ItemAttempt;
 class SolrBrowseJobInfo;
 struct db_params_t;
 typedef std::string BinGuidStr_t;
@@ -292,12 +293,16 @@ class IdxLuceneApp : public IdxApp {
   bool EndOrHoldJobFailure(BackupJobInfo& job, const CUrError& error,
                            const std::string& jobIdentifier, Indexing::StreamInfo& stream,
                            unsigned int reconTaskId);
-  // Joins the work item to its job's attempt (the playback worker's first
-  // step): the attempt it was queued for, when its queuer named one, or
-  // else the attempt of the job information kept under the stream's job
-  // identifier as the item starts, if any.
+  // Joins the work item to its job's attempt (the playback worker's door,
+  // before the item looks anything up): the attempt it was queued for, when
+  // its queuer named one, or else the attempt of the job information kept
+  // under the stream's job identifier as the item starts, if any. False,
+  // joining nothing, when the item's attempt has ended
+  // (JobInfoRegistry::AttemptEnded): the item acts on nothing of the job,
+  // and its attempt's end answers for it. What the item is joined to here
+  // is what every later look-up of it asks about (JobInfoOfAttempt).
   // madeAt: when the work item was made.
-  void JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
+  bool JoinJobAttempt(Indexing::StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
                       std::chrono::steady_clock::time_point madeAt);
   // A log's look-up of its job's information (the database manager's
   // GetJobInfoObject), for the attempt the item joined: null, with `ended`
@@ -359,12 +364,15 @@ class IdxLuceneApp : public IdxApp {
   // The information of the attempt this object works on, while the
   // registry still keeps it; null otherwise.
   BackupJobInfo* KeptJobOfAttempt() const;
+  // The attempt the work item belongs to, as the registry's rule asks it.
+  ItemAttempt AttemptOfItem() const;
   // The worker's own report of its item's failure (AnswerItemFailure).
   CUrError ReportUnansweredFailure(Indexing::StreamInfo& stream);
 
   std::shared_ptr<JobEndRecord> m_jobEnd;  // the end of the attempt the object works on
   std::string m_joinedJob;                 // the job identifier of JoinJobAttempt
   std::chrono::steady_clock::time_point m_joinedAt;  // when the work item was made
+  bool m_joinedByTime = false;  // it was queued for no attempt: its birth tells it
   bool m_ownsJobEnd = false;               // this object's call claimed that end
   int m_jobEndCalls = 0;                   // job-end overrides open in this call
 

@@ -80,8 +80,16 @@ CUrError IdxLuceneApp::ProcessJobCommit(StreamInfo* stream, const std::string& p
   }
 
   bool created = false;
-  auto* jobInfo = dynamic_cast<BackupJobInfo*>(dbManager->GetJobInfoObject(
-      kJobTypeSolrBackup, identifier, job.dbGroup, job.dbName, created, job.jobId, false, 0));
+  bool ended = false;
+  auto* jobInfo = dynamic_cast<BackupJobInfo*>(JobInfoOfAttempt(
+      kJobTypeSolrBackup, identifier, job.dbGroup, job.dbName, job.jobId, 0, created, ended));
+  if (ended) {
+    // Its attempt ended while it ran: that end answers for it, and it
+    // makes nothing a replay could take for its own.
+    EV_LOG(logger, 1, "Job commit file [%s] belongs to an attempt that has ended; skipped",
+           path.c_str());
+    return CUrError::Success();
+  }
   if (jobInfo == nullptr) {
     EV_LOG(logger, -1, "Cannot create jobInfo object");
     return FXERR(1001, "Cannot create jobInfo object");

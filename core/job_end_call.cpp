@@ -82,22 +82,33 @@ CUrError IdxLuceneApp::ReportJobEnd(StreamInfo& stream, bool failed) {
   return report;
 }
 
-void IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
+bool IdxLuceneApp::JoinJobAttempt(StreamInfo& stream, std::shared_ptr<JobEndRecord> attempt,
                                   std::chrono::steady_clock::time_point madeAt) {
-  m_joinedAt = madeAt;
-  if (attempt != nullptr) {
-    m_jobEnd = std::move(attempt);
-    return;
-  }
   IdxLuceneDbManager* db = IdxLuceneDbManager::Instance();
-  const std::string identifier = db->BackupJobIdentifier(
+  m_joinedJob = db->BackupJobIdentifier(
       stream.GetString(StreamInfo::kDbGroup),
       stream.GetMessage(StreamInfo::kDatabase).GetString(DatabaseInfo::kDbName),
       stream.GetUInt64(StreamInfo::kJobId), stream.GetUInt32(StreamInfo::kJobType));
-  if (identifier.empty()) return;
-  m_joinedJob = identifier;
-  auto* job = dynamic_cast<BackupJobInfo*>(db->GetJobInfoRegistry().Find(identifier));
-  if (job != nullptr) m_jobEnd = job->EndRecord();
+  m_joinedAt = madeAt;
+  m_joinedByTime = attempt == nullptr;
+  m_jobEnd = std::move(attempt);
+  bool ended = false;
+  auto* job = dynamic_cast<BackupJobInfo*>(
+      db->GetJobInfoRegistry().FindForItem(m_joinedJob, AttemptOfItem(), ended));
+  if (ended) return false;
+  // Found with the rule under one lock: the information of its own attempt.
+  if (m_jobEnd == nullptr && job != nullptr) m_jobEnd = job->EndRecord();
+  return true;
+}
+
+ItemAttempt IdxLuceneApp::AttemptOfItem() const {
+  // An item made before an attempt ended belongs to it whatever it joined:
+  // it may have joined no information, or fresh information made since.
+  ItemAttempt item;
+  item.joined = m_jobEnd.get();
+  item.byTime = m_joinedByTime;
+  item.madeAt = m_joinedAt;
+  return item;
 }
 
 IndexingJobInfo* IdxLuceneApp::JobInfoOfAttempt(IndexingJobType kind,
@@ -106,14 +117,8 @@ IndexingJobInfo* IdxLuceneApp::JobInfoOfAttempt(IndexingJobType kind,
                                                 const std::string& dbName, uint64_t jobId,
                                                 int32_t deploymentNo, bool& created,
                                                 bool& ended) {
-  // An item made before an attempt ended belongs to it whatever it joined:
-  // it may have joined no information, or fresh information made since.
-  ItemAttempt item;
-  item.joined = m_jobEnd.get();
-  item.byTime = !m_joinedJob.empty();
-  item.madeAt = m_joinedAt;
   return IdxLuceneDbManager::Instance()->GetJobInfoObjectForItem(
-      kind, jobIdentifier, dbGroup, dbName, created, jobId, deploymentNo, item, ended);
+      kind, jobIdentifier, dbGroup, dbName, created, jobId, deploymentNo, AttemptOfItem(), ended);
 }
 
 void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
@@ -177,9 +182,8 @@ bool IdxLuceneApp::JobEndAnswersForFailure(bool commitFile) const {
   if (m_jobEnd == nullptr) {
     // No job of this item holds the failure, unless the item belongs to an
     // attempt that ended: that end answers for it.
-    return !m_joinedJob.empty() &&
-           IdxLuceneDbManager::Instance()->GetJobInfoRegistry().AttemptEndedSince(m_joinedJob,
-                                                                                  m_joinedAt);
+    return IdxLuceneDbManager::Instance()->GetJobInfoRegistry().AttemptEnded(m_joinedJob,
+                                                                             AttemptOfItem());
   }
   // The end this object ran answers only with an accepted report; one that
   // made none leaves the report to this object's worker.

@@ -45,6 +45,7 @@ class PlaybackRun {
   // reports it, as for any failure.
   CUrError DispatchGuarded(IdxLuceneApp& app);
   void OpenJobLog();
+  void LogAttemptEnded();
   CUrError Dispatch(IdxLuceneApp& app);
 
   Utils::DbgLogger m_logger;
@@ -111,13 +112,31 @@ void PlaybackRun::Run() {
     return;
   }
 
-  m_app->JoinJobAttempt(m_stream, m_item->attempt, m_item->madeAt);
+  // Decided once, before the item looks anything up: an item of an attempt
+  // that has ended acts on nothing of the job (a replay's information among
+  // it), and that attempt's end answers for it.
+  if (!m_app->JoinJobAttempt(m_stream, m_item->attempt, m_item->madeAt)) {
+    LogAttemptEnded();
+    return;
+  }
   CUrError result = DispatchGuarded(*m_app);
   // The item's own failure: answered by the job's end, or it ends the
   // attempt it belongs to, reported once. The report's own result changes
   // nothing for this item.
   const bool commitFile = m_request.GetInt32(PlayBackReq::kRequestType) == kJobCommitRequest;
   if (result.IsError()) m_app->AnswerItemFailure(m_stream, result, commitFile);
+}
+
+void PlaybackRun::LogAttemptEnded() {
+  const int32_t type = m_request.GetInt32(PlayBackReq::kRequestType);
+  IDX_LOG_AT(m_site, m_logger, 1,
+             "Work item [%s] of type [%d] belongs to an attempt of job [%llu] that has ended: it "
+             "acts on nothing of the job, and that attempt's end answers for it",
+             m_path.c_str(), static_cast<int>(type), static_cast<unsigned long long>(m_jobId));
+  // The line every way an action log ends writes.
+  if (type == kActionLogRequest) {
+    IDX_LOG_AT(m_site, m_logger, 1, "Action log [%s] ended: dropped", m_path.c_str());
+  }
 }
 
 CUrError PlaybackRun::DispatchGuarded(IdxLuceneApp& app) {
@@ -215,11 +234,20 @@ PlayBackReq* QueuedActionLog(const KwQueuedWork& work) {
   return request;
 }
 
-bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt) {
+bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt,
+                      const std::string& jobIdentifier) {
   if (work.body != &IdxLuceneApp::PlayLogFile || work.item == nullptr) return false;
   const auto* item = static_cast<const PlayBackMsgParam*>(work.item);
   if (item->attempt != nullptr) return item->attempt.get() == &attempt;
-  return !attempt.Claimed();
+  // Taken, it passes no door of its own: the rule the door asks, asked
+  // here. An item queued for no attempt is of the attempt going on when it
+  // was made, so of this one only while this one goes on, and only when no
+  // attempt of the job ended since it was made.
+  ItemAttempt byTime;
+  byTime.byTime = true;
+  byTime.madeAt = item->madeAt;
+  return !attempt.Claimed() &&
+         !IdxLuceneDbManager::Instance()->GetJobInfoRegistry().AttemptEnded(jobIdentifier, byTime);
 }
 
 void* IdxLuceneApp::PlayLogFile(void* item) {

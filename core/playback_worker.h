@@ -5,7 +5,11 @@
 // for the log files it plays again. It takes a PlayBackMsgParam and, for the
 // run, binds the thread's logging to the job's "IndexServer" log, makes its
 // own application object of the stream's application type, lets the
-// application leave out job types, and dispatches on the request type:
+// application leave out job types, decides at its door, once, whether the
+// item belongs to an attempt of its job that has ended (IdxLuceneApp::
+// JoinJobAttempt; such an item acts on nothing of the job, says so in a
+// line, and its attempt's end answers for it), and dispatches on the
+// request type:
 //   0 action-log file   isJobCommitted, then PlayActionLog (path form)
 //   1 job-commit file   ProcessJobCommit
 //   2 directory change  ignored
@@ -55,10 +59,12 @@ void* RunPlayLogFile(void* item, PlaybackAppMaker makeApp, const FXCodeLocation&
 Indexing::PlayBackReq* QueuedActionLog(const KwQueuedWork& work);
 
 // Whether a playback item queued on the database pool belongs to the
-// attempt whose end record is `attempt`: queued again for it by its commit
-// file, or queued by its handler while its end had not begun (one queued
-// since may be a later attempt's). Another work item may take it up for
-// the attempt only then.
-bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt);
+// attempt whose end record is `attempt`, of the job `jobIdentifier`: queued
+// again for it by its commit file, or queued by its handler for no attempt
+// while this one goes on (its end not begun) and since no attempt of the
+// job ended (JobInfoRegistry::AttemptEnded, the rule of the worker's door).
+// Another work item may take it up for the attempt only then.
+bool QueuedForAttempt(const KwQueuedWork& work, const JobEndRecord& attempt,
+                      const std::string& jobIdentifier);
 
 }  // namespace I2

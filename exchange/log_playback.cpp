@@ -460,7 +460,8 @@ ExchangeLogWalk::Next ExchangeLogWalk::TakeQueuedLogs(size_t position, const std
   const int count = pool->fetchQueuedWorkersWhile(
       m_serialId, taken, static_cast<unsigned>(kPickLimit - position),
       [this, &attempt](const KwQueuedWork& work) {
-        return ActionLogOf(work, m_key) != nullptr && QueuedForAttempt(work, attempt);
+        return ActionLogOf(work, m_key) != nullptr &&
+               QueuedForAttempt(work, attempt, m_jobIdentifier);
       });
   EV_LOG(m_logger, 1, "Picked [%d] log from the thread pool", count);
   for (const KwQueuedWork& work : taken) {

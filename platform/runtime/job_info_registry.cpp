@@ -56,16 +56,35 @@ IndexingJobInfo* JobInfoRegistry::GetForItem(IndexingJobType kind, const std::st
                                              uint64_t jobId, uint32_t deploymentNo,
                                              const ItemAttempt& item, bool& ended) {
   created = false;
-  ended = false;
-  if (identifier.empty()) return nullptr;
   std::lock_guard<std::mutex> lock(m_mutex);
   // An end claims before it lets go of the information (under this lock),
   // so an item whose attempt is not claimed here finds that attempt's
   // information, if any.
-  ended = (item.joined != nullptr && item.joined->Claimed()) ||
-          (item.byTime && AttemptEndedSinceLocked(identifier, item.madeAt));
-  if (ended) return nullptr;
+  ended = AttemptEndedLocked(identifier, item);
+  if (ended || identifier.empty()) return nullptr;
   return GetLocked(kind, identifier, dbGroup, dbName, created, jobId, deploymentNo);
+}
+
+IndexingJobInfo* JobInfoRegistry::FindForItem(const std::string& identifier,
+                                              const ItemAttempt& item, bool& ended) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ended = AttemptEndedLocked(identifier, item);
+  if (ended) return nullptr;
+  auto found = m_live.find(identifier);
+  if (found == m_live.end()) return nullptr;
+  found->second->TouchAccessTime();
+  return found->second.get();
+}
+
+bool JobInfoRegistry::AttemptEnded(const std::string& identifier, const ItemAttempt& item) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return AttemptEndedLocked(identifier, item);
+}
+
+bool JobInfoRegistry::AttemptEndedLocked(const std::string& identifier,
+                                         const ItemAttempt& item) const {
+  if (item.joined != nullptr && item.joined->Claimed()) return true;
+  return item.byTime && !identifier.empty() && AttemptEndedSinceLocked(identifier, item.madeAt);
 }
 
 IndexingJobInfo* JobInfoRegistry::GetLocked(IndexingJobType kind, const std::string& identifier,
@@ -102,12 +121,6 @@ bool JobInfoRegistry::EndAttempt(const std::string& identifier, const IndexingJo
   }
   m_attemptsEnded[identifier] = now;
   return ReleaseLocked(identifier, held);
-}
-
-bool JobInfoRegistry::AttemptEndedSince(const std::string& identifier,
-                                        std::chrono::steady_clock::time_point since) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return AttemptEndedSinceLocked(identifier, since);
 }
 
 bool JobInfoRegistry::AttemptEndedSinceLocked(const std::string& identifier,

@@ -75,6 +75,13 @@ class JobInfoRegistry {
                               const std::string& dbGroup, const std::string& dbName,
                               bool& created, uint64_t jobId, uint32_t deploymentNo,
                               const ItemAttempt& item, bool& ended);
+  // The work item at the playback worker's door: whether its attempt has
+  // ended (`ended`, as AttemptEnded), and, when it goes on, the information
+  // kept under identifier now, or null (none is made), asked under one lock
+  // so that no end comes between them: information found then is of the
+  // item's attempt.
+  IndexingJobInfo* FindForItem(const std::string& identifier, const ItemAttempt& item,
+                               bool& ended);
   // The object kept under identifier, or null; never makes one. Like Get,
   // a look-up that finds the object counts as a use of it.
   IndexingJobInfo* Find(const std::string& identifier);
@@ -95,8 +102,12 @@ class JobInfoRegistry {
   // the note; it is forgotten after the grace period. False when `held` is
   // no longer kept (the end is noted all the same).
   bool EndAttempt(const std::string& identifier, const IndexingJobInfo* held);
-  bool AttemptEndedSince(const std::string& identifier,
-                         std::chrono::steady_clock::time_point since);
+  // The one rule of every work item of a backup job: the attempt `item`
+  // belongs to has ended when that attempt's end is claimed, or, for an
+  // item that joined none (byTime), when an attempt of its job ended after
+  // it was made. The worker's door, every later look-up of the item and
+  // every take of queued items ask it.
+  bool AttemptEnded(const std::string& identifier, const ItemAttempt& item);
 
   // Number of objects in the lookup, and of retired ones not yet deleted.
   size_t Size();
@@ -124,6 +135,7 @@ class JobInfoRegistry {
                              bool& created, uint64_t jobId, uint32_t deploymentNo);
   bool AttemptEndedSinceLocked(const std::string& identifier,
                                std::chrono::steady_clock::time_point since) const;
+  bool AttemptEndedLocked(const std::string& identifier, const ItemAttempt& item) const;
   bool ReleaseLocked(const std::string& identifier, const IndexingJobInfo* held);
   static std::unique_ptr<IndexingJobInfo> Make(IndexingJobType kind, const std::string& identifier,
                                                const std::string& dbGroup,

@@ -532,6 +532,31 @@ TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
   EXPECT_TRUE(m_log.Contains("Job end processing done."));
 }
 
+// A log that arrives while a committed end cleans up (the job not yet in
+// the committed-jobs cache) finds the attempt still open, its end claimed:
+// it belongs to that attempt, plays nothing and makes no information. An
+// attempt closed before its clean-up would leave the log to take the job
+// for a new one, and make information nobody lets go of.
+TEST_F(JobEndTest, ALogDuringACommittedEndsCleanUpFindsTheAttemptOpenAndMakesNothing) {
+  JobInfo()->SetPropertiesFromStreamInfo(m_stream);
+  bool ended = false;
+  bool created = false;
+  m_script.duringCleanup = [&] {
+    JobScript logScript;
+    JobTestApp log(logScript);
+    log.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now());
+    log.JobInfoOfAttempt(kJobTypeBackup, Identifier(), "group1", "db1", kJobId, 0, created,
+                         ended);
+  };
+  JobTestApp app(m_script);
+  ASSERT_FALSE(End(app, false).IsError());
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_FALSE(Reports()[0].failed);
+  EXPECT_TRUE(ended) << "the log belongs to the committed attempt";
+  EXPECT_FALSE(created) << "no information made for it";
+  EXPECT_TRUE(JobInfoReleased()) << "nothing of the job held after its end";
+}
+
 TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
   JobTestApp app(m_script);
   EXPECT_EQ(FXErrorUtil::GetErrNo(End(app, true)), 1001);  // the answer says it failed
@@ -790,7 +815,10 @@ TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
 
     JobTestApp item(m_script);
     BackupJobInfo* straggler = c.joinsAStragglersInformation ? JobInfo() : nullptr;
-    item.JoinJobAttempt(m_stream, c.queuedWithTheAttempt ? attempt : nullptr, madeAt);
+    // The worker's door says it first: the item goes on only when its
+    // attempt did not end.
+    EXPECT_EQ(item.JoinJobAttempt(m_stream, c.queuedWithTheAttempt ? attempt : nullptr, madeAt),
+              !c.ended);
     if (straggler != nullptr) {
       ASSERT_TRUE(registry.Release(Identifier(), straggler));
     }

@@ -46,6 +46,9 @@ class JobEndLines {
     std::function<void(const std::string& dbGroup, uint64_t jobId)> cached;
     // The job's log directory is about to be deleted.
     std::function<void(const std::string& dir)> logsDeleted;
+    // The playback worker took up an item of this path (a log, a commit
+    // file; empty for a chunk commit).
+    std::function<void(const std::string& path)> received;
   };
 
   explicit JobEndLines(Watch watch)
@@ -71,6 +74,8 @@ class JobEndLines {
     static const std::string kCachedJob = "], Jobid[";
     static const std::string kDeleting =
         "Playback completed for job. Deleting the action logs from path:[";
+    static const std::string kReceived = "Received Log [";
+    static const std::string kReceivedEnd = "] for playback";
     if (text.rfind(kHead, 0) == 0) {
       const size_t end = text.rfind(kEnd);
       if (end == std::string::npos) return;
@@ -84,6 +89,11 @@ class JobEndLines {
                      std::strtoull(text.c_str() + job + kCachedJob.size(), nullptr, 10));
     } else if (text.rfind(kDeleting, 0) == 0 && m_watch.logsDeleted) {
       m_watch.logsDeleted(text.substr(kDeleting.size()));
+    } else if (text.rfind(kReceived, 0) == 0 && m_watch.received) {
+      const size_t end = text.find(kReceivedEnd);
+      if (end != std::string::npos) {
+        m_watch.received(text.substr(kReceived.size(), end - kReceived.size()));
+      }
     }
   }
 
@@ -200,6 +210,9 @@ class ExplorerSolr : public Solr::RecordingService {
     m_refused = text;
   }
   void FailCommits(bool fail) { m_failCommits.store(fail); }
+  // Every commit the calling thread makes fails while set: the work item
+  // it runs fails on its own.
+  static void FailCommitsOnThisThread(bool fail) { t_failCommits = fail; }
   bool Took(const std::string& tag) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_taken.count(tag) != 0;
@@ -214,11 +227,13 @@ class ExplorerSolr : public Solr::RecordingService {
     return true;
   }
   bool Commit(const Solr::Target& target) override {
-    if (m_failCommits.load()) return false;
+    if (m_failCommits.load() || t_failCommits) return false;
     return RecordingService::Commit(target);
   }
 
  private:
+  static inline thread_local bool t_failCommits = false;
+
   bool RefusesNow(const std::vector<const Solr::DocumentRecord*>& docs) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_refused.empty()) return false;

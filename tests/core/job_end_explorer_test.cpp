@@ -6,7 +6,10 @@
 // drawn moment, from inside the report itself on. One or two jobs run per
 // schedule, the second sometimes under the first one's job id in another
 // database; the pool runs them at once, or one item at a time in queue
-// order. Whatever was drawn, these hold:
+// order. An item of the first attempt (a commit file, two, a chunk commit
+// that fails or not, a reconstruction's own request) may reach the worker
+// late: before the attempt's end, during it, after it, after the replay's
+// first log or after its commit file. Whatever was drawn, these hold:
 //   - per job, one accepted report per attempt: success at once, or a
 //     failure and then the replay's success, nothing in between (a
 //     shutdown may leave the first attempt without one);
@@ -65,6 +68,7 @@
 #include "platform/base/ur_crc32.h"
 #include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
+#include "platform/messages/databrowse.h"
 #include "platform/messages/indexing.h"
 #include "platform/net/msg_handler_param.h"
 #include "platform/runtime/db_manager.h"
@@ -93,6 +97,8 @@ using testing::JobApp;
 using testing::JobEndLines;
 using testing::JobFault;
 using testing::JobSchedule;
+using testing::LateAt;
+using testing::LateItem;
 using testing::MetainfoCollection;
 using testing::ReplayAt;
 using testing::ScheduledItem;
@@ -105,6 +111,8 @@ constexpr uint32_t kReconTaskId = 7;
 // pool as playback requests.
 constexpr TP_SerialID kFaultSerial = 1;
 constexpr TP_SerialID kReplaySerial = 2;
+// A late item of the first attempt handed on at a moment of no item's.
+constexpr TP_SerialID kLateSerial = 3;
 // Far beyond the longest schedule; a pool that has not drained by then is
 // stuck.
 constexpr int kDrainLimitMs = 60000;
@@ -198,6 +206,10 @@ std::vector<std::string> DrawsOf(const JobSchedule& s) {
   if (s.secondJob) draws.push_back(s.secondSameJobId ? "two jobs, one job id" : "two jobs");
   if (s.itemByItem) draws.push_back("item by item");
   if (s.slowReports) draws.push_back("slow reports");
+  if (s.lateItem != LateItem::kNone) {
+    draws.push_back(testing::LateItemName(s.lateItem));
+    draws.push_back(std::string("late item ") + testing::LateAtName(s.lateAt));
+  }
   return draws;
 }
 
@@ -259,7 +271,8 @@ class ScheduleRun {
         m_solr(std::make_unique<ExplorerSolr>()),
         m_lines(JobEndLines::Watch{
             [this](const std::string& dbGroup, uint64_t jobId) { OnCached(dbGroup, jobId); },
-            [this](const std::string& dir) { OnLogsDeleted(dir); }}) {
+            [this](const std::string& dir) { OnLogsDeleted(dir); },
+            [this](const std::string& path) { OnReceived(path); }}) {
     m_jobs.push_back(MakeJob(0, FreshNumber(), schedule.logs));
     if (schedule.secondJob) {
       const uint64_t jobId = schedule.secondSameJobId ? m_jobs[0]->spec.jobId : FreshNumber();
@@ -282,6 +295,16 @@ class ScheduleRun {
     chunk.dbName = FreshGuid("0badc0de-0000-4000-8001");
     chunk.appGuid = FreshGuid("0badc0de-0000-4000-8000");
     m_chunkFiles = std::make_unique<FsJobFiles>(chunk);
+    // A reconstruction's own request of the first job's database.
+    FsJobSpec recon = m_jobs[0]->spec;
+    recon.jobId = 0;
+    m_lateReconFiles = std::make_unique<FsJobFiles>(recon);
+    // A late chunk commit that fails before the end fails the attempt, as
+    // it should; drawn later, it is of an ended attempt and fails nothing.
+    if (schedule.lateItem == LateItem::kChunkCommitFails && schedule.IsExchange() &&
+        schedule.lateAt == LateAt::kBeforeTheEnd) {
+      m_jobs[0]->faultFree = false;
+    }
     std::unique_ptr<IdxLuceneApp> app(CreateIdxLuceneApp(m_jobs[0]->spec.appType));
     m_cleansLogs = app != nullptr && app->ShouldCleanupLogsAfterPlayback();
   }
@@ -308,8 +331,12 @@ class ScheduleRun {
     if (m_schedule.fault != JobFault::kShutdown) {
       for (const auto& job : m_jobs) CheckNoJobInfo(*job, "after the first attempt");
     }
+    if (m_schedule.lateAt == LateAt::kAfterTheEnd && !HandLateItemsOn("after the end")) return;
     ReplayAfterDrain();
     if (m_stuck) return;
+    // Its moment never came (no replay, or the job ended before it): the
+    // late item comes once everything else is done.
+    if (!HandLateItemsOn("at the end")) return;
     IdxLuceneDbManager::Instance()->SetJobEndReportHook(nullptr);
     for (const auto& job : m_jobs) CheckJob(*job);
     CheckChunkCommit();
@@ -497,15 +524,32 @@ class ScheduleRun {
   void OnReport(const JobEndReport& report) {
     ExplorerJob* replay = nullptr;
     const ExplorerJob* succeeded = nullptr;
+    bool lateNow = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (report.jobId == 0 && report.dbGroup == m_jobs[0]->spec.dbGroup) {
-        ++m_chunkReports;
+        // The late reconstruction request's own failure (Solr failing
+        // every commit) is its own, and none of the checked chunk commit.
+        if (report.dbName == m_chunkFiles->job().dbName) ++m_chunkReports;
         return;
       }
       ExplorerJob* job = JobOfLocked(report.dbGroup, report.jobId, &report.dbName);
       if (job == nullptr) return;
       job->reportsFailed.push_back(report.failed);
+      // Each attempt sent is reported once, as it happens: a report beyond
+      // them is an ended attempt's item reporting again; a replay, sent
+      // once its faults ended, reports success.
+      const size_t attempts = job->replayQueued ? 2 : 1;
+      if (job->reportsFailed.size() > attempts) {
+        m_violations.emplace_back(kOneReport, JobName(*job) + ": reported" +
+                                                  ReportsText(job->reportsFailed) + " for " +
+                                                  std::to_string(attempts) + " attempts sent");
+      } else if (job->reportsFailed.size() == 2 && report.failed) {
+        m_violations.emplace_back(kReplayCommits,
+                                  JobName(*job) + ": the replay reported failed");
+      }
+      lateNow = job->index == 0 && job->reportsFailed.size() == 1 &&
+                m_schedule.lateAt == LateAt::kDuringTheEnd;
       if (!report.failed) {
         ++m_successReports;
         succeeded = job;
@@ -523,6 +567,7 @@ class ScheduleRun {
       }
     }
     if (succeeded != nullptr) CheckFoundAtSuccess(*succeeded);
+    if (lateNow) QueueLateItems(kLateSerial);
     // A report that takes a while to answer: the end that made it is held
     // inside it while the job's other items reach their own end.
     if (m_schedule.slowReports) std::this_thread::sleep_for(kSlowReport);
@@ -590,6 +635,7 @@ class ScheduleRun {
   // The job sent again: its files as the backup wrote them, the fault's
   // services answering again, its work items queued in the replay's order.
   void QueueReplay(ExplorerJob& job) {
+    if (job.index == 0) m_replaySent.store(true);
     RestoreFiles(job);
     EndFaults();
     for (const ScheduledItem& item : ReplayOrder(job)) Queue(job, item);
@@ -827,6 +873,7 @@ class ScheduleRun {
   void RunFirstAttempt() {
     KwThreadPool& pool = *IdxLuceneDbManager::Instance()->GetDbPool();
     pool.Hold();
+    m_firstMadeAt = std::chrono::steady_clock::now();
     for (const ScheduledItem& item : m_schedule.order) Queue(*m_jobs[static_cast<size_t>(item.job)], item);
     if (m_schedule.itemByItem) {
       RunItemByItem(pool);
@@ -907,6 +954,88 @@ class ScheduleRun {
       pool.Release();
       Drain("replay");
     }
+  }
+
+  // The late item of the first attempt, handed on to the worker under
+  // `serial` (once): made while the attempt ran, whenever it comes.
+  void QueueLateItems(TP_SerialID serial) {
+    if (m_schedule.lateItem == LateItem::kNone || m_lateQueued.exchange(true)) return;
+    KwThreadPool* pool = IdxLuceneDbManager::Instance()->GetDbPool();
+    const int copies = m_schedule.lateItem == LateItem::kTwoCommitFiles ? 2 : 1;
+    const bool fails = m_schedule.lateItem == LateItem::kChunkCommitFails;
+    for (int i = 0; i < copies; ++i) {
+      auto* item = new PlayBackMsgParam(LateRequest(), serial, "", m_firstMadeAt);
+      if (pool->doWork(serial, fails ? &RunFailingItem : &IdxLuceneApp::PlayLogFile, item) != 0) {
+        delete item;
+      }
+    }
+  }
+
+  // The worker's run of an item whose every Solr commit fails (the Exchange
+  // chunk commit's hard commit; the file system's commits without Solr). A
+  // core of its database was written since its last commit, so the hard
+  // commit reaches Solr.
+  static void* RunFailingItem(void* item) {
+    const auto* playback = static_cast<PlayBackMsgParam*>(item);
+    LxMessageBase& stream =
+        playback->request->GetMessage()->GetMessage(Indexing::PlayBackReq::kStreamInfo);
+    IdxLuceneDbManager::Instance()->updateCoreIdBitMap(
+        stream.GetUInt64(Indexing::StreamInfo::kJobId), 0,
+        stream.GetString(Indexing::StreamInfo::kDbGroup),
+        stream.GetMessage(Indexing::StreamInfo::kDatabase)
+            .GetString(databrowse::DatabaseInfo::kDbName));
+    ExplorerSolr::FailCommitsOnThisThread(true);
+    IdxLuceneApp::PlayLogFile(item);
+    ExplorerSolr::FailCommitsOnThisThread(false);
+    return nullptr;
+  }
+
+  MsgHandlerParam* LateRequest() const {
+    const ExplorerJob& job = *m_jobs[0];
+    switch (m_schedule.lateItem) {
+      case LateItem::kCommitFile:
+      case LateItem::kTwoCommitFiles:
+        return job.files->Request(CommitSerialStream(job), 1, job.commitPath, ReconTaskId());
+      case LateItem::kReconRequest:
+        return m_lateReconFiles->Request(FsStreamSpec{"chunk", "default", "1"}, 4, "", 0);
+      default:
+        break;
+    }
+    return job.files->Request(job.streams[0], 4, "", ReconTaskId());
+  }
+
+  // The worker took up an item: the late item's moment may have come. Runs
+  // under the log's lock: it only queues.
+  void OnReceived(const std::string& path) {
+    if (m_schedule.lateItem == LateItem::kNone || m_lateQueued.load()) return;
+    const ExplorerJob& job = *m_jobs[0];
+    const bool replaySent = m_replaySent.load();
+    switch (m_schedule.lateAt) {
+      case LateAt::kBeforeTheEnd:
+        if (!replaySent && path == job.commitPath) {
+          QueueLateItems(SerialOf(CommitSerialStream(job)));
+        }
+        return;
+      case LateAt::kAfterReplayFirstLog:
+        if (replaySent && path == job.files->LogPath(job.streams[0], 1)) {
+          QueueLateItems(SerialOf(job.streams[0]));
+        }
+        return;
+      case LateAt::kAfterReplayCommitFile:
+        if (replaySent && path == job.commitPath) {
+          QueueLateItems(SerialOf(CommitSerialStream(job)));
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  // The late item now, if it did not come yet, and the pool drained.
+  bool HandLateItemsOn(const char* phase) {
+    if (m_schedule.lateItem == LateItem::kNone || m_lateQueued.load()) return true;
+    QueueLateItems(kLateSerial);
+    return Drain(phase);
   }
 
   void CheckJob(const ExplorerJob& job) {
@@ -1078,6 +1207,10 @@ class ScheduleRun {
   std::unique_ptr<ExplorerSolr> m_solr;
   std::vector<std::unique_ptr<ExplorerJob>> m_jobs;
   std::unique_ptr<FsJobFiles> m_chunkFiles;
+  std::unique_ptr<FsJobFiles> m_lateReconFiles;
+  std::chrono::steady_clock::time_point m_firstMadeAt;  // the first attempt's items
+  std::atomic<bool> m_lateQueued{false};
+  std::atomic<bool> m_replaySent{false};  // of the first job
   bool m_cleansLogs = false;
   bool m_stuck = false;
   bool m_restarted = false;

@@ -8,7 +8,9 @@
 //   - after a failure the job held for its commit file, when that commit
 //     file then fails on its own;
 //   - after an agent's job whose every log fails before it plays (its
-//     collection cannot be named): the attempt reports once.
+//     collection cannot be named): the attempt reports once;
+//   - after an attempt its own item ended, while a commit file or a chunk
+//     commit of it still waits: that item acts on nothing of the replay.
 // Each time the replay is a new attempt of its own: it commits and plays
 // every log, the first time.
 //
@@ -69,6 +71,8 @@ constexpr size_t kStreams = 3;
 constexpr uint32_t kLogsPerStream = 2;
 // Far beyond any job here; a pool that has not drained by then is stuck.
 constexpr int kDrainLimitMs = 60000;
+using Clock = std::chrono::steady_clock;
+const TP_SerialID kCommitSerial = SerialIdOfName("JobCommit.xml");
 
 // The logs whose playback ended "played", by path.
 class PlayedLogs {
@@ -190,18 +194,30 @@ class ReplayedJob {
   }
 
   // Queues a log of the stream under the stream's serial id, as the
-  // consistency step hands it on.
-  void QueueLog(KwThreadPool& pool, size_t stream, uint32_t n) const {
-    Queue(pool, SerialOf(stream), m_files->Request(m_streams[stream], 0, LogPath(stream, n), m_recon));
+  // consistency step hands it on; madeAt: when its handler queued it.
+  void QueueLog(KwThreadPool& pool, size_t stream, uint32_t n, Clock::time_point madeAt = Clock::now()) const {
+    Queue(pool, SerialOf(stream), m_files->Request(m_streams[stream], 0, LogPath(stream, n), m_recon),
+          madeAt);
   }
   // Queues the commit file under a stream's serial id, or one of its own
   // (stream < 0).
-  void QueueCommitFile(KwThreadPool& pool, int stream = -1) const {
+  void QueueCommitFile(KwThreadPool& pool, int stream = -1,
+                       Clock::time_point madeAt = Clock::now()) const {
     const TP_SerialID serial =
-        stream < 0 ? SerialIdOfName("JobCommit.xml") : SerialOf(static_cast<size_t>(stream));
+        stream < 0 ? kCommitSerial : SerialOf(static_cast<size_t>(stream));
     Queue(pool, serial,
           m_files->Request(m_streams[stream < 0 ? 0 : static_cast<size_t>(stream)], 1,
-                           m_commitPath, m_recon));
+                           m_commitPath, m_recon),
+          madeAt);
+  }
+  // Queues a chunk commit of the job's database under the commit file's
+  // own serial id, a core of the database written since its last commit:
+  // its hard commit reaches Solr.
+  void QueueChunkCommit(KwThreadPool& pool, Clock::time_point madeAt = Clock::now()) const {
+    ASSERT_FALSE(IdxLuceneDbManager::Instance()
+                     ->updateCoreIdBitMap(m_spec.jobId, 0, m_spec.dbGroup, m_spec.dbName)
+                     .IsError());
+    Queue(pool, kCommitSerial, m_files->Request(m_streams[0], 4, "", m_recon), madeAt);
   }
   void QueueLogs(KwThreadPool& pool) const {
     for (uint32_t n = 1; n <= m_logsPerStream; ++n) {
@@ -240,8 +256,9 @@ class ReplayedJob {
     const FsStreamSpec& s = m_streams[stream];
     return SerialIdOfName(Utils::MangleStreamId(s.streamId, s.view, s.part));
   }
-  static void Queue(KwThreadPool& pool, TP_SerialID serial, MsgHandlerParam* request) {
-    auto* work = new PlayBackMsgParam(request, serial, "");
+  static void Queue(KwThreadPool& pool, TP_SerialID serial, MsgHandlerParam* request,
+                    Clock::time_point madeAt) {
+    auto* work = new PlayBackMsgParam(request, serial, "", madeAt);
     if (pool.doWork(serial, &IdxLuceneApp::PlayLogFile, work) != 0) delete work;
   }
 
@@ -270,6 +287,27 @@ class JobReplayTest : public testing::JobServicesTest {
 
   static KwThreadPool& Pool() { return *IdxLuceneDbManager::Instance()->GetDbPool(); }
   static bool Drain() { return Pool().waitForAllThreads(false, false, false, kDrainLimitMs); }
+
+  // The job's logs, queued at once and run to the end.
+  static void RunLogs(const ReplayedJob& job) {
+    Pool().Hold();
+    job.QueueLogs(Pool());
+    Pool().Release();
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+  }
+  // The job sent again, whole, after one failed report: the replay is
+  // reported once, committed, plays every log and lets go of its
+  // information.
+  void ExpectTheReplayCommits(const ReplayedJob& job, bool commitFileFirst) {
+    m_played.Clear();
+    Pool().Hold();
+    job.QueueReplay(Pool(), commitFileFirst);
+    Pool().Release();
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    EXPECT_EQ(job.Reports(), (std::vector<bool>{true, false})) << "failed, then committed";
+    EXPECT_TRUE(job.EveryLogPlayed(m_played)) << "the replay plays every log";
+    EXPECT_FALSE(job.InformationHeld());
+  }
 
   static uint64_t Runs() {
     const char* text = std::getenv("JOB_END_REPLAY_RUNS");
@@ -425,15 +463,107 @@ TEST_F(JobReplayTest, LogsWhoseCollectionCannotBeNamedFailTheirAttemptOnce) {
       EXPECT_FALSE(job->InformationHeld()) << "the attempt ended";
 
       job->Configure(true);
-      m_played.Clear();
-      Pool().Hold();
-      job->QueueReplay(Pool(), commitFileFirst);
-      Pool().Release();
-      ASSERT_TRUE(Drain()) << "the pool did not drain";
-      EXPECT_EQ(job->Reports(), (std::vector<bool>{true, false})) << "failed, then committed";
-      EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
-      EXPECT_FALSE(job->InformationHeld());
+      ExpectTheReplayCommits(*job, commitFileFirst);
     }
+  }
+}
+
+// An Exchange reconstruction whose logs played ends failed through an item
+// of its own: a chunk commit whose hard commit Solr fails, or its commit
+// file, missing. A commit file of that attempt, queued while it ran, comes
+// after the end (the attempt's own after the chunk commit, its second after
+// the missing one). It belongs to the ended attempt: it makes no
+// information and reports nothing, so the replay, logs first or commit file
+// first, is reported once, committed, with every log played.
+TEST_F(JobReplayTest, ACommitFileOfAnAttemptItsOwnItemEndedActsOnNothingOfTheReplay) {
+  for (const bool chunkCommitEnds : {true, false}) {
+    for (const bool commitFileFirst : {false, true}) {
+      const std::string row = std::string(chunkCommitEnds ? "chunk commit failed"
+                                                          : "commit file missing") +
+                              (commitFileFirst ? ", replay commit file first"
+                                               : ", replay logs first");
+      SCOPED_TRACE(row);
+      std::unique_ptr<ReplayedJob> job = NewJob(kExchange, /*reconstruction=*/true);
+      job->Configure(true);
+      job->WriteFiles();
+      ASSERT_FALSE(HasFatalFailure());
+      RunLogs(*job);
+      ASSERT_FALSE(HasFatalFailure());
+      const Clock::time_point queuedWhileItRan = Clock::now();
+      if (chunkCommitEnds) {
+        m_solr.FailNext(Solr::RecordingService::kCommit);
+        job->QueueChunkCommit(Pool());
+      } else {
+        job->BreakCommitFile(/*missing=*/true);
+        job->QueueCommitFile(Pool());
+      }
+      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      job->WriteFiles();  // the straggler reads a sound commit file
+      ASSERT_FALSE(HasFatalFailure());
+      job->QueueCommitFile(Pool(), -1, queuedWhileItRan);
+      ASSERT_TRUE(Drain()) << "the pool did not drain";
+      EXPECT_EQ(job->Reports(), std::vector<bool>{true}) << "the attempt, reported failed once";
+      EXPECT_FALSE(job->InformationHeld()) << "the straggler made no information";
+      ExpectTheReplayCommits(*job, commitFileFirst);
+    }
+  }
+}
+
+// A chunk commit of an Exchange reconstruction reaches the worker after the
+// replay's first log made the replay's information. Made before the first
+// attempt ended (a straggler: the end takes back only logs), it belongs to
+// that attempt: its hard commit failing or not, it leaves the replay alone,
+// which commits. Made during the replay, it is the replay's, and its
+// failure fails the replay, whose later items then act on nothing.
+TEST_F(JobReplayTest, AChunkCommitIsAnsweredByItsOwnAttempt) {
+  const struct {
+    const char* name;
+    bool madeBeforeTheEnd;
+    bool commitFails;
+    std::vector<bool> reports;
+  } cases[] = {
+      {"straggler, its hard commit fails", true, true, {true, false}},
+      {"straggler, its hard commit succeeds", true, false, {true, false}},
+      {"made during the replay, its hard commit fails", false, true, {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ReplayedJob> job = NewJob(kExchange, /*reconstruction=*/true);
+    job->Configure(true);
+    job->WriteFiles();
+    ASSERT_FALSE(HasFatalFailure());
+    // The first attempt: its logs play, its own chunk commit fails it.
+    RunLogs(*job);
+    ASSERT_FALSE(HasFatalFailure());
+    const Clock::time_point beforeTheEnd = Clock::now();
+    m_solr.FailNext(Solr::RecordingService::kCommit);
+    job->QueueChunkCommit(Pool());
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    ASSERT_EQ(job->Reports(), std::vector<bool>{true});
+
+    // The replay, sent whole; its first log runs first.
+    m_played.Clear();
+    const Clock::time_point replaySent = Clock::now();
+    job->QueueLog(Pool(), 0, 1, replaySent);
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    ASSERT_TRUE(job->InformationHeld()) << "the replay's first log made its information";
+    if (c.commitFails) m_solr.FailNext(Solr::RecordingService::kCommit);
+    job->QueueChunkCommit(Pool(), c.madeBeforeTheEnd ? beforeTheEnd : Clock::now());
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    Pool().Hold();
+    for (uint32_t n = 1; n <= kLogsPerStream; ++n) {
+      for (size_t i = 0; i < kStreams; ++i) {
+        if (i != 0 || n != 1) job->QueueLog(Pool(), i, n, replaySent);
+      }
+    }
+    job->QueueCommitFile(Pool(), -1, replaySent);
+    Pool().Release();
+    ASSERT_TRUE(Drain()) << "the pool did not drain";
+    EXPECT_EQ(job->Reports(), c.reports);
+    if (!c.reports.back()) {
+      EXPECT_TRUE(job->EveryLogPlayed(m_played)) << "the replay plays every log";
+    }
+    EXPECT_FALSE(job->InformationHeld());
   }
 }
 

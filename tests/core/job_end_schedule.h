@@ -3,7 +3,8 @@
 // reach the index server, which fault strikes the first attempt, which work
 // item fails on its own, whether a second job of the same application runs
 // beside it, and when and in which order the job manager sends a job again
-// after a failed report.
+// after a failed report, and which item of the first attempt reaches the
+// worker late, and when.
 //
 // A schedule is fully determined by its seed (std::mt19937), so a schedule
 // that breaks an invariant is re-run alone from the seed it was printed with.
@@ -65,6 +66,31 @@ enum class ReplayAt {
                      // item by item
 };
 
+// A work item of the first job's first attempt, made while the attempt
+// ran, that reaches the worker late (the consistency step hands an item on
+// with the time its handler made it).
+enum class LateItem {
+  kNone,
+  kCommitFile,        // a copy of the attempt's commit file
+  kTwoCommitFiles,    // two copies of it
+  kChunkCommit,       // a chunk commit of the job's database
+  kChunkCommitFails,  // the same, failing on its own (Exchange: Solr
+                      // fails its hard commit)
+  kReconRequest,      // a reconstruction's own request of the job's
+                      // database, which names no job
+};
+constexpr int kLateItemCount = 6;
+
+// When the late item reaches the worker.
+enum class LateAt {
+  kBeforeTheEnd,            // right after the attempt's commit file
+  kDuringTheEnd,            // from inside the attempt's first report
+  kAfterTheEnd,             // once the first attempt drained
+  kAfterReplayFirstLog,     // right after the replay's first log
+  kAfterReplayCommitFile,   // right after the replay's commit file
+};
+constexpr int kLateAtCount = 5;
+
 // A work item of the first attempt, in the order queued.
 struct ScheduledItem {
   enum Kind { kLog, kCommitFile, kFault, kChunkCommit } kind;
@@ -103,6 +129,8 @@ struct JobSchedule {
   // The database manager takes a while to answer each accepted report,
   // while the job's other items go on.
   bool slowReports = false;
+  LateItem lateItem = LateItem::kNone;
+  LateAt lateAt = LateAt::kBeforeTheEnd;
 
   bool IsExchange() const {
     return app == JobApp::kExchangeBackup || app == JobApp::kExchangeReconstruction;
@@ -157,6 +185,29 @@ inline const char* ItemFailureName(ItemFailure failure) {
     case ItemFailure::kCommitFileNotCommit: return "commit file not a job commit";
     case ItemFailure::kChunkCommitFails: return "chunk commit fails";
     case ItemFailure::kItemRefused: return "a log's items refused";
+  }
+  return "?";
+}
+
+inline const char* LateItemName(LateItem item) {
+  switch (item) {
+    case LateItem::kNone: return "none";
+    case LateItem::kCommitFile: return "late commit file";
+    case LateItem::kTwoCommitFiles: return "two late commit files";
+    case LateItem::kChunkCommit: return "late chunk commit";
+    case LateItem::kChunkCommitFails: return "late chunk commit that fails";
+    case LateItem::kReconRequest: return "late reconstruction request";
+  }
+  return "?";
+}
+
+inline const char* LateAtName(LateAt at) {
+  switch (at) {
+    case LateAt::kBeforeTheEnd: return "before the end";
+    case LateAt::kDuringTheEnd: return "during the end";
+    case LateAt::kAfterTheEnd: return "after the end";
+    case LateAt::kAfterReplayFirstLog: return "after the replay's first log";
+    case LateAt::kAfterReplayCommitFile: return "after the replay's commit file";
   }
   return "?";
 }
@@ -272,6 +323,12 @@ inline JobSchedule DrawJobSchedule(uint64_t seed) {
   }
   s.itemByItem = s.replayAt == ReplayAt::kWhileLogsQueued || below(3) == 0;
   s.slowReports = !s.itemByItem && below(2) == 1;
+  // Half the schedules hand an item of the first attempt on late.
+  s.lateItem = below(2) == 0 ? LateItem::kNone
+                             : static_cast<LateItem>(1 + below(kLateItemCount - 1));
+  s.lateAt = static_cast<LateAt>(below(kLateAtCount));
+  // A service that restarts drops whatever it held queued.
+  if (s.fault == JobFault::kShutdown) s.lateItem = LateItem::kNone;
   return s;
 }
 
@@ -315,6 +372,9 @@ inline std::string DescribeJobSchedule(const JobSchedule& s) {
     if (s.itemFailure == ItemFailure::kItemRefused) {
       text += " at L" + std::to_string(s.itemStream) + "." + std::to_string(s.itemLog);
     }
+  }
+  if (s.lateItem != LateItem::kNone) {
+    text += std::string(", ") + LateItemName(s.lateItem) + " " + LateAtName(s.lateAt);
   }
   text += std::string(", ") + ReplayAtName(s.replayAt);
   if (s.itemByItem) text += ", item by item";

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -296,6 +298,49 @@ TEST_F(ExchangeJobCommitTest, TheJobEndByOperationTypeAndOutcome) {
     IdxGUIDReparationWrapper::Instance()->getPSTMbxInfo(m_jobId, left);
     EXPECT_EQ(c.pstMailbox && c.errNo != 0 ? 1u : 0u, left.size());
   }
+}
+
+// Two ends of one Exchange job at once (two streams' last logs): the first
+// is held in its report while the second comes. The second runs nothing of
+// its own, no hard commit, no report, and sends nothing that follows the
+// success; it answers with the first one's outcome. The statistics request
+// goes once, after the one accepted report.
+TEST_F(ExchangeJobCommitTest, ASecondEndWhileTheFirstReportsSendsNothingAgain) {
+  Resolvable();
+  ExchangeTestApp first;
+  Played(first, KW_OPTYPE_NONE);
+  ExchangeTestApp second;
+  Played(second, KW_OPTYPE_NONE);
+  std::promise<void> reporting;
+  std::promise<void> letGo;
+  std::shared_future<void> goOn = letGo.get_future().share();
+  std::atomic<bool> held(false);
+  db()->SetJobEndReportHook([&reporting, &held, goOn](const JobEndReport&) {
+    if (held.exchange(true)) return;  // only the first report is held
+    reporting.set_value();
+    goOn.wait();
+  });
+  std::future<CUrError> firstEnd = std::async(std::launch::async, [&] {
+    return first.CommitJob(Identifier(), &m_stream, 0, false);
+  });
+  reporting.get_future().wait();
+  std::future<CUrError> secondEnd = std::async(std::launch::async, [&] {
+    return second.CommitJob(Identifier(), &m_stream, 0, false);
+  });
+  const size_t commitsSoFar = Commits().size();
+  letGo.set_value();
+  const CUrError firstResult = firstEnd.get();
+  const CUrError secondResult = secondEnd.get();
+  db()->SetJobEndReportHook(nullptr);
+
+  EXPECT_FALSE(firstResult.IsError()) << firstResult.AsString();
+  EXPECT_FALSE(secondResult.IsError()) << "the first end's outcome";
+  const std::vector<JobEndReport> reports = JobEnds();
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(!reports.empty() && !reports[0].failed);
+  EXPECT_EQ(Commits().size(), commitsSoFar) << "no hard commit of the second end's own";
+  EXPECT_EQ(m_web.Calls(kStatsOp).size(), 1u) << "the statistics request, once";
+  EXPECT_TRUE(second.JobEndAnswersForFailure(false));
 }
 
 // The correction switch is read once per process: these cases run in a

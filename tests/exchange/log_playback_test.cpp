@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,21 +391,24 @@ TEST_F(ExchangePlaybackTest, OnlyActionLogsOfTheSameStreamAndJobAreTaken) {
 }
 
 // A walk takes up only queued logs of its own attempt: one queued again by
-// a later attempt's commit file (a replay's, after this attempt ended), or
-// one its handler queued after this attempt's end began, stays for its own
-// work item.
+// a later attempt's commit file (a replay's, after this attempt ended), one
+// its handler queued after this attempt's end began, or one its handler
+// queued before an earlier attempt of the job ended (a straggler of that
+// attempt), stays for its own work item, whose door answers it.
 TEST_F(ExchangePlaybackTest, OnlyLogsOfTheWalksOwnAttemptAreTaken) {
   const struct {
     const char* name;
     bool queuedByCommitFile;
     bool ofALaterAttempt;
     bool endBegun;
+    bool madeBeforeAnEarlierEnd;
     bool taken;
   } cases[] = {
-      {"queued again by this attempt's commit file", true, false, false, true},
-      {"queued by its handler while the attempt runs", false, false, false, true},
-      {"queued again by a later attempt's commit file", true, true, false, false},
-      {"queued by its handler after the attempt's end began", false, false, true, false},
+      {"queued again by this attempt's commit file", true, false, false, false, true},
+      {"queued by its handler while the attempt runs", false, false, false, false, true},
+      {"queued again by a later attempt's commit file", true, true, false, false, false},
+      {"queued by its handler after the attempt's end began", false, false, true, false, false},
+      {"queued by its handler before an earlier attempt ended", false, false, false, true, false},
   };
   bool first = true;
   for (const auto& c : cases) {
@@ -417,7 +421,13 @@ TEST_F(ExchangePlaybackTest, OnlyLogsOfTheWalksOwnAttemptAreTaken) {
     m_log.Clear();
     WriteLogs(3, m_spec);
     m_files->CommitReceived({{m_spec, 10}});
-    auto* item = new PlayBackMsgParam(m_files->Request(m_spec, 0, Log(2)), kSerial, "");
+    const auto madeAt = std::chrono::steady_clock::now();
+    if (c.madeBeforeAnEarlierEnd) {
+      // The earlier attempt's information is gone; the walk's is this one's.
+      IdxLuceneDbManager::Instance()->GetJobInfoRegistry().EndAttempt(m_files->Identifier(),
+                                                                      nullptr);
+    }
+    auto* item = new PlayBackMsgParam(m_files->Request(m_spec, 0, Log(2)), kSerial, "", madeAt);
     if (c.queuedByCommitFile) {
       item->attempt =
           c.ofALaterAttempt ? std::make_shared<JobEndRecord>() : m_files->JobInfo()->EndRecord();
