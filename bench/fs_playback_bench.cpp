@@ -12,6 +12,18 @@
 // from then on, they weigh alike on both sizes, whatever order the runs
 // take (recorded later, they would leave the heap they were freed from
 // larger, and only the peaks measured after that would carry it).
+//
+// In the program's counted run under callgrind: the instructions and the
+// system calls per log of playing the job of 1,000 logs from its commit
+// request, every thread of ours counted and the gateway's left out, beside
+// the same of the bare round trips of the very requests that playback
+// sends, through the minimal client (one writev and the reads of the
+// answer each), which shares none of the playback's code. The family hands
+// each log whole to the gateway, which reads its items: what our side
+// spends on a log does not grow with its items, so the figure per log is
+// the one to hold. A system call costs the host microseconds but only a
+// few instructions in user space: a file looked at once more per log shows
+// in the second line alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -19,8 +31,10 @@
 #include <vector>
 
 #include "bench/support/bench_report.h"
-#include "bench/support/peak_memory.h"
+#include "bench/support/counted_instructions.h"
 #include "bench/support/kept_connection.h"
+#include "bench/support/minimal_http_client.h"
+#include "bench/support/peak_memory.h"
 #include "bench/support/recording_transport.h"
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
@@ -39,6 +53,16 @@ namespace {
 
 constexpr uint32_t kLogs = 1000;
 constexpr uint32_t kFewLogs = 100;
+
+// The most instructions and system calls per log the playback may take
+// beside the bare round trips of its requests, both counted under
+// callgrind: 406.7k-412.6k against 9.59k instructions (42.39-43.02; the
+// allocator's bins, which the order of the threads' allocations shapes,
+// move ours by up to 1.5%), 16.15 against 12.01 system calls (1.345 in
+// every run), quiet and beside a busy thread per core. One stat() more per
+// log (1.428) fails the second.
+constexpr double kInstructionsPerLogGoal = 44;
+constexpr double kSystemCallsPerLogGoal = 1.39;
 
 // One file-system job on disk, the gateway and everything the playback
 // asks about the job, set up once for the program.
@@ -80,6 +104,8 @@ class PlaybackWorld {
     m_gateway.KeepConnections();
     // Answered, not kept: every run would add its job's requests.
     m_gateway.ForgetRequests();
+    // A counted run counts our side of each exchange alone.
+    if (CountingInstructions()) m_gateway.OnEveryRequest(LeaveThreadUncounted);
     const FsJobSpec& job = m_files.job();
     I2::DbConfig config;
     config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
@@ -167,9 +193,70 @@ void BM_TransportRoundTripsOfTheSameRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_TransportRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The counted run's figures per log of the job of kLogs logs, each the
+// least of `stretches` counts after a play not counted (the first play of
+// a process makes caches and the commit file). Over a thousand logs the
+// work of a job's own (its end, a connection made now and then) weighs
+// little on a log's figure.
+template <typename Play>
+void CountPerLog(benchmark::State& state, int stretches, Play play) {
+  StretchCounts counts;
+  for (auto _ : state) {
+    if (!play()) {
+      state.SkipWithError("the play failed");
+      return;
+    }
+    counts = LeastCounts(stretches, [&] {
+      CountedInstructions count;
+      if (!play()) return StretchCounts();
+      count.Stop();
+      return count.counts();
+    });
+  }
+  if (counts.instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_log"] =
+      static_cast<double>(counts.instructions) / static_cast<double>(kLogs);
+  state.counters["system_calls_per_log"] =
+      static_cast<double>(counts.systemCalls) / static_cast<double>(kLogs);
+}
+
+void CountedFsPlayback(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  CountPerLog(state, 2, [&] { return world.ready() && world.PlayJob(); });
+}
+
+void CountedBareRoundTrips(benchmark::State& state) {
+  const std::vector<I2::Http::HttpRequest>& requests = PlaybackWorld::Instance().JobRequests();
+  MinimalHttpClient client;
+  CountPerLog(state, 3, [&] {
+    for (const I2::Http::HttpRequest& request : requests) {
+      if (!client.RoundTrip(request)) return false;
+    }
+    return !requests.empty();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (CountingInstructions()) {
+    for (auto* counted :
+         {benchmark::RegisterBenchmark("CountedFsPlayback", CountedFsPlayback),
+          benchmark::RegisterBenchmark("CountedBareRoundTrips", CountedBareRoundTrips)}) {
+      counted->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    return RunCountedAndCompare(
+        argc, argv,
+        {{"file-system instructions/log: playback vs bare round trips of its requests",
+          "CountedFsPlayback", "CountedBareRoundTrips", "instructions_per_log", false, "",
+          kInstructionsPerLogGoal},
+         {"file-system system calls/log: playback vs bare round trips of its requests",
+          "CountedFsPlayback", "CountedBareRoundTrips", "system_calls_per_log", false, "",
+          kSystemCallsPerLogGoal}});
+  }
   return RunBenchmarksAndCompare(
       argc, argv,
       {{"file-system logs/s: playback vs bare HTTP", "BM_FsPlaybackOfAJob",

@@ -14,7 +14,10 @@
 //
 // In the program's counted run under callgrind: the instructions per item
 // of ours beside the minimal keyed pool, one id per item, a figure the
-// load does not move.
+// load does not move. Only the work that is the same whatever the schedule
+// is counted: the items are queued while both workers are held in an item
+// of their own, then run with work always waiting, so no worker sleeps or
+// is woken per item (what sleeping and waking cost, the timed lines show).
 //
 // Last, items of a few microseconds' work queued tens of microseconds
 // apart, longer than a worker would watch for work, with one busy thread
@@ -56,12 +59,12 @@ constexpr unsigned kThreads = 2;
 // The least share of the plain queue's rate that ours keeps beside busy cores.
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
-// pool, both counted under callgrind: 527-604 and 537-569 (0.98-1.08,
-// the lower with the copy routine without fast string moves), the least
-// of five counts each, on a quiet machine and a busy one (the order in
-// which the workers take the lock moves them that much). A lock or an
-// allocation per item more (some 50 and 100 instructions) fails it.
-constexpr double kPoolInstructionsGoal = 1.12;
+// pool, both counted under callgrind with the workers held while the
+// items are queued: 604.6 and 557.4 (1.085), the same to the tenth in
+// every run, quiet or beside a busy thread per core, and 1.084 with the
+// copy routine without fast string moves. A shared_ptr copy per item
+// (1.119), a lock or an allocation per item more fails it.
+constexpr double kPoolInstructionsGoal = 1.10;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -418,8 +421,61 @@ BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealT
 // workers' alike, the pool's making and ending included.
 constexpr long long kCountedItems = 100000;
 
-// The least of a few counts: which worker gets the lock, and whether it
-// must sleep first, moves a count by up to a tenth from run to run.
+// Keeps every worker of a pool inside an item of its own while the counted
+// items are queued: with no worker asleep, queuing wakes none, and once let
+// go the workers find work waiting until the last item, so how the threads
+// take turns moves no count by more than a lock met taken now and then.
+class HeldWorkers {
+ public:
+  // Queues one holding item per worker through `push(id, body, item)` and
+  // returns once every worker is in one.
+  template <typename Push>
+  HeldWorkers(unsigned workers, Push push) : m_workers(workers) {
+    for (unsigned i = 0; i < workers; ++i) push(kFirstId - 1 - i, Hold, this);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_held == m_workers; });
+  }
+  // Lets the workers go on to the items queued meanwhile.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_released = true;
+    }
+    m_changed.notify_all();
+  }
+
+  // Below the ids of the counted items.
+  static constexpr TP_SerialID kFirstId = 0;
+
+ private:
+  static void* Hold(void* self) {
+    auto& held = *static_cast<HeldWorkers*>(self);
+    std::unique_lock<std::mutex> lock(held.m_mutex);
+    ++held.m_held;
+    held.m_changed.notify_all();
+    held.m_changed.wait(lock, [&] { return held.m_released; });
+    return nullptr;
+  }
+
+  const unsigned m_workers;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  unsigned m_held = 0;
+  bool m_released = false;
+};
+
+// Queues the counted items through `push` while the workers are held, lets
+// them go and waits for the end with `wait`.
+template <typename Push, typename WaitAll>
+void HeldThenRun(Push push, WaitAll wait) {
+  HeldWorkers held(kThreads, push);
+  for (long long i = 0; i < kCountedItems; ++i) push(IdOf(kOneIdEach, i), Count, nullptr);
+  held.Release();
+  wait();
+}
+
+// The least of a few counts, which the lock met taken now and then can
+// only raise.
 constexpr int kCountedStretches = 5;
 
 template <typename Run>
@@ -443,14 +499,20 @@ void CountItems(benchmark::State& state, Run run) {
 }
 
 void CountedPoolOurs(benchmark::State& state) {
-  CountItems(state, [] { RunOurs(kOneIdEach, kCountedItems); });
+  CountItems(state, [] {
+    KwThreadPool pool("bench", kThreads);
+    HeldThenRun([&](TP_SerialID id, TP_ThreadBody body,
+                    void* item) { pool.doWork(id, body, item); },
+                [&] { pool.waitForAllWork(); });
+  });
 }
 
 void CountedPoolMinimalKeyed(benchmark::State& state) {
   CountItems(state, [] {
     MinimalKeyedPool queue(kThreads);
-    for (long long i = 0; i < kCountedItems; ++i) queue.Push(IdOf(kOneIdEach, i), Count, nullptr);
-    queue.WaitAll();
+    HeldThenRun([&](TP_SerialID id, TP_ThreadBody body,
+                    void* item) { queue.Push(id, body, item); },
+                [&] { queue.WaitAll(); });
   });
 }
 

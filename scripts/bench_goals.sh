@@ -46,6 +46,22 @@ bench_run_timed() {
   rm -f "$output"
 }
 
+# How callgrind counts: only work that is the same whatever the schedule,
+# so that a count repeats to the instruction whatever the load.
+#  - The system calls beside the instructions (the programs leave out
+#    those that wait or read the clock, support/counted_instructions.cpp).
+#  - Not the thread the HTTP transport hands a large body's sending to:
+#    how many passes it takes depends on how fast the peer reads. The
+#    caller's own sending and its wait for the answer stay counted.
+#    (--toggle-collect sets --collect-atstart to no; it must come after.)
+bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=yes
+  '--toggle-collect=*CurlStartedRequest::HandOver()::*_M_run*' --collect-atstart=yes)
+# The C library's allocator without its fast bins: freed small blocks are
+# then merged at once, not in a sweep at some later allocation that the
+# heap's history picks, which the threads' order shapes. Added to what
+# the caller sets (the copy routine the CPU gets, say).
+bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0"
+
 # Runs each counted program of `build` once under Valgrind's callgrind,
 # which counts the instructions of the stretches each program marks; the
 # programs read their counts back from the dumps callgrind writes:
@@ -67,8 +83,9 @@ bench_run_counted() {
     elif ! command -v valgrind >/dev/null; then
       echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
     else
-      IDX_CALLGRIND_OUT="$dumps/$name" valgrind -q --tool=callgrind --instr-atstart=no \
-          --callgrind-out-file="$dumps/$name" "$program" "$@" | tee "$output" || status=$?
+      GLIBC_TUNABLES=$bench_counted_tunables IDX_CALLGRIND_OUT="$dumps/$name" \
+          valgrind -q "${bench_callgrind_options[@]}" --callgrind-out-file="$dumps/$name" \
+          "$program" "$@" | tee "$output" || status=$?
       # A run that printed no goal measured nothing.
       grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
     fi

@@ -2,10 +2,17 @@
 
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,14 +27,92 @@ int g_dumps = 0;
 
 const char* OutFile() { return std::getenv("IDX_CALLGRIND_OUT"); }
 
-// The "totals:" figure of dump number `dump`; 0 when it cannot be read.
-uint64_t ReadTotals(int dump) {
-  std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("totals:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
+// Functions whose system calls wait for another thread or the network, or
+// read the clock: how many of those a stretch makes depends on how its
+// threads and the kernel took turns, and outside Valgrind the clock is
+// read without entering the kernel at all. They are left out of a
+// stretch's system calls; what remains is the work the code asks of the
+// kernel (sending, receiving, opening, looking at files).
+bool WaitsOrTellsTime(const std::string& name) {
+  static const std::set<std::string> kNames = {
+      "poll", "ppoll", "select", "pselect", "epoll_wait", "epoll_pwait",
+      "__futex_abstimed_wait_common", "__futex_abstimed_wait_cancelable64", "__lll_lock_wait",
+      "__lll_lock_wake", "__lll_lock_wait_private", "__lll_lock_wake_private",
+      "pthread_cond_wait", "pthread_cond_timedwait", "pthread_cond_clockwait",
+      "pthread_cond_signal", "pthread_cond_broadcast", "sched_yield", "nanosleep",
+      "clock_nanosleep", "clock_gettime", "time_syscall", "time", "gettimeofday"};
+  return kNames.count(name.substr(0, std::min(name.find('@'), name.find(' ')))) != 0;
+}
+
+// A line of a dump that gives a cost: its position, then one figure per
+// event (those left off are 0).
+bool IsCostLine(const std::string& line) {
+  return !line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) != 0 ||
+                           line[0] == '+' || line[0] == '-' || line[0] == '*');
+}
+
+// The figure at place `at` (1 for the first event) of a cost line; 0 when
+// left off.
+uint64_t FigureAt(const std::string& line, size_t at) {
+  std::istringstream fields(line);
+  std::string figure;
+  for (size_t i = 0; i <= at && fields >> figure; ++i) {
+    if (i == at) return std::strtoull(figure.c_str(), nullptr, 10);
   }
   return 0;
+}
+
+// The function a "fn=" or "cfn=" line names: "(id) name" names it and
+// gives it the id, "(id)" alone names it by the id given before.
+std::string FunctionName(const std::string& line, std::map<std::string, std::string>& names) {
+  const std::string spec = line.substr(line.find('=') + 1);
+  if (spec.empty() || spec[0] != '(') return spec;
+  const size_t close = spec.find(')');
+  const std::string id = spec.substr(0, close + 1);
+  if (close + 2 <= spec.size()) names[id] = spec.substr(close + 2);
+  return names[id];
+}
+
+// The place of the system calls among the events an "events:" line
+// names (1 for the first); 0 when they are not counted.
+size_t SystemCallsAt(const std::string& line) {
+  std::istringstream fields(line.substr(7));
+  const std::vector<std::string> events{std::istream_iterator<std::string>(fields), {}};
+  const auto at = std::find(events.begin(), events.end(), "sysCount");
+  return at == events.end() ? 0 : static_cast<size_t>(at - events.begin()) + 1;
+}
+
+// The stretch's figures as dump number `dump` gives them: its
+// instructions from the "totals:" line; its system calls added up over
+// the functions that make them, those that wait or tell the time left
+// out. All 0 when the dump cannot be read.
+StretchCounts ReadTotals(int dump) {
+  std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
+  std::map<std::string, std::string> names;  // by compressed id, "(id)"
+  size_t systemCallsAt = 0;
+  bool leftOut = false;    // the system calls of the current function
+  bool inclusive = false;  // the next cost line is a call's, not the function's own
+  StretchCounts counts;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("events:", 0) == 0) {
+      systemCallsAt = SystemCallsAt(line);
+    } else if (line.rfind("fn=", 0) == 0) {
+      leftOut = WaitsOrTellsTime(FunctionName(line, names));
+    } else if (line.rfind("cfn=", 0) == 0) {
+      FunctionName(line, names);
+    } else if (line.rfind("calls=", 0) == 0) {
+      inclusive = true;
+    } else if (IsCostLine(line)) {
+      if (!inclusive && !leftOut && systemCallsAt != 0) {
+        counts.systemCalls += FigureAt(line, systemCallsAt);
+      }
+      inclusive = false;
+    } else if (line.rfind("totals:", 0) == 0) {
+      counts.instructions = std::strtoull(line.c_str() + 7, nullptr, 10);
+    }
+  }
+  return counts;
 }
 
 }  // namespace
@@ -49,12 +134,13 @@ void CountedInstructions::Restart() {
 }
 
 uint64_t CountedInstructions::Stop() {
-  if (!m_running) return 0;
+  if (!m_running) return m_counts.instructions;
   m_running = false;
   g_activeStretch.store(0);
   CALLGRIND_STOP_INSTRUMENTATION;
   CALLGRIND_DUMP_STATS_AT("counted stretch");
-  return ReadTotals(++g_dumps);
+  m_counts = ReadTotals(++g_dumps);
+  return m_counts.instructions;
 }
 
 void LeaveThreadUncounted() {

@@ -5,6 +5,10 @@
 // takes: a loop, a log line or a lock more per item moves it, the load
 // does not.
 //
+// With callgrind's --collect-systime the system calls of a stretch are
+// counted beside its instructions: a call into the kernel is a handful of
+// instructions in user space, but costs the host some microseconds.
+//
 // The program runs uninstrumented (--instr-atstart=no) outside the
 // stretches it counts, at a few times native speed; a count covers every
 // thread of the program but those that leave themselves out (a stand-in
@@ -18,11 +22,18 @@
 // IDX_CALLGRIND_OUT naming the --callgrind-out-file it was given.
 bool CountingInstructions();
 
+// What a stretch counted.
+struct StretchCounts {
+  uint64_t instructions = 0;
+  uint64_t systemCalls = 0;  // 0 unless the run counts them
+};
+
 // One counted stretch. Construction switches instrumentation on (threads
 // that are to stay out must leave in this time, see LeaveThreadUncounted);
 // Restart drops what was counted so far (the warm-up that set such
-// threads apart); Stop ends the stretch and returns its count, 0 when
-// nothing is counted.
+// threads apart); Stop ends the stretch and returns its count of
+// instructions, 0 when nothing is counted; counts() then gives all it
+// counted.
 class CountedInstructions {
  public:
   CountedInstructions();
@@ -32,9 +43,11 @@ class CountedInstructions {
 
   void Restart();
   uint64_t Stop();
+  const StretchCounts& counts() const { return m_counts; }
 
  private:
   bool m_running = false;
+  StretchCounts m_counts;
 };
 
 // Leaves the calling thread out of the stretch being counted, and of any
@@ -70,6 +83,25 @@ uint64_t LeastCount(int times, Stretch stretch) {
     const uint64_t count = stretch();
     if (count == 0) return 0;
     least = i == 0 ? count : std::min(least, count);
+  }
+  return least;
+}
+
+// The same for every figure of a stretch, each the least of its own:
+// `stretch` counts one stretch and returns what it counted, no
+// instructions when it failed; nothing counted when any failed.
+template <typename Stretch>
+StretchCounts LeastCounts(int times, Stretch stretch) {
+  StretchCounts least;
+  for (int i = 0; i < times; ++i) {
+    const StretchCounts counts = stretch();
+    if (counts.instructions == 0) return StretchCounts();
+    if (i == 0) {
+      least = counts;
+      continue;
+    }
+    least.instructions = std::min(least.instructions, counts.instructions);
+    least.systemCalls = std::min(least.systemCalls, counts.systemCalls);
   }
   return least;
 }

@@ -3,11 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,13 +46,30 @@ bool SendAll(int fd, const std::string& head, const std::string& body) {
   return true;
 }
 
-// The value of the Content-Length header in `head`; -1 when there is none.
-long ContentLength(const std::string& head) {
+// Where `pattern` first starts in [from, to); `to` when nowhere. A plain
+// loop rather than the C library's vector routines, whose path (and so a
+// counted run's figure) depends on where in a page the answer landed.
+template <size_t N>
+const char* Find(const char* from, const char* to, const char (&pattern)[N]) {
+  return std::search(from, to, pattern, pattern + N - 1);
+}
+
+// Whether [at, to) starts with `prefix`, whose letters are lower case,
+// whatever the case of its own.
+template <size_t N>
+bool StartsWithFolded(const char* at, const char* to, const char (&prefix)[N]) {
+  return static_cast<size_t>(to - at) >= N - 1 &&
+         std::equal(prefix, prefix + N - 1, at, [](char lower, char c) {
+           return lower == std::tolower(static_cast<unsigned char>(c));
+         });
+}
+
+// The value of the Content-Length header in the head [head, to), which
+// ends with its last line's end; -1 when there is none.
+long ContentLength(const char* head, const char* to) {
   static constexpr char kName[] = "\r\ncontent-length:";
-  for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
-    if (strncasecmp(head.c_str() + at, kName, sizeof(kName) - 1) == 0) {
-      return std::strtol(head.c_str() + at + sizeof(kName) - 1, nullptr, 10);
-    }
+  for (const char* at = Find(head, to, "\r\n"); at != to; at = Find(at + 2, to, "\r\n")) {
+    if (StartsWithFolded(at, to, kName)) return std::strtol(at + sizeof(kName) - 1, nullptr, 10);
   }
   return -1;
 }
@@ -101,7 +119,9 @@ bool MinimalHttpClient::RoundTrip(const I2::Http::HttpRequest& request) {
     Close();
     return false;
   }
-  return m_answer.compare(0, 10, "HTTP/1.1 2") == 0;
+  static constexpr char kSuccess[] = "HTTP/1.1 2";
+  return m_answer.size() >= sizeof(kSuccess) - 1 &&
+         std::equal(kSuccess, kSuccess + sizeof(kSuccess) - 1, m_answer.begin());
 }
 
 bool MinimalHttpClient::ReadAnswer() {
@@ -111,9 +131,12 @@ bool MinimalHttpClient::ReadAnswer() {
   long length = -1;
   for (;;) {
     if (headEnd == std::string::npos) {
-      headEnd = m_answer.find("\r\n\r\n");
-      if (headEnd != std::string::npos) {
-        length = ContentLength(m_answer.substr(0, headEnd + 2));
+      const char* answer = m_answer.data();
+      const char* end = answer + m_answer.size();
+      const char* blank = Find(answer, end, "\r\n\r\n");
+      if (blank != end) {
+        headEnd = static_cast<size_t>(blank - answer);
+        length = ContentLength(answer, blank + 2);
         if (length < 0) return false;  // only answers with a length are read
       }
     }

@@ -65,6 +65,11 @@ void LoopbackGateway::OnStatusPoll(std::function<void()> hook) {
   m_statusHook = std::move(hook);
 }
 
+void LoopbackGateway::OnEveryRequest(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requestHook = std::move(hook);
+}
+
 std::vector<LoopbackGateway::Received> LoopbackGateway::Requests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_received;
@@ -110,13 +115,17 @@ void LoopbackGateway::Clear() {
   m_polls.clear();
 }
 
-std::string LoopbackGateway::StatusAnswer(const LxMessageBase& request) {
-  std::function<void()> hook;
+void LoopbackGateway::CallHook(const std::function<void()>& hook) const {
+  std::function<void()> copy;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    hook = m_statusHook;
+    copy = hook;
   }
-  if (hook) hook();
+  if (copy) copy();
+}
+
+std::string LoopbackGateway::StatusAnswer(const LxMessageBase& request) {
+  CallHook(m_statusHook);
   std::lock_guard<std::mutex> lock(m_mutex);
   const int poll = ++m_polls[request.GetString(App::KWCentralIndexItemReq::kRequestId)];
   App::GenericAsyncResp answer;
@@ -130,6 +139,7 @@ std::string LoopbackGateway::StatusAnswer(const LxMessageBase& request) {
 }
 
 LoopbackHttpServer::Reply LoopbackGateway::Answer(const LoopbackHttpServer::Request& request) {
+  CallHook(m_requestHook);
   if (StartsWith(request.target, kMetainfoPath)) {
     std::lock_guard<std::mutex> lock(m_mutex);
     KeepLocked(Received{"select", request.target, nullptr});

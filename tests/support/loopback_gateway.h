@@ -58,6 +58,8 @@ class LoopbackGateway {
   void SetSubmitError(const std::string& text);
   // Runs on the server's thread at every status poll, before the answer.
   void OnStatusPoll(std::function<void()> hook);
+  // Runs on the server's thread at every request, before anything else.
+  void OnEveryRequest(std::function<void()> hook);
 
   std::vector<Received> Requests() const;
   // Every request as it came over the wire, in order, and the URL of a
@@ -80,6 +82,8 @@ class LoopbackGateway {
  private:
   LoopbackHttpServer::Reply Answer(const LoopbackHttpServer::Request& request);
   std::string StatusAnswer(const LxMessageBase& request);
+  // Calls a hook of the gateway's, out of the lock (it may call the gateway).
+  void CallHook(const std::function<void()>& hook) const;
   void KeepLocked(Received received);
 
   mutable std::mutex m_mutex;
@@ -90,6 +94,7 @@ class LoopbackGateway {
   int m_finalErrorCode = 0;
   std::string m_submitError;
   std::function<void()> m_statusHook;
+  std::function<void()> m_requestHook;
   bool m_forget = false;
   LoopbackHttpServer m_server;  // last: stops before the state above goes
 };
