@@ -52,29 +52,34 @@ LogState& State() {
 
 thread_local EvDebugFileInstance* tCurrentInstance = nullptr;
 
+// Most lines fit the room on the stack and are formatted in one pass; a
+// longer one is formatted again into the heap.
 std::string FormatText(const char* format, va_list args) {
   if (format == nullptr) return std::string();
+  char room[512];
   va_list copy;
   va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  const int needed = std::vsnprintf(room, sizeof room, format, copy);
   va_end(copy);
   if (needed <= 0) return std::string();
+  if (static_cast<size_t>(needed) < sizeof room) return std::string(room, static_cast<size_t>(needed));
   std::string out(static_cast<size_t>(needed) + 1, '\0');
   std::vsnprintf(&out[0], out.size(), format, args);
   out.resize(static_cast<size_t>(needed));
   return out;
 }
 
-std::string TimeStamp() {
+// The head of a line in a log file: "PID THREAD MM/DD hh:mm:ss.mmm JOB ".
+void FormatHead(long long jobId, char (&head)[128]) {
   timeval now{};
   gettimeofday(&now, nullptr);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d %02d:%02d:%02d.%03ld", local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(now.tv_usec / 1000));
-  return buffer;
+  std::snprintf(head, sizeof head, "%d %lx %02d/%02d %02d:%02d:%02d.%03ld %lld ",
+                static_cast<int>(getpid()),
+                static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(now.tv_usec / 1000), jobId);
 }
 
 std::string FileFor(const std::string& directory, const std::string& log, long long jobId) {
@@ -189,11 +194,12 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   CUrFile file;
   if (file.Open(path, "a").IsError()) return;
   char head[128];
-  std::snprintf(head, sizeof(head), "%d %lx %s %lld ", static_cast<int>(getpid()),
-                static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
-                TimeStamp().c_str(), line.jobId);
-  const std::string text =
-      head + line.prefix + (line.prefix.empty() ? "" : ": ") + line.text + "\n";
+  FormatHead(line.jobId, head);
+  std::string text = head;
+  text.reserve(text.size() + line.prefix.size() + 2 + line.text.size() + 1);
+  text.append(line.prefix);
+  if (!line.prefix.empty()) text.append(": ");
+  text.append(line.text).append("\n");
   file.Write(text.data(), text.size());
 }
 

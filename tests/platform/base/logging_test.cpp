@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/base/ev_debug.h"
@@ -129,6 +132,51 @@ TEST(LoggingTest, JobLogIsWrittenUnderTheLogDirectory) {
   text << in.rdbuf();
   EXPECT_NE(std::string::npos, text.str().find("browse line"));
   std::remove((std::string(dir) + "/Browse_7.log").c_str());
+  rmdir(dir);
+}
+
+// Each line of a job log is "PID THREAD MM/DD hh:mm:ss.mmm JOB ", the
+// signature and ": " (the level is 2), then the text, whole however long.
+TEST(LoggingTest, JobLogLinesCarryTheirHeadAndTheWholeText) {
+  LevelGuard level(2);
+  char dir[] = "/tmp/idxlogXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string saved = EvDebug::LogDirectory();
+  EvDebug::SetLogDirectory(dir);
+  const std::vector<std::string> texts = {"", "short line", std::string(511, 'a'),
+                                          std::string(512, 'b'), std::string(5000, 'c')};
+  {
+    I2::Utils::DbgLogger logger;
+    EvDebugFileInstance instance;
+    logger.initialize(&instance, EvDebug::getLogId("Lines"), 7, false, "");
+    ThLvlEvDebugFileInstance binding(&instance);
+    EvDebug appLogger;
+    for (const std::string& text : texts) {
+      EV_LOG(appLogger, 1, "%s", text.c_str());
+      EV_LOG(appLogger, 2, "[%s]", text.c_str());
+    }
+  }
+  EvDebug::SetLogDirectory(saved);
+  const std::string path = std::string(dir) + "/Lines_7.log";
+  std::ifstream in(path);
+  const std::regex head(R"(^\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 (.*)$)");
+  std::string line;
+  for (const std::string& text : texts) {
+    for (const std::string& expected : {text, "[" + text + "]"}) {
+      ASSERT_TRUE(std::getline(in, line));
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(line, parts, head)) << line.substr(0, 80);
+      // At level 2 the signature and ": " stand before the text.
+      const std::string rest = parts[1];
+      const std::string tail = ": " + expected;
+      ASSERT_GT(rest.size(), tail.size());
+      EXPECT_EQ(tail, rest.substr(rest.size() - tail.size()));
+      EXPECT_EQ(0u, rest.find("virtual void"));
+      EXPECT_NE(std::string::npos, rest.find("TestBody"));
+    }
+  }
+  EXPECT_FALSE(std::getline(in, line));
+  std::remove(path.c_str());
   rmdir(dir);
 }
 
