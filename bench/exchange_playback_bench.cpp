@@ -121,8 +121,8 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 102k-103k per log (19.6-19.7). A
-//     second read of each log's header (some 13k) fails it.
+//     than that of a log of no items: 75.5k per log (14.48). A second
+//     read of each log's header (some 13k) fails it.
 //   - Logs of 1,000 items per item beside a log of 16,000: 1.033-1.036.
 //   - Logs of 100 items per item beside a log of 16,000: 1.082-1.088;
 //     what a log costs whatever its size (its set-up, the end of its
@@ -131,7 +131,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kPlaybackInstructionsGoal = 7.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
-constexpr double kLogSetUpInstructionsGoal = 20.1;
+constexpr double kLogSetUpInstructionsGoal = 14.9;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.10;
 // Turns of playback and plain posts into SolrCloud per repetition.
