@@ -1,6 +1,7 @@
 #include "platform/base/ev_debug.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -69,17 +70,40 @@ std::string FormatText(const char* format, va_list args) {
   return out;
 }
 
+// Appends `value` in decimal, zero-padded to `width` digits, then `after`.
+char* AppendNumber(char* at, char* end, long long value, int width, char after) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  for (int pad = width - static_cast<int>(written.ptr - digits); pad > 0 && at < end; --pad) {
+    *at++ = '0';
+  }
+  for (const char* d = digits; d < written.ptr && at < end; ++d) *at++ = *d;
+  if (at < end) *at++ = after;
+  return at;
+}
+
 // The head of a line in a log file: "PID THREAD MM/DD hh:mm:ss.mmm JOB ".
-void FormatHead(long long jobId, char (&head)[128]) {
+// Made without printf, which would take as long as the line's own text.
+std::string FormatHead(long long jobId) {
   timeval now{};
   gettimeofday(&now, nullptr);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  std::snprintf(head, sizeof head, "%d %lx %02d/%02d %02d:%02d:%02d.%03ld %lld ",
-                static_cast<int>(getpid()),
-                static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(now.tv_usec / 1000), jobId);
+  const unsigned long thread =
+      static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff);
+  char head[128];
+  char* const end = head + sizeof head;
+  char* at = AppendNumber(head, end, getpid(), 0, ' ');
+  at = std::to_chars(at, end, thread, 16).ptr;
+  if (at < end) *at++ = ' ';
+  at = AppendNumber(at, end, local.tm_mon + 1, 2, '/');
+  at = AppendNumber(at, end, local.tm_mday, 2, ' ');
+  at = AppendNumber(at, end, local.tm_hour, 2, ':');
+  at = AppendNumber(at, end, local.tm_min, 2, ':');
+  at = AppendNumber(at, end, local.tm_sec, 2, '.');
+  at = AppendNumber(at, end, now.tv_usec / 1000, 3, ' ');
+  at = AppendNumber(at, end, jobId, 0, ' ');
+  return std::string(head, static_cast<size_t>(at - head));
 }
 
 std::string FileFor(const std::string& directory, const std::string& log, long long jobId) {
@@ -193,9 +217,7 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   // the line: the log never writes through a link to another file.
   CUrFile file;
   if (file.Open(path, "a").IsError()) return;
-  char head[128];
-  FormatHead(line.jobId, head);
-  std::string text = head;
+  std::string text = FormatHead(line.jobId);
   text.reserve(text.size() + line.prefix.size() + 2 + line.text.size() + 1);
   text.append(line.prefix);
   if (!line.prefix.empty()) text.append(": ");
