@@ -94,7 +94,7 @@ constexpr size_t kItemsPerMailbox = 1000;
 constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
-// What playing one item may take at most, near what it takes (5.48
+// What playing one item may take at most, near what it takes (5.38
 // allocations in the counted run, a log's set-up spread over 10,000
 // items), so that one more per item fails.
 constexpr double kAllocationsPerItemBound = 6;
@@ -111,9 +111,9 @@ constexpr double kLoopbackCpuGoal = 7.5;
 // responder's threads left out; each figure holds to within a couple in a
 // thousand from run to run, and with either copy routine of the C library.
 //   - Playing the small log, the plain posts of the same bodies over one
-//     kept connection taken off (36.0k per item, the copy routine moving
+//     kept connection taken off (35.9k per item, the copy routine moving
 //     ours and the posts alike by some 1.7k), beside parsing its records
-//     bare with pugixml (5.21k): 6.905-6.917. A formatted log line per
+//     bare with pugixml (5.21k): 6.89. A formatted log line per
 //     document, its text made before its level is asked, fails it.
 //   - With log files beside without: 1.000.
 //   - Our reader beside the same bare parse: 12.6k and 5.21k
@@ -121,19 +121,21 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 102k-103k per log (19.6-19.7). A
-//     second read of each log's header (some 13k) fails it.
-//   - Logs of 1,000 items per item beside a log of 16,000: 1.033-1.036.
-//   - Logs of 100 items per item beside a log of 16,000: 1.082-1.088;
-//     what a log costs whatever its size (its set-up, the end of its
-//     application object, its lines, a first batch sent at its end rather
-//     than on its way) comes to some 3k per item over 100 items.
+//     than that of a log of no items: 69.1k per log (13.26). A second
+//     read of each log's header (some 13k) fails it.
+//   - Logs of 1,000 items per item beside a log of 16,000: 1.023.
+//   - Logs of 100 items per item beside a log of 16,000: 1.065; what a
+//     log costs whatever its size (its set-up, a fresh client's documents
+//     made and freed, the end of its application object, its lines, a
+//     first batch sent at its end rather than on its way) comes to some
+//     2.5k per item over 100 items. A log's first batch grown by doubling
+//     from empty fails it.
 constexpr double kPlaybackInstructionsGoal = 7.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
-constexpr double kLogSetUpInstructionsGoal = 20.1;
+constexpr double kLogSetUpInstructionsGoal = 13.6;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
-constexpr double kHundredItemLogInstructionsGoal = 1.10;
+constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";

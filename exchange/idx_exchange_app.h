@@ -626,12 +626,23 @@ class IdxExchangeApp : public IdxLuceneApp {
   std::string m_mailboxGUID;         // mailbox of the item being written
   IdxExchangeFieldMapping* m_fieldMapping = nullptr;  // process-wide, not owned
   SolrEngineInfo m_solrEngineInfo;   // routing state, owns the Solr client
+  // The database whose server record the last set-up of the client read,
+  // while no log has been played since: the next log of that database
+  // sends by the record as it was just read instead of reading it again.
+  std::string m_serverReadForGroup;
+  std::string m_serverReadForName;
+  bool m_serverReadForNextLog = false;
   PlaybackJobState m_jobState;       // facts of the job kept while it plays
   std::string m_lastOwnerMailbox;    // the mailbox whose stored owner was last found
   Triplet m_lastOwner;               // and that owner (stored owners never change)
   IdxExLiveUpdatePlayBackHandler m_liveUpdateBatch;
 
  private:
+  // Notes that the server record of `params`' database was just read.
+  void KeepServerReadFor(const db_params_t& params);
+  // Whether the server record of the database was read with no log played
+  // since; from then on it counts as not read.
+  bool TakeServerReadFor(const std::string& dbGroup, const std::string& dbName);
   // The job-end work before the base commit (hard commit and follow-up).
   CUrError commitJobData(const std::string& jobIdentifier, unsigned int reconTaskId, bool failed);
   CUrError runImportJobFollowUp(const std::string& jobIdentifier, unsigned int reconTaskId);

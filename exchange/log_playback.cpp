@@ -553,10 +553,12 @@ CUrError IdxExchangeApp::PlayActionLog(StreamInfo& stream, LxMessageBaseFileHand
     PlaybackJobState& state;
   } scope(*this);
   // The database may have moved to another Solr server since the walk's
-  // first log opened it: each log's documents go where it is now.
+  // first log opened it: each log's documents go where it is now. The log
+  // whose set-up has just read the database's server record goes by it.
   IndexingJobInfo* job = GetJobInfoObject();
-  if (job != nullptr) {
+  if (job != nullptr && !TakeServerReadFor(job->GetDbGroup(), job->GetDbName())) {
     CUrError err = InitializeSolrEngine(db_params_t(job->GetDbGroup(), job->GetDbName()), true);
+    m_serverReadForNextLog = false;
     if (err.IsError()) return FXPUSH(err);
   }
   return IdxLuceneApp::PlayActionLog(stream, reader, itemCount, skippedCount);

@@ -44,7 +44,9 @@ int RetriesOnFailure(EvDebug& log) {
   static std::atomic<int> numOfRetriesOnFailure(-1);
   if (numOfRetriesOnFailure.load() < 0) {
     int value = numOfRetriesOnFailure.load();
-    Utils::ConfigLoader().GetProperty(CONFIGID_INDEXSERVER_LUCENE_NUM_RETRIES_FAILURE, "", value);
+    // Absent, as it mostly is, it is asked again at every set-up: asked
+    // without building the error that no reader here looks at.
+    Utils::ConfigLoader().TryGetProperty(CONFIGID_INDEXSERVER_LUCENE_NUM_RETRIES_FAILURE, value);
     numOfRetriesOnFailure.store(value);
     EV_LOG(log, 2, "Number of retries on Solr submit failure:[%d]", value);
   }
@@ -99,6 +101,7 @@ CUrError IdxExchangeApp::InitializeSolrEngine(const db_params_t& params, bool cr
   const SolrEngineInfo::Server server = ServerOf(record, alternateHost);
   if (again) {
     if (server == m_solrEngineInfo.getServer() && collection == m_collectionName) {
+      KeepServerReadFor(params);
       return CUrError::Success();
     }
     err = leaveSolrServer(server, collection);
@@ -117,7 +120,21 @@ CUrError IdxExchangeApp::InitializeSolrEngine(const db_params_t& params, bool cr
     EV_LOG(m_logger, 1, "failed to initialize SolrEngine client.");
     return FXERR(1001, "failed to initialize SolrEngine client.");
   }
+  KeepServerReadFor(params);
   return CUrError::Success();
+}
+
+void IdxExchangeApp::KeepServerReadFor(const db_params_t& params) {
+  m_serverReadForGroup = params.dbGroup;
+  m_serverReadForName = params.dbName;
+  m_serverReadForNextLog = true;
+}
+
+bool IdxExchangeApp::TakeServerReadFor(const std::string& dbGroup, const std::string& dbName) {
+  const bool read = m_serverReadForNextLog && dbGroup == m_serverReadForGroup &&
+                    dbName == m_serverReadForName;
+  m_serverReadForNextLog = false;
+  return read;
 }
 
 CUrError IdxExchangeApp::leaveSolrServer(const SolrEngineInfo::Server& next,

@@ -1,6 +1,7 @@
 #include "platform/base/ev_debug.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,29 +53,57 @@ LogState& State() {
 
 thread_local EvDebugFileInstance* tCurrentInstance = nullptr;
 
+// Most lines fit the room on the stack and are formatted in one pass; a
+// longer one is formatted again into the heap.
 std::string FormatText(const char* format, va_list args) {
   if (format == nullptr) return std::string();
+  char room[512];
   va_list copy;
   va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  const int needed = std::vsnprintf(room, sizeof room, format, copy);
   va_end(copy);
   if (needed <= 0) return std::string();
+  if (static_cast<size_t>(needed) < sizeof room) return std::string(room, static_cast<size_t>(needed));
   std::string out(static_cast<size_t>(needed) + 1, '\0');
   std::vsnprintf(&out[0], out.size(), format, args);
   out.resize(static_cast<size_t>(needed));
   return out;
 }
 
-std::string TimeStamp() {
+// Appends `value` in decimal, zero-padded to `width` digits, then `after`.
+char* AppendNumber(char* at, char* end, long long value, int width, char after) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  for (int pad = width - static_cast<int>(written.ptr - digits); pad > 0 && at < end; --pad) {
+    *at++ = '0';
+  }
+  for (const char* d = digits; d < written.ptr && at < end; ++d) *at++ = *d;
+  if (at < end) *at++ = after;
+  return at;
+}
+
+// The head of a line in a log file: "PID THREAD MM/DD hh:mm:ss.mmm JOB ".
+// Made without printf, which would take as long as the line's own text.
+std::string FormatHead(long long jobId) {
   timeval now{};
   gettimeofday(&now, nullptr);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d %02d:%02d:%02d.%03ld", local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(now.tv_usec / 1000));
-  return buffer;
+  const unsigned long thread =
+      static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff);
+  char head[128];
+  char* const end = head + sizeof head;
+  char* at = AppendNumber(head, end, getpid(), 0, ' ');
+  at = std::to_chars(at, end, thread, 16).ptr;
+  if (at < end) *at++ = ' ';
+  at = AppendNumber(at, end, local.tm_mon + 1, 2, '/');
+  at = AppendNumber(at, end, local.tm_mday, 2, ' ');
+  at = AppendNumber(at, end, local.tm_hour, 2, ':');
+  at = AppendNumber(at, end, local.tm_min, 2, ':');
+  at = AppendNumber(at, end, local.tm_sec, 2, '.');
+  at = AppendNumber(at, end, now.tv_usec / 1000, 3, ' ');
+  at = AppendNumber(at, end, jobId, 0, ' ');
+  return std::string(head, static_cast<size_t>(at - head));
 }
 
 std::string FileFor(const std::string& directory, const std::string& log, long long jobId) {
@@ -188,12 +217,11 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   // the line: the log never writes through a link to another file.
   CUrFile file;
   if (file.Open(path, "a").IsError()) return;
-  char head[128];
-  std::snprintf(head, sizeof(head), "%d %lx %s %lld ", static_cast<int>(getpid()),
-                static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff),
-                TimeStamp().c_str(), line.jobId);
-  const std::string text =
-      head + line.prefix + (line.prefix.empty() ? "" : ": ") + line.text + "\n";
+  std::string text = FormatHead(line.jobId);
+  text.reserve(text.size() + line.prefix.size() + 2 + line.text.size() + 1);
+  text.append(line.prefix);
+  if (!line.prefix.empty()) text.append(": ");
+  text.append(line.text).append("\n");
   file.Write(text.data(), text.size());
 }
 

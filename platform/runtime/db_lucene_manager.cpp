@@ -359,7 +359,7 @@ CUrError IdxLuceneDbManager::GetCloudInfo(const std::string& dbGroup, const std:
   return CUrError::Success();
 }
 
-CUrError IdxLuceneDbManager::GetCollectionName(DM2ContentIndexing::CIServer server,
+CUrError IdxLuceneDbManager::GetCollectionName(const DM2ContentIndexing::CIServer& server,
                                                std::string& name) {
   CUrError err = InjectedFailure("GetCollectionName", FXCODELOC);
   if (err.IsError()) return err;

@@ -395,7 +395,7 @@ class IdxLuceneDbManager : public IdxDbManager {
   // The collection of the database the record names (a record from
   // GetCloudInfo); empty when none yet. Error 22 for a record of no known
   // database.
-  CUrError GetCollectionName(DM2ContentIndexing::CIServer server, std::string& name);
+  CUrError GetCollectionName(const DM2ContentIndexing::CIServer& server, std::string& name);
   // Makes the collection of info's database (group, name): named as info
   // says, else "journalmbx" for an Exchange database (application type 137)
   // on a standalone server (neither cloud mode nor multi-node), else

@@ -8,6 +8,7 @@
 // ("set" by default), leaving the document's other fields as they are.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -113,8 +114,11 @@ struct DocumentRecord {
   // copies them into the request.
   std::string fieldsXml;
   // Where in fieldsXml the update attribute of each field other than the
-  // key field goes, should the document be atomic when it is sent.
-  std::vector<size_t> updateAt;
+  // key field goes, should the document be atomic when it is sent. A mail
+  // item's fields fit in the record itself: a fresh document, as each
+  // log's new client makes them, takes no memory of its own for them.
+  static constexpr size_t kUpdatesInPlace = 32;
+  boost::container::small_vector<size_t, kUpdatesInPlace> updateAt;
   bool hasKeyField = false;  // a field write named the key field
   // The field writes one by one, kept only under a service that records
   // them (Service::RecordsFields: the test double); the wire path needs

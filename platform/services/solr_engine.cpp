@@ -346,9 +346,11 @@ void SolrEngine::FinishInBody(SolrXmlDocument& doc) {
 
 size_t SolrEngine::Footprint(const SolrXmlDocument& document) {
   const DocumentRecord& record = document.m_record;
+  const size_t updatesHeld = record.updateAt.capacity() > DocumentRecord::kUpdatesInPlace
+                                ? record.updateAt.capacity() * sizeof(size_t)
+                                : 0;  // within sizeof(document)
   return sizeof(document) + record.id.capacity() + record.query.capacity() +
-         record.route.capacity() + record.fieldsXml.capacity() +
-         record.updateAt.capacity() * sizeof(size_t);
+         record.route.capacity() + record.fieldsXml.capacity() + updatesHeld;
 }
 
 std::unique_ptr<SolrXmlDocument> SolrEngine::NewDocument(const char* id) {

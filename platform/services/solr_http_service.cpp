@@ -402,10 +402,6 @@ void ReserveTypicalFields(std::string& fieldsXml) {
   constexpr size_t kTypicalXml = 1024;
   if (fieldsXml.empty()) fieldsXml.reserve(kTypicalXml);
 }
-void ReserveTypicalFields(std::vector<size_t>& updateAt) {
-  constexpr size_t kTypicalFields = 32;
-  if (updateAt.empty()) updateAt.reserve(kTypicalFields);
-}
 
 }  // namespace
 
@@ -423,7 +419,6 @@ void AppendFieldXml(DocumentRecord& doc, const FieldName& name, FieldKind kind,
 void AppendFieldXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
                     const FieldName& field, FieldKind kind, std::string_view value) {
   const std::string_view name = field.text;
-  ReserveTypicalFields(doc.updateAt);
   const bool key = name == SolrEngine::kKeyField;
   doc.hasKeyField = doc.hasKeyField || key;
   const bool text = kind == FieldKind::Text;
@@ -456,7 +451,6 @@ void AppendFieldsXml(DocumentRecord& doc, const DocumentRecord& run) {
 
 void AppendFieldsXml(std::string& out, size_t fieldsBegin, DocumentRecord& doc,
                      const DocumentRecord& run) {
-  ReserveTypicalFields(doc.updateAt);
   const size_t at = out.size() - fieldsBegin;
   out += run.fieldsXml;
   for (size_t runAt : run.updateAt) doc.updateAt.push_back(at + runAt);

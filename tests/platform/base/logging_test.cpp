@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/base/ev_debug.h"
@@ -19,6 +23,30 @@ class LevelGuard {
 
 void LogAtEveryLevel(EvDebug& logger) {
   for (int level = -1; level <= 8; ++level) EV_LOG(logger, level, "message at %d", level);
+}
+
+// What `write` logs through a logger bound to the log `name` of job 7,
+// written under a log directory of its own: the text of the log's file.
+std::string WriteJobLog(const char* name, const std::function<void(EvDebug&)>& write) {
+  char dir[] = "/tmp/idxlogXXXXXX";
+  if (mkdtemp(dir) == nullptr) return std::string();
+  const std::string saved = EvDebug::LogDirectory();
+  EvDebug::SetLogDirectory(dir);
+  {
+    I2::Utils::DbgLogger logger;
+    EvDebugFileInstance instance;
+    logger.initialize(&instance, EvDebug::getLogId(name), 7, false, "");
+    ThLvlEvDebugFileInstance binding(&instance);
+    EvDebug appLogger;
+    write(appLogger);
+  }
+  EvDebug::SetLogDirectory(saved);
+  const std::string path = std::string(dir) + "/" + name + "_7.log";
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  std::remove(path.c_str());
+  rmdir(dir);
+  return text.str();
 }
 
 TEST(LoggingTest, MessagesAreFilteredByLevel) {
@@ -111,25 +139,39 @@ TEST(LoggingTest, ThreadBindingRoutesToTheJobLog) {
 
 TEST(LoggingTest, JobLogIsWrittenUnderTheLogDirectory) {
   LevelGuard level(1);
-  char dir[] = "/tmp/idxlogXXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir));
-  const std::string saved = EvDebug::LogDirectory();
-  EvDebug::SetLogDirectory(dir);
-  {
-    I2::Utils::DbgLogger logger;
-    EvDebugFileInstance instance;
-    logger.initialize(&instance, EvDebug::getLogId("Browse"), 7, false, "");
-    ThLvlEvDebugFileInstance binding(&instance);
-    EvDebug appLogger;
-    EV_LOG(appLogger, 0, "browse line");
+  const std::string text =
+      WriteJobLog("Browse", [](EvDebug& logger) { EV_LOG(logger, 0, "browse line"); });
+  EXPECT_NE(std::string::npos, text.find("browse line"));
+}
+
+// Each line of a job log is "PID THREAD MM/DD hh:mm:ss.mmm JOB ", the
+// signature and ": " (the level is 2), then the text, whole however long.
+TEST(LoggingTest, JobLogLinesCarryTheirHeadAndTheWholeText) {
+  LevelGuard level(2);
+  const std::vector<std::string> texts = {"", "short line", std::string(511, 'a'),
+                                          std::string(512, 'b'), std::string(5000, 'c')};
+  std::istringstream in(WriteJobLog("Lines", [&](EvDebug& logger) {
+    for (const std::string& text : texts) {
+      EV_LOG(logger, 1, "%s", text.c_str());
+      EV_LOG(logger, 2, "[%s]", text.c_str());
+    }
+  }));
+  const std::regex head(R"(^\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 (.*)$)");
+  std::string line;
+  for (const std::string& text : texts) {
+    for (const std::string& expected : {text, "[" + text + "]"}) {
+      ASSERT_TRUE(std::getline(in, line));
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(line, parts, head)) << line.substr(0, 80);
+      // At level 2 the signature and ": " stand before the text.
+      const std::string rest = parts[1];
+      const std::string tail = ": " + expected;
+      ASSERT_GT(rest.size(), tail.size());
+      EXPECT_EQ(tail, rest.substr(rest.size() - tail.size()));
+      EXPECT_NE(std::string::npos, rest.find("TestBody"));
+    }
   }
-  EvDebug::SetLogDirectory(saved);
-  std::ifstream in(std::string(dir) + "/Browse_7.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(std::string::npos, text.str().find("browse line"));
-  std::remove((std::string(dir) + "/Browse_7.log").c_str());
-  rmdir(dir);
+  EXPECT_FALSE(std::getline(in, line));
 }
 
 }  // namespace
