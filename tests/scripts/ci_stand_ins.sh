@@ -1,11 +1,11 @@
 # CI run as CI runs it (.ci/run, then the CI script), with its heavy
 # commands replaced by stand-ins that record what they are asked to do;
-# sourced by the checks of CI's own wiring. Each call of cmake, ctest and
-# bash is a line of the record's `calls` (its folder and its words,
-# shell-quoted). Each stand-in that does a step's work is that step (see
-# ci_step and the table ci_steps): it notes its key in `steps`, and the run
-# whose CI_FAILING is that key makes it fail. Folders in keys are the build
-# folders, relative to the project.
+# sourced by the checks of CI's own wiring. Each call of cmake, ctest,
+# valgrind and bash is a line of the record's `calls` (its folder and its
+# words, shell-quoted). Each stand-in that does a step's work is that step
+# (see ci_step and the table ci_steps): it notes its key in `steps`, and
+# the run whose CI_FAILING is that key makes it fail. Folders in keys are
+# the build folders, relative to the project.
 #   cmake -S/-B       configures the folder for real (nothing is built), or,
 #                     with CI_CONFIGURE=recorded, only makes it;
 #   cmake --build F   (step `cmake --build F`) builds nothing: it notes, in
@@ -15,7 +15,8 @@
 #                     not (0); the test programs of F stand in for
 #                     themselves (step `test program F` when run twice), and
 #                     so do the counted programs (`counted program F`) and
-#                     the fuzz targets (`fuzz target F`) it names;
+#                     the fuzz targets (`fuzz target F`) it names, also
+#                     when the build fails;
 #   ctest             (step `ctest F`) runs no test; in a folder built with
 #                     ThreadSanitizer it lists the tests its options choose
 #                     (tsan-ctest.N: .args, .json, .err);
@@ -26,6 +27,8 @@
 #                     other (step `bash SCRIPT`).
 
 ci_stand_ins_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
+# The real tools; the stand-ins are told them, as their PATH finds
+# themselves.
 ci_real_cmake=$(command -v cmake)
 ci_real_ctest=$(command -v ctest)
 
@@ -70,6 +73,7 @@ ci_install_stand_ins() {
     cat >"$record/bin/$tool" <<TOOL
 #!/bin/bash
 source $(printf '%q' "$ci_stand_ins_lib")
+ci_real_cmake=$(printf '%q' "$ci_real_cmake") ci_real_ctest=$(printf '%q' "$ci_real_ctest")
 ci_record_call $tool "\$@"
 ci_${tool}_stand_in "\$@"
 TOOL
@@ -148,7 +152,7 @@ ci_cmake_stand_in() {
 # their tests as those of the build folder BUILT do, or, when it was not
 # configured for real, one of its own.
 ci_stand_in_test_programs() {
-  local folder=$1 built=$2 include program found=0
+  local folder=$1 built=$2 include program
   local -a programs=()
   for include in "$folder"/tests/*_include.cmake; do
     [ -e "$include" ] || continue
