@@ -1,58 +1,102 @@
 # CI run as CI runs it (.ci/run, then the CI script), with its heavy
 # commands replaced by stand-ins that record what they are asked to do;
-# sourced by the checks of CI's own wiring. Each call of cmake, ctest and
-# bash is a line of the record's `calls` (its folder and its words,
-# shell-quoted), and:
+# sourced by the checks of CI's own wiring. Each call of cmake, ctest,
+# valgrind and bash is a line of the record's `calls` (its folder and its
+# words, shell-quoted). Each stand-in that does a step's work is that step
+# (see ci_step and the table ci_steps): it notes its key in `steps`, and
+# the run whose CI_FAILING is that key makes it fail. Folders in keys are
+# the build folders, relative to the project.
 #   cmake -S/-B       configures the folder for real (nothing is built), or,
 #                     with CI_CONFIGURE=recorded, only makes it;
-#   cmake --build F   builds nothing: it notes, in `builds`, the folder,
-#                     whether it builds everything (1) or some targets (0)
-#                     and whether every object it has configured is
-#                     compiled with -fsanitize=thread (1) or not (0); the
-#                     test programs of F stand in for themselves by those
-#                     of the build folder CI_BUILT, and the counted
-#                     programs a build of some targets names print a goal
-#                     met, but for the first of them with CI_FAILING=counted;
-#   ctest             runs no test; in a folder built with ThreadSanitizer
-#                     it lists the tests its options choose (tsan-ctest.N:
-#                     .args, .json, .err) and, with CI_FAILING=tsan, fails;
-#   bash              runs the CI script and the counted goals' runner for
-#                     real, and nothing else.
+#   cmake --build F   (step `cmake --build F`) builds nothing: it notes, in
+#                     `builds`, the folder, whether it builds everything (1)
+#                     or some targets (0) and whether every object it has
+#                     configured is compiled with -fsanitize=thread (1) or
+#                     not (0); the test programs of F stand in for
+#                     themselves (step `test program F` when run twice), and
+#                     so do the counted programs (`counted program F`) and
+#                     the fuzz targets (`fuzz target F`) it names, also
+#                     when the build fails;
+#   ctest             (step `ctest F`) runs no test; in a folder built with
+#                     ThreadSanitizer it lists the tests its options choose
+#                     (tsan-ctest.N: .args, .json, .err);
+#   valgrind          measures nothing: it runs the program it is given;
+#   bash              runs CI's own scripts for real (the CI script, the
+#                     counted goals' runner, the loop that runs the test
+#                     programs twice, the fuzzing) and stands in for any
+#                     other (step `bash SCRIPT`).
 
 ci_stand_ins_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
+# The real tools; the stand-ins are told them, as their PATH finds
+# themselves.
 ci_real_cmake=$(command -v cmake)
 ci_real_ctest=$(command -v ctest)
 
+# CI's steps, one a line: a name, the key of the stand-in that fails it
+# (see ci_step) and the CI script's line that runs it (an extended regular
+# expression, `/` escaped).
+ci_steps() {
+  cat <<'STEPS'
+install_deps|bash scripts/install_deps.sh|^bash scripts\/install_deps\.sh$
+suite|ctest build|^\(cd build && ctest .*\)$
+twice|test program build|^bash scripts\/run_programs_twice\.sh build\/tests$
+bench_build|cmake --build build-bench|^cmake --build build-bench .*$
+counted|counted program build-bench|^bash scripts\/run_counted_goals\.sh build-bench$
+asan|ctest build-asan|^\(cd build-asan && ctest .*\)$
+tsan|ctest build-tsan|^\(cd build-tsan && ctest .*\)$
+fuzz|fuzz target build-fuzz|^bash scripts\/run_fuzzers\.sh$
+STEPS
+}
+ci_step_names() { ci_steps | cut -d'|' -f1; }
+ci_step_key() { ci_steps | awk -F'|' -v step="$1" '$1 == step { print $2 }'; }
+ci_step_line() { ci_steps | awk -F'|' -v step="$1" '$1 == step { print $3 }'; }
+
+# Notes that CI ran the step of KEY; fails when the run makes it fail
+# (CI_FAILING), noting that too (`failed`).
+ci_step() {
+  echo "$1" >>"$CI_RECORD/steps"
+  [ "${CI_FAILING:-}" = "$1" ] || return 0
+  echo "$1" >>"$CI_RECORD/failed"
+  return 1
+}
+
+# FOLDER relative to the project CI runs in.
+ci_folder_key() {
+  realpath -m --relative-to="${CI_PROJECT:-/}" "$1"
+}
+
 # Writes the stand-ins into RECORD/bin.
 ci_install_stand_ins() {
-  local record=$1
+  local record=$1 tool
   mkdir -p "$record/bin"
-  cat >"$record/bin/cmake" <<TOOL
+  for tool in cmake ctest valgrind bash; do
+    cat >"$record/bin/$tool" <<TOOL
 #!/bin/bash
 source $(printf '%q' "$ci_stand_ins_lib")
-ci_record_call cmake "\$@"
-ci_cmake_stand_in $(printf '%q' "$ci_real_cmake") "\$@"
+ci_real_cmake=$(printf '%q' "$ci_real_cmake") ci_real_ctest=$(printf '%q' "$ci_real_ctest")
+ci_record_call $tool "\$@"
+ci_${tool}_stand_in "\$@"
 TOOL
-  cat >"$record/bin/ctest" <<TOOL
-#!/bin/bash
-source $(printf '%q' "$ci_stand_ins_lib")
-ci_record_call ctest "\$@"
-ci_ctest_stand_in $(printf '%q' "$ci_real_ctest") "\$@"
-TOOL
-  cat >"$record/bin/bash" <<'TOOL'
-#!/bin/bash
-printf '%q ' "$PWD" bash "$@" >>"$CI_RECORD/calls"; echo >>"$CI_RECORD/calls"
-case ${1:-} in
-  scripts/test_all.sh | scripts/run_counted_goals.sh) exec /bin/bash "$@" ;;
-esac
-exit 0
-TOOL
-  chmod +x "$record/bin/cmake" "$record/bin/ctest" "$record/bin/bash"
+    chmod +x "$record/bin/$tool"
+  done
 }
 
 ci_record_call() {
   printf '%q ' "$PWD" "$@" >>"$CI_RECORD/calls"
   echo >>"$CI_RECORD/calls"
+}
+
+ci_valgrind_stand_in() {
+  while [ "${1:-}" != "${1#-}" ]; do shift; done
+  exec "$@"
+}
+
+ci_bash_stand_in() {
+  case ${1:-} in
+    scripts/test_all.sh | scripts/run_counted_goals.sh | scripts/run_programs_twice.sh | \
+    scripts/run_fuzzers.sh) exec /bin/bash "$@" ;;
+  esac
+  ci_step "bash ${1:-}" || exit 1
 }
 
 # Whether every object FOLDER has configured (CMake's own checks aside) is
@@ -67,8 +111,6 @@ ci_compiled_with_tsan() {
 }
 
 ci_cmake_stand_in() {
-  local real=$1
-  shift
   if [ "${1:-}" != --build ]; then
     local i folder=""
     for ((i = 1; i <= $#; ++i)); do
@@ -82,7 +124,7 @@ ci_cmake_stand_in() {
       exit 0
     fi
     # Test programs are listed when ctest runs, not when they are built.
-    exec "$real" "$@" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+    exec "$ci_real_cmake" "$@" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
   fi
   local folder=$2 whole=1 tsan=0 word
   local -a targets=()
@@ -97,77 +139,139 @@ ci_cmake_stand_in() {
   done
   ! ci_compiled_with_tsan "$folder" || tsan=1
   echo "$(cd "$folder" && pwd) $whole $tsan" >>"$CI_RECORD/builds"
-  ci_stand_in_test_programs "$folder" "$CI_BUILT"
-  ci_stand_in_counted_programs "$folder" "${targets[@]}"
+  [ "$whole" -eq 0 ] || ci_stand_in_test_programs "$folder" "$CI_BUILT"
+  ci_stand_in_targets "$folder" "${targets[@]}"
+  # A failing build leaves its programs behind all the same, as one that
+  # fails on a later target does, or an earlier run's: its failure alone
+  # must fail CI.
+  ci_step "cmake --build $(ci_folder_key "$folder")" || exit 2
 }
 
-# The test programs of a configured FOLDER stand in for themselves by
-# those the build folder BUILT holds (one BUILT lacks lists one test of its
-# own name), so that ctest lists the suite's tests.
+# The test programs of a FOLDER built whole stand in for themselves (see
+# ci_test_program_stand_in): those its configuration names, which list
+# their tests as those of the build folder BUILT do, or, when it was not
+# configured for real, one of its own.
 ci_stand_in_test_programs() {
   local folder=$1 built=$2 include program
+  local -a programs=()
   for include in "$folder"/tests/*_include.cmake; do
     [ -e "$include" ] || continue
     program=$(sed -n 's/^if(EXISTS "\(.*\)")$/\1/p' "$include" | head -n 1)
-    [ -n "$program" ] || continue
+    [ -z "$program" ] || programs+=("$program")
+  done
+  [ "${#programs[@]}" -gt 0 ] || programs=("$folder/tests/test_stand_in")
+  for program in "${programs[@]}"; do
     mkdir -p "$(dirname "$program")"
-    if [ -x "$built/tests/$(basename "$program")" ]; then
-      printf '#!/bin/bash\nexec %q "$@"\n' "$built/tests/$(basename "$program")" >"$program"
-    else
-      printf '#!/bin/bash\necho %q.\necho "  Runs"\n' "$(basename "$program")" >"$program"
-    fi
-    chmod +x "$program"
+    ci_stand_in_program "$program" ci_test_program_stand_in "$built/tests/$(basename "$program")" \
+                        "$(ci_folder_key "$folder")"
   done
 }
 
-# A counted program's stand-in prints its goal line, met, or NOT MET for
-# the first one named when CI_FAILING=counted.
-ci_stand_in_counted_programs() {
-  local folder=$1 verdict=met name
+# Writes the program PATH, which runs FUNCTION of this file with ARGS and
+# its own arguments.
+ci_stand_in_program() {
+  local path=$1
   shift
-  [ "${CI_FAILING:-}" != counted ] || verdict="NOT MET"
-  mkdir -p "$folder/bench"
-  for name in "$@"; do
-    cat >"$folder/bench/$name" <<PROGRAM
-#!/bin/bash
-echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
-PROGRAM
-    chmod +x "$folder/bench/$name"
-    verdict=met
+  {
+    echo '#!/bin/bash'
+    printf 'source %q\n' "$ci_stand_ins_lib"
+    printf '%q ' "$@"
+    echo '"$@"'
+  } >"$path"
+  chmod +x "$path"
+}
+
+# A test program: lists its tests as the program BUILT does (one BUILT
+# lacks lists one test of its own name); run twice in one process it is
+# step `test program FOLDER`, and reports a failing test when that fails.
+ci_test_program_stand_in() {
+  local built=$1 folder=$2 arg
+  shift 2
+  for arg in "$@"; do
+    [ "$arg" = --gtest_list_tests ] || continue
+    [ ! -x "$built" ] || exec "$built" "$@"
+    printf '%s.\n  Runs\n' "$(basename "$0")"
+    exit 0
   done
+  for arg in "$@"; do
+    [ "$arg" = --gtest_repeat=2 ] || continue
+    ci_step "test program $folder" && exit 0
+    echo "[  FAILED  ] $(basename "$0").Runs"
+    exit 1
+  done
+}
+
+# The programs a build of some targets of FOLDER names stand in for
+# themselves where their sources say: a counted benchmark (bench/) prints
+# its goal, met, or NOT MET when step `counted program FOLDER` fails; a
+# fuzz target (fuzz/) finds nothing, or reports an error when step `fuzz
+# target FOLDER` fails.
+ci_stand_in_targets() {
+  local folder=$1 name key
+  shift
+  key=$(ci_folder_key "$folder")
+  for name in "$@"; do
+    if [ -e "$CI_PROJECT/bench/$name.cpp" ]; then
+      mkdir -p "$folder/bench"
+      ci_stand_in_program "$folder/bench/$name" ci_counted_program_stand_in "$name" "$key"
+    elif [ -e "$CI_PROJECT/fuzz/$name.cpp" ]; then
+      mkdir -p "$folder/fuzz"
+      ci_stand_in_program "$folder/fuzz/$name" ci_fuzz_target_stand_in "$key"
+    fi
+  done
+}
+
+ci_counted_program_stand_in() {
+  local name=$1 verdict=met
+  ci_step "counted program $2" || verdict="NOT MET"
+  echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
+}
+
+ci_fuzz_target_stand_in() {
+  ci_step "fuzz target $1" && exit 0
+  echo "==1== ERROR: a finding of the stand-in"
+  exit 1
 }
 
 ci_ctest_stand_in() {
-  local real=$1 folder=$PWD i
-  shift
+  local folder=$PWD i
   local -a words=("$@")
   for ((i = 0; i < ${#words[@]}; ++i)); do
     [ "${words[i]}" != --test-dir ] || folder=${words[i + 1]}
   done
-  ci_compiled_with_tsan "$folder" || exit 0
-  local n
-  n=$(find "$CI_RECORD" -maxdepth 1 -name 'tsan-ctest.*.args' | wc -l)
-  printf '%q ' "$@" >"$CI_RECORD/tsan-ctest.$n.args"
-  (cd "$folder" && pwd >"$CI_RECORD/tsan-ctest.$n.folder" &&
-     "$real" --show-only=json-v1 "$@" >"$CI_RECORD/tsan-ctest.$n.json" 2>"$CI_RECORD/tsan-ctest.$n.err")
-  [ "${CI_FAILING:-}" != tsan ] || exit 8
+  if ci_compiled_with_tsan "$folder"; then
+    local n
+    n=$(find "$CI_RECORD" -maxdepth 1 -name 'tsan-ctest.*.args' | wc -l)
+    printf '%q ' "$@" >"$CI_RECORD/tsan-ctest.$n.args"
+    (cd "$folder" && pwd >"$CI_RECORD/tsan-ctest.$n.folder" &&
+       "$ci_real_ctest" --show-only=json-v1 "$@" >"$CI_RECORD/tsan-ctest.$n.json" 2>"$CI_RECORD/tsan-ctest.$n.err")
+  fi
+  ci_step "ctest $(ci_folder_key "$folder")" || exit 8
   exit 0
 }
 
 # Runs CI (.ci/run) from PROJECT, a copy of the project that its run may
-# write into, recording into RECORD (emptied first), with FAILING (none,
-# tsan or counted) and CONFIGURE (real or recorded); the test programs
-# come from the build folder BUILT. Prints the exit status; the output is
-# RECORD/out. The build folders the run leaves are removed.
+# write into, recording into RECORD (emptied first), with the step FAILING
+# (a name of ci_steps, or none) failing and CONFIGURE (real or recorded);
+# the test programs list their tests as those of the build folder BUILT do.
+# Prints the exit status; the output is RECORD/out. The build folders the
+# run leaves are removed.
 ci_run() {
-  local project=$1 record=$2 built=$3 failing=$4 configure=$5 status=0
+  local project=$1 record=$2 built=$3 failing=$4 configure=$5 status=0 key=""
+  if [ "$failing" != none ]; then
+    key=$(ci_step_key "$failing")
+    [ -n "$key" ] || { echo "no step of CI is named $failing" >&2; return 1; }
+  fi
   rm -rf "$record"
   mkdir -p "$record"
   ci_install_stand_ins "$record"
   : >"$record/calls"
   : >"$record/builds"
+  : >"$record/steps"
+  : >"$record/failed"
   (cd "$project" && PATH="$record/bin:$PATH" CI_RECORD="$record" CI_BUILT="$built" \
-     CI_FAILING="$failing" CI_CONFIGURE="$configure" /bin/bash .ci/run >"$record/out" 2>&1) ||
+     CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
+     /bin/bash .ci/run >"$record/out" 2>&1) ||
     status=$?
   rm -rf "$project"/build*
   echo "$status"
@@ -184,12 +288,15 @@ ci_copy_project() {
 # extended regular expression) matches let through in one way: `set_e_off`,
 # `set +e` around the line; `trap_exit`, `trap 'exit 0' ERR` after the
 # script's `set -euo pipefail`; `function_or_true`, the line in a function
-# called with `|| true`.
+# called with `|| true`; `or_true`, the line followed by `|| true`;
+# `deleted`, the line left out.
 ci_let_failure_through() {
   local kind=$1 line=$2 script=$3
   case $kind in
     set_e_off) sed -E "s/$line/set +e\n&\nset -e/" "$script" ;;
     trap_exit) sed -E "s/^set -euo pipefail$/&\ntrap 'exit 0' ERR/" "$script" ;;
     function_or_true) sed -E "s/$line/let_through() {\n&\n}\nlet_through || true/" "$script" ;;
+    or_true) sed -E "s/$line/& || true/" "$script" ;;
+    deleted) sed -E "/$line/d" "$script" ;;
   esac
 }

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Checks of CI's own wiring, each of which would otherwise let a failure
 # through unseen:
-#   run-twice <run_programs_twice.sh> <test_all.sh>
+#   run-twice <run_programs_twice.sh>
 #       the loop that runs every test program twice in one process fails,
 #       naming the program, when one fails on its second run, and passes
-#       only when every program passed (test_solr is left out); the CI
-#       script stops at the first failing command and runs that loop, on
-#       its own line, over the suite's programs;
+#       only when every program passed (test_solr is left out);
+#   every-step <test_all.sh>
+#       each step of CI (ci_steps in ci_stand_ins.sh: the dependencies, the
+#       suite, its programs run twice, the benchmark build, the counted
+#       goals, the AddressSanitizer and ThreadSanitizer suites, fuzzing)
+#       failing fails it, and with nothing failing it passes having run
+#       every step: CI runs as CI runs it, from a copy of the project, with
+#       its heavy commands standing in for themselves and nothing
+#       configured, once with each step failing. The check proves itself on
+#       copies of the CI script that let one step's failure through, for
+#       each step in each way: `set +e` around its line, `trap 'exit 0' ERR`,
+#       its line in a function called with `|| true`, its line followed by
+#       `|| true`, and its line left out;
 #   tsan-run <test_all.sh> <build folder>
 #       CI builds everything with ThreadSanitizer, and a ThreadSanitizer
 #       test that fails fails it: CI runs as CI runs it, from a copy of the
@@ -24,9 +34,8 @@
 #       folder with no tests built, a folder labelled as Solr's, a folder
 #       left out under ThreadSanitizer, tests left out through an array,
 #       failures retried until they pass, the build configured again
-#       without the sanitizer, the tests left out by a CTestCustom.cmake,
-#       and the ctest's failure let through by `set +e`, by
-#       `trap 'exit 0' ERR` and by a function called with `|| true`.
+#       without the sanitizer and the tests left out by a CTestCustom.cmake
+#       (the ctest's failure let through is every-step's).
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
@@ -47,7 +56,7 @@ PROGRAM
 }
 
 check_run_twice() {
-  local script=$1 ci_script=$2 dir status
+  local script=$1 dir status
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
   fake_program "$dir/test_first" 0
@@ -70,9 +79,6 @@ check_run_twice() {
   bash "$script" "$dir" >/dev/null 2>&1 || status=$?
   [ "$status" -ne 0 ] || fail "a folder without test programs passed the loop"
 
-  grep -qx 'set -euo pipefail' "$ci_script" || fail "$ci_script does not stop at a failing command"
-  grep -qx "bash scripts/$(basename "$script") build/tests" "$ci_script" ||
-    fail "$ci_script does not run $(basename "$script") over build/tests on a line of its own"
 }
 
 # The tests a ctest listing (json-v1) names, one name a line; with
@@ -194,8 +200,7 @@ check_tsan_run() {
   local tsan_ctest='^(\(cd build-tsan && ctest )(.*)\)$'
   local ignored
   ignored=$(head -n 1 "$dir/reference.txt")
-  for planted in no_tests quoted_label not_tsan array repeat tsan_off_later set_e_off trap_exit \
-                 function_or_true ctest_custom; do
+  for planted in no_tests quoted_label not_tsan array repeat tsan_off_later ctest_custom; do
     cp "$ci_script" "$ci"
     cp "$dir/CMakeLists.txt" "$lists"
     case $planted in
@@ -208,8 +213,6 @@ check_tsan_run() {
       # The configure line kept, the build configured again without the
       # sanitizer.
       tsan_off_later) sed -Ei "s/$tsan_configure/\1\ncmake -S . -B build-tsan -DIDX_TSAN=OFF/" "$ci" ;;
-      set_e_off | trap_exit | function_or_true)
-        ci_let_failure_through "$planted" "$tsan_ctest" "$ci_script" >"$ci" ;;
       ctest_custom) sed -Ei "s/$tsan_ctest/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >build-tsan\/CTestCustom.cmake\n&/" "$ci" ;;
     esac
     ! { cmp -s "$ci_script" "$ci" && cmp -s "$dir/CMakeLists.txt" "$lists"; } ||
@@ -219,10 +222,67 @@ check_tsan_run() {
   done
 }
 
+# CI run from PROJECT as CI runs it, for each SCENARIO until one shows a
+# problem: a step of ci_steps failing, which CI must reach and fail on, or
+# `none`, nothing failing, which must pass it having run every step. The
+# project is not configured. Prints the problems.
+step_problems() {
+  local project=$1 record=$2 scenario status step key problems
+  shift 2
+  for scenario in "$@"; do
+    status=$(ci_run "$project" "$record" /nonexistent "$scenario" recorded)
+    problems=$(
+      if [ "$scenario" = none ]; then
+        [ "$status" -eq 0 ] ||
+          echo "CI fails (exit status $status) with nothing failing: $(tail -n 5 "$record/out")"
+        for step in $(ci_step_names); do
+          key=$(ci_step_key "$step")
+          grep -qxF -- "$key" "$record/steps" || echo "CI does not run its step $step [$key]"
+        done
+      else
+        key=$(ci_step_key "$scenario")
+        grep -qxF -- "$key" "$record/failed" || echo "CI does not reach its step $scenario [$key]"
+        [ "$status" -ne 0 ] || echo "CI passes with its step $scenario [$key] failing"
+      fi)
+    [ -z "$problems" ] || { echo "$problems"; return 0; }
+  done
+}
+
+# The check runs CI on a copy of the project with the CI script as it is,
+# then proves itself on copies of the script that let one step's failure
+# through in one way each, printing what it found of each.
+check_every_step() {
+  local ci_script=$1 source dir ci step line kind problems
+  source=$(cd "$(dirname "$ci_script")/.." && pwd)
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' RETURN
+  ci_copy_project "$source" "$dir/project"
+  ci=$dir/project/scripts/$(basename "$ci_script")
+  cp "$ci_script" "$ci"
+  for step in $(ci_step_names); do
+    [ "$(grep -cE "$(ci_step_line "$step")" "$ci_script")" -eq 1 ] ||
+      fail "$ci_script does not run its step $step on one line of its own: $(ci_step_line "$step")"
+  done
+  # shellcheck disable=SC2046
+  problems=$(step_problems "$dir/project" "$dir/record" none $(ci_step_names))
+  [ -z "$problems" ] || fail "$problems"
+  for step in $(ci_step_names); do
+    line=$(ci_step_line "$step")
+    for kind in set_e_off trap_exit function_or_true or_true deleted; do
+      ci_let_failure_through "$kind" "$line" "$ci_script" >"$ci"
+      ! cmp -s "$ci_script" "$ci" || fail "the check could not plant [$kind] at the step $step"
+      problems=$(step_problems "$dir/project" "$dir/record" "$step")
+      [ -n "$problems" ] || fail "the check passes a CI script whose step $step is [$kind]"
+      echo "$step [$kind]: $(head -n 1 <<<"$problems")"
+    done
+  done
+}
+
 case ${1:-} in
-  run-twice) check_run_twice "$2" "$3" ;;
+  run-twice) check_run_twice "$2" ;;
   tsan-run) check_tsan_run "$2" "$3" ;;
-  *) fail "usage: ci_wiring_test.sh run-twice <loop script> <CI script>" \
-          "| tsan-run <CI script> <build folder>" ;;
+  every-step) check_every_step "$2" ;;
+  *) fail "usage: ci_wiring_test.sh run-twice <loop script> | tsan-run <CI script> <build folder>" \
+          "| every-step <CI script>" ;;
 esac
 echo "ok"

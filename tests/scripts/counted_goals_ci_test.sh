@@ -6,9 +6,7 @@
 # print goal lines, run under callgrind as the real ones are), with a goal
 # NOT MET, a program missing, one that prints no goal and one that fails
 # planted in turn; then CI itself runs over stand-ins, once with every
-# goal met and once with one NOT MET, and proves the check on copies of
-# the CI script that let the runner's failure through. No benchmark is
-# built or run.
+# goal met and once with the goals NOT MET. No benchmark is built or run.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -75,7 +73,9 @@ check_fails "a program that fails" "the program failed (exit status 3); NOT MET"
 # project whose heavy commands stand in for themselves (ci_stand_ins.sh):
 # with every goal met it passes, having built the counted programs in a
 # folder configured optimised with the benchmarks and run every one; with
-# a goal NOT MET it fails.
+# a goal NOT MET it fails, showing it. That no copy of the CI script lets
+# this step's failure through is proved with every other step's
+# (CiWiring.EveryStepsFailureFailsCi).
 source "$(dirname "$0")/ci_stand_ins.sh"
 project=$dir/project
 ci_copy_project "$(cd "$(dirname "$ci_script")/.." && pwd)" "$project"
@@ -93,7 +93,7 @@ bench_configure() {
     [ "${words[1]}" = cmake ] || continue
     words=("${words[@]:2}")
     if [ "${words[0]:-}" = --build ]; then
-      if printf '%s\n' "${words[@]}" | grep -qx -- --target; then folder=${words[1]}; break; fi
+      if [[ " ${words[*]} " == *" --target "* ]]; then folder=${words[1]}; break; fi
     else
       local i
       for ((i = 0; i < ${#words[@]}; ++i)); do
@@ -105,8 +105,8 @@ bench_configure() {
 }
 
 # CI's problems with the counted goals, for each SCENARIO in turn until one
-# shows any: `none`, every goal met, must pass; `counted`, the first
-# program's goal NOT MET, must fail, having shown it.
+# shows any: `none`, every goal met, must pass; `counted`, the goals NOT
+# MET, must fail, having shown it.
 counted_problems() {
   local scenario status name
   for scenario in "$@"; do
@@ -137,16 +137,4 @@ cp "$ci_script" "$ci_copy"
 problems=$(counted_problems none counted)
 [ -z "$problems" ] || fail "$problems"
 
-# The check proves itself on copies of the CI script that let the runner's
-# failure through, each in one way.
-runner_line='^(bash scripts\/run_counted_goals\.sh build-bench)$'
-for copy in ignored dropped set_e_off trap_exit function_or_true; do
-  case $copy in
-    ignored) sed -E "s/$runner_line/\1 || true/" "$ci_script" ;;
-    dropped) sed -E "/$runner_line/d" "$ci_script" ;;
-    *) ci_let_failure_through "$copy" "$runner_line" "$ci_script" ;;
-  esac >"$ci_copy"
-  ! cmp -s "$ci_script" "$ci_copy" || fail "the check could not plant [$copy] in $ci_script"
-  [ -n "$(counted_problems counted)" ] || fail "the check passes a CI script whose goals are [$copy]"
-done
 echo "ok"
