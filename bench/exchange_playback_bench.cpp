@@ -36,6 +36,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -470,9 +471,11 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
   SetInstructionsPer(state, instructions, "instructions_per_item", kFewItems);
 }
 
-// The baselines and the set-up are counted as the least of this many
-// counts.
-constexpr int kCountedStretches = 3;
+// The playback, the baselines and the set-up are counted as the least of
+// this many counts: what the heap's history adds to an allocator's search,
+// or a log line's formatted time to its length, varies from count to
+// count, and five hold the least to within a few in ten thousand.
+constexpr int kCountedStretches = 5;
 
 // The logs of a counted size, each played as a work item of the playback
 // worker. A job plays each log of a stream once, in order, so every play
@@ -603,19 +606,29 @@ void CountPlayback(benchmark::State& state, bool logging) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
     // makes once (caches, pools, the log file).
-    const std::vector<std::string> paths = logs.Next(2);
-    if (!world.ready() || paths.size() != 2 || !logs.Play({paths[0]})) {
+    if (!world.ready() || !logs.PlayNext(1)) {
       state.SkipWithError("the playback failed");
       return;
     }
-    CountedInstructions count;
-    const CallCounts before = ThreadCallCounts();
-    if (!logs.Play({paths[1]})) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    calls = ThreadCallCounts() - before;
-    instructions = count.Stop();
+    // Each figure the least of its own over a few plays: a post whose body
+    // the transport's thread took over (it does when the socket had no
+    // room for the caller's share) costs the playing thread that thread's
+    // start, as the heap's history costs its searches; neither is playback.
+    bool first = true;
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      const std::vector<std::string> paths = logs.Next(1);
+      CountedInstructions count;
+      const CallCounts before = ThreadCallCounts();
+      if (!logs.Play(paths)) {
+        state.SkipWithError("the playback failed");
+        return 0;
+      }
+      const CallCounts used = ThreadCallCounts() - before;
+      calls.allocations = first ? used.allocations : std::min(calls.allocations, used.allocations);
+      calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
+      first = false;
+      return count.Stop();
+    });
   }
   SetInstructionsPerItem(state, instructions);
   if (CallCountsHooked()) {

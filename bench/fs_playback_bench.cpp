@@ -39,6 +39,7 @@
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
+#include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/runtime/db_manager.h"
@@ -243,6 +244,11 @@ void CountedBareRoundTrips(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
+    // One database worker: the job's logs run one at a time anyway (one
+    // stream), and each on the same thread, so what the allocator's
+    // per-thread caches and arenas hold at each log, which decides how
+    // long its searches take, is the same from run to run.
+    I2::Utils::ConfigStore::Instance().Set(CONFIGID_LUCENEDBMANAGER_DBTHREADPOOL_SIZE, "1");
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedFsPlayback", CountedFsPlayback),
           benchmark::RegisterBenchmark("CountedBareRoundTrips", CountedBareRoundTrips)}) {
