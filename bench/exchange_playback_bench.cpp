@@ -95,7 +95,7 @@ constexpr size_t kItemsPerMailbox = 1000;
 constexpr size_t kCommandsPerList = 10;
 constexpr uint32_t kExchangeApp = 137;
 constexpr uint32_t kAfile = 7;
-// What playing one item may take at most, near what it takes (5.48
+// What playing one item may take at most, near what it takes (5.49
 // allocations in the counted run, a log's set-up spread over 10,000
 // items), so that one more per item fails.
 constexpr double kAllocationsPerItemBound = 6;
@@ -109,22 +109,26 @@ constexpr double kLoopbackCpuGoal = 7.5;
 // The counted goals: each log played as a work item of the playback
 // worker plays it, with log files as in production, beside work that
 // shares no code with ours, all counted under callgrind with the
-// responder's threads left out; each figure holds to within a couple in a
-// thousand from run to run, and with either copy routine of the C library.
+// responder's threads and the transport's hand-over thread left out; each
+// figure holds to within a few in a thousand from run to run, quiet or
+// beside a busy thread per core (scripts/bench_goals.sh's options).
 //   - Playing the small log, the plain posts of the same bodies over one
-//     kept connection taken off (36.0k per item, the copy routine moving
-//     ours and the posts alike by some 1.7k), beside parsing its records
-//     bare with pugixml (5.21k): 6.905-6.917. A formatted log line per
-//     document, its text made before its level is asked, fails it.
+//     kept connection taken off (36.15k and 1.93k per item), beside
+//     parsing its records bare with pugixml (5.22k): 6.563-6.565, and
+//     6.860 with the copy routine without fast string moves, which the
+//     goal leaves room for. A formatted log line per document, its text
+//     made before its level is asked, fails it with either routine
+//     (7.536 and 7.842).
 //   - With log files beside without: 1.000.
-//   - Our reader beside the same bare parse: 12.6k and 5.21k
-//     (2.414-2.426). One more pass over each record's bytes fails it.
+//   - Our reader beside the same bare parse: 12.6k and 5.22k
+//     (2.413-2.419). One more pass over each record's bytes fails it
+//     (3.279).
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 102k-103k per log (19.6-19.7). A
-//     second read of each log's header (some 13k) fails it.
-//   - Logs of 1,000 items per item beside a log of 16,000: 1.033-1.036.
+//     than that of a log of no items: 101k per log (19.38-19.46). A
+//     second read of each log's header (some 13k) fails it (21.87).
+//   - Logs of 1,000 items per item beside a log of 16,000: 1.035.
 //   - Logs of 100 items per item beside a log of 16,000: 1.082-1.088;
 //     what a log costs whatever its size (its set-up, the end of its
 //     application object, its lines, a first batch sent at its end rather
@@ -132,7 +136,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kPlaybackInstructionsGoal = 7.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
-constexpr double kLogSetUpInstructionsGoal = 20.1;
+constexpr double kLogSetUpInstructionsGoal = 19.9;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.10;
 // Turns of playback and plain posts into SolrCloud per repetition.

@@ -57,12 +57,11 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind: 406.7k-412.6k against 9.59k instructions (42.39-43.02; the
-// allocator's bins, which the order of the threads' allocations shapes,
-// move ours by up to 1.5%), 16.15 against 12.01 system calls (1.345 in
-// every run), quiet and beside a busy thread per core. One stat() more per
-// log (1.428) fails the second.
-constexpr double kInstructionsPerLogGoal = 44;
+// callgrind with the job's logs on one database worker: 409k against
+// 9.6k instructions (42.57-42.61), 16.1 against 12.0 system calls (1.339
+// in every run), quiet and beside a busy thread per core. One stat() more
+// per log (1.423) fails the second.
+constexpr double kInstructionsPerLogGoal = 43.5;
 constexpr double kSystemCallsPerLogGoal = 1.39;
 
 // One file-system job on disk, the gateway and everything the playback

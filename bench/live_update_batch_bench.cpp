@@ -65,8 +65,8 @@ constexpr double kBatchActiveGoal = 2.3;
 // routine the C library picks for the CPU moves by some 300 an item, on
 // both alike), beside writing the same items into requests as the
 // web-server client writes them, all counted under callgrind with the
-// responder left out: 7.95k and 6.04k (1.315; 1.314 with the copy routine
-// without fast string moves). A log line per item (over a thousand
+// responder left out: 7.69k and 5.98k (1.285-1.287, the writing counted
+// first, on a heap no other thread has touched). A log line per item (over a thousand
 // instructions), a loop of half a microsecond or an allocation per field
 // more fails it.
 constexpr double kBatchInstructionsGoal = 1.35;
@@ -385,10 +385,13 @@ void CountedWriteTheRequests(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
+    // The writing first: before any thread of the program has freed into
+    // the heap it allocates from, so that the heap it starts from, which
+    // decides how long the allocator searches, is the same in every run.
     for (auto* counted :
-         {benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
-          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts),
-          benchmark::RegisterBenchmark("CountedWriteTheRequests", CountedWriteTheRequests)}) {
+         {benchmark::RegisterBenchmark("CountedWriteTheRequests", CountedWriteTheRequests),
+          benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
+          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(
