@@ -475,8 +475,8 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
   SetInstructionsPer(state, instructions, "instructions_per_item", kFewItems);
 }
 
-// The playback, the baselines and the set-up are counted as the least of
-// this many counts: what the heap's history adds to an allocator's search,
+// The playback and the baselines are counted as the least of this many
+// counts: what the heap's history adds to an allocator's search,
 // or a log line's formatted time to its length, varies from count to
 // count, and five hold the least to within a few in ten thousand.
 constexpr int kCountedStretches = 5;
@@ -715,11 +715,14 @@ void CountedParseTheLogBare(benchmark::State& state) {
   SetInstructionsPerItem(state, instructions);
 }
 
-// Logs of a counted set-up stretch: each a log without items, played as a
+// The logs of the set-up's count: each a log without items, played as a
 // work item plays one (the job found, the database opened, the server
 // record read, the header read, the decision, the flush of nothing, the
-// log's end).
-constexpr int kSetUpLogs = 20;
+// log's end), and counted alone. The figure is the least of their counts:
+// a log's count moves by some tenths of a percent with what the heap's
+// history adds to the allocator's searches and with the times its lines
+// give, and now and then by more; the least holds still.
+constexpr int kSetUpLogs = 30;
 
 void CountedLogSetUp(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
@@ -731,8 +734,8 @@ void CountedLogSetUp(benchmark::State& state) {
       state.SkipWithError("the playback failed");
       return;
     }
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
-      const std::vector<std::string> paths = logs.Next(kSetUpLogs);
+    instructions = LeastCount(kSetUpLogs, [&]() -> uint64_t {
+      const std::vector<std::string> paths = logs.Next(1);
       CountedInstructions count;
       if (!logs.Play(paths)) {
         state.SkipWithError("the playback failed");
@@ -741,7 +744,7 @@ void CountedLogSetUp(benchmark::State& state) {
       return count.Stop();
     });
   }
-  SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
+  SetInstructionsPer(state, instructions, "instructions_per_log", 1);
 }
 
 // Plays logs of `items` items, `logs` of them in a counted stretch after
