@@ -715,14 +715,16 @@ void CountedParseTheLogBare(benchmark::State& state) {
   SetInstructionsPerItem(state, instructions);
 }
 
-// The logs of the set-up's count: each a log without items, played as a
+// Logs of a counted set-up stretch: each a log without items, played as a
 // work item plays one (the job found, the database opened, the server
 // record read, the header read, the decision, the flush of nothing, the
-// log's end), and counted alone. The figure is the least of their counts:
-// a log's count moves by some tenths of a percent with what the heap's
-// history adds to the allocator's searches and with the times its lines
-// give, and now and then by more; the least holds still.
-constexpr int kSetUpLogs = 30;
+// log's end). The figure is the least of kSetUpStretches counts: a
+// stretch's count moves by some tenths of a percent with what the heap's
+// history adds to the allocator's searches, with the times its lines give
+// and now and then by more, and the least of seven of forty logs each
+// holds to within a few in a thousand.
+constexpr int kSetUpLogs = 40;
+constexpr int kSetUpStretches = 7;
 
 void CountedLogSetUp(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
@@ -734,8 +736,8 @@ void CountedLogSetUp(benchmark::State& state) {
       state.SkipWithError("the playback failed");
       return;
     }
-    instructions = LeastCount(kSetUpLogs, [&]() -> uint64_t {
-      const std::vector<std::string> paths = logs.Next(1);
+    instructions = LeastCount(kSetUpStretches, [&]() -> uint64_t {
+      const std::vector<std::string> paths = logs.Next(kSetUpLogs);
       CountedInstructions count;
       if (!logs.Play(paths)) {
         state.SkipWithError("the playback failed");
@@ -744,7 +746,7 @@ void CountedLogSetUp(benchmark::State& state) {
       return count.Stop();
     });
   }
-  SetInstructionsPer(state, instructions, "instructions_per_log", 1);
+  SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
 }
 
 // Plays logs of `items` items, `logs` of them in a counted stretch after
