@@ -114,7 +114,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 // beside a busy thread per core (scripts/bench_goals.sh's options).
 //   - Playing the small log, the plain posts of the same bodies over one
 //     kept connection taken off (36.15k and 1.93k per item), beside
-//     parsing its records bare with pugixml (5.22k): 6.563-6.565, and
+//     parsing its records bare with pugixml (5.22k): 6.552-6.567, and
 //     6.860 with the copy routine without fast string moves, which the
 //     goal leaves room for. A formatted log line per document, its text
 //     made before its level is asked, fails it with either routine
@@ -126,8 +126,8 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 101k per log (19.38-19.46). A
-//     second read of each log's header (some 13k) fails it (21.87).
+//     than that of a log of no items: 100.4k per log (19.24-19.27). A
+//     second read of each log's header (some 13k) fails it.
 //   - Logs of 1,000 items per item beside a log of 16,000: 1.035.
 //   - Logs of 100 items per item beside a log of 16,000: 1.082-1.088;
 //     what a log costs whatever its size (its set-up, the end of its
@@ -136,7 +136,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kPlaybackInstructionsGoal = 7.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
-constexpr double kLogSetUpInstructionsGoal = 19.9;
+constexpr double kLogSetUpInstructionsGoal = 19.65;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.10;
 // Turns of playback and plain posts into SolrCloud per repetition.
@@ -478,7 +478,7 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
 // The playback and the baselines are counted as the least of this many
 // counts: what the heap's history adds to an allocator's search,
 // or a log line's formatted time to its length, varies from count to
-// count, and five hold the least to within a few in ten thousand.
+// count, and the least of five holds to within a few in a thousand.
 constexpr int kCountedStretches = 5;
 
 // The logs of a counted size, each played as a work item of the playback
@@ -721,8 +721,9 @@ void CountedParseTheLogBare(benchmark::State& state) {
 // log's end). The figure is the least of kSetUpStretches counts: a
 // stretch's count moves by some tenths of a percent with what the heap's
 // history adds to the allocator's searches, with the times its lines give
-// and now and then by more, and the least of seven of forty logs each
-// holds to within a few in a thousand.
+// and now and then by more, and the least of seven of forty logs each,
+// counted before any other play (main), holds to within a few in ten
+// thousand.
 constexpr int kSetUpLogs = 40;
 constexpr int kSetUpStretches = 7;
 
@@ -965,13 +966,16 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
+    // The set-up first: the heap it starts from is then the same in every
+    // run, before any of the big plays, whose threads free into it in the
+    // order the schedule gives, has shaped it.
     for (auto* counted :
-         {benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
+         {benchmark::RegisterBenchmark("CountedLogSetUp", CountedLogSetUp),
+          benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
           benchmark::RegisterBenchmark("CountedPlaybackWithLogFiles", CountedPlaybackWithLogFiles),
           benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts),
           benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog),
           benchmark::RegisterBenchmark("CountedParseTheLogBare", CountedParseTheLogBare),
-          benchmark::RegisterBenchmark("CountedLogSetUp", CountedLogSetUp),
           benchmark::RegisterBenchmark("CountedLogsOf100Items", CountedLogsOf100Items),
           benchmark::RegisterBenchmark("CountedLogsOf1000Items", CountedLogsOf1000Items),
           benchmark::RegisterBenchmark("CountedLogOf16000Items", CountedLogOf16000Items)}) {

@@ -57,9 +57,9 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind with the job's logs on one database worker: 409k against
-// 9.6k instructions (42.57-42.61), 16.1 against 12.0 system calls (1.339
-// in every run), quiet and beside a busy thread per core. One stat() more
+// callgrind with the job's logs on one database worker: 410k-411k
+// against 9.6k instructions (42.71-42.84), 16.1 against 12.0 system calls
+// (1.339-1.340), quiet and beside a busy thread per core. One stat() more
 // per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 43.5;
 constexpr double kSystemCallsPerLogGoal = 1.39;

@@ -65,7 +65,7 @@ constexpr double kBatchActiveGoal = 2.3;
 // routine the C library picks for the CPU moves by some 300 an item, on
 // both alike), beside writing the same items into requests as the
 // web-server client writes them, all counted under callgrind with the
-// responder left out: 7.69k and 5.98k (1.285-1.287, the writing counted
+// responder left out: 7.7k and 5.98k (1.285-1.291, the writing counted
 // first, on a heap no other thread has touched). A log line per item (over a thousand
 // instructions), a loop of half a microsecond or an allocation per field
 // more fails it.
