@@ -750,25 +750,31 @@ void CountedLogSetUp(benchmark::State& state) {
   SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
 }
 
-// Plays logs of `items` items, `logs` of them in a counted stretch after
-// one not counted, with log files: the instructions per item.
+// Plays logs of `items` items, `logs` of them in each counted stretch
+// after one not counted, with log files: the instructions per item, the
+// least of kSizedLogStretches stretches (a stretch moves as the set-up's
+// does).
+constexpr int kSizedLogStretches = 3;
+
 void CountLogsOf(benchmark::State& state, size_t items, size_t logs) {
   PlaybackWorld& world = PlaybackWorld::Instance();
   WorkItemLogs& played = CountedLogs::Instance().Of(items);
   uint64_t instructions = 0;
   for (auto _ : state) {
     const ScopedLogDirectory logFiles(world.logDirectory());
-    const std::vector<std::string> paths = played.Next(logs + 1);
-    if (!world.ready() || paths.empty() || !played.Play({paths.front()})) {
+    if (!world.ready() || !played.PlayNext(1)) {
       state.SkipWithError("the playback failed");
       return;
     }
-    CountedInstructions count;
-    if (!played.Play({paths.begin() + 1, paths.end()})) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    instructions = count.Stop();
+    instructions = LeastCount(kSizedLogStretches, [&]() -> uint64_t {
+      const std::vector<std::string> paths = played.Next(logs);
+      CountedInstructions count;
+      if (!played.Play(paths)) {
+        state.SkipWithError("the playback failed");
+        return 0;
+      }
+      return count.Stop();
+    });
   }
   SetInstructionsPer(state, instructions, "instructions_per_item",
                      static_cast<double>(items * logs));
