@@ -126,7 +126,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 100.4k per log (19.24-19.27). A
+//     than that of a log of no items: 100.2k-100.5k per log (19.20-19.26). A
 //     second read of each log's header (some 13k) fails it.
 //   - Logs of 1,000 items per item beside a log of 16,000: 1.035.
 //   - Logs of 100 items per item beside a log of 16,000: 1.082-1.088;
