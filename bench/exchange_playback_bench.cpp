@@ -727,55 +727,42 @@ void CountedParseTheLogBare(benchmark::State& state) {
 constexpr int kSetUpLogs = 40;
 constexpr int kSetUpStretches = 7;
 
-void CountedLogSetUp(benchmark::State& state) {
+// Plays `logs` logs of `items` items in each of `stretches` counted
+// stretches, after one not counted, with log files: the least count, 0
+// when a play failed.
+uint64_t LeastCountOfLogs(benchmark::State& state, size_t items, size_t logs, int stretches) {
   PlaybackWorld& world = PlaybackWorld::Instance();
-  WorkItemLogs& logs = CountedLogs::Instance().Of(0);
-  uint64_t instructions = 0;
-  for (auto _ : state) {
-    const ScopedLogDirectory logFiles(world.logDirectory());
-    if (!world.ready() || !logs.PlayNext(1)) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    instructions = LeastCount(kSetUpStretches, [&]() -> uint64_t {
-      const std::vector<std::string> paths = logs.Next(kSetUpLogs);
-      CountedInstructions count;
-      if (!logs.Play(paths)) {
-        state.SkipWithError("the playback failed");
-        return 0;
-      }
-      return count.Stop();
-    });
+  WorkItemLogs& played = CountedLogs::Instance().Of(items);
+  const ScopedLogDirectory logFiles(world.logDirectory());
+  if (!world.ready() || !played.PlayNext(1)) {
+    state.SkipWithError("the playback failed");
+    return 0;
   }
+  return LeastCount(stretches, [&]() -> uint64_t {
+    const std::vector<std::string> paths = played.Next(logs);
+    CountedInstructions count;
+    if (!played.Play(paths)) {
+      state.SkipWithError("the playback failed");
+      return 0;
+    }
+    return count.Stop();
+  });
+}
+
+void CountedLogSetUp(benchmark::State& state) {
+  uint64_t instructions = 0;
+  for (auto _ : state) instructions = LeastCountOfLogs(state, 0, kSetUpLogs, kSetUpStretches);
   SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
 }
 
-// Plays logs of `items` items, `logs` of them in each counted stretch
-// after one not counted, with log files: the instructions per item, the
-// least of kSizedLogStretches stretches (a stretch moves as the set-up's
-// does).
+// The instructions per item of logs of `items` items, `logs` of them in
+// each counted stretch, the least of kSizedLogStretches stretches (a
+// stretch moves as the set-up's does).
 constexpr int kSizedLogStretches = 3;
 
 void CountLogsOf(benchmark::State& state, size_t items, size_t logs) {
-  PlaybackWorld& world = PlaybackWorld::Instance();
-  WorkItemLogs& played = CountedLogs::Instance().Of(items);
   uint64_t instructions = 0;
-  for (auto _ : state) {
-    const ScopedLogDirectory logFiles(world.logDirectory());
-    if (!world.ready() || !played.PlayNext(1)) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    instructions = LeastCount(kSizedLogStretches, [&]() -> uint64_t {
-      const std::vector<std::string> paths = played.Next(logs);
-      CountedInstructions count;
-      if (!played.Play(paths)) {
-        state.SkipWithError("the playback failed");
-        return 0;
-      }
-      return count.Stop();
-    });
-  }
+  for (auto _ : state) instructions = LeastCountOfLogs(state, items, logs, kSizedLogStretches);
   SetInstructionsPer(state, instructions, "instructions_per_item",
                      static_cast<double>(items * logs));
 }
