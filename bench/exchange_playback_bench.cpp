@@ -36,6 +36,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,34 +109,40 @@ constexpr double kLoopbackCpuGoal = 7.5;
 // The counted goals: each log played as a work item of the playback
 // worker plays it, with log files as in production, beside work that
 // shares no code with ours, all counted under callgrind with the
-// responder's threads left out; each figure holds to within a couple in a
-// thousand from run to run, and with either copy routine of the C library.
+// responder's threads and the transport's hand-over thread left out; each
+// figure holds to within a few in a thousand from run to run, quiet or
+// beside a busy thread per core (scripts/bench_goals.sh's options).
 //   - Playing the small log, the plain posts of the same bodies over one
-//     kept connection taken off (35.9k per item, the copy routine moving
-//     ours and the posts alike by some 1.7k), beside parsing its records
-//     bare with pugixml (5.21k): 6.89. A formatted log line per
-//     document, its text made before its level is asked, fails it.
+//     kept connection taken off (36.1k and 2.0k per item), beside
+//     parsing its records bare with pugixml (5.22k): 6.54-6.57, and
+//     6.860 with the copy routine without fast string moves, which the
+//     goal leaves room for. A formatted log line per document, its text
+//     made before its level is asked, fails it with either routine
+//     (7.536 and 7.842).
 //   - With log files beside without: 1.000.
-//   - Our reader beside the same bare parse: 12.6k and 5.21k
-//     (2.414-2.426). One more pass over each record's bytes fails it.
+//   - Our reader beside the same bare parse: 12.6k and 5.22k
+//     (2.413-2.419). One more pass over each record's bytes fails it
+//     (3.279).
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 69.1k per log (13.26). A second
+//     than that of a log of no items: 67.2k per log (12.89). A second
 //     read of each log's header (some 13k) fails it.
-//   - Logs of 1,000 items per item beside a log of 16,000: 1.023.
-//   - Logs of 100 items per item beside a log of 16,000: 1.065; what a
+//   - Logs of 1,000 items per item beside a log of 16,000: 1.025.
+//   - Logs of 100 items per item beside a log of 16,000: 1.119. What a
 //     log costs whatever its size (its set-up, a fresh client's documents
-//     made and freed, the end of its application object, its lines, a
-//     first batch sent at its end rather than on its way) comes to some
-//     2.5k per item over 100 items. A log's first batch grown by doubling
-//     from empty fails it.
+//     made and freed, the end of its application object, its lines)
+//     comes to some 2.5k per item over 100 items; and a small log's one
+//     batch is sent by the worker's own thread, counted, where a large
+//     log's batches go mostly to the transport's hand-over thread, which
+//     is not. A log's first batch grown by doubling from empty fails both
+//     lines (1.205 and 1.094).
 constexpr double kPlaybackInstructionsGoal = 7.05;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
 constexpr double kLogSetUpInstructionsGoal = 13.6;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
-constexpr double kHundredItemLogInstructionsGoal = 1.08;
+constexpr double kHundredItemLogInstructionsGoal = 1.14;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -472,9 +479,11 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
   SetInstructionsPer(state, instructions, "instructions_per_item", kFewItems);
 }
 
-// The baselines and the set-up are counted as the least of this many
-// counts.
-constexpr int kCountedStretches = 3;
+// The playback and the baselines are counted as the least of this many
+// counts: what the heap's history adds to an allocator's search,
+// or a log line's formatted time to its length, varies from count to
+// count, and the least of five holds to within a few in a thousand.
+constexpr int kCountedStretches = 5;
 
 // The logs of a counted size, each played as a work item of the playback
 // worker. A job plays each log of a stream once, in order, so every play
@@ -605,19 +614,29 @@ void CountPlayback(benchmark::State& state, bool logging) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
     // makes once (caches, pools, the log file).
-    const std::vector<std::string> paths = logs.Next(2);
-    if (!world.ready() || paths.size() != 2 || !logs.Play({paths[0]})) {
+    if (!world.ready() || !logs.PlayNext(1)) {
       state.SkipWithError("the playback failed");
       return;
     }
-    CountedInstructions count;
-    const CallCounts before = ThreadCallCounts();
-    if (!logs.Play({paths[1]})) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    calls = ThreadCallCounts() - before;
-    instructions = count.Stop();
+    // Each figure the least of its own over a few plays: a post whose body
+    // the transport's thread took over (it does when the socket had no
+    // room for the caller's share) costs the playing thread that thread's
+    // start, as the heap's history costs its searches; neither is playback.
+    bool first = true;
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      const std::vector<std::string> paths = logs.Next(1);
+      CountedInstructions count;
+      const CallCounts before = ThreadCallCounts();
+      if (!logs.Play(paths)) {
+        state.SkipWithError("the playback failed");
+        return 0;
+      }
+      const CallCounts used = ThreadCallCounts() - before;
+      calls.allocations = first ? used.allocations : std::min(calls.allocations, used.allocations);
+      calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
+      first = false;
+      return count.Stop();
+    });
   }
   SetInstructionsPerItem(state, instructions);
   if (CallCountsHooked()) {
@@ -703,52 +722,51 @@ void CountedParseTheLogBare(benchmark::State& state) {
 // Logs of a counted set-up stretch: each a log without items, played as a
 // work item plays one (the job found, the database opened, the server
 // record read, the header read, the decision, the flush of nothing, the
-// log's end).
-constexpr int kSetUpLogs = 20;
+// log's end). The figure is the least of kSetUpStretches counts: a
+// stretch's count moves by some tenths of a percent with what the heap's
+// history adds to the allocator's searches, with the times its lines give
+// and now and then by more, and the least of seven of forty logs each,
+// counted before any other play (main), holds to within a few in ten
+// thousand.
+constexpr int kSetUpLogs = 40;
+constexpr int kSetUpStretches = 7;
+
+// Plays `logs` logs of `items` items in each of `stretches` counted
+// stretches, after one not counted, with log files: the least count, 0
+// when a play failed.
+uint64_t LeastCountOfLogs(benchmark::State& state, size_t items, size_t logs, int stretches) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  WorkItemLogs& played = CountedLogs::Instance().Of(items);
+  const ScopedLogDirectory logFiles(world.logDirectory());
+  if (!world.ready() || !played.PlayNext(1)) {
+    state.SkipWithError("the playback failed");
+    return 0;
+  }
+  return LeastCount(stretches, [&]() -> uint64_t {
+    const std::vector<std::string> paths = played.Next(logs);
+    CountedInstructions count;
+    if (!played.Play(paths)) {
+      state.SkipWithError("the playback failed");
+      return 0;
+    }
+    return count.Stop();
+  });
+}
 
 void CountedLogSetUp(benchmark::State& state) {
-  PlaybackWorld& world = PlaybackWorld::Instance();
-  WorkItemLogs& logs = CountedLogs::Instance().Of(0);
   uint64_t instructions = 0;
-  for (auto _ : state) {
-    const ScopedLogDirectory logFiles(world.logDirectory());
-    if (!world.ready() || !logs.PlayNext(1)) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
-      const std::vector<std::string> paths = logs.Next(kSetUpLogs);
-      CountedInstructions count;
-      if (!logs.Play(paths)) {
-        state.SkipWithError("the playback failed");
-        return 0;
-      }
-      return count.Stop();
-    });
-  }
+  for (auto _ : state) instructions = LeastCountOfLogs(state, 0, kSetUpLogs, kSetUpStretches);
   SetInstructionsPer(state, instructions, "instructions_per_log", kSetUpLogs);
 }
 
-// Plays logs of `items` items, `logs` of them in a counted stretch after
-// one not counted, with log files: the instructions per item.
+// The instructions per item of logs of `items` items, `logs` of them in
+// each counted stretch, the least of kSizedLogStretches stretches (a
+// stretch moves as the set-up's does).
+constexpr int kSizedLogStretches = 3;
+
 void CountLogsOf(benchmark::State& state, size_t items, size_t logs) {
-  PlaybackWorld& world = PlaybackWorld::Instance();
-  WorkItemLogs& played = CountedLogs::Instance().Of(items);
   uint64_t instructions = 0;
-  for (auto _ : state) {
-    const ScopedLogDirectory logFiles(world.logDirectory());
-    const std::vector<std::string> paths = played.Next(logs + 1);
-    if (!world.ready() || paths.empty() || !played.Play({paths.front()})) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    CountedInstructions count;
-    if (!played.Play({paths.begin() + 1, paths.end()})) {
-      state.SkipWithError("the playback failed");
-      return;
-    }
-    instructions = count.Stop();
-  }
+  for (auto _ : state) instructions = LeastCountOfLogs(state, items, logs, kSizedLogStretches);
   SetInstructionsPer(state, instructions, "instructions_per_item",
                      static_cast<double>(items * logs));
 }
@@ -945,13 +963,16 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
+    // The set-up first: the heap it starts from is then the same in every
+    // run, before any of the big plays, whose threads free into it in the
+    // order the schedule gives, has shaped it.
     for (auto* counted :
-         {benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
+         {benchmark::RegisterBenchmark("CountedLogSetUp", CountedLogSetUp),
+          benchmark::RegisterBenchmark("CountedPlayback", CountedPlayback),
           benchmark::RegisterBenchmark("CountedPlaybackWithLogFiles", CountedPlaybackWithLogFiles),
           benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts),
           benchmark::RegisterBenchmark("CountedReadTheLog", CountedReadTheLog),
           benchmark::RegisterBenchmark("CountedParseTheLogBare", CountedParseTheLogBare),
-          benchmark::RegisterBenchmark("CountedLogSetUp", CountedLogSetUp),
           benchmark::RegisterBenchmark("CountedLogsOf100Items", CountedLogsOf100Items),
           benchmark::RegisterBenchmark("CountedLogsOf1000Items", CountedLogsOf1000Items),
           benchmark::RegisterBenchmark("CountedLogOf16000Items", CountedLogOf16000Items)}) {

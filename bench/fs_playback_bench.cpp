@@ -39,6 +39,7 @@
 #include "core/idx_app_factory.h"
 #include "core/idx_lucene_app.h"
 #include "core/temp_data_root.h"
+#include "platform/base/config_keys.h"
 #include "platform/base/config_loader.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/runtime/db_manager.h"
@@ -56,11 +57,11 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind: 406.7k-412.6k against 9.59k instructions (42.39-43.02; the
-// allocator's bins, which the order of the threads' allocations shapes,
-// move ours by up to 1.5%), 16.15 against 12.01 system calls (1.345 in
-// every run), quiet and beside a busy thread per core. One stat() more per
-// log (1.428) fails the second.
+// callgrind with the job's logs on one database worker: 409k-414k
+// against 9.6k instructions (42.57-43.09 over 17 runs, quiet and beside a
+// busy thread per core: what still moves it is not yet known), 16.1
+// against 12.0 system calls (1.339-1.340). One stat() more per log
+// (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
 constexpr double kSystemCallsPerLogGoal = 1.39;
 
@@ -243,6 +244,11 @@ void CountedBareRoundTrips(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
+    // One database worker: the job's logs run one at a time anyway (one
+    // stream), and each on the same thread, so what the allocator's
+    // per-thread caches and arenas hold at each log, which decides how
+    // long its searches take, is the same from run to run.
+    I2::Utils::ConfigStore::Instance().Set(CONFIGID_LUCENEDBMANAGER_DBTHREADPOOL_SIZE, "1");
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedFsPlayback", CountedFsPlayback),
           benchmark::RegisterBenchmark("CountedBareRoundTrips", CountedBareRoundTrips)}) {

@@ -20,6 +20,7 @@
 // the first plain posts ran, and under no peak measured before them).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <list>
 #include <string>
 #include <utility>
@@ -64,8 +65,8 @@ constexpr double kBatchActiveGoal = 2.3;
 // routine the C library picks for the CPU moves by some 300 an item, on
 // both alike), beside writing the same items into requests as the
 // web-server client writes them, all counted under callgrind with the
-// responder left out: 7.95k and 6.04k (1.315; 1.314 with the copy routine
-// without fast string moves). A log line per item (over a thousand
+// responder left out: 7.7k and 5.98k (1.285-1.291, the writing counted
+// first, on a heap no other thread has touched). A log line per item (over a thousand
 // instructions), a loop of half a microsecond or an allocation per field
 // more fails it.
 constexpr double kBatchInstructionsGoal = 1.35;
@@ -277,23 +278,31 @@ void UseCountedResponder() {
                                          CountedResponder().Url("/ws"));
 }
 
+// Each figure is counted as the least of this many counts: what the
+// heap's history adds to the allocator's searches varies from count to
+// count.
+constexpr int kCountedStretches = 3;
+
 void CountedLiveUpdateBatch(benchmark::State& state) {
   UseCountedResponder();
   BatchWorld& world = BatchWorld::Instance();
   uint64_t instructions = 0;
   BatchWorld::Spent spent;
   for (auto _ : state) {
-    CountedInstructions count;
-    if (!world.PlayAll(nullptr, kCountedWarmUpItems)) {
-      state.SkipWithError("a batch was not sent");
-      return;
-    }
-    count.Restart();
-    if (!world.PlayAll(nullptr, kCountedItems, &spent)) {
-      state.SkipWithError("a batch was not sent");
-      return;
-    }
-    instructions = count.Stop();
+    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+      CountedInstructions count;
+      if (!world.PlayAll(nullptr, kCountedWarmUpItems)) {
+        state.SkipWithError("a batch was not sent");
+        return 0;
+      }
+      count.Restart();
+      spent = BatchWorld::Spent();
+      if (!world.PlayAll(nullptr, kCountedItems, &spent)) {
+        state.SkipWithError("a batch was not sent");
+        return 0;
+      }
+      return count.Stop();
+    });
   }
   SetInstructionsPerItem(state, instructions);
   if (CallCountsHooked()) {
@@ -302,9 +311,6 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
     state.counters["locks_per_item"] = static_cast<double>(spent.calls.locks) / kCountedItems;
   }
 }
-
-// The baselines are counted as the least of this many counts.
-constexpr int kCountedStretches = 3;
 
 void CountedPlainPosts(benchmark::State& state) {
   UseCountedResponder();
@@ -337,13 +343,17 @@ void CountedPlainPosts(benchmark::State& state) {
 constexpr int kBatchItems = 50;
 
 void CountedWriteTheRequests(benchmark::State& state) {
-  uint64_t instructions = 0;
+  // Each share of the items is counted as the least of its own counts,
+  // made in turn: what the heap's history adds to the allocator's
+  // searches differs from one share to the next.
+  const size_t shares = kCountedItems / kItemsMadeAtOnce;
+  std::vector<uint64_t> least(shares, 0);
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    for (int pass = 0; pass < kCountedStretches; ++pass) {
       std::vector<App::KWCentralIndexItem> items;
       std::string body;
-      uint64_t counted = 0;
-      for (int first = 0; first < kCountedItems; first += kItemsMadeAtOnce) {
+      for (size_t share = 0; share < shares; ++share) {
+        const int first = static_cast<int>(share) * kItemsMadeAtOnce;
         items.clear();
         for (int n = first; n < first + kItemsMadeAtOnce; ++n) items.push_back(NewMessage(n));
         CountedInstructions count;
@@ -355,13 +365,18 @@ void CountedWriteTheRequests(benchmark::State& state) {
           body.clear();
           if (request.Serialize(body).IsError()) {
             state.SkipWithError("a request did not write");
-            return 0;
+            return;
           }
         }
-        counted += count.Stop();
+        const uint64_t counted = count.Stop();
+        least[share] = pass == 0 ? counted : std::min(least[share], counted);
       }
-      return counted;
-    });
+    }
+  }
+  uint64_t instructions = 0;
+  for (const uint64_t counted : least) {
+    if (counted == 0) return SetInstructionsPerItem(state, 0);
+    instructions += counted;
   }
   SetInstructionsPerItem(state, instructions);
 }
@@ -370,10 +385,13 @@ void CountedWriteTheRequests(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
+    // The writing first: before any thread of the program has freed into
+    // the heap it allocates from, so that the heap it starts from, which
+    // decides how long the allocator searches, is the same in every run.
     for (auto* counted :
-         {benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
-          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts),
-          benchmark::RegisterBenchmark("CountedWriteTheRequests", CountedWriteTheRequests)}) {
+         {benchmark::RegisterBenchmark("CountedWriteTheRequests", CountedWriteTheRequests),
+          benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
+          benchmark::RegisterBenchmark("CountedPlainPosts", CountedPlainPosts)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(
