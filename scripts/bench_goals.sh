@@ -67,6 +67,20 @@ bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=y
 # Added to what the caller sets (the copy routine the CPU gets, say).
 bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0:glibc.malloc.arena_max=1"
 
+# Runs a command with all its threads on one CPU (the last), when taskset
+# is there. Under Valgrind the program's threads take turns anyway; on
+# one CPU, whether a stand-in server's answer is there by the time the
+# client first looks for it (one pass of libcurl's loop more or less per
+# request) is the scheduler's choice between those threads alone, and no
+# longer depends on whether another CPU was free to wake the server on.
+bench_on_one_cpu() {
+  if command -v taskset >/dev/null; then
+    taskset -c "$(($(nproc) - 1))" "$@"
+  else
+    "$@"
+  fi
+}
+
 # Runs each counted program of `build` once under Valgrind's callgrind,
 # which counts the instructions of the stretches each program marks; the
 # programs read their counts back from the dumps callgrind writes:
@@ -89,8 +103,8 @@ bench_run_counted() {
       echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
     else
       GLIBC_TUNABLES=$bench_counted_tunables IDX_CALLGRIND_OUT="$dumps/$name" \
-          valgrind -q "${bench_callgrind_options[@]}" --callgrind-out-file="$dumps/$name" \
-          "$program" "$@" | tee "$output" || status=$?
+          bench_on_one_cpu valgrind -q "${bench_callgrind_options[@]}" \
+          --callgrind-out-file="$dumps/$name" "$program" "$@" | tee "$output" || status=$?
       # A run that printed no goal measured nothing.
       grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
     fi
