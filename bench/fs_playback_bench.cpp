@@ -57,8 +57,8 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind with the job's logs on one database worker: 405k-406k
-// against 9.6k instructions (42.13-42.26, quiet and beside a busy thread
+// callgrind with the job's logs on one database worker: 404k-405k
+// against 9.6k instructions (42.05-42.17, quiet and beside a busy thread
 // per core), 16.1 against 12.0 system calls (1.339-1.340). One stat()
 // more per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
