@@ -109,16 +109,16 @@ constexpr double kLoopbackCpuGoal = 7.5;
 // The counted goals: each log played as a work item of the playback
 // worker plays it, with log files as in production, beside work that
 // shares no code with ours, all counted under callgrind with the
-// responder's threads and the transport's hand-over thread left out; each
-// figure holds to within a few in a thousand from run to run, quiet or
-// beside a busy thread per core (scripts/bench_goals.sh's options).
+// responder's threads and libcurl's waits for its sockets left out, the
+// sending counted on whichever thread does it; each figure holds to
+// within a few in a thousand from run to run, quiet or beside a busy
+// thread per core (scripts/bench_goals.sh's options).
 //   - Playing the small log, the plain posts of the same bodies over one
-//     kept connection taken off (36.1k and 2.0k per item), beside
-//     parsing its records bare with pugixml (5.22k): 6.54-6.57, and
-//     6.860 with the copy routine without fast string moves, which the
-//     goal leaves room for. A formatted log line per document, its text
-//     made before its level is asked, fails it with either routine
-//     (7.536 and 7.842).
+//     kept connection taken off (37.8k and 1.9k per item), beside
+//     parsing its records bare with pugixml (5.22k): 6.88-6.89 with
+//     either copy routine, the one without fast string moves too. A
+//     formatted log line per document, its text made before its level is
+//     asked, fails it with either (7.16 and 7.15).
 //   - With log files beside without: 1.000.
 //   - Our reader beside the same bare parse: 12.6k and 5.22k
 //     (2.413-2.419). One more pass over each record's bytes fails it
@@ -126,23 +126,21 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 67.2k per log (12.89). A second
-//     read of each log's header (some 13k) fails it.
-//   - Logs of 1,000 items per item beside a log of 16,000: 1.025.
-//   - Logs of 100 items per item beside a log of 16,000: 1.119. What a
-//     log costs whatever its size (its set-up, a fresh client's documents
-//     made and freed, the end of its application object, its lines)
-//     comes to some 2.5k per item over 100 items; and a small log's one
-//     batch is sent by the worker's own thread, counted, where a large
-//     log's batches go mostly to the transport's hand-over thread, which
-//     is not. A log's first batch grown by doubling from empty fails both
-//     lines (1.205 and 1.094).
-constexpr double kPlaybackInstructionsGoal = 7.05;
+//     than that of a log of no items: 67.2k per log (12.87-12.89). A
+//     second read of each log's header (some 13k) fails it.
+//   - Logs of 1,000 items per item beside a log of 16,000: 1.022-1.024.
+//   - Logs of 100 items per item beside a log of 16,000: 1.063-1.069.
+//     What a log costs whatever its size comes to some 2.5k per item
+//     over 100 items: its one request through libcurl (some 60k beyond
+//     the bytes it sends), a fresh client's documents made and freed
+//     (some 70k), its set-up and its lines. A log's first batch grown by
+//     doubling from empty fails both lines (1.147 and 1.089).
+constexpr double kPlaybackInstructionsGoal = 7.0;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
 constexpr double kLogSetUpInstructionsGoal = 13.6;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
-constexpr double kHundredItemLogInstructionsGoal = 1.14;
+constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";

@@ -57,11 +57,10 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind with the job's logs on one database worker: 409k-414k
-// against 9.6k instructions (42.57-43.09 over 17 runs, quiet and beside a
-// busy thread per core: what still moves it is not yet known), 16.1
-// against 12.0 system calls (1.339-1.340). One stat() more per log
-// (1.423) fails the second.
+// callgrind with the job's logs on one database worker: 404k-405k
+// against 9.6k instructions (42.05-42.17, quiet and beside a busy thread
+// per core), 16.1 against 12.0 system calls (1.339-1.340). One stat()
+// more per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
 constexpr double kSystemCallsPerLogGoal = 1.39;
 

@@ -60,11 +60,11 @@ constexpr unsigned kThreads = 2;
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
 // pool, both counted under callgrind with the workers held while the
-// items are queued: 604.6 and 557.4 (1.085), the same to the tenth in
-// every run, quiet or beside a busy thread per core, and 1.084 with the
-// copy routine without fast string moves. A shared_ptr copy per item
-// (1.119), a lock or an allocation per item more fails it.
-constexpr double kPoolInstructionsGoal = 1.10;
+// items are queued: 604.6 and 549.4 (1.100), the same to the tenth in
+// every run, quiet or beside a busy thread per core, and with the copy
+// routine without fast string moves. A shared_ptr copy per item (1.146),
+// a lock or an allocation per item more fails it.
+constexpr double kPoolInstructionsGoal = 1.12;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 

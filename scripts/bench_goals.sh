@@ -50,17 +50,36 @@ bench_run_timed() {
 # so that a count repeats to the instruction whatever the load.
 #  - The system calls beside the instructions (the programs leave out
 #    those that wait or read the clock, support/counted_instructions.cpp).
-#  - Not the thread the HTTP transport hands a large body's sending to:
-#    how many passes it takes depends on how fast the peer reads. The
-#    caller's own sending and its wait for the answer stay counted.
-#    (--toggle-collect sets --collect-atstart to no; it must come after.)
+#  - Not libcurl's waits for its sockets: whichever thread sends a body,
+#    the caller or the transport's hand-over thread, its sending is
+#    counted, but not how long it polled, which depends on how fast the
+#    peer reads. (--toggle-collect sets --collect-atstart to no; it must
+#    come after.)
 bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=yes
-  '--toggle-collect=*CurlStartedRequest::HandOver()::*_M_run*' --collect-atstart=yes)
-# The C library's allocator without its fast bins: freed small blocks are
-# then merged at once, not in a sweep at some later allocation that the
-# heap's history picks, which the threads' order shapes. Added to what
-# the caller sets (the copy routine the CPU gets, say).
-bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0"
+  '--toggle-collect=curl_multi_poll' --collect-atstart=yes)
+# The C library's allocator
+#  - without its fast bins: freed small blocks are then merged at once,
+#    not in a sweep at some later allocation that the heap's history
+#    picks, which the threads' order shapes;
+#  - with one arena for every thread: which arena a thread gets, and so
+#    how full the heap it searches is, depends on which threads were
+#    busy when it first allocated.
+# Added to what the caller sets (the copy routine the CPU gets, say).
+bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0:glibc.malloc.arena_max=1"
+
+# Runs a command with all its threads on one CPU (the last), when taskset
+# is there. Under Valgrind the program's threads take turns anyway; on
+# one CPU, whether a stand-in server's answer is there by the time the
+# client first looks for it (one pass of libcurl's loop more or less per
+# request) is the scheduler's choice between those threads alone, and no
+# longer depends on whether another CPU was free to wake the server on.
+bench_on_one_cpu() {
+  if command -v taskset >/dev/null; then
+    taskset -c "$(($(nproc) - 1))" "$@"
+  else
+    "$@"
+  fi
+}
 
 # Runs each counted program of `build` once under Valgrind's callgrind,
 # which counts the instructions of the stretches each program marks; the
@@ -84,8 +103,8 @@ bench_run_counted() {
       echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
     else
       GLIBC_TUNABLES=$bench_counted_tunables IDX_CALLGRIND_OUT="$dumps/$name" \
-          valgrind -q "${bench_callgrind_options[@]}" --callgrind-out-file="$dumps/$name" \
-          "$program" "$@" | tee "$output" || status=$?
+          bench_on_one_cpu valgrind -q "${bench_callgrind_options[@]}" \
+          --callgrind-out-file="$dumps/$name" "$program" "$@" | tee "$output" || status=$?
       # A run that printed no goal measured nothing.
       grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
     fi
