@@ -69,27 +69,14 @@ class UncountedScope {
   uint64_t m_stretch;
 };
 
-// The least of `times` counts of `stretch`, which counts one stretch and
-// returns its count, 0 when it failed; 0 when any failed. A count varies
-// now and then by work that is no part of what it measures (a post whose
-// answer came in two pieces takes one more pass of reading it; which
-// worker of a pool gets a lock first), and the least is the count without
-// it: a baseline counted so holds still, and a goal beside it may sit
-// close.
-template <typename Stretch>
-uint64_t LeastCount(int times, Stretch stretch) {
-  uint64_t least = 0;
-  for (int i = 0; i < times; ++i) {
-    const uint64_t count = stretch();
-    if (count == 0) return 0;
-    least = i == 0 ? count : std::min(least, count);
-  }
-  return least;
-}
-
-// The same for every figure of a stretch, each the least of its own:
-// `stretch` counts one stretch and returns what it counted, no
-// instructions when it failed; nothing counted when any failed.
+// The least of `times` counts of `stretch`, each figure the least of its
+// own: `stretch` counts one stretch and returns what it counted, no
+// instructions when it failed; nothing counted when any failed. A count
+// varies now and then by work that is no part of what it measures (a post
+// whose answer came in two pieces takes one more pass of reading it;
+// which worker of a pool gets a lock first), and the least is the count
+// without it: a baseline counted so holds still, and a goal beside it may
+// sit close.
 template <typename Stretch>
 StretchCounts LeastCounts(int times, Stretch stretch) {
   StretchCounts least;
@@ -104,4 +91,15 @@ StretchCounts LeastCounts(int times, Stretch stretch) {
     least.systemCalls = std::min(least.systemCalls, counts.systemCalls);
   }
   return least;
+}
+
+// The same for a stretch that counts its instructions alone: `stretch`
+// returns its count, 0 when it failed; 0 when any failed.
+template <typename Stretch>
+uint64_t LeastCount(int times, Stretch stretch) {
+  return LeastCounts(times, [&stretch] {
+           StretchCounts counts;
+           counts.instructions = stretch();
+           return counts;
+         }).instructions;
 }
