@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev libboost-dev nlohmann-json3-dev
           libcurl4-openssl-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
           libxml2-dev libpugixml-dev libbenchmark-dev libyajl-dev python3
-          openjdk-17-jdk-headless maven curl time valgrind)
+          openjdk-17-jdk-headless maven curl time valgrind strace)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || true
+  [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq

@@ -213,7 +213,10 @@ start_solr() {
     # Why: its first error, or what it said instead of a ready line (a
     # skip asked for says so on standard output).
     why=$(head -n 1 "$work/solr.err" | sed -e 's/^the local Solr did not start: //' -e 's/; its log:$//')
-    [ -n "$why" ] || why=$(echo "$ready" | head -n 1 | sed 's/^skip: //')
+    if [ -z "$why" ]; then
+      why=${ready%%$'\n'*}
+      why=${why#skip: }
+    fi
     stop_run "the local Solr did not start: ${why:-the start said nothing}"
   fi
   echo "$solr_url" >"$state/solr_url"
@@ -325,7 +328,7 @@ job_ends() {
   else
     echo "  none"
   fi
-  [ -s "$work/$1.err" ] && sed 's/^/  idxhost: /' "$work/$1.err" | head -20
+  [ -s "$work/$1.err" ] && sed -n '1,20 s/^/  idxhost: /p' "$work/$1.err"
   return 0
 }
 # The host's own summary line of job NAME, set beside what a job of LOGS

@@ -105,7 +105,8 @@ ci_compiled_with_tsan() {
   local folder=$1 flags found=0
   while IFS= read -r flags; do
     found=1
-    ! grep -E '^(C|CXX)_FLAGS = ' "$flags" | grep -vq -- '-fsanitize=thread' || return 1
+    ! awk '/^(C|CXX)_FLAGS = / && !/-fsanitize=thread/ { bare = 1 } END { exit !bare }' "$flags" ||
+      return 1
   done < <(find "$folder" -name flags.make -not -path '*/CMakeFiles/_CMake*' 2>/dev/null)
   [ "$found" -eq 1 ]
 }
@@ -156,7 +157,7 @@ ci_stand_in_test_programs() {
   local -a programs=()
   for include in "$folder"/tests/*_include.cmake; do
     [ -e "$include" ] || continue
-    program=$(sed -n 's/^if(EXISTS "\(.*\)")$/\1/p' "$include" | head -n 1)
+    program=$(sed -n '/^if(EXISTS "\(.*\)")$/ { s//\1/p; q }' "$include")
     [ -z "$program" ] || programs+=("$program")
   done
   [ "${#programs[@]}" -gt 0 ] || programs=("$folder/tests/test_stand_in")

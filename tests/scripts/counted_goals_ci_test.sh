@@ -108,9 +108,10 @@ bench_configure() {
 # shows any: `none`, every goal met, must pass; `counted`, the goals NOT
 # MET, must fail, having shown it.
 counted_problems() {
-  local scenario status name
+  local scenario status name configure
   for scenario in "$@"; do
     status=$(ci_run "$project" "$dir/record" /nonexistent "$scenario" recorded)
+    configure=$(bench_configure)
     case $scenario in
       none)
         [ "$status" -eq 0 ] ||
@@ -119,9 +120,9 @@ counted_problems() {
           grep -q "^$name, counted (load .*): .*: met$" "$dir/record/out" ||
             echo "CI does not run the counted goal of $name"
         done
-        bench_configure | grep -qx -- -DCMAKE_BUILD_TYPE=Release ||
+        grep -qx -- -DCMAKE_BUILD_TYPE=Release <<<"$configure" ||
           echo "CI does not build the counted programs optimised (-DCMAKE_BUILD_TYPE=Release)"
-        bench_configure | grep -qx -- -DIDX_BENCH=ON ||
+        grep -qx -- -DIDX_BENCH=ON <<<"$configure" ||
           echo "CI does not build the counted programs with the benchmarks (-DIDX_BENCH=ON)"
         ;;
       counted)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command with each write(2) of it, and of every process it starts,
+# held back a moment once done; fails when any of those writes found a
+# pipe whose reader had gone:
+#   with_slow_writes.sh <command> [arguments]
+# A pipeline's writer then writes its lines far apart, so a reader that
+# stops at the first line it wants (grep -q, head -n 1) has gone before
+# the writer's next line in every run, not only in the rare one that a
+# busy machine schedules so. Under pipefail the writer's SIGPIPE is then
+# the pipeline's status, and a check's verdict would hang on the
+# schedule; where the status is not taken, the broken write is still
+# shown. Otherwise the command's own status is the script's.
+set -euo pipefail
+[ $# -gt 0 ] || { echo "usage: with_slow_writes.sh <command> [arguments]" >&2; exit 2; }
+command -v strace >/dev/null || { echo "with_slow_writes.sh: strace is not installed" >&2; exit 2; }
+trace=$(mktemp)
+trap 'rm -f "$trace"' EXIT
+status=0
+strace -f --seccomp-bpf -qq -Y -o "$trace" -e trace=write -e status=failed -e signal=none \
+       -e inject=write:delay_exit=1ms "$@" || status=$?
+if grep -q 'EPIPE' "$trace"; then
+  echo "with_slow_writes.sh: a writer outlived the reader of its pipe (process<program> write):" >&2
+  grep 'EPIPE' "$trace" | sed 's/^/  /' >&2
+  exit 1
+fi
+exit "$status"
