@@ -3,10 +3,12 @@
 # held back a moment once done; fails when any of those writes found a
 # pipe whose reader had gone:
 #   with_slow_writes.sh <command> [arguments]
-# A pipeline's writer then writes its lines far apart, so a reader that
-# stops at the first line it wants (grep -q, head -n 1) has gone before
-# the writer's next line in every run, not only in the rare one that a
-# busy machine schedules so. Under pipefail the writer's SIGPIPE is then
+# A pipeline's writer then writes its lines a millisecond apart, so a
+# reader that stops at the first line it wants (grep -q, head -n 1) has
+# gone before the writer's next line in nearly every run, not only in the
+# rare one that a busy machine schedules so (the fewer lines the writer
+# has left, the narrower that window: 3 lines left, as a check once had,
+# were caught in 9 runs of 10 on a busy machine). Under pipefail the writer's SIGPIPE is then
 # the pipeline's status, and a check's verdict would hang on the
 # schedule; where the status is not taken, the broken write is still
 # shown. Otherwise the command's own status is the script's.
