@@ -13,8 +13,9 @@ harness=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# Each case, its fields apart by @: a name, the script's body, the harness's status, and the
-# text its standard error must hold (empty: nothing asked).
+# Each case, its fields apart by @: a name, the script's body, the
+# harness's status, and the text its standard error must hold (empty:
+# nothing asked).
 cases() {
   cat <<'CASES'
 a reader that stops at its match, status taken@set -o pipefail; lines=$(seq 100); echo "$lines" | grep -qx 1@1@a writer outlived the reader of its pipe

@@ -8,13 +8,18 @@
 # gone before the writer's next line in nearly every run, not only in the
 # rare one that a busy machine schedules so (the fewer lines the writer
 # has left, the narrower that window: 3 lines left, as a check once had,
-# were caught in 9 runs of 10 on a busy machine). Under pipefail the writer's SIGPIPE is then
-# the pipeline's status, and a check's verdict would hang on the
-# schedule; where the status is not taken, the broken write is still
-# shown. Otherwise the command's own status is the script's.
+# were caught in 9 runs of 10 on a busy machine). Under pipefail the
+# writer's SIGPIPE is then the pipeline's status, and a check's verdict
+# would hang on the schedule; where the status is not taken, the broken
+# write is still shown. Otherwise the command's own status is the
+# script's.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: with_slow_writes.sh <command> [arguments]" >&2; exit 2; }
 command -v strace >/dev/null || { echo "with_slow_writes.sh: strace is not installed" >&2; exit 2; }
+# LeakSanitizer stops the world through ptrace, which a process that
+# strace follows cannot take: a sanitized program run here is checked for
+# all else, and for leaks by the suite's own tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
 status=0
