@@ -111,9 +111,9 @@ counted_problems() {
   local scenario status name configure
   for scenario in "$@"; do
     status=$(ci_run "$project" "$dir/record" /nonexistent "$scenario" recorded)
-    configure=$(bench_configure)
     case $scenario in
       none)
+        configure=$(bench_configure)
         [ "$status" -eq 0 ] ||
           echo "CI fails (exit status $status) with every counted goal met: $(tail -n 5 "$dir/record/out")"
         for name in "${programs[@]}"; do
