@@ -67,15 +67,18 @@ bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=y
 # Added to what the caller sets (the copy routine the CPU gets, say).
 bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0:glibc.malloc.arena_max=1"
 
-# Runs a command with all its threads on one CPU (the last), when taskset
-# is there. Under Valgrind the program's threads take turns anyway; on
+# Runs a command with all its threads on one CPU (the last this shell may
+# use, which a machine or container that hands out some of its CPUs need
+# not number from 0), when taskset is there. Under Valgrind the program's threads take turns anyway; on
 # one CPU, whether a stand-in server's answer is there by the time the
 # client first looks for it (one pass of libcurl's loop more or less per
 # request) is the scheduler's choice between those threads alone, and no
 # longer depends on whether another CPU was free to wake the server on.
 bench_on_one_cpu() {
   if command -v taskset >/dev/null; then
-    taskset -c "$(($(nproc) - 1))" "$@"
+    local allowed
+    allowed=$(taskset -cp "$BASHPID")
+    taskset -c "${allowed##*[ ,-]}" "$@"
   else
     "$@"
   fi
