@@ -2,7 +2,8 @@
 // the caller's thread: a live update is written to the backup set's
 // transaction logs and answered at once (1 written, 0 not), a roll-over
 // starts a new time folder and answers with the protected job time and the
-// new folder's time stamp. Both answer on the request's session; the
+// new folder's time stamp (a refused one is logged and answers the time
+// stamp the client kept). Both answer on the request's session; the
 // parameter stays with the caller.
 
 #include <memory>
@@ -100,12 +101,20 @@ CUrError IdxExchangeApp::HandleRollOverTLogReq(MsgHandlerParam* param) {
   LiveUpdatesProtectedUntil(props, protectedUntil);
   reply.SetUInt32(Indexing::RollOverTLogsISResp::kFirstJobTime,
                   static_cast<uint32_t>(protectedUntil));
+  CUrError rolled;
   const std::shared_ptr<IdxExLiveUpdateTlogClient> client =
-      IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(params.dbName, true);
+      IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(params.dbName, true, &rolled);
+  // Refused, the client keeps the time of the last folder it named (0 for
+  // none): the answer then names no folder that was not set up.
   const uint32_t timeStamp = static_cast<uint32_t>(client->getTLogTimeStamp());
   reply.SetUInt32(Indexing::RollOverTLogsISResp::kTlogTimestamp, timeStamp);
-  EV_LOG(m_logger, 0, "RollOverTime dbName[%s] timeStamp[%d]", params.dbName.c_str(),
-         static_cast<int>(timeStamp));
+  if (rolled.IsError()) {
+    EV_LOG(m_logger, -1, "RollOverTime dbName[%s] timeStamp[%d] kept: roll-over refused[%s]",
+           params.dbName.c_str(), static_cast<int>(timeStamp), rolled.AsString().c_str());
+  } else {
+    EV_LOG(m_logger, 0, "RollOverTime dbName[%s] timeStamp[%d]", params.dbName.c_str(),
+           static_cast<int>(timeStamp));
+  }
   return AcknowledgeOnSession(FXCODELOC, m_logger, *param, reply, kAnswerTimeoutSeconds);
 }
 

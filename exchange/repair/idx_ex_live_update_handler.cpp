@@ -32,17 +32,19 @@ IdxExLiveUpdateHandler* IdxExLiveUpdateHandler::getInstance() {
 }
 
 std::shared_ptr<IdxExLiveUpdateTlogClient> IdxExLiveUpdateHandler::getLiveUpdateTLogClient(
-    const std::string& backupSetGuid, bool reinitialize) {
+    const std::string& backupSetGuid, bool reinitialize, CUrError* setUp) {
   Utils::ScopedRWLock lock(m_lock, true);
   const int64_t now = Utils::CurrentClock().NowSeconds();
+  CUrError result = CUrError::Success();
   auto found = m_clients.find(backupSetGuid);
   if (found != m_clients.end()) {
-    if (reinitialize) found->second.client->ReInitialize();
+    if (reinitialize) result = found->second.client->ReInitialize();
   } else {
     auto made = std::make_shared<IdxExLiveUpdateTlogClient>(backupSetGuid);
-    made->Initialize();
+    result = made->Initialize();
     found = m_clients.emplace(backupSetGuid, Entry{std::move(made), now}).first;
   }
+  if (setUp != nullptr) *setUp = result;
   found->second.lastAsked = now;
   // Held here, the client asked for stays whatever the look finds.
   std::shared_ptr<IdxExLiveUpdateTlogClient> client = found->second.client;

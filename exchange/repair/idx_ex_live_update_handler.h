@@ -36,11 +36,12 @@ class IdxExLiveUpdateHandler {
 
   // The client of the backup set, never null; the caller holds it while it
   // uses it. A missing one is made and initialised; with reinitialize an
-  // existing one starts a new time folder. Initialisation errors are not
-  // reported here: a client that could not initialise refuses to write
-  // (IdxExLiveUpdateTlogClient).
+  // existing one starts a new time folder. A refused initialisation or
+  // roll-over is logged by the client and leaves it as it was (a client
+  // without a time folder refuses to write, IdxExLiveUpdateTlogClient); its
+  // result goes to `setUp` when given, success when neither ran.
   std::shared_ptr<IdxExLiveUpdateTlogClient> getLiveUpdateTLogClient(
-      const std::string& backupSetGuid, bool reinitialize);
+      const std::string& backupSetGuid, bool reinitialize, CUrError* setUp = nullptr);
 
   // Lets go, now, of what has been idle for longer than the idle time
   // (above); clients asked for call it at most once per idle time.

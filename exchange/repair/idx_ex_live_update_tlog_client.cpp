@@ -59,32 +59,45 @@ IdxExLiveUpdateTlogClient::~IdxExLiveUpdateTlogClient() = default;
 
 CUrError IdxExLiveUpdateTlogClient::Initialize() {
   Utils::ScopedRWLock lock(m_lock, true);
-  return InitializeLocked();
+  return InitializeLocked("Set-up");
 }
 
-CUrError IdxExLiveUpdateTlogClient::InitializeLocked() {
+CUrError IdxExLiveUpdateTlogClient::InitializeLocked(const char* what) {
+  CUrError err = NameTimeFolder();
+  if (err.IsError()) {
+    // The time answered to a roll-over names a folder; a refused one must
+    // not be named, so the time stays with the folder last set up.
+    EV_LOG(*g_ptrLogWriter, -1,
+           "%s of the live-update logs of backup set[%s] refused; the time stamp stays [%d]: %s",
+           what, m_name.c_str(), static_cast<int>(m_creationTime), err.AsString().c_str());
+    return FXPUSH(err);
+  }
+  return err;
+}
+
+CUrError IdxExLiveUpdateTlogClient::NameTimeFolder() {
   std::string backupSetFolder, root;
   CUrError err = BackupSetFolder(m_name, backupSetFolder, root);
   if (err.IsError()) return FXPUSH(err);
-  m_creationTime = static_cast<int32_t>(CurrentTimeSeconds());
-  const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(m_creationTime));
+  const int32_t creationTime = static_cast<int32_t>(CurrentTimeSeconds());
+  const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(creationTime));
   // The logs are made below it: a link at the backup set's or the time's
   // folder must not take them out of the live-log area.
   err = Utils::CheckInsideArea(folder, root, kLiveLogArea);
   if (err.IsError()) return FXPUSH(err);
   m_folder = folder;
+  m_creationTime = creationTime;
   return CUrError::Success();
 }
 
 CUrError IdxExLiveUpdateTlogClient::ReInitialize() {
   Utils::ScopedRWLock lock(m_lock, true);
   m_streams.clear();
-  CUrError err = InitializeLocked();
+  CUrError err = InitializeLocked("Roll-over");
   if (err.IsError()) {
     // The old folder is the one the roll-over was asked to leave, and what
     // refused the new one may lie on its way too.
     m_folder.clear();
-    m_creationTime = 0;
     return FXPUSH(err);
   }
   return err;
@@ -97,7 +110,7 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
   Utils::ScopedRWLock lock(m_lock, true);
   // An empty folder would put the logs under the working directory.
   if (m_folder.empty()) {
-    err = InitializeLocked();
+    err = InitializeLocked("Set-up");
     if (err.IsError()) return FXPUSH(err);
   }
   // Every request makes folders or a log file by name below the live-logs

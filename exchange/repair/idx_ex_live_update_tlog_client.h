@@ -54,19 +54,21 @@ class IdxExLiveUpdateTlogClient {
   IdxExLiveUpdateTlogClient& operator=(const IdxExLiveUpdateTlogClient&) = delete;
 
   // Names a new time folder by the current second; nothing is made on disk.
-  // On error (a refused GUID, no live-logs root) folder and creation time
-  // stay as they were.
+  // On error (a refused GUID, no live-logs root, a folder on the way that a
+  // link takes out of the live-log area) folder and creation time stay as
+  // they were, and the refusal is logged.
   CUrError Initialize();
-  // Drops every stream (closing its writer), then Initialize(). On error
-  // the client is left without a time folder (creation time 0), as before
-  // its first initialisation: it writes nothing, in the old folder or
-  // elsewhere, until a request names a new one.
+  // Drops every stream (closing its writer), then names a new time folder
+  // as Initialize() does. On error the refusal is logged and the client is
+  // left without a time folder: it writes nothing, in the old folder or
+  // elsewhere, until a request names a new one. Its creation time stays
+  // the old folder's.
   CUrError ReInitialize();
   // Appends the commands as one log file of the named stream, making the
-  // stream on first use. A client that has no time folder yet (its
-  // initialisation failed) tries to initialise first and writes nothing
-  // while that fails. A stream whose set-up fails is not kept, so the next
-  // request tries again.
+  // stream on first use. A client that has no time folder (its
+  // initialisation or last roll-over failed) tries to initialise first and
+  // writes nothing while that fails. A stream whose set-up fails is not
+  // kept, so the next request tries again.
   CUrError addItems(const std::string& streamName, Indexing::IdxCommandList& commands);
   // Whether the backup set holds a time folder whose creation time is not
   // below the time up to which its database properties record the live
@@ -75,7 +77,10 @@ class IdxExLiveUpdateTlogClient {
   // list no job. A walk of the folder that fails part way still has what it
   // listed scanned, and its error is returned.
   CUrError isTLogToProtect(bool& toProtect);
-  // The creation time that names the current time folder.
+  // The creation time of the last time folder the client named, 0 before
+  // the first: it changes only together with the folder, so it never names
+  // one that was refused. After a refused roll-over it is the old folder's,
+  // which the client no longer writes to.
   int32_t getTLogTimeStamp();
 
   // Closes and forgets every stream last written to (or made) before
@@ -94,7 +99,10 @@ class IdxExLiveUpdateTlogClient {
     int64_t lastUsed = 0;  // seconds of the platform clock
   };
 
-  CUrError InitializeLocked();
+  // NameTimeFolder, with a refusal logged as one of `what`.
+  CUrError InitializeLocked(const char* what);
+  // Folder and creation time of a new time folder, both or neither.
+  CUrError NameTimeFolder();
 
   const std::string m_name;  // the backup-set GUID; never changes
   std::string m_folder;      // the current time folder; empty without one

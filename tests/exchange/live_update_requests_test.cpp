@@ -225,6 +225,52 @@ TEST_F(ExchangeLiveUpdateTest, ARollOverAnswersTheJobTimeAndStartsANewTimeFolder
             std::vector<std::string>{"after"});
 }
 
+// A roll-over refused because the backup set's folder was made a link out
+// of the live-log area: answered all the same, with the job time and the
+// time stamp of the last time folder the client set up (0 for a client the
+// roll-over itself made), never the refused folder's; the refusal is
+// logged, and so is what was answered.
+TEST_F(ExchangeLiveUpdateTest, ARefusedRollOverAnswersTheTimeStampItHadAndIsLogged) {
+  const struct {
+    const char* name;
+    bool writtenBefore;  // the client exists, with a time folder
+    uint32_t answered;
+  } cases[] = {{"client with a time folder", true, static_cast<uint32_t>(kStart)},
+               {"client made by the roll-over", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_clock.SetSeconds(kStart);
+    const std::string guid = FreshBackupSetGuid();
+    RecordJobs(guid, true, 1699999000);
+    const fs::path folder = LiveLogsRoot(m_root) / guid;
+    if (c.writtenBefore) {
+      auto write = LiveUpdate(guid, "stream1", {"before"});
+      ASSERT_FALSE(HandleLiveUpdate(*write).IsError());
+      ASSERT_EQ(LiveUpdateAnswer(), 1);
+    }
+    fs::remove_all(m_root.outside());
+    const fs::path target = m_root.outside() / "target";
+    fs::create_directories(target);
+    if (fs::exists(folder)) fs::rename(folder, target / "moved");
+    fs::create_directories(target / "moved");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(target / "moved", folder);
+    const std::vector<std::string> outside = testing::Tree(m_root.outside());
+    m_clock.AdvanceMs(7000);
+
+    m_log.Clear();
+    auto rollOver = RollOver(guid, guid);
+    ASSERT_FALSE(HandleRollOver(*rollOver).IsError()) << "answered";
+    EXPECT_EQ(RollOverAnswer(), std::make_pair(1699999000u, c.answered));
+    EXPECT_EQ(m_log.Count("of the live-update logs of backup set[" + guid + "] refused"), 1u);
+    EXPECT_TRUE(m_log.Contains("RollOverTime dbName[" + guid + "] timeStamp[" +
+                               std::to_string(c.answered) + "] kept: roll-over refused"));
+    EXPECT_FALSE(m_log.Contains("timeStamp[" + std::to_string(kStart + 7) + "]"));
+    EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+    fs::remove(folder);
+  }
+}
+
 TEST_F(ExchangeLiveUpdateTest, RollOversInARowGiveTimeStampsThatNeverGoBack) {
   const std::string guid = FreshBackupSetGuid();
   RecordJobs(guid, true, 5);

@@ -256,11 +256,11 @@ TEST_F(LiveUpdateTlogTest, AClientWhoseRollOverWasRefusedWritesNothingUntilItHas
   EXPECT_EQ(FXErrorUtil::GetErrNo(refused), 22);
   EXPECT_NE(refused.AsString().find("lies outside the live-log area"), std::string::npos)
       << refused.AsString();
-  EXPECT_EQ(client->getTLogTimeStamp(), 0) << "no time folder";
   for (const char* stream : {"stream1", "stream2"}) {
     EXPECT_EQ(FXErrorUtil::GetErrNo(Write(guid, stream, {"lost"})), 22) << stream;
   }
   EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+  EXPECT_EQ(client->getTLogTimeStamp(), kStart) << "no time folder was set up since";
 
   // The link gone, the next request names a new time folder and writes there.
   fs::remove(root);
@@ -269,6 +269,65 @@ TEST_F(LiveUpdateTlogTest, AClientWhoseRollOverWasRefusedWritesNothingUntilItHas
   EXPECT_EQ(client->getTLogTimeStamp(), kStart + 6);
   EXPECT_EQ(FileNames(root / guid), std::vector<std::string>{std::to_string(kStart + 6)});
   EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+}
+
+// A new time folder refused because a folder on its way was made a link out
+// of the live-log area, the clock moved on: by a set-up, a roll-over or a
+// request of a client the roll-over left without a folder, the client's
+// time stays the one of the last folder it set up, and each refusal is
+// logged. Nothing is written outside.
+TEST_F(LiveUpdateTlogTest, ARefusedNewTimeFolderKeepsTheTimeItHadAndIsLogged) {
+  const struct {
+    const char* linked;
+    int below;  // how far below the live-log root the link is put
+    bool rollOver;  // else a set-up of the client as it is
+    const char* logged;
+  } cases[] = {
+      {"backup set's folder, set-up", 1, false, "Set-up of the live-update logs"},
+      {"backup set's folder, roll-over", 1, true, "Roll-over of the live-update logs"},
+      {"live-log root, set-up", 0, false, "Set-up of the live-update logs"},
+      {"live-log root, roll-over", 0, true, "Roll-over of the live-update logs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked);
+    m_clock.SetSeconds(kStart);
+    const std::string guid = FreshBackupSetGuid();
+    ASSERT_FALSE(Write(guid, "stream1", {"first"}).IsError());
+    const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(guid);
+    ASSERT_EQ(client->getTLogTimeStamp(), kStart);
+
+    const fs::path root = LiveLogsRoot(m_root);
+    const fs::path linked = c.below == 0 ? root : root / guid;
+    fs::remove_all(m_root.outside());
+    const fs::path target = m_root.outside() / "target";
+    fs::create_directories(target);
+    fs::rename(linked, target / "moved");
+    fs::create_directory_symlink(target / "moved", linked);
+    const std::vector<std::string> outside = testing::Tree(m_root.outside());
+    m_clock.AdvanceMs(5000);
+
+    EvDebugCapture log;
+    const CUrError refused = c.rollOver ? client->ReInitialize() : client->Initialize();
+    EXPECT_EQ(FXErrorUtil::GetErrNo(refused), 22) << refused.AsString();
+    EXPECT_EQ(client->getTLogTimeStamp(), kStart) << "kept by the refusal";
+    const std::string line = std::string(c.logged) + " of backup set[" + guid +
+                             "] refused; the time stamp stays [" + std::to_string(kStart) + "]";
+    EXPECT_EQ(log.Count(line), 1u) << line;
+
+    m_clock.AdvanceMs(1000);
+    EXPECT_EQ(FXErrorUtil::GetErrNo(Write(guid, "stream2", {"lost"})), 22);
+    EXPECT_EQ(client->getTLogTimeStamp(), kStart) << "kept by the refused request";
+    if (c.rollOver) {
+      EXPECT_EQ(log.Count("Set-up of the live-update logs of backup set[" + guid +
+                          "] refused; the time stamp stays [" + std::to_string(kStart) + "]"),
+                1u)
+          << "the request's own set-up, refused";
+    }
+    EXPECT_EQ(testing::Tree(m_root.outside()), outside);
+
+    fs::remove(linked);
+    fs::rename(target / "moved", linked);
+  }
 }
 
 TEST_F(LiveUpdateTlogTest, WithoutALiveLogsRootNothingIsWrittenUntilThereIsOne) {
