@@ -10,8 +10,8 @@ namespace I2 {
 
 namespace {
 
-// A log file is closed after each request, refused or not; the limit only
-// names the writer's roll-over size.
+// Every request closes its log, refused or not, so no log grows to this
+// size; it is only the size the writer would roll over at.
 constexpr uint32_t kMaxLogKb = 10240;
 
 }  // namespace
