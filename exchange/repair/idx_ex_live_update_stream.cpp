@@ -1,5 +1,7 @@
 #include "exchange/repair/idx_ex_live_update_stream.h"
 
+#include <unistd.h>
+
 #include "platform/base/log_writer.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/indexing.h"
@@ -8,8 +10,8 @@ namespace I2 {
 
 namespace {
 
-// A log file is closed after each request anyway; the limit only bounds a
-// log that failed requests kept open.
+// Every request closes its log, refused or not, so no log grows to this
+// size; it is only the size the writer would roll over at.
 constexpr uint32_t kMaxLogKb = 10240;
 
 }  // namespace
@@ -41,11 +43,16 @@ CUrError IdxExLiveUpdateStream::addItems(Indexing::IdxCommandList& commands) {
   if (err.IsError()) return FXPUSH(err);
   EV_LOG(*g_ptrLogWriter, -1, "Added live update commands count[%d] to transcation log[%s]",
          count, path.c_str());
+  // The log holds this request alone: a request refused from here on takes
+  // its log with it, or the log would be played beside the resent one.
+  const std::string written = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
   bool closed = false;
   err = m_writer.CloseLog(closed);
-  if (err.IsError()) return FXPUSH(err);
-  err = m_writer.CommitLogCounter();
-  if (err.IsError()) return FXPUSH(err);
+  if (!err.IsError()) err = m_writer.CommitLogCounter();
+  if (err.IsError()) {
+    ::unlink(written.c_str());
+    return FXPUSH(err);
+  }
   return CUrError::Success();
 }
 

@@ -21,7 +21,6 @@ class IdxExLiveUpdateStream {
   // The stream's folder is clientFolder joined with streamName; nothing is
   // made on disk yet.
   IdxExLiveUpdateStream(const std::string& clientFolder, const std::string& streamName);
-  // Closes a log left open by a failed request.
   ~IdxExLiveUpdateStream();
   IdxExLiveUpdateStream(const IdxExLiveUpdateStream&) = delete;
   IdxExLiveUpdateStream& operator=(const IdxExLiveUpdateStream&) = delete;
@@ -29,7 +28,8 @@ class IdxExLiveUpdateStream {
   // Creates the folder, with missing parents, and readies the writer.
   CUrError Initialize();
   // Writes the commands as one log file of their own: written, closed with
-  // a sync to disk and its number used up, or an error.
+  // a sync to disk and its number used up, or an error and no log of them
+  // (the next request takes the same number).
   CUrError addItems(Indexing::IdxCommandList& commands);
 
   const std::string& folder() const { return m_folder; }

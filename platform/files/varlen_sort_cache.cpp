@@ -242,12 +242,18 @@ int TVarlenSortCache::SpillBatch() {
   std::string path = NewRunPath();
   RunWriter writer(std::min(kMaxWriteBuffer, std::max(EntrySize(), m_budget / 8)));
   err = writer.Open(path);
-  m_runs.push_back(path);
+  if (err.IsError()) return Fail(err);
   for (size_t i = 0; !err.IsError() && i < m_order.size(); ++i) {
     err = writer.Add(m_batch.data() + size_t{m_order[i]} * EntrySize(), EntrySize());
   }
   if (!err.IsError()) err = writer.Finish();
-  if (err.IsError()) return Fail(err);
+  if (err.IsError()) {
+    // The batch stays in memory and a later spill writes it whole; the part
+    // of it that reached this run must never be merged beside that.
+    ::unlink(path.c_str());
+    return Fail(err);
+  }
+  m_runs.push_back(path);
   m_batch.clear();
   m_order.clear();
   return 0;

@@ -12,6 +12,9 @@
 // Return codes: 0 on success; otherwise an errno number (EINVAL for a call
 // out of order or a key that does not match the sorter's key layout, the
 // failing call's number for file errors). LastError() tells the detail.
+// A store refused because a run could not be written stores nothing and
+// leaves no run behind: the batch stays in memory, and a later store (or
+// Close) writes it whole.
 #pragma once
 
 #include <cstddef>

@@ -368,11 +368,37 @@ CUrError ActionLogWriter::OpenCurrentLog() {
   if (err.IsError()) return FXPUSH(err);
   err = Append(*m_header);
   if (err.IsError()) {
-    Close();
-    unlink(path.c_str());
+    DiscardLog();
     return FXPUSH(err);
   }
   return CUrError::Success();
+}
+
+ActionLogWriter::Mark ActionLogWriter::MarkEnd() const {
+  return Mark{m_written, m_buffer.size(), m_size};
+}
+
+void ActionLogWriter::CutBackTo(const Mark& mark) {
+  const uint64_t recordStart = mark.written + mark.buffered;
+  if (m_written > recordStart) {
+    // The record reached the file and only its sync failed.
+    if (ftruncate(m_file.Descriptor(), static_cast<off_t>(recordStart)) != 0) {
+      // The next write still starts at the boundary and covers the rest.
+    }
+    lseek(m_file.Descriptor(), static_cast<off_t>(recordStart), SEEK_SET);
+    m_written = recordStart;
+  }
+  // Records buffered before the mark were accepted and stay for the next write.
+  if (m_buffer.size() > recordStart - m_written) m_buffer.resize(recordStart - m_written);
+  m_size = mark.size;
+}
+
+void ActionLogWriter::DiscardLog() {
+  m_buffer.clear();
+  (void)m_file.Close();
+  unlink(m_path.c_str());
+  m_written = 0;
+  m_size = 0;
 }
 
 CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bool flush) {
@@ -386,16 +412,26 @@ CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bo
     if (err.IsError()) return FXPUSH(err);
     rolledOver = true;
   }
-  if (!m_file.IsOpen()) {
+  const bool opened = !m_file.IsOpen();
+  if (opened) {
     CUrError err = OpenCurrentLog();
     if (err.IsError()) return FXPUSH(err);
   }
+  const Mark mark = MarkEnd();
   CUrError err = Append(message);
-  if (err.IsError()) return FXPUSH(err);
-  if (flush) {
+  if (!err.IsError() && flush) {
     err = WriteBuffer();
     if (!err.IsError()) err = SyncToDisk();
-    if (err.IsError()) return FXPUSH(err);
+  }
+  if (err.IsError()) {
+    // The caller hears that the message is not logged, so no later write
+    // or close may carry it out: a resend would then be logged twice.
+    if (opened) {
+      DiscardLog();
+    } else {
+      CutBackTo(mark);
+    }
+    return FXPUSH(err);
   }
   return CUrError::Success();
 }

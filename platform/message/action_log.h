@@ -140,7 +140,11 @@ class ActionLogWriter {
   std::string GetCurrentLogfileName() const;
   // Appends message to the current log, opening it (and writing the header)
   // when none is open. rolledOver is set when a full log was closed and the
-  // counter advanced first. flush: sync to disk after the write.
+  // counter advanced first. flush: write out and sync to disk after the
+  // append. A Log that fails leaves no trace of its message: the buffer and
+  // the file are cut back to where they stood before it (records buffered
+  // before stay buffered), and a log that this call opened is closed and
+  // its file removed, so the next Log opens the same number anew.
   CUrError Log(const LxMessageBase& message, bool& rolledOver, bool flush);
   // Closes the current log with flush and sync; closed tells whether a log
   // was open.
@@ -149,7 +153,19 @@ class ActionLogWriter {
   CUrError CommitLogCounter();
 
  private:
+  // Where the file and the buffer end, to cut a failed record back to.
+  struct Mark {
+    uint64_t written;
+    size_t buffered;
+    uint64_t size;
+  };
+
   CUrError OpenCurrentLog();
+  Mark MarkEnd() const;
+  // Takes out everything written or buffered after mark.
+  void CutBackTo(const Mark& mark);
+  // Closes the log without writing what is buffered and removes its file.
+  void DiscardLog();
   // Writes the buffer out; on failure cuts the file back to m_written.
   CUrError WriteBuffer();
   CUrError SyncToDisk();

@@ -13,6 +13,7 @@
 
 #include "platform/files/restore_record.h"
 #include "platform/files/varlen_sort_cache.h"
+#include "support/file_size_cap.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -181,6 +182,66 @@ TEST(SorterRefusalTest, DamagedRunIsAnErrorNotAShortResult) {
   int rc = sorter.GetFirstVal(0, 0, value, false);
   while (rc == 0) rc = sorter.GetNextVal(0, value, false);
   EXPECT_EQ(rc, EIO);
+}
+
+// A store refused because its batch could not be written leaves nothing of
+// that write behind: stored again once there is room, every entry comes
+// back once, whatever part of the run reached the file.
+TEST(SorterRefusalTest, AStoreRefusedByAFailedRunWriteLeavesNoPartOfTheRun) {
+  constexpr size_t kEntry = 8 + 128;  // one key field and the value
+  constexpr uint64_t kEntries = 200;
+  struct Case {
+    const char* what;
+    rlim_t room;  // bytes the run file may reach
+  };
+  const std::vector<Case> cases = {
+      {"no room", 0},
+      {"room for ten whole entries", 10 * kEntry},
+      {"room for part of the eleventh entry", 10 * kEntry + 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TVarlenSortCache sorter;
+    ASSERT_EQ(sorter.Initialize(1, 128, "s", dir.str(), true, true, nullptr), 0);
+    sorter.SetMemoryBudget(4 << 10);  // a run every few dozen entries
+    int refusals = 0;
+    for (uint64_t i = 0; i < kEntries; ++i) {
+      RestoreRecord record;
+      record.SetAfileOffset(i);
+      sorter.AddFieldToKey(kEntries - i);
+      int rc = 0;
+      if (refusals == 0) {
+        I2::testing::FileSizeCap cap(c.room);
+        ASSERT_TRUE(cap.ok());
+        rc = sorter.StoreCurrentKeywithVal(record.Data());
+      } else {
+        rc = sorter.StoreCurrentKeywithVal(record.Data());
+      }
+      if (rc != 0) {
+        ASSERT_EQ(rc, EFBIG) << i;
+        ++refusals;
+        sorter.AddFieldToKey(kEntries - i);  // stored again, with room
+        ASSERT_EQ(sorter.StoreCurrentKeywithVal(record.Data()), 0) << i;
+      }
+    }
+    ASSERT_EQ(refusals, 1);
+    ASSERT_EQ(sorter.Close(true), 0);
+
+    std::vector<uint64_t> offsets;
+    char* value = nullptr;
+    int rc = sorter.GetFirstVal(0, 0, value, false);
+    for (; rc == 0; rc = sorter.GetNextVal(0, value, false)) {
+      RestoreRecord record;
+      std::memcpy(record.Data(), value, RestoreRecord::kSize);
+      offsets.push_back(record.GetAfileOffset());
+    }
+    EXPECT_EQ(rc, ENOENT) << sorter.LastError().AsString();
+    EXPECT_EQ(offsets.size(), kEntries);
+    std::vector<uint64_t> expected;
+    for (uint64_t i = kEntries; i-- > 0;) expected.push_back(i);
+    EXPECT_EQ(offsets, expected);
+  }
 }
 
 std::string ContentOf(const fs::path& file) {

@@ -505,6 +505,74 @@ TEST_F(ActionLogTest, FolderWriterRollsOverToNewLogsThatEachStartWithTheHeader) 
   EXPECT_EQ(first, "ActionLog_" + I2::Utils::makeLogfileName(1) + ".log");
 }
 
+// A flushing Log that fails leaves nothing of its message behind: neither a
+// later Log nor the close writes it, so a resend is logged once. The cap
+// leaves room for some part of what the refused flush writes.
+TEST_F(ActionLogTest, AFolderLogRefusedAtItsFlushIsNotWrittenLater) {
+  const Indexing::LogHeader header;
+  auto list = [](int type, int count) {
+    IdxCommandList commands;
+    for (int i = 0; i < count; ++i) {
+      commands.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, type);
+    }
+    return commands;
+  };
+  const IdxCommandList kept = list(1, 1), refused = list(2, 40), later = list(3, 1);
+  auto types = [](const std::string& path) {
+    std::vector<int> out;
+    for (const auto& message : ReadLog(path)) {
+      const bool isList = message->getTagID() == IdxCommandList::Schema().classHash;
+      out.push_back(isList ? message->ListAt(IdxCommandList::kCommands, 0)
+                                 .GetInt32(IdxCommand::kType)
+                           : 0);
+    }
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    bool keptFirst;  // a message logged without flush opened the log first
+    rlim_t room;     // bytes the log may reach while the refused Log runs
+  };
+  const std::vector<Case> cases = {
+      {"new log, no room", false, 0},
+      {"new log, room for the magic", false, 8},
+      {"new log, room for part of the message", false, 200},
+      {"open log, no room", true, 0},
+      {"open log, room for part of the records before it", true, 40},
+      {"open log, room for part of the message", true, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = m_dir + "/" + std::to_string(&c - cases.data());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    I2::ActionLogWriter writer;
+    ASSERT_FALSE(writer.Initialize(10240, folder, "ActionLog_", ".log", header).IsError());
+    const std::string path = folder + "/" + writer.GetCurrentLogfileName();
+    bool rolled = false, closed = false;
+    if (c.keptFirst) {
+      ASSERT_FALSE(writer.Log(kept, rolled, false).IsError());
+    }
+    {
+      FileSizeCap cap(c.room);
+      ASSERT_TRUE(cap.ok());
+      EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Log(refused, rolled, true)), EFBIG);
+    }
+    if (!c.keptFirst) {
+      // The log this Log opened is gone, and its number is taken anew.
+      EXPECT_FALSE(writer.IsOpen());
+      EXPECT_EQ(FileSize(path), -1);
+      EXPECT_EQ(folder + "/" + writer.GetCurrentLogfileName(), path);
+    }
+    ASSERT_FALSE(writer.Log(later, rolled, true).IsError());
+    ASSERT_FALSE(writer.Log(refused, rolled, false).IsError());  // the resend
+    ASSERT_FALSE(writer.CloseLog(closed).IsError());
+    const std::vector<int> expected =
+        c.keptFirst ? std::vector<int>{0, 1, 3, 2} : std::vector<int>{0, 3, 2};
+    EXPECT_EQ(types(path), expected);
+  }
+}
+
 // Links planted at a log's name, before the writer starts and after its
 // first log is written (at the number it goes on to), are replaced, never
 // written through: the outside files keep their content and the logs read
