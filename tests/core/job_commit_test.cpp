@@ -532,29 +532,44 @@ TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
   EXPECT_TRUE(m_log.Contains("Job end processing done."));
 }
 
-// A log that arrives while a committed end cleans up (the job not yet in
-// the committed-jobs cache) finds the attempt still open, its end claimed:
-// it belongs to that attempt, plays nothing and makes no information. An
-// attempt closed before its clean-up would leave the log to take the job
-// for a new one, and make information nobody lets go of.
-TEST_F(JobEndTest, ALogDuringACommittedEndsCleanUpFindsTheAttemptOpenAndMakesNothing) {
-  JobInfo()->SetPropertiesFromStreamInfo(m_stream);
-  bool ended = false;
-  bool created = false;
-  m_script.duringCleanup = [&] {
-    JobScript logScript;
-    JobTestApp log(logScript);
-    log.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now());
-    log.JobInfoOfAttempt(kJobTypeBackup, Identifier(), "group1", "db1", kJobId, 0, created,
-                         ended);
-  };
-  JobTestApp app(m_script);
-  ASSERT_FALSE(End(app, false).IsError());
-  ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_FALSE(Reports()[0].failed);
-  EXPECT_TRUE(ended) << "the log belongs to the committed attempt";
-  EXPECT_FALSE(created) << "no information made for it";
-  EXPECT_TRUE(JobInfoReleased()) << "nothing of the job held after its end";
+// An item made before its attempt's end is claimed, queued for no attempt,
+// that reaches the worker's door while that end runs (its own step, its
+// clean-up: claimed, the attempt not yet closed, the job not yet in the
+// committed-jobs cache) belongs to that attempt: the door turns it away, as
+// the rule every later look-up asks says, and it makes no information. Let
+// in, it would join the claimed end and act for an attempt that is over (a
+// chunk commit's hard commit asks nothing more); closed only after its
+// clean-up, the attempt would leave the log to take the job for a new one.
+TEST_F(JobEndTest, AnItemAtTheDoorWhileItsAttemptsEndRunsIsTurnedAwayAndMakesNothing) {
+  for (const bool inCleanup : {false, true}) {
+    SCOPED_TRACE(inCleanup ? "during the end's clean-up" : "during the end's own step");
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    JobInfo()->SetPropertiesFromStreamInfo(m_stream);
+    const auto madeAt = std::chrono::steady_clock::now();
+    bool admitted = true;
+    bool ruleSaysEnded = false;
+    bool ended = false;
+    bool created = false;
+    auto atTheDoor = [&] {
+      JobScript logScript;
+      JobTestApp log(logScript);
+      admitted = log.JoinJobAttempt(m_stream, nullptr, madeAt);
+      ruleSaysEnded = log.JobEndAnswersForFailure(false);
+      log.JobInfoOfAttempt(kJobTypeBackup, Identifier(), "group1", "db1", kJobId, 0, created,
+                           ended);
+    };
+    (inCleanup ? m_script.duringCleanup : m_script.duringCommitStep) = atTheDoor;
+    JobTestApp app(m_script);
+    ASSERT_FALSE(End(app, false).IsError());
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_FALSE(Reports()[0].failed);
+    EXPECT_FALSE(admitted) << "the door let in an item of an attempt whose end is claimed";
+    EXPECT_TRUE(ruleSaysEnded) << "its attempt's end answers for it";
+    EXPECT_TRUE(ended) << "the log belongs to the committed attempt";
+    EXPECT_FALSE(created) << "no information made for it";
+    EXPECT_TRUE(JobInfoReleased()) << "nothing of the job held after its end";
+  }
 }
 
 TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
