@@ -380,6 +380,19 @@ TEST_F(JobCommitTest, UnreadableCommitFilesAreRefusedWithoutTouchingTheJob) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// A commit file whose job information cannot be had is refused with its
+// error, its file unread and nothing reported: its worker reports it.
+TEST_F(JobCommitTest, ACommitFileWithoutJobInformationIsRefused) {
+  IdxLuceneDbManager::Instance()->SetFailure("GetJobInfoObject", 12, 1);
+  JobTestApp app(m_script);
+  const CUrError err = app.ProcessJobCommit(&m_stream, WriteCommit({{"A", 0}}), 0);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetMessage(err), "Cannot create jobInfo object");
+  EXPECT_TRUE(m_script.calls.empty());
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(JobInfoReleased());
+}
+
 // The re-queued logs of a stream are made from what the stream's logs
 // share only when they are looked at; one taken back unplayed by a later
 // commit file is still named by its own path as it is deleted, and the logs
@@ -845,6 +858,62 @@ TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
     EXPECT_EQ(info == nullptr, c.ended);
     EXPECT_EQ(created, !c.ended);
     EXPECT_EQ(JobInfoReleased(), c.ended) << "no information is made for an ended attempt";
+  }
+}
+
+// An item whose attempt ends while it runs (another item's failure ends it,
+// reported failed) leaves the answer to that end: a chunk commit that fails
+// then reports nothing more, whether it joined the attempt's information or
+// none (there was none yet as it started), and a commit file looks the job
+// up for its own attempt, finds it ended and commits nothing: neither a
+// second, failed report nor the ended attempt reported again, committed, on
+// fresh information. An item made after the end is no item of it: its
+// failure is its own to report.
+TEST_F(JobEndTest, AnItemWhoseAttemptEndedWhileItRanLeavesTheAnswerToThatEnd) {
+  enum Item { kChunkCommitFails, kCommitFile };
+  const struct {
+    const char* name;
+    Item item;
+    bool joinsTheInformation;
+    bool madeAfterTheEnd;
+    size_t reports;
+  } cases[] = {
+      {"a chunk commit that joined no information", kChunkCommitFails, false, false, 1},
+      {"a chunk commit that joined the attempt", kChunkCommitFails, true, false, 1},
+      {"a commit file that joined no information", kCommitFile, false, false, 1},
+      {"a commit file that joined the attempt", kCommitFile, true, false, 1},
+      {"a chunk commit made after the end", kChunkCommitFails, false, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    JobScript itemScript;
+    JobTestApp item(itemScript);
+    if (c.joinsTheInformation) JobInfo();
+    if (!c.madeAfterTheEnd) {
+      ASSERT_TRUE(item.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now()));
+    }
+    JobTestApp ender(m_script);
+    ASSERT_TRUE(End(ender, true).IsError());
+    ASSERT_EQ(Reports().size(), 1u);
+    if (c.madeAfterTheEnd) {
+      ASSERT_TRUE(item.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now()));
+    }
+
+    switch (c.item) {
+      case kChunkCommitFails:
+        item.AnswerItemFailure(m_stream, FXERR(5, "the chunk commit failed"), false);
+        break;
+      case kCommitFile:
+        EXPECT_FALSE(item.ProcessJobCommit(&m_stream, WriteCommit({{"A", 0}}), 0).IsError());
+        EXPECT_TRUE(itemScript.calls.empty()) << "it committed for the ended attempt";
+        break;
+    }
+    const std::vector<JobEndReport> reports = Reports();
+    EXPECT_EQ(reports.size(), c.reports);
+    for (const JobEndReport& report : reports) EXPECT_TRUE(report.failed);
+    EXPECT_TRUE(JobInfoReleased()) << "information made for the ended attempt";
   }
 }
 
