@@ -298,7 +298,9 @@ class IdxLuceneApp : public IdxApp {
   // its queuer named one, or else the attempt of the job information kept
   // under the stream's job identifier as the item starts, if any. False,
   // joining nothing, when the item's attempt has ended
-  // (JobInfoRegistry::AttemptEnded): the item acts on nothing of the job,
+  // (JobInfoRegistry::AttemptEnded; for an item whose queuer named none,
+  // from the claim of the end of the attempt kept under the identifier, as
+  // it asks): the item acts on nothing of the job,
   // and its attempt's end answers for it. What the item is joined to here
   // is what every later look-up of it asks about (JobInfoOfAttempt).
   // madeAt: when the work item was made.

@@ -61,8 +61,9 @@ class JobEndCall {
 // attempt's information let go of, and nothing else (a replay may have made
 // fresh information under the identifier). An item made before the note
 // plays nothing more of the job (the worker's door, IdxLuceneApp::
-// JoinJobAttempt, and every later look-up, JobInfoOfAttempt). Every
-// end of an attempt, committed or failed, reported or not, calls it.
+// JoinJobAttempt, and every later look-up, JobInfoOfAttempt), nor does one
+// that joined no attempt and asks once the end is claimed. Every end of an
+// attempt, committed or failed, reported or not, calls it.
 void EndJobAttempt(const std::string& jobIdentifier, const BackupJobInfo& jobInfo,
                    Indexing::StreamInfo* failedStream, EvDebug& logger);
 

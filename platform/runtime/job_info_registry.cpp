@@ -46,7 +46,7 @@ IndexingJobInfo* JobInfoRegistry::Get(IndexingJobType kind, const std::string& i
                                       bool& created, uint64_t jobId, uint32_t deploymentNo) {
   created = false;
   if (identifier.empty()) return nullptr;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   return GetLocked(kind, identifier, dbGroup, dbName, created, jobId, deploymentNo);
 }
 
@@ -56,7 +56,7 @@ IndexingJobInfo* JobInfoRegistry::GetForItem(IndexingJobType kind, const std::st
                                              uint64_t jobId, uint32_t deploymentNo,
                                              const ItemAttempt& item, bool& ended) {
   created = false;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   // An end claims before it lets go of the information (under this lock),
   // so an item whose attempt is not claimed here finds that attempt's
   // information, if any.
@@ -67,7 +67,7 @@ IndexingJobInfo* JobInfoRegistry::GetForItem(IndexingJobType kind, const std::st
 
 IndexingJobInfo* JobInfoRegistry::FindForItem(const std::string& identifier,
                                               const ItemAttempt& item, bool& ended) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   ended = AttemptEndedLocked(identifier, item);
   if (ended) return nullptr;
   auto found = m_live.find(identifier);
@@ -77,14 +77,25 @@ IndexingJobInfo* JobInfoRegistry::FindForItem(const std::string& identifier,
 }
 
 bool JobInfoRegistry::AttemptEnded(const std::string& identifier, const ItemAttempt& item) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   return AttemptEndedLocked(identifier, item);
 }
 
 bool JobInfoRegistry::AttemptEndedLocked(const std::string& identifier,
                                          const ItemAttempt& item) const {
   if (item.joined != nullptr && item.joined->Claimed()) return true;
-  return item.byTime && !identifier.empty() && AttemptEndedSinceLocked(identifier, item.madeAt);
+  if (!item.byTime || identifier.empty()) return false;
+  // Until its close, the attempt whose end is claimed is the one going on:
+  // an item that joined none is of it, as it will be once the close is
+  // noted. No replay's item is made before that close.
+  return KeptAttemptClaimedLocked(identifier) || AttemptEndedSinceLocked(identifier, item.madeAt);
+}
+
+bool JobInfoRegistry::KeptAttemptClaimedLocked(const std::string& identifier) const {
+  auto found = m_live.find(identifier);
+  if (found == m_live.end()) return false;
+  const auto* backup = dynamic_cast<const BackupJobInfo*>(found->second.get());
+  return backup != nullptr && backup->EndRecord()->Claimed();
 }
 
 IndexingJobInfo* JobInfoRegistry::GetLocked(IndexingJobType kind, const std::string& identifier,
@@ -114,7 +125,7 @@ IndexingJobInfo* JobInfoRegistry::GetLocked(IndexingJobType kind, const std::str
 
 bool JobInfoRegistry::EndAttempt(const std::string& identifier, const IndexingJobInfo* held) {
   const auto now = std::chrono::steady_clock::now();
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   const auto oldest = now - std::chrono::seconds(m_graceSeconds);
   for (auto it = m_attemptsEnded.begin(); it != m_attemptsEnded.end();) {
     it = it->second < oldest ? m_attemptsEnded.erase(it) : std::next(it);
@@ -130,7 +141,7 @@ bool JobInfoRegistry::AttemptEndedSinceLocked(const std::string& identifier,
 }
 
 IndexingJobInfo* JobInfoRegistry::Find(const std::string& identifier) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   auto found = m_live.find(identifier);
   if (found == m_live.end()) return nullptr;
   found->second->TouchAccessTime();
@@ -138,7 +149,7 @@ IndexingJobInfo* JobInfoRegistry::Find(const std::string& identifier) {
 }
 
 bool JobInfoRegistry::Release(const std::string& identifier) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   auto found = m_live.find(identifier);
   if (found == m_live.end()) return false;
   m_retired.push_back(Retired{std::move(found->second), Now()});
@@ -148,7 +159,7 @@ bool JobInfoRegistry::Release(const std::string& identifier) {
 }
 
 bool JobInfoRegistry::Release(const std::string& identifier, const IndexingJobInfo* held) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   return ReleaseLocked(identifier, held);
 }
 
@@ -162,23 +173,23 @@ bool JobInfoRegistry::ReleaseLocked(const std::string& identifier, const Indexin
 }
 
 size_t JobInfoRegistry::Size() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   return m_live.size();
 }
 
 size_t JobInfoRegistry::RetiredSize() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   return m_retired.size();
 }
 
 void JobInfoRegistry::SetPeriods(time_t graceSeconds, time_t idleSeconds) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   m_graceSeconds = graceSeconds;
   m_idleSeconds = idleSeconds;
 }
 
 void JobInfoRegistry::SetClock(time_t (*clock)()) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   m_clock = clock;
   for (auto& entry : m_live) {
     entry.second->SetClock(clock);
@@ -188,8 +199,18 @@ void JobInfoRegistry::SetClock(time_t (*clock)()) {
 }
 
 void JobInfoRegistry::PurgeUnused() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::unique_lock<std::mutex> lock = Lock();
   m_retired.remove_if([](const Retired& r) { return r.info->GetAccessCount() == 0; });
+}
+
+void JobInfoRegistry::SetLockWatch(void (*watch)(void*), void* context) {
+  m_lockWatch = watch;
+  m_lockWatchContext = context;
+}
+
+std::unique_lock<std::mutex> JobInfoRegistry::Lock() {
+  if (m_lockWatch != nullptr) m_lockWatch(m_lockWatchContext);
+  return std::unique_lock<std::mutex>(m_mutex);
 }
 
 time_t JobInfoRegistry::Now() const { return m_clock ? m_clock() : time(nullptr); }

@@ -103,10 +103,13 @@ class JobInfoRegistry {
   // no longer kept (the end is noted all the same).
   bool EndAttempt(const std::string& identifier, const IndexingJobInfo* held);
   // The one rule of every work item of a backup job: the attempt `item`
-  // belongs to has ended when that attempt's end is claimed, or, for an
-  // item that joined none (byTime), when an attempt of its job ended after
-  // it was made. The worker's door, every later look-up of the item and
-  // every take of queued items ask it.
+  // belongs to has ended when that attempt's end is claimed. An item that
+  // joined none (byTime) is of the attempt going on as it asks: it has
+  // ended when the end of the attempt whose information is kept under
+  // identifier is claimed (from the claim on, not only from the close), or
+  // when an attempt of its job ended after the item was made. The worker's
+  // door, every later look-up of the item and every take of queued items
+  // ask it, each under the lock of its own look-up.
   bool AttemptEnded(const std::string& identifier, const ItemAttempt& item);
 
   // Number of objects in the lookup, and of retired ones not yet deleted.
@@ -118,6 +121,13 @@ class JobInfoRegistry {
   // it keeps.
   void SetPeriods(time_t graceSeconds, time_t idleSeconds);
   void SetClock(time_t (*clock)());
+  // For tests: `watch(context)` runs on the calling thread before each
+  // taking of the registry's lock, while that thread holds none of it, so a
+  // test may change the registry between two takings of one call, in a
+  // fixed order (the watch's own calls of the registry are watched too).
+  // Null: none, at the cost of one test of a pointer. Set only while no
+  // other thread uses the registry.
+  void SetLockWatch(void (*watch)(void*), void* context);
 
   // Deletes every retired object nobody uses, now (tests, shutdown).
   void PurgeUnused();
@@ -128,6 +138,7 @@ class JobInfoRegistry {
     time_t since;
   };
 
+  std::unique_lock<std::mutex> Lock();
   time_t Now() const;
   void CollectLocked();
   IndexingJobInfo* GetLocked(IndexingJobType kind, const std::string& identifier,
@@ -136,6 +147,7 @@ class JobInfoRegistry {
   bool AttemptEndedSinceLocked(const std::string& identifier,
                                std::chrono::steady_clock::time_point since) const;
   bool AttemptEndedLocked(const std::string& identifier, const ItemAttempt& item) const;
+  bool KeptAttemptClaimedLocked(const std::string& identifier) const;
   bool ReleaseLocked(const std::string& identifier, const IndexingJobInfo* held);
   static std::unique_ptr<IndexingJobInfo> Make(IndexingJobType kind, const std::string& identifier,
                                                const std::string& dbGroup,
@@ -149,6 +161,8 @@ class JobInfoRegistry {
   time_t m_graceSeconds = kDefaultGraceSeconds;
   time_t m_idleSeconds = kDefaultIdleSeconds;
   time_t (*m_clock)() = nullptr;
+  void (*m_lockWatch)(void*) = nullptr;
+  void* m_lockWatchContext = nullptr;
 };
 
 }  // namespace I2

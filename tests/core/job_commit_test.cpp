@@ -380,6 +380,19 @@ TEST_F(JobCommitTest, UnreadableCommitFilesAreRefusedWithoutTouchingTheJob) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// A commit file whose job information cannot be had is refused with its
+// error, its file unread and nothing reported: its worker reports it.
+TEST_F(JobCommitTest, ACommitFileWithoutJobInformationIsRefused) {
+  IdxLuceneDbManager::Instance()->SetFailure("GetJobInfoObject", 12, 1);
+  JobTestApp app(m_script);
+  const CUrError err = app.ProcessJobCommit(&m_stream, WriteCommit({{"A", 0}}), 0);
+  EXPECT_EQ(FXErrorUtil::GetErrNo(err), 1001);
+  EXPECT_EQ(FXErrorUtil::GetMessage(err), "Cannot create jobInfo object");
+  EXPECT_TRUE(m_script.calls.empty());
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(JobInfoReleased());
+}
+
 // The re-queued logs of a stream are made from what the stream's logs
 // share only when they are looked at; one taken back unplayed by a later
 // commit file is still named by its own path as it is deleted, and the logs
@@ -532,29 +545,44 @@ TEST_F(JobEndTest, SuccessfulEndRecordsTheJobCleansUpAndReleases) {
   EXPECT_TRUE(m_log.Contains("Job end processing done."));
 }
 
-// A log that arrives while a committed end cleans up (the job not yet in
-// the committed-jobs cache) finds the attempt still open, its end claimed:
-// it belongs to that attempt, plays nothing and makes no information. An
-// attempt closed before its clean-up would leave the log to take the job
-// for a new one, and make information nobody lets go of.
-TEST_F(JobEndTest, ALogDuringACommittedEndsCleanUpFindsTheAttemptOpenAndMakesNothing) {
-  JobInfo()->SetPropertiesFromStreamInfo(m_stream);
-  bool ended = false;
-  bool created = false;
-  m_script.duringCleanup = [&] {
-    JobScript logScript;
-    JobTestApp log(logScript);
-    log.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now());
-    log.JobInfoOfAttempt(kJobTypeBackup, Identifier(), "group1", "db1", kJobId, 0, created,
-                         ended);
-  };
-  JobTestApp app(m_script);
-  ASSERT_FALSE(End(app, false).IsError());
-  ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_FALSE(Reports()[0].failed);
-  EXPECT_TRUE(ended) << "the log belongs to the committed attempt";
-  EXPECT_FALSE(created) << "no information made for it";
-  EXPECT_TRUE(JobInfoReleased()) << "nothing of the job held after its end";
+// An item made before its attempt's end is claimed, queued for no attempt,
+// that reaches the worker's door while that end runs (its own step, its
+// clean-up: claimed, the attempt not yet closed, the job not yet in the
+// committed-jobs cache) belongs to that attempt: the door turns it away, as
+// the rule every later look-up asks says, and it makes no information. Let
+// in, it would join the claimed end and act for an attempt that is over (a
+// chunk commit's hard commit asks nothing more); closed only after its
+// clean-up, the attempt would leave the log to take the job for a new one.
+TEST_F(JobEndTest, AnItemAtTheDoorWhileItsAttemptsEndRunsIsTurnedAwayAndMakesNothing) {
+  for (const bool inCleanup : {false, true}) {
+    SCOPED_TRACE(inCleanup ? "during the end's clean-up" : "during the end's own step");
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    JobInfo()->SetPropertiesFromStreamInfo(m_stream);
+    const auto madeAt = std::chrono::steady_clock::now();
+    bool admitted = true;
+    bool ruleSaysEnded = false;
+    bool ended = false;
+    bool created = false;
+    auto atTheDoor = [&] {
+      JobScript logScript;
+      JobTestApp log(logScript);
+      admitted = log.JoinJobAttempt(m_stream, nullptr, madeAt);
+      ruleSaysEnded = log.JobEndAnswersForFailure(false);
+      log.JobInfoOfAttempt(kJobTypeBackup, Identifier(), "group1", "db1", kJobId, 0, created,
+                           ended);
+    };
+    (inCleanup ? m_script.duringCleanup : m_script.duringCommitStep) = atTheDoor;
+    JobTestApp app(m_script);
+    ASSERT_FALSE(End(app, false).IsError());
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_FALSE(Reports()[0].failed);
+    EXPECT_FALSE(admitted) << "the door let in an item of an attempt whose end is claimed";
+    EXPECT_TRUE(ruleSaysEnded) << "its attempt's end answers for it";
+    EXPECT_TRUE(ended) << "the log belongs to the committed attempt";
+    EXPECT_FALSE(created) << "no information made for it";
+    EXPECT_TRUE(JobInfoReleased()) << "nothing of the job held after its end";
+  }
 }
 
 TEST_F(JobEndTest, FailedJobIsReportedFailedAndKeepsItsLogs) {
@@ -830,6 +858,62 @@ TEST_F(JobEndTest, AnItemOfAnEndedAttemptFindsAndMakesNoInformation) {
     EXPECT_EQ(info == nullptr, c.ended);
     EXPECT_EQ(created, !c.ended);
     EXPECT_EQ(JobInfoReleased(), c.ended) << "no information is made for an ended attempt";
+  }
+}
+
+// An item whose attempt ends while it runs (another item's failure ends it,
+// reported failed) leaves the answer to that end: a chunk commit that fails
+// then reports nothing more, whether it joined the attempt's information or
+// none (there was none yet as it started), and a commit file looks the job
+// up for its own attempt, finds it ended and commits nothing: neither a
+// second, failed report nor the ended attempt reported again, committed, on
+// fresh information. An item made after the end is no item of it: its
+// failure is its own to report.
+TEST_F(JobEndTest, AnItemWhoseAttemptEndedWhileItRanLeavesTheAnswerToThatEnd) {
+  enum Item { kChunkCommitFails, kCommitFile };
+  const struct {
+    const char* name;
+    Item item;
+    bool joinsTheInformation;
+    bool madeAfterTheEnd;
+    size_t reports;
+  } cases[] = {
+      {"a chunk commit that joined no information", kChunkCommitFails, false, false, 1},
+      {"a chunk commit that joined the attempt", kChunkCommitFails, true, false, 1},
+      {"a commit file that joined no information", kCommitFile, false, false, 1},
+      {"a commit file that joined the attempt", kCommitFile, true, false, 1},
+      {"a chunk commit made after the end", kChunkCommitFails, false, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxLuceneDbManager::Instance()->Reset();
+    m_script = JobScript();
+    JobScript itemScript;
+    JobTestApp item(itemScript);
+    if (c.joinsTheInformation) JobInfo();
+    if (!c.madeAfterTheEnd) {
+      ASSERT_TRUE(item.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now()));
+    }
+    JobTestApp ender(m_script);
+    ASSERT_TRUE(End(ender, true).IsError());
+    ASSERT_EQ(Reports().size(), 1u);
+    if (c.madeAfterTheEnd) {
+      ASSERT_TRUE(item.JoinJobAttempt(m_stream, nullptr, std::chrono::steady_clock::now()));
+    }
+
+    switch (c.item) {
+      case kChunkCommitFails:
+        item.AnswerItemFailure(m_stream, FXERR(5, "the chunk commit failed"), false);
+        break;
+      case kCommitFile:
+        EXPECT_FALSE(item.ProcessJobCommit(&m_stream, WriteCommit({{"A", 0}}), 0).IsError());
+        EXPECT_TRUE(itemScript.calls.empty()) << "it committed for the ended attempt";
+        break;
+    }
+    const std::vector<JobEndReport> reports = Reports();
+    EXPECT_EQ(reports.size(), c.reports);
+    for (const JobEndReport& report : reports) EXPECT_TRUE(report.failed);
+    EXPECT_TRUE(JobInfoReleased()) << "information made for the ended attempt";
   }
 }
 

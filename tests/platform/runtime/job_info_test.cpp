@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/ur_error.h"
+#include "platform/runtime/job_end_record.h"
 #include "platform/runtime/job_info.h"
 #include "platform/runtime/job_info_backup.h"
 #include "platform/runtime/job_info_browse.h"
@@ -405,6 +410,209 @@ TEST_F(JobInfoRegistryTest, AReleaseOfAHeldObjectLeavesANewerOneAlone) {
   EXPECT_TRUE(m_registry.Release("7:n:1", fresh));
   EXPECT_EQ(nullptr, m_registry.Find("7:n:1"));
   EXPECT_FALSE(m_registry.Release("7:n:1", fresh));
+}
+
+// Each way of looking an object up is a use of it: an object looked up just
+// before its idle period ends stays, with the failure recorded in it. A
+// look-up that did not count would let it go, and the next look-up would
+// make a fresh object without the failure.
+TEST_F(JobInfoRegistryTest, EachWayOfLookingUpRestartsTheIdlePeriod) {
+  const struct {
+    const char* name;
+    std::function<IndexingJobInfo*(JobInfoRegistry&, const std::string&)> lookUp;
+  } ways[] = {
+      {"Get",
+       [](JobInfoRegistry& r, const std::string& id) {
+         bool created = false;
+         return r.Get(kJobTypeLiveUpdate, id, "g", "n", created, 0, 0);
+       }},
+      {"Find", [](JobInfoRegistry& r, const std::string& id) { return r.Find(id); }},
+      {"GetForItem",
+       [](JobInfoRegistry& r, const std::string& id) {
+         bool created = false;
+         bool ended = false;
+         return r.GetForItem(kJobTypeLiveUpdate, id, "g", "n", created, 0, 0, ItemAttempt(),
+                             ended);
+       }},
+      {"FindForItem",
+       [](JobInfoRegistry& r, const std::string& id) {
+         bool ended = false;
+         return r.FindForItem(id, ItemAttempt(), ended);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    g_now = 1000;
+    const std::string id = std::string("7:n:") + way.name;
+    bool created = false;
+    IndexingJobInfo* info = Get(id, created);
+    ASSERT_TRUE(created);
+    info->SetError(FXERR(5, "the job failed"));
+
+    g_now = 1099;  // a second before its idle period ends
+    EXPECT_EQ(info, way.lookUp(m_registry, id));
+    g_now = 1150;  // 150 s after it was made, 51 s after the look-up
+    Get("7:n:other", created);  // lets go of what is idle
+    ASSERT_EQ(info, m_registry.Find(id)) << "let go 51 s after a look-up";
+    EXPECT_EQ(5, FXErrorUtil::GetErrNo(info->GetError()));
+  }
+}
+
+// --- The rule of a backup job's work items ---------------------------------------------
+
+// An item queued for no attempt asks at the worker's door (FindForItem) and
+// at each later look-up (GetForItem) whether its attempt ended, and the rule
+// (AttemptEnded) answers the same at every moment: from the claim of the
+// end of the attempt going on, not only from its close.
+class AttemptRuleTest : public JobInfoRegistryTest {
+ protected:
+  BackupJobInfo* GetBackup() {
+    bool created = false;
+    return dynamic_cast<BackupJobInfo*>(
+        m_registry.Get(kJobTypeBackup, m_id, "g", "db", created, m_jobId, 0));
+  }
+  static ItemAttempt ByTime(std::chrono::steady_clock::time_point madeAt) {
+    ItemAttempt item;
+    item.byTime = true;
+    item.madeAt = madeAt;
+    return item;
+  }
+  // The item as it goes on after the door: joined to the information it
+  // was handed.
+  static ItemAttempt Joined(ItemAttempt item, const IndexingJobInfo* info) {
+    const auto* backup = dynamic_cast<const BackupJobInfo*>(info);
+    if (backup != nullptr) item.joined = backup->EndRecord().get();
+    return item;
+  }
+  struct Answer {
+    bool ended = false;
+    IndexingJobInfo* info = nullptr;
+  };
+  Answer AtTheDoor(const ItemAttempt& item) {
+    Answer a;
+    a.info = m_registry.FindForItem(m_id, item, a.ended);
+    return a;
+  }
+  Answer AtALookUp(const ItemAttempt& item) {
+    Answer a;
+    bool created = false;
+    a.info =
+        m_registry.GetForItem(kJobTypeBackup, m_id, "g", "db", created, m_jobId, 0, item, a.ended);
+    return a;
+  }
+  // What the rule says of `item` now, and whether an answer given just now
+  // agrees with it: turned away, or handed the information kept now, of an
+  // attempt whose end is not claimed.
+  void ExpectOneAnswer(const Answer& given, const ItemAttempt& item) {
+    EXPECT_EQ(given.ended, m_registry.AttemptEnded(m_id, item))
+        << "the door and the rule disagree";
+    if (given.ended) {
+      EXPECT_EQ(given.info, nullptr);
+      return;
+    }
+    EXPECT_EQ(given.info, m_registry.Find(m_id)) << "handed information not kept now";
+    EXPECT_FALSE(m_registry.AttemptEnded(m_id, Joined(item, given.info)))
+        << "joined to what it was handed, the item is of an ended attempt";
+  }
+  // A job of its own.
+  void NextJob() {
+    ++m_jobId;
+    m_id = IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db", m_jobId, 4);
+  }
+
+  uint64_t m_jobId = 42;
+  std::string m_id = IndexingJobInfo::JobIdentifier(kJobTypeBackup, "db", m_jobId, 4);
+};
+
+TEST_F(AttemptRuleTest, TheDoorAndTheRuleGiveOneAnswerAtEveryMoment) {
+  const auto madeBefore = std::chrono::steady_clock::now();
+  BackupJobInfo* attempt = GetBackup();
+  ASSERT_NE(attempt, nullptr);
+  const ItemAttempt item = ByTime(madeBefore);
+  auto expectAt = [&](const char* moment, bool ended) {
+    SCOPED_TRACE(moment);
+    const Answer door = AtTheDoor(item);
+    EXPECT_EQ(door.ended, ended);
+    ExpectOneAnswer(door, item);
+    const Answer lookUp = AtALookUp(item);
+    EXPECT_EQ(lookUp.ended, ended);
+    ExpectOneAnswer(lookUp, item);
+  };
+
+  expectAt("the attempt going on", false);
+  ASSERT_TRUE(attempt->EndRecord()->Claim());
+  expectAt("its end claimed, the attempt not closed", true);
+  EXPECT_TRUE(m_registry.AttemptEnded(m_id, Joined(item, attempt)));
+  ASSERT_TRUE(m_registry.EndAttempt(m_id, attempt));
+  expectAt("the attempt closed", true);
+  BackupJobInfo* replay = GetBackup();
+  ASSERT_NE(replay, attempt);
+  expectAt("a replay's information made", true);
+
+  SCOPED_TRACE("an item of the replay");
+  const ItemAttempt replayItem = ByTime(std::chrono::steady_clock::now());
+  const Answer door = AtTheDoor(replayItem);
+  EXPECT_FALSE(door.ended);
+  EXPECT_EQ(door.info, replay);
+  ExpectOneAnswer(door, replayItem);
+}
+
+// The rule is decided with the look-up, under one taking of the registry's
+// lock: an end that comes while the door (or a later look-up) asks comes
+// wholly before its answer or wholly after. The end is made to come before
+// each taking of the lock by the asking call in turn (a fixed order, no
+// threads); taken twice, an end between the rule and the look-up would hand
+// the item the claimed attempt's information, or a replay's.
+TEST_F(AttemptRuleTest, AnEndComesWhollyBeforeOrAfterTheAnswerOfTheDoor) {
+  struct Watch {
+    int takings = 0;
+    int endAt = 0;
+    bool busy = false;
+    std::function<void()> end;
+    static void Call(void* context) {
+      auto* w = static_cast<Watch*>(context);
+      if (w->busy) return;  // the end's own takings
+      if (++w->takings != w->endAt) return;
+      w->busy = true;
+      w->end();
+      w->busy = false;
+    }
+  };
+  const struct {
+    const char* name;
+    bool closedAndReplayed;
+  } ends[] = {{"the end claimed", false},
+              {"the end claimed, the attempt closed, a replay's information made", true}};
+  for (const bool door : {true, false}) {
+    for (const auto& e : ends) {
+      bool endedDuringACall = false;
+      for (int endAt = 1;; ++endAt) {
+        SCOPED_TRACE(std::string(door ? "at the door; " : "at a later look-up; ") + e.name +
+                     "; before taking " + std::to_string(endAt));
+        NextJob();
+        const ItemAttempt item = ByTime(std::chrono::steady_clock::now());
+        BackupJobInfo* attempt = GetBackup();
+        Watch watch;
+        watch.endAt = endAt;
+        watch.end = [&] {
+          ASSERT_TRUE(attempt->EndRecord()->Claim());
+          if (!e.closedAndReplayed) return;
+          ASSERT_TRUE(m_registry.EndAttempt(m_id, attempt));
+          ASSERT_NE(GetBackup(), nullptr);
+        };
+        m_registry.SetLockWatch(&Watch::Call, &watch);
+        const Answer given = door ? AtTheDoor(item) : AtALookUp(item);
+        m_registry.SetLockWatch(nullptr, nullptr);
+        if (watch.takings < endAt) break;  // the call is over before this taking
+        endedDuringACall = true;
+        ExpectOneAnswer(given, item);
+        if (!given.ended) {
+          EXPECT_EQ(given.info, attempt) << "an item of the ended attempt handed a replay's";
+        }
+      }
+      EXPECT_TRUE(endedDuringACall);
+    }
+  }
 }
 
 // --- Browse job information ---------------------------------------------------------
