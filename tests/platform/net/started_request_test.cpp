@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
+#include "support/client_end.h"
 #include "support/loopback_http_server.h"
 #include "support/loopback_name.h"
 #include "support/loopback_tls_server.h"
@@ -56,23 +58,30 @@ std::string Echoed(const std::string& path, const std::string& body) {
 
 typedef std::chrono::duration<double, std::milli> Millis;
 
-// How long a started request takes from its first Advance, `advanceAfter`
-// after Start, to its answer; fails the test when it is not answered with
-// `expected`.
-Millis AnsweredIn(CurlHttpTransport& curl, const HttpRequest& request,
-                  const std::string& expected, Millis advanceAfter = Millis(0)) {
-  auto begin = std::chrono::steady_clock::now();
+// Starts `request`, moves it on once (after `beforeAdvance`, when given)
+// and awaits it; fails the test when it is not answered with `expected`.
+void Answered(CurlHttpTransport& curl, const HttpRequest& request, const std::string& expected,
+              const std::function<void()>& beforeAdvance = {}) {
   std::unique_ptr<StartedRequest> started = curl.Start(request);
-  if (advanceAfter > Millis(0)) {
-    std::this_thread::sleep_for(advanceAfter);
-    begin = std::chrono::steady_clock::now();
-  }
+  if (beforeAdvance) beforeAdvance();
   started->Advance();
   const HttpResponse answer = started->Await();
-  const Millis took = std::chrono::steady_clock::now() - begin;
   EXPECT_TRUE(answer.Succeeded()) << answer.error;
   EXPECT_EQ(expected, answer.body);
-  return took;
+}
+
+// Waits until the socket connected to 127.0.0.1:`port` has something to
+// read (a server's answer to the client's first flight); false when no
+// such socket came to have any within 30 s.
+bool ReadableFrom(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = SocketConnectedTo(port);
+    pollfd readable{fd, POLLIN, 0};
+    if (fd >= 0 && poll(&readable, 1, 100) > 0 && (readable.revents & POLLIN) != 0) return true;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 // Requests started one after another, or two at once from one thread, small
@@ -163,15 +172,16 @@ TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
 // TLS handshake, a fresh connection in place of one the server dropped),
 // the head and body leave later, from Advance, Await or the thread that
 // pushes a large body: they must not wait there for the kernel to give up
-// on a cork (200 ms). Each case is tried a
-// few times and the fastest counts, so a loaded machine does not fail it.
-TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsReadyLate) {
+// on a cork (200 ms). The servers see it: a request's last byte that came
+// while the client's socket was still corked was held back by the cork.
+TEST(StartedRequestTest, ASmallOneIsNotHeldByACorkWhenItsConnectionIsReadyLate) {
   Server server(Echo);
+  server.WatchClientCorks();
   LoopbackTlsServer tls(std::chrono::milliseconds(30));
   const std::string host = LoopbackName();
   struct Case {
     const char* what;
-    std::function<Millis()> attempt;
+    std::function<void()> attempt;
   };
   const Case cases[] = {
       {"a host name to resolve",
@@ -179,28 +189,31 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
          CurlHttpTransport curl;  // a new channel: the name is resolved again
          const std::string url =
              "http://" + host + ":" + std::to_string(server.Port()) + "/named";
-         return AnsweredIn(curl, Post(url, "small"), Echoed("/named", "small"));
+         Answered(curl, Post(url, "small"), Echoed("/named", "small"));
        }},
       {"TLS, a handshake for each request",
        [&] {
          CurlHttpTransport curl;
          HttpRequest request = Post(tls.Url("/tls"), "small");
          request.verifyPeer = false;  // the certificate is the test's own
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
       {"TLS, the head sent by Advance",
        [&] {
          CurlHttpTransport curl;
          HttpRequest request = Post(tls.Url("/tls"), "small");
          request.verifyPeer = false;
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer, Millis(100));
+         // The server's part of the handshake is in: Advance ends it and
+         // sends the head.
+         Answered(curl, request, LoopbackTlsServer::kAnswer,
+                  [&] { EXPECT_TRUE(ReadableFrom(tls.Port())); });
        }},
       {"TLS, a large body's head sent by the thread that pushes it",
        [&] {
          CurlHttpTransport curl;
          HttpRequest request = Post(tls.Url("/tls"), std::string((512 << 10) + 7, 'L'));
          request.verifyPeer = false;
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
       {"a fresh connection, over TLS, after the server dropped the idle kept one",
        [&] {
@@ -208,20 +221,23 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
          HttpRequest request = Post(tls.Url("/tls"), "small");
          request.verifyPeer = false;
          const size_t closed = tls.Closed();
-         AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
-         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          while (tls.Closed() == closed && std::chrono::steady_clock::now() < deadline) {
            std::this_thread::sleep_for(std::chrono::milliseconds(5));
          }
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         ASSERT_NE(closed, tls.Closed());
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Millis fastest = Millis::max();
-    for (int i = 0; i < 3; ++i) fastest = std::min(fastest, c.attempt());
-    EXPECT_LT(fastest.count(), 120.0);
+    const size_t corked = server.CorkedArrivals() + tls.CorkedArrivals();
+    c.attempt();
+    EXPECT_EQ(corked, server.CorkedArrivals() + tls.CorkedArrivals())
+        << "the request's last byte came while the client's socket was still corked";
   }
+  EXPECT_EQ(6u, server.Requests().size() + tls.Answered());
 }
 
 // The time-outs bound how long the server keeps the request waiting, not
