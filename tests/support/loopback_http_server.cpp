@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/client_end.h"
+
 namespace {
 
 const size_t kMaxHead = 64 * 1024;
@@ -224,6 +226,16 @@ size_t LoopbackHttpServer::ClientClosedConnections() const {
   return m_clientClosedConnections;
 }
 
+void LoopbackHttpServer::WatchClientCorks() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_watchCorks = true;
+}
+
+size_t LoopbackHttpServer::CorkedArrivals() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_corkedArrivals;
+}
+
 std::string LoopbackHttpServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
@@ -324,6 +336,7 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   request.body.resize(length);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_watchCorks && ClientEndCorked(fd)) ++m_corkedArrivals;
     if (!m_forget) m_requests.push_back(request);
   }
   Reply reply;

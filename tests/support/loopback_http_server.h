@@ -95,6 +95,13 @@ class LoopbackHttpServer {
   size_t ClosedConnections() const;
   // The kept connections the client has closed so far.
   size_t ClientClosedConnections() const;
+  // From now on the server looks, as each request's last byte is read, at
+  // the client's end of the connection when it is this process's: a cork
+  // still on there held that byte back. Off unless asked: the look goes
+  // through every descriptor of the process.
+  void WatchClientCorks();
+  // The requests whose last byte came while their client's end was corked.
+  size_t CorkedArrivals() const;
 
   int Port() const { return m_port; }
   // "http://127.0.0.1:<port>" followed by `path`.
@@ -123,6 +130,8 @@ class LoopbackHttpServer {
   size_t m_connections = 0;
   size_t m_closedConnections = 0;
   size_t m_clientClosedConnections = 0;
+  bool m_watchCorks = false;
+  size_t m_corkedArrivals = 0;
   bool m_keep = false;
   bool m_forget = false;
   size_t m_maxBody = size_t{8} << 20;

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/client_end.h"
+
 namespace {
 
 const size_t kMaxHead = 64 * 1024;
@@ -151,13 +153,27 @@ void LoopbackTlsServer::Serve() {
   }
 }
 
+bool LoopbackTlsServer::Pause() {
+  const auto until = std::chrono::steady_clock::now() + m_handshakePause;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    pollfd wake{m_wake[0], POLLIN, 0};
+    const int n = poll(&wake, 1, static_cast<int>(left.count()));
+    if (n > 0) return false;
+    if (n < 0 && errno != EINTR) return true;
+  }
+}
+
 void LoopbackTlsServer::ServeConnection(int fd) {
   const timeval silence{kSilenceSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof(silence));
-  std::this_thread::sleep_for(m_handshakePause);
+  if (!Pause()) return;
   std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(m_context->get()));
   if (ssl == nullptr || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) return;
   if (!ReadRequest(ssl.get())) return;
+  if (ClientEndCorked(fd)) ++m_corkedArrivals;
   const std::string body = kAnswer;
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body;

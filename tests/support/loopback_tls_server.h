@@ -6,7 +6,10 @@
 // short text body, and then closes the connection it did not say it would
 // close, as a server dropping an idle kept connection does: one request per
 // connection, a TLS handshake for each, which it may be told to start only after a pause,
-// as a server across a network would. Destruction stops the thread.
+// as a server across a network would. As each request's last byte is read
+// it looks at the client's end of the connection, when that is this
+// process's: a cork still on there held the byte back. Destruction stops
+// the thread, also in the middle of a pause.
 #pragma once
 
 #include <atomic>
@@ -33,11 +36,16 @@ class LoopbackTlsServer {
   size_t Answered() const { return m_answered.load(); }
   // The connections closed so far.
   size_t Closed() const { return m_closed.load(); }
+  // The requests whose last byte came while their client's end was corked.
+  size_t CorkedArrivals() const { return m_corkedArrivals.load(); }
+  int Port() const { return m_port; }
 
  private:
   class Context;
   void Serve();
   void ServeConnection(int fd);
+  // Sleeps for the handshake pause; false when the server is being stopped.
+  bool Pause();
 
   std::unique_ptr<Context> m_context;
   const std::chrono::milliseconds m_handshakePause;
@@ -46,5 +54,6 @@ class LoopbackTlsServer {
   int m_port = 0;
   std::atomic<size_t> m_answered{0};
   std::atomic<size_t> m_closed{0};
+  std::atomic<size_t> m_corkedArrivals{0};
   std::thread m_thread;
 };

@@ -756,15 +756,15 @@ TEST_F(CurlTransportTest, RefusesWhatItMustNotSend) {
 
 // The waiting work of a request runs once its body is out, while the
 // server has not answered yet (the server holds its answer until the work
-// ran, or gives up), and once only; a request no server answers runs it
-// once too.
+// ran, or gives up long after), and once only; a request no server answers
+// runs it once too.
 TEST_F(CurlTransportTest, WaitingWorkRunsWhileTheAnswerIsAwaited) {
   std::mutex mutex;
   std::condition_variable cv;
   bool ran = false;
   Server server([&](const Server::Request&) {
     std::unique_lock<std::mutex> lock(mutex);
-    const bool seen = cv.wait_for(lock, std::chrono::seconds(3), [&] { return ran; });
+    const bool seen = cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran; });
     return Server::Reply{200, "text/plain", seen ? "after the work" : "before the work"};
   });
   I2::Http::ScopedHttpTransport curl(m_curl);
@@ -830,13 +830,15 @@ TEST_F(CurlTransportTest, NoAnswerIsAFailure) {
 
 // The connect time-out bounds the TLS handshake too, also under a longer
 // total one; either bound that is the shorter fails a stalled handshake.
+// The handshake stalls longer than the shorter bound and less than the
+// longer: a request the shorter does not bound is answered.
 TEST_F(CurlTransportTest, AStalledHandshakeFailsAtTheShorterTimeOut) {
-  LoopbackTlsServer stalling(std::chrono::milliseconds(1500));
+  LoopbackTlsServer stalling(std::chrono::milliseconds(4000));
   struct Case {
     long connectMs;
     long totalMs;
   };
-  for (const Case& c : {Case{300, 5000}, Case{5000, 300}}) {
+  for (const Case& c : {Case{300, 30000}, Case{30000, 300}}) {
     SCOPED_TRACE(std::to_string(c.connectMs) + " ms to connect, " + std::to_string(c.totalMs) +
                  " ms in all");
     HttpRequest request;
@@ -844,11 +846,8 @@ TEST_F(CurlTransportTest, AStalledHandshakeFailsAtTheShorterTimeOut) {
     request.verifyPeer = false;
     request.connectTimeoutMs = c.connectMs;
     request.timeoutMs = c.totalMs;
-    const auto begin = std::chrono::steady_clock::now();
     const HttpResponse answer = m_curl.Send(request);
-    const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode) << answer.error;
-    EXPECT_LT(took, std::chrono::milliseconds(1300));
   }
   EXPECT_EQ(0u, stalling.Answered());
 }

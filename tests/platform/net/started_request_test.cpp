@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "platform/net/http/curl_transport.h"
 #include "platform/net/http/http_transport.h"
+#include "support/client_end.h"
 #include "support/loopback_http_server.h"
 #include "support/loopback_name.h"
 #include "support/loopback_tls_server.h"
@@ -56,23 +58,30 @@ std::string Echoed(const std::string& path, const std::string& body) {
 
 typedef std::chrono::duration<double, std::milli> Millis;
 
-// How long a started request takes from its first Advance, `advanceAfter`
-// after Start, to its answer; fails the test when it is not answered with
-// `expected`.
-Millis AnsweredIn(CurlHttpTransport& curl, const HttpRequest& request,
-                  const std::string& expected, Millis advanceAfter = Millis(0)) {
-  auto begin = std::chrono::steady_clock::now();
+// Starts `request`, moves it on once (after `beforeAdvance`, when given)
+// and awaits it; fails the test when it is not answered with `expected`.
+void Answered(CurlHttpTransport& curl, const HttpRequest& request, const std::string& expected,
+              const std::function<void()>& beforeAdvance = {}) {
   std::unique_ptr<StartedRequest> started = curl.Start(request);
-  if (advanceAfter > Millis(0)) {
-    std::this_thread::sleep_for(advanceAfter);
-    begin = std::chrono::steady_clock::now();
-  }
+  if (beforeAdvance) beforeAdvance();
   started->Advance();
   const HttpResponse answer = started->Await();
-  const Millis took = std::chrono::steady_clock::now() - begin;
   EXPECT_TRUE(answer.Succeeded()) << answer.error;
   EXPECT_EQ(expected, answer.body);
-  return took;
+}
+
+// Waits until the socket connected to 127.0.0.1:`port` has something to
+// read (a server's answer to the client's first flight); false when no
+// such socket came to have any within 30 s.
+bool ReadableFrom(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = SocketConnectedTo(port);
+    pollfd readable{fd, POLLIN, 0};
+    if (fd >= 0 && poll(&readable, 1, 100) > 0 && (readable.revents & POLLIN) != 0) return true;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 // Requests started one after another, or two at once from one thread, small
@@ -163,15 +172,16 @@ TEST(StartedRequestTest, OneNeverAwaitedIsCarriedOutWhenDropped) {
 // TLS handshake, a fresh connection in place of one the server dropped),
 // the head and body leave later, from Advance, Await or the thread that
 // pushes a large body: they must not wait there for the kernel to give up
-// on a cork (200 ms). Each case is tried a
-// few times and the fastest counts, so a loaded machine does not fail it.
-TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsReadyLate) {
+// on a cork (200 ms). The servers see it: a request's last byte that came
+// while the client's socket was still corked was held back by the cork.
+TEST(StartedRequestTest, ASmallOneIsNotHeldByACorkWhenItsConnectionIsReadyLate) {
   Server server(Echo);
+  server.WatchClientCorks();
   LoopbackTlsServer tls(std::chrono::milliseconds(30));
   const std::string host = LoopbackName();
   struct Case {
     const char* what;
-    std::function<Millis()> attempt;
+    std::function<void()> attempt;
   };
   const Case cases[] = {
       {"a host name to resolve",
@@ -179,28 +189,31 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
          CurlHttpTransport curl;  // a new channel: the name is resolved again
          const std::string url =
              "http://" + host + ":" + std::to_string(server.Port()) + "/named";
-         return AnsweredIn(curl, Post(url, "small"), Echoed("/named", "small"));
+         Answered(curl, Post(url, "small"), Echoed("/named", "small"));
        }},
       {"TLS, a handshake for each request",
        [&] {
          CurlHttpTransport curl;
          HttpRequest request = Post(tls.Url("/tls"), "small");
          request.verifyPeer = false;  // the certificate is the test's own
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
       {"TLS, the head sent by Advance",
        [&] {
          CurlHttpTransport curl;
          HttpRequest request = Post(tls.Url("/tls"), "small");
          request.verifyPeer = false;
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer, Millis(100));
+         // The server's part of the handshake is in: Advance ends it and
+         // sends the head.
+         Answered(curl, request, LoopbackTlsServer::kAnswer,
+                  [&] { EXPECT_TRUE(ReadableFrom(tls.Port())); });
        }},
       {"TLS, a large body's head sent by the thread that pushes it",
        [&] {
          CurlHttpTransport curl;
          HttpRequest request = Post(tls.Url("/tls"), std::string((512 << 10) + 7, 'L'));
          request.verifyPeer = false;
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
       {"a fresh connection, over TLS, after the server dropped the idle kept one",
        [&] {
@@ -208,21 +221,49 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
          HttpRequest request = Post(tls.Url("/tls"), "small");
          request.verifyPeer = false;
          const size_t closed = tls.Closed();
-         AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
-         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          while (tls.Closed() == closed && std::chrono::steady_clock::now() < deadline) {
            std::this_thread::sleep_for(std::chrono::milliseconds(5));
          }
-         return AnsweredIn(curl, request, LoopbackTlsServer::kAnswer);
+         ASSERT_NE(closed, tls.Closed());
+         Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Millis fastest = Millis::max();
-    for (int i = 0; i < 3; ++i) fastest = std::min(fastest, c.attempt());
-    EXPECT_LT(fastest.count(), 120.0);
+    const size_t corked = server.CorkedArrivals() + tls.CorkedArrivals();
+    c.attempt();
+    EXPECT_EQ(corked, server.CorkedArrivals() + tls.CorkedArrivals())
+        << "the request's last byte came while the client's socket was still corked";
   }
+  EXPECT_EQ(6u, server.Requests().size() + tls.Answered());
 }
+
+// Raises a stop flag once `after` has passed, or at the latest when it
+// goes: a request that would wait without end is stopped, and tells so.
+class StopLater {
+ public:
+  explicit StopLater(std::chrono::milliseconds after)
+      : m_raiser([this, after] {
+          const auto until = std::chrono::steady_clock::now() + after;
+          while (!m_flag && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          m_flag = true;
+        }) {}
+  ~StopLater() {
+    m_flag = true;
+    m_raiser.join();
+  }
+  StopLater(const StopLater&) = delete;
+  StopLater& operator=(const StopLater&) = delete;
+  std::atomic<bool>* flag() { return &m_flag; }
+
+ private:
+  std::atomic<bool> m_flag{false};
+  std::thread m_raiser;
+};
 
 // The time-outs bound how long the server keeps the request waiting, not
 // how long the caller takes to collect the answer: an answer (or a
@@ -233,6 +274,14 @@ TEST(StartedRequestTest, ASmallOneIsAnsweredWellUnder200MsWhenItsConnectionIsRea
 // a total below it bounds a stalled handshake too; a time-out shorter than
 // the second between libcurl's runs fires on time; and a rate floor's
 // window counts the server's time as the time-outs do.
+//
+// What happened tells a fault from a slow machine: a time-out counted from
+// Start fails an answered case; a time-out that does not bound a stalled
+// handshake lets the handshake end (its server pauses longer than the
+// shorter bound and less than the longer) and the request be answered; one
+// that never fires is stopped by a flag raised long after it. A failure
+// never comes before its time-out since Start; and a time-out left to
+// libcurl's second between runs comes no sooner than that second.
 TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   using std::chrono::milliseconds;
   Server server(Echo);
@@ -246,7 +295,7 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   });
   SilentHttpServer silent;
   LoopbackTlsServer tls(milliseconds(30));
-  LoopbackTlsServer stalling(milliseconds(1500));
+  LoopbackTlsServer stalling(milliseconds(4000));
   struct Case {
     const char* what;
     std::string url;
@@ -256,7 +305,7 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     long connectTimeoutMs;  // 0: the total one
     long stallSeconds;  // a rate floor of 1 byte a second over windows of this
     bool answered;
-    long failsWithinMs;  // a failure comes before this
+    long lateFromMs;  // a failure this late since Start is late (0: none is)
   };
   const Case cases[] = {
       {"an answer that came while the caller was busy", server.Url("/late"), 5,
@@ -272,47 +321,54 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
       {"an answer later than the connect time-out, within the total", slow.Url("/slow"), 5,
        milliseconds(0), 3000, 300, 0, true, 0},
       {"a server that never answers", silent.Base() + "/silent", 5, milliseconds(0), 500, 0, 0,
-       false, 3000},
+       false, 0},
       {"a server that never ends the handshake", stalling.Url("/stalled"), 5, milliseconds(0),
-       500, 0, 0, false, 3000},
+       500, 0, 0, false, 0},
       {"a stalled handshake, the total below the connect time-out", stalling.Url("/stalled"), 5,
-       milliseconds(0), 500, 5000, 0, false, 1300},
+       milliseconds(0), 500, 30000, 0, false, 0},
       {"a stalled handshake, the connect time-out below the total", stalling.Url("/stalled"), 5,
-       milliseconds(0), 5000, 300, 0, false, 1300},
+       milliseconds(0), 30000, 300, 0, false, 0},
       {"a total shorter than a second between libcurl's runs", silent.Base() + "/silent", 5,
-       milliseconds(0), 300, 0, 0, false, 900},
+       milliseconds(0), 300, 0, 0, false, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CurlHttpTransport curl;
+    StopLater watchdog(std::chrono::seconds(60));
     HttpRequest request = Post(c.url, std::string(c.body, 'b'));
     request.timeoutMs = c.timeoutMs;
     request.connectTimeoutMs = c.connectTimeoutMs > 0 ? c.connectTimeoutMs : c.timeoutMs;
     request.lowSpeedBytes = c.stallSeconds > 0 ? 1 : 0;
     request.lowSpeedSeconds = c.stallSeconds;
     request.verifyPeer = false;
+    if (!c.answered) request.stopFlag = watchdog.flag();
+    const auto begin = std::chrono::steady_clock::now();
     std::unique_ptr<StartedRequest> started = curl.Start(request);
     std::this_thread::sleep_for(c.busy);
-    const auto begin = std::chrono::steady_clock::now();
     const HttpResponse answer = started->Await();
     const Millis took = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
     if (!c.answered) {
-      EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode);
-      // Never before its time-out (a little of it may have gone in Start):
-      // the connect one, where it is the shorter and the connection never came.
+      EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode) << answer.error;
+      // The connect time-out where it is the shorter and the connection
+      // never came.
       const long bound = c.connectTimeoutMs > 0 ? std::min(c.timeoutMs, c.connectTimeoutMs)
                                                 : c.timeoutMs;
-      EXPECT_GT(took.count(), 0.8 * bound);
-      EXPECT_LT(took.count(), c.failsWithinMs);
+      EXPECT_GE(took.count(), bound);
+      if (c.lateFromMs > 0) {
+        EXPECT_LT(took.count(), c.lateFromMs);
+      }
     }
   }
+  EXPECT_EQ(0u, stalling.Answered());
 }
 
 // A server that answers and then keeps sending without ever finishing the
 // answer keeps the waiting thread reading rather than polling: that is
-// waiting on the server all the same, and the time-out ends it. A stop
-// flag raised long after keeps the test from waiting without end.
+// waiting on the server all the same, and the time-out ends it, never
+// before it has passed since Start. A stop flag raised ten times the
+// time-out later tells a wait that the time-out does not end (uncounted,
+// the reading lets it fire only after half a minute).
 TEST(StartedRequestTest, AnAnswerThatNeverEndsTimesOut) {
   Server endless([](const Server::Request&) {
     Server::Reply reply;
@@ -328,48 +384,33 @@ TEST(StartedRequestTest, AnAnswerThatNeverEndsTimesOut) {
   for (const size_t size : {size_t{5}, size_t{4} << 20}) {
     SCOPED_TRACE(size);
     CurlHttpTransport curl;
-    std::atomic<bool> stop{false};
+    StopLater watchdog(std::chrono::seconds(5));
     HttpRequest request = Post(endless.Url("/endless"), std::string(size, 'x'));
     request.timeoutMs = 500;
     request.connectTimeoutMs = 500;
-    request.stopFlag = &stop;
-    std::thread raiser([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!stop && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      stop = true;
-    });
+    request.stopFlag = watchdog.flag();
     const auto begin = std::chrono::steady_clock::now();
     const HttpResponse answer = curl.Start(request)->Await();
     const Millis took = std::chrono::steady_clock::now() - begin;
-    stop = true;
-    raiser.join();
     EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode) << answer.error;
-    EXPECT_GT(took.count(), 400.0);
-    EXPECT_LT(took.count(), 5000.0);
+    EXPECT_GE(took.count(), 500.0);
   }
 }
 
 // A small body waits for its answer on the caller's thread, a large one on
-// a thread of its own: the flag ends either.
-TEST(StartedRequestTest, AStopFlagEndsTheWaitWithinAboutASecond) {
+// a thread of its own: the flag ends either, long before a time-out that
+// would end the wait otherwise.
+TEST(StartedRequestTest, AStopFlagEndsTheWaitLongBeforeItsTimeOut) {
   for (const size_t size : {size_t{1}, size_t{3} << 20}) {
     SilentHttpServer server;
     CurlHttpTransport curl;
-    std::atomic<bool> stop{false};
+    StopLater raiser(std::chrono::milliseconds(200));
     HttpRequest request = Post(server.Base() + "/silent", std::string(size, 'x'));
-    request.stopFlag = &stop;
+    request.stopFlag = raiser.flag();
+    request.timeoutMs = 10000;
     std::unique_ptr<StartedRequest> started = curl.Start(request);
-    std::thread raiser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      stop = true;
-    });
-    const auto begin = std::chrono::steady_clock::now();
     const HttpResponse answer = started->Await();
-    raiser.join();
     EXPECT_TRUE(answer.Stopped()) << size << ": " << answer.curlCode << " " << answer.error;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << size;
   }
 }
 

@@ -270,8 +270,9 @@ TEST_F(ExportDownloaderTest, AnExportLargerThanAnyReplyIsStagedWhole) {
 }
 
 // No total time-out cuts a download that keeps moving; one that stops
-// moving for the stall time fails, and leaves no staging file, not even
-// the one an earlier download left.
+// moving for the stall time fails, cut while its peer would go on for
+// half a minute more, and leaves no staging file, not even the one an
+// earlier download left.
 TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
   Set(I2::Services::kTotalTimeoutKey, "100");
   Set(I2::Services::kDownloadWindowKey, "1");
@@ -289,16 +290,18 @@ TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
   std::ofstream(dir / "exportresults.csv") << Line("old");
   const auto start = std::chrono::steady_clock::now();
   bool first = true;
-  stream = [&first, start](std::string& piece) {
+  auto peerEnded = std::make_shared<std::atomic<bool>>(false);
+  stream = [&first, start, peerEnded](std::string& piece) {
     if (first) piece = Line("a") + "<GResultItem url=\"half";
     first = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+    *peerEnded = std::chrono::steady_clock::now() - start >= std::chrono::seconds(30);
+    return !*peerEnded;
   };
   err = client->DownloadResults();
   EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
-  // libcurl judges the speed over a window of a few seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_NE(err.AsString().find("below the floor"), std::string::npos) << err.AsString();
+  EXPECT_FALSE(*peerEnded) << "the download ended with its peer, not at its stall";
   EXPECT_FALSE(Staged());
 }
 
@@ -306,7 +309,8 @@ TEST_F(ExportDownloaderTest, OnlyAStalledDownloadTimesOut) {
 // settings (1 s here): one that drips fails at the end of its first
 // window, whatever its drip, however long the peer would go on; a slow one
 // above the floor takes as long as it takes. Each drip would end, whole,
-// after 8 s.
+// after 8 s: the download cut while the peer still drips failed at its
+// floor, not at the answer's end.
 TEST_F(ExportDownloaderTest, ADownloadBelowTheRateFloorFailsAndASlowOneAboveItFinishes) {
   using std::chrono::milliseconds;
   Set(I2::Services::kDownloadWindowKey, "1");
@@ -330,8 +334,9 @@ TEST_F(ExportDownloaderTest, ADownloadBelowTheRateFloorFailsAndASlowOneAboveItFi
     // The peer stops once the download has ended, so that the server, which
     // serves one connection at a time, is free for the next case.
     auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto peerEnded = std::make_shared<std::atomic<bool>>(false);
     auto first = std::make_shared<bool>(true);
-    stream = [&c, start, ended, first](std::string& piece) {
+    stream = [&c, start, ended, peerEnded, first](std::string& piece) {
       const auto due = std::chrono::steady_clock::now() + (std::exchange(*first, false)
                                                                ? milliseconds(0)
                                                                : c.pause);
@@ -340,7 +345,8 @@ TEST_F(ExportDownloaderTest, ADownloadBelowTheRateFloorFailsAndASlowOneAboveItFi
       }
       if (*ended) return false;
       piece = c.piece;
-      return std::chrono::steady_clock::now() - start < c.lasts;
+      *peerEnded = std::chrono::steady_clock::now() - start >= c.lasts;
+      return !*peerEnded;
     };
     NewClient();
     std::vector<std::string> urls;
@@ -355,9 +361,9 @@ TEST_F(ExportDownloaderTest, ADownloadBelowTheRateFloorFailsAndASlowOneAboveItFi
     }
     EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
     EXPECT_NE(err.AsString().find("below the floor"), std::string::npos) << err.AsString();
-    // The end of the first window, and the second libcurl may take to look.
-    EXPECT_GE(took, milliseconds(900));
-    EXPECT_LT(took, milliseconds(6000));
+    // Never before the end of the first window.
+    EXPECT_GE(took, milliseconds(1000));
+    EXPECT_FALSE(*peerEnded) << "the download ended with its peer, not at its floor";
     EXPECT_FALSE(Staged());
   }
 }

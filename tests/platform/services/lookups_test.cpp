@@ -647,9 +647,23 @@ TEST_F(RestoreResultCacheTest, AMarkerWithoutTheRequestIsNoFinishedCache) {
   EXPECT_FALSE(fs::exists(fs::path(dir) / I2::RestoreResultProcessor::kCompleteMarker));
 }
 
+// The descriptors of this process open on `path`.
+size_t OpenDescriptorsOn(const fs::path& path) {
+  size_t open = 0;
+  std::error_code failed;
+  for (fs::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end;
+       it.increment(failed)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(it->path(), unreadable) == path) ++open;
+  }
+  return open;
+}
+
 // Two restores of one cache directory at once: the second waits for the
 // first and then answers from its finished cache; nothing of the first is
-// lost or mixed.
+// lost or mixed. The first goes on only once the second has come to the
+// directory's lock (a second descriptor open on its lock file) or has
+// returned, which it must not have.
 TEST_F(RestoreResultCacheTest, ASecondRestoreOfTheDirectoryWaitsForTheFirst) {
   const std::string dir = (root / "c").string();
   I2::RestoreResultProcessor first;
@@ -666,8 +680,14 @@ TEST_F(RestoreResultCacheTest, ASecondRestoreOfTheDirectoryWaitsForTheFirst) {
     secondResult = second.Initialize(request, &replies, nullptr, dir, secondCached);
     secondReady = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const fs::path lock = fs::canonical(fs::path(dir) / I2::DirectoryLock::kLockFileName);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!secondReady && OpenDescriptorsOn(lock) < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_FALSE(secondReady) << "the second restore did not wait";
+  EXPECT_EQ(2u, OpenDescriptorsOn(lock)) << "the second restore never came to the lock";
   auto b = Item("b", 1);
   ASSERT_FALSE(first.ProcessResultItem(b, '/').IsError());
   ASSERT_FALSE(first.Finalize().IsError());

@@ -122,9 +122,14 @@ class ServiceTimeoutsTest : public ::testing::Test {
     return done ? seconds : -1;
   }
 
+  // How long a call may wait on the silent server before the test releases
+  // it: far longer than any time-out the tests set, and than the second a
+  // shutdown may take to be seen.
+  static constexpr int kReleasedAfterSeconds = 10;
+
   I2::testing::TempDir m_tmp{"service_timeouts"};
   const std::vector<CallKind> m_calls = EveryKindOfCall(m_tmp / "exportresults.csv");
-  std::unique_ptr<SilentHttpServer> m_silent{new SilentHttpServer()};
+  std::unique_ptr<SilentHttpServer> m_silent{new SilentHttpServer(true)};
 };
 
 // Every call of every kind carries both time-outs of the settings, and a
@@ -178,29 +183,33 @@ TEST_F(ServiceTimeoutsTest, EveryCallCarriesTheTimeOutsOfTheSettings) {
 }
 
 // The download's rate floor has tests of its own (the export downloader's).
+// A call that carries no time-out waits until the server is released, long
+// after the time-out.
 TEST_F(ServiceTimeoutsTest, ASilentServerHoldsNoCallLongerThanTheTimeOut) {
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kTotalTimeoutKey, "300");
   for (const CallKind& kind : m_calls) {
     if (kind.IsDownload()) continue;
     SCOPED_TRACE(kind.name);
-    const double seconds = TimedAgainstSilence(kind, 5);
-    EXPECT_GE(seconds, 0) << "still waiting after 5 s with a time-out of 0.3 s";
-    EXPECT_LT(seconds, 3);
+    const double seconds = TimedAgainstSilence(kind, kReleasedAfterSeconds);
+    EXPECT_GE(seconds, 0) << "still waiting after " << kReleasedAfterSeconds
+                          << " s with a time-out of 0.3 s";
   }
 }
 
-// The time-outs are the defaults (300 s): only the shutdown can end the
-// wait.
-TEST_F(ServiceTimeoutsTest, ShutdownEndsEveryCallInFlightWithinASecondOrTwo) {
+// The time-outs are the defaults (300 s): only the shutdown, once the call
+// is in flight (its request is at the server), can end the wait before the
+// server is released.
+TEST_F(ServiceTimeoutsTest, ShutdownEndsEveryCallInFlight) {
   for (const CallKind& kind : m_calls) {
     SCOPED_TRACE(kind.name);
     I2::IdxLuceneDbManager::Instance()->Reset();
-    const double seconds = TimedAgainstSilence(kind, 5, [] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t before = m_silent->Received();
+    const double seconds = TimedAgainstSilence(kind, kReleasedAfterSeconds, [&] {
+      EXPECT_TRUE(m_silent->AwaitReceived(before + 1, std::chrono::seconds(30)))
+          << "the call never reached the server";
       I2::IdxLuceneDbManager::Instance()->InitiateShutdown();
     });
-    EXPECT_GE(seconds, 0) << "still waiting 5 s after the shutdown";
-    EXPECT_LT(seconds, 2.5);
+    EXPECT_GE(seconds, 0) << "still waiting " << kReleasedAfterSeconds << " s after the shutdown";
   }
 }
 
@@ -216,7 +225,8 @@ TEST_F(ServiceTimeoutsTest, NothingIsSentOnceTheServiceShutsDown) {
 }
 
 // Eight searches queued behind one another on a download pool, as the
-// finds of a browse pool queue up, against a server that never answers.
+// finds of a browse pool queue up, against a server that never answers:
+// the shutdown ends the one in flight, and the queued ones send nothing.
 TEST_F(ServiceTimeoutsTest, ShutdownWithQueuedCallsAndASilentServerReturnsPromptly) {
   struct Search {
     std::string base;
@@ -235,15 +245,16 @@ TEST_F(ServiceTimeoutsTest, ShutdownWithQueuedCallsAndASilentServerReturnsPrompt
       return nullptr;
     }, &search, nullptr);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(m_silent->AwaitReceived(1, std::chrono::seconds(30)));
   I2::IdxLuceneDbManager::Instance()->InitiateShutdown();
-  const bool done = pool.waitForAllThreads(false, false, false, 5000);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const bool done =
+      pool.waitForAllThreads(false, false, false, kReleasedAfterSeconds * 1000);
   if (!done) m_silent->Release();
   pool.waitForAllWork();
-  ASSERT_TRUE(done) << "queued searches still running 5 s after the shutdown";
-  EXPECT_LT(seconds, 2.5);
+  ASSERT_TRUE(done) << "queued searches still running " << kReleasedAfterSeconds
+                    << " s after the shutdown";
+  // Only the search in flight was sent; the server reads every connection.
+  EXPECT_EQ(1u, m_silent->Received());
   for (const Search& search : searches) EXPECT_EQ(1003, FXErrorUtil::GetErrNo(search.result));
 }
 

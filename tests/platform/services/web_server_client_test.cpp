@@ -676,9 +676,10 @@ TEST_F(WebServerOnLoopback, EachRequestCarriesOnlyItsOwnText) {
 
 // The waiting work of a request runs once while the web server has not
 // answered yet (the server holds its answer until it ran, or gives up with
-// 409), whether the answer is a success or a failure; without a URL nothing
-// is sent and it runs all the same. What the server answered is judged by
-// its own record: an error's text holds the server's URL, and so its port.
+// 409 long after), whether the answer is a success or a failure; without a
+// URL nothing is sent and it runs all the same. What the server answered
+// is judged by its own record: an error's text holds the server's URL, and
+// so its port.
 TEST(WebServerWaitingWork, RunsOnceWhileTheAnswerIsAwaited) {
   std::mutex mutex;
   std::condition_variable cv;
@@ -686,7 +687,7 @@ TEST(WebServerWaitingWork, RunsOnceWhileTheAnswerIsAwaited) {
   std::vector<int> answered;
   LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) {
     std::unique_lock<std::mutex> lock(mutex);
-    const bool seen = cv.wait_for(lock, std::chrono::seconds(3), [&] { return ran; });
+    const bool seen = cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran; });
     const int status = !seen ? 409 : r.target == "/ws/Refused" ? 500 : 200;
     answered.push_back(status);
     return LoopbackHttpServer::Reply{status, "text/xml", "", {}};
