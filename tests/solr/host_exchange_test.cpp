@@ -385,6 +385,8 @@ struct MainJobCase {
   Wrapper python3 = nullptr;
   // The same for bash, which runs the script and every script it runs.
   Wrapper bash = nullptr;
+  // The same for awk, which the summary and its verdict run.
+  Wrapper awk = nullptr;
 };
 
 void PrintTo(const MainJobCase& c, std::ostream* os) { *os << c.name; }
@@ -484,6 +486,19 @@ const std::string kInterruptInTheSummary =
     "  echo >>\"$TEST_DIR/figures.read\"\n"
     "  [ \"$(wc -l <\"$TEST_DIR/figures.read\")\" -ne 14 ] || kill -INT \"$(script_shell)\"\n"
     "fi\nexec \"$REAL\" \"$@\"\n";
+
+// The awk that interrupts the script (SIGINT) while its verdict is printed,
+// at the verdict's first read of the reasons it fails for: the signal goes
+// to the script's shell and, as that shell forwards it, to the run's own
+// process group, this awk's, so it reaches the run before the verdict is
+// out. It notes that it sent it.
+const std::string kInterruptTheVerdict =
+    kScriptShell +
+    "case \"$*\" in *'!seen[$0]++'*)\n"
+    "  if [ ! -e \"$TEST_DIR/verdict.interrupted\" ]; then\n"
+    "    : >\"$TEST_DIR/verdict.interrupted\"\n"
+    "    kill -INT \"$(script_shell)\" 0\n"
+    "  fi;;\nesac\nexec \"$REAL\" \"$@\"\n";
 
 // Sets one figure of a sample's expected.json: the file below the samples,
 // the keys (an index for a list) and the value.
@@ -930,6 +945,17 @@ const MainJobCase kMainJobCases[] = {
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
      kInterruptInTheSummary},
+    // Interrupted while its verdict is printed: the verdict is printed
+    // whole, and it stands, exit status and all.
+    {"InterruptedWhileItsVerdictIsPrinted", Figure(kFsJob, "/items", 451), nullptr, {}, 1,
+     {"what failed:", "  file-system job: items: 450 counted, the sample carries 451", kFailed},
+     [](const std::string& out, const std::string& dir) {
+       EXPECT_TRUE(std::filesystem::exists(dir + "/verdict.interrupted"));
+       EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
+       EXPECT_EQ(SolrsRunningUnder(dir), 0) << out;
+       EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
+     },
+     nullptr, nullptr, kInterruptTheVerdict},
     // Interrupted in the clean-up after its verdict, by a Ctrl-C (which
     // reaches the Solr stop too), a SIGTERM or a SIGHUP: the verdict
     // stands, and the clean-up finishes.
@@ -1053,6 +1079,7 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
   std::string bin;
   if (!c.python3.body.empty()) bin = WrappedOnPath("python3", "/usr/bin/python3", c.python3.body);
   if (!c.bash.body.empty()) bin = WrappedOnPath("bash", "/bin/bash", c.bash.body);
+  if (!c.awk.body.empty()) bin = WrappedOnPath("awk", "/usr/bin/awk", c.awk.body);
   if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
   const Run run = RunMainJob(samples, build, env);
   EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
