@@ -540,6 +540,29 @@ std::string EndField(const std::string& job, const std::string& field, const std
                               "]/' \"$6\"");
 }
 
+// A wrapper under which the user-mailbox job's commit leaves its documents
+// unsearchable although Solr answers it as done (the collection's update
+// handlers commit without opening a searcher: as if the job skipped its
+// commit) until the journal job starts, whose commit of the same
+// collection makes them searchable before the summary counts them.
+const std::string kUserJobsCommitOpensNoSearcher = R"(url= prev=
+for arg in "$@"; do [ "$prev" != --solr-url ] || url=$arg; prev=$arg; done
+config() {
+  curl -sS --fail-with-body -H 'Content-Type: application/json' -d "$1" \
+       "$url/solr/exchange/config" >>"$TEST_DIR/config.out" 2>&1 || exit 9
+}
+no_searcher='"class": "solr.UpdateRequestHandler", "invariants": {"openSearcher": "false"}'
+case "$*" in
+  *exchange-backup/job*)
+    config "{\"add-requesthandler\": {\"name\": \"/update\", $no_searcher}}"
+    config "{\"update-requesthandler\": {\"name\": \"/atomic\", $no_searcher}}";;
+  *journal/job*)
+    config '{"delete-requesthandler": "/update"}'
+    config '{"delete-requesthandler": "/atomic"}';;
+esac
+exec "$REAL" "$@"
+)";
+
 // The bash that interrupts the script with `signal` once its verdict is
 // out, when its clean-up stops Solr: the signal goes to the script's shell
 // and, with `toTheStop`, to the stop too, as a Ctrl-C reaches the whole
@@ -834,6 +857,18 @@ const MainJobCase kMainJobCases[] = {
       "Exchange job 4712 (user mailboxes): NOT committed (host exit status 1",
       "Exchange job 4713 (journal mailbox): committed", "what failed:",
       "  Exchange job 4712 (user mailboxes): not committed (host exit status 1, its end: failed)",
+      kFailed}},
+    // The user-mailbox job reported committed, its documents not
+    // searchable at its end: the journal job's commit made them so before
+    // the summary counted them, and only the count at the job's end sees it.
+    {"DocumentsNotSearchableAtTheJobsEnd", nullptr, kUserJobsCommitOpensNoSearcher, {}, 1,
+     {"all documents of the job:        317  (317 counted by mailbox and kind; the sample carries 317)",
+      "searchable at the job's end:     0  (NOT the 317 the sample carries",
+      "searchable at the job's end:     26  (",
+      "Exchange job 4712 (user mailboxes): committed", "Exchange job 4713 (journal mailbox): committed",
+      "what failed:",
+      "  Exchange job 4712 (user mailboxes): documents searchable at the job's end: 0 counted, the "
+      "sample carries 317",
       kFailed}},
     // The host fails after printing a committed end: its status counts.
     {"AHostThatExitsFailed", nullptr,
