@@ -35,7 +35,20 @@
 #       left out under ThreadSanitizer, tests left out through an array,
 #       failures retried until they pass, the build configured again
 #       without the sanitizer and the tests left out by a CTestCustom.cmake
-#       (the ctest's failure let through is every-step's).
+#       (the ctest's failure let through is every-step's);
+#   suite-runs <test_all.sh> <build folder>
+#       CI's runs of the suite and of the AddressSanitizer suite take in
+#       every test, those against Solr included: CI runs as for tsan-run,
+#       everything passing, and each of the two ctest runs is judged by what
+#       ctest lists in its folder with the run's options (a CTestCustom.cmake
+#       there included), which must be every test of the suite, by its
+#       options, which may only choose tests and say how many run at once,
+#       for how long and with what output (no retry of a failing test), and
+#       by its environment, which must not skip the tests against Solr
+#       (IDX_SKIP_SOLR=1). The check proves itself on copies of the CI script
+#       with each run's line changed in one way each: `-LE solr`, `-E .`, a
+#       CTestCustom.cmake that ignores a test against Solr, IDX_SKIP_SOLR=1
+#       exported and `--repeat until-pass:3`, printing what it found of each.
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
