@@ -9,8 +9,9 @@
 # file beside it, through the host with a data root of its own under a
 # temporary directory, and prints a summary whose figures are counted from
 # what happened, each beside the sample's own figure (expected.json beside
-# each job, and the Exchange documents' field values in documents.json);
-# its last line is the verdict. Whatever fails (a step, a job, Solr going
+# each job, and the Exchange documents' field values in documents.json),
+# and each Exchange job's documents also as Solr held them searchable at the
+# job's end, before the next job played; its last line is the verdict. Whatever fails (a step, a job, Solr going
 # away, a figure that differs from the sample's), the summary still shows
 # what was counted and why it failed, and ends with "result: FAILED" and
 # exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) before the
@@ -268,6 +269,16 @@ play() {
   received >"$work/$name.to"
 }
 
+# The documents of the Exchange job NAME (of SAMPLE) that Solr holds as
+# searchable right at the job's end, before the next job plays, kept in
+# NAME.at_end: both Exchange jobs write one collection, and the journal
+# job's commit would make searchable, by the time the summary counts, the
+# documents of a user-mailbox job that did not commit them itself.
+documents_at_end() {
+  local name=$1 sample=$2
+  solr_count "$exchange_collection" "BackupJobId:$(want "$sample" jobId)" >"$work/$name.at_end"
+}
+
 play_jobs() {
   # The file-system sample job's application GUID, as the configuration
   # knows it.
@@ -277,9 +288,11 @@ play_jobs() {
   step_done "file-system job played:"
   echo "== playing the sample Exchange job through the host (world: $exchange/world.json)"
   play exchange --world "$exchange/world.json" play "$exchange/job"
+  documents_at_end exchange "$exchange"
   step_done "Exchange job played:"
   echo "== playing the sample Exchange journal job through the host (world: $journal/world.json)"
   play journal --world "$journal/world.json" play "$journal/job"
+  documents_at_end journal "$journal"
   step_done "Exchange journal job played:"
 }
 
@@ -597,6 +610,7 @@ exchange_summary() {
   done < <(expected "$sample" mailboxes 2>/dev/null || reason "$title: the sample lists no mailboxes")
   echo "  (a cell marked ! differs from the sample)"
   echo "  all documents of the job:        $(compare "$title: documents" "$(solr_count "$exchange_collection" "BackupJobId:$job")" "$(want "$sample" documents)" "$total counted by mailbox and kind")"
+  echo "  searchable at the job's end:     $(compare "$title: documents searchable at the job's end" "$(cat "$work/$name.at_end")" "$(want "$sample" documents)" "counted as the job ended, before the next job played: what its own commit made searchable")"
   echo "  with a journal header:           $(compare "$title: documents with a journal header" "$(solr_count "$exchange_collection" "BackupJobId:$job AND JournalHeader:*")" "$(want "$sample" withJournalHeader)" "a journal mailbox's journal reports")"
   echo "  with a compliance Bcc:           $(compare "$title: documents with a compliance Bcc" "$(solr_count "$exchange_collection" "BackupJobId:$job AND BccComplianceSMTP:*")" "$(want "$sample" withComplianceBcc)" "a journal mailbox's reports that name a recipient no header shows")"
   echo "  with a Bcc:                      $(compare "$title: documents with a Bcc" "$(solr_count "$exchange_collection" "BackupJobId:$job AND BccSMTP:*")" "$(want "$sample" withBcc)" "a user mailbox's messages with a Bcc; a journal mailbox indexes none")"

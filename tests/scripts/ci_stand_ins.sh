@@ -17,9 +17,12 @@
 #                     so do the counted programs (`counted program F`) and
 #                     the fuzz targets (`fuzz target F`) it names, also
 #                     when the build fails;
-#   ctest             (step `ctest F`) runs no test; in a folder built with
-#                     ThreadSanitizer it lists the tests its options choose
-#                     (tsan-ctest.N: .args, .json, .err);
+#   ctest             (step `ctest F`) runs no test: it lists the tests its
+#                     options choose there (ctest.N: .args, its words; .key,
+#                     the folder's key; .folder, its path; .tsan, 1 when
+#                     every object of the folder is compiled with
+#                     -fsanitize=thread; .skip_solr, IDX_SKIP_SOLR as the
+#                     run sees it; .json and .err, ctest's listing);
 #   valgrind          measures nothing: it runs the program it is given;
 #   bash              runs CI's own scripts for real (the CI script, the
 #                     counted goals' runner, the loop that runs the test
@@ -235,18 +238,20 @@ ci_fuzz_target_stand_in() {
 }
 
 ci_ctest_stand_in() {
-  local folder=$PWD i
+  local folder=$PWD i n
   local -a words=("$@")
   for ((i = 0; i < ${#words[@]}; ++i)); do
     [ "${words[i]}" != --test-dir ] || folder=${words[i + 1]}
   done
-  if ci_compiled_with_tsan "$folder"; then
-    local n
-    n=$(find "$CI_RECORD" -maxdepth 1 -name 'tsan-ctest.*.args' | wc -l)
-    printf '%q ' "$@" >"$CI_RECORD/tsan-ctest.$n.args"
-    (cd "$folder" && pwd >"$CI_RECORD/tsan-ctest.$n.folder" &&
-       "$ci_real_ctest" --show-only=json-v1 "$@" >"$CI_RECORD/tsan-ctest.$n.json" 2>"$CI_RECORD/tsan-ctest.$n.err")
-  fi
+  n=$(find "$CI_RECORD" -maxdepth 1 -name 'ctest.*.args' | wc -l)
+  printf '%q ' "$@" >"$CI_RECORD/ctest.$n.args"
+  ci_folder_key "$folder" >"$CI_RECORD/ctest.$n.key"
+  # What of the run's environment decides which tests do their work: the
+  # tests against Solr skip with IDX_SKIP_SOLR=1.
+  printf '%s\n' "${IDX_SKIP_SOLR-}" >"$CI_RECORD/ctest.$n.skip_solr"
+  if ci_compiled_with_tsan "$folder"; then echo 1; else echo 0; fi >"$CI_RECORD/ctest.$n.tsan"
+  (cd "$folder" && pwd >"$CI_RECORD/ctest.$n.folder" &&
+     "$ci_real_ctest" --show-only=json-v1 "$@" >"$CI_RECORD/ctest.$n.json" 2>"$CI_RECORD/ctest.$n.err")
   ci_step "ctest $(ci_folder_key "$folder")" || exit 8
   exit 0
 }
@@ -270,8 +275,10 @@ ci_run() {
   : >"$record/builds"
   : >"$record/steps"
   : >"$record/failed"
-  (cd "$project" && PATH="$record/bin:$PATH" CI_RECORD="$record" CI_BUILT="$built" \
-     CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
+  # IDX_SKIP_SOLR of the check's own caller is not CI's: CI runs with
+  # what CI itself sets.
+  (cd "$project" && unset IDX_SKIP_SOLR && PATH="$record/bin:$PATH" CI_RECORD="$record" \
+     CI_BUILT="$built" CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
      /bin/bash .ci/run >"$record/out" 2>&1) ||
     status=$?
   rm -rf "$project"/build*

@@ -35,7 +35,20 @@
 #       left out under ThreadSanitizer, tests left out through an array,
 #       failures retried until they pass, the build configured again
 #       without the sanitizer and the tests left out by a CTestCustom.cmake
-#       (the ctest's failure let through is every-step's).
+#       (the ctest's failure let through is every-step's);
+#   suite-runs <test_all.sh> <build folder>
+#       CI's runs of the suite and of the AddressSanitizer suite take in
+#       every test, those against Solr included: CI runs as for tsan-run,
+#       everything passing, and each of the two ctest runs is judged by what
+#       ctest lists in its folder with the run's options (a CTestCustom.cmake
+#       there included), which must be every test of the suite, by its
+#       options, which may only choose tests and say how many run at once,
+#       for how long and with what output (no retry of a failing test), and
+#       by its environment, which must not skip the tests against Solr
+#       (IDX_SKIP_SOLR=1). The check proves itself on copies of the CI script
+#       with each run's line changed in one way each: `-LE solr`, `-E .`, a
+#       CTestCustom.cmake that ignores a test against Solr, IDX_SKIP_SOLR=1
+#       exported and `--repeat until-pass:3`, printing what it found of each.
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
@@ -102,6 +115,46 @@ for test in tests:
     print(test["name"].split("  # GetParam() = ")[0])' "$1" "$2" | sort
 }
 
+# The recorded ctest runs (see ci_stand_ins.sh) that FIELD says VALUE of,
+# one number a line: `key build` for those in the build folder build,
+# `tsan 1` for those in a folder built with ThreadSanitizer.
+ctest_runs() {
+  local record=$1 field=$2 value=$3 file n
+  for file in "$record"/ctest.*."$field"; do
+    [ -e "$file" ] && [ "$(cat "$file")" = "$value" ] || continue
+    n=${file#"$record/ctest."}
+    echo "${n%."$field"}"
+  done
+}
+
+# What is wrong with the recorded ctest run N, run for WHAT (its tests,
+# named so in a problem), beside REFERENCE (one test name a line, which it
+# must all list): the run may only choose tests and say how many run at
+# once, for how long, and with what output (a retry of a failing test
+# would hide it, a repeat run it more than once); what ctest itself lists
+# with the run's options, which a CTestCustom.cmake of the folder also
+# changes, must hold every test of REFERENCE, described as KIND; and its
+# environment must not make the tests against Solr skip.
+ctest_run_problems() {
+  local record=$1 n=$2 what=$3 reference=$4 kind=$5 i missing
+  local -a run
+  eval "run=($(cat "$record/ctest.$n.args"))"
+  for ((i = 0; i < ${#run[@]}; ++i)); do
+    case ${run[i]} in
+      --output-on-failure | -j[0-9]* | --parallel=* | --timeout=* | --no-tests=error) ;;
+      -j | --parallel | --timeout | -L | -LE | -R | -E | --label-regex | --label-exclude | \
+      --tests-regex | --exclude-regex) i=$((i + 1)) ;;
+      *) echo "CI runs $what with [${run[i]}], which changes how they run or are judged" ;;
+    esac
+  done
+  [ "$(cat "$record/ctest.$n.skip_solr")" != 1 ] ||
+    echo "CI runs $what with IDX_SKIP_SOLR=1 in their environment, which skips the tests against Solr"
+  missing=$(comm -23 "$reference" <(listed_tests --all "$record/ctest.$n.json"))
+  [ -z "$missing" ] ||
+    echo "CI's run of $what leaves out $kind ($(grep -c . <<<"$missing")), first: $(head -n 3 <<<"$missing" | paste -sd ' ')"
+  return 0
+}
+
 # What went wrong with the ThreadSanitizer run of a recorded CI run (see
 # ci_stand_ins.sh), as problems on standard output (nothing when it is
 # sound): CI must build one folder whole with every object compiled with
@@ -123,34 +176,32 @@ tsan_problems() {
     return 0
   fi
   [ "$built_whole" -eq 1 ] || echo "CI builds only some targets in its ThreadSanitizer build $tsan_folder"
-  local -a runs=("$record"/tsan-ctest.*.args)
-  [ -e "${runs[0]}" ] || runs=()
+  local -a runs
+  mapfile -t runs < <(ctest_runs "$record" tsan 1)
   if [ "${#runs[@]}" -ne 1 ]; then
     echo "CI runs ctest ${#runs[@]} times in a ThreadSanitizer build, not once"
     return 0
   fi
-  [ "$(cat "$record/tsan-ctest.0.folder")" = "$tsan_folder" ] ||
-    echo "CI runs its ThreadSanitizer tests in $(cat "$record/tsan-ctest.0.folder"), not in the build $tsan_folder"
+  local n=${runs[0]}
+  [ "$(cat "$record/ctest.$n.folder")" = "$tsan_folder" ] ||
+    echo "CI runs its ThreadSanitizer tests in $(cat "$record/ctest.$n.folder"), not in the build $tsan_folder"
   local -a run
-  eval "run=($(cat "$record/tsan-ctest.0.args"))"
-  local i no_tests=0
-  for ((i = 0; i < ${#run[@]}; ++i)); do
-    case ${run[i]} in
-      --output-on-failure | -j[0-9]* | --parallel=* | --timeout=*) ;;
-      --no-tests=error) no_tests=1 ;;
-      -j | --parallel | --timeout | -L | -LE | -R | -E | --label-regex | --label-exclude | \
-      --tests-regex | --exclude-regex) i=$((i + 1)) ;;
-      *) echo "CI runs its ThreadSanitizer tests with [${run[i]}], which changes how they run or are judged" ;;
-    esac
-  done
-  [ "$no_tests" -eq 1 ] ||
+  eval "run=($(cat "$record/ctest.$n.args"))"
+  [[ " ${run[*]} " == *" --no-tests=error "* ]] ||
     echo "CI lets its ThreadSanitizer ctest run pass with no test (it needs --no-tests=error)"
-  # What ctest itself lists there with the run's options, beside the suite.
-  local missing
-  missing=$(comm -23 "$reference" <(listed_tests --all "$record/tsan-ctest.0.json"))
-  [ -z "$missing" ] ||
-    echo "CI's ThreadSanitizer run leaves out tests that need no Solr ($(grep -c . <<<"$missing")), first: $(head -n 3 <<<"$missing" | paste -sd ' ')"
-  return 0
+  ctest_run_problems "$record" "$n" "its ThreadSanitizer tests" "$reference" "tests that need no Solr"
+}
+
+# The suite as ctest lists it (DIR/reference.json): the project SOURCE
+# configured afresh in DIR/reference, nothing built, its test programs
+# listing their tests as those of the build folder BUILT do.
+list_suite() {
+  local source=$1 built=$2 dir=$3
+  "$ci_real_cmake" -S "$source" -B "$dir/reference" -DIDX_BENCH=OFF \
+      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >"$dir/reference.log" 2>&1 ||
+    fail "the project does not configure: $(tail -n 3 "$dir/reference.log")"
+  ci_stand_in_test_programs "$dir/reference" "$built"
+  (cd "$dir/reference" && "$ci_real_ctest" --show-only=json-v1 >"$dir/reference.json")
 }
 
 # CI run from PROJECT as CI runs it, once for each SCENARIO until one shows
@@ -181,11 +232,7 @@ check_tsan_run() {
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
-  "$ci_real_cmake" -S "$source" -B "$dir/reference" -DIDX_BENCH=OFF \
-      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >"$dir/reference.log" 2>&1 ||
-    fail "the project does not configure: $(tail -n 3 "$dir/reference.log")"
-  ci_stand_in_test_programs "$dir/reference" "$built"
-  (cd "$dir/reference" && "$ci_real_ctest" --show-only=json-v1 >"$dir/reference.json")
+  list_suite "$source" "$built" "$dir"
   listed_tests --needs-no-solr "$dir/reference.json" >"$dir/reference.txt"
   [ -s "$dir/reference.txt" ] || fail "the suite lists no test that needs no Solr"
 
@@ -220,6 +267,81 @@ check_tsan_run() {
     [ -n "$(tsan_run_problems "$dir/project" "$built" "$dir/reference.txt" "$dir/record" tsan)" ] ||
       fail "the check passes a CI script whose ThreadSanitizer run is [$planted]"
   done
+}
+
+# The suite's runs through ctest: the build folder of each, and what its
+# tests are called in a problem.
+suite_runs() {
+  cat <<'RUNS'
+build|the suite's tests
+build-asan|its AddressSanitizer tests
+RUNS
+}
+
+# What went wrong with the suite's runs of a recorded CI run, as problems
+# on standard output (nothing when they are sound): in each folder of
+# suite_runs CI runs ctest once, which lists every test of the suite
+# (REFERENCE, one name a line), those against Solr included, with options
+# and an environment that choose tests and nothing else.
+suite_problems() {
+  local record=$1 reference=$2 folder what
+  local -a runs
+  while IFS='|' read -r folder what; do
+    mapfile -t runs < <(ctest_runs "$record" key "$folder")
+    if [ "${#runs[@]}" -ne 1 ]; then
+      echo "CI runs ctest ${#runs[@]} times in $folder, not once"
+      continue
+    fi
+    ctest_run_problems "$record" "${runs[0]}" "$what" "$reference" "tests of the suite"
+  done < <(suite_runs)
+}
+
+# The check runs CI on a copy of the project with the CI script as it is,
+# everything passing, which must pass it with sound suite runs; then on
+# copies of the script with each run's line changed in one way, each of
+# which must show a problem, printing the first.
+check_suite_runs() {
+  local ci_script=$1 built source dir problems status folder what edit line solr_test
+  built=$(cd "$2" && pwd)
+  source=$(cd "$(dirname "$ci_script")/.." && pwd)
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' RETURN
+  list_suite "$source" "$built" "$dir"
+  listed_tests --all "$dir/reference.json" >"$dir/reference.txt"
+  listed_tests --needs-no-solr "$dir/reference.json" >"$dir/no-solr.txt"
+  # A test against Solr, for a CTestCustom.cmake to leave out: one named
+  # alike in the listing and in ctest (no parameter), escaped for sed.
+  solr_test=$(comm -23 "$dir/reference.txt" "$dir/no-solr.txt")
+  solr_test=$(awk '!/[\/#]/ { print; exit }' <<<"$solr_test")
+  [ -n "$solr_test" ] || fail "the suite lists no test that needs Solr"
+  solr_test=$(sed 's/[&\/]/\\&/g' <<<"$solr_test")
+
+  ci_copy_project "$source" "$dir/project"
+  local ci=$dir/project/scripts/$(basename "$ci_script")
+  cp "$ci_script" "$ci"
+  status=$(ci_run "$dir/project" "$dir/record" "$built" none real)
+  problems=$(suite_problems "$dir/record" "$dir/reference.txt")
+  [ "$status" -eq 0 ] || problems+=$'\n'"CI fails (exit status $status) with everything passing: $(tail -n 5 "$dir/record/out")"
+  problems=$(sed '/^$/d' <<<"$problems")
+  [ -z "$problems" ] || fail "$problems"
+
+  while IFS='|' read -r folder what; do
+    line="^(\\(cd $folder && ctest )(.*)\\)$"
+    for edit in label_exclude exclude_all ctest_custom skip_solr repeat; do
+      case $edit in
+        label_exclude) sed -E "s/$line/\1\2 -LE solr)/" "$ci_script" ;;
+        exclude_all) sed -E "s/$line/\1\2 -E .)/" "$ci_script" ;;
+        ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $solr_test)' >$folder\/CTestCustom.cmake\n&/" "$ci_script" ;;
+        skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$ci_script" ;;
+        repeat) sed -E "s/$line/\1\2 --repeat until-pass:3)/" "$ci_script" ;;
+      esac >"$ci"
+      ! cmp -s "$ci_script" "$ci" || fail "the check could not plant [$edit] in $folder's run"
+      ci_run "$dir/project" "$dir/record" "$built" none real >/dev/null
+      problems=$(suite_problems "$dir/record" "$dir/reference.txt")
+      [ -n "$problems" ] || fail "the check passes a CI script whose run in $folder is [$edit]"
+      echo "$folder [$edit]: $(head -n 1 <<<"$problems")"
+    done
+  done < <(suite_runs)
 }
 
 # CI run from PROJECT as CI runs it, for each SCENARIO until one shows a
@@ -281,8 +403,9 @@ check_every_step() {
 case ${1:-} in
   run-twice) check_run_twice "$2" ;;
   tsan-run) check_tsan_run "$2" "$3" ;;
+  suite-runs) check_suite_runs "$2" "$3" ;;
   every-step) check_every_step "$2" ;;
   *) fail "usage: ci_wiring_test.sh run-twice <loop script> | tsan-run <CI script> <build folder>" \
-          "| every-step <CI script>" ;;
+          "| suite-runs <CI script> <build folder> | every-step <CI script>" ;;
 esac
 echo "ok"

@@ -385,6 +385,8 @@ struct MainJobCase {
   Wrapper python3 = nullptr;
   // The same for bash, which runs the script and every script it runs.
   Wrapper bash = nullptr;
+  // The same for awk, which the summary and its verdict run.
+  Wrapper awk = nullptr;
 };
 
 void PrintTo(const MainJobCase& c, std::ostream* os) { *os << c.name; }
@@ -485,6 +487,19 @@ const std::string kInterruptInTheSummary =
     "  [ \"$(wc -l <\"$TEST_DIR/figures.read\")\" -ne 14 ] || kill -INT \"$(script_shell)\"\n"
     "fi\nexec \"$REAL\" \"$@\"\n";
 
+// The awk that interrupts the script (SIGINT) while its verdict is printed,
+// at the verdict's first read of the reasons it fails for: the signal goes
+// to the script's shell and, as that shell forwards it, to the run's own
+// process group, this awk's, so it reaches the run before the verdict is
+// out. It notes that it sent it.
+const std::string kInterruptTheVerdict =
+    kScriptShell +
+    "case \"$*\" in *'!seen[$0]++'*)\n"
+    "  if [ ! -e \"$TEST_DIR/verdict.interrupted\" ]; then\n"
+    "    : >\"$TEST_DIR/verdict.interrupted\"\n"
+    "    kill -INT \"$(script_shell)\" 0\n"
+    "  fi;;\nesac\nexec \"$REAL\" \"$@\"\n";
+
 // Sets one figure of a sample's expected.json: the file below the samples,
 // the keys (an index for a list) and the value.
 std::function<void(const std::string&)> Figure(const std::string& file,
@@ -524,6 +539,29 @@ std::string EndField(const std::string& job, const std::string& field, const std
   return AfterTheJob(job, "sed -i 's/^\\(job end: .*" + field + " \\[\\)[^]]*\\]/\\1" + value +
                               "]/' \"$6\"");
 }
+
+// A wrapper under which the user-mailbox job's commit leaves its documents
+// unsearchable although Solr answers it as done (the collection's update
+// handlers commit without opening a searcher: as if the job skipped its
+// commit) until the journal job starts, whose commit of the same
+// collection makes them searchable before the summary counts them.
+const std::string kUserJobsCommitOpensNoSearcher = R"(url= prev=
+for arg in "$@"; do [ "$prev" != --solr-url ] || url=$arg; prev=$arg; done
+config() {
+  curl -sS --fail-with-body -H 'Content-Type: application/json' -d "$1" \
+       "$url/solr/exchange/config" >>"$TEST_DIR/config.out" 2>&1 || exit 9
+}
+no_searcher='"class": "solr.UpdateRequestHandler", "invariants": {"openSearcher": "false"}'
+case "$*" in
+  *exchange-backup/job*)
+    config "{\"add-requesthandler\": {\"name\": \"/update\", $no_searcher}}"
+    config "{\"update-requesthandler\": {\"name\": \"/atomic\", $no_searcher}}";;
+  *journal/job*)
+    config '{"delete-requesthandler": "/update"}'
+    config '{"delete-requesthandler": "/atomic"}';;
+esac
+exec "$REAL" "$@"
+)";
 
 // The bash that interrupts the script with `signal` once its verdict is
 // out, when its clean-up stops Solr: the signal goes to the script's shell
@@ -820,6 +858,18 @@ const MainJobCase kMainJobCases[] = {
       "Exchange job 4713 (journal mailbox): committed", "what failed:",
       "  Exchange job 4712 (user mailboxes): not committed (host exit status 1, its end: failed)",
       kFailed}},
+    // The user-mailbox job reported committed, its documents not
+    // searchable at its end: the journal job's commit made them so before
+    // the summary counted them, and only the count at the job's end sees it.
+    {"DocumentsNotSearchableAtTheJobsEnd", nullptr, kUserJobsCommitOpensNoSearcher, {}, 1,
+     {"all documents of the job:        317  (317 counted by mailbox and kind; the sample carries 317)",
+      "searchable at the job's end:     0  (NOT the 317 the sample carries",
+      "searchable at the job's end:     26  (",
+      "Exchange job 4712 (user mailboxes): committed", "Exchange job 4713 (journal mailbox): committed",
+      "what failed:",
+      "  Exchange job 4712 (user mailboxes): documents searchable at the job's end: 0 counted, the "
+      "sample carries 317",
+      kFailed}},
     // The host fails after printing a committed end: its status counts.
     {"AHostThatExitsFailed", nullptr,
      "\"$REAL\" \"$@\"\nstatus=$?\ncase \"$*\" in *journal/job*) exit 3;; esac\nexit $status\n",
@@ -930,6 +980,17 @@ const MainJobCase kMainJobCases[] = {
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
      kInterruptInTheSummary},
+    // Interrupted while its verdict is printed: the verdict is printed
+    // whole, and it stands, exit status and all.
+    {"InterruptedWhileItsVerdictIsPrinted", Figure(kFsJob, "/items", 451), nullptr, {}, 1,
+     {"what failed:", "  file-system job: items: 450 counted, the sample carries 451", kFailed},
+     [](const std::string& out, const std::string& dir) {
+       EXPECT_TRUE(std::filesystem::exists(dir + "/verdict.interrupted"));
+       EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
+       EXPECT_EQ(SolrsRunningUnder(dir), 0) << out;
+       EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
+     },
+     nullptr, nullptr, kInterruptTheVerdict},
     // Interrupted in the clean-up after its verdict, by a Ctrl-C (which
     // reaches the Solr stop too), a SIGTERM or a SIGHUP: the verdict
     // stands, and the clean-up finishes.
@@ -1053,6 +1114,7 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
   std::string bin;
   if (!c.python3.body.empty()) bin = WrappedOnPath("python3", "/usr/bin/python3", c.python3.body);
   if (!c.bash.body.empty()) bin = WrappedOnPath("bash", "/bin/bash", c.bash.body);
+  if (!c.awk.body.empty()) bin = WrappedOnPath("awk", "/usr/bin/awk", c.awk.body);
   if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
   const Run run = RunMainJob(samples, build, env);
   EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
