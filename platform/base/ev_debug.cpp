@@ -8,11 +8,11 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
+#include "platform/base/ur_clock.h"
 #include "platform/files/ur_file.h"
 
 namespace {
@@ -84,11 +84,12 @@ char* AppendNumber(char* at, char* end, long long value, int width, char after) 
 
 // The head of a line in a log file: "PID THREAD MM/DD hh:mm:ss.mmm JOB ".
 // Made without printf, which would take as long as the line's own text.
+// The time is the clock in use, as everywhere else the time is read.
 std::string FormatHead(long long jobId) {
-  timeval now{};
-  gettimeofday(&now, nullptr);
+  const int64_t nowMs = I2::Utils::CurrentClock().NowMilliseconds();
+  const time_t seconds = static_cast<time_t>(nowMs / 1000);
   tm local{};
-  localtime_r(&now.tv_sec, &local);
+  localtime_r(&seconds, &local);
   const unsigned long thread =
       static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()) & 0xffffff);
   char head[128];
@@ -101,7 +102,7 @@ std::string FormatHead(long long jobId) {
   at = AppendNumber(at, end, local.tm_hour, 2, ':');
   at = AppendNumber(at, end, local.tm_min, 2, ':');
   at = AppendNumber(at, end, local.tm_sec, 2, '.');
-  at = AppendNumber(at, end, now.tv_usec / 1000, 3, ' ');
+  at = AppendNumber(at, end, nowMs % 1000, 3, ' ');
   at = AppendNumber(at, end, jobId, 0, ' ');
   return std::string(head, static_cast<size_t>(at - head));
 }

@@ -128,25 +128,29 @@ class RefusesInFirstUpdate : public Http::HttpTransport {
   Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
 };
 
-// Recording Solr that takes its first batch and then strikes: a change
-// made while a job is played, or a failure of the batch's sender.
-class StrikesAtFirstBatch : public Solr::RecordingService {
+// Recording Solr that strikes as it takes its batches, the n-th strike
+// after the n-th batch: a change made while a job is played, or a failure
+// of the batch's sender.
+class StrikesAtBatches : public Solr::RecordingService {
  public:
-  explicit StrikesAtFirstBatch(std::function<void()> strike) : m_strike(std::move(strike)) {}
+  explicit StrikesAtBatches(std::function<void()> strike) : m_strikes{std::move(strike)} {}
+  explicit StrikesAtBatches(std::vector<std::function<void()>> strikes)
+      : m_strikes(std::move(strikes)) {}
 
   bool Update(const Solr::Target& target,
               const std::vector<const Solr::DocumentRecord*>& docs) override {
     const bool taken = RecordingService::Update(target, docs);
-    if (!m_struck) {
-      m_struck = true;
-      if (m_strike) m_strike();
+    if (m_batches < m_strikes.size()) {
+      const std::function<void()>& strike = m_strikes[m_batches];
+      if (strike) strike();
     }
+    ++m_batches;
     return taken;
   }
 
  private:
-  const std::function<void()> m_strike;
-  bool m_struck = false;
+  const std::vector<std::function<void()>> m_strikes;
+  size_t m_batches = 0;
 };
 
 // The database's deployment turns into `config` as the first batch comes.
@@ -273,12 +277,12 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
 
   // Logs 1 and 2 of the stream, each of five messages of one mailbox; the
   // job goes on after them.
-  void WriteFiveMessageLogs() {
-    ASSERT_NO_FATAL_FAILURE(WriteMessageLogs());
-    m_files->CommitReceived({{m_spec, 3}});
+  void WriteFiveMessageLogs(uint32_t last = 2) {
+    ASSERT_NO_FATAL_FAILURE(WriteMessageLogs(last));
+    m_files->CommitReceived({{m_spec, last + 1}});
   }
-  // Logs 1 and 2 of the stream, each of five messages of one mailbox.
-  void WriteMessageLogs() {
+  // Logs 1 to `last` of the stream, each of five messages of one mailbox.
+  void WriteMessageLogs(uint32_t last = 2) {
     const std::string root = "\\MB\\{5EC0A1B2-0000-4000-8000-000000000001}";
     Indexing::IdxCommandList commands;
     for (int n = 0; n < 5; ++n) {
@@ -299,8 +303,9 @@ class ExchangePlaybackTest : public testing::HeldDbPoolTest {
     chunk.afileId = 7;
     chunk.physicalSize = 4096;
     Utils::ArchiveManagerTable::Instance().SetChunkList(m_files->job().jobId, {chunk});
-    ASSERT_FALSE(m_files->WriteLog(m_spec, 1, {&commands}).IsError());
-    ASSERT_FALSE(m_files->WriteLog(m_spec, 2, {&commands}).IsError());
+    for (uint32_t n = 1; n <= last; ++n) {
+      ASSERT_FALSE(m_files->WriteLog(m_spec, n, {&commands}).IsError());
+    }
   }
 
   uint32_t LastPlayed() const {
@@ -628,7 +633,7 @@ TEST_F(ExchangePlaybackTest, AWalksFailureEndsItsAttemptOnceReportedFailed) {
       ASSERT_NO_FATAL_FAILURE(WriteMessageLogs());
       std::string commitPath;
       ASSERT_FALSE(m_files->WriteCommitFile({{m_spec, 2}}, commitPath).IsError());
-      StrikesAtFirstBatch solr(c.atFirstBatch);
+      StrikesAtBatches solr(c.atFirstBatch);
       if (c.arm) c.arm(solr);
       const TP_SerialID serial =
           SerialIdOfName(Utils::MangleStreamId(m_spec.streamId, m_spec.view, m_spec.part));
@@ -760,7 +765,7 @@ TEST_F(ExchangePlaybackTest, ADeploymentKindChangedBetweenTwoLogsOfAWalkRoutesTh
   cloud.collectionName = "coll1";
   cloud.cloudMode = true;
   // The end of log 1 sends its batch: the deployment changes then.
-  StrikesAtFirstBatch service(TurnInto(job, cloud));
+  StrikesAtBatches service(TurnInto(job, cloud));
   ASSERT_FALSE(Play(Log(1)).IsError());
   ASSERT_EQ((std::vector<std::string>{Log(1), Log(2)}), Started());
   ASSERT_EQ(2u, LastPlayed());
@@ -776,9 +781,10 @@ TEST_F(ExchangePlaybackTest, ADeploymentKindChangedBetweenTwoLogsOfAWalkRoutesTh
 }
 
 // The database moves to another Solr server between two logs of one walk,
-// either way between a standalone server and a SolrCloud: the second log's
+// either way between a standalone server and a SolrCloud: the next log's
 // documents go to the new server alone, to its core or collection, and
-// the old server gets nothing of them.
+// the old server gets nothing of them. Every log after a move looks again,
+// so a database that moves back gets its next log back where it was.
 class ServerMoveTest : public ExchangePlaybackTest {
  protected:
   static DbConfig Standalone() {
@@ -801,29 +807,43 @@ class ServerMoveTest : public ExchangePlaybackTest {
   static constexpr const char* kCore = "http://solr1:8984/solr/usermbx4/update";
   static constexpr const char* kCollection = "http://solr2:8985/solr/coll2/update";
 
-  void ExpectMoved(const DbConfig& from, const DbConfig& to, const std::string& first,
-                   const std::string& second) {
+  // The database is at `route[0]` when the walk begins and moves to the
+  // next place of the route as each log's batch is taken; log n's batch
+  // goes to `urls[n - 1]`.
+  void ExpectEachLogWhereItIs(const std::vector<DbConfig>& route,
+                              const std::vector<std::string>& urls) {
     const FsJobSpec& job = m_files->job();
-    IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, from);
-    ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs());
-    Queue(m_spec, 0, Log(2));
-    StrikesAtFirstBatch service(TurnInto(job, to));
+    const auto logs = static_cast<uint32_t>(route.size());
+    IdxLuceneDbManager::Instance()->SetDbConfig(job.dbGroup, job.dbName, route[0]);
+    ASSERT_NO_FATAL_FAILURE(WriteFiveMessageLogs(logs));
+    std::vector<std::function<void()>> moves;
+    for (uint32_t n = 2; n <= logs; ++n) {
+      ASSERT_NO_FATAL_FAILURE(Queue(m_spec, 0, Log(n)));
+      moves.push_back(TurnInto(job, route[n - 1]));
+    }
+    StrikesAtBatches service(std::move(moves));
     ASSERT_FALSE(Play(Log(1)).IsError());
-    ASSERT_EQ(2u, LastPlayed());
+    ASSERT_EQ(logs, LastPlayed());
     const auto flushes = service.EventsOf(Solr::RecordingService::kFlush);
-    ASSERT_EQ(2u, flushes.size());
-    EXPECT_EQ(first, flushes[0].url);
-    EXPECT_EQ(second, flushes[1].url);
-    EXPECT_EQ(5u, flushes[1].docs.size());
+    std::vector<std::string> sentTo;
+    for (const auto& flush : flushes) {
+      sentTo.push_back(flush.url);
+      EXPECT_EQ(5u, flush.docs.size()) << flush.url;
+    }
+    EXPECT_EQ(urls, sentTo);
   }
 };
 
 TEST_F(ServerMoveTest, AStandaloneDatabaseMovedToACloudGetsTheSecondLogThere) {
-  ExpectMoved(Standalone(), Cloud(), kCore, kCollection);
+  ExpectEachLogWhereItIs({Standalone(), Cloud()}, {kCore, kCollection});
 }
 
 TEST_F(ServerMoveTest, ACloudDatabaseMovedToAStandaloneServerGetsTheSecondLogThere) {
-  ExpectMoved(Cloud(), Standalone(), kCollection, kCore);
+  ExpectEachLogWhereItIs({Cloud(), Standalone()}, {kCollection, kCore});
+}
+
+TEST_F(ServerMoveTest, ADatabaseMovedAwayAndBackGetsTheThirdLogBackWhereItWas) {
+  ExpectEachLogWhereItIs({Standalone(), Cloud(), Standalone()}, {kCore, kCollection, kCore});
 }
 
 // One item of each log of two that the library refuses for its own

@@ -718,7 +718,8 @@ TEST_F(HostPathTest, AFailedJobsEndIsFollowedByTheErrorsThatFailedIt) {
   ASSERT_NE(end, std::string::npos) << out;
   const std::string after = out.substr(end);
   EXPECT_NE(after.find("\n  error line: Error while playing log ["), std::string::npos) << after;
-  EXPECT_NE(after.find("127.0.0.1:9"), std::string::npos) << after;
+  // The port asked for, not one that merely starts like it.
+  EXPECT_NE(after.find("http://127.0.0.1:9/solr/"), std::string::npos) << after;
   // Each text once: without the management server every item logs that
   // its operation type is unknown, which must not bury the reason.
   std::set<std::string> texts;

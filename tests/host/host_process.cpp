@@ -96,10 +96,19 @@ GatewayProcess::GatewayProcess(const std::string& program, const std::string& wo
   const std::string portFile = workDir + "/gateway.port";
   m_pid = Spawn(program, {"--requests", m_requestDir, "--port-file", portFile},
                 workDir + "/gateway.out", m_errFile);
-  for (int i = 0; m_pid > 0 && i < 200; ++i) {
+  // The gateway writes its port once listening, or exits: the wait ends on
+  // either, however slow the machine. The bound only keeps a gateway that
+  // does neither from holding the test for ever.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (m_pid > 0 && std::chrono::steady_clock::now() < giveUp) {
     const std::string text = ReadWholeFile(portFile);
     if (!text.empty()) {
       m_port = static_cast<unsigned>(std::stoul(text));
+      return;
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;  // it ended without listening: nothing to stop
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

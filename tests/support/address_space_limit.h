@@ -5,6 +5,11 @@
 //
 //   EXPECT_EQ(0, RunWithAddressSpaceLeft(64 << 20, [] { return Work() ? 0 : 1; }));
 //
+// or, in a fresh process (see ExitWithAddressSpaceLeft),
+//
+//   EXPECT_EXIT(ExitWithAddressSpaceLeft(64 << 20, [] { return Work() ? 0 : 1; }),
+//               ::testing::ExitedWithCode(0), "");
+//
 // Under a sanitizer the address space is the sanitizer's, so such a test
 // skips (AddressSpaceLimitWorks).
 #pragma once
@@ -81,34 +86,49 @@ class AddressSpaceRoom {
   bool m_ok = false;
 };
 
-// The exit status of `work` run in a child whose address space may grow by
-// `headroom` bytes: 124 when it threw, 128 + the signal that ended it; -1
-// when no child could be started.
+// Runs `work` where the address space may grow by only `headroom` bytes
+// more, then ends the process with its status: 124 when it threw, 125 or
+// 126 when no limit could be set. Nothing may leave the process but its
+// status: an exception caught by the test framework would run the rest of
+// the program in it.
+//
+// The heap's free bytes count against the headroom: blocks kept by the
+// allocator would otherwise give the work more room than it is meant to
+// have. In a process that ran other tests before, they depend on those
+// tests, and may be too scattered for the work's big blocks besides; a
+// test whose verdict must not depend on them calls this as the statement
+// of a death test in the "threadsafe" style, whose child is a fresh run of
+// that test alone:
+//
+//   GTEST_FLAG_SET(death_test_style, "threadsafe");
+//   EXPECT_EXIT(ExitWithAddressSpaceLeft(64 << 20, Work), ::testing::ExitedWithCode(0), "");
+[[noreturn]] inline void ExitWithAddressSpaceLeft(size_t headroom,
+                                                  const std::function<int()>& work) {
+  const size_t mapped = MappedBytes();
+  if (mapped == 0) _exit(125);
+  malloc_trim(0);
+  const size_t heldFree = mallinfo2().fordblks;
+  const size_t room = headroom > heldFree ? headroom - heldFree : 0;
+  const rlim_t size = static_cast<rlim_t>(mapped + room);
+  const struct rlimit limit = {size, size};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  int status = 124;
+  try {
+    status = work();
+  } catch (...) {
+  }
+  _exit(status);
+}
+
+// The exit status of `work` run in a forked child whose address space may
+// grow by `headroom` bytes (as ExitWithAddressSpaceLeft), 128 + the signal
+// that ended it, or -1 when no child could be started. The child shares
+// what the parent's threads serve, such as a loopback server that counts
+// what the work sent, but also the heap the tests before left.
 inline int RunWithAddressSpaceLeft(size_t headroom, const std::function<int()>& work) {
   const pid_t child = fork();
   if (child < 0) return -1;
-  if (child == 0) {
-    const size_t mapped = MappedBytes();
-    if (mapped == 0) _exit(125);
-    // What the heap holds free already counts against the headroom: an
-    // earlier test's blocks, kept by the allocator, would otherwise give the
-    // work more room than it is meant to have, the more so when the test
-    // runs again in the same process.
-    malloc_trim(0);
-    const size_t heldFree = mallinfo2().fordblks;
-    const size_t room = headroom > heldFree ? headroom - heldFree : 0;
-    const rlim_t size = static_cast<rlim_t>(mapped + room);
-    const struct rlimit limit = {size, size};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    // Nothing may leave the child but its status: an exception caught by
-    // the test framework would run the rest of the program in it.
-    int status = 124;
-    try {
-      status = work();
-    } catch (...) {
-    }
-    _exit(status);
-  }
+  if (child == 0) ExitWithAddressSpaceLeft(headroom, work);
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "platform/base/ev_debug.h"
+#include "platform/base/ur_clock.h"
 
 namespace {
 
@@ -172,6 +175,31 @@ TEST(LoggingTest, JobLogLinesCarryTheirHeadAndTheWholeText) {
     }
   }
   EXPECT_FALSE(std::getline(in, line));
+}
+
+// The head's time is the clock in use, in local time: the month counted
+// from 1, then the day, the hours, minutes, seconds and milliseconds. The
+// moment is one whose minutes and seconds differ wherever the test runs.
+TEST(LoggingTest, JobLogLinesCarryTheTimeOfTheClockInUse) {
+  LevelGuard level(1);
+  const int64_t seconds = 1697899072;  // 2023-10-21 14:37:52 UTC
+  I2::Utils::ManualClock clock(seconds);
+  clock.AdvanceMs(689);
+  I2::Utils::ScopedClock use(clock);
+  const std::string text =
+      WriteJobLog("Clock", [](EvDebug& logger) { EV_LOG(logger, 0, "timed line"); });
+
+  const time_t at = static_cast<time_t>(seconds);
+  tm local{};
+  ASSERT_NE(nullptr, localtime_r(&at, &local));
+  ASSERT_NE(local.tm_min, local.tm_sec);
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%02d/%02d %02d:%02d:%02d.689", local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::regex head(R"(^\d+ [0-9a-f]+ (\S+ \S+) 7 timed line\n$)");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(text, parts, head)) << text;
+  EXPECT_EQ(expected, parts[1].str());
 }
 
 }  // namespace

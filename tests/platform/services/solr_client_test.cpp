@@ -1197,13 +1197,15 @@ TEST_F(SolrClientTest, ByQueryPagesAreReadWithinTheRowsAndBytesTheySelect) {
 }
 
 // Memory running out while the changes of a query's page are written
-// fails the update, not the process.
+// fails the update, not the process. The room is measured in a fresh run
+// of this test alone: what earlier tests left in the heap is not taken
+// from it.
 TEST_F(SolrClientTest, MemoryRunningOutWhileAPageIsChangedFailsTheUpdate) {
   if (!I2::testing::AddressSpaceLimitWorks()) GTEST_SKIP() << "the sanitizer owns the address space";
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kSolrSelectRowsKey, "16");
   matches = ManyIds(16);
   // A value of 32 MiB written for each of 16 ids: more than the room left.
-  const int status = I2::testing::RunWithAddressSpaceLeft(256u << 20, [this] {
+  const auto update = [this] {
     SolrXmlDocument* doc = engine.CreateDocument(nullptr, SolrEngine::DOC_BY_QUERY, false);
     if (doc == nullptr) return 2;
     doc->AddAtomicQuery("kwowner:abc", "", false);
@@ -1211,8 +1213,10 @@ TEST_F(SolrClientTest, MemoryRunningOutWhileAPageIsChangedFailsTheUpdate) {
     doc->AddTextField("body", std::string(32u << 20, 'v').c_str());
     if (!engine.SubmitDocument(doc, false, true)) return 3;
     return engine.SubmitDocument(nullptr, true, true) ? 1 : 0;
-  });
-  EXPECT_EQ(0, status);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(I2::testing::ExitWithAddressSpaceLeft(256u << 20, update),
+              ::testing::ExitedWithCode(0), "");
 }
 
 // What the update of one query's page sends, written as the client writes
