@@ -33,6 +33,11 @@ const char* OutFile() { return std::getenv("IDX_CALLGRIND_OUT"); }
 // read without entering the kernel at all. They are left out of a
 // stretch's system calls; what remains is the work the code asks of the
 // kernel (sending, receiving, opening, looking at files).
+// A function's name without its symbol version or signature.
+std::string BareName(const std::string& name) {
+  return name.substr(0, std::min(name.find('@'), name.find(' ')));
+}
+
 bool WaitsOrTellsTime(const std::string& name) {
   static const std::set<std::string> kNames = {
       "poll", "ppoll", "select", "pselect", "epoll_wait", "epoll_pwait",
@@ -41,7 +46,18 @@ bool WaitsOrTellsTime(const std::string& name) {
       "pthread_cond_wait", "pthread_cond_timedwait", "pthread_cond_clockwait",
       "pthread_cond_signal", "pthread_cond_broadcast", "sched_yield", "nanosleep",
       "clock_nanosleep", "clock_gettime", "time_syscall", "time", "gettimeofday"};
-  return kNames.count(name.substr(0, std::min(name.find('@'), name.find(' ')))) != 0;
+  return kNames.count(BareName(name)) != 0;
+}
+
+// Of those, the functions whose system calls wait for a socket or for time
+// to pass. The waits for another thread (futexes) are left out: whether a
+// thread finds the other's work done or waits for it is the schedule's
+// choice, and no request of ours waits on a lock or a condition by design.
+bool WaitsForSocketsOrTime(const std::string& name) {
+  static const std::set<std::string> kNames = {"poll",       "ppoll",       "select",
+                                               "pselect",    "epoll_wait",  "epoll_pwait",
+                                               "nanosleep",  "clock_nanosleep"};
+  return kNames.count(BareName(name)) != 0;
 }
 
 // A line of a dump that gives a cost: its position, then one figure per
@@ -85,12 +101,14 @@ size_t SystemCallsAt(const std::string& line) {
 // The stretch's figures as dump number `dump` gives them: its
 // instructions from the "totals:" line; its system calls added up over
 // the functions that make them, those that wait or tell the time left
-// out. All 0 when the dump cannot be read.
+// out; and apart, those that wait for a socket or for time. All 0 when
+// the dump cannot be read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
   std::map<std::string, std::string> names;  // by compressed id, "(id)"
   size_t systemCallsAt = 0;
   bool leftOut = false;    // the system calls of the current function
+  bool waits = false;      // and whether they wait for a socket or time
   bool inclusive = false;  // the next cost line is a call's, not the function's own
   StretchCounts counts;
   std::string line;
@@ -98,14 +116,18 @@ StretchCounts ReadTotals(int dump) {
     if (line.rfind("events:", 0) == 0) {
       systemCallsAt = SystemCallsAt(line);
     } else if (line.rfind("fn=", 0) == 0) {
-      leftOut = WaitsOrTellsTime(FunctionName(line, names));
+      const std::string function = FunctionName(line, names);
+      leftOut = WaitsOrTellsTime(function);
+      waits = WaitsForSocketsOrTime(function);
     } else if (line.rfind("cfn=", 0) == 0) {
       FunctionName(line, names);
     } else if (line.rfind("calls=", 0) == 0) {
       inclusive = true;
     } else if (IsCostLine(line)) {
-      if (!inclusive && !leftOut && systemCallsAt != 0) {
-        counts.systemCalls += FigureAt(line, systemCallsAt);
+      if (!inclusive && systemCallsAt != 0) {
+        const uint64_t calls = FigureAt(line, systemCallsAt);
+        if (!leftOut) counts.systemCalls += calls;
+        if (waits) counts.waitingCalls += calls;
       }
       inclusive = false;
     } else if (line.rfind("totals:", 0) == 0) {
