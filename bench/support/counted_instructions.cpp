@@ -53,6 +53,8 @@ bool WaitsOrTellsTime(const std::string& name) {
 // to pass. The waits for another thread (futexes) are left out: whether a
 // thread finds the other's work done or waits for it is the schedule's
 // choice, and no request of ours waits on a lock or a condition by design.
+// libcurl's own calls of them are left out too: it looks at its sockets
+// once per piece of a body, as many pieces as the socket's room made.
 bool WaitsForSocketsOrTime(const std::string& name) {
   static const std::set<std::string> kNames = {"poll",       "ppoll",       "select",
                                                "pselect",    "epoll_wait",  "epoll_pwait",
@@ -98,38 +100,54 @@ size_t SystemCallsAt(const std::string& line) {
   return at == events.end() ? 0 : static_cast<size_t>(at - events.begin()) + 1;
 }
 
+bool IsLibcurl(const std::string& object) {
+  return object.find("/libcurl") != std::string::npos;
+}
+
 // The stretch's figures as dump number `dump` gives them: its
 // instructions from the "totals:" line; its system calls added up over
 // the functions that make them, those that wait or tell the time left
-// out; and apart, those that wait for a socket or for time. All 0 when
-// the dump cannot be read.
+// out; and apart, the system calls of the calls into those that wait for
+// a socket or for time from functions outside libcurl and outside that
+// set (a sleep that calls another is one wait). All 0 when the dump
+// cannot be read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
-  std::map<std::string, std::string> names;  // by compressed id, "(id)"
+  std::map<std::string, std::string> names;    // by compressed id, "(id)"
+  std::map<std::string, std::string> objects;  // the same for objects
+  std::string object;                          // the current function's
   size_t systemCallsAt = 0;
-  bool leftOut = false;    // the system calls of the current function
-  bool waits = false;      // and whether they wait for a socket or time
+  bool leftOut = false;  // the system calls of the current function
+  // Whether the calls of the current function into a wait are counted.
+  bool callsCounted = false;
+  bool waitCall = false;   // the next cost line is that of such a call
   bool inclusive = false;  // the next cost line is a call's, not the function's own
   StretchCounts counts;
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("events:", 0) == 0) {
       systemCallsAt = SystemCallsAt(line);
+    } else if (line.rfind("ob=", 0) == 0) {
+      object = FunctionName(line, objects);
+    } else if (line.rfind("cob=", 0) == 0) {
+      FunctionName(line, objects);
     } else if (line.rfind("fn=", 0) == 0) {
       const std::string function = FunctionName(line, names);
       leftOut = WaitsOrTellsTime(function);
-      waits = WaitsForSocketsOrTime(function);
+      callsCounted = !IsLibcurl(object) && !WaitsForSocketsOrTime(function);
     } else if (line.rfind("cfn=", 0) == 0) {
-      FunctionName(line, names);
+      waitCall = callsCounted && WaitsForSocketsOrTime(FunctionName(line, names));
     } else if (line.rfind("calls=", 0) == 0) {
       inclusive = true;
     } else if (IsCostLine(line)) {
-      if (!inclusive && systemCallsAt != 0) {
-        const uint64_t calls = FigureAt(line, systemCallsAt);
-        if (!leftOut) counts.systemCalls += calls;
-        if (waits) counts.waitingCalls += calls;
+      if (systemCallsAt != 0 && !inclusive && !leftOut) {
+        counts.systemCalls += FigureAt(line, systemCallsAt);
+      }
+      if (systemCallsAt != 0 && inclusive && waitCall) {
+        counts.waitingCalls += FigureAt(line, systemCallsAt);
       }
       inclusive = false;
+      waitCall = false;
     } else if (line.rfind("totals:", 0) == 0) {
       counts.instructions = std::strtoull(line.c_str() + 7, nullptr, 10);
     }

@@ -27,10 +27,10 @@ struct StretchCounts {
   uint64_t instructions = 0;
   uint64_t systemCalls = 0;  // 0 unless the run counts them
   // The system calls that wait for a socket or for time to pass (poll,
-  // select, epoll_wait, the sleeps), libcurl's own waits for its sockets
-  // left out (scripts/bench_goals.sh); 0 unless the run counts system
-  // calls. A wait our code adds to a request shows here once per request,
-  // whatever the machine's load; how long it lasts would not.
+  // select, epoll_wait, the sleeps) made outside libcurl; 0 unless the
+  // run counts system calls. A wait our code adds to a request shows here
+  // at least once per request, whatever the machine's load; how long it
+  // lasts would not.
   uint64_t waitingCalls = 0;
 };
 
