@@ -627,6 +627,10 @@ void CountPlayback(benchmark::State& state, bool logging) {
   WorkItemLogs& logs = CountedLogs::Instance().Of(kFewItems);
   const FailureReason why;
   StretchCounts counted;
+  // The waits are the most of any stretch: a stretch whose playing
+  // thread callgrind's toggle at libcurl's poll left uncollected counts
+  // none.
+  uint64_t mostWaits = 0;
   CallCounts calls;
   for (auto _ : state) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
@@ -654,9 +658,11 @@ void CountPlayback(benchmark::State& state, bool logging) {
       calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
       first = false;
       count.Stop();
+      mostWaits = std::max(mostWaits, count.counts().waitingCalls);
       return count.counts();
     });
   }
+  counted.waitingCalls = mostWaits;
   SetInstructionsPerItem(state, counted.instructions);
   SetWaitingCallsPerLog(state, counted);
   if (CallCountsHooked()) {
