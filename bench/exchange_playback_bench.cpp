@@ -144,10 +144,9 @@ constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // The calls that wait for a socket or for time outside libcurl while the
 // small log plays (its ten requests included), as the plain posts of the
-// same requests make none: 0 counted, quiet or beside a busy thread per
-// core. A poll of 1 ms before each of libcurl's waits makes 138 of them,
-// a sleep in the request path at least one a request; a half is the
-// bound, as a count of 0 has no ratio.
+// same requests make none: 0 counted in every stretch. A poll of 1 ms
+// before each of libcurl's waits counts some 200 in a stretch; a half is
+// the bound, as a count of 0 has no ratio.
 constexpr double kWaitingCallsPerLogBound = 0.5;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;

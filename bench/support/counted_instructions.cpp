@@ -104,13 +104,19 @@ bool IsLibcurl(const std::string& object) {
   return object.find("/libcurl") != std::string::npos;
 }
 
+// The stand-in server's functions: its threads leave the count once
+// awake, but a wait they were in as the stretch began ends inside it.
+bool IsStandIn(const std::string& function) {
+  return function.rfind("LoopbackHttpServer::", 0) == 0;
+}
+
 // The stretch's figures as dump number `dump` gives them: its
 // instructions from the "totals:" line; its system calls added up over
 // the functions that make them, those that wait or tell the time left
 // out; and apart, the system calls of the calls into those that wait for
-// a socket or for time from functions outside libcurl and outside that
-// set (a sleep that calls another is one wait). All 0 when the dump
-// cannot be read.
+// a socket or for time from functions outside libcurl, the stand-in
+// server and that set (a sleep that calls another is one wait). All 0
+// when the dump cannot be read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
   std::map<std::string, std::string> names;    // by compressed id, "(id)"
@@ -134,7 +140,8 @@ StretchCounts ReadTotals(int dump) {
     } else if (line.rfind("fn=", 0) == 0) {
       const std::string function = FunctionName(line, names);
       leftOut = WaitsOrTellsTime(function);
-      callsCounted = !IsLibcurl(object) && !WaitsForSocketsOrTime(function);
+      callsCounted =
+          !IsLibcurl(object) && !IsStandIn(function) && !WaitsForSocketsOrTime(function);
     } else if (line.rfind("cfn=", 0) == 0) {
       waitCall = callsCounted && WaitsForSocketsOrTime(FunctionName(line, names));
     } else if (line.rfind("calls=", 0) == 0) {
