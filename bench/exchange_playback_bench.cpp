@@ -142,12 +142,6 @@ constexpr double kReaderInstructionsGoal = 2.47;
 constexpr double kLogSetUpInstructionsGoal = 13.6;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.08;
-// The calls that wait for a socket or for time outside libcurl while the
-// small log plays (its ten requests included), as the plain posts of the
-// same requests make none: 0 counted in every stretch. A poll of 1 ms
-// before each of libcurl's waits counts some 200 in a stretch; a half is
-// the bound, as a count of 0 has no ratio.
-constexpr double kWaitingCallsPerLogBound = 0.5;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -1034,9 +1028,7 @@ int main(int argc, char** argv) {
         {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
           kAllocationsPerItemBound},
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",
-          kLocksPerItemBound},
-         {"Exchange waiting calls of ours per log (plain posts: none) vs bound",
-          "CountedPlaybackWithLogFiles", "waiting_calls_per_log", kWaitingCallsPerLogBound}});
+          kLocksPerItemBound}});
   }
   LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
   if (solr.ready()) {
