@@ -55,6 +55,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
+#include "bench/support/failure_reason.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_cpu.h"
 #include "bench/support/peak_memory.h"
@@ -314,6 +315,7 @@ class PlaybackWorld {
                    true, kLoopbackJob, m_jobs) {
     m_responder.CallOnWaking(LeaveThreadUncounted);
     m_responder.KeepConnections();
+    m_responder.WaitWithoutBound();
     m_responder.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(KWPI_Stowhost::kManagementHostKey, "cs.example");
     FsStreamSpec many, few, empty;
@@ -368,6 +370,7 @@ class ScopedLogDirectory {
 // locks of the playing thread.
 void BM_PlaybackToLoopbackSolr(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
+  const FailureReason why;
   double cpuSeconds = 0;
   double activeSeconds = 0;
   CallCounts counted;
@@ -382,7 +385,7 @@ void BM_PlaybackToLoopbackSolr(benchmark::State& state) {
     counted.allocations += used.allocations;
     counted.locks += used.locks;
     if (!played) {
-      state.SkipWithError("the playback failed");
+      why.Skip(state, "the playback failed");
       return;
     }
   }
@@ -403,13 +406,14 @@ BENCHMARK(BM_PlaybackToLoopbackSolr)->Unit(benchmark::kMillisecond)->UseRealTime
 // item of each.
 void BM_PlaybackWithAndWithoutLogFiles(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
+  const FailureReason why;
   double cpuSeconds[2] = {0, 0};  // without, with
   for (auto _ : state) {
     for (const bool logging : {false, true, true, false}) {
       const ScopedLogDirectory logs(logging ? world.logDirectory() : std::string());
       const double cpuStart = ProcessCpuSeconds();
       if (!world.ready() || !world.loopback().Play(world.Log(kItems))) {
-        state.SkipWithError("the playback failed");
+        why.Skip(state, "the playback failed");
         return;
       }
       cpuSeconds[logging ? 1 : 0] += ProcessCpuSeconds() - cpuStart;
@@ -475,6 +479,14 @@ void SetInstructionsPer(benchmark::State& state, uint64_t instructions, const ch
 
 void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
   SetInstructionsPer(state, instructions, "instructions_per_item", kFewItems);
+}
+
+// The waiting system calls of playing the small log once, or of the plain
+// posts of its requests (StretchCounts::waitingCalls).
+void SetWaitingCallsPerLog(benchmark::State& state, const StretchCounts& counts) {
+  if (counts.instructions != 0) {
+    state.counters["waiting_calls_per_log"] = static_cast<double>(counts.waitingCalls);
+  }
 }
 
 // The playback and the baselines are counted as the least of this many
@@ -606,14 +618,19 @@ size_t ParseTheLogBare(const std::string& path) {
 void CountPlayback(benchmark::State& state, bool logging) {
   PlaybackWorld& world = PlaybackWorld::Instance();
   WorkItemLogs& logs = CountedLogs::Instance().Of(kFewItems);
-  uint64_t instructions = 0;
+  const FailureReason why;
+  StretchCounts counted;
+  // The waits are the most of any stretch: a stretch whose playing
+  // thread callgrind's toggle at libcurl's poll left uncollected counts
+  // none.
+  uint64_t mostWaits = 0;
   CallCounts calls;
   for (auto _ : state) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
     // makes once (caches, pools, the log file).
     if (!world.ready() || !logs.PlayNext(1)) {
-      state.SkipWithError("the playback failed");
+      why.Skip(state, "the playback failed");
       return;
     }
     // Each figure the least of its own over a few plays: a post whose body
@@ -621,22 +638,26 @@ void CountPlayback(benchmark::State& state, bool logging) {
     // room for the caller's share) costs the playing thread that thread's
     // start, as the heap's history costs its searches; neither is playback.
     bool first = true;
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       const std::vector<std::string> paths = logs.Next(1);
       CountedInstructions count;
       const CallCounts before = ThreadCallCounts();
       if (!logs.Play(paths)) {
-        state.SkipWithError("the playback failed");
-        return 0;
+        why.Skip(state, "the playback failed");
+        return StretchCounts();
       }
       const CallCounts used = ThreadCallCounts() - before;
       calls.allocations = first ? used.allocations : std::min(calls.allocations, used.allocations);
       calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
       first = false;
-      return count.Stop();
+      count.Stop();
+      mostWaits = std::max(mostWaits, count.counts().waitingCalls);
+      return count.counts();
     });
   }
-  SetInstructionsPerItem(state, instructions);
+  counted.waitingCalls = mostWaits;
+  SetInstructionsPerItem(state, counted.instructions);
+  SetWaitingCallsPerLog(state, counted);
   if (CallCountsHooked()) {
     state.counters["allocations_per_item"] = static_cast<double>(calls.allocations) / kFewItems;
     state.counters["locks_per_item"] = static_cast<double>(calls.locks) / kFewItems;
@@ -656,25 +677,33 @@ std::vector<I2::Http::HttpRequest> RecordThePlaybacksRequests() {
 }
 
 void CountedPlainPosts(benchmark::State& state) {
+  const FailureReason why;
   const std::vector<I2::Http::HttpRequest> requests = RecordThePlaybacksRequests();
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       KeptConnection connection;
       CountedInstructions count;
       if (requests.empty() || !connection.RoundTrip(requests.front())) {
-        state.SkipWithError("a plain post failed");
-        return 0;
+        if (requests.empty()) {
+          why.Skip(state, "no requests recorded");
+          return StretchCounts();
+        }
+        state.SkipWithError(("a plain post failed: " + connection.failure()).c_str());
+        return StretchCounts();
       }
       count.Restart();
       if (!connection.RoundTrips(requests)) {
-        state.SkipWithError("a plain post failed");
-        return 0;
+        state.SkipWithError(("a plain post failed: " + connection.failure()).c_str());
+        return StretchCounts();
       }
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
   }
-  SetInstructionsPerItem(state, instructions);
+  SetInstructionsPerItem(state, counted.instructions);
+  SetWaitingCallsPerLog(state, counted);
+  state.counters["requests_per_log"] = static_cast<double>(requests.size());
 }
 
 // The records of a log of `items` items: the header, the command lists
@@ -736,15 +765,16 @@ uint64_t LeastCountOfLogs(benchmark::State& state, size_t items, size_t logs, in
   PlaybackWorld& world = PlaybackWorld::Instance();
   WorkItemLogs& played = CountedLogs::Instance().Of(items);
   const ScopedLogDirectory logFiles(world.logDirectory());
+  const FailureReason why;
   if (!world.ready() || !played.PlayNext(1)) {
-    state.SkipWithError("the playback failed");
+    why.Skip(state, "the playback failed");
     return 0;
   }
   return LeastCount(stretches, [&]() -> uint64_t {
     const std::vector<std::string> paths = played.Next(logs);
     CountedInstructions count;
     if (!played.Play(paths)) {
-      state.SkipWithError("the playback failed");
+      why.Skip(state, "the playback failed");
       return 0;
     }
     return count.Stop();
@@ -928,6 +958,7 @@ class SolrCloudSide {
 // the rates are of all the turns of a repetition together.
 void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
   SolrCloudSide& side = SolrCloudSide::Instance();
+  const FailureReason why;
   KeptConnection connection;
   double seconds[2] = {0, 0};  // playback, plain posts
   for (auto _ : state) {
@@ -937,7 +968,7 @@ void BM_PlaybackAndPlainPostsIntoSolrCloud(benchmark::State& state) {
                       (playback ? side.database().Play(PlaybackWorld::Instance().Log(kItems))
                                 : side.posts().PostPlainly(state, connection, &seconds[1]));
       if (!ok) {
-        state.SkipWithError(playback ? "the playback into Solr failed" : "a plain post failed");
+        why.Skip(state, playback ? "the playback into Solr failed" : "a plain post failed");
         return;
       }
       if (playback) {

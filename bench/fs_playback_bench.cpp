@@ -102,6 +102,7 @@ class PlaybackWorld {
     // Every collect is processed at its first status poll: no poll sleeps.
     m_gateway.SetPendingPolls(0);
     m_gateway.KeepConnections();
+    m_gateway.WaitWithoutBound();
     // Answered, not kept: every run would add its job's requests.
     m_gateway.ForgetRequests();
     // A counted run counts our side of each exchange alone.

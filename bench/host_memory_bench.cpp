@@ -116,6 +116,7 @@ struct HostRun {
   explicit HostRun(uint32_t logs) : dir("host_memory_bench") {
     gateway.SetPendingPolls(0);
     gateway.KeepConnections();
+    gateway.WaitWithoutBound();
     args = PrepareRun(dir, logs, gateway);
   }
 

@@ -30,6 +30,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
+#include "bench/support/failure_reason.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
@@ -114,9 +115,9 @@ class BatchWorld {
   };
 
   // Plays `count` items through one batch and sends the rest at the end, as
-  // one live-update log does; false on any failure. Making the items is not
+  // one live-update log does; the first failure. Making the items is not
   // timed when `state` is given, nor counted in `spent`.
-  bool PlayAll(benchmark::State* state, int count = kItems, Spent* spent = nullptr) {
+  CUrError PlayAll(benchmark::State* state, int count = kItems, Spent* spent = nullptr) {
     I2::IdxExLiveUpdatePlayBackHandler batch;
     I2::AppInfo app;
     app.subclient.id = 31;
@@ -138,14 +139,13 @@ class BatchWorld {
       const Mark mark(spent);
       for (App::KWCentralIndexItem& item : items) {
         // The command is done with its item once the batch has it.
-        if (batch.playLiveUpdateCmd(std::move(item), mailbox, 0, app, false, entities)
-                .IsError()) {
-          return false;
-        }
+        CUrError played =
+            batch.playLiveUpdateCmd(std::move(item), mailbox, 0, app, false, entities);
+        if (played.IsError()) return played;
       }
     }
     const Mark mark(spent);
-    return !batch.flushDocuments().IsError();
+    return batch.flushDocuments();
   }
 
   // The HTTP requests a run of all the items sends, in order; empty when
@@ -153,7 +153,7 @@ class BatchWorld {
   std::vector<I2::Http::HttpRequest> RecordRequests() {
     RecordingTransport recorder;
     I2::Http::ScopedHttpTransport use(recorder);
-    if (!PlayAll(nullptr)) return {};
+    if (PlayAll(nullptr).IsError()) return {};
     return recorder.Requests();
   }
 
@@ -163,6 +163,7 @@ class BatchWorld {
     // what it costs there.
     EvDebug::SetLogDirectory(m_logs.path());
     m_gateway.KeepConnections();
+    m_gateway.WaitWithoutBound();
     m_gateway.ForgetRequests();
     I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
                                            m_gateway.WebServerUrl());
@@ -213,9 +214,11 @@ class BatchWorld {
 void BM_LiveUpdateBatchOfItems(benchmark::State& state) {
   BatchWorld& world = BatchWorld::Instance();
   BatchWorld::Spent spent;
+  const FailureReason why;
   for (auto _ : state) {
-    if (!world.PlayAll(&state, kItems, &spent)) {
-      state.SkipWithError("a batch was not sent");
+    const CUrError sent = world.PlayAll(&state, kItems, &spent);
+    if (sent.IsError()) {
+      why.Skip(state, "a batch was not sent", sent);
       return;
     }
   }
@@ -231,7 +234,7 @@ BENCHMARK(BM_LiveUpdateBatchOfItems)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void PeakMemory(benchmark::State& state, int count) {
   BatchWorld& world = BatchWorld::Instance();
-  MeasurePeakMemory(state, [&] { return world.PlayAll(nullptr, count); });
+  MeasurePeakMemory(state, [&] { return !world.PlayAll(nullptr, count).IsError(); });
 }
 void BM_PeakMemory100k(benchmark::State& state) { PeakMemory(state, kItems); }
 void BM_PeakMemory10k(benchmark::State& state) { PeakMemory(state, kFewItems); }
@@ -252,7 +255,8 @@ LoopbackHttpServer& CountedResponder() {
     LeaveThreadUncounted();
     return LoopbackHttpServer::Reply{200, "text/xml", "", {}};
   });
-  static const bool kept = (server.KeepConnections(), server.ForgetRequests(), true);
+  static const bool kept =
+      (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(), true);
   (void)kept;
   return server;
 }
@@ -288,17 +292,20 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
   BatchWorld& world = BatchWorld::Instance();
   uint64_t instructions = 0;
   BatchWorld::Spent spent;
+  const FailureReason why;
   for (auto _ : state) {
     instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
       CountedInstructions count;
-      if (!world.PlayAll(nullptr, kCountedWarmUpItems)) {
-        state.SkipWithError("a batch was not sent");
+      CUrError sent = world.PlayAll(nullptr, kCountedWarmUpItems);
+      if (sent.IsError()) {
+        why.Skip(state, "a batch was not sent", sent);
         return 0;
       }
       count.Restart();
       spent = BatchWorld::Spent();
-      if (!world.PlayAll(nullptr, kCountedItems, &spent)) {
-        state.SkipWithError("a batch was not sent");
+      sent = world.PlayAll(nullptr, kCountedItems, &spent);
+      if (sent.IsError()) {
+        why.Skip(state, "a batch was not sent", sent);
         return 0;
       }
       return count.Stop();
@@ -314,6 +321,7 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
 
 void CountedPlainPosts(benchmark::State& state) {
   UseCountedResponder();
+  const FailureReason why;
   const std::vector<I2::Http::HttpRequest> all = BatchWorld::Instance().RecordRequests();
   const size_t batches = static_cast<size_t>(kCountedItems) * all.size() / kItems;
   const std::vector<I2::Http::HttpRequest> requests(all.begin(), all.begin() + batches);
@@ -323,12 +331,16 @@ void CountedPlainPosts(benchmark::State& state) {
       KeptConnection connection;
       CountedInstructions count;
       if (requests.empty() || !connection.RoundTrip(requests.front())) {
-        state.SkipWithError("round trip failed");
+        if (requests.empty()) {
+          why.Skip(state, "no requests recorded");
+          return 0;
+        }
+        state.SkipWithError(("round trip failed: " + connection.failure()).c_str());
         return 0;
       }
       count.Restart();
       if (!connection.RoundTrips(requests)) {
-        state.SkipWithError("round trip failed");
+        state.SkipWithError(("round trip failed: " + connection.failure()).c_str());
         return 0;
       }
       return count.Stop();

@@ -82,7 +82,9 @@ class ExportServer {
           });
           reply.chunked = true;
           return reply;
-        }) {}
+        }) {
+    m_server.WaitWithoutBound();
+  }
 
   void SetVersions(uint64_t versions) { m_versions = versions; }
   uint64_t Bytes(uint64_t versions) const {

@@ -118,7 +118,8 @@ LoopbackHttpServer& Responder() {
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
   // Requests are answered, not kept: a long run's memory stays flat.
-  static const bool kept = (server.KeepConnections(), server.ForgetRequests(), true);
+  static const bool kept =
+      (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(), true);
   (void)kept;
   return server;
 }

@@ -72,6 +72,7 @@ void BM_StartedRequestToAHostName(benchmark::State& state) {
   LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
     return LoopbackHttpServer::Reply{200, "application/xml", "<response/>", {}};
   });
+  server.WaitWithoutBound();
   server.ForgetRequests();
   const I2::Http::HttpRequest request = SmallPost(
       "http://" + LoopbackName() + ":" + std::to_string(server.Port()) + "/solr/c/update");
@@ -100,6 +101,7 @@ class ClosingSolr {
           return LoopbackHttpServer::Reply{200, "application/xml", kSolrOk, {}};
         }) {
     m_server.KeepConnections(1);
+    m_server.WaitWithoutBound();
     m_server.ForgetRequests();
   }
   std::string Url(const std::string& host, const std::string& path) const {

@@ -105,10 +105,16 @@ bool KeptConnection::RoundTrip(const I2::Http::HttpRequest& request) {
   } else {
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
   }
-  if (curl_easy_perform(m_curl) != CURLE_OK) return false;
+  const CURLcode code = curl_easy_perform(m_curl);
+  if (code != CURLE_OK) {
+    m_failure = curl_easy_strerror(code);
+    return false;
+  }
   long status = 0;
   curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-  return status >= 200 && status < 300;
+  if (status >= 200 && status < 300) return true;
+  m_failure = "HTTP status " + std::to_string(status);
+  return false;
 }
 
 bool KeptConnection::RoundTrips(const std::vector<I2::Http::HttpRequest>& requests) {
@@ -131,7 +137,7 @@ void MeasureBareRoundTrips(benchmark::State& state,
   const ThreadTimes timesStart = ThreadTimes::Now();
   for (auto _ : state) {
     if (!connection.RoundTrips(requests)) {
-      state.SkipWithError("round trip failed");
+      state.SkipWithError(("round trip failed: " + connection.failure()).c_str());
       return;
     }
   }

@@ -25,10 +25,14 @@ class KeptConnection {
   bool RoundTrip(const I2::Http::HttpRequest& request);
   // Sends each request in order; false at the first that fails.
   bool RoundTrips(const std::vector<I2::Http::HttpRequest>& requests);
+  // Why the last round trip that failed did: libcurl's error or the
+  // answer's status.
+  const std::string& failure() const { return m_failure; }
 
  private:
   CURL* m_curl;
   std::string m_reply;
+  std::string m_failure;
 };
 
 // The bare baseline of a playback: every iteration of `state` sends

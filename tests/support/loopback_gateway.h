@@ -49,6 +49,9 @@ class LoopbackGateway {
   void SetPendingPolls(int polls);
   // Keeps connections open across requests, as a real web server does.
   void KeepConnections() { m_server.KeepConnections(); }
+  // Waits for a client's bytes however long it is silent (see
+  // LoopbackHttpServer::WaitWithoutBound).
+  void WaitWithoutBound() { m_server.WaitWithoutBound(); }
   // From now on requests are answered but neither kept nor counted: a long
   // run's memory stays the gateway's own.
   void ForgetRequests();

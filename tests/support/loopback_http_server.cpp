@@ -19,13 +19,13 @@
 namespace {
 
 const size_t kMaxHead = 64 * 1024;
-const int kSilenceMs = 5000;
 
-// Waits until `fd` is readable; false on time-out or when `wake` fires.
-bool WaitReadable(int fd, int wake) {
+// Waits until `fd` is readable, at most `silenceMs` (-1: however long);
+// false on time-out or when `wake` fires.
+bool WaitReadable(int fd, int wake, int silenceMs) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
   for (;;) {
-    const int n = poll(fds, 2, kSilenceMs);
+    const int n = poll(fds, 2, silenceMs);
     if (n < 0 && errno == EINTR) continue;
     return n > 0 && (fds[1].revents & POLLIN) == 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0;
   }
@@ -197,6 +197,16 @@ size_t LoopbackHttpServer::MaxBody() const {
   return m_maxBody;
 }
 
+void LoopbackHttpServer::WaitWithoutBound() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_silenceMs = -1;
+}
+
+int LoopbackHttpServer::SilenceMs() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_silenceMs;
+}
+
 void LoopbackHttpServer::ForgetRequests() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_forget = true;
@@ -297,8 +307,9 @@ void LoopbackHttpServer::ServeKeptConnection(std::shared_ptr<Fd> connection) {
 bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   size_t headEnd;
   char buffer[16384];
+  const int silenceMs = SilenceMs();
   while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > kMaxHead || !WaitReadable(fd, m_wakeRead->get())) return false;
+    if (data.size() > kMaxHead || !WaitReadable(fd, m_wakeRead->get(), silenceMs)) return false;
     Woken();
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) return false;
@@ -326,7 +337,7 @@ bool LoopbackHttpServer::ServeRequest(int fd, std::string& data, bool keep) {
   request.body = data.substr(headEnd + 4);
   request.body.reserve(length);
   while (request.body.size() < length) {
-    if (!WaitReadable(fd, m_wakeRead->get())) return false;
+    if (!WaitReadable(fd, m_wakeRead->get(), silenceMs)) return false;
     Woken();
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) return false;

@@ -4,7 +4,7 @@
 // keep connections, serves each connection on a thread of its own for as
 // many requests as its client sends (the handler must then be safe to call
 // from several threads). Requests are bounded (64 KiB of head, 8 MiB of
-// body unless told, 5 s of silence) and only bodies with Content-Length
+// body unless told, 5 s of silence unless told) and only bodies with Content-Length
 // are read. A reply can also be streamed piece by piece (Reply::stream),
 // its end told by the connection's close or by chunked framing.
 // Destruction stops the thread.
@@ -80,6 +80,13 @@ class LoopbackHttpServer {
   void KeepConnections(size_t requestsPerConnection = 0);
   // The connections accepted so far.
   size_t Connections() const;
+  // From now on the server waits for a client's next request, and for the
+  // rest of one, however long the client is silent (5 s unless told),
+  // until it closes or the server ends. A benchmark's client, which
+  // Valgrind and a loaded machine can slow down a hundredfold, may pause
+  // longer between requests; a kept connection closed under it as it
+  // sends fails a request that may not be sent twice.
+  void WaitWithoutBound();
   // From now on requests are answered but not kept: a long run's memory
   // stays the server's own.
   void ForgetRequests();
@@ -119,6 +126,8 @@ class LoopbackHttpServer {
   // when the connection must end.
   bool ServeRequest(int fd, std::string& pending, bool keep);
   size_t MaxBody() const;
+  // How long a read waits for the client, in ms; -1: however long.
+  int SilenceMs() const;
 
   Handler m_handler;
   std::unique_ptr<Fd> m_listen;
@@ -135,6 +144,7 @@ class LoopbackHttpServer {
   bool m_keep = false;
   bool m_forget = false;
   size_t m_maxBody = size_t{8} << 20;
+  int m_silenceMs = 5000;
   size_t m_requestsPerConnection = 0;
   std::function<void()> m_onWaking;  // set before m_callOnWaking
   std::atomic<bool> m_callOnWaking{false};
