@@ -270,9 +270,11 @@ ci_run() {
   : >"$record/builds"
   : >"$record/steps"
   : >"$record/failed"
+  # The counted runs of stand-ins take their CPUs' locks in the record, not
+  # beside the machine's real counted runs, which would hold them.
   (cd "$project" && PATH="$record/bin:$PATH" CI_RECORD="$record" CI_BUILT="$built" \
      CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
-     /bin/bash .ci/run >"$record/out" 2>&1) ||
+     IDX_BENCH_CPU_LOCKS="$record/cpu-locks" /bin/bash .ci/run >"$record/out" 2>&1) ||
     status=$?
   rm -rf "$project"/build*
   echo "$status"

@@ -17,6 +17,9 @@ ci_script=$2
 ci_run=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# The CPUs' locks of this test's counted runs alone: the machine's real
+# counted runs hold theirs.
+export IDX_BENCH_CPU_LOCKS=$dir/cpu-locks
 
 # A copy of the runner and the benchmarks' sources (which name the counted
 # programs) in a tree of its own, with a build folder of stand-ins.
