@@ -64,15 +64,14 @@ bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=y
 #  - with one arena for every thread: which arena a thread gets, and so
 #    how full the heap it searches is, depends on which threads were
 #    busy when it first allocated.
-# The C library's copy routine never with the string move instruction
-# (x86's "rep movsb", which it takes for copies from some 2 KiB): callgrind
-# counts that instruction once per byte, and a vector loop once per 16 or
-# 32, so the same copy counted some seven times as much when it went that
-# way. Which way a copy went could follow where its two buffers lay, and
-# so which thread allocated first: a body's 280 copies into libcurl's
-# buffer counted 18.1M in one run's stretch and 2.4M in another's. Every
-# copy is now counted as the loop it would otherwise be, in proportion to
-# its bytes whatever its size or place.
+# The C library's copy routine without the string move instruction (x86's
+# "rep movsb", which it takes for copies of some 2 KiB and more): callgrind
+# counts that instruction once per byte moved, a copy loop once per 16 or
+# 32. The copies of request bodies into libcurl's upload buffer, some 5% of
+# a playback's count so weighed, counted 18.1M in one stretch of a run and
+# 2.4M in another; at a tenth of the weight, whatever share of them the
+# schedule changes stays well inside every goal's margin, and the bytes a
+# line copies still count in proportion.
 # Added to what the caller sets (the copy routine the CPU gets, say).
 bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0:glibc.malloc.arena_max=1"
 bench_counted_tunables+=":glibc.cpu.x86_rep_movsb_threshold=0xffffffffffffffff"
