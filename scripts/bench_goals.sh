@@ -64,24 +64,67 @@ bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=y
 #  - with one arena for every thread: which arena a thread gets, and so
 #    how full the heap it searches is, depends on which threads were
 #    busy when it first allocated.
+# The C library's copy routine without the string move instruction (x86's
+# "rep movsb", which it takes for copies of some 2 KiB and more): callgrind
+# counts that instruction once per byte moved, a copy loop once per 16 or
+# 32. The copies of request bodies into libcurl's upload buffer, some 5% of
+# a playback's count so weighed, counted 18.1M in one stretch of a run and
+# 2.4M in another; at a tenth of the weight, whatever share of them the
+# schedule changes stays well inside every goal's margin, and the bytes a
+# line copies still count in proportion.
 # Added to what the caller sets (the copy routine the CPU gets, say).
 bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0:glibc.malloc.arena_max=1"
+bench_counted_tunables+=":glibc.cpu.x86_rep_movsb_threshold=0xffffffffffffffff"
 
-# Runs a command with all its threads on one CPU (the last this shell may
-# use, which a machine or container that hands out some of its CPUs need
-# not number from 0), when taskset is there. Under Valgrind the program's threads take turns anyway; on
-# one CPU, whether a stand-in server's answer is there by the time the
-# client first looks for it (one pass of libcurl's loop more or less per
-# request) is the scheduler's choice between those threads alone, and no
-# longer depends on whether another CPU was free to wake the server on.
+# The CPUs this shell may use, one a line, the last first.
+bench_allowed_cpus() {
+  local allowed range first last cpus=()
+  allowed=$(taskset -cp "$BASHPID") || return 1
+  allowed=${allowed##*: }
+  for range in ${allowed//,/ }; do
+    first=${range%-*}
+    last=${range#*-}
+    while [ "$first" -le "$last" ]; do cpus=("$first" "${cpus[@]}"); first=$((first + 1)); done
+  done
+  printf '%s\n' "${cpus[@]}"
+}
+
+# Where counted runs take their CPUs: a lock file per CPU, shared by every
+# counted run on the machine (IDX_BENCH_CPU_LOCKS names another folder).
+bench_cpu_locks() { echo "${IDX_BENCH_CPU_LOCKS:-${TMPDIR:-/tmp}/idx-bench-cpus}"; }
+
+# Runs a command with all its threads on one CPU that this shell may use,
+# when taskset is there. Under Valgrind the program's threads take turns
+# anyway; on one CPU, whether a stand-in server's answer is there by the
+# time the client first looks for it (one pass of libcurl's loop more or
+# less per request) is the scheduler's choice between those threads alone,
+# and no longer depends on whether another CPU was free to wake the server
+# on. The CPU is one no other counted run holds: the last free one, taken
+# by its lock for the run, or the last of all once every one is held, when
+# it is free; two counted runs never share a CPU.
 bench_on_one_cpu() {
-  if command -v taskset >/dev/null; then
-    local allowed
-    allowed=$(taskset -cp "$BASHPID")
-    taskset -c "${allowed##*[ ,-]}" "$@"
-  else
+  local cpus cpu fd locks status
+  if ! command -v taskset >/dev/null || ! command -v flock >/dev/null ||
+      ! cpus=$(bench_allowed_cpus); then
     "$@"
+    return
   fi
+  locks=$(bench_cpu_locks)
+  mkdir -p "$locks"
+  for cpu in $cpus ""; do
+    if [ -z "$cpu" ]; then
+      cpu=${cpus%%$'\n'*}
+      exec {fd}>>"$locks/cpu$cpu"
+      flock "$fd"
+    else
+      exec {fd}>>"$locks/cpu$cpu"
+      flock -n "$fd" || { exec {fd}>&-; continue; }
+    fi
+    status=0
+    taskset -c "$cpu" "$@" {fd}>&- || status=$?
+    exec {fd}>&-
+    return "$status"
+  done
 }
 
 # Runs each counted program of `build` once under Valgrind's callgrind,

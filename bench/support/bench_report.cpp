@@ -14,8 +14,16 @@ namespace {
 
 // Keeps, per benchmark and counter, the figure to compare: the median when
 // repetitions give one, the last run otherwise.
+//
+// In a counted run a figure of 0 is a count that did not happen, whatever
+// its counter: callgrind not asked for the system calls, a program built
+// without the counting hooks, a stretch that counted nothing. Every path a
+// counted line measures makes some of each event it counts, so such a
+// figure is taken as missing, and its line is not measured, not met.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  explicit CollectingReporter(bool counted = false) : m_counted(counted) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -35,11 +43,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     if (byName == m_figures.end()) return false;
     auto it = byName->second.find(counter);
     if (it == byName->second.end()) return false;
+    if (m_counted && it->second.value == 0) return false;
     value = it->second.value;
     return true;
   }
 
  private:
+  const bool m_counted;
   struct Figure {
     double value = 0;
     bool fromMedian = false;
@@ -206,7 +216,7 @@ int RunCountedAndCompare(int argc, char** argv, const std::vector<BenchCompariso
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  CollectingReporter reporter;
+  CollectingReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintSummary(reporter, lines, {}, bounds);

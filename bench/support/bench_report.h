@@ -92,6 +92,8 @@ int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchCompa
 // whose names start with "Counted" (a program registers them only then),
 // whatever the command line selects, and prints `lines` and `bounds`
 // alone; the timed lines and the peak memory belong to the program's run
-// without Valgrind.
+// without Valgrind. A figure of 0 is a count that did not happen, on
+// either side of a line and whatever its counter: the line is not
+// measured, not met.
 int RunCountedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
                          const std::vector<BenchBound>& bounds = {});

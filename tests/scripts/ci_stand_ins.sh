@@ -276,10 +276,12 @@ ci_run() {
   : >"$record/steps"
   : >"$record/failed"
   # IDX_SKIP_SOLR of the check's own caller is not CI's: CI runs with
-  # what CI itself sets.
+  # what CI itself sets. The counted runs of stand-ins take their CPUs'
+  # locks in the record, not beside the machine's real counted runs, which
+  # would hold them.
   (cd "$project" && unset IDX_SKIP_SOLR && PATH="$record/bin:$PATH" CI_RECORD="$record" \
      CI_BUILT="$built" CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
-     /bin/bash .ci/run >"$record/out" 2>&1) ||
+     IDX_BENCH_CPU_LOCKS="$record/cpu-locks" /bin/bash .ci/run >"$record/out" 2>&1) ||
     status=$?
   rm -rf "$project"/build*
   echo "$status"

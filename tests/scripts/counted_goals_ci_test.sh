@@ -5,8 +5,9 @@
 # The runner is tried on stand-ins for the counted programs (scripts that
 # print goal lines, run under callgrind as the real ones are), with a goal
 # NOT MET, a program missing, one that prints no goal and one that fails
-# planted in turn; then CI itself runs over stand-ins, once with every
-# goal met and once with the goals NOT MET. No benchmark is built or run.
+# planted in turn, and what callgrind was asked for each and counted is
+# checked; then CI itself runs over stand-ins, once with every goal met and
+# once with the goals NOT MET. No benchmark is built or run.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -16,6 +17,9 @@ ci_script=$2
 ci_run=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# The CPUs' locks of this test's counted runs alone: the machine's real
+# counted runs hold theirs.
+export IDX_BENCH_CPU_LOCKS=$dir/cpu-locks
 
 # A copy of the runner and the benchmarks' sources (which name the counted
 # programs) in a tree of its own, with a build folder of stand-ins.
@@ -32,10 +36,12 @@ for name in "${programs[@]}"; do
 done
 
 # A stand-in printing a goal line with `verdict`, then exiting `status`.
+# It names bash itself: callgrind follows no exec (as env's would be), and
+# its dump is that of the process it started.
 stand_in() {
   local name=$1 verdict=$2 status=${3:-0}
   cat >"$root/build-bench/bench/$name" <<PROGRAM
-#!/usr/bin/env bash
+#!/bin/bash
 echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
 exit $status
 PROGRAM
@@ -46,11 +52,50 @@ all_met() { local name; for name in "${programs[@]}"; do stand_in "$name" met; d
 # Runs the runner over the stand-ins; its exit status.
 run() { (cd "$root" && bash "$runner_copy" build-bench >"$dir/out" 2>&1); }
 
+# Valgrind as the runner finds it, keeping for each call its words, one a
+# line, then the events its dump counted.
+real_valgrind=$(command -v valgrind) || fail "valgrind is not installed"
+mkdir -p "$dir/bin" "$dir/calls"
+cat >"$dir/bin/valgrind" <<WRAPPER
+#!/usr/bin/env bash
+call=\$(mktemp "$dir/calls/call.XXXXXX")
+printf '%s\\n' "\$@" >"\$call"
+status=0
+"$real_valgrind" "\$@" || status=\$?
+for word in "\$@"; do
+  case \$word in
+    --callgrind-out-file=*) sed -n '/^events:/ { p; q }' "\${word#*=}" >>"\$call" ;;
+  esac
+done
+exit "\$status"
+WRAPPER
+chmod +x "$dir/bin/valgrind"
+
 all_met
-run || fail "every goal met failed the runner: $(cat "$dir/out")"
+PATH=$dir/bin:$PATH run || fail "every goal met failed the runner: $(cat "$dir/out")"
 for name in "${programs[@]}"; do
   grep -q "^$name, counted (load .*): instructions/item: $name vs its anchor .*: met$" "$dir/out" ||
     fail "the runner's summary leaves out the goal of $name: $(cat "$dir/out")"
+done
+
+# Each counted program ran under callgrind counting its system calls beside
+# its instructions, from its own marks on, with libcurl's waits for its
+# sockets left out (--collect-atstart must come after --toggle-collect,
+# which sets it to no).
+calls=("$dir"/calls/call.*)
+[ -e "${calls[0]}" ] || fail "the runner did not run valgrind"
+[ "${#calls[@]}" -eq "${#programs[@]}" ] ||
+  fail "the runner ran valgrind ${#calls[@]} times for ${#programs[@]} counted programs"
+for call in "${calls[@]}"; do
+  words=$(<"$call")
+  for word in --tool=callgrind --instr-atstart=no --collect-systime=yes; do
+    grep -qx -- "$word" <<<"$words" || fail "a counted run is not asked for $word: [$words]"
+  done
+  grep -q '^events: .*\bsysCount\b' <<<"$words" ||
+    fail "a counted run's dump counts no system calls: [$words]"
+  order=$(grep -xn -e --toggle-collect=curl_multi_poll -e --collect-atstart=yes <<<"$words" || true)
+  [ "${order//[0-9]/}" = $':--toggle-collect=curl_multi_poll\n:--collect-atstart=yes' ] ||
+    fail "a counted run does not leave libcurl's waits out, then collect from the start: [$words]"
 done
 
 planted=${programs[0]}
