@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_messages.h"
@@ -101,6 +103,12 @@ constexpr uint32_t kAfile = 7;
 // items), so that one more per item fails.
 constexpr double kAllocationsPerItemBound = 6;
 constexpr double kLocksPerItemBound = 1;
+// The requests, and our own waits for sockets or time while they run,
+// over the requests alone: 1 when every wait of a request is libcurl's. A
+// wait of ours once per request reads 2, one beside each of libcurl's
+// polls far more.
+constexpr double kOwnWaitsGoal = 1.1;
+constexpr size_t kWaitedLogs = 5;
 // The most CPU per item that playing the log to the loopback responder
 // (the responder's share included) may take over reading the log: 4.8-5.6
 // times measured, beside busy cores and quiet, a CPU time that the load
@@ -287,6 +295,28 @@ class Database {
 };
 
 // The logs and the loopback Solr, made once for the program.
+// While set, the responder holds each answer until a thread of the
+// program waits in libcurl's poll, so that every request takes the path of
+// an answer that is not there at the client's first look (CountedWaits).
+std::atomic<bool> g_answerOnlyAWaitingClient{false};
+
+void AwaitAClientInItsPoll() {
+  // A client that never polls (a path that waits some other way) is
+  // answered all the same after a while: its polls, none, then say so.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (ThreadsInTransportPoll() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+class HeldAnswers {
+ public:
+  HeldAnswers() { g_answerOnlyAWaitingClient = true; }
+  ~HeldAnswers() { g_answerOnlyAWaitingClient = false; }
+  HeldAnswers(const HeldAnswers&) = delete;
+  HeldAnswers& operator=(const HeldAnswers&) = delete;
+};
+
 class PlaybackWorld {
  public:
   static PlaybackWorld& Instance() {
@@ -308,12 +338,16 @@ class PlaybackWorld {
  private:
   PlaybackWorld()
       : m_responder([](const LoopbackHttpServer::Request&) {
+          if (g_answerOnlyAWaitingClient) AwaitAClientInItsPoll();
           return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
         }),
         m_files(Spec()),
         m_loopback(kLoopbackDatabase, "127.0.0.1", static_cast<unsigned>(m_responder.Port()),
                    true, kLoopbackJob, m_jobs) {
-    m_responder.CallOnWaking(LeaveThreadUncounted);
+    m_responder.CallOnWaking([] {
+      LeaveThreadUncounted();
+      LeaveThreadOutOfWaitCounts();
+    });
     m_responder.KeepConnections();
     m_responder.WaitWithoutBound();
     m_responder.ForgetRequests();
@@ -481,14 +515,6 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
   SetInstructionsPer(state, instructions, "instructions_per_item", kFewItems);
 }
 
-// The waiting system calls of playing the small log once, or of the plain
-// posts of its requests (StretchCounts::waitingCalls).
-void SetWaitingCallsPerLog(benchmark::State& state, const StretchCounts& counts) {
-  if (counts.instructions != 0) {
-    state.counters["waiting_calls_per_log"] = static_cast<double>(counts.waitingCalls);
-  }
-}
-
 // The playback and the baselines are counted as the least of this many
 // counts: what the heap's history adds to an allocator's search,
 // or a log line's formatted time to its length, varies from count to
@@ -620,10 +646,6 @@ void CountPlayback(benchmark::State& state, bool logging) {
   WorkItemLogs& logs = CountedLogs::Instance().Of(kFewItems);
   const FailureReason why;
   StretchCounts counted;
-  // The waits are the most of any stretch: a stretch whose playing
-  // thread callgrind's toggle at libcurl's poll left uncollected counts
-  // none.
-  uint64_t mostWaits = 0;
   CallCounts calls;
   for (auto _ : state) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
@@ -651,13 +673,10 @@ void CountPlayback(benchmark::State& state, bool logging) {
       calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
       first = false;
       count.Stop();
-      mostWaits = std::max(mostWaits, count.counts().waitingCalls);
       return count.counts();
     });
   }
-  counted.waitingCalls = mostWaits;
   SetInstructionsPerItem(state, counted.instructions);
-  SetWaitingCallsPerLog(state, counted);
   if (CallCountsHooked()) {
     state.counters["allocations_per_item"] = static_cast<double>(calls.allocations) / kFewItems;
     state.counters["locks_per_item"] = static_cast<double>(calls.locks) / kFewItems;
@@ -665,6 +684,34 @@ void CountPlayback(benchmark::State& state, bool logging) {
 }
 void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
 void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state, true); }
+
+// The waits for sockets or time of the program's threads, the
+// responder's left out, while the small log is played a few times more,
+// each answer held until a thread waits for it in libcurl's poll: every
+// request then takes the path of a slow answer, whatever the machine's
+// load, and a wait of our own on that path (a poll or a sleep beside
+// libcurl's) shows as one more call, however long it lasts.
+void CountedWaits(benchmark::State& state) {
+  PlaybackWorld& world = PlaybackWorld::Instance();
+  WorkItemLogs& logs = CountedLogs::Instance().Of(kFewItems);
+  const FailureReason why;
+  WaitCounts used;
+  for (auto _ : state) {
+    const ScopedLogDirectory logFiles(world.logDirectory());
+    const std::vector<std::string> paths = logs.Next(kWaitedLogs);
+    const HeldAnswers held;
+    const WaitCounts before = ProgramWaitCounts();
+    if (!world.ready() || !logs.Play(paths)) {
+      why.Skip(state, "the playback failed");
+      return;
+    }
+    used = ProgramWaitCounts() - before;
+  }
+  if (CallCountsHooked()) {
+    state.counters["own_waits_and_requests"] = static_cast<double>(used.waits + used.transfers);
+    state.counters["requests"] = static_cast<double>(used.transfers);
+  }
+}
 
 // The requests the playback of the small log sends, caught once as the
 // loopback Solr answers them.
@@ -702,7 +749,6 @@ void CountedPlainPosts(benchmark::State& state) {
     });
   }
   SetInstructionsPerItem(state, counted.instructions);
-  SetWaitingCallsPerLog(state, counted);
   state.counters["requests_per_log"] = static_cast<double>(requests.size());
 }
 
@@ -1004,7 +1050,8 @@ int main(int argc, char** argv) {
           benchmark::RegisterBenchmark("CountedParseTheLogBare", CountedParseTheLogBare),
           benchmark::RegisterBenchmark("CountedLogsOf100Items", CountedLogsOf100Items),
           benchmark::RegisterBenchmark("CountedLogsOf1000Items", CountedLogsOf1000Items),
-          benchmark::RegisterBenchmark("CountedLogOf16000Items", CountedLogOf16000Items)}) {
+          benchmark::RegisterBenchmark("CountedLogOf16000Items", CountedLogOf16000Items),
+          benchmark::RegisterBenchmark("CountedWaits", CountedWaits)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(
@@ -1024,7 +1071,10 @@ int main(int argc, char** argv) {
           kHundredItemLogInstructionsGoal},
          {"Exchange instructions/item: 1,000-item logs vs a 16,000-item log",
           "CountedLogsOf1000Items", "CountedLogOf16000Items", "instructions_per_item", false, "",
-          kThousandItemLogInstructionsGoal}},
+          kThousandItemLogInstructionsGoal},
+         {"Exchange requests and our own waits vs requests", "CountedWaits", "CountedWaits",
+          "own_waits_and_requests", false, "requests",
+          kOwnWaitsGoal}},
         {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
           kAllocationsPerItemBound},
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",

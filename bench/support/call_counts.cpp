@@ -6,16 +6,60 @@
 // which counts them.
 #include "bench/support/call_counts.h"
 
+#include <curl/curl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/select.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
 thread_local uint64_t t_allocations = 0;
 thread_local uint64_t t_locks = 0;
+
+// One thread's waits. Kept, never freed, in the list of all of them, so
+// that the waits of a thread that has ended still count.
+struct ThreadWaits {
+  std::atomic<uint64_t> waits{0};
+  std::atomic<uint64_t> transfers{0};
+  std::atomic<bool> leftOut{false};
+};
+
+std::mutex g_waitersLock;
+std::vector<ThreadWaits*>* g_waiters = nullptr;  // under g_waitersLock
+thread_local ThreadWaits* t_waits = nullptr;
+
+ThreadWaits& ThisThreadsWaits() {
+  if (t_waits == nullptr) {
+    t_waits = new ThreadWaits;
+    std::lock_guard<std::mutex> lock(g_waitersLock);
+    if (g_waiters == nullptr) g_waiters = new std::vector<ThreadWaits*>;
+    g_waiters->push_back(t_waits);
+  }
+  return *t_waits;
+}
+
+void CountWait() { ++ThisThreadsWaits().waits; }
+
+std::atomic<int> g_inTransportPoll{0};
+
+// Marks the calling thread as inside libcurl's poll for its lifetime.
+class InTransportPoll {
+ public:
+  InTransportPoll() { ++g_inTransportPoll; }
+  ~InTransportPoll() { --g_inTransportPoll; }
+  InTransportPoll(const InTransportPoll&) = delete;
+  InTransportPoll& operator=(const InTransportPoll&) = delete;
+};
 
 }  // namespace
 
@@ -108,6 +152,87 @@ int __wrap_pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t clock,
   return Had(__real_pthread_rwlock_clockwrlock(lock, clock, until));
 }
 
+int __real_poll(pollfd* fds, nfds_t count, int timeoutMs);
+int __real_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
+int __real_select(int count, fd_set* reads, fd_set* writes, fd_set* errors, timeval* timeout);
+int __real_pselect(int count, fd_set* reads, fd_set* writes, fd_set* errors,
+                   const timespec* timeout, const sigset_t* mask);
+int __real_epoll_wait(int epoll, epoll_event* events, int most, int timeoutMs);
+int __real_epoll_pwait(int epoll, epoll_event* events, int most, int timeoutMs,
+                       const sigset_t* mask);
+int __real_nanosleep(const timespec* wanted, timespec* left);
+int __real_clock_nanosleep(clockid_t clock, int flags, const timespec* wanted, timespec* left);
+int __real_usleep(useconds_t microseconds);
+unsigned int __real_sleep(unsigned int seconds);
+CURLMcode __real_curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count,
+                                 int timeoutMs, int* ready);
+CURLMcode __real_curl_multi_wait(CURLM* multi, curl_waitfd* extra, unsigned int count,
+                                 int timeoutMs, int* ready);
+CURLMcode __real_curl_multi_add_handle(CURLM* multi, CURL* easy);
+CURLcode __real_curl_easy_perform(CURL* easy);
+
+int __wrap_poll(pollfd* fds, nfds_t count, int timeoutMs) {
+  CountWait();
+  return __real_poll(fds, count, timeoutMs);
+}
+int __wrap_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+  CountWait();
+  return __real_ppoll(fds, count, timeout, mask);
+}
+int __wrap_select(int count, fd_set* reads, fd_set* writes, fd_set* errors, timeval* timeout) {
+  CountWait();
+  return __real_select(count, reads, writes, errors, timeout);
+}
+int __wrap_pselect(int count, fd_set* reads, fd_set* writes, fd_set* errors,
+                   const timespec* timeout, const sigset_t* mask) {
+  CountWait();
+  return __real_pselect(count, reads, writes, errors, timeout, mask);
+}
+int __wrap_epoll_wait(int epoll, epoll_event* events, int most, int timeoutMs) {
+  CountWait();
+  return __real_epoll_wait(epoll, events, most, timeoutMs);
+}
+int __wrap_epoll_pwait(int epoll, epoll_event* events, int most, int timeoutMs,
+                       const sigset_t* mask) {
+  CountWait();
+  return __real_epoll_pwait(epoll, events, most, timeoutMs, mask);
+}
+int __wrap_nanosleep(const timespec* wanted, timespec* left) {
+  CountWait();
+  return __real_nanosleep(wanted, left);
+}
+int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec* wanted, timespec* left) {
+  CountWait();
+  return __real_clock_nanosleep(clock, flags, wanted, left);
+}
+int __wrap_usleep(useconds_t microseconds) {
+  CountWait();
+  return __real_usleep(microseconds);
+}
+unsigned int __wrap_sleep(unsigned int seconds) {
+  CountWait();
+  return __real_sleep(seconds);
+}
+CURLMcode __wrap_curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count,
+                                 int timeoutMs, int* ready) {
+  const InTransportPoll in;
+  return __real_curl_multi_poll(multi, extra, count, timeoutMs, ready);
+}
+CURLMcode __wrap_curl_multi_wait(CURLM* multi, curl_waitfd* extra, unsigned int count,
+                                 int timeoutMs, int* ready) {
+  const InTransportPoll in;
+  return __real_curl_multi_wait(multi, extra, count, timeoutMs, ready);
+}
+
+CURLMcode __wrap_curl_multi_add_handle(CURLM* multi, CURL* easy) {
+  ++ThisThreadsWaits().transfers;
+  return __real_curl_multi_add_handle(multi, easy);
+}
+CURLcode __wrap_curl_easy_perform(CURL* easy) {
+  ++ThisThreadsWaits().transfers;
+  return __real_curl_easy_perform(easy);
+}
+
 }  // extern "C"
 
 namespace {
@@ -161,6 +286,22 @@ CallCounts ThreadCallCounts() {
   counts.locks = t_locks;
   return counts;
 }
+
+WaitCounts ProgramWaitCounts() {
+  WaitCounts counts;
+  std::lock_guard<std::mutex> lock(g_waitersLock);
+  if (g_waiters == nullptr) return counts;
+  for (const ThreadWaits* waits : *g_waiters) {
+    if (waits->leftOut) continue;
+    counts.waits += waits->waits;
+    counts.transfers += waits->transfers;
+  }
+  return counts;
+}
+
+void LeaveThreadOutOfWaitCounts() { ThisThreadsWaits().leftOut = true; }
+
+int ThreadsInTransportPoll() { return g_inTransportPoll; }
 
 bool CallCountsHooked() {
   // A mutex taken and a block allocated by this file's own calls show

@@ -1,8 +1,8 @@
-// Allocations and lock acquisitions of the calling thread, for benchmarks
-// that report them per item. Only a program built with the counting hooks
+// Allocations and lock acquisitions of the calling thread, and the waits
+// of the program's threads, for benchmarks that report them per item. Only a program built with the counting hooks
 // (idx_bench_count_calls in bench/CMakeLists.txt) counts: the hooks replace
-// the global operator new and wrap the C allocator and the pthread locks at
-// link time, in that program alone, so the libraries' own code is the same
+// the global operator new and wrap the C allocator, the pthread locks, the
+// C library's waits and libcurl's polls and transfers at link time, in that program alone, so the libraries' own code is the same
 // as in production and pays nothing for them.
 //
 // Counted as allocations: every operator new, and every malloc, calloc,
@@ -13,6 +13,17 @@
 // std::recursive_mutex included, tries that succeed too) and every
 // reader-writer lock taken, shared or alone. Waits on a condition take
 // their mutex again inside the C library and are not counted.
+// Counted as waits: every call of the C library's calls that wait for a
+// socket or for time to pass (poll, ppoll, select, pselect, epoll_wait,
+// epoll_pwait, nanosleep, clock_nanosleep, usleep, sleep; a
+// std::this_thread::sleep_for is a nanosleep) made by code linked into the
+// program, not by libcurl inside its own calls. A wait for another thread
+// (a condition, a futex) is not one: whether a thread finds the other's
+// work done or waits for it is the schedule's choice.
+// Counted as transfers: every request handed to libcurl
+// (curl_multi_add_handle, curl_easy_perform). Our transport leaves every
+// wait for a request's sockets to libcurl, so a request costs no wait of
+// ours, whatever the load; one of ours shows as one more call.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +33,27 @@ struct CallCounts {
   uint64_t locks = 0;
 };
 
+// Waits, and transfers, of every thread of the program but those left
+// out: a request may be sent by a thread other than its caller's.
+struct WaitCounts {
+  uint64_t waits = 0;
+  uint64_t transfers = 0;
+};
+
 // What the calling thread has done since it started.
 CallCounts ThreadCallCounts();
+
+// What the program's threads have waited so far, those left out (below)
+// not counted, also for what they waited before they left.
+WaitCounts ProgramWaitCounts();
+
+// Leaves the calling thread's waits out of ProgramWaitCounts(), those it
+// made before included: a stand-in server's threads call it as they wake.
+void LeaveThreadOutOfWaitCounts();
+
+// The threads of the program inside libcurl's curl_multi_poll or
+// curl_multi_wait now; 0 without the hooks.
+int ThreadsInTransportPoll();
 
 // False when the program was built without the hooks (the counts stay 0).
 bool CallCountsHooked();
@@ -32,5 +62,12 @@ inline CallCounts operator-(const CallCounts& a, const CallCounts& b) {
   CallCounts d;
   d.allocations = a.allocations - b.allocations;
   d.locks = a.locks - b.locks;
+  return d;
+}
+
+inline WaitCounts operator-(const WaitCounts& a, const WaitCounts& b) {
+  WaitCounts d;
+  d.waits = a.waits - b.waits;
+  d.transfers = a.transfers - b.transfers;
   return d;
 }

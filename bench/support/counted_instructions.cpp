@@ -33,11 +33,6 @@ const char* OutFile() { return std::getenv("IDX_CALLGRIND_OUT"); }
 // read without entering the kernel at all. They are left out of a
 // stretch's system calls; what remains is the work the code asks of the
 // kernel (sending, receiving, opening, looking at files).
-// A function's name without its symbol version or signature.
-std::string BareName(const std::string& name) {
-  return name.substr(0, std::min(name.find('@'), name.find(' ')));
-}
-
 bool WaitsOrTellsTime(const std::string& name) {
   static const std::set<std::string> kNames = {
       "poll", "ppoll", "select", "pselect", "epoll_wait", "epoll_pwait",
@@ -46,20 +41,7 @@ bool WaitsOrTellsTime(const std::string& name) {
       "pthread_cond_wait", "pthread_cond_timedwait", "pthread_cond_clockwait",
       "pthread_cond_signal", "pthread_cond_broadcast", "sched_yield", "nanosleep",
       "clock_nanosleep", "clock_gettime", "time_syscall", "time", "gettimeofday"};
-  return kNames.count(BareName(name)) != 0;
-}
-
-// Of those, the functions whose system calls wait for a socket or for time
-// to pass. The waits for another thread (futexes) are left out: whether a
-// thread finds the other's work done or waits for it is the schedule's
-// choice, and no request of ours waits on a lock or a condition by design.
-// libcurl's own calls of them are left out too: it looks at its sockets
-// once per piece of a body, as many pieces as the socket's room made.
-bool WaitsForSocketsOrTime(const std::string& name) {
-  static const std::set<std::string> kNames = {"poll",       "ppoll",       "select",
-                                               "pselect",    "epoll_wait",  "epoll_pwait",
-                                               "nanosleep",  "clock_nanosleep"};
-  return kNames.count(BareName(name)) != 0;
+  return kNames.count(name.substr(0, std::min(name.find('@'), name.find(' ')))) != 0;
 }
 
 // A line of a dump that gives a cost: its position, then one figure per
@@ -100,61 +82,32 @@ size_t SystemCallsAt(const std::string& line) {
   return at == events.end() ? 0 : static_cast<size_t>(at - events.begin()) + 1;
 }
 
-bool IsLibcurl(const std::string& object) {
-  return object.find("/libcurl") != std::string::npos;
-}
-
-// The stand-in server's functions: its threads leave the count once
-// awake, but a wait they were in as the stretch began ends inside it.
-bool IsStandIn(const std::string& function) {
-  return function.rfind("LoopbackHttpServer::", 0) == 0;
-}
-
 // The stretch's figures as dump number `dump` gives them: its
 // instructions from the "totals:" line; its system calls added up over
 // the functions that make them, those that wait or tell the time left
-// out; and apart, the system calls of the calls into those that wait for
-// a socket or for time from functions outside libcurl, the stand-in
-// server and that set (a sleep that calls another is one wait). All 0
-// when the dump cannot be read.
+// out. All 0 when the dump cannot be read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
-  std::map<std::string, std::string> names;    // by compressed id, "(id)"
-  std::map<std::string, std::string> objects;  // the same for objects
-  std::string object;                          // the current function's
+  std::map<std::string, std::string> names;  // by compressed id, "(id)"
   size_t systemCallsAt = 0;
-  bool leftOut = false;  // the system calls of the current function
-  // Whether the calls of the current function into a wait are counted.
-  bool callsCounted = false;
-  bool waitCall = false;   // the next cost line is that of such a call
+  bool leftOut = false;    // the system calls of the current function
   bool inclusive = false;  // the next cost line is a call's, not the function's own
   StretchCounts counts;
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("events:", 0) == 0) {
       systemCallsAt = SystemCallsAt(line);
-    } else if (line.rfind("ob=", 0) == 0) {
-      object = FunctionName(line, objects);
-    } else if (line.rfind("cob=", 0) == 0) {
-      FunctionName(line, objects);
     } else if (line.rfind("fn=", 0) == 0) {
-      const std::string function = FunctionName(line, names);
-      leftOut = WaitsOrTellsTime(function);
-      callsCounted =
-          !IsLibcurl(object) && !IsStandIn(function) && !WaitsForSocketsOrTime(function);
+      leftOut = WaitsOrTellsTime(FunctionName(line, names));
     } else if (line.rfind("cfn=", 0) == 0) {
-      waitCall = callsCounted && WaitsForSocketsOrTime(FunctionName(line, names));
+      FunctionName(line, names);
     } else if (line.rfind("calls=", 0) == 0) {
       inclusive = true;
     } else if (IsCostLine(line)) {
-      if (systemCallsAt != 0 && !inclusive && !leftOut) {
+      if (!inclusive && !leftOut && systemCallsAt != 0) {
         counts.systemCalls += FigureAt(line, systemCallsAt);
       }
-      if (systemCallsAt != 0 && inclusive && waitCall) {
-        counts.waitingCalls += FigureAt(line, systemCallsAt);
-      }
       inclusive = false;
-      waitCall = false;
     } else if (line.rfind("totals:", 0) == 0) {
       counts.instructions = std::strtoull(line.c_str() + 7, nullptr, 10);
     }

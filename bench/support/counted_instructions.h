@@ -26,12 +26,6 @@ bool CountingInstructions();
 struct StretchCounts {
   uint64_t instructions = 0;
   uint64_t systemCalls = 0;  // 0 unless the run counts them
-  // The system calls that wait for a socket or for time to pass (poll,
-  // select, epoll_wait, the sleeps) made outside libcurl; 0 unless the
-  // run counts system calls. A wait our code adds to a request shows here
-  // at least once per request, whatever the machine's load; how long it
-  // lasts would not.
-  uint64_t waitingCalls = 0;
 };
 
 // One counted stretch. Construction switches instrumentation on (threads
@@ -95,7 +89,6 @@ StretchCounts LeastCounts(int times, Stretch stretch) {
     }
     least.instructions = std::min(least.instructions, counts.instructions);
     least.systemCalls = std::min(least.systemCalls, counts.systemCalls);
-    least.waitingCalls = std::min(least.waitingCalls, counts.waitingCalls);
   }
   return least;
 }
