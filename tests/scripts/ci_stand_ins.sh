@@ -193,7 +193,11 @@ ci_test_program_stand_in() {
   shift 2
   for arg in "$@"; do
     [ "$arg" = --gtest_list_tests ] || continue
-    [ ! -x "$built" ] || exec "$built" "$@"
+    # A listing runs no test, so it leaves out the leak check that a
+    # sanitized folder's ctest sets again for its programs: LeakSanitizer
+    # cannot stop the world under the slow-writes harness's ptrace, and a
+    # program that dies of it lists nothing.
+    [ ! -x "$built" ] || ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "$built" "$@"
     printf '%s.\n  Runs\n' "$(basename "$0")"
     exit 0
   done
