@@ -37,15 +37,14 @@ CUrError IdxExLiveUpdateStream::Initialize() {
 
 CUrError IdxExLiveUpdateStream::addItems(Indexing::IdxCommandList& commands) {
   const int count = static_cast<int>(commands.ListSize(Indexing::IdxCommandList::kCommands));
-  const std::string path = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
   bool rolledOver = false;
   CUrError err = m_writer.Log(commands, rolledOver, true);
   if (err.IsError()) return FXPUSH(err);
+  const std::string written = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
   EV_LOG(*g_ptrLogWriter, -1, "Added live update commands count[%d] to transcation log[%s]",
-         count, path.c_str());
+         count, written.c_str());
   // The log holds this request alone: a request refused from here on takes
   // its log with it, or the log would be played beside the resent one.
-  const std::string written = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
   bool closed = false;
   err = m_writer.CloseLog(closed);
   if (!err.IsError()) err = m_writer.CommitLogCounter();

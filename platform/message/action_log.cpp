@@ -242,6 +242,13 @@ CUrError ActionLogWriter::Open(const std::string& path) {
   return CUrError::Success();
 }
 
+void ActionLogWriter::TruncateFileTo(uint64_t offset) {
+  if (ftruncate(m_file.Descriptor(), static_cast<off_t>(offset)) != 0) {
+    // The next write still starts at the boundary and covers the rest.
+  }
+  lseek(m_file.Descriptor(), static_cast<off_t>(offset), SEEK_SET);
+}
+
 CUrError ActionLogWriter::WriteBuffer() {
   size_t done = 0;
   while (done < m_buffer.size()) {
@@ -251,12 +258,7 @@ CUrError ActionLogWriter::WriteBuffer() {
       int number = n < 0 ? ErrnoOr22() : EIO;
       // Drop what reached the file of this buffer, so the log still ends on
       // a record boundary.
-      if (done > 0) {
-        if (ftruncate(m_file.Descriptor(), static_cast<off_t>(m_written)) != 0) {
-          // The next write still starts at the boundary and covers the rest.
-        }
-        lseek(m_file.Descriptor(), static_cast<off_t>(m_written), SEEK_SET);
-      }
+      if (done > 0) TruncateFileTo(m_written);
       return FXERR(number, "Cannot write to action log [%s]: %s", m_path.c_str(),
                    strerror(number));
     }
@@ -382,10 +384,7 @@ void ActionLogWriter::CutBackTo(const Mark& mark) {
   const uint64_t recordStart = mark.written + mark.buffered;
   if (m_written > recordStart) {
     // The record reached the file and only its sync failed.
-    if (ftruncate(m_file.Descriptor(), static_cast<off_t>(recordStart)) != 0) {
-      // The next write still starts at the boundary and covers the rest.
-    }
-    lseek(m_file.Descriptor(), static_cast<off_t>(recordStart), SEEK_SET);
+    TruncateFileTo(recordStart);
     m_written = recordStart;
   }
   // Records buffered before the mark were accepted and stay for the next write.

@@ -166,6 +166,9 @@ class ActionLogWriter {
   void CutBackTo(const Mark& mark);
   // Closes the log without writing what is buffered and removes its file.
   void DiscardLog();
+  // Cuts the file back to `offset` bytes and writes on from there; a cut
+  // that fails is covered by the next write, which starts at `offset`.
+  void TruncateFileTo(uint64_t offset);
   // Writes the buffer out; on failure cuts the file back to m_written.
   CUrError WriteBuffer();
   CUrError SyncToDisk();
