@@ -10,11 +10,11 @@
 # temporary directory, and prints a summary whose figures are counted from
 # what happened, each beside the sample's own figure (expected.json beside
 # each job, and the Exchange documents' field values in documents.json),
-# and each Exchange job's documents also as Solr held them searchable at the
-# job's end, before the next job played; its last line is the verdict. Whatever fails (a step, a job, Solr going
-# away, a figure that differs from the sample's), the summary still shows
-# what was counted and why it failed, and ends with "result: FAILED" and
-# exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) before the
+# and each Exchange job's documents also as Solr held them searchable at
+# the job's end, before the next job played; its last line is the verdict.
+# Whatever fails (a step, a job, Solr going away, a figure that differs
+# from the sample's), the summary still shows what was counted and why it
+# failed, and ends with "result: FAILED" and exit status 1. An interruption (SIGINT, SIGTERM, SIGHUP) before the
 # verdict ends it with "interrupted" and exit status 130; once the verdict
 # is out, it stands. Everything it starts or writes outside build/ is
 # removed again when it ends (a SIGKILL excepted: see the README).
