@@ -22,8 +22,10 @@
 # the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Whatever ends the run, no local Solr outlives it.
-trap 'for dir in build build-asan; do bash scripts/solr_cluster.sh stop "$dir/solr-cluster"; done' EXIT
+# Whatever ends the run, no local Solr outlives it: the run's cluster and
+# the main-job Solrs of each suite.
+trap 'for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do
+        bash scripts/solr_cluster.sh stop "$state"; done' EXIT
 bash scripts/install_deps.sh
 jobs=$(nproc)
 started=$SECONDS

@@ -95,8 +95,9 @@ check_run_twice() {
 }
 
 # The tests a ctest listing (json-v1) names, one name a line; with
-# --needs-no-solr, those of them that need no Solr: neither the fixture that
-# starts the local Solr nor its start and stop.
+# --needs-no-solr, those of them that need no Solr: neither a fixture that
+# starts a local Solr (the run's cluster, a main-job Solr) nor its start
+# and stop.
 listed_tests() {
   python3 -c '
 import json, sys
@@ -108,7 +109,8 @@ for test in tests:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     fixtures = props.get("FIXTURES_REQUIRED", []) + props.get("FIXTURES_SETUP", []) + \
                props.get("FIXTURES_CLEANUP", [])
-    if sys.argv[1] == "--needs-no-solr" and "solr_cluster" in fixtures:
+    if sys.argv[1] == "--needs-no-solr" and any(
+            f == "solr_cluster" or f.startswith("main_job_solr_") for f in fixtures):
         continue
     # A value-parameterized test is named with its parameter printed after
     # "#", which may hold addresses that differ from one listing to the next.

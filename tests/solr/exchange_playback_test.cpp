@@ -548,14 +548,16 @@ class OutageAtTheHardCommit : public Http::HttpTransport {
 // A job that Solr's outage failed, mid-job or at its hard commit once every
 // log was played, is played again in the same process once Solr is back
 // where it was: its logs stayed, and its end released the job's
-// information, so the replay starts afresh and writes every item.
+// information, so the replay starts afresh and writes every item. Each
+// outage is one stop and one start; the second job plays on the Solr that
+// came back after the first.
 TEST(ExchangePlaybackOutageTest, AJobFailedBySolrsOutageIsPlayedAgainInTheSameProcess) {
+  auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
+  if (solr->skipped()) GTEST_SKIP() << solr->line();
+  ASSERT_TRUE(solr->ready()) << solr->line();
+  const std::string node = solr->node();
   for (const bool atTheHardCommit : {false, true}) {
     SCOPED_TRACE(atTheHardCommit ? "at the hard commit" : "mid-job");
-    auto solr = std::make_unique<LaunchedSolr>(IDX_SOLR_SCRIPT, StandaloneExchangeCores());
-    if (solr->skipped()) GTEST_SKIP() << solr->line();
-    ASSERT_TRUE(solr->ready()) << solr->line();
-    const std::string node = solr->node();
     ExchangePlayback job(SOLR_STANDALONE, node, "usermbx");
     ASSERT_NO_FATAL_FAILURE(job.WriteJob());
     if (atTheHardCommit) {

@@ -365,7 +365,8 @@ struct Wrapper {
 // case plays a copy of the samples wrong in one figure, or a run with one
 // thing gone wrong (the host standing in for itself through a wrapper, so
 // the run goes wrong where a person's would), and must fail with the
-// reason shown. The script starts a Solr of its own.
+// reason shown. A case that watches the Solr a run starts or stops starts
+// one of its own; the others share one (see kCasesWithASolrOfTheirOwn).
 struct MainJobCase {
   const char* name;
   // Changes the copy of the samples (the directory holding fs-backup and
@@ -1012,6 +1013,63 @@ const MainJobCase kMainJobCases[] = {
      }},
 };
 
+// The cases that watch what becomes of the Solr a run starts (stopped at
+// its end, kept, gone mid-run, never ready, skipped), or that change its
+// configuration, run the script as a person does, starting a Solr of their
+// own. Every other case runs on one of the main-job Solrs that ctest starts
+// for the run (tests/solr/test_costs.cmake hands them out, one case at a
+// time each), emptied for it: starting a Solr is the most of what a run
+// costs, and those cases judge the summary, not the start.
+const std::set<std::string> kCasesWithASolrOfTheirOwn = {
+    "DocumentsNotSearchableAtTheJobsEnd",
+    "SolrStoppedMidRun",
+    "SolrThatNeverStarts",
+    "SolrSkippedByRequest",
+    "AKeptSolrThatStopped",
+    "ARelativeOutputFileAndSolrNotKept",
+    "InterruptedAtTheHostStep",
+    "InterruptedDuringTheSummary",
+    "InterruptedWhileItsVerdictIsPrinted",
+    "InterruptedDuringTheCleanUp",
+    "TerminatedDuringTheCleanUp",
+    "HungUpDuringTheCleanUp",
+    "InterruptedAtTheHostStepKeepingSolr",
+};
+
+std::vector<MainJobCase> CasesWithASolrOfTheirOwn(bool own) {
+  std::vector<MainJobCase> cases;
+  for (const MainJobCase& c : kMainJobCases) {
+    if ((kCasesWithASolrOfTheirOwn.count(c.name) > 0) == own) cases.push_back(c);
+  }
+  return cases;
+}
+
+// The Solr launcher of a run on a shared main-job Solr: its start hands
+// the run that Solr, each collection asked for emptied (and refused when
+// the shared Solr lacks it), in a state folder of the run's own without a
+// pid, so that nothing the run does stops it; its stop lets go of the
+// run's folder; its reads are the real launcher's.
+const char* const kSharedSolrLauncher = R"(case $1 in
+  start)
+    state=$2
+    shift 2
+    node=$(awk '$1 == "ready" { print $2 }' "$SHARED/ready")
+    [ -n "$node" ] || { echo "the shared Solr of $SHARED is not ready" >&2; exit 1; }
+    for arg in "$@"; do
+      case $arg in
+        *:*:*)
+          name=${arg%%:*}
+          grep -q -- "--collection $name:" "$SHARED/options" ||
+            { echo "the shared Solr of $SHARED has no collection $name" >&2; exit 1; }
+          curl -sS --fail-with-body -H 'Content-Type: text/xml'                --data-binary '<delete><query>*:*</query></delete>'                "$node/solr/$name/update?commit=true" >/dev/null || exit 1;;
+      esac
+    done
+    mkdir -p "$state" && cp "$SHARED/ready" "$state/ready" && cat "$state/ready";;
+  stop) rm -rf "$2";;
+  *) exec /bin/bash "$REAL" "$@";;
+esac
+)";
+
 // Runs of the main job, from the test's folder.
 class MainJobRun : public SolrTest {
  protected:
@@ -1024,10 +1082,11 @@ class MainJobRun : public SolrTest {
   // programs of `build`, from the test's folder, where its temporary
   // folders are made too. Every Solr the run starts, also one it keeps,
   // stops when the test program ends, however it ends.
+  // With `sharedSolr`, the state folder of a running local Solr, the run
+  // plays on that Solr instead of starting one.
   Run RunMainJob(const std::string& samples, const std::string& build,
-                 const std::vector<std::string>& env) {
-    const std::string script =
-        (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
+                 const std::vector<std::string>& env, const std::string& sharedSolr = "") {
+    const std::string script = sharedSolr.empty() ? RealScript() : ScriptOnSharedSolr(sharedSolr);
     std::vector<std::string> args = {"-C",
                                      m_dir,
                                      "TMPDIR=" + m_dir,
@@ -1040,6 +1099,22 @@ class MainJobRun : public SolrTest {
     run.status = RunProgram("/usr/bin/env", args, m_dir + "/main.out", m_dir + "/main.err");
     run.out = ReadWholeFile(m_dir + "/main.out");
     return run;
+  }
+
+  static std::string RealScript() {
+    return (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path() / "run_main_job.sh").string();
+  }
+
+  // The main-job script in a project folder of the test's whose Solr
+  // launcher is kSharedSolrLauncher: a link to the real script, which
+  // finds its launcher beside itself.
+  std::string ScriptOnSharedSolr(const std::string& sharedSolr) {
+    const std::filesystem::path scripts = std::filesystem::path(m_dir) / "project" / "scripts";
+    std::filesystem::create_directories(scripts);
+    std::filesystem::create_symlink(RealScript(), scripts / "run_main_job.sh");
+    WriteWrapper(scripts / "solr_cluster.sh", IDX_SOLR_SCRIPT,
+                 "SHARED='" + sharedSolr + "'\n" + kSharedSolrLauncher);
+    return (scripts / "run_main_job.sh").string();
   }
 
   static std::string ShippedSamples() {
@@ -1116,7 +1191,14 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
   if (!c.bash.body.empty()) bin = WrappedOnPath("bash", "/bin/bash", c.bash.body);
   if (!c.awk.body.empty()) bin = WrappedOnPath("awk", "/usr/bin/awk", c.awk.body);
   if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
-  const Run run = RunMainJob(samples, build, env);
+  std::string sharedSolr;
+  if (kCasesWithASolrOfTheirOwn.count(c.name) == 0) {
+    const char* state = std::getenv("IDX_MAIN_JOB_SOLR_STATE");
+    ASSERT_NE(state, nullptr) << "IDX_MAIN_JOB_SOLR_STATE names no shared main-job Solr: run the "
+                                 "case through ctest, which starts one";
+    sharedSolr = state;
+  }
+  const Run run = RunMainJob(samples, build, env, sharedSolr);
   EXPECT_EQ(run.status, c.status) << run.out << ReadWholeFile(m_dir + "/main.err");
   size_t at = 0;
   for (const std::string& line : c.lines) {
@@ -1130,10 +1212,13 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
   if (c.after) c.after(run.out, m_dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MainJobTest, ::testing::ValuesIn(kMainJobCases),
-                         [](const ::testing::TestParamInfo<MainJobCase>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string CaseName(const ::testing::TestParamInfo<MainJobCase>& info) {
+  return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(OnASharedSolr, MainJobTest,
+                         ::testing::ValuesIn(CasesWithASolrOfTheirOwn(false)), CaseName);
+INSTANTIATE_TEST_SUITE_P(OnASolrOfItsOwn, MainJobTest,
+                         ::testing::ValuesIn(CasesWithASolrOfTheirOwn(true)), CaseName);
 
 // The process SOLR_WATCH_PID names (the test program, in the runs above)
 // ends: a Solr the run kept goes with it, so that ending the test program,
