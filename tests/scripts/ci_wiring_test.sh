@@ -227,6 +227,26 @@ tsan_run_problems() {
   done
 }
 
+# Prints SCRIPT, a CI script, with its ctest run in FOLDER changed in one
+# way, EDIT: `label_exclude`, `-LE solr`; `exclude_all`, `-E .`;
+# `ctest_custom`, a CTestCustom.cmake written there first that ignores the
+# test IGNORED (escaped for sed); `skip_solr`, IDX_SKIP_SOLR=1 exported
+# first; `array`, tests left out through an array; `repeat` and
+# `repeat_one_word`, `--repeat until-pass:3` and `--repeat=until-pass:3`.
+ctest_line_edited() {
+  local edit=$1 folder=$2 ignored=$3 script=$4
+  local line="^(\\(cd $folder && ctest )(.*)\\)$"
+  case $edit in
+    label_exclude) sed -E "s/$line/\1\2 -LE solr)/" "$script" ;;
+    exclude_all) sed -E "s/$line/\1\2 -E .)/" "$script" ;;
+    ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >$folder\/CTestCustom.cmake\n&/" "$script" ;;
+    skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$script" ;;
+    array) sed -E "s/$line/tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tests[@]}\")/" "$script" ;;
+    repeat) sed -E "s/$line/\1\2 --repeat until-pass:3)/" "$script" ;;
+    repeat_one_word) sed -E "s/$line/\1\2 --repeat=until-pass:3)/" "$script" ;;
+  esac
+}
+
 # The check runs CI on a copy of the project, with the CI script as it is,
 # then proves itself on copies of the CI script and of the project's test
 # folder each wrong in one way.
@@ -248,9 +268,8 @@ check_tsan_run() {
 
   cp "$lists" "$dir/CMakeLists.txt"
   local tsan_configure='^(cmake -S \. -B build-tsan .*)$'
-  local tsan_ctest='^(\(cd build-tsan && ctest )(.*)\)$'
   local ignored
-  ignored=$(head -n 1 "$dir/reference.txt")
+  ignored=$(head -n 1 "$dir/reference.txt" | sed 's/[&\/]/\\&/g')
   for planted in no_tests quoted_label not_tsan array repeat tsan_off_later ctest_custom; do
     cp "$ci_script" "$ci"
     cp "$dir/CMakeLists.txt" "$lists"
@@ -259,12 +278,10 @@ check_tsan_run() {
       # A folder labelled as Solr's, which the run leaves out.
       quoted_label) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  idx_test_dir(exchange idxlucene LABELS "solr")\n\1/' "$lists" ;;
       not_tsan) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  if(NOT IDX_TSAN)\n    idx_test_dir(exchange idxlucene)\n  endif()\n\1/' "$lists" ;;
-      array) sed -Ei "s/$tsan_ctest/tsan_tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tsan_tests[@]}\")/" "$ci" ;;
-      repeat) sed -Ei "s/$tsan_ctest/\1\2 --repeat until-pass:3)/" "$ci" ;;
+      array | repeat | ctest_custom) ctest_line_edited "$planted" build-tsan "$ignored" "$ci_script" >"$ci" ;;
       # The configure line kept, the build configured again without the
       # sanitizer.
       tsan_off_later) sed -Ei "s/$tsan_configure/\1\ncmake -S . -B build-tsan -DIDX_TSAN=OFF/" "$ci" ;;
-      ctest_custom) sed -Ei "s/$tsan_ctest/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >build-tsan\/CTestCustom.cmake\n&/" "$ci" ;;
     esac
     ! { cmp -s "$ci_script" "$ci" && cmp -s "$dir/CMakeLists.txt" "$lists"; } ||
       fail "the check could not plant [$planted]"
@@ -351,15 +368,7 @@ check_suite_runs() {
   for edit in label_exclude exclude_all ctest_custom skip_solr repeat repeat_one_word; do
     cp "$ci_script" "$ci"
     while IFS='|' read -r folder what; do
-      line="^(\\(cd $folder && ctest )(.*)\\)$"
-      case $edit in
-        label_exclude) sed -E "s/$line/\1\2 -LE solr)/" "$ci" ;;
-        exclude_all) sed -E "s/$line/\1\2 -E .)/" "$ci" ;;
-        ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $solr_test)' >$folder\/CTestCustom.cmake\n&/" "$ci" ;;
-        skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$ci" ;;
-        repeat) sed -E "s/$line/\1\2 --repeat until-pass:3)/" "$ci" ;;
-        repeat_one_word) sed -E "s/$line/\1\2 --repeat=until-pass:3)/" "$ci" ;;
-      esac >"$dir/planted"
+      ctest_line_edited "$edit" "$folder" "$solr_test" "$ci" >"$dir/planted"
       ! cmp -s "$ci" "$dir/planted" || fail "the check could not plant [$edit] in $folder's run"
       cp "$dir/planted" "$ci"
     done < <(suite_runs)
