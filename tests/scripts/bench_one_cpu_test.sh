@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A counted benchmark run is held on one CPU that its caller may use,
 # whichever CPUs those are and however the caller came by them, and two
-# counted runs at once are never held on the same CPU:
+# counted runs at once are never held on the same CPU; a run lets its CPU
+# go when it ends, also in the shell that made it:
 #   bench_one_cpu_test.sh <bench_goals.sh>
 set -euo pipefail
 
@@ -49,6 +50,17 @@ done
 got=$(held_on "$first" narrowed)
 [ "$got" = "$first" ] ||
   fail "in a subshell narrowed to CPU $first, a counted run is held on [$got], a CPU of its parent"
+
+# Counted runs one after another in one shell: each lets its CPU go as it
+# ends, so each is held on CPU $last again. A lock kept past its run would
+# send the next run to another CPU, or, once every CPU had run one, keep it
+# waiting for ever; the guard ends that wait.
+got=$(timeout 30 taskset -c "$mine" bash -c 'source "$1"
+        for run in 1 2; do bench_on_one_cpu bash -c "taskset -cp \$BASHPID"; done' _ "$goals") ||
+  fail "a second counted run in one shell still waited for a CPU after 30s: the first kept its own"
+got=$(sed 's/.*: //' <<<"$got" | paste -sd ' ')
+[ "$got" = "$last $last" ] ||
+  fail "two counted runs one after another in one shell are held on [$got], not each on CPU $last"
 
 # Two counted runs at once, given the same CPUs: the second is held on
 # another CPU than the first, which holds its own until it ends.

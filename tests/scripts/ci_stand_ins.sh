@@ -55,10 +55,13 @@ ci_step_key() { ci_steps | awk -F'|' -v step="$1" '$1 == step { print $2 }'; }
 ci_step_line() { ci_steps | awk -F'|' -v step="$1" '$1 == step { print $3 }'; }
 
 # Notes that CI ran the step of KEY; fails when the run makes it fail
-# (CI_FAILING), noting that too (`failed`).
+# (CI_FAILING), noting that too (`failed`). It fails its first run only, as
+# a test that fails now and then: CI that runs a failed step again (ctest
+# --rerun-failed) would pass.
 ci_step() {
   echo "$1" >>"$CI_RECORD/steps"
   [ "${CI_FAILING:-}" = "$1" ] || return 0
+  ! grep -qxF -- "$1" "$CI_RECORD/failed" || return 0
   echo "$1" >>"$CI_RECORD/failed"
   return 1
 }
@@ -303,7 +306,8 @@ ci_copy_project() {
 # `set +e` around the line; `trap_exit`, `trap 'exit 0' ERR` after the
 # script's `set -euo pipefail`; `function_or_true`, the line in a function
 # called with `|| true`; `or_true`, the line followed by `|| true`;
-# `deleted`, the line left out.
+# `deleted`, the line left out; `again`, the line run again when it fails
+# (a ctest run as `ctest --rerun-failed`, any other line as it is).
 ci_let_failure_through() {
   local kind=$1 line=$2 script=$3
   case $kind in
@@ -312,5 +316,7 @@ ci_let_failure_through() {
     function_or_true) sed -E "s/$line/let_through() {\n&\n}\nlet_through || true/" "$script" ;;
     or_true) sed -E "s/$line/& || true/" "$script" ;;
     deleted) sed -E "/$line/d" "$script" ;;
+    again) sed -E "/$line/ { s/^(\(cd [^ ]+ && ctest .*)\)$/\1 || ctest --rerun-failed --output-on-failure)/; t
+                              s/.*/& || &/ }" "$script" ;;
   esac
 }

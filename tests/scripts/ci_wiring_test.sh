@@ -12,11 +12,13 @@
 #       failing fails it, and with nothing failing it passes having run
 #       every step: CI runs as CI runs it, from a copy of the project, with
 #       its heavy commands standing in for themselves and nothing
-#       configured, once with each step failing. The check proves itself on
-#       copies of the CI script that let one step's failure through, for
-#       each step in each way: `set +e` around its line, `trap 'exit 0' ERR`,
-#       its line in a function called with `|| true`, its line followed by
-#       `|| true`, and its line left out;
+#       configured, once with each step failing on its first run (a test
+#       that fails now and then). The check proves itself on copies of the
+#       CI script that let one step's failure through, for each step in
+#       each way: `set +e` around its line, `trap 'exit 0' ERR`, its line in
+#       a function called with `|| true`, its line followed by `|| true`,
+#       its line left out, and its line run again when it fails (a ctest
+#       run with `|| ctest --rerun-failed`);
 #   tsan-run <test_all.sh> <build folder>
 #       CI builds everything with ThreadSanitizer, and a ThreadSanitizer
 #       test that fails fails it: CI runs as CI runs it, from a copy of the
@@ -45,10 +47,12 @@
 #       options, which may only choose tests and say how many run at once,
 #       for how long and with what output (no retry of a failing test), and
 #       by its environment, which must not skip the tests against Solr
-#       (IDX_SKIP_SOLR=1). The check proves itself on copies of the CI script
-#       with each run's line changed in one way each: `-LE solr`, `-E .`, a
+#       (IDX_SKIP_SOLR=1); and every ctest run of CI is judged by this check
+#       or by tsan-run's. The check proves itself on copies of the CI script
+#       with the runs' lines changed in one way each: `-LE solr`, `-E .`, a
 #       CTestCustom.cmake that ignores a test against Solr, IDX_SKIP_SOLR=1
-#       exported and `--repeat until-pass:3`, printing what it found of each.
+#       exported, `--repeat until-pass:3` and `--repeat=until-pass:3`,
+#       printing what it found of each run.
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
@@ -225,6 +229,26 @@ tsan_run_problems() {
   done
 }
 
+# Prints SCRIPT, a CI script, with its ctest run in FOLDER changed in one
+# way, EDIT: `label_exclude`, `-LE solr`; `exclude_all`, `-E .`;
+# `ctest_custom`, a CTestCustom.cmake written there first that ignores the
+# test IGNORED (escaped for sed); `skip_solr`, IDX_SKIP_SOLR=1 exported
+# first; `array`, tests left out through an array; `repeat` and
+# `repeat_one_word`, `--repeat until-pass:3` and `--repeat=until-pass:3`.
+ctest_line_edited() {
+  local edit=$1 folder=$2 ignored=$3 script=$4
+  local line="^(\\(cd $folder && ctest )(.*)\\)$"
+  case $edit in
+    label_exclude) sed -E "s/$line/\1\2 -LE solr)/" "$script" ;;
+    exclude_all) sed -E "s/$line/\1\2 -E .)/" "$script" ;;
+    ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >$folder\/CTestCustom.cmake\n&/" "$script" ;;
+    skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$script" ;;
+    array) sed -E "s/$line/tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tests[@]}\")/" "$script" ;;
+    repeat) sed -E "s/$line/\1\2 --repeat until-pass:3)/" "$script" ;;
+    repeat_one_word) sed -E "s/$line/\1\2 --repeat=until-pass:3)/" "$script" ;;
+  esac
+}
+
 # The check runs CI on a copy of the project, with the CI script as it is,
 # then proves itself on copies of the CI script and of the project's test
 # folder each wrong in one way.
@@ -246,9 +270,8 @@ check_tsan_run() {
 
   cp "$lists" "$dir/CMakeLists.txt"
   local tsan_configure='^(cmake -S \. -B build-tsan .*)$'
-  local tsan_ctest='^(\(cd build-tsan && ctest )(.*)\)$'
   local ignored
-  ignored=$(head -n 1 "$dir/reference.txt")
+  ignored=$(head -n 1 "$dir/reference.txt" | sed 's/[&\/]/\\&/g')
   for planted in no_tests quoted_label not_tsan array repeat tsan_off_later ctest_custom; do
     cp "$ci_script" "$ci"
     cp "$dir/CMakeLists.txt" "$lists"
@@ -257,12 +280,10 @@ check_tsan_run() {
       # A folder labelled as Solr's, which the run leaves out.
       quoted_label) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  idx_test_dir(exchange idxlucene LABELS "solr")\n\1/' "$lists" ;;
       not_tsan) sed -Ei 's/^(  foreach\(dir core fs search browse )exchange /\1/; s/^(  idx_test_dir\(solr )/  if(NOT IDX_TSAN)\n    idx_test_dir(exchange idxlucene)\n  endif()\n\1/' "$lists" ;;
-      array) sed -Ei "s/$tsan_ctest/tsan_tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tsan_tests[@]}\")/" "$ci" ;;
-      repeat) sed -Ei "s/$tsan_ctest/\1\2 --repeat until-pass:3)/" "$ci" ;;
+      array | repeat | ctest_custom) ctest_line_edited "$planted" build-tsan "$ignored" "$ci_script" >"$ci" ;;
       # The configure line kept, the build configured again without the
       # sanitizer.
       tsan_off_later) sed -Ei "s/$tsan_configure/\1\ncmake -S . -B build-tsan -DIDX_TSAN=OFF/" "$ci" ;;
-      ctest_custom) sed -Ei "s/$tsan_ctest/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >build-tsan\/CTestCustom.cmake\n&/" "$ci" ;;
     esac
     ! { cmp -s "$ci_script" "$ci" && cmp -s "$dir/CMakeLists.txt" "$lists"; } ||
       fail "the check could not plant [$planted]"
@@ -280,28 +301,45 @@ build-asan|its AddressSanitizer tests
 RUNS
 }
 
-# What went wrong with the suite's runs of a recorded CI run, as problems
-# on standard output (nothing when they are sound): in each folder of
-# suite_runs CI runs ctest once, which lists every test of the suite
-# (REFERENCE, one name a line), those against Solr included, with options
-# and an environment that choose tests and nothing else.
-suite_problems() {
-  local record=$1 reference=$2 folder what
+# What went wrong with the run of the suite in FOLDER (its tests named
+# WHAT) of a recorded CI run, as problems on standard output (nothing when
+# it is sound): CI runs ctest there once, which lists every test of the
+# suite (REFERENCE, one name a line), those against Solr included, with
+# options and an environment that choose tests and nothing else.
+suite_run_problems() {
+  local record=$1 reference=$2 folder=$3 what=$4
   local -a runs
+  mapfile -t runs < <(ctest_runs "$record" key "$folder")
+  if [ "${#runs[@]}" -ne 1 ]; then
+    echo "CI runs ctest ${#runs[@]} times in $folder, not once"
+    return 0
+  fi
+  ctest_run_problems "$record" "${runs[0]}" "$what" "$reference" "tests of the suite"
+}
+
+# The same of every run of suite_runs; and each ctest run of CI is judged,
+# by this check (its folder is one of suite_runs) or by the ThreadSanitizer
+# check (its folder is built with ThreadSanitizer): a folder left off the
+# list would otherwise take its run out of every check.
+suite_problems() {
+  local record=$1 reference=$2 folder what file
+  local -a judged
   while IFS='|' read -r folder what; do
-    mapfile -t runs < <(ctest_runs "$record" key "$folder")
-    if [ "${#runs[@]}" -ne 1 ]; then
-      echo "CI runs ctest ${#runs[@]} times in $folder, not once"
-      continue
-    fi
-    ctest_run_problems "$record" "${runs[0]}" "$what" "$reference" "tests of the suite"
+    judged+=("$folder")
+    suite_run_problems "$record" "$reference" "$folder" "$what"
   done < <(suite_runs)
+  for file in "$record"/ctest.*.key; do
+    [ -e "$file" ] && [ "$(cat "${file%.key}.tsan")" != 1 ] || continue
+    folder=$(<"$file")
+    [[ " ${judged[*]} " == *" $folder "* ]] ||
+      echo "CI runs ctest in $folder, which neither the suite's nor the ThreadSanitizer check judges"
+  done
 }
 
 # The check runs CI on a copy of the project with the CI script as it is,
 # everything passing, which must pass it with sound suite runs; then on
-# copies of the script with each run's line changed in one way, each of
-# which must show a problem, printing the first.
+# copies of the script with every run's line changed in one way, each run
+# of which must show a problem, printing the first.
 check_suite_runs() {
   local ci_script=$1 built source dir problems status folder what edit line solr_test
   built=$(cd "$2" && pwd)
@@ -327,23 +365,22 @@ check_suite_runs() {
   problems=$(sed '/^$/d' <<<"$problems")
   [ -z "$problems" ] || fail "$problems"
 
-  while IFS='|' read -r folder what; do
-    line="^(\\(cd $folder && ctest )(.*)\\)$"
-    for edit in label_exclude exclude_all ctest_custom skip_solr repeat; do
-      case $edit in
-        label_exclude) sed -E "s/$line/\1\2 -LE solr)/" "$ci_script" ;;
-        exclude_all) sed -E "s/$line/\1\2 -E .)/" "$ci_script" ;;
-        ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $solr_test)' >$folder\/CTestCustom.cmake\n&/" "$ci_script" ;;
-        skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$ci_script" ;;
-        repeat) sed -E "s/$line/\1\2 --repeat until-pass:3)/" "$ci_script" ;;
-      esac >"$ci"
-      ! cmp -s "$ci_script" "$ci" || fail "the check could not plant [$edit] in $folder's run"
-      ci_run "$dir/project" "$dir/record" "$built" none real >/dev/null
-      problems=$(suite_problems "$dir/record" "$dir/reference.txt")
+  # Each edit is planted in every run's line at once, one CI run an edit;
+  # each run is judged on its own.
+  for edit in label_exclude exclude_all ctest_custom skip_solr repeat repeat_one_word; do
+    cp "$ci_script" "$ci"
+    while IFS='|' read -r folder what; do
+      ctest_line_edited "$edit" "$folder" "$solr_test" "$ci" >"$dir/planted"
+      ! cmp -s "$ci" "$dir/planted" || fail "the check could not plant [$edit] in $folder's run"
+      cp "$dir/planted" "$ci"
+    done < <(suite_runs)
+    ci_run "$dir/project" "$dir/record" "$built" none real >/dev/null
+    while IFS='|' read -r folder what; do
+      problems=$(suite_run_problems "$dir/record" "$dir/reference.txt" "$folder" "$what")
       [ -n "$problems" ] || fail "the check passes a CI script whose run in $folder is [$edit]"
       echo "$folder [$edit]: $(head -n 1 <<<"$problems")"
-    done
-  done < <(suite_runs)
+    done < <(suite_runs)
+  done
 }
 
 # CI run from PROJECT as CI runs it, for each SCENARIO until one shows a
@@ -392,7 +429,7 @@ check_every_step() {
   [ -z "$problems" ] || fail "$problems"
   for step in $(ci_step_names); do
     line=$(ci_step_line "$step")
-    for kind in set_e_off trap_exit function_or_true or_true deleted; do
+    for kind in set_e_off trap_exit function_or_true or_true deleted again; do
       ci_let_failure_through "$kind" "$line" "$ci_script" >"$ci"
       ! cmp -s "$ci_script" "$ci" || fail "the check could not plant [$kind] at the step $step"
       problems=$(step_problems "$dir/project" "$dir/record" "$step")
