@@ -155,7 +155,7 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
   if (err.IsError()) return FXPUSH(err);
   auto found = m_streams.find(streamName);
   if (found == m_streams.end()) {
-    auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName);
+    auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName, m_calls);
     err = stream->Initialize();
     if (err.IsError()) return FXPUSH(err);
     found = m_streams.emplace(streamName, OpenStream{std::move(stream), 0}).first;
