@@ -1,7 +1,5 @@
 #include "exchange/repair/idx_ex_live_update_stream.h"
 
-#include <unistd.h>
-
 #include "platform/base/log_writer.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/indexing.h"
@@ -17,8 +15,10 @@ constexpr uint32_t kMaxLogKb = 10240;
 }  // namespace
 
 IdxExLiveUpdateStream::IdxExLiveUpdateStream(const std::string& clientFolder,
-                                             const std::string& streamName)
-    : m_folder(CUrPath::Append(clientFolder, streamName)) {}
+                                             const std::string& streamName, FileCalls& calls)
+    : m_folder(CUrPath::Append(clientFolder, streamName)),
+      m_calls(calls),
+      m_writer(kActionLogWriteBuffer, calls) {}
 
 IdxExLiveUpdateStream::~IdxExLiveUpdateStream() = default;
 
@@ -37,9 +37,13 @@ CUrError IdxExLiveUpdateStream::Initialize() {
 
 CUrError IdxExLiveUpdateStream::addItems(Indexing::IdxCommandList& commands) {
   const int count = static_cast<int>(commands.ListSize(Indexing::IdxCommandList::kCommands));
+  m_leftLog.clear();
   bool rolledOver = false;
   CUrError err = m_writer.Log(commands, rolledOver, true);
-  if (err.IsError()) return FXPUSH(err);
+  if (err.IsError()) {
+    m_leftLog = m_writer.LeftLog();
+    return FXPUSH(err);
+  }
   const std::string written = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
   EV_LOG(*g_ptrLogWriter, -1, "Added live update commands count[%d] to transcation log[%s]",
          count, written.c_str());
@@ -48,10 +52,7 @@ CUrError IdxExLiveUpdateStream::addItems(Indexing::IdxCommandList& commands) {
   bool closed = false;
   err = m_writer.CloseLog(closed);
   if (!err.IsError()) err = m_writer.CommitLogCounter();
-  if (err.IsError()) {
-    ::unlink(written.c_str());
-    return FXPUSH(err);
-  }
+  if (err.IsError()) return m_calls.RemoveRefused(written, FXPUSH(err), m_leftLog);
   return CUrError::Success();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/ur_error.h"
+#include "platform/files/file_calls.h"
 #include "platform/message/action_log.h"
 
 namespace Indexing {
@@ -19,8 +20,9 @@ namespace I2 {
 class IdxExLiveUpdateStream {
  public:
   // The stream's folder is clientFolder joined with streamName; nothing is
-  // made on disk yet.
-  IdxExLiveUpdateStream(const std::string& clientFolder, const std::string& streamName);
+  // made on disk yet. Its logs are written and removed through `calls`.
+  IdxExLiveUpdateStream(const std::string& clientFolder, const std::string& streamName,
+                        FileCalls& calls = FileCalls::System());
   ~IdxExLiveUpdateStream();
   IdxExLiveUpdateStream(const IdxExLiveUpdateStream&) = delete;
   IdxExLiveUpdateStream& operator=(const IdxExLiveUpdateStream&) = delete;
@@ -29,14 +31,21 @@ class IdxExLiveUpdateStream {
   CUrError Initialize();
   // Writes the commands as one log file of their own: written, closed with
   // a sync to disk and its number used up, or an error and no log of them
-  // (the next request takes the same number).
+  // (the next request takes the same number). A refused log that cannot be
+  // removed is named in the error and by leftLog().
   CUrError addItems(Indexing::IdxCommandList& commands);
 
   const std::string& folder() const { return m_folder; }
+  // The log of the last request refused, when it could not be removed:
+  // it must go before any later log of the stream is written, or a resend
+  // would be played beside it. Empty otherwise.
+  const std::string& leftLog() const { return m_leftLog; }
 
  private:
   std::string m_folder;
+  FileCalls& m_calls;
   ActionLogWriter m_writer;
+  std::string m_leftLog;
 };
 
 }  // namespace I2

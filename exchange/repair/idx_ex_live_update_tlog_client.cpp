@@ -1,5 +1,7 @@
 #include "exchange/repair/idx_ex_live_update_tlog_client.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -52,18 +54,25 @@ bool LiveUpdatesProtectedUntil(const Indexing::DbProps& props, int64_t& time) {
   return true;
 }
 
-IdxExLiveUpdateTlogClient::IdxExLiveUpdateTlogClient(const std::string& backupSetGuid)
-    : m_name(backupSetGuid) {}
+IdxExLiveUpdateTlogClient::IdxExLiveUpdateTlogClient(const std::string& backupSetGuid,
+                                                     FileCalls& calls)
+    : m_name(backupSetGuid), m_calls(calls) {}
 
 IdxExLiveUpdateTlogClient::~IdxExLiveUpdateTlogClient() = default;
 
 CUrError IdxExLiveUpdateTlogClient::Initialize() {
   Utils::ScopedRWLock lock(m_lock, true);
-  return InitializeLocked("Set-up");
+  return InitializeLocked("Set-up", false);
 }
 
-CUrError IdxExLiveUpdateTlogClient::InitializeLocked(const char* what) {
-  CUrError err = NameTimeFolder();
+CUrError IdxExLiveUpdateTlogClient::InitializeLocked(const char* what, bool make) {
+  std::string folder;
+  int32_t creationTime = 0;
+  CUrError err = NameTimeFolder(folder, creationTime);
+  // A request writes into its folder at once, so its time is the client's
+  // only once the folder is there: a folder that could not be made (no
+  // inode left) must not be named by the time a roll-over answers.
+  if (!err.IsError() && make) err = CUrDirectory::Create(folder, true);
   if (err.IsError()) {
     // The time answered to a roll-over names a folder; a refused one must
     // not be named, so the time stays with the folder last set up.
@@ -72,28 +81,51 @@ CUrError IdxExLiveUpdateTlogClient::InitializeLocked(const char* what) {
            what, m_name.c_str(), static_cast<int>(m_creationTime), err.AsString().c_str());
     return FXPUSH(err);
   }
+  m_folder = folder;
+  m_creationTime = creationTime;
   return err;
 }
 
-CUrError IdxExLiveUpdateTlogClient::NameTimeFolder() {
+CUrError IdxExLiveUpdateTlogClient::NameTimeFolder(std::string& folder, int32_t& creationTime) {
   std::string backupSetFolder, root;
   CUrError err = BackupSetFolder(m_name, backupSetFolder, root);
   if (err.IsError()) return FXPUSH(err);
-  const int32_t creationTime = static_cast<int32_t>(CurrentTimeSeconds());
-  const std::string folder = CUrPath::Append(backupSetFolder, std::to_string(creationTime));
+  creationTime = static_cast<int32_t>(CurrentTimeSeconds());
+  folder = CUrPath::Append(backupSetFolder, std::to_string(creationTime));
   // The logs are made below it: a link at the backup set's or the time's
   // folder must not take them out of the live-log area.
   err = Utils::CheckInsideArea(folder, root, kLiveLogArea);
   if (err.IsError()) return FXPUSH(err);
-  m_folder = folder;
-  m_creationTime = creationTime;
+  return CUrError::Success();
+}
+
+CUrError IdxExLiveUpdateTlogClient::RemoveLeftLog(const std::string& streamName) {
+  const auto left = m_leftLogs.find(streamName);
+  if (left == m_leftLogs.end()) return CUrError::Success();
+  if (m_calls.Unlink(left->second.c_str()) != 0 && errno != ENOENT) {
+    const int number = errno;
+    return FXERR(number,
+                 "The log [%s] of a refused request of stream [%s] still cannot be removed: %s; "
+                 "the stream takes no request until it is",
+                 left->second.c_str(), streamName.c_str(), strerror(number));
+  }
+  m_leftLogs.erase(left);
   return CUrError::Success();
 }
 
 CUrError IdxExLiveUpdateTlogClient::ReInitialize() {
   Utils::ScopedRWLock lock(m_lock, true);
   m_streams.clear();
-  CUrError err = InitializeLocked("Roll-over");
+  // The folder left behind is the next to be protected and played.
+  for (auto it = m_leftLogs.begin(); it != m_leftLogs.end();) {
+    const std::string stream = (it++)->first;
+    CUrError err = RemoveLeftLog(stream);
+    if (err.IsError()) {
+      EV_LOG(*g_ptrLogWriter, -1, "Roll-over of the live-update logs of backup set[%s]: %s",
+             m_name.c_str(), err.AsString().c_str());
+    }
+  }
+  CUrError err = InitializeLocked("Roll-over", false);
   if (err.IsError()) {
     // The old folder is the one the roll-over was asked to leave, and what
     // refused the new one may lie on its way too.
@@ -108,9 +140,11 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
   CUrError err = Utils::CheckPathComponent(streamName, "stream name");
   if (err.IsError()) return FXPUSH(err);
   Utils::ScopedRWLock lock(m_lock, true);
+  err = RemoveLeftLog(streamName);
+  if (err.IsError()) return FXPUSH(err);
   // An empty folder would put the logs under the working directory.
   if (m_folder.empty()) {
-    err = InitializeLocked("Set-up");
+    err = InitializeLocked("Set-up", true);
     if (err.IsError()) return FXPUSH(err);
   }
   // Every request makes folders or a log file by name below the live-logs
@@ -121,13 +155,17 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
   if (err.IsError()) return FXPUSH(err);
   auto found = m_streams.find(streamName);
   if (found == m_streams.end()) {
-    auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName);
+    auto stream = std::make_unique<IdxExLiveUpdateStream>(m_folder, streamName, m_calls);
     err = stream->Initialize();
     if (err.IsError()) return FXPUSH(err);
     found = m_streams.emplace(streamName, OpenStream{std::move(stream), 0}).first;
   }
   found->second.lastUsed = Utils::CurrentClock().NowSeconds();
-  return found->second.stream->addItems(commands);
+  err = found->second.stream->addItems(commands);
+  if (err.IsError() && !found->second.stream->leftLog().empty()) {
+    m_leftLogs[streamName] = found->second.stream->leftLog();
+  }
+  return err;
 }
 
 size_t IdxExLiveUpdateTlogClient::closeStreamsIdleBefore(int64_t seconds) {
@@ -135,7 +173,9 @@ size_t IdxExLiveUpdateTlogClient::closeStreamsIdleBefore(int64_t seconds) {
   for (auto it = m_streams.begin(); it != m_streams.end();) {
     it = it->second.lastUsed < seconds ? m_streams.erase(it) : std::next(it);
   }
-  return m_streams.size();
+  size_t open = m_streams.size();
+  for (const auto& left : m_leftLogs) open += m_streams.count(left.first) == 0 ? 1 : 0;
+  return open;
 }
 
 size_t IdxExLiveUpdateTlogClient::openStreamCount() {

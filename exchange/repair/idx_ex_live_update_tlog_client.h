@@ -18,6 +18,13 @@
 // in place of the root, the backup set's, the time or the stream folder
 // takes nothing out of it.
 //
+// A refused request whose log could not be removed (the file system gone
+// read-only, an I/O error) has that log named in its error and kept by the
+// client: every later request of the stream, and every roll-over, first
+// removes it, and a request of the stream is refused while it stays, so
+// the log never lies beside a resend of the request. The client is not let
+// go while it holds such a log.
+//
 // Thread-safe: one write lock serialises the writes of all streams of the
 // backup set and guards the stream map, the folder and the creation time;
 // a roll-over waits for a write in progress, which ends in the old folder.
@@ -47,8 +54,10 @@ bool LiveUpdatesProtectedUntil(const Indexing::DbProps& props, int64_t& time);
 
 class IdxExLiveUpdateTlogClient {
  public:
-  // A client without a time folder yet (creation time 0).
-  explicit IdxExLiveUpdateTlogClient(const std::string& backupSetGuid);
+  // A client without a time folder yet (creation time 0). Its logs are
+  // written and removed through `calls`.
+  explicit IdxExLiveUpdateTlogClient(const std::string& backupSetGuid,
+                                     FileCalls& calls = FileCalls::System());
   ~IdxExLiveUpdateTlogClient();
   IdxExLiveUpdateTlogClient(const IdxExLiveUpdateTlogClient&) = delete;
   IdxExLiveUpdateTlogClient& operator=(const IdxExLiveUpdateTlogClient&) = delete;
@@ -66,8 +75,9 @@ class IdxExLiveUpdateTlogClient {
   CUrError ReInitialize();
   // Appends the commands as one log file of the named stream, making the
   // stream on first use. A client that has no time folder (its
-  // initialisation or last roll-over failed) tries to initialise first and
-  // writes nothing while that fails. A stream whose set-up fails is not
+  // initialisation or last roll-over failed) names and makes one first and
+  // writes nothing while that fails; the refusal is logged and the time
+  // stays. A stream whose set-up fails is not
   // kept, so the next request tries again.
   CUrError addItems(const std::string& streamName, Indexing::IdxCommandList& commands);
   // Whether the backup set holds a time folder whose creation time is not
@@ -79,14 +89,18 @@ class IdxExLiveUpdateTlogClient {
   CUrError isTLogToProtect(bool& toProtect);
   // The creation time of the last time folder the client named, 0 before
   // the first: it changes only together with the folder, so it never names
-  // one that was refused. After a refused roll-over it is the old folder's,
-  // which the client no longer writes to.
+  // one that was refused. A set-up or roll-over names the folder that the
+  // next request makes; a request that must name a folder of its own (the
+  // client has none) moves the time only once that folder is made. After a
+  // refused roll-over it is the old folder's, which the client no longer
+  // writes to.
   int32_t getTLogTimeStamp();
 
   // Closes and forgets every stream last written to (or made) before
   // `seconds` of the platform clock; a later request makes it again and
   // numbers its logs on from those on disk. Waits for a write in progress.
-  // The number of streams still open.
+  // The number of streams still open, a stream whose refused log stays
+  // counted as open.
   size_t closeStreamsIdleBefore(int64_t seconds);
   // The streams open now.
   size_t openStreamCount();
@@ -99,16 +113,24 @@ class IdxExLiveUpdateTlogClient {
     int64_t lastUsed = 0;  // seconds of the platform clock
   };
 
-  // NameTimeFolder, with a refusal logged as one of `what`.
-  CUrError InitializeLocked(const char* what);
-  // Folder and creation time of a new time folder, both or neither.
-  CUrError NameTimeFolder();
+  // Sets the client's folder and creation time to a new time folder, made
+  // first when `make`: both or neither. A refusal is logged as one of
+  // `what`.
+  CUrError InitializeLocked(const char* what, bool make);
+  // The folder and creation time of a new time folder, by the clock now.
+  CUrError NameTimeFolder(std::string& folder, int32_t& creationTime);
+  // Removes the refused log the stream left, if any; an error naming it
+  // while it stays.
+  CUrError RemoveLeftLog(const std::string& streamName);
 
   const std::string m_name;  // the backup-set GUID; never changes
   std::string m_folder;      // the current time folder; empty without one
   int32_t m_creationTime = 0;
+  FileCalls& m_calls;
   Utils::RWLock m_lock;
   std::map<std::string, OpenStream> m_streams;
+  // Per stream name, the refused log that could not be removed yet.
+  std::map<std::string, std::string> m_leftLogs;
 };
 
 }  // namespace I2

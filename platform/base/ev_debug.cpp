@@ -1,6 +1,9 @@
 #include "platform/base/ev_debug.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -105,6 +108,30 @@ std::string FormatHead(long long jobId) {
   at = AppendNumber(at, end, nowMs % 1000, 3, ' ');
   at = AppendNumber(at, end, jobId, 0, ' ');
   return std::string(head, static_cast<size_t>(at - head));
+}
+
+// Appends one line to the log open at fd (for appending). A line the disk
+// cuts short is taken back out, so the file still ends on a whole line and
+// the next line starts on one of its own, unless another writer's bytes
+// already follow it; the line itself is lost, as a line is when its log
+// cannot be opened.
+void AppendWholeLine(int fd, const std::string& line) {
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (written == 0) return;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= static_cast<off_t>(written) && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    }
+    return;
+  }
 }
 
 std::string FileFor(const std::string& directory, const std::string& log, long long jobId) {
@@ -223,7 +250,7 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   text.append(line.prefix);
   if (!line.prefix.empty()) text.append(": ");
   text.append(line.text).append("\n");
-  file.Write(text.data(), text.size());
+  AppendWholeLine(file.Descriptor(), text);
 }
 
 ThLvlEvDebugFileInstance::ThLvlEvDebugFileInstance(EvDebugFileInstance* instance)

@@ -219,7 +219,8 @@ int LxMessageBaseFileHandler::GetObjectFromFile(LxMessageBase*& out) {
 
 namespace I2 {
 
-ActionLogWriter::ActionLogWriter(size_t bufferBytes) : m_bufferBytes(bufferBytes) {}
+ActionLogWriter::ActionLogWriter(size_t bufferBytes, FileCalls& calls)
+    : m_calls(calls), m_bufferBytes(bufferBytes) {}
 
 ActionLogWriter::~ActionLogWriter() {
   if (m_file.IsOpen()) WriteBuffer();
@@ -230,6 +231,7 @@ CUrError ActionLogWriter::Open(const std::string& path) {
     CUrError err = Close();
     if (err.IsError()) return FXPUSH(err);
   }
+  m_refusal = CUrError::Success();
   CUrError err = m_file.CreateAnew(path, 0666);
   if (err.IsError()) {
     return FXERR(FXErrorUtil::GetErrNo(err), "Cannot create action log [%s]: %s", path.c_str(),
@@ -242,25 +244,41 @@ CUrError ActionLogWriter::Open(const std::string& path) {
   return CUrError::Success();
 }
 
-void ActionLogWriter::TruncateFileTo(uint64_t offset) {
-  if (ftruncate(m_file.Descriptor(), static_cast<off_t>(offset)) != 0) {
-    // The next write still starts at the boundary and covers the rest.
+bool ActionLogWriter::TruncateFileTo(uint64_t offset, const CUrError& cause) {
+  const off_t at = static_cast<off_t>(offset);
+  const char* call = "truncate";
+  if (m_calls.Ftruncate(m_file.Descriptor(), at) == 0) {
+    call = "seek";
+    if (m_calls.Lseek(m_file.Descriptor(), at, SEEK_SET) == at) return true;
   }
-  lseek(m_file.Descriptor(), static_cast<off_t>(offset), SEEK_SET);
+  // A later write at the boundary would not cover the whole tail when it is
+  // shorter, nor land at the boundary when the seek failed: the log would
+  // read torn. It takes no more records.
+  const int number = ErrnoOr22();
+  m_refusal = FXERR(number,
+                    "%s; action log [%s] is refused: it could not be cut back to its last whole "
+                    "record at offset %llu (%s: %s) and may end with part of a refused record",
+                    FXErrorUtil::GetMessage(cause).c_str(), m_path.c_str(),
+                    static_cast<unsigned long long>(offset), call, strerror(number));
+  m_buffer.clear();
+  (void)m_calls.Close(m_file);
+  return false;
 }
 
 CUrError ActionLogWriter::WriteBuffer() {
   size_t done = 0;
   while (done < m_buffer.size()) {
-    const ssize_t n = write(m_file.Descriptor(), m_buffer.data() + done, m_buffer.size() - done);
+    const ssize_t n =
+        m_calls.Write(m_file.Descriptor(), m_buffer.data() + done, m_buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int number = n < 0 ? ErrnoOr22() : EIO;
       // Drop what reached the file of this buffer, so the log still ends on
       // a record boundary.
-      if (done > 0) TruncateFileTo(m_written);
-      return FXERR(number, "Cannot write to action log [%s]: %s", m_path.c_str(),
-                   strerror(number));
+      CUrError err = FXERR(number, "Cannot write to action log [%s]: %s", m_path.c_str(),
+                           strerror(number));
+      if (done > 0 && !TruncateFileTo(m_written, err)) return m_refusal;
+      return err;
     }
     done += static_cast<size_t>(n);
   }
@@ -271,7 +289,7 @@ CUrError ActionLogWriter::WriteBuffer() {
 }
 
 CUrError ActionLogWriter::SyncToDisk() {
-  if (fsync(m_file.Descriptor()) != 0) {
+  if (m_calls.Fsync(m_file.Descriptor()) != 0) {
     int number = ErrnoOr22();
     return FXERR(number, "Cannot sync action log [%s]: %s", m_path.c_str(), strerror(number));
   }
@@ -279,6 +297,7 @@ CUrError ActionLogWriter::SyncToDisk() {
 }
 
 CUrError ActionLogWriter::Append(const LxMessageBase& message) {
+  if (m_refusal.IsError()) return m_refusal;
   if (!m_file.IsOpen()) return FXERR(22, "No action log is open");
   const size_t start = m_buffer.size();
   m_buffer.append(kRecordHeaderSize, '\0');
@@ -308,11 +327,13 @@ CUrError ActionLogWriter::Append(const LxMessageBase& message) {
 }
 
 CUrError ActionLogWriter::Close() {
+  if (m_refusal.IsError()) return m_refusal;
   if (!m_file.IsOpen()) return CUrError::Success();
   CUrError err = WriteBuffer();
+  if (err.IsError() && m_refusal.IsError()) return m_refusal;
   if (!err.IsError()) err = SyncToDisk();
   m_buffer.clear();
-  CUrError closed = m_file.Close();
+  CUrError closed = m_calls.Close(m_file);
   if (closed.IsError() && !err.IsError()) {
     err = FXERR(FXErrorUtil::GetErrNo(closed), "Cannot close action log [%s]: %s",
                 m_path.c_str(), FXErrorUtil::GetMessage(closed).c_str());
@@ -348,8 +369,9 @@ CUrError ActionLogWriter::Initialize(uint32_t maxLogKb, const std::string& folde
   }
   if (m_file.IsOpen()) {
     WriteBuffer();
-    m_file.Close();
+    m_calls.Close(m_file);
   }
+  m_refusal = CUrError::Success();
   m_folder = folder;
   m_prefix = prefix;
   m_suffix = suffix;
@@ -369,10 +391,7 @@ CUrError ActionLogWriter::OpenCurrentLog() {
   CUrError err = Open(path);
   if (err.IsError()) return FXPUSH(err);
   err = Append(*m_header);
-  if (err.IsError()) {
-    DiscardLog();
-    return FXPUSH(err);
-  }
+  if (err.IsError()) return DiscardLog(FXPUSH(err));
   return CUrError::Success();
 }
 
@@ -380,11 +399,11 @@ ActionLogWriter::Mark ActionLogWriter::MarkEnd() const {
   return Mark{m_written, m_buffer.size(), m_size};
 }
 
-void ActionLogWriter::CutBackTo(const Mark& mark) {
+void ActionLogWriter::CutBackTo(const Mark& mark, const CUrError& cause) {
   const uint64_t recordStart = mark.written + mark.buffered;
   if (m_written > recordStart) {
     // The record reached the file and only its sync failed.
-    TruncateFileTo(recordStart);
+    if (!TruncateFileTo(recordStart, cause)) return;
     m_written = recordStart;
   }
   // Records buffered before the mark were accepted and stay for the next write.
@@ -392,17 +411,21 @@ void ActionLogWriter::CutBackTo(const Mark& mark) {
   m_size = mark.size;
 }
 
-void ActionLogWriter::DiscardLog() {
+CUrError ActionLogWriter::DiscardLog(const CUrError& refused) {
   m_buffer.clear();
-  (void)m_file.Close();
-  unlink(m_path.c_str());
+  (void)m_calls.Close(m_file);
   m_written = 0;
   m_size = 0;
+  // The log goes, torn or not: a refused cut of it no longer stands.
+  m_refusal = CUrError::Success();
+  return m_calls.RemoveRefused(m_path, refused, m_leftLog);
 }
 
 CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bool flush) {
   rolledOver = false;
+  m_leftLog.clear();
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
+  if (m_refusal.IsError()) return m_refusal;
   if (m_file.IsOpen() && m_maxLogBytes != 0 && m_size >= m_maxLogBytes) {
     bool closed;
     CUrError err = CloseLog(closed);
@@ -425,12 +448,9 @@ CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bo
   if (err.IsError()) {
     // The caller hears that the message is not logged, so no later write
     // or close may carry it out: a resend would then be logged twice.
-    if (opened) {
-      DiscardLog();
-    } else {
-      CutBackTo(mark);
-    }
-    return FXPUSH(err);
+    if (opened) return DiscardLog(FXPUSH(err));
+    CutBackTo(mark, err);
+    return m_refusal.IsError() ? m_refusal : FXPUSH(err);
   }
   return CUrError::Success();
 }
@@ -444,6 +464,7 @@ CUrError ActionLogWriter::CloseLog(bool& closed) {
 
 CUrError ActionLogWriter::CommitLogCounter() {
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
+  if (m_refusal.IsError()) return m_refusal;
   if (m_file.IsOpen()) return FXERR(22, "Action log [%s] is still open", m_path.c_str());
   if (m_counter == UINT32_MAX) {
     return FXERR(22, "Action-log folder [%s] has no log number left", m_folder.c_str());

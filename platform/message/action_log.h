@@ -22,6 +22,7 @@
 
 #include "platform/message/lx_message_base.h"
 #include "platform/base/ur_error.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/ur_file.h"
 
 #pragma GCC visibility push(default)
@@ -101,9 +102,17 @@ namespace I2 {
 // a Log with flush. Close and a flushing Log also sync the file to disk. A
 // write that fails cuts the file back to its last whole record; the records
 // still buffered stay buffered for the next write, and the record whose
-// Append failed is not in the log. A crash while the log is open leaves the
-// records written so far, possibly followed by part of one, which readers
-// refuse with error 22 after the whole ones.
+// Append failed is not in the log. When that cut itself fails (the file
+// cannot be truncated, or its offset not set back), the log is closed and
+// refused: it ends with part or all of the refused record, and every later
+// Append, Log, Close and CommitLogCounter returns that refusal until Open
+// or Initialize starts afresh (or the Log that opened the log removes it),
+// so nothing is ever written after a torn record. A crash
+// while the log is open leaves the records written so far, possibly
+// followed by part of one, which readers refuse with error 22 after the
+// whole ones.
+//
+// Every call that changes the file goes through the FileCalls it is given.
 //
 // Single-file use: Open(path), Append(message)..., Close().
 // Folder use (numbered logs in a folder, as the live-update logs are
@@ -114,7 +123,8 @@ namespace I2 {
 // highest log already in the folder.
 class ActionLogWriter {
  public:
-  explicit ActionLogWriter(size_t bufferBytes = kActionLogWriteBuffer);
+  explicit ActionLogWriter(size_t bufferBytes = kActionLogWriteBuffer,
+                           FileCalls& calls = FileCalls::System());
   ~ActionLogWriter();  // writes what is buffered and closes (without the fsync of Close)
   ActionLogWriter(const ActionLogWriter&) = delete;
   ActionLogWriter& operator=(const ActionLogWriter&) = delete;
@@ -144,8 +154,12 @@ class ActionLogWriter {
   // append. A Log that fails leaves no trace of its message: the buffer and
   // the file are cut back to where they stood before it (records buffered
   // before stay buffered), and a log that this call opened is closed and
-  // its file removed, so the next Log opens the same number anew.
+  // its file removed, so the next Log opens the same number anew. When that
+  // file cannot be removed, the error names it and LeftLog() holds it.
   CUrError Log(const LxMessageBase& message, bool& rolledOver, bool flush);
+  // The file of the last Log refused, when it could not be removed; empty
+  // otherwise (a later Log clears it).
+  const std::string& LeftLog() const { return m_leftLog; }
   // Closes the current log with flush and sync; closed tells whether a log
   // was open.
   CUrError CloseLog(bool& closed);
@@ -162,19 +176,26 @@ class ActionLogWriter {
 
   CUrError OpenCurrentLog();
   Mark MarkEnd() const;
-  // Takes out everything written or buffered after mark.
-  void CutBackTo(const Mark& mark);
-  // Closes the log without writing what is buffered and removes its file.
-  void DiscardLog();
-  // Cuts the file back to `offset` bytes and writes on from there; a cut
-  // that fails is covered by the next write, which starts at `offset`.
-  void TruncateFileTo(uint64_t offset);
+  // Takes out everything written or buffered after mark, refused for
+  // `cause`; a cut that fails refuses the log (TruncateFileTo).
+  void CutBackTo(const Mark& mark, const CUrError& cause);
+  // Closes the log without writing what is buffered and removes its file;
+  // `refused` is why, returned as it is or naming the file that stays.
+  CUrError DiscardLog(const CUrError& refused);
+  // Cuts the file back to `offset` bytes, after a write refused for
+  // `cause`, and writes on from there. A cut that fails closes the log and
+  // refuses it (m_refusal, naming the cause too); false then.
+  bool TruncateFileTo(uint64_t offset, const CUrError& cause);
   // Writes the buffer out; on failure cuts the file back to m_written.
   CUrError WriteBuffer();
   CUrError SyncToDisk();
 
   std::string m_path;
   CUrFile m_file;
+  FileCalls& m_calls;
+  // Set when the file could not be cut back to a record boundary.
+  CUrError m_refusal;
+  std::string m_leftLog;
   size_t m_bufferBytes;
   std::string m_buffer;     // whole records not written yet
   uint64_t m_written = 0;   // bytes in the file, always a record boundary

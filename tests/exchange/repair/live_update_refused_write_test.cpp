@@ -18,6 +18,7 @@
 #include "platform/message/action_log.h"
 #include "platform/runtime/db_manager.h"
 #include "support/file_size_cap.h"
+#include "support/refusing_file_calls.h"
 
 namespace I2 {
 namespace {
@@ -74,9 +75,12 @@ class LiveUpdateRefusedWriteTest : public ::testing::Test {
   void TearDown() override { IdxLuceneDbManager::Instance()->Reset(); }
 
   CUrError Write(const std::string& guid, const std::vector<std::string>& keys) {
+    return Write(*IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(guid, false),
+                 keys);
+  }
+  CUrError Write(IdxExLiveUpdateTlogClient& client, const std::vector<std::string>& keys) {
     Indexing::IdxCommandList commands = Commands(keys);
-    return IdxExLiveUpdateHandler::getInstance()->getLiveUpdateTLogClient(guid, false)->addItems(
-        kStream, commands);
+    return client.addItems(kStream, commands);
   }
   fs::path Folder(const std::string& guid) const {
     return StreamFolder(m_root, guid, kStart, kStream);
@@ -158,6 +162,98 @@ TEST_F(LiveUpdateRefusedWriteTest, ARequestRefusedAfterItsLogWasWrittenLeavesNoL
     const CUrError refused = Write(guid, {"x1"});
     ASSERT_TRUE(refused.IsError());
     EXPECT_EQ(FileNames(Folder(guid)), std::vector<std::string>{last});
+  }
+}
+
+// A request refused at its write (at the first byte, or cut part way), its
+// sync or its close, whose log then cannot be removed either (a file system
+// gone read-only): the error names the log left, and the stream takes no
+// request while it stays. Once it can be removed it goes before anything
+// else is written, so the resend is logged once, also when the stream was
+// closed as idle or the backup set rolled over in between. The same
+// refusals with the removal let through leave no log at all.
+TEST_F(LiveUpdateRefusedWriteTest, ARefusedLogThatCannotBeRemovedNeverLiesBesideTheResend) {
+  using Calls = testing::RefusingFileCalls;
+  const std::vector<std::string> a = {"a1"};
+  const std::vector<std::string> b = Keys("b_with_a_longer_key_", 20);
+  const std::vector<std::string> c = {"c1"};
+  const Indexing::IdxCommandList bList = Commands(b);
+  constexpr uint64_t kCut = 600;
+  ASSERT_GT(LogSize({&bList}, m_root.root() / "scratch.log"), kCut + 100);
+
+  const struct {
+    const char* what;
+    Calls::Call call;
+    uint64_t writeRoom;  // bytes let through before the write is refused
+  } refusals[] = {
+      {"write refused", Calls::kWrite, 0},
+      {"write cut at 600 bytes", Calls::kWrite, kCut},
+      {"sync refused", Calls::kFsync, 0},
+      {"close refused", Calls::kClose, 0},
+  };
+  enum class Then { kSameStream, kIdleClose, kRollOver };
+  const std::pair<Then, const char*> thens[] = {{Then::kSameStream, "same stream"},
+                                                {Then::kIdleClose, "stream closed as idle"},
+                                                {Then::kRollOver, "roll-over"}};
+  using Lists = std::vector<std::vector<std::string>>;
+  for (const auto& refusal : refusals) {
+    for (const bool unlinkRefused : {false, true}) {
+      for (const auto& then : thens) {
+        SCOPED_TRACE(std::string(refusal.what) + (unlinkRefused ? ", removal refused, " : ", ") +
+                     then.second);
+        m_clock.SetSeconds(kStart);
+        const std::string guid = FreshBackupSetGuid();
+        Calls calls;
+        IdxExLiveUpdateTlogClient client(guid, calls);
+        ASSERT_FALSE(client.Initialize().IsError());
+        ASSERT_FALSE(Write(client, a).IsError());
+
+        if (refusal.writeRoom > 0) {
+          calls.RefuseWritesAfter(refusal.writeRoom, EIO);
+        } else {
+          calls.Refuse(refusal.call, EIO);
+        }
+        if (unlinkRefused) calls.Refuse(Calls::kUnlink, EROFS);
+        const CUrError refused = Write(client, b);
+        ASSERT_TRUE(refused.IsError());
+        EXPECT_EQ(FXErrorUtil::GetErrNo(refused), EIO) << refused.AsString();
+        calls.Allow(refusal.call);
+        const fs::path left = Folder(guid) / Utils::makeLogfileName(2);
+        if (unlinkRefused) {
+          ASSERT_TRUE(fs::exists(left));
+          EXPECT_NE(refused.AsString().find("[" + left.string() + "] could not be removed"),
+                    std::string::npos)
+              << refused.AsString();
+          // While it stays, nothing of the stream is written.
+          const CUrError held = Write(client, c);
+          EXPECT_EQ(FXErrorUtil::GetErrNo(held), EROFS) << held.AsString();
+          EXPECT_NE(held.AsString().find("[" + left.string() + "]"), std::string::npos)
+              << held.AsString();
+          EXPECT_EQ(FileNames(Folder(guid)).size(), 2u);
+        } else {
+          EXPECT_EQ(FileNames(Folder(guid)).size(), 1u);
+        }
+
+        if (then.first == Then::kIdleClose) {
+          // A client holding a log to remove is not one to let go.
+          EXPECT_EQ(client.closeStreamsIdleBefore(kStart + 3600), unlinkRefused ? 1u : 0u);
+        } else if (then.first == Then::kRollOver) {
+          m_clock.AdvanceMs(5000);
+          ASSERT_FALSE(client.ReInitialize().IsError());
+        }
+        calls.AllowAll();
+        ASSERT_FALSE(Write(client, c).IsError());
+        ASSERT_FALSE(Write(client, b).IsError());
+
+        std::vector<Lists> logs = Logs(Folder(guid));
+        if (then.first == Then::kRollOver) {
+          for (const Lists& log : Logs(StreamFolder(m_root, guid, kStart + 5, kStream))) {
+            logs.push_back(log);
+          }
+        }
+        EXPECT_EQ(logs, (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
+      }
+    }
   }
 }
 

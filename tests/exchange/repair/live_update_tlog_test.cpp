@@ -330,6 +330,46 @@ TEST_F(LiveUpdateTlogTest, ARefusedNewTimeFolderKeepsTheTimeItHadAndIsLogged) {
   }
 }
 
+// A client left without a time folder by a refused roll-over takes a
+// request whose new time folder cannot be made (here a file holds its
+// name; on a disk it is the last inode taken): the request is refused, the
+// time stays the one of the folder last made, a later refused roll-over
+// answers that time, and the refusal says so. Once the folder can be made,
+// the next request makes it and the time moves with it.
+TEST_F(LiveUpdateTlogTest, ARequestWhoseTimeFolderCannotBeMadeKeepsTheTime) {
+  const std::string guid = FreshBackupSetGuid();
+  ASSERT_FALSE(Write(guid, "stream1", {"first"}).IsError());
+  const std::shared_ptr<IdxExLiveUpdateTlogClient> client = Client(guid);
+  auto refusedRollOver = [&] {
+    Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, "relative/root");
+    const CUrError refused = client->ReInitialize();
+    Utils::ConfigStore::Instance().Set(IndexDirManager::kDataRootKey, m_root.root().string());
+    return refused.IsError();
+  };
+  m_clock.AdvanceMs(1000);
+  ASSERT_TRUE(refusedRollOver());
+
+  m_clock.AdvanceMs(2000);
+  const fs::path never = LiveLogsRoot(m_root) / guid / std::to_string(kStart + 3);
+  std::ofstream(never.string()) << "in the way";
+  EvDebugCapture log;
+  EXPECT_TRUE(Write(guid, "stream1", {"lost"}).IsError());
+  EXPECT_EQ(client->getTLogTimeStamp(), kStart);
+  EXPECT_EQ(log.Count("Set-up of the live-update logs of backup set[" + guid +
+                      "] refused; the time stamp stays [" + std::to_string(kStart) + "]"),
+            1u);
+  ASSERT_TRUE(refusedRollOver());
+  EXPECT_EQ(client->getTLogTimeStamp(), kStart) << "the answer of a refused roll-over";
+
+  fs::remove(never);
+  ASSERT_FALSE(Write(guid, "stream1", {"kept"}).IsError());
+  EXPECT_EQ(client->getTLogTimeStamp(), kStart + 3);
+  const std::vector<std::string> files = FileNames(Stream(guid, kStart + 3, "stream1"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(KeysInLog(Stream(guid, kStart + 3, "stream1") / files[0]),
+            std::vector<std::string>{"kept"});
+}
+
 TEST_F(LiveUpdateTlogTest, WithoutALiveLogsRootNothingIsWrittenUntilThereIsOne) {
   const std::string guid = FreshBackupSetGuid();
   const fs::path workingDir = fs::current_path();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
+#include "support/file_size_cap.h"
 
 namespace {
 
@@ -177,29 +179,112 @@ TEST(LoggingTest, JobLogLinesCarryTheirHeadAndTheWholeText) {
   EXPECT_FALSE(std::getline(in, line));
 }
 
+// The process's time zone, set for a while (a POSIX zone text, which needs
+// no zone database).
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    const char* saved = std::getenv("TZ");
+    m_hadZone = saved != nullptr;
+    if (m_hadZone) m_saved = saved;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (m_hadZone) {
+      setenv("TZ", m_saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+ private:
+  bool m_hadZone = false;
+  std::string m_saved;
+};
+
 // The head's time is the clock in use, in local time: the month counted
-// from 1, then the day, the hours, minutes, seconds and milliseconds. The
-// moment is one whose minutes and seconds differ wherever the test runs.
+// from 1, then the day, the hours, minutes, seconds and milliseconds (three
+// digits). The moment is one whose minutes and seconds differ.
 TEST(LoggingTest, JobLogLinesCarryTheTimeOfTheClockInUse) {
   LevelGuard level(1);
   const int64_t seconds = 1697899072;  // 2023-10-21 14:37:52 UTC
-  I2::Utils::ManualClock clock(seconds);
-  clock.AdvanceMs(689);
-  I2::Utils::ScopedClock use(clock);
-  const std::string text =
-      WriteJobLog("Clock", [](EvDebug& logger) { EV_LOG(logger, 0, "timed line"); });
+  const struct {
+    const char* zone;
+    int ms;
+    const char* head;
+  } cases[] = {
+      {"UTC0", 689, "10/21 14:37:52.689"},
+      {"<+0530>-5:30", 7, "10/21 20:07:52.007"},
+      {"<-03>3", 42, "10/21 11:37:52.042"},
+      {"<+11>-11", 0, "10/22 01:37:52.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneGuard zone(c.zone);
+    I2::Utils::ManualClock clock(seconds);
+    clock.AdvanceMs(c.ms);
+    I2::Utils::ScopedClock use(clock);
+    const std::string text =
+        WriteJobLog("Clock", [](EvDebug& logger) { EV_LOG(logger, 0, "timed line"); });
 
-  const time_t at = static_cast<time_t>(seconds);
-  tm local{};
-  ASSERT_NE(nullptr, localtime_r(&at, &local));
-  ASSERT_NE(local.tm_min, local.tm_sec);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "%02d/%02d %02d:%02d:%02d.689", local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const std::regex head(R"(^\d+ [0-9a-f]+ (\S+ \S+) 7 timed line\n$)");
-  std::smatch parts;
-  ASSERT_TRUE(std::regex_match(text, parts, head)) << text;
-  EXPECT_EQ(expected, parts[1].str());
+    const std::regex head(R"(^\d+ [0-9a-f]+ (\S+ \S+) 7 timed line\n$)");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(text, parts, head)) << text;
+    EXPECT_EQ(c.head, parts[1].str());
+  }
+}
+
+// A job log on a full disk: whatever byte the disk stops the log at, the
+// file ends on a whole line, and the lines written once there is room
+// again each stand on a line of their own after the whole ones before.
+TEST(LoggingTest, AJobLogLineCutByAFullDiskLeavesTheFileOnAWholeLine) {
+  LevelGuard level(1);
+  I2::Utils::ManualClock clock(1697899072);
+  I2::Utils::ScopedClock use(clock);
+  std::vector<std::string> cut, after;
+  for (int i = 0; i < 3; ++i) cut.push_back("line " + std::to_string(i) + " " + std::string(20 + 9 * i, 'x'));
+  for (int i = 0; i < 2; ++i) after.push_back("after " + std::to_string(i));
+  auto write = [&](EvDebug& logger, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) EV_LOG(logger, 0, "%s", text.c_str());
+  };
+  const size_t whole =
+      WriteJobLog("Full", [&](EvDebug& logger) { write(logger, cut); }).size();
+  ASSERT_GT(whole, 60u);
+
+  const std::regex head(R"(^\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 (.*)$)");
+  size_t broken = 0;
+  for (size_t budget = 0; budget <= whole; ++budget) {
+    const std::string text = WriteJobLog("Full", [&](EvDebug& logger) {
+      {
+        I2::testing::FileSizeCap cap(budget);
+        ASSERT_TRUE(cap.ok());
+        write(logger, cut);
+      }
+      write(logger, after);
+    });
+    std::vector<std::string> texts;
+    std::istringstream in(text);
+    std::string line;
+    bool whole_lines = !text.empty() && text.back() == '\n';
+    while (whole_lines && std::getline(in, line)) {
+      std::smatch parts;
+      whole_lines = std::regex_match(line, parts, head);
+      if (whole_lines) texts.push_back(parts[1]);
+    }
+    std::vector<std::string> expected;
+    if (whole_lines && texts.size() >= after.size()) {
+      expected.assign(cut.begin(), cut.begin() + static_cast<long>(texts.size() - after.size()));
+    }
+    expected.insert(expected.end(), after.begin(), after.end());
+    if (!whole_lines || texts != expected) {
+      if (++broken <= 3) ADD_FAILURE() << "budget " << budget << " of " << whole << ":\n" << text;
+    }
+  }
+  EXPECT_EQ(broken, 0u) << "of " << whole + 1 << " budgets";
 }
 
 }  // namespace

@@ -184,9 +184,33 @@ TEST(SorterRefusalTest, DamagedRunIsAnErrorNotAShortResult) {
   EXPECT_EQ(rc, EIO);
 }
 
+// The sorter of the refusal tests below, in dir.
+void StartSorter(TVarlenSortCache& sorter, const TempDir& dir) {
+  ASSERT_EQ(sorter.Initialize(1, 128, "s", dir.str(), true, true, nullptr), 0);
+  sorter.SetMemoryBudget(4 << 10);  // a run every few dozen entries
+}
+
+// The bytes of the first run file that sorter writes, with room to spare.
+uint64_t FirstRunBytes() {
+  TempDir dir;
+  TVarlenSortCache sorter;
+  StartSorter(sorter, dir);
+  for (uint64_t i = 0; i < 1000; ++i) {
+    RestoreRecord record;
+    sorter.AddFieldToKey(i);
+    if (sorter.StoreCurrentKeywithVal(record.Data()) != 0) return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.is_regular_file()) return entry.file_size();
+    }
+  }
+  return 0;
+}
+
 // A store refused because its batch could not be written leaves nothing of
 // that write behind: stored again once there is room, every entry comes
-// back once, whatever part of the run reached the file.
+// back once, whatever part of the run reached the file, and whether the
+// write refused was one of the run's entries or the last one, made when
+// the run is finished.
 TEST(SorterRefusalTest, AStoreRefusedByAFailedRunWriteLeavesNoPartOfTheRun) {
   constexpr size_t kEntry = 8 + 128;  // one key field and the value
   constexpr uint64_t kEntries = 200;
@@ -194,17 +218,19 @@ TEST(SorterRefusalTest, AStoreRefusedByAFailedRunWriteLeavesNoPartOfTheRun) {
     const char* what;
     rlim_t room;  // bytes the run file may reach
   };
+  const uint64_t run = FirstRunBytes();
+  ASSERT_GT(run, 10 * kEntry + 50);
   const std::vector<Case> cases = {
       {"no room", 0},
       {"room for ten whole entries", 10 * kEntry},
       {"room for part of the eleventh entry", 10 * kEntry + 50},
+      {"room for all of the run but its last byte", static_cast<rlim_t>(run - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     TVarlenSortCache sorter;
-    ASSERT_EQ(sorter.Initialize(1, 128, "s", dir.str(), true, true, nullptr), 0);
-    sorter.SetMemoryBudget(4 << 10);  // a run every few dozen entries
+    StartSorter(sorter, dir);
     int refusals = 0;
     for (uint64_t i = 0; i < kEntries; ++i) {
       RestoreRecord record;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "platform/base/ur_crc32.h"
 #include "platform/base/ur_error.h"
 #include "support/file_size_cap.h"
+#include "support/refusing_file_calls.h"
 
 namespace {
 
@@ -507,7 +509,8 @@ TEST_F(ActionLogTest, FolderWriterRollsOverToNewLogsThatEachStartWithTheHeader) 
 
 // A flushing Log that fails leaves nothing of its message behind: neither a
 // later Log nor the close writes it, so a resend is logged once. The cap
-// leaves room for some part of what the refused flush writes.
+// leaves room for some part of what the refused flush writes; a sync
+// refused (an I/O error) refuses the Log after its message was written.
 TEST_F(ActionLogTest, AFolderLogRefusedAtItsFlushIsNotWrittenLater) {
   const Indexing::LogHeader header;
   auto list = [](int type, int count) {
@@ -533,6 +536,7 @@ TEST_F(ActionLogTest, AFolderLogRefusedAtItsFlushIsNotWrittenLater) {
     const char* what;
     bool keptFirst;  // a message logged without flush opened the log first
     rlim_t room;     // bytes the log may reach while the refused Log runs
+    bool syncRefused = false;  // instead of the cap
   };
   const std::vector<Case> cases = {
       {"new log, no room", false, 0},
@@ -541,19 +545,29 @@ TEST_F(ActionLogTest, AFolderLogRefusedAtItsFlushIsNotWrittenLater) {
       {"open log, no room", true, 0},
       {"open log, room for part of the records before it", true, 40},
       {"open log, room for part of the message", true, 200},
+      {"new log, refused at its sync", false, 0, true},
+      {"open log, refused at its sync", true, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = m_dir + "/" + std::to_string(&c - cases.data());
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    I2::ActionLogWriter writer;
+    I2::testing::RefusingFileCalls calls;
+    I2::ActionLogWriter writer(kActionLogWriteBuffer, calls);
     ASSERT_FALSE(writer.Initialize(10240, folder, "ActionLog_", ".log", header).IsError());
     const std::string path = folder + "/" + writer.GetCurrentLogfileName();
     bool rolled = false, closed = false;
     if (c.keptFirst) {
       ASSERT_FALSE(writer.Log(kept, rolled, false).IsError());
     }
-    {
+    if (c.syncRefused) {
+      calls.Refuse(I2::testing::RefusingFileCalls::kFsync, EIO);
+      const CUrError err = writer.Log(refused, rolled, true);
+      EXPECT_EQ(FXErrorUtil::GetErrNo(err), EIO) << err.AsString();
+      EXPECT_NE(err.AsString().find("Cannot sync action log"), std::string::npos)
+          << err.AsString();
+      calls.AllowAll();
+    } else {
       FileSizeCap cap(c.room);
       ASSERT_TRUE(cap.ok());
       EXPECT_EQ(FXErrorUtil::GetErrNo(writer.Log(refused, rolled, true)), EFBIG);
@@ -570,6 +584,86 @@ TEST_F(ActionLogTest, AFolderLogRefusedAtItsFlushIsNotWrittenLater) {
     const std::vector<int> expected =
         c.keptFirst ? std::vector<int>{0, 1, 3, 2} : std::vector<int>{0, 3, 2};
     EXPECT_EQ(types(path), expected);
+  }
+}
+
+// A refused write whose cut back to the last whole record fails too (the
+// file cannot be truncated, or its offset not set back): no later record
+// is written after what is left of the refused one, which would make the
+// log read torn or play the refused record; the writer refuses the log,
+// and says so. Single-file use, each record written at once, and folder
+// use with the log kept open across Logs, refused at its sync.
+TEST_F(ActionLogTest, ARefusedWriteThatCannotBeCutBackRefusesTheLog) {
+  using Calls = I2::testing::RefusingFileCalls;
+  auto list = [](int count) {
+    IdxCommandList commands;
+    for (int i = 0; i < count; ++i) {
+      commands.AddToList(IdxCommandList::kCommands).SetInt32(IdxCommand::kType, i);
+    }
+    return commands;
+  };
+  const IdxCommandList big = list(30), small = list(1);
+  struct Case {
+    const char* what;
+    Calls::Call cut;  // the call of the cut that fails
+    bool folder;
+  };
+  const Case cases[] = {
+      {"single file, truncate refused", Calls::kFtruncate, false},
+      {"single file, seek refused", Calls::kLseek, false},
+      {"open folder log, truncate refused", Calls::kFtruncate, true},
+      {"open folder log, seek refused", Calls::kLseek, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = m_dir + "/" + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    Calls calls;
+    I2::ActionLogWriter writer(c.folder ? kActionLogWriteBuffer : 0, calls);
+    std::string path = folder + "/log";
+    bool rolled = false, closed = false;
+    CUrError refused, after, close;
+    if (c.folder) {
+      ASSERT_FALSE(
+          writer.Initialize(10240, folder, "", "", Indexing::LogHeader()).IsError());
+      path = folder + "/" + writer.GetCurrentLogfileName();
+      ASSERT_FALSE(writer.Log(big, rolled, true).IsError());
+      calls.Refuse(Calls::kFsync);
+      calls.Refuse(c.cut);
+      refused = writer.Log(big, rolled, true);
+      calls.AllowAll();
+      after = writer.Log(small, rolled, true);
+      close = writer.CloseLog(closed);
+    } else {
+      ASSERT_FALSE(writer.Open(path).IsError());
+      ASSERT_FALSE(writer.Append(Indexing::LogHeader()).IsError());
+      ASSERT_FALSE(writer.Append(big).IsError());
+      calls.RefuseWritesAfter(30);
+      calls.Refuse(c.cut);
+      refused = writer.Append(big);
+      calls.AllowAll();
+      after = writer.Append(small);
+      close = writer.Close();
+    }
+    ASSERT_TRUE(refused.IsError());
+    EXPECT_NE(refused.AsString().find("could not be cut back"), std::string::npos)
+        << refused.AsString();
+    EXPECT_NE(refused.AsString().find(path), std::string::npos) << refused.AsString();
+    EXPECT_TRUE(after.IsError()) << "a record written after a torn one";
+    EXPECT_TRUE(close.IsError()) << "a refused log closed as written";
+    EXPECT_FALSE(writer.IsOpen());
+
+    // What the log reads before it ends or reads torn: never the later record.
+    LxMessageBaseFileHandler reader(path);
+    std::vector<size_t> sizes;
+    std::unique_ptr<LxMessageBase> message;
+    while (reader.GetObjectFromFile(message) == 0) {
+      const bool isList = message->getTagID() == IdxCommandList::Schema().classHash;
+      sizes.push_back(isList ? message->ListSize(IdxCommandList::kCommands) : 0);
+    }
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1], 30u);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 1u), 0) << "the later record was written";
   }
 }
 

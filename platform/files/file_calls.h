@@ -1,0 +1,46 @@
+// The calls through which a writer changes a file it holds, or removes one,
+// as one object the writer is handed: the system's own in the product, one
+// that refuses some of them in a test. A writer that must stay sound when
+// any of these calls fails (a full disk, a file system gone read-only, an
+// I/O error) makes them through this interface.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/base/ur_error.h"
+#include "platform/files/ur_file.h"
+
+#pragma GCC visibility push(default)
+
+namespace I2 {
+
+class FileCalls {
+ public:
+  virtual ~FileCalls() = default;
+
+  // The system's calls; one object for the whole process, never destroyed.
+  static FileCalls& System();
+
+  // Each does what the system call of its name does: -1 (or a negative
+  // offset) with errno set when it fails.
+  virtual ssize_t Write(int fd, const void* data, size_t size);
+  virtual int Fsync(int fd);
+  virtual int Ftruncate(int fd, off_t length);
+  virtual off_t Lseek(int fd, off_t offset, int whence);
+  virtual int Unlink(const char* path);
+  // CUrFile::Close of file.
+  virtual CUrError Close(CUrFile& file);
+
+  // Removes the file of a refused request, whose refusal is `refused`. A
+  // file removed or already gone leaves `refused` as it is and `left`
+  // empty; a file that stays is named in the error returned (the number of
+  // `refused`, with why it stays) and in `left`.
+  CUrError RemoveRefused(const std::string& path, const CUrError& refused, std::string& left);
+};
+
+}  // namespace I2
+
+#pragma GCC visibility pop
