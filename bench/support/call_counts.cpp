@@ -28,37 +28,24 @@ namespace {
 thread_local uint64_t t_allocations = 0;
 thread_local uint64_t t_locks = 0;
 
-// One thread's waits, transfers and bytes allocated. Kept, never freed, in
-// the list of all of them, so that what a thread that has ended did still
-// counts.
+// One thread's waits and transfers. Kept, never freed, in the list of all
+// of them, so that what a thread that has ended did still counts.
 struct ThreadRecord {
   std::atomic<uint64_t> waits{0};
   std::atomic<uint64_t> transfers{0};
-  std::atomic<uint64_t> bytesAllocated{0};
   std::atomic<bool> leftOut{false};
 };
 
 std::mutex g_recordsLock;
 std::vector<ThreadRecord*>* g_records = nullptr;  // under g_recordsLock
 thread_local ThreadRecord* t_record = nullptr;
-// While the calling thread makes its record, whose allocations and lock
-// are no part of what the thread does.
-thread_local bool t_recording = false;
 
 ThreadRecord& ThisThreadsRecord() {
   if (t_record == nullptr) {
-    const uint64_t allocations = t_allocations, locks = t_locks;
-    t_recording = true;
-    ThreadRecord* record = new ThreadRecord;
-    {
-      std::lock_guard<std::mutex> lock(g_recordsLock);
-      if (g_records == nullptr) g_records = new std::vector<ThreadRecord*>;
-      g_records->push_back(record);
-    }
-    t_recording = false;
-    t_allocations = allocations;
-    t_locks = locks;
-    t_record = record;
+    t_record = new ThreadRecord;
+    std::lock_guard<std::mutex> lock(g_recordsLock);
+    if (g_records == nullptr) g_records = new std::vector<ThreadRecord*>;
+    g_records->push_back(t_record);
   }
   return *t_record;
 }
@@ -70,12 +57,6 @@ void CountWait() { ++ThisThreadsRecord().waits; }
 int CountTimeOut(int result) {
   if (result == ETIMEDOUT) CountWait();
   return result;
-}
-
-// An allocation of `bytes`: counted for the thread, and for the program.
-void CountAllocation(size_t bytes) {
-  ++t_allocations;
-  if (!t_recording) ThisThreadsRecord().bytesAllocated += bytes;
 }
 
 std::atomic<int> g_inTransportPoll{0};
@@ -115,24 +96,23 @@ int __real_pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t clock,
                                       const timespec* until);
 
 void* __wrap_malloc(size_t size) {
-  CountAllocation(size);
+  ++t_allocations;
   return __real_malloc(size);
 }
 void* __wrap_calloc(size_t count, size_t size) {
-  CountAllocation(count * size);
+  ++t_allocations;
   return __real_calloc(count, size);
 }
-// A block grown in place is counted whole, as one moved would be.
 void* __wrap_realloc(void* block, size_t size) {
-  CountAllocation(size);
+  ++t_allocations;
   return __real_realloc(block, size);
 }
 void* __wrap_aligned_alloc(size_t alignment, size_t size) {
-  CountAllocation(size);
+  ++t_allocations;
   return __real_aligned_alloc(alignment, size);
 }
 int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
-  CountAllocation(size);
+  ++t_allocations;
   return __real_posix_memalign(block, alignment, size);
 }
 
@@ -349,7 +329,6 @@ WaitCounts ProgramWaitCounts() {
     if (record->leftOut) continue;
     counts.waits += record->waits;
     counts.transfers += record->transfers;
-    counts.bytesAllocated += record->bytesAllocated;
   }
   return counts;
 }

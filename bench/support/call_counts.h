@@ -24,9 +24,6 @@
 // that ends by its time-out: nobody woke it, so it waited for time. A wait
 // for another thread that the other ends is not one: whether a thread
 // finds the other's work done or waits for it is the schedule's choice.
-// Counted as bytes allocated: the sizes asked of every allocation above (a
-// block grown in place counted whole): a copy of a document or a body into
-// memory of its own shows as its size, whatever the copy routine.
 // Counted as transfers: every request handed to libcurl
 // (curl_multi_add_handle, curl_easy_perform). Our transport leaves every
 // wait for a request's sockets to libcurl, so a request costs no wait of
@@ -40,19 +37,17 @@ struct CallCounts {
   uint64_t locks = 0;
 };
 
-// Waits, transfers and bytes allocated of every thread of the program but
-// those left out: a request may be sent by a thread other than its
-// caller's.
+// Waits, and transfers, of every thread of the program but those left
+// out: a request may be sent by a thread other than its caller's.
 struct WaitCounts {
   uint64_t waits = 0;
   uint64_t transfers = 0;
-  uint64_t bytesAllocated = 0;
 };
 
 // What the calling thread has done since it started.
 CallCounts ThreadCallCounts();
 
-// What the program's threads have waited, sent and allocated so far,
+// What the program's threads have waited and sent so far,
 // those left out (below) not counted, also for what they did before they
 // left.
 WaitCounts ProgramWaitCounts();
@@ -79,6 +74,5 @@ inline WaitCounts operator-(const WaitCounts& a, const WaitCounts& b) {
   WaitCounts d;
   d.waits = a.waits - b.waits;
   d.transfers = a.transfers - b.transfers;
-  d.bytesAllocated = a.bytesAllocated - b.bytesAllocated;
   return d;
 }

@@ -1,7 +1,6 @@
 // The waits the counting hooks see: each call of ours that waits for a
 // socket or for time counts once, a timed wait for another thread once
-// when it ends by its time-out and not when it is woken; and a copy into
-// memory of its own counts its bytes.
+// when it ends by its time-out and not when it is woken.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -16,7 +15,6 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
-#include <string>
 #include <thread>
 
 #include "bench/support/call_counts.h"
@@ -177,20 +175,6 @@ TEST(WaitCounts, AThreadLeftOutWaitsUnseen) {
     poll(nullptr, 0, 1);
   }).join();
   EXPECT_EQ((ProgramWaitCounts() - before).waits, 0u);
-}
-
-// A copy of a body into a string of its own counts its bytes, on whichever
-// thread it is made.
-TEST(WaitCounts, ACopyIntoMemoryOfItsOwnCountsItsBytes) {
-  const std::string body(100000, 'x');
-  const WaitCounts before = ProgramWaitCounts();
-  std::thread([&body] {
-    const std::string copy(body);
-    EXPECT_EQ(copy.size(), body.size());
-  }).join();
-  const uint64_t bytes = (ProgramWaitCounts() - before).bytesAllocated;
-  EXPECT_GE(bytes, body.size());
-  EXPECT_LT(bytes, body.size() + 4096);  // the thread's own start, no more
 }
 
 }  // namespace
