@@ -89,8 +89,9 @@ uint64_t FigureAt(const std::string& line, size_t at) {
   return 0;
 }
 
-// The function a "fn=" or "cfn=" line names: "(id) name" names it and
-// gives it the id, "(id)" alone names it by the id given before.
+// The function a "fn=" or "cfn=" line names, or the object an "ob=" or
+// "cob=" line names: "(id) name" names it and gives it the id, "(id)"
+// alone names it by the id given before.
 std::string FunctionName(const std::string& line, std::map<std::string, std::string>& names) {
   const std::string spec = line.substr(line.find('=') + 1);
   if (spec.empty() || spec[0] != '(') return spec;
@@ -112,9 +113,9 @@ size_t EventAt(const std::string& line, const std::string& event) {
 // The stretch's figures as dump number `dump` gives them: its
 // instructions from the "totals:" line, with those of the copy routines
 // called by anything but libcurl that move bytes counted kCopyWeight
-// times; its system
-// calls added up over the functions that make them, those that wait or
-// tell the time left out. All 0 when the dump cannot be read.
+// times; its system calls added up over the functions that make them,
+// those that wait or tell the time left out. All 0 when the dump cannot be
+// read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
   std::map<std::string, std::string> names;    // of functions, by compressed id, "(id)"
