@@ -103,10 +103,10 @@ constexpr uint32_t kAfile = 7;
 // items), so that one more per item fails.
 constexpr double kAllocationsPerItemBound = 6;
 constexpr double kLocksPerItemBound = 1;
-// The requests, and our own waits for sockets or time while they run,
-// over the requests alone: 1 when every wait of a request is libcurl's. A
-// wait of ours once per request reads 2, one beside each of libcurl's
-// polls far more.
+// The logs played, and our own waits for sockets or time while they play,
+// over the logs alone: 1 when every wait of their requests is libcurl's.
+// Of the 5 logs, one wait of ours reads 1.2, one per log 2, one per
+// request (ten a log) 11.
 constexpr double kOwnWaitsGoal = 1.1;
 constexpr size_t kWaitedLogs = 5;
 // The most CPU per item that playing the log to the loopback responder
@@ -121,13 +121,14 @@ constexpr double kLoopbackCpuGoal = 7.5;
 // responder's threads and libcurl's waits for its sockets left out, the
 // sending counted on whichever thread does it; each figure holds to
 // within a few in a thousand from run to run, quiet or beside a busy
-// thread per core (scripts/bench_goals.sh's options).
+// thread per core (scripts/bench_goals.sh's options), a copy's bytes
+// weighed about once a byte (support/counted_instructions.h).
 //   - Playing the small log, the plain posts of the same bodies over one
-//     kept connection taken off (37.8k and 1.9k per item), beside
-//     parsing its records bare with pugixml (5.22k): 6.88-6.89 with
-//     either copy routine, the one without fast string moves too. A
-//     formatted log line per document, its text made before its level is
-//     asked, fails it with either (7.16 and 7.15).
+//     kept connection taken off (36.3k and 0.28k per item), beside
+//     parsing its records bare with pugixml (5.22k): 6.90. A formatted
+//     log line per document, its text made before its level is asked,
+//     fails it (7.16); so does a copy of each request's body in the
+//     transport's write callback (7.22).
 //   - With log files beside without: 1.000.
 //   - Our reader beside the same bare parse: 12.6k and 5.22k
 //     (2.413-2.419). One more pass over each record's bytes fails it
@@ -135,15 +136,19 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 67.2k per log (12.87-12.89). A
-//     second read of each log's header (some 13k) fails it.
-//   - Logs of 1,000 items per item beside a log of 16,000: 1.022-1.024.
-//   - Logs of 100 items per item beside a log of 16,000: 1.063-1.069.
+//     than that of a log of no items: 68.4k per log (13.12). The door a
+//     work item passes (the attempt it joins: its job's identifier made
+//     and the job looked up under the registry's lock, some 2.7k) came
+//     after the goal was set at 12.87-12.89; the attempt's end is asked
+//     once a log, not again when the log's job is looked up. A second
+//     read of each log's header (some 13k) fails it.
+//   - Logs of 1,000 items per item beside a log of 16,000: 1.025.
+//   - Logs of 100 items per item beside a log of 16,000: 1.069.
 //     What a log costs whatever its size comes to some 2.5k per item
 //     over 100 items: its one request through libcurl (some 60k beyond
 //     the bytes it sends), a fresh client's documents made and freed
 //     (some 70k), its set-up and its lines. A log's first batch grown by
-//     doubling from empty fails both lines (1.147 and 1.089).
+//     doubling from empty fails both lines (1.152 and 1.090).
 constexpr double kPlaybackInstructionsGoal = 7.0;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
@@ -690,7 +695,10 @@ void CountedPlaybackWithLogFiles(benchmark::State& state) { CountPlayback(state,
 // each answer held until a thread waits for it in libcurl's poll: every
 // request then takes the path of a slow answer, whatever the machine's
 // load, and a wait of our own on that path (a poll or a sleep beside
-// libcurl's) shows as one more call, however long it lasts.
+// libcurl's, a timed wait nobody ends) shows as one more call, however
+// long it lasts. The calls are set beside the logs played, not their
+// requests: a wait once per log (its reading, its set-up) shows as
+// plainly as one per request.
 void CountedWaits(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
   WorkItemLogs& logs = CountedLogs::Instance().Of(kFewItems);
@@ -708,7 +716,8 @@ void CountedWaits(benchmark::State& state) {
     used = ProgramWaitCounts() - before;
   }
   if (CallCountsHooked()) {
-    state.counters["own_waits_and_requests"] = static_cast<double>(used.waits + used.transfers);
+    state.counters["own_waits_and_logs"] = static_cast<double>(used.waits + kWaitedLogs);
+    state.counters["logs"] = static_cast<double>(kWaitedLogs);
     state.counters["requests"] = static_cast<double>(used.transfers);
   }
 }
@@ -1072,9 +1081,8 @@ int main(int argc, char** argv) {
          {"Exchange instructions/item: 1,000-item logs vs a 16,000-item log",
           "CountedLogsOf1000Items", "CountedLogOf16000Items", "instructions_per_item", false, "",
           kThousandItemLogInstructionsGoal},
-         {"Exchange requests and our own waits vs requests", "CountedWaits", "CountedWaits",
-          "own_waits_and_requests", false, "requests",
-          kOwnWaitsGoal}},
+         {"Exchange logs and our own waits vs logs", "CountedWaits", "CountedWaits",
+          "own_waits_and_logs", false, "logs", kOwnWaitsGoal}},
         {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
           kAllocationsPerItemBound},
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",

@@ -26,11 +26,14 @@
 // in the second line alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_report.h"
+#include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/minimal_http_client.h"
@@ -63,6 +66,11 @@ constexpr uint32_t kFewLogs = 100;
 // more per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
 constexpr double kSystemCallsPerLogGoal = 1.39;
+// The logs and the waits of ours for sockets or time (a timed wait nobody
+// ends included) while they play, over the logs: 1 when every wait is
+// libcurl's or for another thread; a wait of ours per log reads 2, one per
+// hundred logs 1.01.
+constexpr double kOwnWaitsGoal = 1.005;
 
 // One file-system job on disk, the gateway and everything the playback
 // asks about the job, set up once for the program.
@@ -106,7 +114,13 @@ class PlaybackWorld {
     // Answered, not kept: every run would add its job's requests.
     m_gateway.ForgetRequests();
     // A counted run counts our side of each exchange alone.
-    if (CountingInstructions()) m_gateway.OnEveryRequest(LeaveThreadUncounted);
+    // Its threads' waits for their sockets are not the playback's.
+    if (CountingInstructions()) {
+      m_gateway.OnEveryRequest([] {
+        LeaveThreadUncounted();
+        LeaveThreadOutOfWaitCounts();
+      });
+    }
     const FsJobSpec& job = m_files.job();
     I2::DbConfig config;
     config.collectionUrls["metainfo"] = m_gateway.MetainfoUrl();
@@ -199,17 +213,25 @@ BENCHMARK(BM_TransportRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond
 // a process makes caches and the commit file). Over a thousand logs the
 // work of a job's own (its end, a connection made now and then) weighs
 // little on a log's figure.
+// The waits of ours for sockets or time in the stretches (the gateway's
+// left out) are a figure too: the fewest over them.
 template <typename Play>
 void CountPerLog(benchmark::State& state, int stretches, Play play) {
   StretchCounts counts;
+  uint64_t waits = 0;
   for (auto _ : state) {
     if (!play()) {
       state.SkipWithError("the play failed");
       return;
     }
+    bool first = true;
     counts = LeastCounts(stretches, [&] {
       CountedInstructions count;
+      const WaitCounts before = ProgramWaitCounts();
       if (!play()) return StretchCounts();
+      const uint64_t waited = (ProgramWaitCounts() - before).waits;
+      waits = first ? waited : std::min(waits, waited);
+      first = false;
       count.Stop();
       return count.counts();
     });
@@ -222,6 +244,10 @@ void CountPerLog(benchmark::State& state, int stretches, Play play) {
       static_cast<double>(counts.instructions) / static_cast<double>(kLogs);
   state.counters["system_calls_per_log"] =
       static_cast<double>(counts.systemCalls) / static_cast<double>(kLogs);
+  if (CallCountsHooked()) {
+    state.counters["own_waits_and_logs"] = static_cast<double>(waits + kLogs);
+    state.counters["logs"] = static_cast<double>(kLogs);
+  }
 }
 
 void CountedFsPlayback(benchmark::State& state) {
@@ -261,7 +287,9 @@ int main(int argc, char** argv) {
           kInstructionsPerLogGoal},
          {"file-system system calls/log: playback vs bare round trips of its requests",
           "CountedFsPlayback", "CountedBareRoundTrips", "system_calls_per_log", false, "",
-          kSystemCallsPerLogGoal}});
+          kSystemCallsPerLogGoal},
+         {"file-system logs and our own waits vs logs", "CountedFsPlayback",
+          "CountedFsPlayback", "own_waits_and_logs", false, "logs", kOwnWaitsGoal}});
   }
   return RunBenchmarksAndCompare(
       argc, argv,

@@ -77,6 +77,10 @@ constexpr double kBatchInstructionsGoal = 1.35;
 // or an allocation per pair, fails it.
 constexpr double kAllocationsPerItemBound = 2;
 constexpr double kLocksPerItemBound = 0.5;
+// The requests and the waits of the program's own threads for sockets or
+// time (a timed wait nobody ends included) over the requests: 1 when every
+// wait of a request is libcurl's; a wait of ours per request reads 2.
+constexpr double kOwnWaitsGoal = 1.1;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
@@ -255,8 +259,14 @@ LoopbackHttpServer& CountedResponder() {
     LeaveThreadUncounted();
     return LoopbackHttpServer::Reply{200, "text/xml", "", {}};
   });
+  // Its threads' waits for their sockets are not the batch's.
   static const bool kept =
-      (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(), true);
+      (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(),
+       server.CallOnWaking([] {
+         LeaveThreadUncounted();
+         LeaveThreadOutOfWaitCounts();
+       }),
+       true);
   (void)kept;
   return server;
 }
@@ -292,6 +302,7 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
   BatchWorld& world = BatchWorld::Instance();
   uint64_t instructions = 0;
   BatchWorld::Spent spent;
+  WaitCounts program;
   const FailureReason why;
   for (auto _ : state) {
     instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
@@ -303,11 +314,13 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
       }
       count.Restart();
       spent = BatchWorld::Spent();
+      const WaitCounts before = ProgramWaitCounts();
       sent = world.PlayAll(nullptr, kCountedItems, &spent);
       if (sent.IsError()) {
         why.Skip(state, "a batch was not sent", sent);
         return 0;
       }
+      program = ProgramWaitCounts() - before;
       return count.Stop();
     });
   }
@@ -316,6 +329,9 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
     state.counters["allocations_per_item"] =
         static_cast<double>(spent.calls.allocations) / kCountedItems;
     state.counters["locks_per_item"] = static_cast<double>(spent.calls.locks) / kCountedItems;
+    state.counters["own_waits_and_requests"] =
+        static_cast<double>(program.waits + program.transfers);
+    state.counters["requests"] = static_cast<double>(program.transfers);
   }
 }
 
@@ -413,7 +429,10 @@ int main(int argc, char** argv) {
           "CountedLiveUpdateBatch", "CountedWriteTheRequests", "instructions_per_item", false, "",
           kBatchInstructionsGoal, 0, "CountedPlainPosts"},
          {"live-update instructions/item: batch vs plain HTTP posts", "CountedLiveUpdateBatch",
-          "CountedPlainPosts", "instructions_per_item", false}},
+          "CountedPlainPosts", "instructions_per_item", false},
+         {"live-update requests and our own waits vs requests", "CountedLiveUpdateBatch",
+          "CountedLiveUpdateBatch", "own_waits_and_requests", false, "requests",
+          kOwnWaitsGoal}},
         {{"live-update allocations per item vs bound", "CountedLiveUpdateBatch",
           "allocations_per_item", kAllocationsPerItemBound},
          {"live-update locks per item vs bound", "CountedLiveUpdateBatch", "locks_per_item",

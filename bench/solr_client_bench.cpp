@@ -85,15 +85,16 @@ constexpr int kCountedStretches = 3;
 // libcurl's posts of the same bytes taken off (the transport's copies of
 // the body, which the copy routine the C library picks for the CPU moves
 // by some 600 a document, on the client and on those posts alike), beside
-// the minimal writer of the same field calls posting in one write: 6.59k
-// and 4.51k (1.460), 1.459 with the copy routine without fast string
-// moves; and beside the client itself flushing each batch (1.006). The
-// least of the counts repeats to within a few in ten thousand from run to
-// run, quiet and beside eight busy processes; the goals sit 1.4 and 2.5
-// percent above, so a copy of each rendered document into a kept buffer
-// (some 180 instructions, 1.499), a loop of half a microsecond or an
-// allocation per field fails the first, and a hand-over that spins the
-// second. A lock per document fails the locks' bound below.
+// the minimal writer of the same field calls posting in one write: 6.52k
+// and 4.51k (1.445), a copy's bytes weighed about once a byte
+// (support/counted_instructions.h); and beside the client itself flushing
+// each batch (1.006). The least of the counts repeats to within a few in
+// ten thousand from run to run, quiet and beside eight busy processes; the
+// goals sit 2.4 and 2.5 percent above, so a copy of each rendered document
+// into a kept buffer (1.499 before copies were so weighed), a copy of each
+// request's body in the transport's write callback (1.596), a loop of half
+// a microsecond or an allocation per field fails the first, and a
+// hand-over that spins the second. A lock per document fails the locks' bound below.
 constexpr double kOwnWorkInstructionsGoal = 1.48;
 constexpr double kFlushingInstructionsGoal = 1.03;
 // The most time the fastest batch flushed may take beside the fastest
@@ -107,6 +108,10 @@ constexpr double kFastestBatchGoal = 2.2;
 // either per document fails.
 constexpr double kAllocationsPerDocument = 0.75;
 constexpr double kLocksPerDocument = 0.5;
+// The requests and the waits of the program's own threads for sockets or
+// time (a timed wait nobody ends included) over the requests: 1 when every
+// wait of a request is libcurl's; a wait of ours per request reads 2.
+constexpr double kOwnWaitsGoal = 1.1;
 const char kExtension[] = "solr/usermbx0/update";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -118,8 +123,14 @@ LoopbackHttpServer& Responder() {
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
   // Requests are answered, not kept: a long run's memory stays flat.
+  // Its threads' waits for their sockets are not the client's.
   static const bool kept =
-      (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(), true);
+      (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(),
+       server.CallOnWaking([] {
+         LeaveThreadUncounted();
+         LeaveThreadOutOfWaitCounts();
+       }),
+       true);
   (void)kept;
   return server;
 }
@@ -407,12 +418,17 @@ void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) 
 }
 
 // Sets the allocations and locks per document of the calling thread since
-// `start`, over `docs` documents, when the program counts them.
-void SetCallsPerDocument(benchmark::State& state, const CallCounts& start, double docs) {
+// `start`, and the program's own waits and its requests since
+// `programStart`, over `docs` documents, when the program counts them.
+void SetCallsPerDocument(benchmark::State& state, const CallCounts& start,
+                         const WaitCounts& programStart, double docs) {
   const CallCounts counted = ThreadCallCounts() - start;
+  const WaitCounts program = ProgramWaitCounts() - programStart;
   if (!CallCountsHooked() || docs <= 0) return;
   state.counters["allocations_per_doc"] = static_cast<double>(counted.allocations) / docs;
   state.counters["locks_per_doc"] = static_cast<double>(counted.locks) / docs;
+  state.counters["own_waits_and_requests"] = static_cast<double>(program.waits + program.transfers);
+  state.counters["requests"] = static_cast<double>(program.transfers);
 }
 
 // The client sending at its bound (flushing = false) or flushing each
@@ -435,6 +451,7 @@ void CountClient(benchmark::State& state, bool flushing) {
       }
       CountedInstructions count;
       CallCounts calls;
+      WaitCounts programCalls;
       for (int i = 0; i <= kCountedBatches; ++i) {
         SendBatch(engine);
         if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
@@ -444,13 +461,14 @@ void CountClient(benchmark::State& state, bool flushing) {
         if (i == 0) {
           count.Restart();
           calls = ThreadCallCounts();
+          programCalls = ProgramWaitCounts();
         }
       }
       if (!engine.SubmitDocument(nullptr, true, true)) {
         state.SkipWithError("a batch failed");
         return 0;
       }
-      SetCallsPerDocument(state, calls, kCountedBatches * kDocsPerFlush);
+      SetCallsPerDocument(state, calls, programCalls, kCountedBatches * kDocsPerFlush);
       return count.Stop();
     });
     if (instructions == 0) break;
@@ -663,7 +681,13 @@ int main(int argc, char** argv) {
           "CountedClientAtTheBound", "CountedMinimalClient", "instructions_per_doc", false},
          {"instructions/document: client at its bound vs flushing each batch",
           "CountedClientAtTheBound", "CountedClientFlushingEachBatch", "instructions_per_doc",
-          false, "", kFlushingInstructionsGoal}},
+          false, "", kFlushingInstructionsGoal},
+         {"requests and the client's own waits vs requests: client at its bound",
+          "CountedClientAtTheBound", "CountedClientAtTheBound", "own_waits_and_requests", false,
+          "requests", kOwnWaitsGoal},
+         {"requests and the client's own waits vs requests: client flushing each batch",
+          "CountedClientFlushingEachBatch", "CountedClientFlushingEachBatch",
+          "own_waits_and_requests", false, "requests", kOwnWaitsGoal}},
         {{"allocations per document: client at its bound", "CountedClientAtTheBound",
           "allocations_per_doc", kAllocationsPerDocument},
          {"locks per document: client at its bound", "CountedClientAtTheBound", "locks_per_doc",

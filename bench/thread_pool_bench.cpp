@@ -46,6 +46,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/busy_cores.h"
+#include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
 #include "bench/support/peak_memory.h"
 #include "bench/support/process_cpu.h"
@@ -60,11 +61,16 @@ constexpr unsigned kThreads = 2;
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
 // pool, both counted under callgrind with the workers held while the
-// items are queued: 604.6 and 549.4 (1.100), the same to the tenth in
-// every run, quiet or beside a busy thread per core, and with the copy
-// routine without fast string moves. A shared_ptr copy per item (1.146),
-// a lock or an allocation per item more fails it.
+// items are queued: 618.1 and 556.2 (1.111) with the counting hooks of the
+// waits' line linked in (604.6 and 549.4 without), the same to the tenth
+// in every run, quiet or beside a busy thread per core. A shared_ptr copy
+// per item (1.146 without the hooks), a lock or an allocation per item
+// more fails it.
 constexpr double kPoolInstructionsGoal = 1.12;
+// The items handed to sleeping workers and the waits of ours for time
+// while they run, over the items: 1 when no thread of ours waits but for
+// another; a wait of ours per hand-off reads 2, one per round 1.5.
+constexpr double kOwnWaitsGoal = 1.1;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -516,6 +522,35 @@ void CountedPoolMinimalKeyed(benchmark::State& state) {
   });
 }
 
+// The waits of the pool's threads and the queuing thread for time (a
+// sleep, a poll, a timed wait nobody ends) while items are handed to
+// sleeping workers: each round queues kThreads items of ids of their own
+// to an idle pool and waits for it to be idle again, so every item passes
+// the hand-off that wakes a worker. Waiting for each other is not counted;
+// a wait of ours at the hand-off shows as a call per item however short.
+constexpr long long kHandedOffRounds = 50;
+
+void CountedPoolWaits(benchmark::State& state) {
+  WaitCounts used;
+  for (auto _ : state) {
+    KwThreadPool pool("bench", kThreads);
+    pool.waitForAllWork();
+    const WaitCounts before = ProgramWaitCounts();
+    for (long long round = 0; round < kHandedOffRounds; ++round) {
+      for (unsigned i = 0; i < kThreads; ++i) {
+        pool.doWork(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
+      }
+      pool.waitForAllWork();
+    }
+    used = ProgramWaitCounts() - before;
+    Check(state, kHandedOffRounds * kThreads);
+  }
+  if (!CallCountsHooked()) return;
+  const double items = static_cast<double>(kHandedOffRounds * kThreads);
+  state.counters["own_waits_and_items"] = static_cast<double>(used.waits) + items;
+  state.counters["items"] = items;
+}
+
 // Beside a busy thread per core, items that take a few microseconds each,
 // queued one id each by a thread that works over ten times as long between
 // them: the workers run out of work between items, as a pool's do between
@@ -612,13 +647,18 @@ int main(int argc, char** argv) {
   if (CountingInstructions()) {
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedPoolOurs", CountedPoolOurs),
-          benchmark::RegisterBenchmark("CountedPoolMinimalKeyed", CountedPoolMinimalKeyed)}) {
+          benchmark::RegisterBenchmark("CountedPoolMinimalKeyed", CountedPoolMinimalKeyed),
+          benchmark::RegisterBenchmark("CountedPoolWaits", CountedPoolWaits)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(argc, argv,
                                 {{"pool, one id per item, instructions/item: ours vs minimal keyed",
                                   "CountedPoolOurs", "CountedPoolMinimalKeyed",
-                                  "instructions_per_item", false, "", kPoolInstructionsGoal}});
+                                  "instructions_per_item", false, "", kPoolInstructionsGoal},
+                                 {"pool, items handed to sleeping workers and our own waits vs "
+                                  "items",
+                                  "CountedPoolWaits", "CountedPoolWaits", "own_waits_and_items",
+                                  false, "items", kOwnWaitsGoal}});
   }
   return RunBenchmarksAndCompare(
       argc, argv,

@@ -70,8 +70,10 @@ bench_callgrind_options=(--tool=callgrind --instr-atstart=no --collect-systime=y
 # 32. The copies of request bodies into libcurl's upload buffer, some 5% of
 # a playback's count so weighed, counted 18.1M in one stretch of a run and
 # 2.4M in another; at a tenth of the weight, whatever share of them the
-# schedule changes stays well inside every goal's margin, and the bytes a
-# line copies still count in proportion.
+# schedule changes stays well inside every goal's margin. The programs
+# weigh the bytes every other copy moves about once a byte again
+# (bench/support/counted_instructions.h), so a copy of ours fails its line
+# as surely as it did with the string move instruction.
 # Added to what the caller sets (the copy routine the CPU gets, say).
 bench_counted_tunables="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.mxfast=0:glibc.malloc.arena_max=1"
 bench_counted_tunables+=":glibc.cpu.x86_rep_movsb_threshold=0xffffffffffffffff"

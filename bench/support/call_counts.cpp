@@ -7,8 +7,10 @@
 #include "bench/support/call_counts.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
@@ -26,29 +28,36 @@ namespace {
 thread_local uint64_t t_allocations = 0;
 thread_local uint64_t t_locks = 0;
 
-// One thread's waits. Kept, never freed, in the list of all of them, so
-// that the waits of a thread that has ended still count.
-struct ThreadWaits {
+// One thread's waits and transfers. Kept, never freed, in the list of all
+// of them, so that what a thread that has ended did still counts.
+struct ThreadRecord {
   std::atomic<uint64_t> waits{0};
   std::atomic<uint64_t> transfers{0};
   std::atomic<bool> leftOut{false};
 };
 
-std::mutex g_waitersLock;
-std::vector<ThreadWaits*>* g_waiters = nullptr;  // under g_waitersLock
-thread_local ThreadWaits* t_waits = nullptr;
+std::mutex g_recordsLock;
+std::vector<ThreadRecord*>* g_records = nullptr;  // under g_recordsLock
+thread_local ThreadRecord* t_record = nullptr;
 
-ThreadWaits& ThisThreadsWaits() {
-  if (t_waits == nullptr) {
-    t_waits = new ThreadWaits;
-    std::lock_guard<std::mutex> lock(g_waitersLock);
-    if (g_waiters == nullptr) g_waiters = new std::vector<ThreadWaits*>;
-    g_waiters->push_back(t_waits);
+ThreadRecord& ThisThreadsRecord() {
+  if (t_record == nullptr) {
+    t_record = new ThreadRecord;
+    std::lock_guard<std::mutex> lock(g_recordsLock);
+    if (g_records == nullptr) g_records = new std::vector<ThreadRecord*>;
+    g_records->push_back(t_record);
   }
-  return *t_waits;
+  return *t_record;
 }
 
-void CountWait() { ++ThisThreadsWaits().waits; }
+void CountWait() { ++ThisThreadsRecord().waits; }
+
+// A wait for another thread with a time limit is one of ours when it ends
+// by its time-out: nobody woke it, so it lasted what its caller asked.
+int CountTimeOut(int result) {
+  if (result == ETIMEDOUT) CountWait();
+  return result;
+}
 
 std::atomic<int> g_inTransportPoll{0};
 
@@ -119,11 +128,11 @@ int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) {
   return Had(__real_pthread_mutex_trylock(mutex));
 }
 int __wrap_pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* until) {
-  return Had(__real_pthread_mutex_timedlock(mutex, until));
+  return Had(CountTimeOut(__real_pthread_mutex_timedlock(mutex, until)));
 }
 int __wrap_pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock,
                                    const timespec* until) {
-  return Had(__real_pthread_mutex_clocklock(mutex, clock, until));
+  return Had(CountTimeOut(__real_pthread_mutex_clocklock(mutex, clock, until)));
 }
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
   return Had(__real_pthread_rwlock_rdlock(lock));
@@ -138,18 +147,18 @@ int __wrap_pthread_rwlock_trywrlock(pthread_rwlock_t* lock) {
   return Had(__real_pthread_rwlock_trywrlock(lock));
 }
 int __wrap_pthread_rwlock_timedrdlock(pthread_rwlock_t* lock, const timespec* until) {
-  return Had(__real_pthread_rwlock_timedrdlock(lock, until));
+  return Had(CountTimeOut(__real_pthread_rwlock_timedrdlock(lock, until)));
 }
 int __wrap_pthread_rwlock_timedwrlock(pthread_rwlock_t* lock, const timespec* until) {
-  return Had(__real_pthread_rwlock_timedwrlock(lock, until));
+  return Had(CountTimeOut(__real_pthread_rwlock_timedwrlock(lock, until)));
 }
 int __wrap_pthread_rwlock_clockrdlock(pthread_rwlock_t* lock, clockid_t clock,
                                       const timespec* until) {
-  return Had(__real_pthread_rwlock_clockrdlock(lock, clock, until));
+  return Had(CountTimeOut(__real_pthread_rwlock_clockrdlock(lock, clock, until)));
 }
 int __wrap_pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t clock,
                                       const timespec* until) {
-  return Had(__real_pthread_rwlock_clockwrlock(lock, clock, until));
+  return Had(CountTimeOut(__real_pthread_rwlock_clockwrlock(lock, clock, until)));
 }
 
 int __real_poll(pollfd* fds, nfds_t count, int timeoutMs);
@@ -164,6 +173,12 @@ int __real_nanosleep(const timespec* wanted, timespec* left);
 int __real_clock_nanosleep(clockid_t clock, int flags, const timespec* wanted, timespec* left);
 int __real_usleep(useconds_t microseconds);
 unsigned int __real_sleep(unsigned int seconds);
+int __real_pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                                  const timespec* until);
+int __real_pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                                  clockid_t clock, const timespec* until);
+int __real_sem_timedwait(sem_t* semaphore, const timespec* until);
+int __real_sem_clockwait(sem_t* semaphore, clockid_t clock, const timespec* until);
 CURLMcode __real_curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count,
                                  int timeoutMs, int* ready);
 CURLMcode __real_curl_multi_wait(CURLM* multi, curl_waitfd* extra, unsigned int count,
@@ -213,6 +228,25 @@ unsigned int __wrap_sleep(unsigned int seconds) {
   CountWait();
   return __real_sleep(seconds);
 }
+int __wrap_pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                                  const timespec* until) {
+  return CountTimeOut(__real_pthread_cond_timedwait(condition, mutex, until));
+}
+int __wrap_pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                                  clockid_t clock, const timespec* until) {
+  return CountTimeOut(__real_pthread_cond_clockwait(condition, mutex, clock, until));
+}
+// The semaphore's calls tell a time-out by errno.
+int __wrap_sem_timedwait(sem_t* semaphore, const timespec* until) {
+  const int result = __real_sem_timedwait(semaphore, until);
+  if (result != 0 && errno == ETIMEDOUT) CountWait();
+  return result;
+}
+int __wrap_sem_clockwait(sem_t* semaphore, clockid_t clock, const timespec* until) {
+  const int result = __real_sem_clockwait(semaphore, clock, until);
+  if (result != 0 && errno == ETIMEDOUT) CountWait();
+  return result;
+}
 CURLMcode __wrap_curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count,
                                  int timeoutMs, int* ready) {
   const InTransportPoll in;
@@ -225,11 +259,11 @@ CURLMcode __wrap_curl_multi_wait(CURLM* multi, curl_waitfd* extra, unsigned int 
 }
 
 CURLMcode __wrap_curl_multi_add_handle(CURLM* multi, CURL* easy) {
-  ++ThisThreadsWaits().transfers;
+  ++ThisThreadsRecord().transfers;
   return __real_curl_multi_add_handle(multi, easy);
 }
 CURLcode __wrap_curl_easy_perform(CURL* easy) {
-  ++ThisThreadsWaits().transfers;
+  ++ThisThreadsRecord().transfers;
   return __real_curl_easy_perform(easy);
 }
 
@@ -289,17 +323,17 @@ CallCounts ThreadCallCounts() {
 
 WaitCounts ProgramWaitCounts() {
   WaitCounts counts;
-  std::lock_guard<std::mutex> lock(g_waitersLock);
-  if (g_waiters == nullptr) return counts;
-  for (const ThreadWaits* waits : *g_waiters) {
-    if (waits->leftOut) continue;
-    counts.waits += waits->waits;
-    counts.transfers += waits->transfers;
+  std::lock_guard<std::mutex> lock(g_recordsLock);
+  if (g_records == nullptr) return counts;
+  for (const ThreadRecord* record : *g_records) {
+    if (record->leftOut) continue;
+    counts.waits += record->waits;
+    counts.transfers += record->transfers;
   }
   return counts;
 }
 
-void LeaveThreadOutOfWaitCounts() { ThisThreadsWaits().leftOut = true; }
+void LeaveThreadOutOfWaitCounts() { ThisThreadsRecord().leftOut = true; }
 
 int ThreadsInTransportPoll() { return g_inTransportPoll; }
 

@@ -1,8 +1,9 @@
 // Allocations and lock acquisitions of the calling thread, and the waits
 // of the program's threads, for benchmarks that report them per item. Only a program built with the counting hooks
-// (idx_bench_count_calls in bench/CMakeLists.txt) counts: the hooks replace
-// the global operator new and wrap the C allocator, the pthread locks, the
-// C library's waits and libcurl's polls and transfers at link time, in that program alone, so the libraries' own code is the same
+// (idx_count_calls in cmake/IdxCountCalls.cmake) counts: the hooks replace
+// the global operator new and wrap the C allocator, the pthread locks and
+// timed waits, the C library's waits and libcurl's polls and transfers at
+// link time, in that program alone, so the libraries' own code is the same
 // as in production and pays nothing for them.
 //
 // Counted as allocations: every operator new, and every malloc, calloc,
@@ -17,9 +18,12 @@
 // socket or for time to pass (poll, ppoll, select, pselect, epoll_wait,
 // epoll_pwait, nanosleep, clock_nanosleep, usleep, sleep; a
 // std::this_thread::sleep_for is a nanosleep) made by code linked into the
-// program, not by libcurl inside its own calls. A wait for another thread
-// (a condition, a futex) is not one: whether a thread finds the other's
-// work done or waits for it is the schedule's choice.
+// program, not by libcurl inside its own calls; and every wait for another
+// thread with a time limit (a condition's timed wait, a std::condition_
+// variable's wait_for or wait_until, a semaphore's or a lock's timed wait)
+// that ends by its time-out: nobody woke it, so it waited for time. A wait
+// for another thread that the other ends is not one: whether a thread
+// finds the other's work done or waits for it is the schedule's choice.
 // Counted as transfers: every request handed to libcurl
 // (curl_multi_add_handle, curl_easy_perform). Our transport leaves every
 // wait for a request's sockets to libcurl, so a request costs no wait of
@@ -43,12 +47,13 @@ struct WaitCounts {
 // What the calling thread has done since it started.
 CallCounts ThreadCallCounts();
 
-// What the program's threads have waited so far, those left out (below)
-// not counted, also for what they waited before they left.
+// What the program's threads have waited and sent so far,
+// those left out (below) not counted, also for what they did before they
+// left.
 WaitCounts ProgramWaitCounts();
 
-// Leaves the calling thread's waits out of ProgramWaitCounts(), those it
-// made before included: a stand-in server's threads call it as they wake.
+// Leaves the calling thread out of ProgramWaitCounts(), what it did
+// before included: a stand-in server's threads call it as they wake.
 void LeaveThreadOutOfWaitCounts();
 
 // The threads of the program inside libcurl's curl_multi_poll or

@@ -44,6 +44,33 @@ bool WaitsOrTellsTime(const std::string& name) {
   return kNames.count(name.substr(0, std::min(name.find('@'), name.find(' ')))) != 0;
 }
 
+// The C library's copy routines, under the names callgrind gives them
+// (the routine the CPU gets, and the entries that lead to it).
+bool CopiesMemory(const std::string& name) {
+  const std::string base = name.substr(0, std::min(name.find('@'), name.find(' ')));
+  for (const char* routine : {"memcpy", "memmove", "mempcpy"}) {
+    const std::string inner = std::string("__") + routine + "_";
+    if (base == routine || base.rfind(inner, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Whose copies keep the weight callgrind gives them: libcurl's copies of
+// the bodies it sends, into its upload buffer, whose share the schedule
+// moves (how much of a body the socket takes at once).
+bool CopiesAtTheirCount(const std::string& object) {
+  return object.find("libcurl") != std::string::npos;
+}
+
+// The instructions of `calls` calls of a copy routine, `instructions` in
+// all, that moved bytes: beyond the few any call takes, whatever it moves
+// (a copy of up to some 128 bytes takes no more).
+constexpr uint64_t kCopyCallInstructions = 16;
+uint64_t CopyingInstructions(uint64_t instructions, uint64_t calls) {
+  const uint64_t fixed = kCopyCallInstructions * calls;
+  return instructions > fixed ? instructions - fixed : 0;
+}
+
 // A line of a dump that gives a cost: its position, then one figure per
 // event (those left off are 0).
 bool IsCostLine(const std::string& line) {
@@ -62,8 +89,9 @@ uint64_t FigureAt(const std::string& line, size_t at) {
   return 0;
 }
 
-// The function a "fn=" or "cfn=" line names: "(id) name" names it and
-// gives it the id, "(id)" alone names it by the id given before.
+// The function a "fn=" or "cfn=" line names, or the object an "ob=" or
+// "cob=" line names: "(id) name" names it and gives it the id, "(id)"
+// alone names it by the id given before.
 std::string FunctionName(const std::string& line, std::map<std::string, std::string>& names) {
   const std::string spec = line.substr(line.find('=') + 1);
   if (spec.empty() || spec[0] != '(') return spec;
@@ -73,45 +101,66 @@ std::string FunctionName(const std::string& line, std::map<std::string, std::str
   return names[id];
 }
 
-// The place of the system calls among the events an "events:" line
-// names (1 for the first); 0 when they are not counted.
-size_t SystemCallsAt(const std::string& line) {
+// The place of `event` among the events an "events:" line names (1 for
+// the first); 0 when it is not counted.
+size_t EventAt(const std::string& line, const std::string& event) {
   std::istringstream fields(line.substr(7));
   const std::vector<std::string> events{std::istream_iterator<std::string>(fields), {}};
-  const auto at = std::find(events.begin(), events.end(), "sysCount");
+  const auto at = std::find(events.begin(), events.end(), event);
   return at == events.end() ? 0 : static_cast<size_t>(at - events.begin()) + 1;
 }
 
 // The stretch's figures as dump number `dump` gives them: its
-// instructions from the "totals:" line; its system calls added up over
-// the functions that make them, those that wait or tell the time left
-// out. All 0 when the dump cannot be read.
+// instructions from the "totals:" line, with those of the copy routines
+// called by anything but libcurl that move bytes counted kCopyWeight
+// times; its system calls added up over the functions that make them,
+// those that wait or tell the time left out. All 0 when the dump cannot be
+// read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
-  std::map<std::string, std::string> names;  // by compressed id, "(id)"
-  size_t systemCallsAt = 0;
-  bool leftOut = false;    // the system calls of the current function
-  bool inclusive = false;  // the next cost line is a call's, not the function's own
+  std::map<std::string, std::string> names;    // of functions, by compressed id, "(id)"
+  std::map<std::string, std::string> objects;  // of objects, the same
+  size_t instructionsAt = 0, systemCallsAt = 0;
+  std::string object;           // of the current function
+  bool leftOut = false;         // the system calls of the current function
+  bool copying = false;         // the current function is a copy routine
+  bool callsACopy = false;      // the call after the current cfn= line
+  bool inclusive = false;       // the next cost line is a call's, not the function's own
+  uint64_t calls = 0;           // how many times that call was made
   StretchCounts counts;
+  uint64_t copied = 0;
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("events:", 0) == 0) {
-      systemCallsAt = SystemCallsAt(line);
+      instructionsAt = EventAt(line, "Ir");
+      systemCallsAt = EventAt(line, "sysCount");
+    } else if (line.rfind("ob=", 0) == 0) {
+      object = FunctionName(line, objects);
+    } else if (line.rfind("cob=", 0) == 0) {
+      FunctionName(line, objects);
     } else if (line.rfind("fn=", 0) == 0) {
-      leftOut = WaitsOrTellsTime(FunctionName(line, names));
+      const std::string name = FunctionName(line, names);
+      leftOut = WaitsOrTellsTime(name);
+      copying = CopiesMemory(name);
     } else if (line.rfind("cfn=", 0) == 0) {
-      FunctionName(line, names);
+      callsACopy = CopiesMemory(FunctionName(line, names));
     } else if (line.rfind("calls=", 0) == 0) {
       inclusive = true;
+      calls = std::strtoull(line.c_str() + 6, nullptr, 10);
     } else if (IsCostLine(line)) {
       if (!inclusive && !leftOut && systemCallsAt != 0) {
         counts.systemCalls += FigureAt(line, systemCallsAt);
+      }
+      if (inclusive && callsACopy && !copying && !CopiesAtTheirCount(object) &&
+          instructionsAt != 0) {
+        copied += CopyingInstructions(FigureAt(line, instructionsAt), calls);
       }
       inclusive = false;
     } else if (line.rfind("totals:", 0) == 0) {
       counts.instructions = std::strtoull(line.c_str() + 7, nullptr, 10);
     }
   }
+  if (counts.instructions != 0) counts.instructions += (kCopyWeight - 1) * copied;
   return counts;
 }
 

@@ -22,9 +22,22 @@
 // IDX_CALLGRIND_OUT naming the --callgrind-out-file it was given.
 bool CountingInstructions();
 
+// A copy routine's instructions that move bytes (beyond the few any call
+// takes) count this many times in a stretch's instructions, unless
+// libcurl called it. Counted runs copy with a vector loop, some ten
+// instructions per 128 bytes, so a copy of a document or a body would
+// weigh a tenth of what the string move instruction made it weigh (once a
+// byte), and slip under a goal a few percent above its figure; so weighed,
+// it counts about once a byte again, in proportion to its bytes whatever
+// its size or place, while a short string's copy counts as it is.
+// libcurl's copies of the bodies it sends, into its upload buffer, are
+// left at their count: how much of a body it copies there follows how much
+// the socket takes at once.
+constexpr uint64_t kCopyWeight = 10;
+
 // What a stretch counted.
 struct StretchCounts {
-  uint64_t instructions = 0;
+  uint64_t instructions = 0;  // a copy's weighed as kCopyWeight says
   uint64_t systemCalls = 0;  // 0 unless the run counts them
 };
 

@@ -29,6 +29,8 @@
 
 namespace I2 {
 
+class JobEndRecord;
+
 
 class IndexingJobInfo {
  public:
@@ -42,6 +44,9 @@ class IndexingJobInfo {
   virtual uint64_t GetJobId() const { return 0; }
   virtual bool IsJobDone() { return false; }
   virtual bool DoCleanUp() { return false; }
+  // The end of this attempt of the job, for a job whose attempts end
+  // (a backup's); null for the others. Owned by the object.
+  virtual const JobEndRecord* AttemptEnd() const { return nullptr; }
   virtual ~IndexingJobInfo();
 
   // Identifier texts under which the database manager keeps job

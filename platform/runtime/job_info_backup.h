@@ -146,6 +146,7 @@ class BackupJobInfo : public IndexingJobInfo {
   // The end of this attempt of the job (job_end_record.h), shared with
   // every work item that works on the job; it outlives the object.
   std::shared_ptr<JobEndRecord> EndRecord() const { return m_endRecord; }
+  const JobEndRecord* AttemptEnd() const override { return m_endRecord.get(); }
 
   void SetSkipJobEndProcessing(bool skip) { m_skipJobEnd.store(skip); }
   bool ShouldSkipJobEndProcessing() const { return m_skipJobEnd.load(); }

@@ -88,14 +88,17 @@ bool JobInfoRegistry::AttemptEndedLocked(const std::string& identifier,
   // Until its close, the attempt whose end is claimed is the one going on:
   // an item that joined none is of it, as it will be once the close is
   // noted. No replay's item is made before that close.
-  return KeptAttemptClaimedLocked(identifier) || AttemptEndedSinceLocked(identifier, item.madeAt);
+  return KeptAttemptClaimedLocked(identifier, item.joined) ||
+         AttemptEndedSinceLocked(identifier, item.madeAt);
 }
 
-bool JobInfoRegistry::KeptAttemptClaimedLocked(const std::string& identifier) const {
+bool JobInfoRegistry::KeptAttemptClaimedLocked(const std::string& identifier,
+                                               const JobEndRecord* asked) const {
   auto found = m_live.find(identifier);
   if (found == m_live.end()) return false;
-  const auto* backup = dynamic_cast<const BackupJobInfo*>(found->second.get());
-  return backup != nullptr && backup->EndRecord()->Claimed();
+  const JobEndRecord* kept = found->second->AttemptEnd();
+  // The attempt the item joined was asked just before: once a log.
+  return kept != nullptr && kept != asked && kept->Claimed();
 }
 
 IndexingJobInfo* JobInfoRegistry::GetLocked(IndexingJobType kind, const std::string& identifier,

@@ -147,7 +147,10 @@ class JobInfoRegistry {
   bool AttemptEndedSinceLocked(const std::string& identifier,
                                std::chrono::steady_clock::time_point since) const;
   bool AttemptEndedLocked(const std::string& identifier, const ItemAttempt& item) const;
-  bool KeptAttemptClaimedLocked(const std::string& identifier) const;
+  // Whether the attempt of the information kept under `identifier` has its
+  // end claimed; `asked` (the attempt an item joined, asked already) is
+  // not asked again.
+  bool KeptAttemptClaimedLocked(const std::string& identifier, const JobEndRecord* asked) const;
   bool ReleaseLocked(const std::string& identifier, const IndexingJobInfo* held);
   static std::unique_ptr<IndexingJobInfo> Make(IndexingJobType kind, const std::string& identifier,
                                                const std::string& dbGroup,
