@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,16 +24,21 @@ constexpr uint64_t kDroppedJob = 7002;
 constexpr int kFolders = 3000;
 
 // What one stream saw: lookups that found another lnks than the one filed,
-// or failed otherwise than by the job having been dropped meanwhile.
+// or failed otherwise than by the job having been dropped meanwhile; and
+// whether a drop came while it played.
 struct StreamResult {
   int wrong = 0;
   int missesOfKeptJob = 0;
   std::string firstProblem;
+  bool droppedMidway = false;
 };
 
+// Halfway through, waits for the next drop (`awaitDrop`), so that a drop
+// falls within the stream's play however its thread is scheduled.
 void PlayStream(uint64_t jobId, const std::string& streamId, IdxExchangeFolderGUIDCache* cache,
-                StreamResult& result) {
+                const std::function<bool()>& awaitDrop, StreamResult& result) {
   for (int i = 0; i < kFolders; ++i) {
+    if (i == kFolders / 2) result.droppedMidway = awaitDrop();
     // A new mailbox every ten folders, so the history turns over too.
     const std::string mailbox = streamId + "-M" + std::to_string(i / 10);
     const std::string folder = "F" + std::to_string(i);
@@ -57,6 +64,18 @@ TEST(FolderGUIDCacheThreadsTest, StreamsOfTwoJobsFileAndLookUpWhileOneJobIsDropp
   std::vector<IdxExchangeFolderGUIDCache*> seen(4, nullptr);
   std::vector<StreamResult> results(4);
   std::atomic<bool> streamsDone(false);
+  std::atomic<int> drops(0);
+  // True once a drop has ended since the call; false when none has within
+  // a bound that only a hung dropping thread reaches.
+  const auto awaitDrop = [&drops] {
+    const int before = drops.load();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (drops.load() == before) {
+      if (std::chrono::steady_clock::now() >= guard) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
   std::vector<std::thread> threads;
   const struct {
     uint64_t jobId;
@@ -65,10 +84,9 @@ TEST(FolderGUIDCacheThreadsTest, StreamsOfTwoJobsFileAndLookUpWhileOneJobIsDropp
   for (size_t t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       seen[t] = IdxExchangeFolderGUIDCache::Instance();
-      PlayStream(streams[t].jobId, streams[t].streamId, seen[t], results[t]);
+      PlayStream(streams[t].jobId, streams[t].streamId, seen[t], awaitDrop, results[t]);
     });
   }
-  int drops = 0;
   std::thread ender([&] {
     while (!streamsDone.load()) {
       IdxExchangeFolderGUIDCache::Instance()->jobPlaybackDone(kDroppedJob);
@@ -84,8 +102,8 @@ TEST(FolderGUIDCacheThreadsTest, StreamsOfTwoJobsFileAndLookUpWhileOneJobIsDropp
     EXPECT_EQ(seen[0], seen[t]) << t;
     EXPECT_EQ(0, results[t].wrong) << t << ": " << results[t].firstProblem;
     EXPECT_EQ(0, results[t].missesOfKeptJob) << t << ": " << results[t].firstProblem;
+    EXPECT_TRUE(results[t].droppedMidway) << t;
   }
-  EXPECT_GT(drops, 0);
   // The kept job's streams still hold their newest folders.
   std::string lnks;
   EXPECT_FALSE(IdxExchangeFolderGUIDCache::Instance()

@@ -70,6 +70,17 @@ void Answered(CurlHttpTransport& curl, const HttpRequest& request, const std::st
   EXPECT_EQ(expected, answer.body);
 }
 
+// Polls `done` until it holds; false when it still does not after 30 s,
+// a bound only a hang reaches.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Waits until the socket connected to 127.0.0.1:`port` has something to
 // read (a server's answer to the client's first flight); false when no
 // such socket came to have any within 30 s.
@@ -148,11 +159,7 @@ TEST(StartedRequestTest, IdleChannelsAreKeptOnlyUpToABound) {
   std::vector<std::unique_ptr<StartedRequest>> started;
   for (const HttpRequest& request : requests) started.push_back(curl.Start(request));
   for (auto& one : started) ASSERT_TRUE(one->Await().Succeeded());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (server.ClientClosedConnections() < kRequests - kMostIdle &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  Eventually([&] { return server.ClientClosedConnections() >= kRequests - kMostIdle; });
   EXPECT_EQ(kRequests, server.Connections());
   EXPECT_EQ(kRequests - kMostIdle, server.ClientClosedConnections()) << server.ClosedConnections();
 }
@@ -222,11 +229,7 @@ TEST(StartedRequestTest, ASmallOneIsNotHeldByACorkWhenItsConnectionIsReadyLate) 
          request.verifyPeer = false;
          const size_t closed = tls.Closed();
          Answered(curl, request, LoopbackTlsServer::kAnswer);
-         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         while (tls.Closed() == closed && std::chrono::steady_clock::now() < deadline) {
-           std::this_thread::sleep_for(std::chrono::milliseconds(5));
-         }
-         ASSERT_NE(closed, tls.Closed());
+         ASSERT_TRUE(Eventually([&] { return tls.Closed() != closed; }));
          Answered(curl, request, LoopbackTlsServer::kAnswer);
        }},
   };
@@ -237,6 +240,9 @@ TEST(StartedRequestTest, ASmallOneIsNotHeldByACorkWhenItsConnectionIsReadyLate) 
     EXPECT_EQ(corked, server.CorkedArrivals() + tls.CorkedArrivals())
         << "the request's last byte came while the client's socket was still corked";
   }
+  // The TLS server counts an answer once its write returns, which may be
+  // after the client has read it and gone on.
+  Eventually([&] { return server.Requests().size() + tls.Answered() >= 6; });
   EXPECT_EQ(6u, server.Requests().size() + tls.Answered());
 }
 
