@@ -1061,7 +1061,9 @@ const char* const kSharedSolrLauncher = R"(case $1 in
           name=${arg%%:*}
           grep -q -- "--collection $name:" "$SHARED/options" ||
             { echo "the shared Solr of $SHARED has no collection $name" >&2; exit 1; }
-          curl -sS --fail-with-body -H 'Content-Type: text/xml'                --data-binary '<delete><query>*:*</query></delete>'                "$node/solr/$name/update?commit=true" >/dev/null || exit 1;;
+          curl -sS --fail-with-body -H 'Content-Type: text/xml' \
+               --data-binary '<delete><query>*:*</query></delete>' \
+               "$node/solr/$name/update?commit=true" >/dev/null || exit 1;;
       esac
     done
     mkdir -p "$state" && cp "$SHARED/ready" "$state/ready" && cat "$state/ready";;
