@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,33 @@ void Answered(CurlHttpTransport& curl, const HttpRequest& request, const std::st
   const HttpResponse answer = started->Await();
   EXPECT_TRUE(answer.Succeeded()) << answer.error;
   EXPECT_EQ(expected, answer.body);
+}
+
+// A thread's clocks at one moment: the wall's, and what the kernel counts
+// of the thread's time on a CPU and waiting in a CPU's queue.
+struct ThreadClocks {
+  std::chrono::steady_clock::time_point wall;
+  Millis ran{0};
+  Millis queued{0};
+  bool read = false;
+};
+
+ThreadClocks ThisThreadsClocks() {
+  ThreadClocks clocks;
+  std::ifstream stat("/proc/thread-self/schedstat");
+  unsigned long long ranNs = 0, queuedNs = 0;
+  clocks.read = static_cast<bool>(stat >> ranNs >> queuedNs);
+  clocks.wall = std::chrono::steady_clock::now();
+  clocks.ran = std::chrono::nanoseconds(ranNs);
+  clocks.queued = std::chrono::nanoseconds(queuedNs);
+  return clocks;
+}
+
+// How long this thread slept since `since`: the wall's time less the time
+// it ran or waited for a CPU, which is all a busy machine adds to it.
+Millis SleptSince(const ThreadClocks& since) {
+  const ThreadClocks now = ThisThreadsClocks();
+  return Millis(now.wall - since.wall) - (now.ran - since.ran) - (now.queued - since.queued);
 }
 
 // Polls `done` until it holds; false when it still does not after 30 s,
@@ -287,7 +315,8 @@ class StopLater {
 // shorter bound and less than the longer) and the request be answered; one
 // that never fires is stopped by a flag raised long after it. A failure
 // never comes before its time-out since Start; and a time-out left to
-// libcurl's second between runs comes no sooner than that second.
+// libcurl's second between runs has the caller asleep for that second,
+// which the load of the machine cannot add to.
 TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
   using std::chrono::milliseconds;
   Server server(Echo);
@@ -311,15 +340,24 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     long connectTimeoutMs;  // 0: the total one
     long stallSeconds;  // a rate floor of 1 byte a second over windows of this
     bool answered;
-    long lateFromMs;  // a failure this late since Start is late (0: none is)
+    long lateFromMs;  // a failure after this long asleep since Start is late (0: none is)
+    // What the server did while the caller was busy, awaited before the
+    // caller's busy spell may end.
+    std::function<bool()> cameWhileBusy = {};
   };
+  // Each busy spell outlasts its time-out, which only the server's own time
+  // may reach, however loaded the machine.
   const Case cases[] = {
       {"an answer that came while the caller was busy", server.Url("/late"), 5,
-       milliseconds(800), 500, 0, 0, true, 0},
+       milliseconds(3500), 3000, 0, 0, true, 0, [&] { return ReadableFrom(server.Port()); }},
       {"a large body's answer, taken by its own thread", server.Url("/large"), 1 << 20,
-       milliseconds(800), 500, 0, 0, true, 0},
+       milliseconds(3500), 3000, 0, 0, true, 0, [&] {
+         const std::vector<Server::Request> got = server.Requests();
+         return std::any_of(got.begin(), got.end(),
+                            [](const Server::Request& r) { return r.target == "/large"; });
+       }},
       {"a TLS connection made while the caller was busy", tls.Url("/late"), 5,
-       milliseconds(800), 500, 0, 0, true, 0},
+       milliseconds(3500), 3000, 0, 0, true, 0, [&] { return ReadableFrom(tls.Port()); }},
       {"an answer that came while the caller was busy, under a rate floor",
        server.Url("/checked"), 5, milliseconds(1500), 0, 0, 1, true, 0},
       {"a first byte later than the rate floor's window, the caller busy for most of it",
@@ -348,11 +386,14 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
     request.lowSpeedSeconds = c.stallSeconds;
     request.verifyPeer = false;
     if (!c.answered) request.stopFlag = watchdog.flag();
-    const auto begin = std::chrono::steady_clock::now();
+    const ThreadClocks begin = ThisThreadsClocks();
     std::unique_ptr<StartedRequest> started = curl.Start(request);
-    std::this_thread::sleep_for(c.busy);
+    if (c.cameWhileBusy) {
+      EXPECT_TRUE(Eventually(c.cameWhileBusy));
+    }
+    std::this_thread::sleep_until(begin.wall + c.busy);
     const HttpResponse answer = started->Await();
-    const Millis took = std::chrono::steady_clock::now() - begin;
+    const Millis took = std::chrono::steady_clock::now() - begin.wall;
     EXPECT_EQ(c.answered, answer.Succeeded()) << answer.curlCode << " " << answer.error;
     if (!c.answered) {
       EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, answer.curlCode) << answer.error;
@@ -362,7 +403,8 @@ TEST(StartedRequestTest, TimeOutsCountTheWaitForTheServerNotTheCallersOwnWork) {
                                                 : c.timeoutMs;
       EXPECT_GE(took.count(), bound);
       if (c.lateFromMs > 0) {
-        EXPECT_LT(took.count(), c.lateFromMs);
+        ASSERT_TRUE(begin.read) << "no scheduler counts for this thread";
+        EXPECT_LT(SleptSince(begin).count(), c.lateFromMs);
       }
     }
   }

@@ -330,41 +330,49 @@ TEST_F(ExportDownloaderTest, ADownloadBelowTheRateFloorFailsAndASlowOneAboveItFi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto start = std::chrono::steady_clock::now();
-    // The peer stops once the download has ended, so that the server, which
-    // serves one connection at a time, is free for the next case.
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto peerEnded = std::make_shared<std::atomic<bool>>(false);
-    auto first = std::make_shared<bool>(true);
-    stream = [&c, start, ended, peerEnded, first](std::string& piece) {
-      const auto due = std::chrono::steady_clock::now() + (std::exchange(*first, false)
-                                                               ? milliseconds(0)
-                                                               : c.pause);
-      while (!*ended && std::chrono::steady_clock::now() < due) {
-        std::this_thread::sleep_for(milliseconds(5));
+    // A peer starved of the CPU until the first window ended sent nothing
+    // in it: that run tells nothing of the floor, and is run again.
+    for (int run = 1;; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      // The peer stops once the download has ended, so that the server,
+      // which serves one connection at a time, is free for the next run.
+      auto ended = std::make_shared<std::atomic<bool>>(false);
+      auto peerEnded = std::make_shared<std::atomic<bool>>(false);
+      auto first = std::make_shared<bool>(true);
+      stream = [&c, start, ended, peerEnded, first](std::string& piece) {
+        const auto due = std::chrono::steady_clock::now() + (std::exchange(*first, false)
+                                                                 ? milliseconds(0)
+                                                                 : c.pause);
+        while (!*ended && std::chrono::steady_clock::now() < due) {
+          std::this_thread::sleep_for(milliseconds(5));
+        }
+        if (*ended) return false;
+        piece = c.piece;
+        *peerEnded = std::chrono::steady_clock::now() - start >= c.lasts;
+        return !*peerEnded;
+      };
+      NewClient();
+      std::vector<std::string> urls;
+      const CUrError err = DownloadAndRead(urls);
+      const auto took = std::chrono::steady_clock::now() - start;
+      *ended = true;
+      if (run < 10 && err.AsString().find("no byte of the answer came") != std::string::npos) {
+        continue;
       }
-      if (*ended) return false;
-      piece = c.piece;
-      *peerEnded = std::chrono::steady_clock::now() - start >= c.lasts;
-      return !*peerEnded;
-    };
-    NewClient();
-    std::vector<std::string> urls;
-    const CUrError err = DownloadAndRead(urls);
-    const auto took = std::chrono::steady_clock::now() - start;
-    *ended = true;
-    if (c.taken) {
-      EXPECT_FALSE(err.IsError()) << err.AsString();
-      EXPECT_GT(urls.size(), 0u);
-      EXPECT_GE(took, c.lasts);
-      continue;
+      if (c.taken) {
+        EXPECT_FALSE(err.IsError()) << err.AsString();
+        EXPECT_GT(urls.size(), 0u);
+        EXPECT_GE(took, c.lasts);
+        break;
+      }
+      EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
+      EXPECT_NE(err.AsString().find("below the floor"), std::string::npos) << err.AsString();
+      // Never before the end of the first window.
+      EXPECT_GE(took, milliseconds(1000));
+      EXPECT_FALSE(*peerEnded) << "the download ended with its peer, not at its floor";
+      EXPECT_FALSE(Staged());
+      break;
     }
-    EXPECT_EQ(FXErrorUtil::GetErrNo(err), 22);
-    EXPECT_NE(err.AsString().find("below the floor"), std::string::npos) << err.AsString();
-    // Never before the end of the first window.
-    EXPECT_GE(took, milliseconds(1000));
-    EXPECT_FALSE(*peerEnded) << "the download ended with its peer, not at its floor";
-    EXPECT_FALSE(Staged());
   }
 }
 

@@ -4,6 +4,7 @@
 // waited for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,6 +69,11 @@ class GatedTransport : public I2::Http::HttpTransport {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_answered;
   }
+  // The Awaits held now.
+  size_t Waiting() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
+  }
   // The calls to move a started request on.
   size_t Advanced() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,7 +102,9 @@ class GatedTransport : public I2::Http::HttpTransport {
     }
     I2::Http::HttpResponse Await() override {
       std::unique_lock<std::mutex> lock(m_owner.m_mutex);
+      ++m_owner.m_waiting;
       m_owner.m_changed.wait(lock, [this] { return !m_owner.m_held; });
+      --m_owner.m_waiting;
       return m_owner.NextAnswer();
     }
 
@@ -123,6 +131,7 @@ class GatedTransport : public I2::Http::HttpTransport {
   std::vector<Sent> m_sent;
   bool m_held = false;
   size_t m_answered = 0;
+  size_t m_waiting = 0;
   size_t m_advanced = 0;
   I2::Http::ScopedHttpTransport m_installer;  // last: the rest is ready first
 };
@@ -272,10 +281,20 @@ TEST_F(SolrEngineInFlightTest, DestroyingTheEngineWaitsForTheBatchInFlight) {
   ASSERT_TRUE(Take("b"));
   ASSERT_TRUE(http.Requests().at(0).started);
   size_t answeredWhenGone = 0;
+  std::atomic<bool> gone{false};
   std::thread destroyer([&] {
     engine.reset();
     answeredWhenGone = http.Answered();
+    gone = true;
   });
+  // The answer is released only once the destroyer waits for it, or has
+  // gone without it; 30 s is a bound only a hang reaches.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (http.Waiting() == 0 && !gone && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(gone) << "the engine went without waiting for its batch in flight";
+  EXPECT_EQ(1u, http.Waiting());
   http.Release();
   destroyer.join();
   EXPECT_EQ(1u, answeredWhenGone);
