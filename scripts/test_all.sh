@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libraries and runs every test; any failure fails the script:
-#   1. the whole suite through ctest (build/), the tests labelled "solr"
-#      against a local SolrCloud that ctest starts once and stops at the end;
+#   1. the suite through ctest (build/), but for the tests labelled "solr";
 #   2. the benchmark goals that the machine's load does not move, on an
 #      optimised build of the programs that count their work
 #      (build-bench/, scripts/run_counted_goals.sh): a goal not met fails;
-#   3. the whole suite again built with AddressSanitizer and
-#      UndefinedBehaviorSanitizer (build-asan/), its "solr" tests against a
-#      SolrCloud of their own;
-#   4. the whole suite again built with ThreadSanitizer (build-tsan/), but
-#      for the tests labelled "solr";
+#   3. the suite again built with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build-asan/), the tests labelled "solr"
+#      included, against a local SolrCloud that ctest starts once and stops
+#      at the end; the checks of our scripts (label "script") are left out;
+#   4. the suite again built with ThreadSanitizer (build-tsan/), but for the
+#      tests labelled "solr" or "script";
 #   5. each fuzz target for a short, bounded time.
+# Each test runs where it can catch what no other run does: a check of a
+# script runs the same scripts whatever the build, so it runs once (1.);
+# a test against Solr catches under the sanitizers all that it catches
+# without them, so it runs once, there (3.); every other test runs in
+# each of the three builds.
 # A sanitizer report fails the test that made it, also when a program the
 # test runs makes it: the sanitized builds give the sanitizers an exit
 # status no program uses (tests/CMakeLists.txt sets it for every test), so
@@ -39,7 +44,7 @@ lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr)
 step_done "the suite"
 bash scripts/run_programs_twice.sh build/tests
 step_done "the test programs run twice"
@@ -58,7 +63,7 @@ step_done "the counted benchmark goals"
 # for ctest's runs by the build itself).
 cmake -S . -B build-asan "${lean[@]}" -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600)
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE script)
 step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # A sanitizer build is worth keeping only for a failure's sake.
 rm -rf build-asan
@@ -66,11 +71,12 @@ rm -rf build-asan
 # Every suite, not a list of those thought to start threads: a pool the
 # library starts out of sight of a test's source (a handler's own pool, the
 # HTTP code beside a test server) is run under it all the same. The tests
-# labelled "solr" are left out, as they need a Solr (this run starts none);
-# a ctest check holds this line to that (CiWiring).
+# labelled "solr" are left out, as they need a Solr (this run starts none),
+# and so are the checks of our scripts; a ctest check holds this line to
+# that (CiWiring).
 cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr --no-tests=error)
+(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE 'solr|script' --no-tests=error)
 step_done "the suite under ThreadSanitizer"
 rm -rf build-tsan
 

@@ -29,9 +29,10 @@
 #       everything passing, which must pass it. The build is judged by what
 #       it compiles (every object's flags hold -fsanitize=thread), and its
 #       tests by what ctest lists there with the run's options, which must
-#       be every test of the suite that needs no Solr (whether a suite
-#       starts threads is not for a list to guess: a pool the library starts
-#       inside is out of sight of a test's source), and refuse to run none.
+#       be every test of the suite that needs no Solr and is no check of a
+#       script (whether a suite starts threads is not for a list to guess: a
+#       pool the library starts inside is out of sight of a test's source),
+#       and refuse to run none.
 #       The check proves itself on copies of the CI script and of the test
 #       folder with no tests built, a folder labelled as Solr's, a folder
 #       left out under ThreadSanitizer, tests left out through an array,
@@ -40,19 +41,25 @@
 #       (the ctest's failure let through is every-step's);
 #   suite-runs <test_all.sh> <build folder>
 #       CI's runs of the suite and of the AddressSanitizer suite take in
-#       every test, those against Solr included: CI runs as for tsan-run,
-#       everything passing, and each of the two ctest runs is judged by what
-#       ctest lists in its folder with the run's options (a CTestCustom.cmake
-#       there included), which must be every test of the suite, by its
+#       every test between them: the suite's every test that needs no Solr,
+#       the AddressSanitizer suite's every test that is no check of a script
+#       (those against Solr included). CI runs as for tsan-run, everything
+#       passing, and each of the two ctest runs is judged by what ctest
+#       lists in its folder with the run's options (a CTestCustom.cmake
+#       there included), which must be every test it must run, by its
 #       options, which may only choose tests and say how many run at once,
 #       for how long and with what output (no retry of a failing test), and
 #       by its environment, which must not skip the tests against Solr
-#       (IDX_SKIP_SOLR=1); and every ctest run of CI is judged by this check
-#       or by tsan-run's. The check proves itself on copies of the CI script
-#       with the runs' lines changed in one way each: `-LE solr`, `-E .`, a
-#       CTestCustom.cmake that ignores a test against Solr, IDX_SKIP_SOLR=1
-#       exported, `--repeat until-pass:3` and `--repeat=until-pass:3`,
-#       printing what it found of each run.
+#       (IDX_SKIP_SOLR=1); the two runs must list every test of the suite;
+#       and every ctest run of CI is judged by this check or by tsan-run's.
+#       What a test needs and runs is read from its fixtures and command,
+#       not from the labels the runs choose by. The check proves itself on
+#       copies of the CI script with the runs' lines changed in one way
+#       each: the label of tests it must run left out (`-LE script` in the
+#       suite's, `-LE solr` in the AddressSanitizer suite's), `-E .`, a
+#       CTestCustom.cmake that ignores a test only that run takes,
+#       IDX_SKIP_SOLR=1 exported, `--repeat until-pass:3` and
+#       `--repeat=until-pass:3`, printing what it found of each run.
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
@@ -98,23 +105,34 @@ check_run_twice() {
 
 }
 
-# The tests a ctest listing (json-v1) names, one name a line; with
-# --needs-no-solr, those of them that need no Solr: neither a fixture that
-# starts a local Solr (the run's cluster, a main-job Solr) nor its start
-# and stop.
+# The tests a ctest listing (json-v1) names, one name a line: with --all,
+# every one; with --needs-no-solr, those that need no Solr: neither a
+# fixture that starts a local Solr (the run's cluster, a main-job Solr) nor
+# its start and stop; with --runs-a-build, those that are no check of a
+# script (a test whose command is bash running a file of tests/scripts/),
+# which run what the build made; with --needs-no-solr,runs-a-build, those
+# that are both. What a test needs and runs is read from its fixtures and
+# its command, never from its labels, which CI's runs choose by.
 listed_tests() {
   python3 -c '
-import json, sys
+import json, os, sys
 try:
     tests = json.load(open(sys.argv[2]))["tests"]
 except (OSError, ValueError, KeyError):
     tests = []
+wanted = sys.argv[1].lstrip("-").split(",")
 for test in tests:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     fixtures = props.get("FIXTURES_REQUIRED", []) + props.get("FIXTURES_SETUP", []) + \
                props.get("FIXTURES_CLEANUP", [])
-    if sys.argv[1] == "--needs-no-solr" and any(
+    if "needs-no-solr" in wanted and any(
             f == "solr_cluster" or f.startswith("main_job_solr_") for f in fixtures):
+        continue
+    command = test.get("command", [])
+    if "runs-a-build" in wanted and len(command) > 1 and \
+            os.path.basename(command[0]) == "bash" and \
+            os.path.basename(os.path.dirname(command[1])) == "scripts" and \
+            os.path.basename(os.path.dirname(os.path.dirname(command[1]))) == "tests":
         continue
     # A value-parameterized test is named with its parameter printed after
     # "#", which may hold addresses that differ from one listing to the next.
@@ -195,7 +213,8 @@ tsan_problems() {
   eval "run=($(cat "$record/ctest.$n.args"))"
   [[ " ${run[*]} " == *" --no-tests=error "* ]] ||
     echo "CI lets its ThreadSanitizer ctest run pass with no test (it needs --no-tests=error)"
-  ctest_run_problems "$record" "$n" "its ThreadSanitizer tests" "$reference" "tests that need no Solr"
+  ctest_run_problems "$record" "$n" "its ThreadSanitizer tests" "$reference" \
+                     "tests that need no Solr and run the build"
 }
 
 # The suite as ctest lists it (DIR/reference.json): the project SOURCE
@@ -230,16 +249,16 @@ tsan_run_problems() {
 }
 
 # Prints SCRIPT, a CI script, with its ctest run in FOLDER changed in one
-# way, EDIT: `label_exclude`, `-LE solr`; `exclude_all`, `-E .`;
+# way, EDIT: `label_exclude`, `-LE LABEL`; `exclude_all`, `-E .`;
 # `ctest_custom`, a CTestCustom.cmake written there first that ignores the
 # test IGNORED (escaped for sed); `skip_solr`, IDX_SKIP_SOLR=1 exported
 # first; `array`, tests left out through an array; `repeat` and
 # `repeat_one_word`, `--repeat until-pass:3` and `--repeat=until-pass:3`.
 ctest_line_edited() {
-  local edit=$1 folder=$2 ignored=$3 script=$4
+  local edit=$1 folder=$2 ignored=$3 script=$4 label=${5:-solr}
   local line="^(\\(cd $folder && ctest )(.*)\\)$"
   case $edit in
-    label_exclude) sed -E "s/$line/\1\2 -LE solr)/" "$script" ;;
+    label_exclude) sed -E "s/$line/\1\2 -LE $label)/" "$script" ;;
     exclude_all) sed -E "s/$line/\1\2 -E .)/" "$script" ;;
     ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >$folder\/CTestCustom.cmake\n&/" "$script" ;;
     skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$script" ;;
@@ -259,7 +278,7 @@ check_tsan_run() {
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
   list_suite "$source" "$built" "$dir"
-  listed_tests --needs-no-solr "$dir/reference.json" >"$dir/reference.txt"
+  listed_tests --needs-no-solr,runs-a-build "$dir/reference.json" >"$dir/reference.txt"
   [ -s "$dir/reference.txt" ] || fail "the suite lists no test that needs no Solr"
 
   ci_copy_project "$source" "$dir/project"
@@ -292,20 +311,26 @@ check_tsan_run() {
   done
 }
 
-# The suite's runs through ctest: the build folder of each, and what its
-# tests are called in a problem.
+# The suite's runs through ctest, one a line: the build folder of each,
+# what its tests are called in a problem, the tests it must run (the
+# listed_tests filter that gives them) and the label of some of them. The
+# suite's own build runs every test but those against Solr; the
+# AddressSanitizer build every test that runs what the build made, those
+# against Solr included: a check of a script runs the same script in every
+# build, and a test against Solr catches under the sanitizers all that it
+# catches without them. So every test of the suite runs in one of the two.
 suite_runs() {
   cat <<'RUNS'
-build|the suite's tests
-build-asan|its AddressSanitizer tests
+build|the suite's tests|needs-no-solr|script
+build-asan|its AddressSanitizer tests|runs-a-build|solr
 RUNS
 }
 
 # What went wrong with the run of the suite in FOLDER (its tests named
 # WHAT) of a recorded CI run, as problems on standard output (nothing when
-# it is sound): CI runs ctest there once, which lists every test of the
-# suite (REFERENCE, one name a line), those against Solr included, with
-# options and an environment that choose tests and nothing else.
+# it is sound): CI runs ctest there once, which lists every test of
+# REFERENCE (one name a line), with options and an environment that choose
+# tests and nothing else.
 suite_run_problems() {
   local record=$1 reference=$2 folder=$3 what=$4
   local -a runs
@@ -314,20 +339,29 @@ suite_run_problems() {
     echo "CI runs ctest ${#runs[@]} times in $folder, not once"
     return 0
   fi
-  ctest_run_problems "$record" "${runs[0]}" "$what" "$reference" "tests of the suite"
+  ctest_run_problems "$record" "${runs[0]}" "$what" "$reference" "tests it must run"
 }
 
-# The same of every run of suite_runs; and each ctest run of CI is judged,
-# by this check (its folder is one of suite_runs) or by the ThreadSanitizer
-# check (its folder is built with ThreadSanitizer): a folder left off the
-# list would otherwise take its run out of every check.
+# The same of every run of suite_runs, each beside its own tests (DIR/
+# FILTER.txt); that the two together take in every test of the suite
+# (DIR/all.txt); and that each ctest run of CI is judged, by this check
+# (its folder is one of suite_runs) or by the ThreadSanitizer check (its
+# folder is built with ThreadSanitizer): a folder left off the list would
+# otherwise take its run out of every check.
 suite_problems() {
-  local record=$1 reference=$2 folder what file
+  local record=$1 dir=$2 folder what filter label file n missing
   local -a judged
-  while IFS='|' read -r folder what; do
+  : >"$record/suite-listed"
+  while IFS='|' read -r folder what filter label; do
     judged+=("$folder")
-    suite_run_problems "$record" "$reference" "$folder" "$what"
+    suite_run_problems "$record" "$dir/$filter.txt" "$folder" "$what"
+    for n in $(ctest_runs "$record" key "$folder"); do
+      listed_tests --all "$record/ctest.$n.json" >>"$record/suite-listed"
+    done
   done < <(suite_runs)
+  missing=$(comm -23 "$dir/all.txt" <(sort -u "$record/suite-listed"))
+  [ -z "$missing" ] ||
+    echo "CI's runs of the suite leave out tests of it ($(grep -c . <<<"$missing")), first: $(head -n 3 <<<"$missing" | paste -sd ' ')"
   for file in "$record"/ctest.*.key; do
     [ -e "$file" ] && [ "$(cat "${file%.key}.tsan")" != 1 ] || continue
     folder=$(<"$file")
@@ -341,42 +375,48 @@ suite_problems() {
 # copies of the script with every run's line changed in one way, each run
 # of which must show a problem, printing the first.
 check_suite_runs() {
-  local ci_script=$1 built source dir problems status folder what edit line solr_test
+  local ci_script=$1 built source dir problems status folder what filter label edit ignored
   built=$(cd "$2" && pwd)
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' RETURN
   list_suite "$source" "$built" "$dir"
-  listed_tests --all "$dir/reference.json" >"$dir/reference.txt"
-  listed_tests --needs-no-solr "$dir/reference.json" >"$dir/no-solr.txt"
-  # A test against Solr, for a CTestCustom.cmake to leave out: one named
-  # alike in the listing and in ctest (no parameter), escaped for sed.
-  solr_test=$(comm -23 "$dir/reference.txt" "$dir/no-solr.txt")
-  solr_test=$(awk '!/[\/#]/ { print; exit }' <<<"$solr_test")
-  [ -n "$solr_test" ] || fail "the suite lists no test that needs Solr"
-  solr_test=$(sed 's/[&\/]/\\&/g' <<<"$solr_test")
+  mkdir "$dir/tests"
+  listed_tests --all "$dir/reference.json" >"$dir/tests/all.txt"
+  listed_tests --needs-no-solr,runs-a-build "$dir/reference.json" >"$dir/both.txt"
+  # Each run's tests, and one of them that only that run must take, for a
+  # CTestCustom.cmake to leave out: one named alike in the listing and in
+  # ctest (no parameter), escaped for sed.
+  declare -A only
+  while IFS='|' read -r folder what filter label; do
+    listed_tests "--$filter" "$dir/reference.json" >"$dir/tests/$filter.txt"
+    only[$folder]=$(comm -23 "$dir/tests/$filter.txt" "$dir/both.txt" |
+                    awk '!/[\/#]/ { print; exit }' | sed 's/[&\/]/\\&/g')
+    [ -n "${only[$folder]}" ] || fail "the suite lists no test that only $folder's run takes"
+  done < <(suite_runs)
 
   ci_copy_project "$source" "$dir/project"
   local ci=$dir/project/scripts/$(basename "$ci_script")
   cp "$ci_script" "$ci"
   status=$(ci_run "$dir/project" "$dir/record" "$built" none real)
-  problems=$(suite_problems "$dir/record" "$dir/reference.txt")
+  problems=$(suite_problems "$dir/record" "$dir/tests")
   [ "$status" -eq 0 ] || problems+=$'\n'"CI fails (exit status $status) with everything passing: $(tail -n 5 "$dir/record/out")"
   problems=$(sed '/^$/d' <<<"$problems")
   [ -z "$problems" ] || fail "$problems"
 
   # Each edit is planted in every run's line at once, one CI run an edit;
-  # each run is judged on its own.
+  # each run is judged on its own, by the tests it must run: the label
+  # left out and the test a CTestCustom.cmake ignores are of those.
   for edit in label_exclude exclude_all ctest_custom skip_solr repeat repeat_one_word; do
     cp "$ci_script" "$ci"
-    while IFS='|' read -r folder what; do
-      ctest_line_edited "$edit" "$folder" "$solr_test" "$ci" >"$dir/planted"
+    while IFS='|' read -r folder what filter label; do
+      ctest_line_edited "$edit" "$folder" "${only[$folder]}" "$ci" "$label" >"$dir/planted"
       ! cmp -s "$ci" "$dir/planted" || fail "the check could not plant [$edit] in $folder's run"
       cp "$dir/planted" "$ci"
     done < <(suite_runs)
     ci_run "$dir/project" "$dir/record" "$built" none real >/dev/null
-    while IFS='|' read -r folder what; do
-      problems=$(suite_run_problems "$dir/record" "$dir/reference.txt" "$folder" "$what")
+    while IFS='|' read -r folder what filter label; do
+      problems=$(suite_run_problems "$dir/record" "$dir/tests/$filter.txt" "$folder" "$what")
       [ -n "$problems" ] || fail "the check passes a CI script whose run in $folder is [$edit]"
       echo "$folder [$edit]: $(head -n 1 <<<"$problems")"
     done < <(suite_runs)
