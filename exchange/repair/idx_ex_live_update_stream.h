@@ -4,7 +4,8 @@
 // A log is written under the writer's staged name and gets its own only
 // once whole and synced (ActionLogWriter), so a log under a log name is
 // always a whole request that was answered written, or one whose answer a
-// crash cut off.
+// crash cut off, or (the folder's sync refused, and then every change of
+// the folder) one whose refusal says that it stays.
 //
 // Not thread-safe: its transaction-log client serialises every use.
 #pragma once

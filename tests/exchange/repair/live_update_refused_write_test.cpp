@@ -147,6 +147,16 @@ class LiveUpdateRefusedWriteTest : public ::testing::Test {
     }
     return staged;
   }
+  // A client of the backup set as set up at kStart, writing through
+  // `calls`, whose stream holds `first` as its first log.
+  std::unique_ptr<IdxExLiveUpdateTlogClient> ClientWithFirstLog(
+      const std::string& guid, FileCalls& calls, const std::vector<std::string>& first) {
+    m_clock.SetSeconds(kStart);
+    auto client = std::make_unique<IdxExLiveUpdateTlogClient>(guid, calls);
+    EXPECT_FALSE(client->Initialize().IsError());
+    EXPECT_FALSE(Write(*client, first).IsError());
+    return client;
+  }
   // What follows a refusal before the next requests, on a client that
   // writes through `calls`.
   void Follow(Then then, std::unique_ptr<IdxExLiveUpdateTlogClient>& client,
@@ -292,12 +302,9 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFol
         if (staysNamed && then.first != Then::kSameStream) continue;
         SCOPED_TRACE(std::string(refusal.what) + (unlinkRefused ? ", removal refused, " : ", ") +
                      then.second);
-        m_clock.SetSeconds(kStart);
         const std::string guid = FreshBackupSetGuid();
         Calls calls;
-        auto client = std::make_unique<IdxExLiveUpdateTlogClient>(guid, calls);
-        ASSERT_FALSE(client->Initialize().IsError());
-        ASSERT_FALSE(Write(*client, a).IsError());
+        auto client = ClientWithFirstLog(guid, calls, a);
 
         if (refusal.writeRoom > 0) {
           calls.RefuseWritesAfter(refusal.writeRoom, EIO);
@@ -330,7 +337,7 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFol
 }
 
 // A process killed while it writes a request's log (the server stopped,
-// the memory killer, a power cut), before each call the log's writing
+// the memory killer), before each call the log's writing
 // makes (each of its writes, kept short, its sync, its close, its naming
 // and the folder's sync) and after the last: every log under a log name
 // reads to its end, and once the process is started again the resend is
@@ -368,14 +375,11 @@ TEST_F(LiveUpdateRefusedWriteTest, ARequestCutOffByACrashLeavesNoTornLog) {
     SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " call " +
                  std::to_string(call + 1) + " of " + std::to_string(made.size()) + " (" +
                  names[made[call]] + ")");
-    m_clock.SetSeconds(kStart);
     const std::string guid = FreshBackupSetGuid();
     {
       Calls calls;
       calls.SplitWrites(kWriteBytes);
-      IdxExLiveUpdateTlogClient client(guid, calls);
-      ASSERT_FALSE(client.Initialize().IsError());
-      ASSERT_FALSE(Write(client, a).IsError());
+      const auto client = ClientWithFirstLog(guid, calls, a);
       size_t seen = 0;
       auto kill = [&](size_t when) {
         return [&seen, when](Calls::Call) {
@@ -387,7 +391,7 @@ TEST_F(LiveUpdateRefusedWriteTest, ARequestCutOffByACrashLeavesNoTornLog) {
       } else {
         calls.Before(kill(call));
       }
-      ASSERT_EQ(RunInChild([&] { Write(client, b); }), SIGKILL);
+      ASSERT_EQ(RunInChild([&] { Write(*client, b); }), SIGKILL);
     }
     // Started again.
     m_clock.AdvanceMs(5000);
@@ -427,13 +431,10 @@ TEST_F(LiveUpdateRefusedWriteTest, TheSystemsOwnRefusalsLeaveNoPlayableLog) {
     for (const Then then : {Then::kSameStream, Then::kRestart}) {
       SCOPED_TRACE(std::string(fault.what) +
                    (then == Then::kSameStream ? ", same stream" : ", restart"));
-      m_clock.SetSeconds(kStart);
       const std::string guid = FreshBackupSetGuid();
       // Passes every call to the system; only watches for the naming.
       Calls calls;
-      auto client = std::make_unique<IdxExLiveUpdateTlogClient>(guid, calls);
-      ASSERT_FALSE(client->Initialize().IsError());
-      ASSERT_FALSE(Write(*client, a).IsError());
+      auto client = ClientWithFirstLog(guid, calls, a);
       const fs::path backupSet = testing::LiveLogsRoot(m_root) / guid;
       std::unique_ptr<testing::FolderFault> held;
       if (fault.fault == Fault::kAppendOnly) {
