@@ -20,8 +20,10 @@
 //
 // A request's log gets its name only once it is whole and on disk
 // (IdxExLiveUpdateStream): a request refused at any step, or cut off by a
-// crash, leaves nothing that a live-update backup or a playback takes, so
-// the client keeps no record of refused requests. Set-up and roll-over
+// crash, leaves nothing that a live-update backup or a playback takes
+// (one corner aside, which its error names: the folder's sync refused,
+// then the name's take-back), so the client keeps no record of refused
+// requests. Set-up and roll-over
 // remove what such a request left under the staged name in the backup
 // set's stream folders.
 //
@@ -69,8 +71,8 @@ class IdxExLiveUpdateTlogClient {
   // they were, and the refusal is logged.
   CUrError Initialize();
   // Drops every stream (closing its writer), then names a new time folder
-  // and removes what is left staged as Initialize() does. On error the refusal is logged and the client is
-  // left without a time folder: it writes nothing, in the old folder or
+  // and removes what is left staged as Initialize() does. On error the
+  // refusal is logged and the client is left without a time folder: it writes nothing, in the old folder or
   // elsewhere, until a request names a new one. Its creation time stays
   // the old folder's.
   CUrError ReInitialize();
