@@ -72,9 +72,9 @@ class IdxExLiveUpdateTlogClient {
   CUrError Initialize();
   // Drops every stream (closing its writer), then names a new time folder
   // and removes what is left staged as Initialize() does. On error the
-  // refusal is logged and the client is left without a time folder: it writes nothing, in the old folder or
-  // elsewhere, until a request names a new one. Its creation time stays
-  // the old folder's.
+  // refusal is logged and the client is left without a time folder: it
+  // writes nothing, in the old folder or elsewhere, until a request names
+  // a new one. Its creation time stays the old folder's.
   CUrError ReInitialize();
   // Appends the commands as one log file of the named stream, making the
   // stream on first use. A client that has no time folder (its
