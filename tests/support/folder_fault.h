@@ -75,7 +75,8 @@ class FolderFault {
     return set;
   }
   void Fail(const char* what) {
-    if (m_why.empty()) m_why = std::string(what) + " of [" + m_folder.string() + "]: " + strerror(errno);
+    if (!m_why.empty()) return;
+    m_why = std::string(what) + " of [" + m_folder.string() + "]: " + strerror(errno);
   }
 
   const std::filesystem::path m_folder;

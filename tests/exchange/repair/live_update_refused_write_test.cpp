@@ -322,7 +322,8 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFol
           EXPECT_NE(refused.AsString().find("stays under its name"), std::string::npos)
               << refused.AsString();
         } else {
-          EXPECT_EQ(PlayableLogs(Folder(guid)), std::vector<std::string>{Utils::makeLogfileName(1)});
+          EXPECT_EQ(PlayableLogs(Folder(guid)),
+                    std::vector<std::string>{Utils::makeLogfileName(1)});
         }
         calls.AllowAll();
         Follow(then.first, client, guid, calls);
