@@ -45,7 +45,9 @@ runs=$(mktemp -d) || {
 trap 'rm -rf "$runs"' EXIT
 
 echo "building the fuzz targets (clang, build-fuzz/)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DIDX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables are all that a report needs.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DIDX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${TARGETS[@]}"
 
 findings=build-fuzz/findings

@@ -253,20 +253,23 @@ tsan_run_problems() {
 }
 
 # Prints SCRIPT, a CI script, with its ctest run in FOLDER changed in one
-# way, EDIT: `label_exclude`, `-LE LABEL`; `exclude_all`, `-E .`;
-# `ctest_custom`, a CTestCustom.cmake written there first that ignores the
-# test IGNORED (escaped for sed); `skip_solr`, IDX_SKIP_SOLR=1 exported
-# first; `array`, tests left out through an array; `repeat` and
+# way, EDIT: `label_exclude`, the tests labelled LABEL left out (`-LE`);
+# `exclude_all`, `-E .`; `ctest_custom`, a CTestCustom.cmake written there
+# first that ignores the test IGNORED (escaped for sed); `skip_solr`,
+# IDX_SKIP_SOLR=1 exported first; `array`, IGNORED left out through an
+# array (`-E`); `repeat` and
 # `repeat_one_word`, `--repeat until-pass:3` and `--repeat=until-pass:3`.
 ctest_line_edited() {
   local edit=$1 folder=$2 ignored=$3 script=$4 label=${5:-solr}
   local line="^(\\(cd $folder && ctest )(.*)\\)$"
   case $edit in
-    label_exclude) sed -E "s/$line/\1\2 -LE $label)/" "$script" ;;
+    # ctest takes one -LE: a run that has one leaves LABEL out through it.
+    label_exclude) sed -E "/$line/ { s/ -LE '?([^' )]+)'?/ -LE '\1|$label'/; t
+                                     s/$line/\1\2 -LE $label)/ }" "$script" ;;
     exclude_all) sed -E "s/$line/\1\2 -E .)/" "$script" ;;
     ctest_custom) sed -E "s/$line/echo 'set(CTEST_CUSTOM_TESTS_IGNORE $ignored)' >$folder\/CTestCustom.cmake\n&/" "$script" ;;
     skip_solr) sed -E "s/$line/export IDX_SKIP_SOLR=1\n&/" "$script" ;;
-    array) sed -E "s/$line/tests=(-E 'CiWiring\\\\.')\n\1\2 \"\${tests[@]}\")/" "$script" ;;
+    array) sed -E "s/$line/tests=(-E '$ignored')\n\1\2 \"\${tests[@]}\")/" "$script" ;;
     repeat) sed -E "s/$line/\1\2 --repeat until-pass:3)/" "$script" ;;
     repeat_one_word) sed -E "s/$line/\1\2 --repeat=until-pass:3)/" "$script" ;;
   esac
@@ -394,8 +397,9 @@ check_suite_runs() {
   declare -A only
   while IFS='|' read -r folder what filter label; do
     listed_tests "--$filter" "$dir/reference.json" >"$dir/tests/$filter.txt"
-    only[$folder]=$(comm -23 "$dir/tests/$filter.txt" "$dir/both.txt" |
-                    awk '!/[\/#]/ { print; exit }' | sed 's/[&\/]/\\&/g')
+    comm -23 "$dir/tests/$filter.txt" "$dir/both.txt" >"$dir/only.txt"
+    only[$folder]=$(awk '!/[\/#]/ { print; exit }' "$dir/only.txt")
+    only[$folder]=$(sed 's/[&\/]/\\&/g' <<<"${only[$folder]}")
     [ -n "${only[$folder]}" ] || fail "the suite lists no test that only $folder's run takes"
   done < <(suite_runs)
 
