@@ -97,6 +97,13 @@ constexpr int kCountedStretches = 3;
 // hand-over that spins the second. A lock per document fails the locks' bound below.
 constexpr double kOwnWorkInstructionsGoal = 1.48;
 constexpr double kFlushingInstructionsGoal = 1.03;
+// The most system calls per document the client at its bound may make
+// beside the minimal writer's batches posted by libcurl, both counted
+// under callgrind (the waits, the wakes and the clock left out,
+// support/counted_instructions.cpp): 0.1445-0.1455 and 0.114-0.1155
+// (1.260-1.268; the batch's hand-over to the transport's thread takes
+// some). A system call more per request reads 1.35.
+constexpr double kSystemCallsGoal = 1.32;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
 // and beside eight busy processes (the two 60-100 microseconds); a wait of
@@ -417,6 +424,14 @@ void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) 
       static_cast<double>(instructions) / (kCountedBatches * kDocsPerFlush);
 }
 
+// The same, with the system calls per document beside.
+void SetCountsPerDocument(benchmark::State& state, const StretchCounts& counts) {
+  SetInstructionsPerDocument(state, counts.instructions);
+  if (counts.instructions == 0) return;
+  state.counters["system_calls_per_doc"] =
+      static_cast<double>(counts.systemCalls) / (kCountedBatches * kDocsPerFlush);
+}
+
 // Sets the allocations and locks per document of the calling thread since
 // `start`, and the program's own waits and its requests since
 // `programStart`, over `docs` documents, when the program counts them.
@@ -441,13 +456,13 @@ void CountClient(benchmark::State& state, bool flushing) {
   } else {
     config.Set(SolrEngine::kMaxPendingDocsKey, std::to_string(kDocsPerFlush));
   }
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       SolrEngine engine(1);
       if (!InitEngine(engine)) {
         state.SkipWithError("cannot set up the client");
-        return 0;
+        return StretchCounts();
       }
       CountedInstructions count;
       CallCounts calls;
@@ -456,7 +471,7 @@ void CountClient(benchmark::State& state, bool flushing) {
         SendBatch(engine);
         if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
           state.SkipWithError("a batch failed");
-          return 0;
+          return StretchCounts();
         }
         if (i == 0) {
           count.Restart();
@@ -466,15 +481,16 @@ void CountClient(benchmark::State& state, bool flushing) {
       }
       if (!engine.SubmitDocument(nullptr, true, true)) {
         state.SkipWithError("a batch failed");
-        return 0;
+        return StretchCounts();
       }
       SetCallsPerDocument(state, calls, programCalls, kCountedBatches * kDocsPerFlush);
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
-    if (instructions == 0) break;
+    if (counted.instructions == 0) break;
   }
   config.Clear(SolrEngine::kMaxPendingDocsKey);
-  SetInstructionsPerDocument(state, instructions);
+  SetCountsPerDocument(state, counted);
 }
 void CountedClientAtTheBound(benchmark::State& state) { CountClient(state, false); }
 void CountedClientFlushingEachBatch(benchmark::State& state) { CountClient(state, true); }
@@ -485,24 +501,25 @@ void CountedClientFlushingEachBatch(benchmark::State& state) { CountClient(state
 template <typename Client, typename Write>
 void CountPosts(benchmark::State& state, Write write) {
   I2::Http::HttpRequest request = BatchRequest();
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       Client client;
       CountedInstructions count;
       for (int i = 0; i <= kCountedBatches; ++i) {
         write(request);
         if (!client.RoundTrip(request)) {
           state.SkipWithError("post failed");
-          return 0;
+          return StretchCounts();
         }
         if (i == 0) count.Restart();
       }
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
-    if (instructions == 0) break;
+    if (counted.instructions == 0) break;
   }
-  SetInstructionsPerDocument(state, instructions);
+  SetCountsPerDocument(state, counted);
 }
 
 void CountedMinimalClient(benchmark::State& state) {
@@ -682,6 +699,9 @@ int main(int argc, char** argv) {
          {"instructions/document: client at its bound vs flushing each batch",
           "CountedClientAtTheBound", "CountedClientFlushingEachBatch", "instructions_per_doc",
           false, "", kFlushingInstructionsGoal},
+         {"system calls/document: client at its bound vs minimal writer then libcurl",
+          "CountedClientAtTheBound", "CountedMinimalWriterThenLibcurl", "system_calls_per_doc",
+          false, "", kSystemCallsGoal},
          {"requests and the client's own waits vs requests: client at its bound",
           "CountedClientAtTheBound", "CountedClientAtTheBound", "own_waits_and_requests", false,
           "requests", kOwnWaitsGoal},
