@@ -551,9 +551,8 @@ class MinimalWriter : public KwDocumentInterface {
     return Fits(value, length, true) && Field(name, value, length, true);
   }
   OUT_OF_LINE bool AddDateTimeField(const char* name, int32_t epochSeconds) override {
-    char text[32];
-    const std::string_view date = I2::Solr::FormatSolrDateTime(epochSeconds, text);
-    return Field(name, date.data(), date.size(), false);
+    char text[kDateTimeLength];
+    return Field(name, text, DateTime(epochSeconds, text), false);
   }
   OUT_OF_LINE bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION) override {
     return Number(name, value);
@@ -590,6 +589,39 @@ class MinimalWriter : public KwDocumentInterface {
     }
     return flagged == 0;
   }
+  // "YYYY-MM-DDThh:mm:ssZ": the day's part worked out by the C library's
+  // calendar once for each day met in turn (a batch's times mostly fall
+  // on one day), the time of day written digit by digit. None of the
+  // client's own date code.
+  static constexpr size_t kDateTimeLength = 20;
+  size_t DateTime(int32_t epochSeconds, char (&text)[kDateTimeLength]) {
+    constexpr int64_t kDay = 86400;
+    int64_t day = epochSeconds / kDay, second = epochSeconds % kDay;
+    if (second < 0) {
+      second += kDay;
+      --day;
+    }
+    if (day != m_day || m_dayText[0] == '\0') {
+      const time_t midnight = static_cast<time_t>(day * kDay);
+      tm parts{};
+      if (gmtime_r(&midnight, &parts) == nullptr ||
+          std::strftime(m_dayText, sizeof(m_dayText), "%Y-%m-%dT", &parts) != kDayLength) {
+        return 0;
+      }
+      m_day = day;
+    }
+    std::memcpy(text, m_dayText, kDayLength);
+    const int clock[3] = {static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
+                          static_cast<int>(second % 60)};
+    char* at = text + kDayLength;
+    for (int i = 0; i < 3; ++i) {
+      *at++ = static_cast<char>('0' + clock[i] / 10);
+      *at++ = static_cast<char>('0' + clock[i] % 10);
+      *at++ = i < 2 ? ':' : 'Z';
+    }
+    return kDateTimeLength;
+  }
+
   static char* Put(char* at, std::string_view text) {
     std::memcpy(at, text.data(), text.size());
     return at + text.size();
@@ -620,7 +652,10 @@ class MinimalWriter : public KwDocumentInterface {
     return true;
   }
 
+  static constexpr size_t kDayLength = 11;  // "YYYY-MM-DDT"
   std::string& m_body;
+  int64_t m_day = 0;
+  char m_dayText[kDayLength + 1] = "";
 };
 
 // The client's batch request with its body written by the minimal writer.
@@ -662,11 +697,21 @@ BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
 // the minimal client in one write (what any client of these calls must
 // do), and posted by libcurl as the client's transport posts it (the same
 // copies of the body on its way out).
+template <typename Client>
+void CountMinimalWriterThen(benchmark::State& state) {
+  I2::Http::HttpRequest request = BatchRequest();
+  WriteMinimally(request);
+  if (request.body != BatchRequest().body) {
+    state.SkipWithError("the minimal writer's body differs from the client's");
+    return;
+  }
+  CountPosts<Client>(state, WriteMinimally);
+}
 void CountedMinimalWriterThenOneWrite(benchmark::State& state) {
-  CountPosts<MinimalHttpClient>(state, WriteMinimally);
+  CountMinimalWriterThen<MinimalHttpClient>(state);
 }
 void CountedMinimalWriterThenLibcurl(benchmark::State& state) {
-  CountPosts<KeptConnection>(state, WriteMinimally);
+  CountMinimalWriterThen<KeptConnection>(state);
 }
 
 }  // namespace
