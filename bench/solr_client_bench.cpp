@@ -85,17 +85,18 @@ constexpr int kCountedStretches = 3;
 // libcurl's posts of the same bytes taken off (the transport's copies of
 // the body, which the copy routine the C library picks for the CPU moves
 // by some 600 a document, on the client and on those posts alike), beside
-// the minimal writer of the same field calls posting in one write: 6.52k
-// and 4.51k (1.445), a copy's bytes weighed about once a byte
+// the minimal writer of the same field calls posting in one write: 6.49k
+// and 4.26k (1.524; 1.445 while the minimal writer wrote its dates with
+// the client's own date code), a copy's bytes weighed about once a byte
 // (support/counted_instructions.h); and beside the client itself flushing
 // each batch (1.006). The least of the counts repeats to within a few in
 // ten thousand from run to run, quiet and beside eight busy processes; the
 // goals sit 2.4 and 2.5 percent above, so a copy of each rendered document
-// into a kept buffer (1.499 before copies were so weighed), a copy of each
-// request's body in the transport's write callback (1.596), a loop of half
-// a microsecond or an allocation per field fails the first, and a
-// hand-over that spins the second. A lock per document fails the locks' bound below.
-constexpr double kOwnWorkInstructionsGoal = 1.48;
+// into a kept buffer, a copy of each request's body in the transport's
+// write callback, a loop of half a microsecond or an allocation per field
+// fails the first, and a hand-over that spins the second. A lock per
+// document fails the locks' bound below.
+constexpr double kOwnWorkInstructionsGoal = 1.56;
 constexpr double kFlushingInstructionsGoal = 1.03;
 // The most system calls per document the client at its bound may make
 // beside the minimal writer's batches posted by libcurl, both counted
@@ -590,9 +591,9 @@ class MinimalWriter : public KwDocumentInterface {
     return flagged == 0;
   }
   // "YYYY-MM-DDThh:mm:ssZ": the day's part worked out by the C library's
-  // calendar once for each day met in turn (a batch's times mostly fall
-  // on one day), the time of day written digit by digit. None of the
-  // client's own date code.
+  // calendar once for each day while it is one of the last two met (a
+  // document's dates fall on a few days), the time of day written digit by
+  // digit. None of the client's own date code.
   static constexpr size_t kDateTimeLength = 20;
   size_t DateTime(int32_t epochSeconds, char (&text)[kDateTimeLength]) {
     constexpr int64_t kDay = 86400;
@@ -601,16 +602,21 @@ class MinimalWriter : public KwDocumentInterface {
       second += kDay;
       --day;
     }
-    if (day != m_day || m_dayText[0] == '\0') {
+    const KnownDay* known = &m_days[0];
+    if (known->day != day || known->text[0] == '\0') known = &m_days[1];
+    if (known->day != day || known->text[0] == '\0') {
+      KnownDay& made = m_days[m_older];
+      m_older ^= 1;
       const time_t midnight = static_cast<time_t>(day * kDay);
       tm parts{};
       if (gmtime_r(&midnight, &parts) == nullptr ||
-          std::strftime(m_dayText, sizeof(m_dayText), "%Y-%m-%dT", &parts) != kDayLength) {
+          std::strftime(made.text, sizeof(made.text), "%Y-%m-%dT", &parts) != kDayLength) {
         return 0;
       }
-      m_day = day;
+      made.day = day;
+      known = &made;
     }
-    std::memcpy(text, m_dayText, kDayLength);
+    std::memcpy(text, known->text, kDayLength);
     const int clock[3] = {static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
                           static_cast<int>(second % 60)};
     char* at = text + kDayLength;
@@ -653,9 +659,13 @@ class MinimalWriter : public KwDocumentInterface {
   }
 
   static constexpr size_t kDayLength = 11;  // "YYYY-MM-DDT"
+  struct KnownDay {
+    int64_t day = 0;
+    char text[kDayLength + 1] = "";
+  };
   std::string& m_body;
-  int64_t m_day = 0;
-  char m_dayText[kDayLength + 1] = "";
+  KnownDay m_days[2];
+  int m_older = 0;  // the slot the next day met takes
 };
 
 // The client's batch request with its body written by the minimal writer.
@@ -670,13 +680,19 @@ void WriteMinimally(I2::Http::HttpRequest& request) {
   request.body += "</add>";
 }
 
-void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
+// Whether the minimal writer writes the very body the client sends; the
+// benchmark fails when it does not.
+bool WritesTheClientsBody(benchmark::State& state) {
   I2::Http::HttpRequest request = BatchRequest();
   WriteMinimally(request);
-  if (request.body != BatchRequest().body) {
-    state.SkipWithError("the minimal writer's body differs from the client's");
-    return;
-  }
+  if (request.body == BatchRequest().body) return true;
+  state.SkipWithError("the minimal writer's body differs from the client's");
+  return false;
+}
+
+void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
+  if (!WritesTheClientsBody(state)) return;
+  I2::Http::HttpRequest request = BatchRequest();
   KeptConnection connection;
   FastestBatch fastest;
   for (auto _ : state) {
@@ -699,13 +715,7 @@ BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
 // copies of the body on its way out).
 template <typename Client>
 void CountMinimalWriterThen(benchmark::State& state) {
-  I2::Http::HttpRequest request = BatchRequest();
-  WriteMinimally(request);
-  if (request.body != BatchRequest().body) {
-    state.SkipWithError("the minimal writer's body differs from the client's");
-    return;
-  }
-  CountPosts<Client>(state, WriteMinimally);
+  if (WritesTheClientsBody(state)) CountPosts<Client>(state, WriteMinimally);
 }
 void CountedMinimalWriterThenOneWrite(benchmark::State& state) {
   CountMinimalWriterThen<MinimalHttpClient>(state);
