@@ -18,9 +18,11 @@
 //     bodies taken off), and with log files beside without; of our reader
 //     beside that bare parse; per log of a log's set-up (a log without
 //     items); per item of logs of 100 and 1,000 items beside a log of
-//     16,000; and the allocations and locks per item of the playing
-//     thread, against their bounds: goals that the load does not move, so
-//     they sit close to the figures;
+//     16,000; the system calls per log of playing the small log beside the
+//     log read bare, then the plain posts of the same bodies; and the
+//     allocations and locks per item of the playing thread, against their
+//     bounds: goals that the load does not move, so they sit close to the
+//     figures;
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,

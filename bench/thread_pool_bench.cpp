@@ -18,6 +18,9 @@
 // is counted: the items are queued while both workers are held in an item
 // of their own, then run with work always waiting, so no worker sleeps or
 // is woken per item (what sleeping and waking cost, the timed lines show).
+// The same stretch's system calls, the waits and wakes left out, beside
+// its items; and the waits of ours (a sleep, a yield, a timed wait nobody
+// ends) while items are handed to sleeping workers, beside those items.
 //
 // Last, items of a few microseconds' work queued tens of microseconds
 // apart, longer than a worker would watch for work, with one busy thread
