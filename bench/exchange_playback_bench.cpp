@@ -160,9 +160,9 @@ constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // The most system calls per log the playback with log files may make
 // beside the log read bare, then the plain posts of the bodies it sent,
 // both counted under callgrind (the waits, the wakes and the clock left
-// out, support/counted_instructions.cpp): 1,613-1,615 and 1,447-1,448 per
-// log of ten requests (1.114-1.116), most of both libcurl's sending of the
-// bodies in pieces. Four system calls more per request, or one per 250
+// out, support/counted_instructions.cpp): some 1,610 and 1,450 per log of
+// ten requests (1.111-1.116, quiet and beside a busy loop per core), most
+// of both libcurl's sending of the bodies in pieces. Four system calls more per request, or one per 250
 // items, fail it.
 constexpr double kPlaybackSystemCallsGoal = 1.14;
 // Turns of playback and plain posts into SolrCloud per repetition.

@@ -74,11 +74,11 @@ constexpr double kBatchCpuGoal = 2.9;
 // routine the C library picks for the CPU moves by some 300 an item, on
 // both alike), beside a minimal writer of the very bytes of the same
 // requests, all counted under callgrind with the responder left out:
-// 7.72k-7.75k and 2.83k (2.729-2.738, quiet and beside a busy loop per core). A
-// log line per item (over a thousand instructions), a loop of half a
-// microsecond, an allocation per field, a second pass over the texts in
-// the message writer (3.065) or a copy of 64 KiB per request (3.165)
-// fails it.
+// 7.72k-7.75k and 2.83k (2.725-2.738, quiet and beside a busy loop per
+// core). A log line per item (over a thousand instructions), a loop of
+// half a microsecond, an allocation per field, a second pass over the
+// texts in the message writer (3.065) or a copy of 64 KiB per request
+// (3.165) fails it.
 constexpr double kBatchInstructionsGoal = 2.85;
 // The most system calls per item the batch may make beside the plain posts
 // of its requests, both counted under callgrind (the waits, the wakes and

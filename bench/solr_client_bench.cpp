@@ -86,8 +86,8 @@ constexpr int kCountedStretches = 3;
 // the body, which the copy routine the C library picks for the CPU moves
 // by some 600 a document, on the client and on those posts alike), beside
 // the minimal writer of the same field calls posting in one write: 6.49k
-// and 4.26k (1.524; 1.445 while the minimal writer wrote its dates with
-// the client's own date code), a copy's bytes weighed about once a byte
+// and 4.26k (1.524-1.528; 1.445 while the minimal writer wrote its dates
+// with the client's own date code), a copy's bytes weighed about once a byte
 // (support/counted_instructions.h); and beside the client itself flushing
 // each batch (1.006). The least of the counts repeats to within a few in
 // ten thousand from run to run, quiet and beside eight busy processes; the
@@ -101,9 +101,10 @@ constexpr double kFlushingInstructionsGoal = 1.03;
 // The most system calls per document the client at its bound may make
 // beside the minimal writer's batches posted by libcurl, both counted
 // under callgrind (the waits, the wakes and the clock left out,
-// support/counted_instructions.cpp): 0.1445-0.1455 and 0.114-0.1155
-// (1.260-1.268; the batch's hand-over to the transport's thread takes
-// some). A system call more per request reads 1.35.
+// support/counted_instructions.cpp): 0.141-0.146 and 0.113-0.1155
+// (1.250-1.275, quiet and beside a busy loop per core; the batch's
+// hand-over to the transport's thread takes some). A system call more per
+// request reads some 1.35.
 constexpr double kSystemCallsGoal = 1.32;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
