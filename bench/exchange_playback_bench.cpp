@@ -162,8 +162,10 @@ constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // both counted under callgrind (the waits, the wakes and the clock left
 // out, support/counted_instructions.cpp): some 1,610 and 1,450 per log of
 // ten requests (1.111-1.116, quiet and beside a busy loop per core), most
-// of both libcurl's sending of the bodies in pieces. Four system calls more per request, or one per 250
-// items, fail it.
+// of both libcurl's sending of the bodies in pieces, which hides a few
+// calls more per log: five more per request, or one per 200 items, fail
+// it (a file looked at once more per log shows in the file-system
+// playback's line).
 constexpr double kPlaybackSystemCallsGoal = 1.14;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
