@@ -26,9 +26,9 @@
 // lock's timed wait: pthread_mutex_timedlock and clocklock, the
 // reader-writer lock's timed and clock waits, which std::shared_timed_mutex
 // and so the platform's RWLock take) that ends by its time-out: nobody woke
-// it, so it waited for time. A wait
-// for another thread that the other ends is not one: whether a thread
-// finds the other's work done or waits for it is the schedule's choice.
+// it, so it waited for time. A wait for another thread that the other ends
+// is not one: whether a thread finds the other's work done or waits for it
+// is the schedule's choice.
 // Counted as transfers: every request handed to libcurl
 // (curl_multi_add_handle, curl_easy_perform). Our transport leaves every
 // wait for a request's sockets to libcurl, so a request costs no wait of
