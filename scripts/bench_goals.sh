@@ -39,7 +39,7 @@ bench_run_timed() {
   shift 2
   name=$(basename "$program")
   start_load=$(bench_load)
-  output=$(mktemp)
+  output=$(mktemp) || return
   echo "== $name (load average $start_load)"
   "$program" "$@" | tee "$output" || status=$?
   bench_gather_goals "$output" "$name (load $start_load)" "$status" "$goals"
@@ -148,8 +148,8 @@ bench_run_under_callgrind() {
 bench_run_counted() {
   local build=$1 goals=$2 name program start_load label output dumps status
   shift 2
-  output=$(mktemp)
-  dumps=$(mktemp -d)
+  output=$(mktemp) || return
+  dumps=$(mktemp -d) || { rm -f "$output"; return 1; }
   for name in $(bench_counted_programs); do
     program="$build/bench/$name"
     start_load=$(bench_load)

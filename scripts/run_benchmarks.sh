@@ -29,11 +29,17 @@ source scripts/bench_goals.sh
 repetitions=${BENCH_REPETITIONS:-5}
 build=${BENCH_BUILD_DIR:-build-bench}
 counted=${BENCH_COUNTED:-yes}
+# Made before anything is built: a temporary file that cannot be made
+# stops the script here.
+goals=$(mktemp) || {
+  echo "run_benchmarks.sh: no temporary file can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+       "as mktemp says above: nothing built or run" >&2
+  exit 2
+}
+trap 'rm -f "$goals"' EXIT
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON >/dev/null
 cmake --build "$build" -j2
 
-goals=$(mktemp)
-trap 'rm -f "$goals"' EXIT
 if [ "$counted" != only ]; then
   for program in "$build"/bench/*_bench; do
     [ -x "$program" ] || continue

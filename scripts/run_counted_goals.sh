@@ -17,7 +17,11 @@ fi
 build=${1:?usage: run_counted_goals.sh <build directory> [arguments] | --programs}
 shift
 [ -d "$build/bench" ] || { echo "no benchmark programs in $build/bench" >&2; exit 2; }
-goals=$(mktemp)
+goals=$(mktemp) || {
+  echo "run_counted_goals.sh: no temporary file can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+       "as mktemp says above: no program run" >&2
+  exit 2
+}
 trap 'rm -f "$goals"' EXIT
 bench_run_counted "$build" "$goals" "$@"
 bench_report_goals "$goals"

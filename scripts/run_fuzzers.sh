@@ -35,6 +35,15 @@ long_key_seed() {
 }
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 
+# The targets' work folders, one at a time, in a temporary folder made
+# before anything is built: one that cannot be made stops the script here.
+runs=$(mktemp -d) || {
+  echo "run_fuzzers.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+       "as mktemp says above: nothing built or run" >&2
+  exit 2
+}
+trap 'rm -rf "$runs"' EXIT
+
 echo "building the fuzz targets (clang, build-fuzz/)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DIDX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${TARGETS[@]}"
@@ -42,11 +51,9 @@ cmake --build build-fuzz -j"$(nproc)" --target "${TARGETS[@]}"
 findings=build-fuzz/findings
 mkdir -p "$findings"
 failed=()
-work=""
-trap 'rm -rf "$work"' EXIT
 for name in "${TARGETS[@]}"; do
-  work=$(mktemp -d)
-  mkdir "$work/corpus" "$work/artifacts"
+  work=$runs/target
+  mkdir "$work" "$work/corpus" "$work/artifacts"
   cp -r "fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
   [ "$name" != world_file_fuzzer ] || long_key_seed >"$work/corpus/long_key.json"
   mkdir "$work/tmp"

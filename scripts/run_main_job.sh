@@ -47,14 +47,27 @@ from_caller() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 [ -z "${HOST_OUTPUT:-}" ] || HOST_OUTPUT=$(from_caller "$HOST_OUTPUT")
 [ -z "${IDX_MAIN_JOB_SAMPLES:-}" ] || IDX_MAIN_JOB_SAMPLES=$(from_caller "$IDX_MAIN_JOB_SAMPLES")
 [ -z "${IDX_MAIN_JOB_BUILD:-}" ] || IDX_MAIN_JOB_BUILD=$(from_caller "$IDX_MAIN_JOB_BUILD")
-cd "$(dirname "$0")/.."
+[ -z "${TMPDIR:-}" ] || TMPDIR=$(from_caller "$TMPDIR")
+cd "$(dirname "$0")/.." || exit 2
 
 samples=${IDX_MAIN_JOB_SAMPLES:-samples}
 build=${IDX_MAIN_JOB_BUILD:-build}
 
-work=$(mktemp -d)
+# Every file of the run is under its temporary folder: one that cannot be
+# made stops the script here, before it writes or starts anything (without
+# `set -e` the run would go on, writing into the root).
+no_temporary_folder() {
+  echo "run_main_job.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+       "as mktemp says above: nothing written or started" >&2
+  exit 2
+}
+work=$(mktemp -d) || no_temporary_folder
 solr_dir=$work/solr
-[ "$keep_solr" -eq 0 ] || solr_dir=$(mktemp -d)
+# A kept Solr outlives the temporary folder: its state is a folder of its
+# own.
+if [ "$keep_solr" -eq 1 ]; then
+  solr_dir=$(mktemp -d) || { rmdir "$work"; no_temporary_folder; }
+fi
 # What the run tells the script's own shell, which stops what it started:
 # the gateway's pid, Solr's URL once it is ready, and that the run finished.
 state=$work/state
@@ -651,12 +664,14 @@ cleanup() {
   fi
   url=$(cat "$state/solr_url" 2>/dev/null)
   if [ "$keep_solr" -eq 0 ] || [ -z "$url" ]; then
-    # Not kept, or never ready to be looked at.
+    # Not kept, or never ready to be looked at. A kept Solr's folder that
+    # its start never reached is still empty, and the stop leaves it.
     bash scripts/solr_cluster.sh stop "$solr_dir"
+    [ "$keep_solr" -eq 0 ] || [ ! -d "$solr_dir" ] || rmdir "$solr_dir" 2>/dev/null
   elif [ ! -e "$state/finished" ]; then
     kept_solr "$url"
   fi
-  rm -rf "$work"
+  rm -rf "${work:?}"
 }
 # The traps belong to this shell, which does nothing but wait for the run:
 # bash drops a trap that comes due while it parses a command substitution

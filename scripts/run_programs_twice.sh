@@ -9,7 +9,11 @@ dir=${1:?usage: run_programs_twice.sh <folder of the test programs>}
 [ -d "$dir" ] || { echo "no folder of test programs at $dir" >&2; exit 2; }
 # A failing program's own report (brief: its failures and its summary) is
 # shown, so that the run says which test failed and how.
-report=$(mktemp)
+report=$(mktemp) || {
+  echo "run_programs_twice.sh: no temporary file can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+       "as mktemp says above: no program run" >&2
+  exit 2
+}
 trap 'rm -f "$report"' EXIT
 ran=0
 for program in "$dir"/test_*; do

@@ -18,13 +18,18 @@
 #       kept or not, outlives them).
 #       When a Solr started with the same options from STATE_DIR runs and
 #       is ready, it prints its ready line and starts nothing; one with other
-#       options makes it fail.
+#       options makes it fail. STATE_DIR is made, or given empty: start
+#       writes its mark there (solr_cluster.state), and refuses a folder
+#       that holds anything else without that mark.
 #       With IDX_SKIP_SOLR=1 in the environment it starts nothing, prints
 #       "skip: ..." instead and exits 0; the same line is in STATE_DIR/ready
 #       either way. Without Java (and without that setting) it fails, saying
 #       so.
 #   solr_cluster.sh stop STATE_DIR
-#       stops the launcher and removes STATE_DIR.
+#       stops the launcher and removes STATE_DIR, when it holds start's
+#       mark. A STATE_DIR that does not exist, or an empty folder, holds no
+#       Solr: nothing to do. Any other folder (or a file) it refuses, naming
+#       it, and leaves whole, stopping nothing there.
 #   solr_cluster.sh post STATE_DIR COLLECTION FILE
 #       posts an update request (XML) to the collection and commits.
 #   solr_cluster.sh count STATE_DIR COLLECTION QUERY
@@ -38,7 +43,7 @@ solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,39p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -64,11 +69,33 @@ build() {
   exec 9>&-
 }
 
+# The mark that start leaves in a state folder: stop removes no folder
+# without it, so a wrong STATE_DIR (a caller's empty variable, a user's
+# folder) loses nothing.
+mark_name=solr_cluster.state
+mark_text="a local Solr's state folder, made by scripts/solr_cluster.sh start; scripts/solr_cluster.sh stop removes it whole"
+marked() { [ -f "$1/$mark_name" ] && [ "$(head -n 1 "$1/$mark_name")" = "$mark_text" ]; }
+# STATE_DIR of a command: never empty, which would name the current folder
+# or the root to the commands below.
+state_arg() {
+  [ -n "$1" ] || { echo "solr_cluster.sh: the state folder is empty" >&2; exit 2; }
+}
+
 start() {
   local state=$1
   shift
+  state_arg "$state"
+  # A folder of the caller's that holds anything but a state of ours is
+  # none of ours to write into, nor to remove at the stop.
+  if [ -e "$state" ] && ! marked "$state" &&
+     { [ ! -d "$state" ] || [ -n "$(ls -A "$state")" ]; }; then
+    echo "solr_cluster.sh: [$state] is not a local Solr's state folder (no $mark_name" \
+         "in it, and it is not empty): nothing started, it is left as it is" >&2
+    return 1
+  fi
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
+  marked "$state" || echo "$mark_text" >"$state/$mark_name"
   # Skipping is asked for, never inferred: a missing Java must not turn the
   # tests against Solr into a quiet pass.
   if [ "${IDX_SKIP_SOLR:-}" = 1 ]; then
@@ -131,7 +158,15 @@ start() {
 
 stop() {
   local state=$1
-  [ -d "$state" ] || return 0
+  state_arg "$state"
+  # Nothing there, or an empty folder: no Solr to stop, nothing to remove.
+  [ -e "$state" ] || [ -L "$state" ] || return 0
+  [ ! -d "$state" ] || [ -n "$(ls -A "$state")" ] || return 0
+  if ! marked "$state"; then
+    echo "solr_cluster.sh: [$state] is not a local Solr's state folder (no $mark_name" \
+         "in it): nothing stopped, it is left as it is" >&2
+    return 1
+  fi
   if [ -s "$state/pid" ]; then
     local pid
     pid=$(cat "$state/pid")
@@ -149,6 +184,7 @@ stop() {
 # The first node's URL of the collection.
 collection_url() {
   local node
+  state_arg "$1"
   node=$(awk '$1 == "ready" { print $2 }' "$1/ready")
   [ -n "$node" ] || { echo "no local Solr runs from $1" >&2; return 1; }
   echo "$node/solr/$2"

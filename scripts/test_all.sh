@@ -22,6 +22,15 @@
 # the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tests and the scripts below make their temporary files in TMPDIR: one
+# where none can be made stops the run here, before anything is installed
+# or built.
+probe=$(mktemp -d) || {
+  echo "test_all.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+       "as mktemp says above: nothing installed or built" >&2
+  exit 2
+}
+rmdir "$probe"
 # Whatever ends the run, no local Solr outlives it: the run's cluster and
 # the main-job Solrs of each suite.
 trap 'for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do

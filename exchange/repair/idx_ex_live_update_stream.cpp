@@ -16,9 +16,7 @@ constexpr uint32_t kMaxLogKb = 10240;
 
 IdxExLiveUpdateStream::IdxExLiveUpdateStream(const std::string& clientFolder,
                                              const std::string& streamName, FileCalls& calls)
-    : m_folder(CUrPath::Append(clientFolder, streamName)),
-      m_calls(calls),
-      m_writer(kActionLogWriteBuffer, calls) {}
+    : m_folder(CUrPath::Append(clientFolder, streamName)), m_writer(kActionLogWriteBuffer, calls) {}
 
 IdxExLiveUpdateStream::~IdxExLiveUpdateStream() = default;
 
@@ -37,22 +35,21 @@ CUrError IdxExLiveUpdateStream::Initialize() {
 
 CUrError IdxExLiveUpdateStream::addItems(Indexing::IdxCommandList& commands) {
   const int count = static_cast<int>(commands.ListSize(Indexing::IdxCommandList::kCommands));
-  m_leftLog.clear();
   bool rolledOver = false;
   CUrError err = m_writer.Log(commands, rolledOver, true);
-  if (err.IsError()) {
-    m_leftLog = m_writer.LeftLog();
-    return FXPUSH(err);
-  }
+  if (err.IsError()) return FXPUSH(err);
   const std::string written = CUrPath::Append(m_folder, m_writer.GetCurrentLogfileName());
   EV_LOG(*g_ptrLogWriter, -1, "Added live update commands count[%d] to transcation log[%s]",
          count, written.c_str());
-  // The log holds this request alone: a request refused from here on takes
-  // its log with it, or the log would be played beside the resent one.
+  // The log gets its name only here, whole and on disk; refused, it has
+  // none, so nothing of the request is ever played beside a resend.
   bool closed = false;
   err = m_writer.CloseLog(closed);
-  if (!err.IsError()) err = m_writer.CommitLogCounter();
-  if (err.IsError()) return m_calls.RemoveRefused(written, FXPUSH(err), m_leftLog);
+  if (err.IsError()) return FXPUSH(err);
+  // Cannot be refused once the log is named: the writer opens no log
+  // whose number it cannot move past.
+  err = m_writer.CommitLogCounter();
+  if (err.IsError()) return FXPUSH(err);
   return CUrError::Success();
 }
 

@@ -1,6 +1,11 @@
 // One stream of a backup set's live-update transaction logs: a folder
 // <time folder>/<stream name> and the action-log writer that fills it, one
 // log file per request, numbered on from the highest log already there.
+// A log is written under the writer's staged name and gets its own only
+// once whole and synced (ActionLogWriter), so a log under a log name is
+// always a whole request that was answered written, or one whose answer a
+// crash cut off, or (the folder's sync refused, and then every change of
+// the folder) one whose refusal says that it stays.
 //
 // Not thread-safe: its transaction-log client serialises every use.
 #pragma once
@@ -20,32 +25,27 @@ namespace I2 {
 class IdxExLiveUpdateStream {
  public:
   // The stream's folder is clientFolder joined with streamName; nothing is
-  // made on disk yet. Its logs are written and removed through `calls`.
+  // made on disk yet. Its logs are written, named and removed through
+  // `calls`.
   IdxExLiveUpdateStream(const std::string& clientFolder, const std::string& streamName,
                         FileCalls& calls = FileCalls::System());
   ~IdxExLiveUpdateStream();
   IdxExLiveUpdateStream(const IdxExLiveUpdateStream&) = delete;
   IdxExLiveUpdateStream& operator=(const IdxExLiveUpdateStream&) = delete;
 
-  // Creates the folder, with missing parents, and readies the writer.
+  // Creates the folder, with missing parents, and readies the writer,
+  // which removes what a refused or interrupted write left there.
   CUrError Initialize();
-  // Writes the commands as one log file of their own: written, closed with
-  // a sync to disk and its number used up, or an error and no log of them
-  // (the next request takes the same number). A refused log that cannot be
-  // removed is named in the error and by leftLog().
+  // Writes the commands as one log file of their own: written, synced,
+  // named and its number used up, or an error and no log of them under a
+  // log name (the next request takes the same number).
   CUrError addItems(Indexing::IdxCommandList& commands);
 
   const std::string& folder() const { return m_folder; }
-  // The log of the last request refused, when it could not be removed:
-  // it must go before any later log of the stream is written, or a resend
-  // would be played beside it. Empty otherwise.
-  const std::string& leftLog() const { return m_leftLog; }
 
  private:
   std::string m_folder;
-  FileCalls& m_calls;
   ActionLogWriter m_writer;
-  std::string m_leftLog;
 };
 
 }  // namespace I2

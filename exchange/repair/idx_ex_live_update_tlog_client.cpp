@@ -9,6 +9,7 @@
 #include "platform/base/ur_clock.h"
 #include "platform/files/index_dir_manager.h"
 #include "platform/files/path_utils.h"
+#include "platform/message/action_log.h"
 #include "platform/files/ur_path.h"
 #include "platform/messages/indexing.h"
 #include "platform/runtime/db_manager.h"
@@ -62,6 +63,7 @@ IdxExLiveUpdateTlogClient::~IdxExLiveUpdateTlogClient() = default;
 
 CUrError IdxExLiveUpdateTlogClient::Initialize() {
   Utils::ScopedRWLock lock(m_lock, true);
+  RemoveStagedLogs();
   return InitializeLocked("Set-up", false);
 }
 
@@ -99,32 +101,27 @@ CUrError IdxExLiveUpdateTlogClient::NameTimeFolder(std::string& folder, int32_t&
   return CUrError::Success();
 }
 
-CUrError IdxExLiveUpdateTlogClient::RemoveLeftLog(const std::string& streamName) {
-  const auto left = m_leftLogs.find(streamName);
-  if (left == m_leftLogs.end()) return CUrError::Success();
-  if (m_calls.Unlink(left->second.c_str()) != 0 && errno != ENOENT) {
+void IdxExLiveUpdateTlogClient::RemoveStagedLogs() {
+  std::string backupSetFolder, root;
+  if (BackupSetFolder(m_name, backupSetFolder, root).IsError()) return;
+  // Nothing is removed through a link that takes the folder elsewhere.
+  if (Utils::CheckInsideArea(backupSetFolder, root, kLiveLogArea).IsError()) return;
+  // The time folders and their stream folders; links are not followed.
+  std::vector<std::string> folders;
+  (void)CUrDirectory::Walk(backupSetFolder, folders, 1, false, Utils::IdxDbDirWalker);
+  for (const std::string& folder : folders) {
+    const std::string staged = CUrPath::Append(folder, kStagedActionLogName);
+    if (m_calls.Unlink(staged.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;
     const int number = errno;
-    return FXERR(number,
-                 "The log [%s] of a refused request of stream [%s] still cannot be removed: %s; "
-                 "the stream takes no request until it is",
-                 left->second.c_str(), streamName.c_str(), strerror(number));
+    EV_LOG(*g_ptrLogWriter, -1, "A staged live-update log [%s] could not be removed: %s",
+           staged.c_str(), strerror(number));
   }
-  m_leftLogs.erase(left);
-  return CUrError::Success();
 }
 
 CUrError IdxExLiveUpdateTlogClient::ReInitialize() {
   Utils::ScopedRWLock lock(m_lock, true);
   m_streams.clear();
-  // The folder left behind is the next to be protected and played.
-  for (auto it = m_leftLogs.begin(); it != m_leftLogs.end();) {
-    const std::string stream = (it++)->first;
-    CUrError err = RemoveLeftLog(stream);
-    if (err.IsError()) {
-      EV_LOG(*g_ptrLogWriter, -1, "Roll-over of the live-update logs of backup set[%s]: %s",
-             m_name.c_str(), err.AsString().c_str());
-    }
-  }
+  RemoveStagedLogs();
   CUrError err = InitializeLocked("Roll-over", false);
   if (err.IsError()) {
     // The old folder is the one the roll-over was asked to leave, and what
@@ -140,8 +137,6 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
   CUrError err = Utils::CheckPathComponent(streamName, "stream name");
   if (err.IsError()) return FXPUSH(err);
   Utils::ScopedRWLock lock(m_lock, true);
-  err = RemoveLeftLog(streamName);
-  if (err.IsError()) return FXPUSH(err);
   // An empty folder would put the logs under the working directory.
   if (m_folder.empty()) {
     err = InitializeLocked("Set-up", true);
@@ -161,11 +156,7 @@ CUrError IdxExLiveUpdateTlogClient::addItems(const std::string& streamName,
     found = m_streams.emplace(streamName, OpenStream{std::move(stream), 0}).first;
   }
   found->second.lastUsed = Utils::CurrentClock().NowSeconds();
-  err = found->second.stream->addItems(commands);
-  if (err.IsError() && !found->second.stream->leftLog().empty()) {
-    m_leftLogs[streamName] = found->second.stream->leftLog();
-  }
-  return err;
+  return found->second.stream->addItems(commands);
 }
 
 size_t IdxExLiveUpdateTlogClient::closeStreamsIdleBefore(int64_t seconds) {
@@ -173,9 +164,7 @@ size_t IdxExLiveUpdateTlogClient::closeStreamsIdleBefore(int64_t seconds) {
   for (auto it = m_streams.begin(); it != m_streams.end();) {
     it = it->second.lastUsed < seconds ? m_streams.erase(it) : std::next(it);
   }
-  size_t open = m_streams.size();
-  for (const auto& left : m_leftLogs) open += m_streams.count(left.first) == 0 ? 1 : 0;
-  return open;
+  return m_streams.size();
 }
 
 size_t IdxExLiveUpdateTlogClient::openStreamCount() {

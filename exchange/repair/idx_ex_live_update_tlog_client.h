@@ -18,12 +18,14 @@
 // in place of the root, the backup set's, the time or the stream folder
 // takes nothing out of it.
 //
-// A refused request whose log could not be removed (the file system gone
-// read-only, an I/O error) has that log named in its error and kept by the
-// client: every later request of the stream, and every roll-over, first
-// removes it, and a request of the stream is refused while it stays, so
-// the log never lies beside a resend of the request. The client is not let
-// go while it holds such a log.
+// A request's log gets its name only once it is whole and on disk
+// (IdxExLiveUpdateStream): a request refused at any step, or cut off by a
+// crash, leaves nothing that a live-update backup or a playback takes
+// (one corner aside, which its error names: the folder's sync refused,
+// then the name's take-back), so the client keeps no record of refused
+// requests. Set-up and roll-over
+// remove what such a request left under the staged name in the backup
+// set's stream folders.
 //
 // Thread-safe: one write lock serialises the writes of all streams of the
 // backup set and guards the stream map, the folder and the creation time;
@@ -62,16 +64,17 @@ class IdxExLiveUpdateTlogClient {
   IdxExLiveUpdateTlogClient(const IdxExLiveUpdateTlogClient&) = delete;
   IdxExLiveUpdateTlogClient& operator=(const IdxExLiveUpdateTlogClient&) = delete;
 
-  // Names a new time folder by the current second; nothing is made on disk.
+  // Names a new time folder by the current second; nothing is made on disk
+  // but the removal of what refused or interrupted writes left staged.
   // On error (a refused GUID, no live-logs root, a folder on the way that a
   // link takes out of the live-log area) folder and creation time stay as
   // they were, and the refusal is logged.
   CUrError Initialize();
   // Drops every stream (closing its writer), then names a new time folder
-  // as Initialize() does. On error the refusal is logged and the client is
-  // left without a time folder: it writes nothing, in the old folder or
-  // elsewhere, until a request names a new one. Its creation time stays
-  // the old folder's.
+  // and removes what is left staged as Initialize() does. On error the
+  // refusal is logged and the client is left without a time folder: it
+  // writes nothing, in the old folder or elsewhere, until a request names
+  // a new one. Its creation time stays the old folder's.
   CUrError ReInitialize();
   // Appends the commands as one log file of the named stream, making the
   // stream on first use. A client that has no time folder (its
@@ -99,8 +102,7 @@ class IdxExLiveUpdateTlogClient {
   // Closes and forgets every stream last written to (or made) before
   // `seconds` of the platform clock; a later request makes it again and
   // numbers its logs on from those on disk. Waits for a write in progress.
-  // The number of streams still open, a stream whose refused log stays
-  // counted as open.
+  // The number of streams still open.
   size_t closeStreamsIdleBefore(int64_t seconds);
   // The streams open now.
   size_t openStreamCount();
@@ -119,9 +121,9 @@ class IdxExLiveUpdateTlogClient {
   CUrError InitializeLocked(const char* what, bool make);
   // The folder and creation time of a new time folder, by the clock now.
   CUrError NameTimeFolder(std::string& folder, int32_t& creationTime);
-  // Removes the refused log the stream left, if any; an error naming it
-  // while it stays.
-  CUrError RemoveLeftLog(const std::string& streamName);
+  // Removes what refused or interrupted writes left under the staged name
+  // in the stream folders of the backup set; a removal refused is logged.
+  void RemoveStagedLogs();
 
   const std::string m_name;  // the backup-set GUID; never changes
   std::string m_folder;      // the current time folder; empty without one
@@ -129,8 +131,6 @@ class IdxExLiveUpdateTlogClient {
   FileCalls& m_calls;
   Utils::RWLock m_lock;
   std::map<std::string, OpenStream> m_streams;
-  // Per stream name, the refused log that could not be removed yet.
-  std::map<std::string, std::string> m_leftLogs;
 };
 
 }  // namespace I2

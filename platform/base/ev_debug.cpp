@@ -1,5 +1,6 @@
 #include "platform/base/ev_debug.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -110,26 +111,61 @@ std::string FormatHead(long long jobId) {
   return std::string(head, static_cast<size_t>(at - head));
 }
 
-// Appends one line to the log open at fd (for appending). A line the disk
-// cuts short is taken back out, so the file still ends on a whole line and
-// the next line starts on one of its own, unless another writer's bytes
-// already follow it; the line itself is lost, as a line is when its log
-// cannot be opened.
+// What ends a line that a writer left cut (the disk refused the rest of it
+// and it could not be taken back, or the writer was killed part way): put
+// there by the next writer, before its own line.
+constexpr char kCutLineMark[] = " [line cut short]\n";
+
+// Holds the file's advisory lock while it lives; every writer of the logs
+// takes it, in this process and in any other.
+class FileLock {
+ public:
+  explicit FileLock(int fd) : m_fd(fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        m_fd = -1;  // no lock to be had (a file system without them): the line still goes
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (m_fd >= 0) ::flock(m_fd, LOCK_UN);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int m_fd;
+};
+
+// Appends one line to the log open at fd (for reading and appending), under
+// the file's lock, so that no other writer's bytes come between its look
+// at the end and its write, nor between the write and its take-back. A
+// line the disk cuts short is taken back out, so the file still ends on a
+// whole line; the line itself is lost, as a line is when its log cannot be
+// opened. A file found ending inside a line gets that line marked cut
+// first. So every line of the file is some writer's whole line or a marked
+// cut one.
 void AppendWholeLine(int fd, const std::string& line) {
+  FileLock lock(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  const off_t start = st.st_size;
+  char last = '\n';
+  const bool cut = start > 0 && ::pread(fd, &last, 1, start - 1) == 1 && last != '\n';
+  const std::string text = cut ? kCutLineMark + line : std::string();
+  const std::string& out = cut ? text : line;
   size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+  while (written < out.size()) {
+    const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
     if (n > 0) {
       written += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (written == 0) return;
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    struct stat st;
-    if (end >= static_cast<off_t>(written) && ::fstat(fd, &st) == 0 && st.st_size == end) {
-      (void)::ftruncate(fd, end - static_cast<off_t>(written));
-    }
+    // Under the lock the file held nothing past `start` but what this
+    // write put there. Should the take-back fail, the next line marks it.
+    if (written > 0) (void)::ftruncate(fd, start);
     return;
   }
 }
@@ -244,7 +280,7 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   // A log file that cannot be opened, or has a link in its place, loses
   // the line: the log never writes through a link to another file.
   CUrFile file;
-  if (file.Open(path, "a").IsError()) return;
+  if (file.Open(path, "a+").IsError()) return;
   std::string text = FormatHead(line.jobId);
   text.reserve(text.size() + line.prefix.size() + 2 + line.text.size() + 1);
   text.append(line.prefix);

@@ -1,9 +1,10 @@
 #include "platform/files/file_calls.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 namespace I2 {
 
@@ -22,16 +23,18 @@ off_t FileCalls::Lseek(int fd, off_t offset, int whence) { return ::lseek(fd, of
 
 int FileCalls::Unlink(const char* path) { return ::unlink(path); }
 
-CUrError FileCalls::Close(CUrFile& file) { return file.Close(); }
+int FileCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
 
-CUrError FileCalls::RemoveRefused(const std::string& path, const CUrError& refused,
-                                  std::string& left) {
-  left.clear();
-  if (Unlink(path.c_str()) == 0 || errno == ENOENT) return refused;
+int FileCalls::SyncFolder(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int synced = ::fsync(fd);
   const int number = errno;
-  left = path;
-  return FXERR(FXErrorUtil::GetErrNo(refused), "%s; its file [%s] could not be removed and stays: %s",
-               FXErrorUtil::GetMessage(refused).c_str(), path.c_str(), strerror(number));
+  ::close(fd);
+  errno = number;
+  return synced;
 }
+
+CUrError FileCalls::Close(CUrFile& file) { return file.Close(); }
 
 }  // namespace I2

@@ -1,6 +1,6 @@
-// The calls through which a writer changes a file it holds, or removes one,
-// as one object the writer is handed: the system's own in the product, one
-// that refuses some of them in a test. A writer that must stay sound when
+// The calls through which a writer changes a file it holds, names or removes
+// one, as one object the writer is handed: the system's own in the product,
+// one that refuses some of them in a test. A writer that must stay sound when
 // any of these calls fails (a full disk, a file system gone read-only, an
 // I/O error) makes them through this interface.
 #pragma once
@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <string>
 
 #include "platform/base/ur_error.h"
 #include "platform/files/ur_file.h"
@@ -31,14 +30,12 @@ class FileCalls {
   virtual int Ftruncate(int fd, off_t length);
   virtual off_t Lseek(int fd, off_t offset, int whence);
   virtual int Unlink(const char* path);
+  virtual int Rename(const char* from, const char* to);
+  // Syncs the folder itself (its entries) to disk: fsync of the folder
+  // opened for reading.
+  virtual int SyncFolder(const char* path);
   // CUrFile::Close of file.
   virtual CUrError Close(CUrFile& file);
-
-  // Removes the file of a refused request, whose refusal is `refused`. A
-  // file removed or already gone leaves `refused` as it is and `left`
-  // empty; a file that stays is named in the error returned (the number of
-  // `refused`, with why it stays) and in `left`.
-  CUrError RemoveRefused(const std::string& path, const CUrError& refused, std::string& left);
 };
 
 }  // namespace I2

@@ -223,7 +223,13 @@ ActionLogWriter::ActionLogWriter(size_t bufferBytes, FileCalls& calls)
     : m_calls(calls), m_bufferBytes(bufferBytes) {}
 
 ActionLogWriter::~ActionLogWriter() {
-  if (m_file.IsOpen()) WriteBuffer();
+  if (!m_file.IsOpen()) return;
+  if (WritingFolderLog()) {
+    bool closed = false;
+    (void)CloseLog(closed);
+    return;
+  }
+  WriteBuffer();
 }
 
 CUrError ActionLogWriter::Open(const std::string& path) {
@@ -347,6 +353,15 @@ CUrError ActionLogWriter::Close() {
 CUrError ActionLogWriter::Initialize(uint32_t maxLogKb, const std::string& folder,
                                      const std::string& prefix, const std::string& suffix,
                                      const LxMessageBase& header) {
+  if (m_file.IsOpen()) {
+    if (WritingFolderLog()) {
+      bool closed = false;
+      (void)CloseLog(closed);
+    } else {
+      WriteBuffer();
+      m_calls.Close(m_file);
+    }
+  }
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     int number = ErrnoOr22();
@@ -367,10 +382,6 @@ CUrError ActionLogWriter::Initialize(uint32_t maxLogKb, const std::string& folde
   if (highest == UINT32_MAX) {
     return FXERR(22, "Action-log folder [%s] has no log number left", folder.c_str());
   }
-  if (m_file.IsOpen()) {
-    WriteBuffer();
-    m_calls.Close(m_file);
-  }
   m_refusal = CUrError::Success();
   m_folder = folder;
   m_prefix = prefix;
@@ -379,7 +390,18 @@ CUrError ActionLogWriter::Initialize(uint32_t maxLogKb, const std::string& folde
   m_header = header.Clone();
   m_counter = highest + 1;
   m_initialized = true;
+  // What a refused or interrupted log left: never played, and in the way
+  // of nothing (the next log replaces it), but it need not stay.
+  (void)m_calls.Unlink(StagedPath().c_str());
   return CUrError::Success();
+}
+
+std::string ActionLogWriter::StagedPath() const {
+  return m_folder + "/" + kStagedActionLogName;
+}
+
+bool ActionLogWriter::WritingFolderLog() const {
+  return m_initialized && m_file.IsOpen() && m_path == StagedPath();
 }
 
 std::string ActionLogWriter::GetCurrentLogfileName() const {
@@ -387,8 +409,11 @@ std::string ActionLogWriter::GetCurrentLogfileName() const {
 }
 
 CUrError ActionLogWriter::OpenCurrentLog() {
-  std::string path = m_folder + "/" + GetCurrentLogfileName();
-  CUrError err = Open(path);
+  // A log whose number the counter cannot move past could not be final.
+  if (m_counter == UINT32_MAX) {
+    return FXERR(22, "Action-log folder [%s] has no log number left", m_folder.c_str());
+  }
+  CUrError err = Open(StagedPath());
   if (err.IsError()) return FXPUSH(err);
   err = Append(*m_header);
   if (err.IsError()) return DiscardLog(FXPUSH(err));
@@ -418,12 +443,37 @@ CUrError ActionLogWriter::DiscardLog(const CUrError& refused) {
   m_size = 0;
   // The log goes, torn or not: a refused cut of it no longer stands.
   m_refusal = CUrError::Success();
-  return m_calls.RemoveRefused(m_path, refused, m_leftLog);
+  // Left under the staged name when refused, the file is never played,
+  // and the next log replaces it.
+  (void)m_calls.Unlink(m_path.c_str());
+  return refused;
+}
+
+CUrError ActionLogWriter::PublishLog() {
+  const std::string name = m_folder + "/" + GetCurrentLogfileName();
+  if (m_calls.Rename(m_path.c_str(), name.c_str()) != 0) {
+    const int number = ErrnoOr22();
+    (void)m_calls.Unlink(m_path.c_str());
+    return FXERR(number, "Cannot give action log [%s] its name: %s", name.c_str(),
+                 strerror(number));
+  }
+  if (m_calls.SyncFolder(m_folder.c_str()) == 0) return CUrError::Success();
+  // The name may not be on disk: the log is refused, so the name must go,
+  // or a resend would be played beside it.
+  const int number = ErrnoOr22();
+  if (m_calls.Unlink(name.c_str()) == 0 || errno == ENOENT) {
+    return FXERR(number, "Cannot sync action-log folder [%s] to name log [%s]: %s",
+                 m_folder.c_str(), name.c_str(), strerror(number));
+  }
+  const int kept = errno;
+  return FXERR(number,
+               "Cannot sync action-log folder [%s] to name log [%s]: %s; the log could not be "
+               "taken back and stays under its name: %s",
+               m_folder.c_str(), name.c_str(), strerror(number), strerror(kept));
 }
 
 CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bool flush) {
   rolledOver = false;
-  m_leftLog.clear();
   if (!m_initialized) return FXERR(22, "Action-log writer is not initialised");
   if (m_refusal.IsError()) return m_refusal;
   if (m_file.IsOpen() && m_maxLogBytes != 0 && m_size >= m_maxLogBytes) {
@@ -457,8 +507,17 @@ CUrError ActionLogWriter::Log(const LxMessageBase& message, bool& rolledOver, bo
 
 CUrError ActionLogWriter::CloseLog(bool& closed) {
   closed = m_file.IsOpen();
+  const bool folderLog = WritingFolderLog();
   CUrError err = Close();
-  if (err.IsError()) return FXPUSH(err);
+  if (err.IsError()) {
+    // Not whole or not on disk: it never gets its name.
+    if (folderLog) (void)m_calls.Unlink(m_path.c_str());
+    return FXPUSH(err);
+  }
+  if (folderLog) {
+    err = PublishLog();
+    if (err.IsError()) return FXPUSH(err);
+  }
   return CUrError::Success();
 }
 

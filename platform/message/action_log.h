@@ -95,6 +95,11 @@ class LxMessageBaseFileHandler {
 
 namespace I2 {
 
+// The name under which a folder log is written until it is whole: no log
+// name (Utils::makeLogfileNumber gives 0 for it, and it matches no
+// "ActionLog_*.log"), so no reader of a folder's logs takes it.
+constexpr char kStagedActionLogName[] = ".ActionLog.staged";
+
 // Writes action logs.
 //
 // Records are gathered in a buffer and written when it fills (a writer made
@@ -106,13 +111,14 @@ namespace I2 {
 // cannot be truncated, or its offset not set back), the log is closed and
 // refused: it ends with part or all of the refused record, and every later
 // Append, Log, Close and CommitLogCounter returns that refusal until Open
-// or Initialize starts afresh (or the Log that opened the log removes it),
-// so nothing is ever written after a torn record. A crash
-// while the log is open leaves the records written so far, possibly
+// or Initialize starts afresh (or the Log that opened the log drops it),
+// so nothing is ever written after a torn record. A crash while a
+// single file is open leaves the records written so far, possibly
 // followed by part of one, which readers refuse with error 22 after the
 // whole ones.
 //
-// Every call that changes the file goes through the FileCalls it is given.
+// Every call that changes, names or removes a file goes through the
+// FileCalls it is given.
 //
 // Single-file use: Open(path), Append(message)..., Close().
 // Folder use (numbered logs in a folder, as the live-update logs are
@@ -120,12 +126,20 @@ namespace I2 {
 // log Log(message, ...)... CloseLog(...), CommitLogCounter(). Each log file
 // starts with a copy of the header message. File names are prefix +
 // I2::Utils::makeLogfileName(n) + suffix; numbering continues after the
-// highest log already in the folder.
+// highest log already in the folder. A folder log is written under
+// kStagedActionLogName and gets its own name only when CloseLog (or the
+// roll-over of a full log) has written it whole and synced it: it is then
+// renamed into place and the folder synced. So a log under its own name is
+// always whole and on disk; a refusal at any step, or a crash, leaves at
+// most the staged file, which the next log of the folder replaces and
+// Initialize removes.
 class ActionLogWriter {
  public:
   explicit ActionLogWriter(size_t bufferBytes = kActionLogWriteBuffer,
                            FileCalls& calls = FileCalls::System());
-  ~ActionLogWriter();  // writes what is buffered and closes (without the fsync of Close)
+  // A single file: writes what is buffered and closes (without the fsync
+  // of Close). A folder log still open is closed as CloseLog closes it.
+  ~ActionLogWriter();
   ActionLogWriter(const ActionLogWriter&) = delete;
   ActionLogWriter& operator=(const ActionLogWriter&) = delete;
 
@@ -153,15 +167,15 @@ class ActionLogWriter {
   // counter advanced first. flush: write out and sync to disk after the
   // append. A Log that fails leaves no trace of its message: the buffer and
   // the file are cut back to where they stood before it (records buffered
-  // before stay buffered), and a log that this call opened is closed and
-  // its file removed, so the next Log opens the same number anew. When that
-  // file cannot be removed, the error names it and LeftLog() holds it.
+  // before stay buffered), and a log that this call opened is dropped, so
+  // the next Log opens the same number anew. A log is opened only under a
+  // number the counter can move past.
   CUrError Log(const LxMessageBase& message, bool& rolledOver, bool flush);
-  // The file of the last Log refused, when it could not be removed; empty
-  // otherwise (a later Log clears it).
-  const std::string& LeftLog() const { return m_leftLog; }
-  // Closes the current log with flush and sync; closed tells whether a log
-  // was open.
+  // Closes the current log with flush and sync and gives it its name (see
+  // above); closed tells whether a log was open. A close refused at any
+  // step drops the log, records and all: nothing of it is under its name.
+  // Should the folder's sync be refused and the name then not be taken
+  // back, the error says that the log stays.
   CUrError CloseLog(bool& closed);
   // Moves to the next log number; the closed log is final.
   CUrError CommitLogCounter();
@@ -175,13 +189,19 @@ class ActionLogWriter {
   };
 
   CUrError OpenCurrentLog();
+  // Where a folder log is written until it is whole.
+  std::string StagedPath() const;
+  // Whether the file open is a folder log (written under StagedPath).
+  bool WritingFolderLog() const;
   Mark MarkEnd() const;
   // Takes out everything written or buffered after mark, refused for
   // `cause`; a cut that fails refuses the log (TruncateFileTo).
   void CutBackTo(const Mark& mark, const CUrError& cause);
-  // Closes the log without writing what is buffered and removes its file;
-  // `refused` is why, returned as it is or naming the file that stays.
+  // Closes the log without writing what is buffered and removes its staged
+  // file; returns `refused`, why.
   CUrError DiscardLog(const CUrError& refused);
+  // Gives the closed, synced staged log its name and syncs the folder.
+  CUrError PublishLog();
   // Cuts the file back to `offset` bytes, after a write refused for
   // `cause`, and writes on from there. A cut that fails closes the log and
   // refuses it (m_refusal, naming the cause too); false then.
@@ -190,12 +210,11 @@ class ActionLogWriter {
   CUrError WriteBuffer();
   CUrError SyncToDisk();
 
-  std::string m_path;
+  std::string m_path;  // the file written: a folder log's staged file
   CUrFile m_file;
   FileCalls& m_calls;
   // Set when the file could not be cut back to a record boundary.
   CUrError m_refusal;
-  std::string m_leftLog;
   size_t m_bufferBytes;
   std::string m_buffer;     // whole records not written yet
   uint64_t m_written = 0;   // bytes in the file, always a record boundary

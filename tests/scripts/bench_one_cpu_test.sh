@@ -11,7 +11,10 @@ fail() { echo "$*" >&2; exit 1; }
 goals=$1
 command -v taskset >/dev/null || fail "taskset is not installed"
 command -v flock >/dev/null || fail "flock is not installed"
-dir=$(mktemp -d)
+dir=$(mktemp -d) || {
+  echo "bench_one_cpu_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 trap 'rm -rf "$dir"' EXIT
 # The CPUs' locks of this test alone: counted runs elsewhere on the machine
 # hold theirs.

@@ -275,7 +275,7 @@ ci_run() {
     key=$(ci_step_key "$failing")
     [ -n "$key" ] || { echo "no step of CI is named $failing" >&2; return 1; }
   fi
-  rm -rf "$record"
+  rm -rf "${record:?}"
   mkdir -p "$record"
   ci_install_stand_ins "$record"
   : >"$record/calls"
@@ -290,7 +290,7 @@ ci_run() {
      CI_BUILT="$built" CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
      IDX_BENCH_CPU_LOCKS="$record/cpu-locks" /bin/bash .ci/run >"$record/out" 2>&1) ||
     status=$?
-  rm -rf "$project"/build*
+  rm -rf "${project:?}"/build*
   echo "$status"
 }
 

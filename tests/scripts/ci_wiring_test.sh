@@ -57,6 +57,10 @@ set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
 
 fail() { echo "$*" >&2; exit 1; }
+no_temporary_folder() {
+  echo "ci_wiring_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 
 # A fake test program: passes once; with --gtest_repeat=2 it reports
 # which test it ran and exits `second` (0 or 1).
@@ -74,7 +78,7 @@ PROGRAM
 
 check_run_twice() {
   local script=$1 dir status
-  dir=$(mktemp -d)
+  dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
   fake_program "$dir/test_first" 0
   fake_program "$dir/test_solr" 1  # runs only under its fixture: never here
@@ -256,7 +260,7 @@ check_tsan_run() {
   local ci_script=$1 built source dir problems planted
   built=$(cd "$2" && pwd)
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
-  dir=$(mktemp -d)
+  dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
   list_suite "$source" "$built" "$dir"
   listed_tests --needs-no-solr "$dir/reference.json" >"$dir/reference.txt"
@@ -344,7 +348,7 @@ check_suite_runs() {
   local ci_script=$1 built source dir problems status folder what edit line solr_test
   built=$(cd "$2" && pwd)
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
-  dir=$(mktemp -d)
+  dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
   list_suite "$source" "$built" "$dir"
   listed_tests --all "$dir/reference.json" >"$dir/reference.txt"
@@ -415,7 +419,7 @@ step_problems() {
 check_every_step() {
   local ci_script=$1 source dir ci step line kind problems
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
-  dir=$(mktemp -d)
+  dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
   ci_copy_project "$source" "$dir/project"
   ci=$dir/project/scripts/$(basename "$ci_script")

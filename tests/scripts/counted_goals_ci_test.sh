@@ -15,7 +15,10 @@ fail() { echo "$*" >&2; exit 1; }
 runner=$1
 ci_script=$2
 ci_run=$3
-dir=$(mktemp -d)
+dir=$(mktemp -d) || {
+  echo "counted_goals_ci_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 trap 'rm -rf "$dir"' EXIT
 # The CPUs' locks of this test's counted runs alone: the machine's real
 # counted runs hold theirs.

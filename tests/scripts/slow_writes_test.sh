@@ -10,7 +10,10 @@ set -euo pipefail
 fail() { echo "$*" >&2; exit 1; }
 
 harness=$1
-dir=$(mktemp -d)
+dir=$(mktemp -d) || {
+  echo "slow_writes_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 trap 'rm -rf "$dir"' EXIT
 
 # Each case, its fields apart by @: a name, the script's body, the

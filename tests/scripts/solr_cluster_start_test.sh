@@ -7,7 +7,10 @@
 #   solr_cluster_start_test.sh SCRIPT
 set -uo pipefail
 script=$1
-work=$(mktemp -d)
+work=$(mktemp -d) || {
+  echo "solr_cluster_start_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/bin"

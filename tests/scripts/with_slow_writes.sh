@@ -20,7 +20,10 @@ command -v strace >/dev/null || { echo "with_slow_writes.sh: strace is not insta
 # strace follows cannot take: a sanitized program run here is checked for
 # all else, and for leaks by the suite's own tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-trace=$(mktemp)
+trace=$(mktemp) || {
+  echo "with_slow_writes.sh: no temporary file can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 trap 'rm -f "$trace"' EXIT
 status=0
 strace -f --seccomp-bpf -qq -Y -o "$trace" -e trace=write -e status=failed -e signal=none \

@@ -3,10 +3,15 @@
 // neither the next request nor a resend carries it into a log.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "platform/message/action_log.h"
 #include "platform/runtime/db_manager.h"
 #include "support/file_size_cap.h"
+#include "support/folder_fault.h"
 #include "support/refusing_file_calls.h"
 
 namespace I2 {
@@ -44,6 +50,42 @@ std::vector<std::vector<std::string>> ListsInLog(const fs::path& path) {
   while ((rc = reader.GetObjectFromFile(message)) == 0) lists.push_back(KeysOf(*message));
   EXPECT_EQ(rc, 1) << path << ": " << reader.LastError().AsString();
   return lists;
+}
+
+using Lists = std::vector<std::vector<std::string>>;
+
+// What follows a refused request before the next ones.
+enum class Then { kSameStream, kIdleClose, kRollOver, kRestart };
+
+// The names of the logs in folder that a live-update backup or a playback
+// takes (log names), in number order.
+std::vector<std::string> PlayableLogs(const fs::path& folder) {
+  std::vector<std::string> logs;
+  for (const std::string& name : FileNames(folder)) {
+    if (Utils::makeLogfileNumber(name) != 0) logs.push_back(name);
+  }
+  return logs;
+}
+
+// Runs `run` in a child process that ends there; the signal that ended it,
+// 0 when it ended by itself (or did not end within a minute: it is killed).
+int RunInChild(const std::function<void()>& run) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    run();
+    _exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 6000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 0;
+    }
+    usleep(10000);
+  }
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 // Every log of the folder, in number order, as the lists it holds.
@@ -84,6 +126,58 @@ class LiveUpdateRefusedWriteTest : public ::testing::Test {
   }
   fs::path Folder(const std::string& guid) const {
     return StreamFolder(m_root, guid, kStart, kStream);
+  }
+  // Every playable log of the stream in every time folder of the backup
+  // set, time by time and number by number, as the lists it holds.
+  std::vector<Lists> LogsOf(const std::string& guid) const {
+    std::vector<Lists> logs;
+    for (const std::string& time : FileNames(testing::LiveLogsRoot(m_root) / guid)) {
+      const fs::path stream = testing::LiveLogsRoot(m_root) / guid / time / kStream;
+      for (const std::string& name : PlayableLogs(stream)) {
+        logs.push_back(ListsInLog(stream / name));
+      }
+    }
+    return logs;
+  }
+  // Every file under the backup set's folder with the staged name.
+  std::vector<std::string> StagedLogs(const std::string& guid) const {
+    std::vector<std::string> staged;
+    for (const std::string& path : testing::Tree(testing::LiveLogsRoot(m_root) / guid)) {
+      if (fs::path(path).filename() == kStagedActionLogName) staged.push_back(path);
+    }
+    return staged;
+  }
+  // A client of the backup set as set up at kStart, writing through
+  // `calls`, whose stream holds `first` as its first log.
+  std::unique_ptr<IdxExLiveUpdateTlogClient> ClientWithFirstLog(
+      const std::string& guid, FileCalls& calls, const std::vector<std::string>& first) {
+    m_clock.SetSeconds(kStart);
+    auto client = std::make_unique<IdxExLiveUpdateTlogClient>(guid, calls);
+    EXPECT_FALSE(client->Initialize().IsError());
+    EXPECT_FALSE(Write(*client, first).IsError());
+    return client;
+  }
+  // What follows a refusal before the next requests, on a client that
+  // writes through `calls`.
+  void Follow(Then then, std::unique_ptr<IdxExLiveUpdateTlogClient>& client,
+              const std::string& guid, FileCalls& calls) {
+    switch (then) {
+      case Then::kSameStream:
+        break;
+      case Then::kIdleClose:
+        EXPECT_EQ(client->closeStreamsIdleBefore(kStart + 3600), 0u);
+        break;
+      case Then::kRollOver:
+        m_clock.AdvanceMs(5000);
+        ASSERT_FALSE(client->ReInitialize().IsError());
+        break;
+      case Then::kRestart:
+        client.reset();
+        m_clock.AdvanceMs(5000);
+        client = std::make_unique<IdxExLiveUpdateTlogClient>(guid, calls);
+        ASSERT_FALSE(client->Initialize().IsError());
+        break;
+    }
   }
 
   testing::TempDataRoot m_root;
@@ -136,14 +230,13 @@ TEST_F(LiveUpdateRefusedWriteTest, ARequestRefusedByAFullDiskIsWrittenOnlyWhenSe
     ASSERT_FALSE(Write(guid, c).IsError());
     ASSERT_FALSE(Write(guid, b).IsError());
 
-    using Lists = std::vector<std::vector<std::string>>;
     EXPECT_EQ(Logs(Folder(guid)), (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
   }
 }
 
-// A request whose log was written but whose close or number could not be
-// made final is refused too, and its log goes: a log kept would be played
-// besides the one a resend writes.
+// A request whose log number could not be made final is refused before
+// anything of it is written: a log kept would be played besides the one a
+// resend writes.
 TEST_F(LiveUpdateRefusedWriteTest, ARequestRefusedAfterItsLogWasWrittenLeavesNoLog) {
   const std::string guid = FreshBackupSetGuid();
   // The folder's last log number is taken up to the one before the last,
@@ -165,14 +258,16 @@ TEST_F(LiveUpdateRefusedWriteTest, ARequestRefusedAfterItsLogWasWrittenLeavesNoL
   }
 }
 
-// A request refused at its write (at the first byte, or cut part way), its
-// sync or its close, whose log then cannot be removed either (a file system
-// gone read-only): the error names the log left, and the stream takes no
-// request while it stays. Once it can be removed it goes before anything
-// else is written, so the resend is logged once, also when the stream was
-// closed as idle or the backup set rolled over in between. The same
-// refusals with the removal let through leave no log at all.
-TEST_F(LiveUpdateRefusedWriteTest, ARefusedLogThatCannotBeRemovedNeverLiesBesideTheResend) {
+// A request refused at any step of its log (its write at the first byte or
+// cut part way, the log's sync, its close, its naming or the folder's
+// sync), whether the removal of what it wrote is refused too (a file
+// system gone read-only) or not: nothing of it is playable, and the resend
+// is logged once, whatever follows the refusal: more requests of the
+// stream, the stream closed as idle, a roll-over, a restart of the process
+// (the client and everything it held gone). What a refused removal left
+// under the staged name goes with the next log of the stream or the next
+// set-up.
+TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFollows) {
   using Calls = testing::RefusingFileCalls;
   const std::vector<std::string> a = {"a1"};
   const std::vector<std::string> b = Keys("b_with_a_longer_key_", 20);
@@ -190,23 +285,26 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedLogThatCannotBeRemovedNeverLiesBeside
       {"write cut at 600 bytes", Calls::kWrite, kCut},
       {"sync refused", Calls::kFsync, 0},
       {"close refused", Calls::kClose, 0},
+      {"naming refused", Calls::kRename, 0},
+      {"folder sync refused", Calls::kSyncFolder, 0},
   };
-  enum class Then { kSameStream, kIdleClose, kRollOver };
   const std::pair<Then, const char*> thens[] = {{Then::kSameStream, "same stream"},
                                                 {Then::kIdleClose, "stream closed as idle"},
-                                                {Then::kRollOver, "roll-over"}};
-  using Lists = std::vector<std::vector<std::string>>;
+                                                {Then::kRollOver, "roll-over"},
+                                                {Then::kRestart, "restart"}};
   for (const auto& refusal : refusals) {
     for (const bool unlinkRefused : {false, true}) {
+      // Refused at the folder's sync, the log is already named; with every
+      // change of the folder refused it cannot be taken back, and says so.
+      // Only the stream's next log, which takes its number, replaces it.
+      const bool staysNamed = refusal.call == Calls::kSyncFolder && unlinkRefused;
       for (const auto& then : thens) {
+        if (staysNamed && then.first != Then::kSameStream) continue;
         SCOPED_TRACE(std::string(refusal.what) + (unlinkRefused ? ", removal refused, " : ", ") +
                      then.second);
-        m_clock.SetSeconds(kStart);
         const std::string guid = FreshBackupSetGuid();
         Calls calls;
-        IdxExLiveUpdateTlogClient client(guid, calls);
-        ASSERT_FALSE(client.Initialize().IsError());
-        ASSERT_FALSE(Write(client, a).IsError());
+        auto client = ClientWithFirstLog(guid, calls, a);
 
         if (refusal.writeRoom > 0) {
           calls.RefuseWritesAfter(refusal.writeRoom, EIO);
@@ -214,45 +312,159 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedLogThatCannotBeRemovedNeverLiesBeside
           calls.Refuse(refusal.call, EIO);
         }
         if (unlinkRefused) calls.Refuse(Calls::kUnlink, EROFS);
-        const CUrError refused = Write(client, b);
+        const CUrError refused = Write(*client, b);
         ASSERT_TRUE(refused.IsError());
         EXPECT_EQ(FXErrorUtil::GetErrNo(refused), EIO) << refused.AsString();
-        calls.Allow(refusal.call);
-        const fs::path left = Folder(guid) / Utils::makeLogfileName(2);
-        if (unlinkRefused) {
-          ASSERT_TRUE(fs::exists(left));
-          EXPECT_NE(refused.AsString().find("[" + left.string() + "] could not be removed"),
-                    std::string::npos)
+        const fs::path second = Folder(guid) / Utils::makeLogfileName(2);
+        if (staysNamed) {
+          EXPECT_NE(refused.AsString().find("[" + second.string() + "]"), std::string::npos)
               << refused.AsString();
-          // While it stays, nothing of the stream is written.
-          const CUrError held = Write(client, c);
-          EXPECT_EQ(FXErrorUtil::GetErrNo(held), EROFS) << held.AsString();
-          EXPECT_NE(held.AsString().find("[" + left.string() + "]"), std::string::npos)
-              << held.AsString();
-          EXPECT_EQ(FileNames(Folder(guid)).size(), 2u);
+          EXPECT_NE(refused.AsString().find("stays under its name"), std::string::npos)
+              << refused.AsString();
         } else {
-          EXPECT_EQ(FileNames(Folder(guid)).size(), 1u);
-        }
-
-        if (then.first == Then::kIdleClose) {
-          // A client holding a log to remove is not one to let go.
-          EXPECT_EQ(client.closeStreamsIdleBefore(kStart + 3600), unlinkRefused ? 1u : 0u);
-        } else if (then.first == Then::kRollOver) {
-          m_clock.AdvanceMs(5000);
-          ASSERT_FALSE(client.ReInitialize().IsError());
+          EXPECT_EQ(PlayableLogs(Folder(guid)),
+                    std::vector<std::string>{Utils::makeLogfileName(1)});
         }
         calls.AllowAll();
-        ASSERT_FALSE(Write(client, c).IsError());
-        ASSERT_FALSE(Write(client, b).IsError());
+        Follow(then.first, client, guid, calls);
+        ASSERT_FALSE(Write(*client, c).IsError());
+        ASSERT_FALSE(Write(*client, b).IsError());
 
-        std::vector<Lists> logs = Logs(Folder(guid));
-        if (then.first == Then::kRollOver) {
-          for (const Lists& log : Logs(StreamFolder(m_root, guid, kStart + 5, kStream))) {
-            logs.push_back(log);
-          }
-        }
-        EXPECT_EQ(logs, (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
+        EXPECT_EQ(LogsOf(guid), (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
+        EXPECT_EQ(StagedLogs(guid), std::vector<std::string>{});
       }
+    }
+  }
+}
+
+// A process killed while it writes a request's log (the server stopped,
+// the memory killer), before each call the log's writing
+// makes (each of its writes, kept short, its sync, its close, its naming
+// and the folder's sync) and after the last: every log under a log name
+// reads to its end, and once the process is started again the resend is
+// logged once, or twice when the crash came only after the log was named
+// (the request was whole, its answer was not sent). The set-up of the
+// started process removes what the killed one left staged.
+TEST_F(LiveUpdateRefusedWriteTest, ARequestCutOffByACrashLeavesNoTornLog) {
+  using Calls = testing::RefusingFileCalls;
+  const std::vector<std::string> a = {"a1"};
+  const std::vector<std::string> b = Keys("b_with_a_longer_key_", 20);
+  const std::vector<std::string> c = {"c1"};
+  constexpr size_t kWriteBytes = 256;
+  const char* const names[] = {"write",  "sync",   "truncate", "seek",
+                               "removal", "close", "naming",   "folder sync"};
+
+  // The calls b's request makes, in order.
+  std::vector<Calls::Call> made;
+  {
+    Calls calls;
+    calls.SplitWrites(kWriteBytes);
+    IdxExLiveUpdateTlogClient client(FreshBackupSetGuid(), calls);
+    ASSERT_FALSE(client.Initialize().IsError());
+    ASSERT_FALSE(Write(client, a).IsError());
+    calls.After([&](Calls::Call call) { made.push_back(call); });
+    ASSERT_FALSE(Write(client, b).IsError());
+  }
+  ASSERT_GE(std::count(made.begin(), made.end(), Calls::kWrite), 3);
+  const size_t named = static_cast<size_t>(
+      std::find(made.begin(), made.end(), Calls::kRename) - made.begin());
+  ASSERT_LT(named, made.size());
+
+  for (size_t at = 0; at <= made.size(); ++at) {
+    const bool after = at == made.size();
+    const size_t call = after ? at - 1 : at;
+    SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " call " +
+                 std::to_string(call + 1) + " of " + std::to_string(made.size()) + " (" +
+                 names[made[call]] + ")");
+    const std::string guid = FreshBackupSetGuid();
+    {
+      Calls calls;
+      calls.SplitWrites(kWriteBytes);
+      const auto client = ClientWithFirstLog(guid, calls, a);
+      size_t seen = 0;
+      auto kill = [&](size_t when) {
+        return [&seen, when](Calls::Call) {
+          if (seen++ == when) raise(SIGKILL);
+        };
+      };
+      if (after) {
+        calls.After(kill(call));
+      } else {
+        calls.Before(kill(call));
+      }
+      ASSERT_EQ(RunInChild([&] { Write(*client, b); }), SIGKILL);
+    }
+    // Started again.
+    m_clock.AdvanceMs(5000);
+    IdxExLiveUpdateTlogClient client(guid);
+    ASSERT_FALSE(client.Initialize().IsError());
+    EXPECT_EQ(StagedLogs(guid), std::vector<std::string>{});
+    ASSERT_FALSE(Write(client, c).IsError());
+    ASSERT_FALSE(Write(client, b).IsError());
+    const bool whole = call > named || (call == named && after);
+    EXPECT_EQ(LogsOf(guid), whole ? (std::vector<Lists>{Lists{a}, Lists{b}, Lists{c}, Lists{b}})
+                                  : (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
+  }
+}
+
+// The system's own calls refused for real under a live client, no stand-in
+// between: the stream folder made append-only (its entries can be made,
+// not renamed or removed), or the backup set's folder remounted read-only
+// between two requests or between the log's close and its naming. Nothing
+// of the refused request is playable; once the folder takes changes again
+// the resend is logged once, in the same stream or after a restart.
+TEST_F(LiveUpdateRefusedWriteTest, TheSystemsOwnRefusalsLeaveNoPlayableLog) {
+  using Calls = testing::RefusingFileCalls;
+  const std::vector<std::string> a = {"a1"};
+  const std::vector<std::string> b = Keys("b", 20);
+  const std::vector<std::string> c = {"c1"};
+  enum class Fault { kAppendOnly, kReadOnlyBefore, kReadOnlyAtNaming };
+  const struct {
+    const char* what;
+    Fault fault;
+    int error;
+  } faults[] = {
+      {"stream folder append-only", Fault::kAppendOnly, EPERM},
+      {"remounted read-only before the request", Fault::kReadOnlyBefore, EROFS},
+      {"remounted read-only before the naming", Fault::kReadOnlyAtNaming, EROFS},
+  };
+  for (const auto& fault : faults) {
+    for (const Then then : {Then::kSameStream, Then::kRestart}) {
+      SCOPED_TRACE(std::string(fault.what) +
+                   (then == Then::kSameStream ? ", same stream" : ", restart"));
+      const std::string guid = FreshBackupSetGuid();
+      // Passes every call to the system; only watches for the naming.
+      Calls calls;
+      auto client = ClientWithFirstLog(guid, calls, a);
+      const fs::path backupSet = testing::LiveLogsRoot(m_root) / guid;
+      std::unique_ptr<testing::FolderFault> held;
+      if (fault.fault == Fault::kAppendOnly) {
+        held = testing::FolderFault::AppendOnly(Folder(guid));
+      } else {
+        held = testing::FolderFault::BindMount(backupSet);
+        if (held != nullptr && fault.fault == Fault::kReadOnlyBefore) held->ReadOnly(true);
+        if (held != nullptr && fault.fault == Fault::kReadOnlyAtNaming) {
+          testing::FolderFault* mount = held.get();
+          calls.Before([mount](Calls::Call call) {
+            if (call == Calls::kRename) mount->ReadOnly(true);
+          });
+        }
+      }
+      if (held == nullptr || !held->ok()) {
+        GTEST_SKIP() << "the file system here cannot: " << fault.what << ": "
+                     << (held ? held->why() : "no fault");
+      }
+      const CUrError refused = Write(*client, b);
+      ASSERT_TRUE(refused.IsError());
+      EXPECT_EQ(FXErrorUtil::GetErrNo(refused), fault.error) << refused.AsString();
+      EXPECT_EQ(PlayableLogs(Folder(guid)), std::vector<std::string>{Utils::makeLogfileName(1)});
+      calls.Before(nullptr);
+      held.reset();
+      Follow(then, client, guid, calls);
+      ASSERT_FALSE(Write(*client, c).IsError());
+      ASSERT_FALSE(Write(*client, b).IsError());
+      EXPECT_EQ(LogsOf(guid), (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
+      EXPECT_EQ(StagedLogs(guid), std::vector<std::string>{});
     }
   }
 }

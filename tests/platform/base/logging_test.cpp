@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,6 +23,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "support/file_size_cap.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -285,6 +295,202 @@ TEST(LoggingTest, AJobLogLineCutByAFullDiskLeavesTheFileOnAWholeLine) {
     }
   }
   EXPECT_EQ(broken, 0u) << "of " << whole + 1 << " budgets";
+}
+
+// A job log found ending inside a line (its writer was killed part way,
+// or its take-back of a line the disk cut was refused): the next line
+// marks that one cut before it writes its own, so neither is glued to the
+// other.
+TEST(LoggingTest, AJobLogEndingInsideALineGetsItMarkedCutBeforeTheNextLine) {
+  LevelGuard level(1);
+  const std::string text = WriteJobLog("Marked", [](EvDebug& logger) {
+    const std::string path = EvDebug::LogDirectory() + "/Marked_7.log";
+    std::ofstream(path, std::ios::binary) << "1 2 10/21 14:37:52.689 7 whole line\n"
+                                          << "1 2 10/21 14:37:52.690 7 a line cu";
+    EV_LOG(logger, 0, "next line");
+  });
+  const std::regex expected(
+      "1 2 10/21 14:37:52.689 7 whole line\n"
+      "1 2 10/21 14:37:52.690 7 a line cu \\[line cut short\\]\n"
+      "\\d+ [0-9a-f]+ \\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 7 next line\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+// A tmpfs of its own for a test; mounted() is false where it cannot be
+// mounted (not root, or no right to mount), why() says what refused.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const std::string& size) {
+    char dir[] = "/tmp/idxtmpfsXXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+      m_why = strerror(errno);
+      return;
+    }
+    m_dir = dir;
+    const std::string options = "size=" + size;
+    m_mounted = mount("tmpfs", dir, "tmpfs", 0, options.c_str()) == 0;
+    if (!m_mounted) m_why = strerror(errno);
+  }
+  ~SmallTmpfs() {
+    if (m_mounted) umount2(m_dir.c_str(), MNT_DETACH);
+    if (!m_dir.empty()) rmdir(m_dir.c_str());
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+  bool mounted() const { return m_mounted; }
+  const std::string& why() const { return m_why; }
+  const std::string& dir() const { return m_dir; }
+
+ private:
+  std::string m_dir;
+  bool m_mounted = false;
+  std::string m_why;
+};
+
+// The text of line k of writer w: every third one longer than a page, so
+// that a full disk cuts it part way, the others short.
+std::string SharedLineText(int writer, int k) {
+  return "w" + std::to_string(writer) + " n" + std::to_string(k) + " " +
+         std::string(k % 3 == 0 ? 6000 : 40 + k % 50, 'x');
+}
+
+std::string ReadAll(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// Two processes write one job log on a tmpfs whose room comes and goes
+// (the test fills it and lets go of a page or two, over and over): the disk
+// cuts many of their lines part way. Every line of the file is some
+// writer's whole line, each at most once, or a marked cut line; every line
+// a writer saw whole in the file once it had written it is still there.
+TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLines) {
+  LevelGuard level(1);
+  SmallTmpfs disk("1m");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
+  constexpr int kWriters = 2, kLines = 300, kRounds = 16;
+  const std::string saved = EvDebug::LogDirectory();
+  const std::string log = disk.dir() + "/Shared_7.log";
+  const std::string filler = disk.dir() + "/filler";
+  const std::regex head(R"(^\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 (w(\d) n(\d+) x*)$)");
+  const std::string mark = " [line cut short]";
+  const std::regex anotherHead(R"([^0-9]\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 )");
+  const I2::testing::TempDir seenDir("idxseen");
+  size_t keptInAll = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::remove(log.c_str());
+    std::remove(filler.c_str());
+    // The room: filled to the last page, then a few pages let go, from
+    // before the writers start until they end.
+    const int room = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(room, 0);
+    const std::string chunk(4096, 'f');
+    auto fillThenFree = [&](off_t pages) {
+      while (write(room, chunk.data(), chunk.size()) > 0) {
+      }
+      struct stat st;
+      if (fstat(room, &st) == 0) {
+        (void)ftruncate(room, st.st_size > pages * 4096 ? st.st_size - pages * 4096 : 0);
+      }
+    };
+    fillThenFree(1);
+    EvDebug::SetLogDirectory(disk.dir());
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child != 0) {
+        writers.push_back(child);
+        continue;
+      }
+      // The writer: each line through a job logger, then a look whether it
+      // stands whole in the file; the lines seen so go to a file beside.
+      std::string seen;
+      {
+        I2::Utils::DbgLogger logger;
+        EvDebugFileInstance instance;
+        logger.initialize(&instance, EvDebug::getLogId("Shared"), 7, false, "");
+        for (int k = 0; k < kLines; ++k) {
+          const std::string text = SharedLineText(w, k);
+          EV_LOG(logger, 0, "%s", text.c_str());
+          if (ReadAll(log).find(" 7 " + text + "\n") != std::string::npos) {
+            seen += std::to_string(k) + "\n";
+          }
+        }
+      }
+      std::ofstream(seenDir / ("writer" + std::to_string(w))) << seen;
+      _exit(0);
+    }
+    EvDebug::SetLogDirectory(saved);
+    int running = kWriters;
+    for (int turn = 0; running > 0 && turn < 100000; ++turn) {
+      usleep(200);
+      fillThenFree(1 + turn % 2);
+      for (pid_t& writer : writers) {
+        int status = 0;
+        if (writer > 0 && waitpid(writer, &status, WNOHANG) == writer) {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          writer = 0;
+          --running;
+        }
+      }
+    }
+    close(room);
+    for (pid_t writer : writers) {
+      if (writer > 0) {
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        ADD_FAILURE() << "a writer did not end";
+      }
+    }
+
+    const std::string text = ReadAll(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::map<std::pair<int, int>, int> whole;
+    size_t cut = 0, broken = 0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::smatch parts;
+      if (std::regex_match(line, parts, head) &&
+          parts[1].str() == SharedLineText(std::stoi(parts[2]), std::stoi(parts[3]))) {
+        ++whole[{std::stoi(parts[2]), std::stoi(parts[3])}];
+      } else if (line.size() >= mark.size() &&
+                 line.compare(line.size() - mark.size(), mark.size(), mark) == 0 &&
+                 !std::regex_search(line, anotherHead)) {
+        ++cut;  // a cut line, marked by the next writer, with no other glued on
+      } else if (++broken <= 3) {
+        ADD_FAILURE() << "neither a whole line nor a marked cut one: "
+                      << line.substr(0, 200) << (line.size() > 200 ? "..." : "");
+      }
+    }
+    EXPECT_EQ(broken, 0u);
+    size_t lost = 0, kept = 0;
+    for (int w = 0; w < kWriters; ++w) {
+      const std::string seenFile = seenDir / ("writer" + std::to_string(w));
+      std::istringstream seen(ReadAll(seenFile));
+      std::remove(seenFile.c_str());
+      for (std::string k; std::getline(seen, k);) {
+        ++kept;
+        if (whole.count({w, std::stoi(k)}) == 0 && ++lost <= 3) {
+          ADD_FAILURE() << "line " << k << " of writer " << w << " was whole, then went";
+        }
+      }
+    }
+    EXPECT_EQ(lost, 0u) << "of " << kept << " lines seen whole";
+    for (const auto& entry : whole) {
+      EXPECT_EQ(entry.second, 1) << "line " << entry.first.second << " of writer "
+                                 << entry.first.first;
+    }
+    keptInAll += kept;
+    // The round proves something only when the disk kept some lines.
+    EXPECT_GT(kept, 10u) << cut << " marked cut lines";
+  }
+  EXPECT_LT(keptInAll, static_cast<size_t>(kRounds * kWriters * kLines)) << "the disk cut no line";
 }
 
 }  // namespace

@@ -626,7 +626,8 @@ TEST_F(ActionLogTest, ARefusedWriteThatCannotBeCutBackRefusesTheLog) {
     if (c.folder) {
       ASSERT_FALSE(
           writer.Initialize(10240, folder, "", "", Indexing::LogHeader()).IsError());
-      path = folder + "/" + writer.GetCurrentLogfileName();
+      // A folder log is written under the staged name until it is closed.
+      path = folder + "/" + I2::kStagedActionLogName;
       ASSERT_FALSE(writer.Log(big, rolled, true).IsError());
       calls.Refuse(Calls::kFsync);
       calls.Refuse(c.cut);
@@ -634,6 +635,8 @@ TEST_F(ActionLogTest, ARefusedWriteThatCannotBeCutBackRefusesTheLog) {
       calls.AllowAll();
       after = writer.Log(small, rolled, true);
       close = writer.CloseLog(closed);
+      EXPECT_EQ(FileSize(folder + "/" + writer.GetCurrentLogfileName()), -1)
+          << "a refused log was named";
     } else {
       ASSERT_FALSE(writer.Open(path).IsError());
       ASSERT_FALSE(writer.Append(Indexing::LogHeader()).IsError());

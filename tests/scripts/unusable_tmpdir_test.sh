@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The project's scripts act only on what they made. With TMPDIR unusable (a
+# folder that does not exist, or a file) every script that makes a
+# temporary folder stops within seconds, non-zero, with an error that names
+# the folder, TMPDIR and why, having written, started and removed nothing.
+# The Solr launcher needs no TMPDIR; it writes only into the state folder
+# its start makes (and marks), and its stop removes only such a folder: any
+# other it refuses, naming it, and leaves whole, stopping nothing there,
+# while a folder that is not there, or empty, is a quiet no-op.
+#   unusable_tmpdir_test.sh <project folder>
+#
+# Each case runs as root in a root of its own: a mount namespace chrooted
+# into a scratch folder, with the system's folders bound read-only. A
+# script that writes into "/" writes into the scratch root, where the test
+# sees it, never into the machine's. The case runs from a scratch working
+# folder with a scratch HOME; the listing of the whole scratch root (working
+# folder, HOME, /tmp, the project's copy) is the same after it as before.
+# The heavy programs (cmake, ctest, mvn, java, apt-get, the host programs,
+# ...) are stand-ins that note their call: a case calls none of them.
+set -euo pipefail
+
+fail() { echo "$*" >&2; exit 1; }
+
+project=$(cd "${1:?usage: unusable_tmpdir_test.sh <project folder>}" && pwd)
+unshare --mount --propagation private true 2>/dev/null ||
+  fail "unusable_tmpdir_test.sh runs each case in a mount namespace of its own: run it as root"
+dir=$(mktemp -d) || {
+  echo "unusable_tmpdir_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
+# A process of the test's own, whose pid a foreign folder names: a stop
+# that kills it stopped something that was not its own.
+sleep 600 &
+keeper=$!
+trap 'kill "$keeper" 2>/dev/null; rm -rf --one-file-system "$dir"' EXIT
+
+# Makes a case's scratch root, ROOT. The system's folders are mount
+# points, bound inside the case's namespace only; from here they stay
+# empty.
+make_root() {
+  local root=$1 top program
+  mkdir -p "$root"
+  for top in bin sbin lib lib32 lib64 usr etc dev proc; do
+    if [ -L "/$top" ]; then
+      ln -s "$(readlink "/$top")" "$root/$top"
+    elif [ -d "/$top" ]; then
+      mkdir "$root/$top"
+    fi
+  done
+  mkdir -m 1777 "$root/tmp"
+  mkdir -p "$root/record" "$root/stand-ins" "$root/home/user/work" "$root/scratch"
+  : >"$root/record/calls"
+  # TMPDIR a file; TMPDIR missing is /scratch/removed.
+  echo "a file" >"$root/scratch/a-file"
+  # A user's folders and file, which no script was given to make.
+  mkdir -p "$root/home/user/photos" "$root/home/user/empty"
+  echo "keep me" >"$root/home/user/photos/KEEP_ME"
+  echo "$keeper" >"$root/home/user/photos/pid"
+  echo "notes" >"$root/home/user/notes.txt"
+  # The project's scripts, as the folder given holds them, with stand-ins
+  # for every program that builds, installs or starts something.
+  mkdir -p "$root/project/tests"
+  cp -r "$project/scripts" "$project/.ci" "$root/project/"
+  cp -r "$project/tests/scripts" "$root/project/tests/"
+  for program in cmake ctest make mvn java apt-get dpkg-query valgrind clang clang++ gcc g++ \
+                 cc c++ strace curl; do
+    stand_in "$root/stand-ins/$program"
+  done
+  mkdir -p "$root/project/build/host" "$root/project/build/tests" "$root/project/build-bench/bench"
+  stand_in "$root/project/build/host/idxhost"
+  stand_in "$root/project/build/host/idxgateway"
+  stand_in "$root/project/build/tests/test_stand_in"
+}
+# A program that notes its call and fails.
+stand_in() {
+  cat >"$1" <<'STAND_IN'
+#!/bin/bash
+echo "$0 $*" >>/record/calls
+exit 97
+STAND_IN
+  chmod +x "$1"
+}
+
+# Enters the case's root: binds the system's folders, read-only but for
+# /dev and /proc, then runs the command from the working folder.
+cat >"$dir/enter.sh" <<'ENTER'
+set -eu
+root=$1
+shift
+for top in usr etc dev proc; do
+  [ -d "/$top" ] && [ ! -L "/$top" ] || continue
+  mount --rbind "/$top" "$root/$top"
+  case $top in dev | proc) ;; *) mount -o remount,bind,ro "$root/$top" ;; esac
+done
+exec chroot "$root" /bin/bash -c 'cd /home/user/work && exec "$@"' _ "$@"
+ENTER
+
+# What is in the scratch root, the stand-ins' record aside: every entry,
+# files with their size and time of change.
+listing() {
+  (cd "$1" && find . -path ./record -prune -o \( -type d -printf '%y %p\n' \) \
+                        -o -printf '%y %p %s %T@\n' | sort)
+}
+
+# The cases, one a line, fields apart by |:
+#   name | TMPDIR: missing or file | exit status: 0 or fail |
+#   what it says: `tmpdir` (an error naming TMPDIR's folder and why),
+#   `says TEXT` (an error holding TEXT: a refused folder's name in
+#   brackets), `quiet` (nothing at all), or `skip` (the launcher's skip
+#   line) | the command, run by bash as root from /home/user/work.
+# Each case runs with the TMPDIR it names and none of the test's environment.
+cases() {
+  local tmpdir_case script
+  for tmpdir_case in missing file; do
+    while IFS='|' read -r name script; do
+      echo "$name, TMPDIR $tmpdir_case|$tmpdir_case|fail|tmpdir|$script"
+    done <<'SCRIPTS'
+the main job on a build given|IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
+the main job keeping its Solr|KEEP_SOLR=1 IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
+the main job building its programs|bash /project/scripts/run_main_job.sh
+the fuzzing|bash /project/scripts/run_fuzzers.sh
+the test programs run twice|bash /project/scripts/run_programs_twice.sh /project/build/tests
+the counted goals|bash /project/scripts/run_counted_goals.sh /project/build-bench
+the benchmarks|bash /project/scripts/run_benchmarks.sh
+the tests|bash /project/scripts/test_all.sh
+CI|cd /project && bash .ci/run
+the launcher's start check|bash /project/tests/scripts/solr_cluster_start_test.sh /project/scripts/solr_cluster.sh
+the slow writes' check|bash /project/tests/scripts/slow_writes_test.sh /project/tests/scripts/with_slow_writes.sh
+the slow writes|bash /project/tests/scripts/with_slow_writes.sh true
+the counted goals' CI check|bash /project/tests/scripts/counted_goals_ci_test.sh /project/scripts/run_counted_goals.sh /project/scripts/test_all.sh /project/.ci/run
+the one-CPU check|bash /project/tests/scripts/bench_one_cpu_test.sh /project/scripts/bench_goals.sh
+CI's wiring check|bash /project/tests/scripts/ci_wiring_test.sh run-twice /project/scripts/run_programs_twice.sh
+SCRIPTS
+    # The launcher uses no TMPDIR: a start writes its state folder alone,
+    # which the stop removes whole.
+    echo "the launcher's start and stop, TMPDIR $tmpdir_case|$tmpdir_case|0|skip|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start /home/user/solr-state && bash /project/scripts/solr_cluster.sh stop /home/user/solr-state"
+  done
+  cat <<'LAUNCHER'
+the launcher's stop of a user's folder|missing|fail|says [/home/user/photos]|bash /project/scripts/solr_cluster.sh stop /home/user/photos
+the launcher's stop of a relative path to a user's folder|missing|fail|says [../photos]|bash /project/scripts/solr_cluster.sh stop ../photos
+the launcher's stop of a user's file|missing|fail|says [/home/user/notes.txt]|bash /project/scripts/solr_cluster.sh stop /home/user/notes.txt
+the launcher's stop of an empty folder name|missing|fail|says the state folder is empty|bash /project/scripts/solr_cluster.sh stop ''
+the launcher's start in a user's folder|missing|fail|says [/home/user/photos]|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start /home/user/photos
+the launcher's start in an empty folder name|missing|fail|says the state folder is empty|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start ''
+the launcher's stop of a folder that is not there|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/never-made
+the launcher's stop of an empty folder|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/empty
+LAUNCHER
+}
+
+failures=0
+problem() {
+  echo "FAILED: $name: $*"
+  failures=$((failures + 1))
+}
+
+# Runs one case, then judges it.
+run_case() {
+  local root=$dir/case-$1 tmpdir status=0 started elapsed before after written removed calls out err
+  case $tmpdir_kind in
+    missing) tmpdir=/scratch/removed ;;
+    file) tmpdir=/scratch/a-file ;;
+  esac
+  make_root "$root"
+  before=$(listing "$root")
+  started=$(date +%s%N)
+  timeout -k 5 60 unshare --mount --propagation private /bin/bash "$dir/enter.sh" "$root" \
+      env -i PATH=/stand-ins:/usr/local/bin:/usr/bin:/bin HOME=/home/user LANG=C \
+      TMPDIR="$tmpdir" /bin/bash -c "$command" >"$dir/out" 2>"$dir/err" || status=$?
+  elapsed=$((($(date +%s%N) - started) / 1000000))
+  out=$(cat "$dir/out")
+  err=$(cat "$dir/err")
+  after=$(listing "$root")
+
+  case $want_status in
+    0) [ "$status" -eq 0 ] || problem "exit status $status, not 0 (stderr: $err)" ;;
+    fail) [ "$status" -ne 0 ] || problem "exit status 0: it went on (stdout: $out)" ;;
+  esac
+  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || problem "not done within 60 s"
+  [ "$elapsed" -le 15000 ] || problem "took $elapsed ms, not seconds"
+  case $says in
+    tmpdir)
+      local why="No such file or directory"
+      [ "$tmpdir_kind" = missing ] || why="Not a directory"
+      case $err in
+        *"[$tmpdir] (TMPDIR)"*) ;;
+        *) problem "its error does not name [$tmpdir] (TMPDIR): $err" ;;
+      esac
+      case $err in
+        *"$why"*) ;;
+        *) problem "its error does not say why ($why): $err" ;;
+      esac
+      ;;
+    "says "*)
+      case $err in
+        *"${says#says }"*) ;;
+        *) problem "its error does not say ${says#says }: $err" ;;
+      esac
+      ;;
+    quiet) [ -z "$out$err" ] || problem "it said something: $out$err" ;;
+    skip) case $out in skip:*) ;; *) problem "no skip line: $out (stderr: $err)" ;; esac ;;
+  esac
+  written=$(comm -13 <(echo "$before") <(echo "$after"))
+  removed=$(comm -23 <(echo "$before") <(echo "$after"))
+  [ -z "$written" ] || problem "it wrote what it did not remove again:"$'\n'"$written"
+  [ -z "$removed" ] || problem "it removed or changed what it did not make:"$'\n'"$removed"
+  calls=$(cat "$root/record/calls")
+  [ -z "$calls" ] || problem "it started programs:"$'\n'"$calls"
+  kill -0 "$keeper" 2>/dev/null || problem "it stopped the process a user's folder names"
+  echo "$name: exit status $status after $elapsed ms"
+  rm -rf --one-file-system "$root"
+}
+
+n=0
+while IFS='|' read -r name tmpdir_kind want_status says command; do
+  n=$((n + 1))
+  run_case "$n"
+  # A case that stopped it leaves none for the next.
+  if ! kill -0 "$keeper" 2>/dev/null; then
+    sleep 600 &
+    keeper=$!
+  fi
+done < <(cases)
+
+[ "$failures" -eq 0 ] || fail "$failures problems"
+echo "passed"
