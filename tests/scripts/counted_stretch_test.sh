@@ -11,7 +11,10 @@ fail() { echo "$*" >&2; exit 1; }
 goals=$1 program=$2
 command -v valgrind >/dev/null || fail "valgrind is not installed: nothing counted"
 source "$goals"
-dir=$(mktemp -d)
+dir=$(mktemp -d) || {
+  echo "counted_stretch_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
+  exit 2
+}
 trap 'rm -rf "$dir"' EXIT
 status=0
 bench_run_under_callgrind "$dir/counted" "$program" --gtest_filter='CountedStretch.*' \
