@@ -160,12 +160,12 @@ constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // The most system calls per log the playback with log files may make
 // beside the log read bare, then the plain posts of the bodies it sent,
 // both counted under callgrind (the waits, the wakes and the clock left
-// out, support/counted_instructions.cpp): some 1,610 and 1,450 per log of
-// ten requests (1.111-1.116, quiet and beside a busy loop per core), most
-// of both libcurl's sending of the bodies in pieces, which hides a few
-// calls more per log: five more per request, or one per 200 items, fail
-// it (a file looked at once more per log shows in the file-system
-// playback's line).
+// out, support/counted_instructions.cpp): some 1,610-1,620 and 1,450 per
+// log of ten requests (1.111-1.120, quiet and beside a busy loop per
+// core), most of both libcurl's sending of the bodies in pieces, which
+// hides a few calls more per log: five more per request, or one per 200
+// items, fail it (a file looked at once more per log shows in the
+// file-system playback's line).
 constexpr double kPlaybackSystemCallsGoal = 1.14;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
