@@ -18,9 +18,11 @@
 //     bodies taken off), and with log files beside without; of our reader
 //     beside that bare parse; per log of a log's set-up (a log without
 //     items); per item of logs of 100 and 1,000 items beside a log of
-//     16,000; and the allocations and locks per item of the playing
-//     thread, against their bounds: goals that the load does not move, so
-//     they sit close to the figures;
+//     16,000; the system calls per log of playing the small log beside the
+//     log read bare, then the plain posts of the same bodies; and the
+//     allocations and locks per item of the playing thread, against their
+//     bounds: goals that the load does not move, so they sit close to the
+//     figures;
 //   - the peak memory of playing 100,000 items beside 10,000;
 //   - into a local SolrCloud of two nodes that this program starts
 //     (scripts/solr_cluster.sh), beside the documents that playback sent,
@@ -155,6 +157,16 @@ constexpr double kReaderInstructionsGoal = 2.47;
 constexpr double kLogSetUpInstructionsGoal = 13.6;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.08;
+// The most system calls per log the playback with log files may make
+// beside the log read bare, then the plain posts of the bodies it sent,
+// both counted under callgrind (the waits, the wakes and the clock left
+// out, support/counted_instructions.cpp): some 1,610-1,620 and 1,450 per
+// log of ten requests (1.111-1.120, quiet and beside a busy loop per
+// core), most of both libcurl's sending of the bodies in pieces, which
+// hides a few calls more per log: five more per request, or one per 200
+// items, fail it (a file looked at once more per log shows in the
+// file-system playback's line).
+constexpr double kPlaybackSystemCallsGoal = 1.14;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -682,6 +694,9 @@ void CountPlayback(benchmark::State& state, bool logging) {
     });
   }
   SetInstructionsPerItem(state, counted.instructions);
+  if (counted.instructions != 0) {
+    state.counters["system_calls_per_log"] = static_cast<double>(counted.systemCalls);
+  }
   if (CallCountsHooked()) {
     state.counters["allocations_per_item"] = static_cast<double>(calls.allocations) / kFewItems;
     state.counters["locks_per_item"] = static_cast<double>(calls.locks) / kFewItems;
@@ -759,6 +774,39 @@ void CountedPlainPosts(benchmark::State& state) {
   }
   SetInstructionsPerItem(state, counted.instructions);
   state.counters["requests_per_log"] = static_cast<double>(requests.size());
+  if (counted.instructions != 0) {
+    state.counters["system_calls_per_log"] = static_cast<double>(counted.systemCalls);
+  }
+}
+
+// The least kernel work of a log's playback: the log read bare (open,
+// look, read, close), then the bodies the playback sent posted plainly
+// over one kept connection. Its system calls per log are the anchor of
+// the playback's.
+void CountedParseThenPlainPosts(benchmark::State& state) {
+  const FailureReason why;
+  const std::vector<I2::Http::HttpRequest> requests = RecordThePlaybacksRequests();
+  const std::string& path = CountedLogs::Instance().Of(kFewItems).firstLog();
+  StretchCounts counted;
+  for (auto _ : state) {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
+      KeptConnection connection;
+      if (requests.empty()) {
+        why.Skip(state, "no requests recorded");
+        return StretchCounts();
+      }
+      CountedInstructions count;
+      if (ParseTheLogBare(path) == 0 || !connection.RoundTrips(requests)) {
+        state.SkipWithError(("the bare read or a plain post failed: " + connection.failure())
+                                .c_str());
+        return StretchCounts();
+      }
+      count.Stop();
+      return count.counts();
+    });
+  }
+  if (counted.instructions == 0) return;
+  state.counters["system_calls_per_log"] = static_cast<double>(counted.systemCalls);
 }
 
 // The records of a log of `items` items: the header, the command lists
@@ -1060,7 +1108,8 @@ int main(int argc, char** argv) {
           benchmark::RegisterBenchmark("CountedLogsOf100Items", CountedLogsOf100Items),
           benchmark::RegisterBenchmark("CountedLogsOf1000Items", CountedLogsOf1000Items),
           benchmark::RegisterBenchmark("CountedLogOf16000Items", CountedLogOf16000Items),
-          benchmark::RegisterBenchmark("CountedWaits", CountedWaits)}) {
+          benchmark::RegisterBenchmark("CountedWaits", CountedWaits),
+          benchmark::RegisterBenchmark("CountedParseThenPlainPosts", CountedParseThenPlainPosts)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
     return RunCountedAndCompare(
@@ -1081,6 +1130,10 @@ int main(int argc, char** argv) {
          {"Exchange instructions/item: 1,000-item logs vs a 16,000-item log",
           "CountedLogsOf1000Items", "CountedLogOf16000Items", "instructions_per_item", false, "",
           kThousandItemLogInstructionsGoal},
+         {"Exchange system calls/log: playback with log files vs the log read bare, then plain "
+          "posts",
+          "CountedPlaybackWithLogFiles", "CountedParseThenPlainPosts", "system_calls_per_log",
+          false, "", kPlaybackSystemCallsGoal},
          {"Exchange logs and our own waits vs logs", "CountedWaits", "CountedWaits",
           "own_waits_and_logs", false, "logs", kOwnWaitsGoal}},
         {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",

@@ -4,13 +4,15 @@
 // gateway on loopback, beside plain HTTP posts of the very same batches
 // (same URLs and bodies, in order) over one kept connection. The ratio is
 // what the batch's own work and the client's transport cost over the least
-// any client could do. The goals are on the CPU per item (this process's,
-// the gateway's included on both sides) and on the time per item without
-// the waits for a core, which a loaded machine moves little; and, in the
-// program's counted run under callgrind (which CI runs too), on what the
-// load does not move at all: the instructions per item of the batch, the
-// plain posts taken off, beside writing the same requests, and the
-// allocations and locks per item of the playing thread.
+// any client could do. The timed goal is on the CPU per item (this
+// process's, the gateway's included on both sides), which a loaded machine
+// moves little; the time per item without the playing thread's waits for
+// a core is a figure. In the program's counted run under callgrind (which
+// CI runs too) the goals are on what the load does not move at all: the
+// instructions per item of the batch, the plain posts taken off, beside a
+// minimal writer of the same requests; its system calls per item beside
+// the plain posts; its waits of its own per request; the allocations and
+// locks per item of the playing thread.
 //
 // Also the peak memory of the batch taking 100,000 items beside 10,000.
 // The figure covers the batch and the items made for it 1,000 at a time,
@@ -21,8 +23,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,22 +60,32 @@ constexpr int kFewItems = 10000;
 constexpr int kItemsMadeAtOnce = 1000;
 // The most CPU per item the batch may take over the plain posts of its
 // requests (the gateway's share in both; 1.6-2.25 measured at a load of
-// 9-31 on 8 cores, some beside a busy thread per core), and the most time
-// per item with the thread's waits for a core left out (0.9-1.8): the
-// rates' ratio moved with the load from 0.77 to 0.89, these move less,
-// while a log line per item or a wait per batch fails them.
+// 9-31 on 8 cores, some beside a busy thread per core): the rates' ratio
+// moved with the load from 0.77 to 0.89, this moves less, while a log line
+// per item fails it. The time per item with the playing thread's waits
+// for a core left out is a figure: the gateway's and the transport's
+// threads wait for a core too, beside busy loops long enough to move it
+// past any goal (2.92 measured on clean code, 1.03 quiet). What it would
+// catch is counted: a log line per item in the instructions, a wait per
+// batch in the waits, a system call per request in the system calls.
 constexpr double kBatchCpuGoal = 2.9;
-constexpr double kBatchActiveGoal = 2.3;
 // The most instructions per item the batch may take, plain posts of its
 // requests taken off (the transport's copies of the bodies, which the copy
 // routine the C library picks for the CPU moves by some 300 an item, on
-// both alike), beside writing the same items into requests as the
-// web-server client writes them, all counted under callgrind with the
-// responder left out: 7.7k and 5.98k (1.285-1.291, the writing counted
-// first, on a heap no other thread has touched). A log line per item (over a thousand
-// instructions), a loop of half a microsecond or an allocation per field
-// more fails it.
-constexpr double kBatchInstructionsGoal = 1.35;
+// both alike), beside a minimal writer of the very bytes of the same
+// requests, all counted under callgrind with the responder left out:
+// 7.72k-7.75k and 2.83k (2.725-2.738, quiet and beside a busy loop per
+// core). A log line per item (over a thousand instructions), a loop of
+// half a microsecond, an allocation per field, a second pass over the
+// texts in the message writer (3.065) or a copy of 64 KiB per request
+// (3.165) fails it.
+constexpr double kBatchInstructionsGoal = 2.85;
+// The most system calls per item the batch may make beside the plain posts
+// of its requests, both counted under callgrind (the waits, the wakes and
+// the clock left out, support/counted_instructions.cpp): 1,106 and 1,005
+// over 10,000 items, 200 requests (1.100-1.102). One system call more per
+// request (a file looked at) reads 1.30.
+constexpr double kBatchSystemCallsGoal = 1.15;
 // What taking one item may cost in allocations and locks at most, on the
 // thread that plays it (sending included): 1.3 allocations and 0.06 locks
 // measured, the batch keeping its buffers; one more of either per item,
@@ -82,6 +97,7 @@ constexpr double kLocksPerItemBound = 0.5;
 // wait of a request is libcurl's; a wait of ours per request reads 2.
 constexpr double kOwnWaitsGoal = 1.1;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
+constexpr int64_t kSubclientId = 31;
 
 void AddPair(LxMessageBase& item, const std::string& name, const std::string& value) {
   LxMessageBase& pair =
@@ -90,15 +106,28 @@ void AddPair(LxMessageBase& item, const std::string& name, const std::string& va
   pair.SetString(App::NameValueMap::kValue, value);
 }
 
+// The values of item n: its type and its name-value pairs.
+struct PlainItem {
+  int64_t dataType = 2;
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+PlainItem PlainItemOf(int n) {
+  PlainItem item;
+  item.pairs = {{"CONTENTID", "8c1e" + std::to_string(1000000 + n) + "f00d"},
+                {"PARENT_GUID", "a1b2c3d4e5f60718293a4b5c6d7e8f90"},
+                {"KWOWNER", "Ann Example"},
+                {"SUBJECT", "Quarterly figures " + std::to_string(n % 97)},
+                {"MODIFIEDTIME", std::to_string(1700000000 + n)}};
+  return item;
+}
+
 // A new message as a live-update command carries it.
 App::KWCentralIndexItem NewMessage(int n) {
+  const PlainItem plain = PlainItemOf(n);
   App::KWCentralIndexItem item;
-  item.SetInt64(App::KWCentralIndexItem::kDataType, 2);
-  AddPair(item, "CONTENTID", "8c1e" + std::to_string(1000000 + n) + "f00d");
-  AddPair(item, "PARENT_GUID", "a1b2c3d4e5f60718293a4b5c6d7e8f90");
-  AddPair(item, "KWOWNER", "Ann Example");
-  AddPair(item, "SUBJECT", "Quarterly figures " + std::to_string(n % 97));
-  AddPair(item, "MODIFIEDTIME", std::to_string(1700000000 + n));
+  item.SetInt64(App::KWCentralIndexItem::kDataType, plain.dataType);
+  for (const auto& pair : plain.pairs) AddPair(item, pair.first, pair.second);
   return item;
 }
 
@@ -124,7 +153,7 @@ class BatchWorld {
   CUrError PlayAll(benchmark::State* state, int count = kItems, Spent* spent = nullptr) {
     I2::IdxExLiveUpdatePlayBackHandler batch;
     I2::AppInfo app;
-    app.subclient.id = 31;
+    app.subclient.id = kSubclientId;
     app.client.id = 131;
     std::list<KwEntities::GenericEntity> entities;
     const std::string mailbox = kMailbox;  // as the application holds it
@@ -286,6 +315,14 @@ void SetInstructionsPerItem(benchmark::State& state, uint64_t instructions) {
       static_cast<double>(instructions) / static_cast<double>(kCountedItems);
 }
 
+// The same, with the system calls per item beside.
+void SetCountsPerItem(benchmark::State& state, const StretchCounts& counts) {
+  SetInstructionsPerItem(state, counts.instructions);
+  if (counts.instructions == 0) return;
+  state.counters["system_calls_per_item"] =
+      static_cast<double>(counts.systemCalls) / static_cast<double>(kCountedItems);
+}
+
 void UseCountedResponder() {
   BatchWorld::Instance();  // sets the gateway's address first
   I2::Utils::ConfigStore::Instance().Set(I2::Services::kWebServerUrlKey,
@@ -300,17 +337,17 @@ constexpr int kCountedStretches = 3;
 void CountedLiveUpdateBatch(benchmark::State& state) {
   UseCountedResponder();
   BatchWorld& world = BatchWorld::Instance();
-  uint64_t instructions = 0;
+  StretchCounts counted;
   BatchWorld::Spent spent;
   WaitCounts program;
   const FailureReason why;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       CountedInstructions count;
       CUrError sent = world.PlayAll(nullptr, kCountedWarmUpItems);
       if (sent.IsError()) {
         why.Skip(state, "a batch was not sent", sent);
-        return 0;
+        return StretchCounts();
       }
       count.Restart();
       spent = BatchWorld::Spent();
@@ -318,13 +355,14 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
       sent = world.PlayAll(nullptr, kCountedItems, &spent);
       if (sent.IsError()) {
         why.Skip(state, "a batch was not sent", sent);
-        return 0;
+        return StretchCounts();
       }
       program = ProgramWaitCounts() - before;
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
   }
-  SetInstructionsPerItem(state, instructions);
+  SetCountsPerItem(state, counted);
   if (CallCountsHooked()) {
     state.counters["allocations_per_item"] =
         static_cast<double>(spent.calls.allocations) / kCountedItems;
@@ -341,36 +379,125 @@ void CountedPlainPosts(benchmark::State& state) {
   const std::vector<I2::Http::HttpRequest> all = BatchWorld::Instance().RecordRequests();
   const size_t batches = static_cast<size_t>(kCountedItems) * all.size() / kItems;
   const std::vector<I2::Http::HttpRequest> requests(all.begin(), all.begin() + batches);
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       KeptConnection connection;
       CountedInstructions count;
       if (requests.empty() || !connection.RoundTrip(requests.front())) {
         if (requests.empty()) {
           why.Skip(state, "no requests recorded");
-          return 0;
+          return StretchCounts();
         }
         state.SkipWithError(("round trip failed: " + connection.failure()).c_str());
-        return 0;
+        return StretchCounts();
       }
       count.Restart();
       if (!connection.RoundTrips(requests)) {
         state.SkipWithError(("round trip failed: " + connection.failure()).c_str());
-        return 0;
+        return StretchCounts();
       }
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
   }
-  SetInstructionsPerItem(state, instructions);
+  SetCountsPerItem(state, counted);
 }
 
 // The least a sender of these batches does before its posts: the same
-// items moved into requests of kBatchItems each, which are written out as
-// the web-server client writes them, into one kept body.
+// items, as plain values, written into requests of kBatchItems each, into
+// one kept body, by a minimal writer of the very bytes the batch sends. It
+// shares no code with the batch (a slip in the message writer would grow
+// both sides of a line and hide there).
 constexpr int kBatchItems = 50;
+#define OUT_OF_LINE __attribute__((noinline, noclone))
+
+class MinimalRequestWriter {
+ public:
+  explicit MinimalRequestWriter(std::string& body) : m_body(body) {}
+
+  void Open() { m_body.assign("<App.KWCentralIndexItemReq requestType=\"9\">"); }
+  // False when a text needs a reference, which these items never do.
+  OUT_OF_LINE bool Item(const PlainItem& item) {
+    m_body += "<items dataType=\"";
+    Number(item.dataType);
+    m_body += "\"><value>";
+    for (const auto& pair : item.pairs) {
+      m_body += "<nameValues name=\"";
+      if (!Text(pair.first)) return false;
+      m_body += "\" value=\"";
+      if (!Text(pair.second)) return false;
+      m_body += "\"/>";
+    }
+    m_body += "</value></items>";
+    return true;
+  }
+  bool Close(int64_t subclientId, std::string_view mailbox) {
+    m_body += "<app subclientId=\"";
+    Number(subclientId);
+    m_body += "\" guid=\"";
+    if (!Text(mailbox)) return false;
+    m_body += "\"/></App.KWCentralIndexItemReq>";
+    return true;
+  }
+
+ private:
+  // Printable ASCII without the characters an attribute must escape.
+  bool Text(std::string_view text) {
+    uint8_t flagged = 0;
+    for (const char ch : text) {
+      const uint8_t c = static_cast<uint8_t>(ch);
+      flagged |= (c < 0x20) | (c >= 0x80) | (c == '&') | (c == '<') | (c == '>') | (c == '"');
+    }
+    m_body.append(text.data(), text.size());
+    return flagged == 0;
+  }
+  void Number(int64_t value) {
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+    m_body.append(text, static_cast<size_t>(end - text));
+  }
+
+  std::string& m_body;
+};
+
+// Writes the requests of `items` into `body` one after another, each handed
+// to `written` when complete; false when one could not be written.
+template <typename Written>
+bool WriteRequests(const std::vector<PlainItem>& items, std::string& body, Written written) {
+  MinimalRequestWriter writer(body);
+  for (size_t at = 0; at < items.size(); at += kBatchItems) {
+    writer.Open();
+    for (size_t i = at; i < at + kBatchItems && i < items.size(); ++i) {
+      if (!writer.Item(items[i])) return false;
+    }
+    if (!writer.Close(kSubclientId, kMailbox)) return false;
+    written(body);
+  }
+  return true;
+}
+
+// Whether the minimal writer writes the very bodies the batch sent for
+// the first kCountedItems items.
+bool WritesTheBatchesBytes() {
+  const std::vector<I2::Http::HttpRequest> sent = BatchWorld::Instance().RecordRequests();
+  std::vector<PlainItem> items;
+  for (int n = 0; n < kCountedItems; ++n) items.push_back(PlainItemOf(n));
+  std::string body;
+  size_t request = 0;
+  bool same = true;
+  const bool written = WriteRequests(items, body, [&](const std::string& made) {
+    same = same && request < sent.size() && sent[request].body == made;
+    ++request;
+  });
+  return written && same;
+}
 
 void CountedWriteTheRequests(benchmark::State& state) {
+  if (!WritesTheBatchesBytes()) {
+    state.SkipWithError("the minimal writer's requests differ from the batch's");
+    return;
+  }
   // Each share of the items is counted as the least of its own counts,
   // made in turn: what the heap's history adds to the allocator's
   // searches differs from one share to the next.
@@ -378,23 +505,18 @@ void CountedWriteTheRequests(benchmark::State& state) {
   std::vector<uint64_t> least(shares, 0);
   for (auto _ : state) {
     for (int pass = 0; pass < kCountedStretches; ++pass) {
-      std::vector<App::KWCentralIndexItem> items;
+      std::vector<PlainItem> items;
       std::string body;
       for (size_t share = 0; share < shares; ++share) {
         const int first = static_cast<int>(share) * kItemsMadeAtOnce;
         items.clear();
-        for (int n = first; n < first + kItemsMadeAtOnce; ++n) items.push_back(NewMessage(n));
+        for (int n = first; n < first + kItemsMadeAtOnce; ++n) items.push_back(PlainItemOf(n));
         CountedInstructions count;
-        for (size_t at = 0; at < items.size(); at += kBatchItems) {
-          App::KWCentralIndexItemReq request;
-          for (size_t i = at; i < at + kBatchItems && i < items.size(); ++i) {
-            request.AddToList(App::KWCentralIndexItemReq::kItems, std::move(items[i]));
-          }
-          body.clear();
-          if (request.Serialize(body).IsError()) {
-            state.SkipWithError("a request did not write");
-            return;
-          }
+        if (!WriteRequests(items, body, [](const std::string& made) {
+              benchmark::DoNotOptimize(made.data());
+            })) {
+          state.SkipWithError("a request did not write");
+          return;
         }
         const uint64_t counted = count.Stop();
         least[share] = pass == 0 ? counted : std::min(least[share], counted);
@@ -413,9 +535,9 @@ void CountedWriteTheRequests(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   if (CountingInstructions()) {
-    // The writing first: before any thread of the program has freed into
-    // the heap it allocates from, so that the heap it starts from, which
-    // decides how long the allocator searches, is the same in every run.
+    // The writing first: the heap it starts from, which decides how long
+    // the allocator searches, is then the same in every run, before the
+    // counted batches' threads have freed into it in the schedule's order.
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedWriteTheRequests", CountedWriteTheRequests),
           benchmark::RegisterBenchmark("CountedLiveUpdateBatch", CountedLiveUpdateBatch),
@@ -430,6 +552,9 @@ int main(int argc, char** argv) {
           kBatchInstructionsGoal, 0, "CountedPlainPosts"},
          {"live-update instructions/item: batch vs plain HTTP posts", "CountedLiveUpdateBatch",
           "CountedPlainPosts", "instructions_per_item", false},
+         {"live-update system calls/item: batch vs plain HTTP posts of its requests",
+          "CountedLiveUpdateBatch", "CountedPlainPosts", "system_calls_per_item", false, "",
+          kBatchSystemCallsGoal},
          {"live-update requests and our own waits vs requests", "CountedLiveUpdateBatch",
           "CountedLiveUpdateBatch", "own_waits_and_requests", false, "requests",
           kOwnWaitsGoal}},
@@ -446,7 +571,7 @@ int main(int argc, char** argv) {
         "BM_PlainHttpPostsOfTheSameBatches", "cpu_us_per_item", false, "", kBatchCpuGoal},
        {"live-update time/item, waits for a core left out: batch vs plain posts",
         "BM_LiveUpdateBatchOfItems", "BM_PlainHttpPostsOfTheSameBatches", "active_us_per_item",
-        false, "", kBatchActiveGoal},
+        false},
        {"peak memory: the batch taking 100,000 vs 10,000 items", "BM_PeakMemory100k",
         "BM_PeakMemory10k", "peak_growth_kb", false, "", kFlatMemoryGoal, kFlatMemoryFloorKb}});
 }

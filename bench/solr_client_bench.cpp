@@ -85,18 +85,27 @@ constexpr int kCountedStretches = 3;
 // libcurl's posts of the same bytes taken off (the transport's copies of
 // the body, which the copy routine the C library picks for the CPU moves
 // by some 600 a document, on the client and on those posts alike), beside
-// the minimal writer of the same field calls posting in one write: 6.52k
-// and 4.51k (1.445), a copy's bytes weighed about once a byte
+// the minimal writer of the same field calls posting in one write: 6.49k
+// and 4.26k (1.524-1.528; 1.445 while the minimal writer wrote its dates
+// with the client's own date code), a copy's bytes weighed about once a byte
 // (support/counted_instructions.h); and beside the client itself flushing
 // each batch (1.006). The least of the counts repeats to within a few in
 // ten thousand from run to run, quiet and beside eight busy processes; the
 // goals sit 2.4 and 2.5 percent above, so a copy of each rendered document
-// into a kept buffer (1.499 before copies were so weighed), a copy of each
-// request's body in the transport's write callback (1.596), a loop of half
-// a microsecond or an allocation per field fails the first, and a
-// hand-over that spins the second. A lock per document fails the locks' bound below.
-constexpr double kOwnWorkInstructionsGoal = 1.48;
+// into a kept buffer, a copy of each request's body in the transport's
+// write callback, a loop of half a microsecond or an allocation per field
+// fails the first, and a hand-over that spins the second. A lock per
+// document fails the locks' bound below.
+constexpr double kOwnWorkInstructionsGoal = 1.56;
 constexpr double kFlushingInstructionsGoal = 1.03;
+// The most system calls per document the client at its bound may make
+// beside the minimal writer's batches posted by libcurl, both counted
+// under callgrind (the waits, the wakes and the clock left out,
+// support/counted_instructions.cpp): 0.141-0.146 and 0.113-0.1155
+// (1.250-1.275, quiet and beside a busy loop per core; the batch's
+// hand-over to the transport's thread takes some). A system call more per
+// request reads some 1.35.
+constexpr double kSystemCallsGoal = 1.32;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
 // and beside eight busy processes (the two 60-100 microseconds); a wait of
@@ -417,6 +426,14 @@ void SetInstructionsPerDocument(benchmark::State& state, uint64_t instructions) 
       static_cast<double>(instructions) / (kCountedBatches * kDocsPerFlush);
 }
 
+// The same, with the system calls per document beside.
+void SetCountsPerDocument(benchmark::State& state, const StretchCounts& counts) {
+  SetInstructionsPerDocument(state, counts.instructions);
+  if (counts.instructions == 0) return;
+  state.counters["system_calls_per_doc"] =
+      static_cast<double>(counts.systemCalls) / (kCountedBatches * kDocsPerFlush);
+}
+
 // Sets the allocations and locks per document of the calling thread since
 // `start`, and the program's own waits and its requests since
 // `programStart`, over `docs` documents, when the program counts them.
@@ -441,13 +458,13 @@ void CountClient(benchmark::State& state, bool flushing) {
   } else {
     config.Set(SolrEngine::kMaxPendingDocsKey, std::to_string(kDocsPerFlush));
   }
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       SolrEngine engine(1);
       if (!InitEngine(engine)) {
         state.SkipWithError("cannot set up the client");
-        return 0;
+        return StretchCounts();
       }
       CountedInstructions count;
       CallCounts calls;
@@ -456,7 +473,7 @@ void CountClient(benchmark::State& state, bool flushing) {
         SendBatch(engine);
         if ((flushing || i == 0) && !engine.SubmitDocument(nullptr, true, true)) {
           state.SkipWithError("a batch failed");
-          return 0;
+          return StretchCounts();
         }
         if (i == 0) {
           count.Restart();
@@ -466,15 +483,16 @@ void CountClient(benchmark::State& state, bool flushing) {
       }
       if (!engine.SubmitDocument(nullptr, true, true)) {
         state.SkipWithError("a batch failed");
-        return 0;
+        return StretchCounts();
       }
       SetCallsPerDocument(state, calls, programCalls, kCountedBatches * kDocsPerFlush);
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
-    if (instructions == 0) break;
+    if (counted.instructions == 0) break;
   }
   config.Clear(SolrEngine::kMaxPendingDocsKey);
-  SetInstructionsPerDocument(state, instructions);
+  SetCountsPerDocument(state, counted);
 }
 void CountedClientAtTheBound(benchmark::State& state) { CountClient(state, false); }
 void CountedClientFlushingEachBatch(benchmark::State& state) { CountClient(state, true); }
@@ -485,24 +503,25 @@ void CountedClientFlushingEachBatch(benchmark::State& state) { CountClient(state
 template <typename Client, typename Write>
 void CountPosts(benchmark::State& state, Write write) {
   I2::Http::HttpRequest request = BatchRequest();
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&]() -> uint64_t {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       Client client;
       CountedInstructions count;
       for (int i = 0; i <= kCountedBatches; ++i) {
         write(request);
         if (!client.RoundTrip(request)) {
           state.SkipWithError("post failed");
-          return 0;
+          return StretchCounts();
         }
         if (i == 0) count.Restart();
       }
-      return count.Stop();
+      count.Stop();
+      return count.counts();
     });
-    if (instructions == 0) break;
+    if (counted.instructions == 0) break;
   }
-  SetInstructionsPerDocument(state, instructions);
+  SetCountsPerDocument(state, counted);
 }
 
 void CountedMinimalClient(benchmark::State& state) {
@@ -534,9 +553,8 @@ class MinimalWriter : public KwDocumentInterface {
     return Fits(value, length, true) && Field(name, value, length, true);
   }
   OUT_OF_LINE bool AddDateTimeField(const char* name, int32_t epochSeconds) override {
-    char text[32];
-    const std::string_view date = I2::Solr::FormatSolrDateTime(epochSeconds, text);
-    return Field(name, date.data(), date.size(), false);
+    char text[kDateTimeLength];
+    return Field(name, text, DateTime(epochSeconds, text), false);
   }
   OUT_OF_LINE bool AddUInt64Field(const char* name, uint64_t value, SKIPCONDITION) override {
     return Number(name, value);
@@ -573,6 +591,44 @@ class MinimalWriter : public KwDocumentInterface {
     }
     return flagged == 0;
   }
+  // "YYYY-MM-DDThh:mm:ssZ": the day's part worked out by the C library's
+  // calendar once for each day while it is one of the last two met (a
+  // document's dates fall on a few days), the time of day written digit by
+  // digit. None of the client's own date code.
+  static constexpr size_t kDateTimeLength = 20;
+  size_t DateTime(int32_t epochSeconds, char (&text)[kDateTimeLength]) {
+    constexpr int64_t kDay = 86400;
+    int64_t day = epochSeconds / kDay, second = epochSeconds % kDay;
+    if (second < 0) {
+      second += kDay;
+      --day;
+    }
+    const KnownDay* known = &m_days[0];
+    if (known->day != day || known->text[0] == '\0') known = &m_days[1];
+    if (known->day != day || known->text[0] == '\0') {
+      KnownDay& made = m_days[m_older];
+      m_older ^= 1;
+      const time_t midnight = static_cast<time_t>(day * kDay);
+      tm parts{};
+      if (gmtime_r(&midnight, &parts) == nullptr ||
+          std::strftime(made.text, sizeof(made.text), "%Y-%m-%dT", &parts) != kDayLength) {
+        return 0;
+      }
+      made.day = day;
+      known = &made;
+    }
+    std::memcpy(text, known->text, kDayLength);
+    const int clock[3] = {static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
+                          static_cast<int>(second % 60)};
+    char* at = text + kDayLength;
+    for (int i = 0; i < 3; ++i) {
+      *at++ = static_cast<char>('0' + clock[i] / 10);
+      *at++ = static_cast<char>('0' + clock[i] % 10);
+      *at++ = i < 2 ? ':' : 'Z';
+    }
+    return kDateTimeLength;
+  }
+
   static char* Put(char* at, std::string_view text) {
     std::memcpy(at, text.data(), text.size());
     return at + text.size();
@@ -603,7 +659,14 @@ class MinimalWriter : public KwDocumentInterface {
     return true;
   }
 
+  static constexpr size_t kDayLength = 11;  // "YYYY-MM-DDT"
+  struct KnownDay {
+    int64_t day = 0;
+    char text[kDayLength + 1] = "";
+  };
   std::string& m_body;
+  KnownDay m_days[2];
+  int m_older = 0;  // the slot the next day met takes
 };
 
 // The client's batch request with its body written by the minimal writer.
@@ -618,13 +681,19 @@ void WriteMinimally(I2::Http::HttpRequest& request) {
   request.body += "</add>";
 }
 
-void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
+// Whether the minimal writer writes the very body the client sends; the
+// benchmark fails when it does not.
+bool WritesTheClientsBody(benchmark::State& state) {
   I2::Http::HttpRequest request = BatchRequest();
   WriteMinimally(request);
-  if (request.body != BatchRequest().body) {
-    state.SkipWithError("the minimal writer's body differs from the client's");
-    return;
-  }
+  if (request.body == BatchRequest().body) return true;
+  state.SkipWithError("the minimal writer's body differs from the client's");
+  return false;
+}
+
+void BM_MinimalWriterThenPlainPost(benchmark::State& state) {
+  if (!WritesTheClientsBody(state)) return;
+  I2::Http::HttpRequest request = BatchRequest();
   KeptConnection connection;
   FastestBatch fastest;
   for (auto _ : state) {
@@ -645,11 +714,15 @@ BENCHMARK(BM_MinimalWriterThenPlainPost)->UseRealTime();
 // the minimal client in one write (what any client of these calls must
 // do), and posted by libcurl as the client's transport posts it (the same
 // copies of the body on its way out).
+template <typename Client>
+void CountMinimalWriterThen(benchmark::State& state) {
+  if (WritesTheClientsBody(state)) CountPosts<Client>(state, WriteMinimally);
+}
 void CountedMinimalWriterThenOneWrite(benchmark::State& state) {
-  CountPosts<MinimalHttpClient>(state, WriteMinimally);
+  CountMinimalWriterThen<MinimalHttpClient>(state);
 }
 void CountedMinimalWriterThenLibcurl(benchmark::State& state) {
-  CountPosts<KeptConnection>(state, WriteMinimally);
+  CountMinimalWriterThen<KeptConnection>(state);
 }
 
 }  // namespace
@@ -682,6 +755,9 @@ int main(int argc, char** argv) {
          {"instructions/document: client at its bound vs flushing each batch",
           "CountedClientAtTheBound", "CountedClientFlushingEachBatch", "instructions_per_doc",
           false, "", kFlushingInstructionsGoal},
+         {"system calls/document: client at its bound vs minimal writer then libcurl",
+          "CountedClientAtTheBound", "CountedMinimalWriterThenLibcurl", "system_calls_per_doc",
+          false, "", kSystemCallsGoal},
          {"requests and the client's own waits vs requests: client at its bound",
           "CountedClientAtTheBound", "CountedClientAtTheBound", "own_waits_and_requests", false,
           "requests", kOwnWaitsGoal},

@@ -18,6 +18,9 @@
 // is counted: the items are queued while both workers are held in an item
 // of their own, then run with work always waiting, so no worker sleeps or
 // is woken per item (what sleeping and waking cost, the timed lines show).
+// The same stretch's system calls, the waits and wakes left out, beside
+// its items; and the waits of ours (a sleep, a yield, a timed wait nobody
+// ends) while items are handed to sleeping workers, beside those items.
 //
 // Last, items of a few microseconds' work queued tens of microseconds
 // apart, longer than a worker would watch for work, with one busy thread
@@ -67,6 +70,13 @@ constexpr double kBusyCoresGoal = 0.9;
 // per item (1.146 without the hooks), a lock or an allocation per item
 // more fails it.
 constexpr double kPoolInstructionsGoal = 1.12;
+// The items run with work always waiting (the instructions' stretch, the
+// pool's making and ending included) and the system calls they take, the
+// waits, the wakes and the clock left out (support/counted_instructions.
+// cpp), over the items: 34-40 system calls for 100,000 items (the pool's
+// threads made and ended), 1.000. A system call per hundred items reads
+// 1.01.
+constexpr double kSystemCallsGoal = 1.005;
 // The items handed to sleeping workers and the waits of ours for time
 // while they run, over the items: 1 when no thread of ours waits but for
 // another; a wait of ours per hand-off reads 2, one per round 1.5.
@@ -486,22 +496,24 @@ constexpr int kCountedStretches = 5;
 
 template <typename Run>
 void CountItems(benchmark::State& state, Run run) {
-  uint64_t instructions = 0;
+  StretchCounts counted;
   for (auto _ : state) {
-    instructions = LeastCount(kCountedStretches, [&] {
+    counted = LeastCounts(kCountedStretches, [&] {
       CountedInstructions count;
       run();
-      const uint64_t counted = count.Stop();
+      count.Stop();
       Check(state, kCountedItems);
-      return counted;
+      return count.counts();
     });
   }
-  if (instructions == 0) {
+  if (counted.instructions == 0) {
     state.SkipWithError("nothing counted");
     return;
   }
-  state.counters["instructions_per_item"] =
-      static_cast<double>(instructions) / static_cast<double>(kCountedItems);
+  const double items = static_cast<double>(kCountedItems);
+  state.counters["instructions_per_item"] = static_cast<double>(counted.instructions) / items;
+  state.counters["system_calls_and_items"] = static_cast<double>(counted.systemCalls) + items;
+  state.counters["items"] = items;
 }
 
 void CountedPoolOurs(benchmark::State& state) {
@@ -655,6 +667,10 @@ int main(int argc, char** argv) {
                                 {{"pool, one id per item, instructions/item: ours vs minimal keyed",
                                   "CountedPoolOurs", "CountedPoolMinimalKeyed",
                                   "instructions_per_item", false, "", kPoolInstructionsGoal},
+                                 {"pool, one id per item, items and the system calls of "
+                                  "running them vs items",
+                                  "CountedPoolOurs", "CountedPoolOurs", "system_calls_and_items",
+                                  false, "items", kSystemCallsGoal},
                                  {"pool, items handed to sleeping workers and our own waits vs "
                                   "items",
                                   "CountedPoolWaits", "CountedPoolWaits", "own_waits_and_items",

@@ -1,8 +1,8 @@
 # Counts the allocations, locks, waits and transfers of a program's threads
 # (bench/support/call_counts.h): the global operator new is replaced and
 # the C allocator, the pthread locks and timed waits, the C library's waits
-# and libcurl's polls and transfers are wrapped at link time, in that
-# program alone; the libraries' objects stay as they are built for
+# and yields and libcurl's polls and transfers are wrapped at link time, in
+# that program alone; the libraries' objects stay as they are built for
 # production.
 function(idx_count_calls target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support/call_counts.cpp)
@@ -13,6 +13,7 @@ function(idx_count_calls target)
       pthread_rwlock_clockrdlock pthread_rwlock_clockwrlock
       pthread_cond_timedwait pthread_cond_clockwait sem_timedwait sem_clockwait
       poll ppoll select pselect epoll_wait epoll_pwait nanosleep clock_nanosleep usleep sleep
+      sched_yield
       curl_multi_poll curl_multi_wait curl_multi_add_handle curl_easy_perform)
   list(TRANSFORM wrapped PREPEND "LINKER:--wrap=")
   target_link_options(${target} PRIVATE ${wrapped})

@@ -129,6 +129,17 @@ bench_on_one_cpu() {
   done
 }
 
+# Runs a program under callgrind as a counted run runs it, on one CPU,
+# its dumps at `dump` and after it (the program reads them back):
+#   bench_run_under_callgrind <dump> <program> [arguments]
+bench_run_under_callgrind() {
+  local dump=$1
+  shift
+  GLIBC_TUNABLES=$bench_counted_tunables IDX_CALLGRIND_OUT="$dump" \
+      bench_on_one_cpu valgrind -q "${bench_callgrind_options[@]}" \
+      --callgrind-out-file="$dump" "$@"
+}
+
 # Runs each counted program of `build` once under Valgrind's callgrind,
 # which counts the instructions of the stretches each program marks; the
 # programs read their counts back from the dumps callgrind writes:
@@ -150,9 +161,7 @@ bench_run_counted() {
     elif ! command -v valgrind >/dev/null; then
       echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
     else
-      GLIBC_TUNABLES=$bench_counted_tunables IDX_CALLGRIND_OUT="$dumps/$name" \
-          bench_on_one_cpu valgrind -q "${bench_callgrind_options[@]}" \
-          --callgrind-out-file="$dumps/$name" "$program" "$@" | tee "$output" || status=$?
+      bench_run_under_callgrind "$dumps/$name" "$program" "$@" | tee "$output" || status=$?
       # A run that printed no goal measured nothing.
       grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
     fi

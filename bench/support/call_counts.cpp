@@ -173,6 +173,7 @@ int __real_nanosleep(const timespec* wanted, timespec* left);
 int __real_clock_nanosleep(clockid_t clock, int flags, const timespec* wanted, timespec* left);
 int __real_usleep(useconds_t microseconds);
 unsigned int __real_sleep(unsigned int seconds);
+int __real_sched_yield();
 int __real_pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                                   const timespec* until);
 int __real_pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
@@ -227,6 +228,12 @@ int __wrap_usleep(useconds_t microseconds) {
 unsigned int __wrap_sleep(unsigned int seconds) {
   CountWait();
   return __real_sleep(seconds);
+}
+// A yield gives the CPU up to whoever else may run: a thread that yields
+// while it waits for another spins, however short each turn.
+int __wrap_sched_yield() {
+  CountWait();
+  return __real_sched_yield();
 }
 int __wrap_pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                                   const timespec* until) {

@@ -18,12 +18,17 @@
 // socket or for time to pass (poll, ppoll, select, pselect, epoll_wait,
 // epoll_pwait, nanosleep, clock_nanosleep, usleep, sleep; a
 // std::this_thread::sleep_for is a nanosleep) made by code linked into the
-// program, not by libcurl inside its own calls; and every wait for another
-// thread with a time limit (a condition's timed wait, a std::condition_
-// variable's wait_for or wait_until, a semaphore's or a lock's timed wait)
-// that ends by its time-out: nobody woke it, so it waited for time. A wait
-// for another thread that the other ends is not one: whether a thread
-// finds the other's work done or waits for it is the schedule's choice.
+// program, not by libcurl inside its own calls; every yield (sched_yield,
+// std::this_thread::yield): a thread that yields while it waits for
+// another spins, and each turn is a wait however short; and every wait for
+// another thread with a time limit (a condition's timed wait, a std::
+// condition_variable's wait_for or wait_until, a semaphore's timed wait, a
+// lock's timed wait: pthread_mutex_timedlock and clocklock, the
+// reader-writer lock's timed and clock waits, which std::shared_timed_mutex
+// and so the platform's RWLock take) that ends by its time-out: nobody woke
+// it, so it waited for time. A wait for another thread that the other ends
+// is not one: whether a thread finds the other's work done or waits for it
+// is the schedule's choice.
 // Counted as transfers: every request handed to libcurl
 // (curl_multi_add_handle, curl_easy_perform). Our transport leaves every
 // wait for a request's sockets to libcurl, so a request costs no wait of

@@ -30,7 +30,8 @@ const char* OutFile() { return std::getenv("IDX_CALLGRIND_OUT"); }
 // Functions whose system calls wait for another thread or the network, or
 // read the clock: how many of those a stretch makes depends on how its
 // threads and the kernel took turns, and outside Valgrind the clock is
-// read without entering the kernel at all. They are left out of a
+// read without entering the kernel at all. (A lock's release enters the
+// kernel only to wake a thread that waits for it.) They are left out of a
 // stretch's system calls; what remains is the work the code asks of the
 // kernel (sending, receiving, opening, looking at files).
 bool WaitsOrTellsTime(const std::string& name) {
@@ -39,8 +40,8 @@ bool WaitsOrTellsTime(const std::string& name) {
       "__futex_abstimed_wait_common", "__futex_abstimed_wait_cancelable64", "__lll_lock_wait",
       "__lll_lock_wake", "__lll_lock_wait_private", "__lll_lock_wake_private",
       "pthread_cond_wait", "pthread_cond_timedwait", "pthread_cond_clockwait",
-      "pthread_cond_signal", "pthread_cond_broadcast", "sched_yield", "nanosleep",
-      "clock_nanosleep", "clock_gettime", "time_syscall", "time", "gettimeofday"};
+      "pthread_cond_signal", "pthread_cond_broadcast", "pthread_rwlock_unlock", "sched_yield",
+      "nanosleep", "clock_nanosleep", "clock_gettime", "time_syscall", "time", "gettimeofday"};
   return kNames.count(name.substr(0, std::min(name.find('@'), name.find(' ')))) != 0;
 }
 

@@ -1,15 +1,19 @@
 // The waits the counting hooks see: each call of ours that waits for a
-// socket or for time counts once, a timed wait for another thread once
-// when it ends by its time-out and not when it is woken.
+// socket or for time, or yields, counts once, a timed wait for another
+// thread once when it ends by its time-out and not when it is woken; the
+// platform's own timed locks among them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "bench/support/call_counts.h"
+#include "platform/base/kw_locks.h"
 
 namespace {
 
@@ -86,6 +91,103 @@ void TimedLockOfAHeldMutex() {
   held.unlock();
 }
 
+// Runs `wait` while a thread of its own holds a lock (`hold` takes it,
+// `release` lets it go there); each side waits for the other without a
+// time limit, which counts no wait.
+template <typename Hold, typename Release, typename Wait>
+void WhileAnotherThreadHolds(Hold hold, Release release, Wait wait) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, done = false;
+  std::thread holder([&] {
+    hold();
+    std::unique_lock<std::mutex> guard(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return done; });
+    release();
+  });
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [&] { return held; });
+  }
+  wait();
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  holder.join();
+}
+
+void RwlockTimedWait(bool exclusive, bool byClock) {
+  pthread_rwlock_t lock = PTHREAD_RWLOCK_INITIALIZER;
+  const clockid_t clock = byClock ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+  WhileAnotherThreadHolds([&] { pthread_rwlock_wrlock(&lock); },
+                          [&] { pthread_rwlock_unlock(&lock); },
+                          [&] {
+                            const timespec until = In(clock, 1);
+                            int result;
+                            if (byClock) {
+                              result = exclusive
+                                           ? pthread_rwlock_clockwrlock(&lock, clock, &until)
+                                           : pthread_rwlock_clockrdlock(&lock, clock, &until);
+                            } else {
+                              result = exclusive ? pthread_rwlock_timedwrlock(&lock, &until)
+                                                 : pthread_rwlock_timedrdlock(&lock, &until);
+                            }
+                            EXPECT_EQ(result, ETIMEDOUT);
+                          });
+  pthread_rwlock_destroy(&lock);
+}
+
+void MutexTimedWait(bool byClock) {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  const clockid_t clock = byClock ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+  WhileAnotherThreadHolds([&] { pthread_mutex_lock(&lock); },
+                          [&] { pthread_mutex_unlock(&lock); },
+                          [&] {
+                            const timespec until = In(clock, 1);
+                            EXPECT_EQ(byClock ? pthread_mutex_clocklock(&lock, clock, &until)
+                                              : pthread_mutex_timedlock(&lock, &until),
+                                      ETIMEDOUT);
+                          });
+  pthread_mutex_destroy(&lock);
+}
+
+// The platform's reader-writer lock, held alone by a thread of its own,
+// asked for by this one with a limit of a millisecond.
+void PlatformLockTimedWait(bool exclusive) {
+  I2::Utils::RWLock lock;
+  WhileAnotherThreadHolds([&] { ASSERT_TRUE(lock.LockWrite()); }, [&] { lock.UnlockWrite(); },
+                          [&] { EXPECT_FALSE(exclusive ? lock.LockWrite(1) : lock.LockRead(1)); });
+}
+
+// The platform's named lock, held by another of its name, asked for with
+// a limit of a millisecond.
+void NamedLockTimedWait() {
+  MDLock holder("wait-counts-test");
+  ASSERT_EQ(holder.set(), 0);
+  MDLock waiter("wait-counts-test");
+  EXPECT_EQ(waiter.set(1), -1);
+  holder.unset();
+}
+
+void EpollPwait() {
+  const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event event{};
+  epoll_pwait(epoll, &event, 1, 1, nullptr);
+  close(epoll);
+}
+
+void SemaphoreClockWait() {
+  sem_t semaphore;
+  sem_init(&semaphore, 0, 0);
+  const timespec until = In(CLOCK_MONOTONIC, 1);
+  sem_clockwait(&semaphore, CLOCK_MONOTONIC, &until);
+  sem_destroy(&semaphore);
+}
+
 void EpollWait() {
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
@@ -134,6 +236,19 @@ const WaitCase kOneWaitEach[] = {
     {"std::condition_variable::wait_for ending by its time-out", StdConditionWaitFor},
     {"sem_timedwait ending by its time-out", SemaphoreWait},
     {"a timed lock ending by its time-out", TimedLockOfAHeldMutex},
+    {"epoll_pwait", EpollPwait},
+    {"sem_clockwait ending by its time-out", SemaphoreClockWait},
+    {"pthread_mutex_timedlock ending by its time-out", [] { MutexTimedWait(false); }},
+    {"pthread_mutex_clocklock ending by its time-out", [] { MutexTimedWait(true); }},
+    {"pthread_rwlock_timedrdlock ending by its time-out", [] { RwlockTimedWait(false, false); }},
+    {"pthread_rwlock_timedwrlock ending by its time-out", [] { RwlockTimedWait(true, false); }},
+    {"pthread_rwlock_clockrdlock ending by its time-out", [] { RwlockTimedWait(false, true); }},
+    {"pthread_rwlock_clockwrlock ending by its time-out", [] { RwlockTimedWait(true, true); }},
+    {"the platform's RWLock shared, ending by its time-out", [] { PlatformLockTimedWait(false); }},
+    {"the platform's RWLock alone, ending by its time-out", [] { PlatformLockTimedWait(true); }},
+    {"the platform's named lock ending by its time-out", NamedLockTimedWait},
+    {"sched_yield", [] { sched_yield(); }},
+    {"std::this_thread::yield", [] { std::this_thread::yield(); }},
 };
 
 TEST(WaitCounts, EachCallOfOursThatWaitsForTimeOrASocketCountsOnce) {

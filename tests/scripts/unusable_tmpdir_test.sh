@@ -129,6 +129,7 @@ the slow writes' check|bash /project/tests/scripts/slow_writes_test.sh /project/
 the slow writes|bash /project/tests/scripts/with_slow_writes.sh true
 the counted goals' CI check|bash /project/tests/scripts/counted_goals_ci_test.sh /project/scripts/run_counted_goals.sh /project/scripts/test_all.sh /project/.ci/run
 the one-CPU check|bash /project/tests/scripts/bench_one_cpu_test.sh /project/scripts/bench_goals.sh
+the counted stretch check|bash /project/tests/scripts/counted_stretch_test.sh /project/scripts/bench_goals.sh /project/build/tests/test_bench_counts
 CI's wiring check|bash /project/tests/scripts/ci_wiring_test.sh run-twice /project/scripts/run_programs_twice.sh
 SCRIPTS
     # The launcher uses no TMPDIR: a start writes its state folder alone,

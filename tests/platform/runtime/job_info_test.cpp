@@ -559,10 +559,13 @@ TEST_F(AttemptRuleTest, TheDoorAndTheRuleGiveOneAnswerAtEveryMoment) {
 
 // The rule is decided with the look-up, under one taking of the registry's
 // lock: an end that comes while the door (or a later look-up) asks comes
-// wholly before its answer or wholly after. The end is made to come before
-// each taking of the lock by the asking call in turn (a fixed order, no
-// threads); taken twice, an end between the rule and the look-up would hand
-// the item the claimed attempt's information, or a replay's.
+// wholly before its answer or wholly after, whatever the item knows of its
+// attempt: queued for it (its record in hand), joined to it at the door
+// (its record in hand, made before it), or joined to none. The end is made
+// to come before each taking of the lock by the asking call in turn (a
+// fixed order, no threads); taken twice, or the item's record asked before
+// the lock, an end between the two would hand the item the claimed
+// attempt's information, or a replay's.
 TEST_F(AttemptRuleTest, AnEndComesWhollyBeforeOrAfterTheAnswerOfTheDoor) {
   struct Watch {
     int takings = 0;
@@ -578,39 +581,51 @@ TEST_F(AttemptRuleTest, AnEndComesWhollyBeforeOrAfterTheAnswerOfTheDoor) {
       w->busy = false;
     }
   };
+  enum Kind { kQueuedForTheAttempt, kJoinedAtTheDoor, kJoinedNone };
+  const struct {
+    const char* name;
+    Kind kind;
+  } kinds[] = {{"an item queued for the attempt", kQueuedForTheAttempt},
+               {"an item that joined the attempt at the door", kJoinedAtTheDoor},
+               {"an item that joined none", kJoinedNone}};
   const struct {
     const char* name;
     bool closedAndReplayed;
   } ends[] = {{"the end claimed", false},
               {"the end claimed, the attempt closed, a replay's information made", true}};
-  for (const bool door : {true, false}) {
-    for (const auto& e : ends) {
-      bool endedDuringACall = false;
-      for (int endAt = 1;; ++endAt) {
-        SCOPED_TRACE(std::string(door ? "at the door; " : "at a later look-up; ") + e.name +
-                     "; before taking " + std::to_string(endAt));
-        NextJob();
-        const ItemAttempt item = ByTime(std::chrono::steady_clock::now());
-        BackupJobInfo* attempt = GetBackup();
-        Watch watch;
-        watch.endAt = endAt;
-        watch.end = [&] {
-          ASSERT_TRUE(attempt->EndRecord()->Claim());
-          if (!e.closedAndReplayed) return;
-          ASSERT_TRUE(m_registry.EndAttempt(m_id, attempt));
-          ASSERT_NE(GetBackup(), nullptr);
-        };
-        m_registry.SetLockWatch(&Watch::Call, &watch);
-        const Answer given = door ? AtTheDoor(item) : AtALookUp(item);
-        m_registry.SetLockWatch(nullptr, nullptr);
-        if (watch.takings < endAt) break;  // the call is over before this taking
-        endedDuringACall = true;
-        ExpectOneAnswer(given, item);
-        if (!given.ended) {
-          EXPECT_EQ(given.info, attempt) << "an item of the ended attempt handed a replay's";
+  for (const auto& k : kinds) {
+    for (const bool door : {true, false}) {
+      for (const auto& e : ends) {
+        bool endedDuringACall = false;
+        for (int endAt = 1;; ++endAt) {
+          SCOPED_TRACE(std::string(k.name) + (door ? "; at the door; " : "; at a later look-up; ") +
+                       e.name + "; before taking " + std::to_string(endAt));
+          NextJob();
+          const auto madeAt = std::chrono::steady_clock::now();
+          BackupJobInfo* attempt = GetBackup();
+          ItemAttempt item = ByTime(madeAt);
+          if (k.kind != kJoinedNone) item = Joined(item, attempt);
+          if (k.kind == kQueuedForTheAttempt) item.byTime = false;
+          Watch watch;
+          watch.endAt = endAt;
+          watch.end = [&] {
+            ASSERT_TRUE(attempt->EndRecord()->Claim());
+            if (!e.closedAndReplayed) return;
+            ASSERT_TRUE(m_registry.EndAttempt(m_id, attempt));
+            ASSERT_NE(GetBackup(), nullptr);
+          };
+          m_registry.SetLockWatch(&Watch::Call, &watch);
+          const Answer given = door ? AtTheDoor(item) : AtALookUp(item);
+          m_registry.SetLockWatch(nullptr, nullptr);
+          if (watch.takings < endAt) break;  // the call is over before this taking
+          endedDuringACall = true;
+          ExpectOneAnswer(given, item);
+          if (!given.ended) {
+            EXPECT_EQ(given.info, attempt) << "an item of the ended attempt handed a replay's";
+          }
         }
+        EXPECT_TRUE(endedDuringACall);
       }
-      EXPECT_TRUE(endedDuringACall);
     }
   }
 }
