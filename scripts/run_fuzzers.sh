@@ -35,8 +35,8 @@ long_key_seed() {
 }
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 
-# The targets' work folders, one at a time, in a temporary folder made
-# before anything is built: one that cannot be made stops the script here.
+# The targets' work folders, in a temporary folder made before anything
+# is built: one that cannot be made stops the script here.
 runs=$(mktemp -d) || {
   echo "run_fuzzers.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
        "as mktemp says above: nothing built or run" >&2
@@ -50,44 +50,68 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DIDX_FUZZ=ON -DCMAKE_BUILD_TYPE=R
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${TARGETS[@]}"
 
-findings=build-fuzz/findings
-mkdir -p "$findings"
-failed=()
-for name in "${TARGETS[@]}"; do
-  work=$runs/target
-  mkdir "$work" "$work/corpus" "$work/artifacts"
+# Fuzzes NAME for the set time in its own work folder under $runs, whose
+# output and status its report reads.
+fuzz_target() {
+  local name=$1 work=$runs/$1 status=0
+  mkdir "$work" "$work/corpus" "$work/artifacts" "$work/tmp"
   cp -r "fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
   [ "$name" != world_file_fuzzer ] || long_key_seed >"$work/corpus/long_key.json"
-  mkdir "$work/tmp"
-  echo "fuzzing $name for ${seconds}s"
-  status=0
   # The target's temporary files (its data root) go under the work folder, so
   # removing that removes them too, even when a finding, a time-out or a
   # signal ended the target before it could clean up.
   TMPDIR="$work/tmp" "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" >"$work/output" 2>&1 || status=$?
+  echo "$status" >"$work/status"
+}
+
+# What NAME's run found: its figures, or its report and the input that
+# caused it, kept under $findings. Fails when the run found something.
+report_target() {
+  local name=$1 work=$runs/$1 status first input kept
+  status=$(cat "$work/status")
   if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then
+    echo "fuzzed $name for ${seconds}s"
     # The last status line: executions, coverage, speed.
     grep -E '^#[0-9]+' "$work/output" | tail -n 1 || true
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/output" || true
-  else
-    failed+=("$name")
-    echo "FAILED: $name (exit status $status); its report:"
-    # From the first report line on; the lines before are the fuzzer's progress.
-    # (No pipe into head here: under pipefail the writer's SIGPIPE would end
-    # the script before it keeps the input.)
-    first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | cut -d: -f1 || true)
-    sed -n "${first:-1},+199p" "$work/output"
-    for input in "$work"/artifacts/*; do
-      [ -f "$input" ] || continue
-      kept="$findings/$name-$(basename "$input")"
-      cp "$input" "$kept"
-      echo "the input that caused it ($(stat -c %s "$input") bytes, kept as $kept):"
-      head -c 640 "$input" | od -A d -c
-    done
+    return 0
   fi
-  rm -rf "$work"
+  echo "FAILED: $name (exit status $status); its report:"
+  # From the first report line on; the lines before are the fuzzer's progress.
+  # (No pipe into head here: under pipefail the writer's SIGPIPE would end
+  # the script before it keeps the input.)
+  first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | cut -d: -f1 || true)
+  sed -n "${first:-1},+199p" "$work/output"
+  for input in "$work"/artifacts/*; do
+    [ -f "$input" ] || continue
+    kept="$findings/$name-$(basename "$input")"
+    cp "$input" "$kept"
+    echo "the input that caused it ($(stat -c %s "$input") bytes, kept as $kept):"
+    head -c 640 "$input" | od -A d -c
+  done
+  return 1
+}
+
+findings=build-fuzz/findings
+mkdir -p "$findings"
+# Each target fuzzes on a processor of its own, as many at once as the
+# machine has: the time each one gets is the same as one after another.
+echo "fuzzing ${#TARGETS[@]} targets for ${seconds}s each, $(nproc) at once"
+running=0
+for name in "${TARGETS[@]}"; do
+  fuzz_target "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$(nproc)" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+failed=()
+for name in "${TARGETS[@]}"; do
+  report_target "$name" || failed+=("$name")
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzzing failed: ${failed[*]}"

@@ -36,7 +36,7 @@ for program in "$dir"/test_*; do
   ran=$((ran + 1))
   running=$((running + 1))
   if [ "$running" -ge "$slots" ]; then
-    wait -n
+    wait -n || true
     running=$((running - 1))
   fi
 done

@@ -130,7 +130,10 @@ start() {
   echo "$options" >"$state/options"
   mkdir -p "$state/work"
   local started=$SECONDS
-  java -Xmx1g -XX:-UsePerfData -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \
+  # A local Solr lives for a run of the tests or of the main job: the JIT's
+  # top tier would cost more processor time than it saves in that time (a
+  # start takes half the processor time without it).
+  java -Xmx1g -XX:-UsePerfData -XX:TieredStopAtLevel=1 -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \
       idxlucene.solr.LocalSolr --detached --configsets "$solr_dir/configsets" \
       --ready-file "$state/ready" --work-dir "$state/work" "${args[@]}" \
       </dev/null >"$state/launcher.log" 2>&1 &
