@@ -71,19 +71,60 @@ fi
 # What the run tells the script's own shell, which stops what it started:
 # the gateway's pid, Solr's URL once it is ready, and that the run finished.
 state=$work/state
-mkdir -p "$state"
 solr_url=""
 
-# Why the verdict fails, one reason a line (a line given twice counts once).
-reason() { printf '%s\n' "$*" >>"$work/reasons"; }
-reasons() { [ -s "$work/reasons" ] && awk '!seen[$0]++' "$work/reasons"; }
+# Why the verdict fails, one reason a line (a line given twice counts once),
+# in a file: reasons are given in the summary's command substitutions too,
+# whose variables end with them. The verdict passes only on reasons that
+# were all recorded and read back: a reason the disk refuses is printed as
+# it is given, and takes away the mark that the reasons are whole (a
+# removal needs no room on the disk).
+reasons_file=$work/reasons
+reasons_whole=$work/reasons.whole
+if ! mkdir "$state" || ! : >"$reasons_file" || ! : >"$reasons_whole"; then
+  echo "run_main_job.sh: nothing can be recorded in the temporary folder [$work]," \
+       "as said above: nothing started" >&2
+  rm -rf "$work"
+  [ "$keep_solr" -eq 0 ] || rmdir "$solr_dir"
+  exit 2
+fi
+reason() {
+  local refused
+  refused=$({ printf '%s\n' "$*" >>"$reasons_file"; } 2>&1) && return
+  rm -f "$reasons_whole"
+  echo "run_main_job.sh: a reason of the verdict could not be recorded in [$reasons_file]" \
+       "(${refused##*: }): $*" >&2
+}
+# The reasons as recorded and read back; exit status 1, with what failed,
+# when they are not whole.
+reasons() {
+  local recorded
+  if ! recorded=$(awk '!seen[$0]++' "$reasons_file" 2>&1); then
+    echo "the verdict's reasons could not be read back from [$reasons_file]: $recorded"
+    return 1
+  fi
+  [ -z "$recorded" ] || printf '%s\n' "$recorded"
+  if [ ! -e "$reasons_whole" ]; then
+    echo "reasons that could not be recorded in [$reasons_file] (each is printed above, as it was given)"
+    return 1
+  fi
+}
+# Writes standard input into FILE, a record the run reads back; one the
+# disk refuses is a reason.
+record() {
+  local refused
+  refused=$({ cat >"$1"; } 2>&1) && return
+  reason "[$1] could not be recorded: ${refused##*: }"
+  return 1
+}
 
 # Whether the Solr this run started still runs.
 solr_runs() { [ -s "$solr_dir/pid" ] && kill -0 "$(cat "$solr_dir/pid")" 2>/dev/null; }
 # Says what became of a kept Solr; one that no longer runs is not kept.
 kept_solr() {
   if solr_runs; then
-    echo "the local Solr keeps running: $1 (stop it with: bash scripts/solr_cluster.sh stop $solr_dir)"
+    # Works as printed from any folder, whatever the paths hold.
+    echo "the local Solr keeps running: $1 (stop it with: $(printf 'bash %q stop %q' "$PWD/scripts/solr_cluster.sh" "$solr_dir"))"
   else
     echo "the local Solr was to be kept, but it no longer runs"
     bash scripts/solr_cluster.sh stop "$solr_dir"
@@ -112,13 +153,14 @@ finish() {
   echo "time:"
   printf '  %s\n' "${timings[@]}"
   if [ -n "${HOST_OUTPUT:-}" ]; then
+    local refused
     # The braces make the copy's own error, a file that cannot be made,
-    # land in copy.err too.
-    if { cat "$work/fs.out" "$work/exchange.out" "$work/journal.out" >"$HOST_OUTPUT"; } 2>"$work/copy.err"; then
+    # land in the capture too.
+    if refused=$({ cat "$work/fs.out" "$work/exchange.out" "$work/journal.out" >"$HOST_OUTPUT"; } 2>&1); then
       echo "the host's output of the three jobs is kept in [$HOST_OUTPUT]"
     else
       echo "the host's output could NOT be kept in [$HOST_OUTPUT]"
-      reason "the host's output could not be kept in [$HOST_OUTPUT]: $(head -n 1 "$work/copy.err")"
+      reason "the host's output could not be kept in [$HOST_OUTPUT]: ${refused%%$'\n'*}"
     fi
   fi
   if [ "$keep_solr" -eq 1 ] && [ -n "$solr_url" ]; then
@@ -130,17 +172,27 @@ finish() {
   # ignoring too).
   trap '' INT TERM HUP
   [ ${#verdicts[@]} -eq 0 ] || printf '%s\n' "${verdicts[@]}"
-  if ! reasons >/dev/null; then
+  local failed
+  # A pass is recorded before it is printed: the script's shell reads it
+  # back, and one it cannot read is no pass.
+  if ! failed=$(reasons) || [ -n "$failed" ]; then :
+  elif record_verdict 0; then
     echo "every figure is the sample's: Solr holds the records and documents the samples count, each document with the field values its documents.json gives"
     echo "result: all three jobs committed and Solr holds what the samples carry"
-    echo 0 >"$state/verdict"
     exit 0
+  else
+    failed="the verdict could not be recorded in [$state/verdict]"
   fi
   echo "what failed:"
-  reasons | sed 's/^/  /'
+  printf '%s\n' "$failed" | sed 's/^/  /'
   echo "result: FAILED"
-  echo 1 >"$state/verdict"
+  # Not recorded, it is still the run's exit status.
+  record_verdict 1
   exit 1
+}
+# Records the run's exit status for the script's shell, and reads it back.
+record_verdict() {
+  echo "$1" | record "$state/verdict" && [ "$(cat "$state/verdict" 2>/dev/null)" = "$1" ]
 }
 # Stops the run at a step that leaves nothing further to play.
 stop_run() {
@@ -233,7 +285,12 @@ start_solr() {
     fi
     stop_run "the local Solr did not start: ${why:-the start said nothing}"
   fi
-  echo "$solr_url" >"$state/solr_url"
+  # The clean-up reads it: a Solr it cannot know was ready is stopped, not
+  # kept.
+  if ! echo "$solr_url" | record "$state/solr_url"; then
+    solr_url=""
+    stop_run "the local Solr's URL could not be recorded for the clean-up"
+  fi
   step_done "Solr start-up:"
   bash scripts/solr_cluster.sh post "$solr_dir" "$metainfo" "$fs_sample/metainfo.xml" 2>"$work/post.err" ||
     reason "the metainfo records could not be indexed: $(head -n 1 "$work/post.err")"
@@ -246,7 +303,11 @@ start_gateway() {
   "$build/host/idxgateway" --requests "$work/gateway" --port-file "$work/port" \
       >"$work/gateway.log" 2>&1 &
   local gateway=$! port
-  echo "$gateway" >"$state/gateway_pid"
+  if ! echo "$gateway" | record "$state/gateway_pid"; then
+    kill "$gateway" 2>/dev/null
+    wait "$gateway"
+    stop_run "the index gateway's pid could not be recorded for the clean-up"
+  fi
   for _ in $(seq 1 100); do
     [ -s "$work/port" ] && break
     kill -0 "$gateway" 2>/dev/null || break
@@ -274,12 +335,12 @@ received() { find "$work/gateway" -name '*.xml' | wc -l; }
 play() {
   local name=$1 status=0
   shift
-  received >"$work/$name.from"
+  received | record "$work/$name.from"
   IDXAPP_LOG_DIR="$work/logs" IDXAPP_DEBUG_LEVEL=3 \
   "$build/host/idxhost" --config "$work/settings.conf" --solr-url "$solr_url" \
       --replies "$work/$name.out" "$@" 2>"$work/$name.err" || status=$?
-  echo "$status" >"$work/$name.status"
-  received >"$work/$name.to"
+  echo "$status" | record "$work/$name.status"
+  received | record "$work/$name.to"
 }
 
 # The documents of the Exchange job NAME (of SAMPLE) that Solr holds as
@@ -289,7 +350,7 @@ play() {
 # documents of a user-mailbox job that did not commit them itself.
 documents_at_end() {
   local name=$1 sample=$2
-  solr_count "$exchange_collection" "BackupJobId:$(want "$sample" jobId)" >"$work/$name.at_end"
+  solr_count "$exchange_collection" "BackupJobId:$(want "$sample" jobId)" | record "$work/$name.at_end"
 }
 
 play_jobs() {
@@ -545,6 +606,9 @@ for key, name in fields:
         print("%s: %s (%s) differs on %d of %d documents, first %s: %s in Solr, the sample "
               "carries %s" % (title, key, name, len(sample) - same, len(sample), first[0],
                               json.dumps(first[1]), json.dumps(first[2])), file=reasons)
+# Closed here, not at the interpreter's exit, which would drop a write
+# error: a reason the disk refused fails the comparison.
+reasons.close()
 PY
     reason "$title: the field values could not be compared: $(tail -n 1 "$work/values.err")"
   local line

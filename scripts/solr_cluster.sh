@@ -95,7 +95,8 @@ start() {
   fi
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
-  marked "$state" || echo "$mark_text" >"$state/$mark_name"
+  marked "$state" || { echo "$mark_text" >"$state/$mark_name" && marked "$state"; } || {
+    rm -f "$state/$mark_name"; echo "solr_cluster.sh: [$state] could not be marked: nothing started" >&2; return 1; }
   # Skipping is asked for, never inferred: a missing Java must not turn the
   # tests against Solr into a quiet pass.
   if [ "${IDX_SKIP_SOLR:-}" = 1 ]; then

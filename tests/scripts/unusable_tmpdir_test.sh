@@ -3,6 +3,9 @@
 # folder that does not exist, or a file) every script that makes a
 # temporary folder stops within seconds, non-zero, with an error that names
 # the folder, TMPDIR and why, having written, started and removed nothing.
+# With a TMPDIR that fills (a small file system, full or nearly), the main
+# job fails, never passes on what it could not record: it names what it
+# could not write and why, and removes what it wrote.
 # The Solr launcher needs no TMPDIR; it writes only into the state folder
 # its start makes (and marks), and its stop removes only such a folder: any
 # other it refuses, naming it, and leaves whole, stopping nothing there,
@@ -24,6 +27,11 @@ fail() { echo "$*" >&2; exit 1; }
 project=$(cd "${1:?usage: unusable_tmpdir_test.sh <project folder>}" && pwd)
 unshare --mount --propagation private true 2>/dev/null ||
   fail "unusable_tmpdir_test.sh runs each case in a mount namespace of its own: run it as root"
+# The test itself in a mount namespace of its own: the small file systems
+# it mounts end with it, however it ends.
+if [ -z "${UNUSABLE_TMPDIR_TEST_NAMESPACE:-}" ]; then
+  UNUSABLE_TMPDIR_TEST_NAMESPACE=1 exec unshare --mount --propagation private /bin/bash "$0" "$@"
+fi
 dir=$(mktemp -d) || {
   echo "unusable_tmpdir_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
   exit 2
@@ -32,7 +40,7 @@ dir=$(mktemp -d) || {
 # that kills it stopped something that was not its own.
 sleep 600 &
 keeper=$!
-trap 'kill "$keeper" 2>/dev/null; rm -rf --one-file-system "$dir"' EXIT
+trap 'kill "$keeper" 2>/dev/null; umount "$dir"/case-*/scratch/fills 2>/dev/null || true; rm -rf --one-file-system "$dir"' EXIT
 
 # Makes a case's scratch root, ROOT. The system's folders are mount
 # points, bound inside the case's namespace only; from here they stay
@@ -52,6 +60,19 @@ make_root() {
   : >"$root/record/calls"
   # TMPDIR a file; TMPDIR missing is /scratch/removed.
   echo "a file" >"$root/scratch/a-file"
+  # A TMPDIR that fills: a file system of the size the case names, filled
+  # by a file of the test's but for the room the case leaves.
+  case $tmpdir_kind in
+    fills*)
+      local size room
+      read -r _ size room <<<"$tmpdir_kind"
+      mkdir "$root/scratch/fills"
+      mount -t tmpfs -o "size=$size,mode=1777" tmpfs "$root/scratch/fills" ||
+        fail "no file system of $size can be mounted for a TMPDIR that fills"
+      cat /dev/zero >"$root/scratch/fills/filler" 2>/dev/null || true
+      truncate -s "-$room" "$root/scratch/fills/filler"
+      ;;
+  esac
   # A user's folders and file, which no script was given to make.
   mkdir -p "$root/home/user/photos" "$root/home/user/empty"
   echo "keep me" >"$root/home/user/photos/KEEP_ME"
@@ -103,8 +124,11 @@ listing() {
 }
 
 # The cases, one a line, fields apart by |:
-#   name | TMPDIR: missing or file | exit status: 0 or fail |
+#   name | TMPDIR: missing, file, or `fills SIZE ROOM` (a file system of
+#   SIZE with ROOM bytes left) | exit status: 0 or fail |
 #   what it says: `tmpdir` (an error naming TMPDIR's folder and why),
+#   `refused` (the verdict FAILED, and each error of a write the disk
+#   refused names what under TMPDIR's folder it could not write),
 #   `says TEXT` (an error holding TEXT: a refused folder's name in
 #   brackets), `quiet` (nothing at all), or `skip` (the launcher's skip
 #   line) | the command, run by bash as root from /home/user/work.
@@ -146,6 +170,18 @@ the launcher's start in an empty folder name|missing|fail|says the state folder 
 the launcher's stop of a folder that is not there|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/never-made
 the launcher's stop of an empty folder|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/empty
 LAUNCHER
+  # The main job's verdict rests on what it recorded: on a disk that
+  # refuses its records it cannot pass.
+  local fills
+  for fills in "200k 0" "500k 4096" "1m 4096"; do
+    while IFS='|' read -r name script; do
+      echo "$name, TMPDIR on ${fills% *} with ${fills#* } bytes left|fills $fills|fail|refused|$script"
+    done <<'SCRIPTS'
+the main job on a build given|IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
+the main job keeping its Solr|KEEP_SOLR=1 IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
+the main job building its programs|bash /project/scripts/run_main_job.sh
+SCRIPTS
+  done
 }
 
 failures=0
@@ -160,6 +196,7 @@ run_case() {
   case $tmpdir_kind in
     missing) tmpdir=/scratch/removed ;;
     file) tmpdir=/scratch/a-file ;;
+    fills*) tmpdir=/scratch/fills ;;
   esac
   make_root "$root"
   before=$(listing "$root")
@@ -191,6 +228,16 @@ run_case() {
         *) problem "its error does not say why ($why): $err" ;;
       esac
       ;;
+    refused)
+      case $out in
+        *$'\n'"result: FAILED") ;;
+        *) problem "its verdict is not FAILED: $out" ;;
+      esac
+      local unnamed
+      unnamed=$(grep -F "No space left on device" <<<"$err" | grep -vF "[$tmpdir/" || true)
+      [ -z "$unnamed" ] ||
+        problem "it does not name what under [$tmpdir] it could not write:"$'\n'"$unnamed"
+      ;;
     "says "*)
       case $err in
         *"${says#says }"*) ;;
@@ -204,10 +251,15 @@ run_case() {
   removed=$(comm -23 <(echo "$before") <(echo "$after"))
   [ -z "$written" ] || problem "it wrote what it did not remove again:"$'\n'"$written"
   [ -z "$removed" ] || problem "it removed or changed what it did not make:"$'\n'"$removed"
+  # With a TMPDIR that fills the run goes on to its stand-ins, which fail.
   calls=$(cat "$root/record/calls")
-  [ -z "$calls" ] || problem "it started programs:"$'\n'"$calls"
+  case $tmpdir_kind in
+    fills*) ;;
+    *) [ -z "$calls" ] || problem "it started programs:"$'\n'"$calls" ;;
+  esac
   kill -0 "$keeper" 2>/dev/null || problem "it stopped the process a user's folder names"
   echo "$name: exit status $status after $elapsed ms"
+  ! mountpoint -q "$root/scratch/fills" || umount "$root/scratch/fills"
   rm -rf --one-file-system "$root"
 }
 
