@@ -411,15 +411,35 @@ std::vector<std::string> SolrStatesUnder(const std::string& dir) {
   return states;
 }
 
-// The state folder of the Solr a run kept, from the command it prints to
-// stop it; empty when it printed none.
-std::string KeptSolrState(const std::string& out) {
-  const std::string stop = "(stop it with: bash scripts/solr_cluster.sh stop ";
+// The command a run printed to stop the Solr it kept, as printed; empty
+// when it printed none.
+std::string KeptSolrStopCommand(const std::string& out) {
+  const std::string stop = "(stop it with: ";
   const size_t at = out.find(stop);
   if (at == std::string::npos) return std::string();
   const size_t from = at + stop.size();
-  return out.substr(from, out.find(')', from) - from);
+  const std::string line = out.substr(from, out.find('\n', from) - from);
+  if (line.empty() || line.back() != ')') return std::string();
+  return line.substr(0, line.size() - 1);
 }
+
+// The state folder of the Solr a run kept: the last word of the command it
+// prints to stop it, as bash reads that word (read by a bash run in dir);
+// empty when it printed none.
+std::string KeptSolrState(const std::string& out, const std::string& dir) {
+  const std::string command = KeptSolrStopCommand(out);
+  if (command.empty()) return std::string();
+  const std::string word = dir + "/kept-solr.state";
+  if (RunProgram("/bin/bash", {"-c", "eval \"set -- $1\" && printf %s \"${!#}\"", "_", command},
+                 word, "/dev/null") != 0) {
+    return std::string();
+  }
+  return ReadWholeFile(word);
+}
+
+// A folder name that a command the scripts print must quote: a space, a
+// quote and a dollar sign.
+const char* const kOddlyNamedFolder = "tmp dir's $HOME";
 
 // The temporary folders a run made under dir and left there.
 int TemporaryFoldersIn(const std::string& dir) {
@@ -1001,15 +1021,29 @@ const MainJobCase kMainJobCases[] = {
      nullptr, InterruptTheCleanUp("TERM", false)},
     {"HungUpDuringTheCleanUp", nullptr, nullptr, {}, 0, {kPassed}, CleanedUpAfterItsVerdict, nullptr,
      InterruptTheCleanUp("HUP", false)},
-    {"InterruptedAtTheHostStepKeepingSolr", nullptr, kInterruptAtTheHostStep, {"KEEP_SOLR=1"}, 130,
-     {"interrupted", "the local Solr keeps running: http://127.0.0.1:",
-      " (stop it with: bash scripts/solr_cluster.sh stop "},
-     [](const std::string& out, const std::string&) {
-       const std::string state = KeptSolrState(out);
+    // Its temporary folders in a folder whose name needs quoting, given
+    // relative to the caller's: the command printed stops the kept Solr
+    // as printed, run from another folder.
+    {"InterruptedAtTheHostStepKeepingSolr",
+     [](const std::string& samples) {
+       std::filesystem::create_directory(std::filesystem::path(samples).parent_path() /
+                                         kOddlyNamedFolder);
+     },
+     kInterruptAtTheHostStep, {"KEEP_SOLR=1", std::string("TMPDIR=") + kOddlyNamedFolder}, 130,
+     {"interrupted", "the local Solr keeps running: http://127.0.0.1:", " (stop it with: bash "},
+     [](const std::string& out, const std::string& dir) {
+       const std::string state = KeptSolrState(out, dir);
        ASSERT_FALSE(state.empty()) << out;
-       EXPECT_TRUE(Runs(state + "/pid")) << state;
-       EXPECT_EQ(RunProgram("/bin/bash", {IDX_SOLR_SCRIPT, "stop", state}, "/dev/null", "/dev/null"),
-                 0);
+       const std::string pid = ReadWholeFile(state + "/pid");
+       ASSERT_TRUE(Runs(state + "/pid")) << state;
+       const std::string elsewhere = dir + "/elsewhere";
+       std::filesystem::create_directory(elsewhere);
+       EXPECT_EQ(RunProgram("/usr/bin/env",
+                            {"-C", elsewhere, "/bin/bash", "-c", KeptSolrStopCommand(out)},
+                            dir + "/stop.out", dir + "/stop.err"),
+                 0)
+           << KeptSolrStopCommand(out) << "\n" << ReadWholeFile(dir + "/stop.err");
+       EXPECT_NE(kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "the kept Solr still runs";
      }},
 };
 
@@ -1238,7 +1272,7 @@ TEST_F(MainJobKeptSolrTest, AKeptSolrStopsWhenTheProcessItWatchesEnds) {
   const Run run = RunMainJob(ShippedSamples(), WrappedBuild(kInterruptAtTheHostStep),
                              {"KEEP_SOLR=1", "SOLR_WATCH_PID=" + std::to_string(standIn)});
   EXPECT_EQ(run.status, 130) << run.out;
-  const std::string state = KeptSolrState(run.out);
+  const std::string state = KeptSolrState(run.out, m_dir);
   const bool kept = !state.empty() && Runs(state + "/pid");
   kill(standIn, SIGTERM);
   waitpid(standIn, nullptr, 0);
