@@ -7,7 +7,10 @@
 # appends the goal lines of the runs it makes to a file of goals, each
 # after the name of its program and the load average when it started; a
 # program that ends in failure, or that a counted run cannot find, adds a
-# goal line that is NOT MET in its name, so nothing fails unseen.
+# goal line that is NOT MET in its name, so nothing fails unseen. Goal lines
+# the disk refuses are lost for the report, which then fails: the file of
+# goals is removed (a removal needs no room), nothing is added to it after,
+# and the report finds it gone.
 
 bench_goals_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -26,11 +29,18 @@ bench_counted_programs() {
 # Appends the goal lines of `output` (a program's run) to `goals`, each
 # after `label`; a run that failed (`status` not 0) adds one NOT MET.
 bench_gather_goals() {
-  local output=$1 label=$2 status=$3 goals=$4
-  grep '^goal ' "$output" | sed "s/^goal /$label: /" >>"$goals" || true
+  local output=$1 label=$2 status=$3 goals=$4 lines refused
+  lines=$(grep '^goal ' "$output" | sed "s/^goal /$label: /") || true
   if [ "$status" -ne 0 ]; then
-    echo "$label: the program failed (exit status $status); NOT MET" >>"$goals"
+    lines+="${lines:+$'\n'}$label: the program failed (exit status $status); NOT MET"
   fi
+  # Goals lost already: the report says so.
+  [ -n "$lines" ] && [ -e "$goals" ] || return 0
+  refused=$({ printf '%s\n' "$lines" >>"$goals"; } 2>&1) && return 0
+  rm -f "$goals"
+  echo "bench_goals.sh: goals could not be recorded in [$goals] (${refused##*: }):" \
+       "the report fails; the lines lost:" >&2
+  printf '%s\n' "$lines" >&2
 }
 
 # Runs one program timed: bench_run_timed <program> <goals> [arguments].
@@ -173,12 +183,20 @@ bench_run_counted() {
 # Prints the gathered goals and how many were not met; fails when any was
 # not met, or when there are none.
 bench_report_goals() {
-  local goals=$1 failed total
+  local goals=$1 recorded failed total
   echo
   echo "== goals (load average $(bench_load))"
-  cat "$goals"
-  failed=$(grep -c 'NOT MET$' "$goals" || true)
-  total=$(grep -c . "$goals" || true)
+  if [ ! -e "$goals" ]; then
+    echo "goals could not be recorded in [$goals], as said above; NOT MET"
+    return 1
+  fi
+  if ! recorded=$(cat "$goals" 2>&1); then
+    echo "the goals could not be read back from [$goals] (${recorded##*: }); NOT MET"
+    return 1
+  fi
+  [ -z "$recorded" ] || printf '%s\n' "$recorded"
+  failed=$(grep -c 'NOT MET$' <<<"$recorded" || true)
+  total=$(grep -c . <<<"$recorded" || true)
   echo "$failed of $total goals not met"
   [ "$failed" -eq 0 ] && [ "$total" -gt 0 ]
 }

@@ -6,8 +6,10 @@
 # print goal lines, run under callgrind as the real ones are), with a goal
 # NOT MET, a program missing, one that prints no goal and one that fails
 # planted in turn, and what callgrind was asked for each and counted is
-# checked; then CI itself runs over stand-ins, once with every goal met and
-# once with the goals NOT MET. No benchmark is built or run.
+# checked; a goal NOT MET that a full disk kept from its record, with room
+# again for the goals after it, fails too. Then CI itself runs over
+# stand-ins, once with every goal met and once with the goals NOT MET. No
+# benchmark is built or run. It mounts a small file system: run it as root.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -63,6 +65,8 @@ cat >"$dir/bin/valgrind" <<WRAPPER
 #!/usr/bin/env bash
 call=\$(mktemp "$dir/calls/call.XXXXXX")
 printf '%s\\n' "\$@" >"\$call"
+# The room a full disk lacked is there again (see below).
+rm -f "\${TMPDIR:-/tmp}/filler"
 status=0
 "$real_valgrind" "\$@" || status=\$?
 for word in "\$@"; do
@@ -70,6 +74,12 @@ for word in "\$@"; do
     --callgrind-out-file=*) sed -n '/^events:/ { p; q }' "\${word#*=}" >>"\$call" ;;
   esac
 done
+# A program that asked for it leaves TMPDIR's disk full as it ends, after
+# valgrind has let go of its own files there.
+if [ -e "\${TMPDIR:-/tmp}/fill-as-it-ends" ]; then
+  rm "\${TMPDIR:-/tmp}/fill-as-it-ends"
+  cat /dev/zero >"\${TMPDIR:-/tmp}/filler" 2>/dev/null
+fi
 exit "\$status"
 WRAPPER
 chmod +x "$dir/bin/valgrind"
@@ -116,6 +126,23 @@ printf '#!/usr/bin/env bash\necho "measured nothing"\n' >"$root/build-bench/benc
 check_fails "a program that prints no goal" "$planted: no goal line printed; NOT MET"
 stand_in "$planted" met 3
 check_fails "a program that fails" "the program failed (exit status 3); NOT MET"
+
+# The disk of TMPDIR fills as the planted program ends, before its goal NOT
+# MET is recorded; the next program finds room again (valgrind's wrapper
+# frees it), as when another process on the machine frees its files, and
+# every goal after is met.
+mkdir "$dir/fills"
+unshare --mount --propagation private mount -t tmpfs -o size=1m tmpfs "$dir/fills" ||
+  fail "a disk that fills is a small file system of the test's: run it as root"
+stand_in "$planted" "NOT MET"
+sed -i '3i : >"$TMPDIR/fill-as-it-ends"' "$root/build-bench/bench/$planted"
+run() {
+  (cd "$root" && PATH=$dir/bin:$PATH unshare --mount --propagation private /bin/bash -c \
+     'mount -t tmpfs -o size=1m tmpfs "$1" && TMPDIR=$1 exec bash "$2" build-bench' \
+     _ "$dir/fills" "$runner_copy" >"$dir/out" 2>&1)
+}
+check_fails "a goal NOT MET that the disk refused to record" "goals could not be recorded in \["
+run() { (cd "$root" && bash "$runner_copy" build-bench >"$dir/out" 2>&1); }
 
 # CI, run as CI runs it (.ci/run, then the CI script) from a copy of the
 # project whose heavy commands stand in for themselves (ci_stand_ins.sh):
