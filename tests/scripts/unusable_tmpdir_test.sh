@@ -138,10 +138,41 @@ cases() {
   for tmpdir_case in missing file; do
     while IFS='|' read -r name script; do
       echo "$name, TMPDIR $tmpdir_case|$tmpdir_case|fail|tmpdir|$script"
-    done <<'SCRIPTS'
+    done < <(main_jobs; other_scripts)
+    # The launcher uses no TMPDIR: a start writes its state folder alone,
+    # which the stop removes whole.
+    echo "the launcher's start and stop, TMPDIR $tmpdir_case|$tmpdir_case|0|skip|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start /home/user/solr-state && bash /project/scripts/solr_cluster.sh stop /home/user/solr-state"
+  done
+  # The main job's verdict rests on what it recorded: on a disk that
+  # refuses its records it cannot pass.
+  local fills
+  for fills in "200k 0" "500k 4096" "1m 4096"; do
+    while IFS='|' read -r name script; do
+      echo "$name, TMPDIR on ${fills% *} with ${fills#* } bytes left|fills $fills|fail|refused|$script"
+    done < <(main_jobs)
+  done
+  cat <<'LAUNCHER'
+the launcher's stop of a user's folder|missing|fail|says [/home/user/photos]|bash /project/scripts/solr_cluster.sh stop /home/user/photos
+the launcher's stop of a relative path to a user's folder|missing|fail|says [../photos]|bash /project/scripts/solr_cluster.sh stop ../photos
+the launcher's stop of a user's file|missing|fail|says [/home/user/notes.txt]|bash /project/scripts/solr_cluster.sh stop /home/user/notes.txt
+the launcher's stop of an empty folder name|missing|fail|says the state folder is empty|bash /project/scripts/solr_cluster.sh stop ''
+the launcher's start in a user's folder|missing|fail|says [/home/user/photos]|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start /home/user/photos
+the launcher's start in an empty folder name|missing|fail|says the state folder is empty|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start ''
+the launcher's stop of a folder that is not there|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/never-made
+the launcher's stop of an empty folder|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/empty
+LAUNCHER
+}
+# The main job, each way it is run: name | command.
+main_jobs() {
+  cat <<'SCRIPTS'
 the main job on a build given|IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
 the main job keeping its Solr|KEEP_SOLR=1 IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
 the main job building its programs|bash /project/scripts/run_main_job.sh
+SCRIPTS
+}
+# Every other script that makes a temporary folder, and the checks of them.
+other_scripts() {
+  cat <<'SCRIPTS'
 the fuzzing|bash /project/scripts/run_fuzzers.sh
 the test programs run twice|bash /project/scripts/run_programs_twice.sh /project/build/tests
 the counted goals|bash /project/scripts/run_counted_goals.sh /project/build-bench
@@ -156,32 +187,6 @@ the one-CPU check|bash /project/tests/scripts/bench_one_cpu_test.sh /project/scr
 the counted stretch check|bash /project/tests/scripts/counted_stretch_test.sh /project/scripts/bench_goals.sh /project/build/tests/test_bench_counts
 CI's wiring check|bash /project/tests/scripts/ci_wiring_test.sh run-twice /project/scripts/run_programs_twice.sh
 SCRIPTS
-    # The launcher uses no TMPDIR: a start writes its state folder alone,
-    # which the stop removes whole.
-    echo "the launcher's start and stop, TMPDIR $tmpdir_case|$tmpdir_case|0|skip|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start /home/user/solr-state && bash /project/scripts/solr_cluster.sh stop /home/user/solr-state"
-  done
-  cat <<'LAUNCHER'
-the launcher's stop of a user's folder|missing|fail|says [/home/user/photos]|bash /project/scripts/solr_cluster.sh stop /home/user/photos
-the launcher's stop of a relative path to a user's folder|missing|fail|says [../photos]|bash /project/scripts/solr_cluster.sh stop ../photos
-the launcher's stop of a user's file|missing|fail|says [/home/user/notes.txt]|bash /project/scripts/solr_cluster.sh stop /home/user/notes.txt
-the launcher's stop of an empty folder name|missing|fail|says the state folder is empty|bash /project/scripts/solr_cluster.sh stop ''
-the launcher's start in a user's folder|missing|fail|says [/home/user/photos]|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start /home/user/photos
-the launcher's start in an empty folder name|missing|fail|says the state folder is empty|IDX_SKIP_SOLR=1 bash /project/scripts/solr_cluster.sh start ''
-the launcher's stop of a folder that is not there|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/never-made
-the launcher's stop of an empty folder|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/empty
-LAUNCHER
-  # The main job's verdict rests on what it recorded: on a disk that
-  # refuses its records it cannot pass.
-  local fills
-  for fills in "200k 0" "500k 4096" "1m 4096"; do
-    while IFS='|' read -r name script; do
-      echo "$name, TMPDIR on ${fills% *} with ${fills#* } bytes left|fills $fills|fail|refused|$script"
-    done <<'SCRIPTS'
-the main job on a build given|IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
-the main job keeping its Solr|KEEP_SOLR=1 IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh
-the main job building its programs|bash /project/scripts/run_main_job.sh
-SCRIPTS
-  done
 }
 
 failures=0
