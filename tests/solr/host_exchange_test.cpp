@@ -911,6 +911,18 @@ const MainJobCase kMainJobCases[] = {
       "first 1f40ff81-4e97-41ad-9ee1-cbdc0b448892!af372f1d-c3a3-469f-acb0-816820f5467b: "
       "[\"Mailbox - Ann Lee\"] in Solr, the sample carries []",
       kFailed}},
+    // The reasons of the field values on a disk that refuses them (the
+    // python3 that compares them writes them to /dev/full): the
+    // comparison fails, never reads as none.
+    {"DocumentSubjectsOnAFullDisk",
+     Documents(kUserDocuments, [](nlohmann::json& d) { d["subject"] = nlohmann::json::array(); }),
+     nullptr, {}, 1,
+     {"    subject        Subject             0/317", "what failed:",
+      "  Exchange job 4712 (user mailboxes): the field values could not be compared: ",
+      "No space left on device", kFailed},
+     nullptr,
+     "case \"$*\" in *values.reasons*) set -- \"${@:1:4}\" /dev/full \"${@:6}\";; esac\n"
+     "exec \"$REAL\" \"$@\"\n"},
     {"DocumentAttachmentNames",
      Documents(kUserDocuments, [](nlohmann::json& d) { d.erase("attachments"); }), nullptr, {}, 1,
      {"    attachments    Attachment          241/317", "what failed:",
