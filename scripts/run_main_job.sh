@@ -317,7 +317,7 @@ start_gateway() {
   port=$(cat "$work/port")
   step_done "index gateway start-up:"
 
-  cat >"$work/settings.conf" <<SETTINGS
+  record "$work/settings.conf" <<SETTINGS || stop_run "the host's settings could not be written"
 IDX_DATA_ROOT=$work/data
 IDX_LOCAL_CLIENT_NAME=indexserver01
 IDX_MANAGEMENT_HOST=cs01.contoso.example
