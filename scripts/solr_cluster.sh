@@ -38,6 +38,9 @@
 #       what it found, and leaves whole, stopping nothing there. A launcher
 #       that still runs after SIGKILL fails it (exit status 1), its folder
 #       left as it is.
+#   solr_cluster.sh running STATE_DIR
+#       exits 0 when the Solr that start recorded in STATE_DIR (a folder
+#       with start's mark) still runs, and 1 when it does not.
 #   solr_cluster.sh post STATE_DIR COLLECTION FILE
 #       posts an update request (XML) to the collection and commits.
 #   solr_cluster.sh count STATE_DIR COLLECTION QUERY
@@ -259,6 +262,14 @@ end_solr() {
   return 1
 }
 
+running() {
+  local state=$1 pid
+  state_arg "$state"
+  marked "$state" || return 1
+  pid=$(recorded_pid "$state")
+  [ -n "$pid" ] && solr_of "$pid" "$state"
+}
+
 # The first node's URL of the collection.
 collection_url() {
   local node
@@ -296,6 +307,7 @@ case "$command" in
   build) build ;;
   start) [ $# -ge 1 ] || usage; start "$@" ;;
   stop) [ $# -eq 1 ] || usage; stop "$1" ;;
+  running) [ $# -eq 1 ] || usage; running "$1" ;;
   post) [ $# -eq 3 ] || usage; post "$@" ;;
   count) [ $# -eq 3 ] || usage; count "$@" ;;
   select) [ $# -eq 4 ] || usage; select_documents "$@" ;;

@@ -5,9 +5,9 @@
 # IDX_SKIP_SOLR=1 asks for it (Java is hidden by a PATH that holds every
 # program of the usual directories except it); a folder whose Solr is gone
 # and whose pid now names another process is started anew (or refused),
-# never reported ready with nothing answering, and its stop signals
-# nothing; a folder is the launcher's only when its mark reads as start
-# writes it.
+# never reported ready with nothing answering, `running` says it does not
+# run, and its stop signals nothing; a folder is the launcher's only when
+# its mark reads as start writes it.
 #
 #   solr_cluster_start_test.sh SCRIPT
 set -uo pipefail
@@ -76,12 +76,16 @@ solr_state_folders_init "$script" "$work" || fail "no mark to write by hand"
 
 # The stop of a folder made by hand, one case a line, fields apart by |:
 # name | its mark (see prepared_folder) | the process its pid file names |
-# exit status (0 or fail) | the folder afterwards (gone or kept) | the
-# process afterwards (running or ended) | what standard error holds
-# (empty: anything).
-while IFS='|' read -r name mark process want_status want_folder want_process want_says; do
+# whether `running` says its Solr runs before the stop (yes or no) | exit
+# status (0 or fail) | the folder afterwards (gone or kept) | the process
+# afterwards (running or ended) | what standard error holds (empty:
+# anything).
+while IFS='|' read -r name mark process want_runs want_status want_folder want_process want_says; do
   state="$work/stop $name"
   prepared_folder "$state" "$mark" "$process"
+  runs=yes
+  bash "$script" running "$state" || runs=no
+  [ "$runs" = "$want_runs" ] || fail "running, $name: it says '$runs'"
   status=0
   bash "$script" stop "$state" >"$work/out" 2>"$work/err" || status=$?
   err=$(cat "$work/err")
@@ -103,11 +107,11 @@ while IFS='|' read -r name mark process want_status want_folder want_process wan
     *) fail "stop, $name: standard error does not say '$want_says': '$err'" ;;
   esac
 done <<'CASES'
-a marked folder whose pid is now another process|ours|other|0|gone|running|
-a marked folder whose pid is its launcher|ours|launcher|0|gone|ended|
-a mark of another text|other|other|fail|kept|running|its solr_cluster.state holds another text
-a mark of another text naming a launcher|other|launcher|fail|kept|running|its solr_cluster.state holds another text
-a mark with a line more than start's|longer|other|fail|kept|running|its solr_cluster.state holds another text
+a marked folder whose pid is now another process|ours|other|no|0|gone|running|
+a marked folder whose pid is its launcher|ours|launcher|yes|0|gone|ended|
+a mark of another text|other|other|no|fail|kept|running|its solr_cluster.state holds another text
+a mark of another text naming a launcher|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
+a mark with a line more than start's|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
 CASES
 
 # A second start, with the options of the first (the test names itself, so
