@@ -166,5 +166,40 @@ a marked folder whose pid is its launcher|ours|launcher|as-is|
 a mark of another text|other|other|refuse|its solr_cluster.state holds another text
 CASES
 
+# Start's standard output is its ready line alone, also when it builds the
+# launcher first and Maven, offline in vain, fetches and tells of it: a
+# scratch copy of the launcher's folder, with stand-ins for Maven (which
+# writes its class path) and for Java (which is ready at once and ends on
+# SIGTERM).
+copy="$work/project copy"
+mkdir -p "$copy/scripts" "$copy/solr/src" "$copy/solr/configsets" "$work/stand-ins"
+cp "$script" "$copy/scripts/solr_cluster.sh"
+: >"$copy/solr/pom.xml"
+cat >"$work/stand-ins/mvn" <<'MVN'
+#!/bin/bash
+[ "$1" != -o ] || exit 1
+echo "Downloading from central: a plug-in of the build"
+while [ "$#" -gt 0 ]; do [ "$1" = -f ] && pom=$2; shift; done
+echo "the class path" >"$(dirname "$pom")/target/classpath.txt"
+MVN
+cat >"$work/stand-ins/java" <<'JAVA'
+#!/bin/bash
+while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
+trap 'kill "$!"; exit 0' TERM
+sleep 600 &
+wait
+JAVA
+chmod +x "$work/stand-ins/mvn" "$work/stand-ins/java"
+status=0
+env -i HOME="$HOME" PATH="$work/stand-ins:$PATH" bash "$copy/scripts/solr_cluster.sh" start \
+    "$work/built first" --standalone >"$work/out" 2>"$work/err" || status=$?
+out=$(cat "$work/out")
+[ "$status" -eq 0 ] || fail "start that builds first: exit status $status ($(cat "$work/err"))"
+[ "$out" = "ready http://127.0.0.1:1" ] || fail "start that builds first prints '$out'"
+launcher=$(cat "$work/built first/pid")
+bash "$copy/scripts/solr_cluster.sh" stop "$work/built first" ||
+  fail "start that builds first: its stop fails"
+! running "$launcher" || fail "start that builds first: its launcher outlives the stop"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "passed"
