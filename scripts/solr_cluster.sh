@@ -244,18 +244,22 @@ stop() {
 }
 
 # Ends PID, the launcher of the folder STATE: SIGTERM, and SIGKILL when
-# that does not end it in 30 s. Fails when it still runs after both.
+# that does not end it in 30 s. Fails when it still runs after both, or
+# takes no signal from us (another user's), saying so.
 end_solr() {
-  local pid=$1 state=$2
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 1 150); do
-    solr_of "$pid" "$state" || return 0
-    sleep 0.2
-  done
-  kill -KILL "$pid" 2>/dev/null || return 0
-  for _ in $(seq 1 50); do
-    solr_of "$pid" "$state" || return 0
-    sleep 0.2
+  local pid=$1 state=$2 signal seconds refused
+  for signal in TERM KILL; do
+    seconds=30
+    [ "$signal" = TERM ] || seconds=10
+    if ! refused=$(kill -s "$signal" "$pid" 2>&1) && solr_of "$pid" "$state"; then
+      echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) takes no SIG$signal from" \
+           "here ($refused): it runs on, and its folder is left as it is" >&2
+      return 1
+    fi
+    for _ in $(seq 1 $((seconds * 5))); do
+      solr_of "$pid" "$state" || return 0
+      sleep 0.2
+    done
   done
   echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) still runs after SIGKILL:" \
        "its folder is left as it is" >&2

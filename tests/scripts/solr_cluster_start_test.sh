@@ -75,19 +75,30 @@ run_start other-value PATH="$work/bin" IDX_SKIP_SOLR=yes
 solr_state_folders_init "$script" "$work" || fail "no mark to write by hand"
 
 # The stop of a folder made by hand, one case a line, fields apart by |:
-# name | its mark (see prepared_folder) | the process its pid file names |
-# whether `running` says its Solr runs before the stop (yes or no) | exit
-# status (0 or fail) | the folder afterwards (gone or kept) | the process
+# name | who stops it: `me` (the test's own user) or `another user` (whose
+# the folder is; the test must run as root to be that user) | its mark
+# (see prepared_folder) | the process its pid file names | whether
+# `running` says its Solr runs before the stop (yes or no) | exit status
+# (0 or fail) | the folder afterwards (gone or kept) | the process
 # afterwards (running or ended) | what standard error holds (empty:
 # anything).
-while IFS='|' read -r name mark process want_runs want_status want_folder want_process want_says; do
+chmod 755 "$work"
+while IFS='|' read -r name stopper mark process want_runs want_status want_folder want_process \
+                        want_says; do
   state="$work/stop $name"
+  as_stopper=()
+  if [ "$stopper" = "another user" ]; then
+    can_be_other_user || { echo "not run, as the test cannot be another user: stop, $name"; continue; }
+    as_stopper=("${other_user[@]}")
+    state="$work/another user's/$name"
+  fi
   prepared_folder "$state" "$mark" "$process"
+  [ "$stopper" = me ] || chown -R 65534:65534 "$(dirname "$state")"
   runs=yes
   bash "$script" running "$state" || runs=no
   [ "$runs" = "$want_runs" ] || fail "running, $name: it says '$runs'"
   status=0
-  bash "$script" stop "$state" >"$work/out" 2>"$work/err" || status=$?
+  "${as_stopper[@]}" bash "$script" stop "$state" >"$work/out" 2>"$work/err" || status=$?
   err=$(cat "$work/err")
   case $want_status in
     0) [ "$status" -eq 0 ] || fail "stop, $name: exit status $status ($err)" ;;
@@ -107,11 +118,13 @@ while IFS='|' read -r name mark process want_runs want_status want_folder want_p
     *) fail "stop, $name: standard error does not say '$want_says': '$err'" ;;
   esac
 done <<'CASES'
-a marked folder whose pid is now another process|ours|other|no|0|gone|running|
-a marked folder whose pid is its launcher|ours|launcher|yes|0|gone|ended|
-a mark of another text|other|other|no|fail|kept|running|its solr_cluster.state holds another text
-a mark of another text naming a launcher|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
-a mark with a line more than start's|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
+a marked folder whose pid is now another process|me|ours|other|no|0|gone|running|
+a marked folder whose pid is its launcher|me|ours|launcher|yes|0|gone|ended|
+a mark of another text|me|other|other|no|fail|kept|running|its solr_cluster.state holds another text
+a mark of another text naming a launcher|me|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
+a mark with a line more than start's|me|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
+another user's folder whose pid is its launcher|another user|ours|launcher|yes|0|gone|ended|
+another user's folder whose launcher it cannot signal|another user|ours|unsignalled|yes|fail|kept|running|takes no SIGTERM
 CASES
 
 # A second start, with the options of the first (the test names itself, so

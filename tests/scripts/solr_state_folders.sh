@@ -34,15 +34,26 @@ launcher_of() {
   running "$1" && args=$(tr '\0' '\n' <"/proc/$1/cmdline") && grep -qxF -- "$2/ready" <<<"$args"
 }
 
-# Starts a process of the test's own: `other`, a sleep, or `launcher`, one
-# whose command line is the launcher's for the folder STATE and which
-# ends on SIGTERM. Leaves its pid in `pid`.
+# How a case runs what runs as the user who stops the folders: as the
+# test's own user (empty), or as another (other_user).
+as_stopper=()
+other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# Whether the test can run a command as another user than its own: as root.
+can_be_other_user() { [ "$(id -u)" = 0 ] && "${other_user[@]}" true 2>/dev/null; }
+
+# Starts a process of the test's own: `other`, a sleep; `launcher`, one
+# whose command line is the launcher's for the folder STATE and which ends
+# on SIGTERM, run as the stopping user (as_stopper); `unsignalled`, the
+# same run as the test's own user, whom another stopping user cannot
+# signal. Leaves its pid in `pid`.
 own_process() {
   local kind=$1 state=$2
+  local -a as=()
   case $kind in
     other) sleep 600 & ;;
-    launcher)
-      bash -c 'trap "kill \$! 2>/dev/null; exit 0" TERM; sleep 600 & wait' \
+    launcher | unsignalled)
+      [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
+      "${as[@]}" bash -c 'trap "kill \$! 2>/dev/null; exit 0" TERM; sleep 600 & wait' \
           idxlucene.solr.LocalSolr --detached --ready-file "$state/ready" --work-dir "$state/work" &
       ;;
   esac
@@ -54,7 +65,7 @@ own_process() {
 # x:fsindex" leaves it (a Solr started under SOLR_WATCH_PID=$$), ready on a
 # port where nothing answers, its mark reading MARK (`ours`, `other`:
 # another text, `longer`: ours and a line more, `none`: no mark) and its
-# pid file naming a process of the test's own (`other`, `launcher`; see
+# pid file naming a process of the test's own, of the kind PROCESS (see
 # own_process). Leaves that process's pid in `pid`. The folder holds
 # work/KEEP_ME, which tells a folder left whole.
 prepared_folder() {

@@ -49,14 +49,23 @@ scratch_project() {
   done
 }
 
-# The cases, one a line, fields apart by |: name | the build folders made
-# by hand, each FOLDER:MARK:PROCESS (see prepared_folder), blank apart |
-# whether the suite fails (0 or 1) | the run's exit status (0 or fail).
-# Afterwards a folder of a launcher is gone and its launcher ended; a
-# folder whose pid is another process is gone and that process runs on;
-# a folder without our mark is left whole and named.
-while IFS='|' read -r name folders suite_fails want_status; do
+# The cases, one a line, fields apart by |: name | who runs it: `me` (the
+# test's own user) or `another user` (whose the project's copy is; the
+# test must run as root to be that user) | the build folders made by hand,
+# each FOLDER:MARK:PROCESS (see prepared_folder), blank apart | whether the
+# suite fails (0 or 1) | the run's exit status (0 or fail). Afterwards a
+# folder of a launcher is gone and its launcher ended; a folder whose pid
+# is another process is gone and that process runs on; a folder without
+# our mark is left whole and named; a folder whose launcher the run cannot
+# signal is left whole and named, and its launcher runs on.
+chmod 755 "$work"
+while IFS='|' read -r name runner folders suite_fails want_status; do
   copy="$work/project $name"
+  as_stopper=()
+  if [ "$runner" = "another user" ]; then
+    can_be_other_user || { echo "not run, as the test cannot be another user: $name"; continue; }
+    as_stopper=("${other_user[@]}")
+  fi
   scratch_project "$copy"
   declare -A pids=()
   for folder in $folders; do
@@ -64,8 +73,9 @@ while IFS='|' read -r name folders suite_fails want_status; do
     prepared_folder "$copy/$path" "$mark" "$process"
     pids[$path]=$pid
   done
+  [ "$runner" = me ] || chown -R 65534:65534 "$copy"
   status=0
-  (cd "$work" && env CTEST_FAILS="$suite_fails" PATH="$work/bin:$PATH" \
+  (cd "$work" && "${as_stopper[@]}" env CTEST_FAILS="$suite_fails" PATH="$work/bin:$PATH" \
       bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 || status=$?
   out=$(cat "$work/out")
   case $want_status in
@@ -75,7 +85,7 @@ while IFS='|' read -r name folders suite_fails want_status; do
   for folder in $folders; do
     IFS=: read -r path mark process <<<"$folder"
     pid=${pids[$path]}
-    if [ "$mark" = ours ]; then
+    if [ "$mark" = ours ] && [ "$process" != unsignalled ]; then
       [ ! -e "$copy/$path" ] || fail "$name: $path is left"
       case $process in
         launcher) ! running "$pid" || fail "$name: the launcher of $path still runs" ;;
@@ -92,11 +102,12 @@ while IFS='|' read -r name folders suite_fails want_status; do
   done
   unset pids
 done <<'CASES'
-an unmarked leftover before a live Solr, every step passing|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|0|0
-an unmarked leftover before a live Solr, the suite failing|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|1|fail
-a mark of another text between live Solrs|build/solr-cluster:ours:launcher build/main-job-solr-1:other:other build/main-job-solr-2:ours:launcher|0|0
-a Solr that died, its pid now another process|build/solr-cluster:ours:other build/main-job-solr-3:ours:launcher|0|0
-nothing left|build/main-job-solr-1:ours:launcher|0|0
+an unmarked leftover before a live Solr, every step passing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|0|0
+an unmarked leftover before a live Solr, the suite failing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|1|fail
+a mark of another text between live Solrs|me|build/solr-cluster:ours:launcher build/main-job-solr-1:other:other build/main-job-solr-2:ours:launcher|0|0
+a Solr that died, its pid now another process|me|build/solr-cluster:ours:other build/main-job-solr-3:ours:launcher|0|0
+nothing left|me|build/main-job-solr-1:ours:launcher|0|0
+a Solr the run cannot stop before a live Solr, every step passing|another user|build/solr-cluster:ours:unsignalled build/main-job-solr-1:ours:launcher|0|fail
 CASES
 
 [ "$failures" -eq 0 ] || exit 1
