@@ -183,13 +183,9 @@ start() {
          "with other options or not ready yet" >&2
     return 1
   fi
-  if [ -n "$pid" ]; then
-    echo "solr_cluster.sh: the local Solr of [$state] has ended (pid $pid is not its" \
-         "launcher now): a new one starts there" >&2
-  fi
   build
-  # What an earlier Solr of the folder left (its ready line, its files)
-  # tells nothing of the new one.
+  # What an earlier Solr of the folder left, one that has ended (its ready
+  # line, its files), tells nothing of the new one.
   find "$state" -mindepth 1 -maxdepth 1 ! -name "$mark_name" -exec rm -rf -- {} +
   echo "$options" >"$state/options"
   mkdir -p "$state/work"
