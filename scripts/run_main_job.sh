@@ -119,7 +119,7 @@ record() {
 }
 
 # Whether the Solr this run started still runs.
-solr_runs() { [ -s "$solr_dir/pid" ] && kill -0 "$(cat "$solr_dir/pid")" 2>/dev/null; }
+solr_runs() { bash scripts/solr_cluster.sh running "$solr_dir"; }
 # Says what became of a kept Solr; one that no longer runs is not kept.
 kept_solr() {
   if solr_runs; then

@@ -18,18 +18,29 @@
 #       kept or not, outlives them).
 #       When a Solr started with the same options from STATE_DIR runs and
 #       is ready, it prints its ready line and starts nothing; one with other
-#       options makes it fail. STATE_DIR is made, or given empty: start
-#       writes its mark there (solr_cluster.state), and refuses a folder
-#       that holds anything else without that mark.
+#       options makes it fail. A Solr runs from STATE_DIR only while the pid
+#       start recorded there is that Solr's launcher (its command line names
+#       the launcher's class and STATE_DIR): once it has ended, whatever
+#       process has its pid now, a new one starts there. STATE_DIR is made,
+#       or given empty: start writes its mark there (solr_cluster.state,
+#       reading as start writes it), and refuses (exit status 3) a folder
+#       that holds anything else without that mark, saying what it found.
 #       With IDX_SKIP_SOLR=1 in the environment it starts nothing, prints
 #       "skip: ..." instead and exits 0; the same line is in STATE_DIR/ready
 #       either way. Without Java (and without that setting) it fails, saying
 #       so.
 #   solr_cluster.sh stop STATE_DIR
 #       stops the launcher and removes STATE_DIR, when it holds start's
-#       mark. A STATE_DIR that does not exist, or an empty folder, holds no
-#       Solr: nothing to do. Any other folder (or a file) it refuses, naming
-#       it, and leaves whole, stopping nothing there.
+#       mark; a launcher that has ended is not looked for (its pid may be
+#       another process's now, which is left alone). A STATE_DIR that does
+#       not exist, or an empty folder, holds no Solr: nothing to do. Any
+#       other folder (or a file) it refuses (exit status 3), naming it and
+#       what it found, and leaves whole, stopping nothing there. A launcher
+#       that still runs after SIGKILL fails it (exit status 1), its folder
+#       left as it is.
+#   solr_cluster.sh running STATE_DIR
+#       exits 0 when the Solr that start recorded in STATE_DIR (a folder
+#       with start's mark) still runs, and 1 when it does not.
 #   solr_cluster.sh post STATE_DIR COLLECTION FILE
 #       posts an update request (XML) to the collection and commits.
 #   solr_cluster.sh count STATE_DIR COLLECTION QUERY
@@ -43,7 +54,7 @@ solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 
 usage() {
-  sed -n '2,39p' "$0" | sed 's/^# \{0,1\}//' >&2
+  awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0" >&2
   exit 2
 }
 
@@ -62,7 +73,9 @@ build() {
   fi
   local goals=(-q -B -f "$solr_dir/pom.xml" compile dependency:build-classpath
                -Dmdep.outputFile=target/classpath.txt)
-  mvn -o "${goals[@]}" >/dev/null 2>&1 || mvn "${goals[@]}"
+  # Maven's account goes to standard error: start's standard output is its
+  # ready line alone, which callers read.
+  mvn -o "${goals[@]}" >/dev/null 2>&1 || mvn "${goals[@]}" >&2
   # Maven leaves an unchanged class path file as it was: the stamp is
   # renewed here, or every later start would build again.
   touch "$stamp"
@@ -71,10 +84,54 @@ build() {
 
 # The mark that start leaves in a state folder: stop removes no folder
 # without it, so a wrong STATE_DIR (a caller's empty variable, a user's
-# folder) loses nothing.
+# folder) loses nothing. Its name alone proves nothing (a user's folder may
+# hold a file of that name): the mark is start's when it reads exactly as
+# start writes it.
 mark_name=solr_cluster.state
 mark_text="a local Solr's state folder, made by scripts/solr_cluster.sh start; scripts/solr_cluster.sh stop removes it whole"
-marked() { [ -f "$1/$mark_name" ] && [ "$(head -n 1 "$1/$mark_name")" = "$mark_text" ]; }
+# What keeps the folder STATE from being one of start's, or nothing when
+# it is one.
+mark_problem() {
+  local mark="$1/$mark_name" content first
+  if [ -L "$mark" ] || { [ -e "$mark" ] && [ ! -f "$mark" ]; }; then
+    echo "its $mark_name is not a plain file"
+  elif [ ! -e "$mark" ]; then
+    echo "no $mark_name in it"
+  elif ! { [ "$(wc -c <"$mark")" -eq $((${#mark_text} + 1)) ] &&
+           content=$(cat "$mark" && echo .) && [ "${content%.}" = "$mark_text"$'\n' ]; }; then
+    IFS= read -r -n 100 first <"$mark" || true
+    echo "its $mark_name holds another text than start's mark, beginning: ${first//[^[:print:]]/?}"
+  fi
+}
+marked() { [ -z "$(mark_problem "$1")" ]; }
+# The refusal of a folder that is not one of start's, naming it and why.
+refuse() {
+  echo "solr_cluster.sh: [$1] is not a local Solr's state folder ($(mark_problem "$1")$2):" \
+       "nothing $3, it is left as it is" >&2
+}
+
+# The pid that start recorded in the folder STATE, if any.
+recorded_pid() { [ ! -s "$1/pid" ] || cat "$1/pid"; }
+# Whether PID is the launcher of the folder STATE, running: its command
+# line runs the launcher's class with a ready file in that very folder. A
+# pid alone proves nothing: once its Solr has ended (killed, say, by the
+# kernel's OOM killer), the system gives the pid to another process.
+solr_of() {
+  local pid=$1 state=$2 arg previous="" class=0 ready=""
+  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -r "/proc/$pid/cmdline" ] || return 1
+  while IFS= read -r -d '' arg; do
+    [ "$arg" != idxlucene.solr.LocalSolr ] || class=1
+    [ "$previous" != --ready-file ] || ready=$arg
+    previous=$arg
+  done 2>/dev/null <"/proc/$pid/cmdline"
+  [ "$class" = 1 ] && [ -n "$ready" ] && same_folder "$(dirname "$ready")" "$state"
+}
+same_folder() {
+  local first second
+  first=$(stat -L -c %d:%i -- "$1" 2>/dev/null) && second=$(stat -L -c %d:%i -- "$2" 2>/dev/null) &&
+    [ "$first" = "$second" ]
+}
+
 # STATE_DIR of a command: never empty, which would name the current folder
 # or the root to the commands below.
 state_arg() {
@@ -89,9 +146,8 @@ start() {
   # none of ours to write into, nor to remove at the stop.
   if [ -e "$state" ] && ! marked "$state" &&
      { [ ! -d "$state" ] || [ -n "$(ls -A "$state")" ]; }; then
-    echo "solr_cluster.sh: [$state] is not a local Solr's state folder (no $mark_name" \
-         "in it, and it is not empty): nothing started, it is left as it is" >&2
-    return 1
+    refuse "$state" ", and it is not empty" started
+    return 3
   fi
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
@@ -115,19 +171,23 @@ start() {
   done
   local options
   options=$(printf '%q ' "${args[@]}")
-  if [ -s "$state/pid" ] && kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+  local pid
+  pid=$(recorded_pid "$state")
+  if [ -n "$pid" ] && solr_of "$pid" "$state"; then
     # Started again as it was (a test fixture run twice): the Solr that
     # runs is the one asked for.
     if [ -s "$state/ready" ] && [ "$(cat "$state/options" 2>/dev/null)" = "$options" ]; then
       cat "$state/ready"
       return 0
     fi
-    echo "a local Solr already runs from $state (pid $(cat "$state/pid"))" \
+    echo "a local Solr already runs from $state (pid $pid)" \
          "with other options or not ready yet" >&2
     return 1
   fi
   build
-  rm -f "$state/ready"
+  # What an earlier Solr of the folder left, one that has ended (its ready
+  # line, its files), tells nothing of the new one.
+  find "$state" -mindepth 1 -maxdepth 1 ! -name "$mark_name" -exec rm -rf -- {} +
   echo "$options" >"$state/options"
   mkdir -p "$state/work"
   local started=$SECONDS
@@ -138,10 +198,13 @@ start() {
       idxlucene.solr.LocalSolr --detached --configsets "$solr_dir/configsets" \
       --ready-file "$state/ready" --work-dir "$state/work" "${args[@]}" \
       </dev/null >"$state/launcher.log" 2>&1 &
-  echo $! >"$state/pid"
+  pid=$!
+  echo "$pid" >"$state/pid"
   while [ ! -s "$state/ready" ]; do
     local why=""
-    if ! kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+    # Our own child: its pid is no other process's while we have not
+    # waited for it.
+    if ! kill -0 "$pid" 2>/dev/null; then
       why="its launcher ended before it was ready"
     elif [ $((SECONDS - started)) -ge "$start_timeout" ]; then
       why="it was not ready within $start_timeout s (SOLR_START_TIMEOUT)"
@@ -161,28 +224,51 @@ start() {
 }
 
 stop() {
-  local state=$1
+  local state=$1 pid
   state_arg "$state"
   # Nothing there, or an empty folder: no Solr to stop, nothing to remove.
   [ -e "$state" ] || [ -L "$state" ] || return 0
   [ ! -d "$state" ] || [ -n "$(ls -A "$state")" ] || return 0
-  if ! marked "$state"; then
-    echo "solr_cluster.sh: [$state] is not a local Solr's state folder (no $mark_name" \
-         "in it): nothing stopped, it is left as it is" >&2
-    return 1
+  marked "$state" || { refuse "$state" "" stopped; return 3; }
+  pid=$(recorded_pid "$state")
+  if [ -n "$pid" ] && solr_of "$pid" "$state"; then
+    end_solr "$pid" "$state" || return 1
+  elif [ -n "$pid" ]; then
+    echo "solr_cluster.sh: the local Solr of [$state] has ended (pid $pid is not its" \
+         "launcher now): nothing to stop" >&2
   fi
-  if [ -s "$state/pid" ]; then
-    local pid
-    pid=$(cat "$state/pid")
-    if kill -TERM "$pid" 2>/dev/null; then
-      for _ in $(seq 1 150); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-      done
-      kill -KILL "$pid" 2>/dev/null || true
+  rm -rf -- "$state"
+}
+
+# Ends PID, the launcher of the folder STATE: SIGTERM, and SIGKILL when
+# that does not end it in 30 s. Fails when it still runs after both, or
+# takes no signal from us (another user's), saying so.
+end_solr() {
+  local pid=$1 state=$2 signal seconds refused
+  for signal in TERM KILL; do
+    seconds=30
+    [ "$signal" = TERM ] || seconds=10
+    if ! refused=$(kill -s "$signal" "$pid" 2>&1) && solr_of "$pid" "$state"; then
+      echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) takes no SIG$signal from" \
+           "here ($refused): it runs on, and its folder is left as it is" >&2
+      return 1
     fi
-  fi
-  rm -rf "$state"
+    for _ in $(seq 1 $((seconds * 5))); do
+      solr_of "$pid" "$state" || return 0
+      sleep 0.2
+    done
+  done
+  echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) still runs after SIGKILL:" \
+       "its folder is left as it is" >&2
+  return 1
+}
+
+running() {
+  local state=$1 pid
+  state_arg "$state"
+  marked "$state" || return 1
+  pid=$(recorded_pid "$state")
+  [ -n "$pid" ] && solr_of "$pid" "$state"
 }
 
 # The first node's URL of the collection.
@@ -222,6 +308,7 @@ case "$command" in
   build) build ;;
   start) [ $# -ge 1 ] || usage; start "$@" ;;
   stop) [ $# -eq 1 ] || usage; stop "$1" ;;
+  running) [ $# -eq 1 ] || usage; running "$1" ;;
   post) [ $# -eq 3 ] || usage; post "$@" ;;
   count) [ $# -eq 3 ] || usage; count "$@" ;;
   select) [ $# -eq 4 ] || usage; select_documents "$@" ;;

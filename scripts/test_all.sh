@@ -36,10 +36,28 @@ probe=$(mktemp -d) || {
   exit 2
 }
 rmdir "$probe"
-# Whatever ends the run, no local Solr outlives it: the run's cluster and
-# the main-job Solrs of each suite.
-trap 'for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do
-        bash scripts/solr_cluster.sh stop "$state"; done' EXIT
+# Whatever ends the run, no local Solr of ours outlives it: the run's
+# cluster and the main-job Solrs of each suite. Every folder is tried. One
+# the launcher refuses as none of its own (a leftover without its mark) is
+# left as it is and named, and fails no run: nothing of ours runs there. A
+# Solr of ours that does not stop fails the run, as it outlives it.
+stop_local_solrs() {
+  local status=$? state stopped
+  for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do
+    stopped=0
+    bash scripts/solr_cluster.sh stop "$state" || stopped=$?
+    case $stopped in
+      0) ;;
+      3) echo "test_all.sh: [$state] is left as it is (see above)" >&2 ;;
+      *)
+        echo "test_all.sh: the local Solr of [$state] could not be stopped (see above)" >&2
+        [ "$status" -ne 0 ] || status=1
+        ;;
+    esac
+  done
+  exit "$status"
+}
+trap stop_local_solrs EXIT
 bash scripts/install_deps.sh
 jobs=$(nproc)
 started=$SECONDS

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# How scripts/solr_cluster.sh start behaves when it cannot or need not start
-# Solr: without Java it fails and says why, and it skips only when
-# IDX_SKIP_SOLR=1 asks for it. Java is hidden by a PATH that holds every
-# program of the usual directories except it.
+# How scripts/solr_cluster.sh start and stop behave when they cannot or
+# need not start Solr, and on a state folder they did not leave as it is:
+# without Java start fails and says why, and it skips only when
+# IDX_SKIP_SOLR=1 asks for it (Java is hidden by a PATH that holds every
+# program of the usual directories except it); a folder whose Solr is gone
+# and whose pid now names another process is started anew (or refused),
+# never reported ready with nothing answering, `running` says it does not
+# run, and its stop signals nothing; a folder is the launcher's only when
+# its mark reads as start writes it.
 #
 #   solr_cluster_start_test.sh SCRIPT
 set -uo pipefail
@@ -11,7 +16,8 @@ work=$(mktemp -d) || {
   echo "solr_cluster_start_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
   exit 2
 }
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/solr_state_folders.sh"
+trap 'end_own_processes; rm -rf "$work"' EXIT
 
 mkdir "$work/bin"
 for dir in /usr/local/bin /usr/bin /bin; do
@@ -65,6 +71,148 @@ done
 # Any other value is no request to skip.
 run_start other-value PATH="$work/bin" IDX_SKIP_SOLR=yes
 [ "$status" -ne 0 ] || fail "IDX_SKIP_SOLR=yes without Java: start exits 0"
+
+solr_state_folders_init "$script" "$work" || fail "no mark to write by hand"
+
+# The stop of a folder made by hand, one case a line, fields apart by |:
+# name | who stops it: `me` (the test's own user) or `another user` (whose
+# the folder is; the test must run as root to be that user) | its mark
+# (see prepared_folder) | the process its pid file names | whether
+# `running` says its Solr runs before the stop (yes or no) | exit status
+# (0 or fail) | the folder afterwards (gone or kept) | the process
+# afterwards (running or ended) | what standard error holds (empty:
+# anything).
+chmod 755 "$work"
+while IFS='|' read -r name stopper mark process want_runs want_status want_folder want_process \
+                        want_says; do
+  state="$work/stop $name"
+  as_stopper=()
+  if [ "$stopper" = "another user" ]; then
+    can_be_other_user || { echo "not run, as the test cannot be another user: stop, $name"; continue; }
+    as_stopper=("${other_user[@]}")
+    state="$work/another user's/$name"
+  fi
+  prepared_folder "$state" "$mark" "$process"
+  [ "$stopper" = me ] || chown -R 65534:65534 "$(dirname "$state")"
+  runs=yes
+  bash "$script" running "$state" || runs=no
+  [ "$runs" = "$want_runs" ] || fail "running, $name: it says '$runs'"
+  status=0
+  "${as_stopper[@]}" bash "$script" stop "$state" >"$work/out" 2>"$work/err" || status=$?
+  err=$(cat "$work/err")
+  case $want_status in
+    0) [ "$status" -eq 0 ] || fail "stop, $name: exit status $status ($err)" ;;
+    fail) [ "$status" -ne 0 ] || fail "stop, $name: exit status 0" ;;
+  esac
+  case $want_folder in
+    gone) [ ! -e "$state" ] || fail "stop, $name: the folder is left" ;;
+    kept) [ -e "$state/work/KEEP_ME" ] || fail "stop, $name: the folder is not left whole" ;;
+  esac
+  # A stop that signals it does so before it ends.
+  case $want_process in
+    running) running "$pid" || fail "stop, $name: it ended the process the pid file names" ;;
+    ended) ! running "$pid" || fail "stop, $name: the launcher still runs" ;;
+  esac
+  case $err in
+    *"$want_says"*) ;;
+    *) fail "stop, $name: standard error does not say '$want_says': '$err'" ;;
+  esac
+done <<'CASES'
+a marked folder whose pid is now another process|me|ours|other|no|0|gone|running|
+a marked folder whose pid is its launcher|me|ours|launcher|yes|0|gone|ended|
+a mark of another text|me|other|other|no|fail|kept|running|its solr_cluster.state holds another text
+a mark of another text naming a launcher|me|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
+a mark with a line more than start's|me|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
+another user's folder whose pid is its launcher|another user|ours|launcher|yes|0|gone|ended|
+another user's folder whose launcher it cannot signal|another user|ours|unsignalled|yes|fail|kept|running|takes no SIGTERM
+CASES
+
+# A second start, with the options of the first (the test names itself, so
+# that no Solr started here outlives it), of a folder made by hand,
+# one case a line, fields apart by |: name | its mark | the process its pid
+# file names | what start must do: `anew` (fail, or print a ready line
+# whose node answers: never ready with nothing answering, whether or not
+# Java is there), `as-is` (print the folder's ready line, exit 0) or
+# `refuse` (fail, leaving the folder whole) | what standard error holds.
+# The process the pid file names runs on afterwards, and the folder's stop
+# ends whatever Solr start started.
+while IFS='|' read -r name mark process want want_says; do
+  state="$work/start $name"
+  prepared_folder "$state" "$mark" "$process"
+  status=0
+  env -i HOME="$HOME" PATH="$PATH" SOLR_WATCH_PID=$$ \
+      bash "$script" start "$state" --standalone --core x:fsindex \
+      >"$work/out" 2>"$work/err" || status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+  case $want in
+    anew)
+      if [ "$status" -eq 0 ]; then
+        node=$(awk '$1 == "ready" { print $2 }' <<<"$out")
+        curl -sS -o /dev/null --max-time 60 "$node/solr/x/select?q=*:*" ||
+          fail "start, $name: ready on $node, where nothing answers ($out)"
+      fi
+      ;;
+    as-is)
+      [ "$status" -eq 0 ] || fail "start, $name: exit status $status ($err)"
+      [ "$out" = "ready http://127.0.0.1:1" ] || fail "start, $name: it prints '$out'"
+      ;;
+    refuse)
+      [ "$status" -ne 0 ] || fail "start, $name: exit status 0 ($out)"
+      [ -e "$state/work/KEEP_ME" ] || fail "start, $name: the folder is not left whole"
+      ;;
+  esac
+  case $err in
+    *"$want_says"*) ;;
+    *) fail "start, $name: standard error does not say '$want_says': '$err'" ;;
+  esac
+  running "$pid" || fail "start, $name: it ended the process the pid file names"
+  [ "$process" != other ] || [ "$want" = refuse ] || {
+    started=$(cat "$state/pid" 2>/dev/null)
+    bash "$script" stop "$state"
+    [ -z "$started" ] || [ "$started" = "$pid" ] || ! launcher_of "$started" "$state" ||
+      fail "start, $name: the Solr it started (pid $started) outlives the stop"
+  }
+done <<'CASES'
+a marked folder whose pid is now another process|ours|other|anew|
+a marked folder whose pid is its launcher|ours|launcher|as-is|
+a mark of another text|other|other|refuse|its solr_cluster.state holds another text
+CASES
+
+# Start's standard output is its ready line alone, also when it builds the
+# launcher first and Maven, offline in vain, fetches and tells of it: a
+# scratch copy of the launcher's folder, with stand-ins for Maven (which
+# writes its class path) and for Java (which is ready at once and ends on
+# SIGTERM).
+copy="$work/project copy"
+mkdir -p "$copy/scripts" "$copy/solr/src" "$copy/solr/configsets" "$work/stand-ins"
+cp "$script" "$copy/scripts/solr_cluster.sh"
+: >"$copy/solr/pom.xml"
+cat >"$work/stand-ins/mvn" <<'MVN'
+#!/bin/bash
+[ "$1" != -o ] || exit 1
+echo "Downloading from central: a plug-in of the build"
+while [ "$#" -gt 0 ]; do [ "$1" = -f ] && pom=$2; shift; done
+echo "the class path" >"$(dirname "$pom")/target/classpath.txt"
+MVN
+cat >"$work/stand-ins/java" <<'JAVA'
+#!/bin/bash
+while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
+trap 'kill "$!"; exit 0' TERM
+sleep 600 &
+wait
+JAVA
+chmod +x "$work/stand-ins/mvn" "$work/stand-ins/java"
+status=0
+env -i HOME="$HOME" PATH="$work/stand-ins:$PATH" bash "$copy/scripts/solr_cluster.sh" start \
+    "$work/built first" --standalone >"$work/out" 2>"$work/err" || status=$?
+out=$(cat "$work/out")
+[ "$status" -eq 0 ] || fail "start that builds first: exit status $status ($(cat "$work/err"))"
+[ "$out" = "ready http://127.0.0.1:1" ] || fail "start that builds first prints '$out'"
+launcher=$(cat "$work/built first/pid")
+bash "$copy/scripts/solr_cluster.sh" stop "$work/built first" ||
+  fail "start that builds first: its stop fails"
+! running "$launcher" || fail "start that builds first: its launcher outlives the stop"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "passed"

@@ -14,14 +14,16 @@
 class LaunchedSolr {
  public:
   // `script` is the path of solr_cluster.sh; `options` go to the launcher
-  // ("--collection NAME:CONFIGSET:SHARDS", "--standalone --core NAME:CONFIGSET").
+  // as shell words ("--collection NAME:CONFIGSET:SHARDS",
+  // "--standalone --core NAME:CONFIGSET").
   LaunchedSolr(const std::string& script, const std::string& options) : m_script(script) {
     static int serial = 0;
     m_state = (std::filesystem::temp_directory_path() /
                ("idx-solr-" + std::to_string(getpid()) + "-" + std::to_string(++serial)))
                   .string();
-    const std::string command = "bash " + m_script + " start " + m_state + " --watch-pid " +
-                                std::to_string(getpid()) + " " + options + " 2>&1";
+    const std::string command = "bash " + ShellWord(m_script) + " start " + ShellWord(m_state) +
+                                " --watch-pid " + std::to_string(getpid()) + " " + options +
+                                " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) return;
     char line[1024];
@@ -35,7 +37,7 @@ class LaunchedSolr {
     if (word == "ready") words >> m_node;
   }
   ~LaunchedSolr() {
-    const std::string command = "bash " + m_script + " stop " + m_state;
+    const std::string command = "bash " + ShellWord(m_script) + " stop " + ShellWord(m_state);
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stopping Solr failed\n");
   }
   LaunchedSolr(const LaunchedSolr&) = delete;
@@ -50,6 +52,14 @@ class LaunchedSolr {
   const std::string& node() const { return m_node; }
 
  private:
+  // `text` as one word of a shell command, whatever it holds: a path under
+  // TMPDIR or the project's folder may hold blanks, quotes or `$`.
+  static std::string ShellWord(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+  }
+
   std::string m_script;
   std::string m_state;
   std::string m_line;
