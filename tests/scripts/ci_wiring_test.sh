@@ -95,11 +95,11 @@ PROGRAM
 }
 
 # The loop's cases, one a line: name | the programs, one a word, each
-# `pass` or how it fails (see fake_program), named test_<n>_<how> | TMPDIR:
-# `absolute`, `relative` (to the folder the loop runs from) or `odd` (with a
-# space, a quote and a dollar sign). Each runs from a folder of its own
-# with the programs' folder given relative to it; test_solr, which fails,
-# is always there and must be left out.
+# `pass` or how it fails (see fake_program), named test_<n>_<how> | TMPDIR
+# (see with_tmpdir): with it full, every program fails, its status unkept.
+# Each runs from a folder of its own with the programs' folder given
+# relative to it; test_solr, which fails, is always there and must be left
+# out.
 run_twice_cases() {
   cat <<'CASES'
 every program passing|pass pass|absolute
@@ -111,31 +111,55 @@ every program passing, TMPDIR relative|pass pass|relative
 one failing, TMPDIR relative|fail pass|relative
 every program passing, TMPDIR odd|pass pass|odd
 one failing, TMPDIR odd|pass fail|odd
+every program passing, TMPDIR full|pass pass|full
+one failing, TMPDIR full|pass fail|full
 CASES
+}
+
+# Runs COMMAND from the folder WORK with TMPDIR of KIND, the folders it
+# names made in DIR: `absolute`; `relative`, to WORK; `odd`, with a space,
+# a quote and a dollar sign in its path; `full`, a file system with room
+# for one folder alone (mounted in a mount namespace of the command's own),
+# where the scripts can make their temporary folder but keep nothing in it.
+with_tmpdir() {
+  local kind=$1 dir=$2 work=$3
+  shift 3
+  mkdir -p "$work/tmp" "$dir/tmp" "$dir/a b'c\$d" "$dir/full"
+  case $kind in
+    absolute) (cd "$work" && TMPDIR=$dir/tmp "$@") ;;
+    relative) (cd "$work" && TMPDIR=tmp "$@") ;;
+    odd) (cd "$work" && TMPDIR="$dir/a b'c\$d" "$@") ;;
+    full) (cd "$work" && unshare --mount --propagation private /bin/bash -c '
+             mount -t tmpfs -o size=64k,nr_inodes=2 full-tmpdir "$1" || exit 125
+             export TMPDIR=$1
+             shift
+             exec "$@"' _ "$dir/full" "$@") ;;
+  esac
+}
+
+# Fails unless a case can have a TMPDIR that is full: mounting one needs a
+# mount namespace, so root.
+need_a_full_tmpdir() {
+  unshare --mount --propagation private true 2>/dev/null ||
+    fail "ci_wiring_test.sh runs its cases of a full TMPDIR in a mount namespace of their own: run it as root"
 }
 
 # Runs the loop SCRIPT on the case's programs with as many at once as
 # WIDTH (through nproc), and judges it: it passes only when every program
-# passed; otherwise it fails naming each failing program with its report,
-# and no other. Prints the problems.
+# passed; otherwise it fails naming each failing program, with its report
+# where one could be kept, and no other. Prints the problems.
 run_twice_problems() {
-  local script=$1 dir=$2 width=$3 programs=$4 tmpdir_kind=$5 tmpdir how n=0 status=0 name
+  local script=$1 dir=$2 width=$3 programs=$4 tmpdir_kind=$5 how n=0 status=0 name
   rm -rf "$dir/test programs" "$dir/work"
-  mkdir -p "$dir/test programs" "$dir/work/tmp" "$dir/tmp" "$dir/a b'c\$d"
+  mkdir -p "$dir/test programs"
   fake_program "$dir/test programs/test_solr" fail  # runs only under its fixture: never here
   for how in $programs; do
     n=$((n + 1))
     fake_program "$dir/test programs/test_${n}_$how" "$how"
   done
-  case $tmpdir_kind in
-    absolute) tmpdir=$dir/tmp ;;
-    relative) tmpdir=tmp ;;
-    odd) tmpdir="$dir/a b'c\$d" ;;
-  esac
-  (cd "$dir/work" && unset OMP_THREAD_LIMIT &&
-     OMP_NUM_THREADS=$width TMPDIR=$tmpdir bash "$script" "../test programs" >"$dir/out" 2>"$dir/err") ||
-    status=$?
-  if [ -z "$(tr ' ' '\n' <<<"$programs" | grep -vx pass)" ]; then
+  with_tmpdir "$tmpdir_kind" "$dir" "$dir/work" env -u OMP_THREAD_LIMIT OMP_NUM_THREADS="$width" \
+      bash "$script" "../test programs" >"$dir/out" 2>"$dir/err" || status=$?
+  if [ "$tmpdir_kind" != full ] && [ -z "$(tr ' ' '\n' <<<"$programs" | grep -vx pass)" ]; then
     [ "$status" -eq 0 ] || echo "passing programs failed the loop (exit status $status)"
     return 0
   fi
@@ -144,13 +168,13 @@ run_twice_problems() {
   for how in $programs; do
     n=$((n + 1))
     name=test_${n}_$how
-    if [ "$how" = pass ]; then
+    if [ "$how" = pass ] && [ "$tmpdir_kind" != full ]; then
       ! grep -q "$name fails" "$dir/err" || echo "the loop says the passing $name fails"
       continue
     fi
     grep -q "$name fails when its tests run twice" "$dir/err" ||
       echo "the loop's failure does not name $name ($how)"
-    grep -qF "FAILED  ] Suite.CaseOf$name" "$dir/err" ||
+    [ "$tmpdir_kind" = full ] || grep -qF "FAILED  ] Suite.CaseOf$name" "$dir/err" ||
       echo "the loop's failure does not show the report of $name ($how)"
   done
   ! grep -q "test_solr" "$dir/err" || echo "the loop ran test_solr"
@@ -164,6 +188,7 @@ check_run_twice() {
   script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
   dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
+  need_a_full_tmpdir
   while IFS='|' read -r name programs tmpdir_kind; do
     for width in 1 8; do
       problems=$(run_twice_problems "$script" "$dir" "$width" "$programs" "$tmpdir_kind")
@@ -179,8 +204,8 @@ check_run_twice() {
 
 # The fuzzing's cases, one a line: name | the fuzz targets that fail, by
 # their place among the project's (`first`, `last`) | how they fail (see
-# ci_fuzz_target_stand_in) | TMPDIR: `absolute` or `relative` (to the
-# folder the fuzzing runs from).
+# ci_fuzz_target_stand_in) | TMPDIR (see with_tmpdir): with it full, every
+# target fails, its status unkept.
 fuzz_cases() {
   cat <<'CASES'
 nothing failing|||absolute
@@ -191,6 +216,7 @@ one target killed before any report|first|killed|absolute
 the last target killed before any report|last|killed|absolute
 two targets killed, each named|first last|killed|absolute
 a target whose status goes unrecorded|last|unrecorded|absolute
+nothing failing, TMPDIR full|||full
 CASES
 }
 
@@ -202,20 +228,20 @@ CASES
 # command that replays each finding, which works as printed from another
 # folder. Prints the problems.
 fuzz_problems() {
-  local project=$1 dir=$2 width=$3 failing=$4 how=$5 tmpdir_kind=$6 tmpdir status=0 name
+  local project=$1 dir=$2 width=$3 failing=$4 how=$5 tmpdir_kind=$6 status=0 name
   local record=$dir/record summary replay
   ci_new_record "$record"
   rm -rf "$dir/work" "$project/build-fuzz"
-  mkdir -p "$dir/work/tmp" "$dir/tmp" "$dir/elsewhere"
-  case $tmpdir_kind in
-    absolute) tmpdir=$dir/tmp ;;
-    relative) tmpdir=tmp ;;
-  esac
-  (cd "$dir/work" && unset OMP_THREAD_LIMIT &&
-     PATH="$record/bin:$PATH" CI_RECORD="$record" CI_PROJECT="$(cd "$project" && pwd -P)" \
-     CI_BUILT=/nonexistent CI_CONFIGURE=recorded CI_FUZZ_FAILING="${failing:- }" CI_FUZZ_HOW="$how" \
-     OMP_NUM_THREADS="$width" TMPDIR="$tmpdir" FUZZ_SECONDS=1 \
-     /bin/bash "$project/scripts/run_fuzzers.sh" >"$dir/out" 2>&1) || status=$?
+  mkdir -p "$dir/elsewhere"
+  with_tmpdir "$tmpdir_kind" "$dir" "$dir/work" env -u OMP_THREAD_LIMIT \
+      PATH="$record/bin:$PATH" CI_RECORD="$record" CI_PROJECT="$(cd "$project" && pwd -P)" \
+      CI_BUILT=/nonexistent CI_CONFIGURE=recorded CI_FUZZ_FAILING="${failing:- }" CI_FUZZ_HOW="$how" \
+      OMP_NUM_THREADS="$width" FUZZ_SECONDS=1 \
+      /bin/bash "$project/scripts/run_fuzzers.sh" >"$dir/out" 2>&1 || status=$?
+  if [ "$tmpdir_kind" = full ]; then
+    failing=$(fuzz_target_names "$project" | paste -sd ' ')
+    how=unkept
+  fi
   if [ -z "$failing" ]; then
     [ "$status" -eq 0 ] || echo "the fuzzing fails (exit status $status) with nothing failing"
     for name in $(fuzz_target_names "$project"); do
@@ -266,6 +292,7 @@ check_fuzzing() {
   source=$(cd "$(dirname "$script")/.." && pwd)
   dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
+  need_a_full_tmpdir
   project="$dir/the project's copy"
   mkdir -p "$project/scripts"
   cp -r "$source/fuzz" "$project/"
