@@ -3,8 +3,20 @@
 # through unseen:
 #   run-twice <run_programs_twice.sh>
 #       the loop that runs every test program twice in one process fails,
-#       naming the program, when one fails on its second run, and passes
-#       only when every program passed (test_solr is left out);
+#       naming each program that fails on its second run (with an exit
+#       status or killed by a signal) or whose status it could not keep (a
+#       full TMPDIR), and passes only when every program passed (test_solr
+#       is left out), with TMPDIR relative or with odd characters in it;
+#   fuzzing <run_fuzzers.sh>
+#       the fuzzing fails naming each target that fails (a finding, killed
+#       before any report, its status not kept), prints a command that
+#       replays each finding from any folder, and passes only when every
+#       target passed, with TMPDIR relative too;
+#   both run every case one program or target at a time and all at once
+#   (the number nproc gives them pinned through OMP_NUM_THREADS), so what
+#   they check holds whatever the machine's processors: the last of those
+#   run side by side are the ones whose status `wait` does not keep. Their
+#   cases of a full TMPDIR need a mount namespace: run as root;
 #   every-step <test_all.sh>
 #       each step of CI (ci_steps in ci_stand_ins.sh: the dependencies, the
 #       suite, its programs run twice, the benchmark build, the counted
