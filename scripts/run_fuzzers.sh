@@ -96,7 +96,7 @@ report_target() {
   # From the first report line on; the lines before are the fuzzer's progress.
   # (No pipe into head here: under pipefail the writer's SIGPIPE would end
   # the script before it keeps the input.)
-  first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | cut -d: -f1 || true)
+  first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" 2>/dev/null | cut -d: -f1 || true)
   sed -n "${first:-1},+199p" "$work/output" 2>/dev/null || echo "(no output of $name could be read)"
   for input in "$work"/artifacts/*; do
     [ -f "$input" ] || continue
