@@ -4,10 +4,17 @@
 # target (default 20); naming targets on the command line runs only those.
 #
 # A sanitizer report, a crash, a time-out or running out of memory fails the
-# script: it prints the report and the input that caused it, and keeps the
-# input under build-fuzz/findings/ to replay with
-#   build-fuzz/fuzz/<target> <input>
+# script, and so does a target whose exit status could not be recorded and
+# read back (a full TMPDIR): it prints the report and the input that caused
+# it, and keeps the input under build-fuzz/findings/, printing the command
+# that replays it.
 set -euo pipefail
+# A relative TMPDIR is the caller's, not the project's folder's, which the
+# script works from.
+case ${TMPDIR:-} in
+  "" | /*) ;;
+  *) export TMPDIR="$PWD/$TMPDIR" ;;
+esac
 cd "$(dirname "$0")/.."
 
 # The fuzz targets, one per line: fuzz/<target>.cpp with its seeds in
@@ -67,43 +74,57 @@ fuzz_target() {
 }
 
 # What NAME's run found: its figures, or its report and the input that
-# caused it, kept under $findings. Fails when the run found something.
+# caused it, kept under $findings. Fails when the run found something, and
+# when its status or its output cannot be read back: only a status of 0
+# and an output without a report pass.
 report_target() {
-  local name=$1 work=$runs/$1 status first input kept
-  status=$(cat "$work/status")
-  if [ "$status" -eq 0 ] && ! grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output"; then
+  local name=$1 work=$runs/$1 status reported=0 first input kept
+  status=$(cat "$work/status" 2>/dev/null) || status=""
+  grep -qE 'runtime error:|==[0-9]+== ?ERROR|^SUMMARY: ' "$work/output" 2>/dev/null || reported=$?
+  if [ "$status" = 0 ] && [ "$reported" -eq 1 ]; then
     echo "fuzzed $name for ${seconds}s"
     # The last status line: executions, coverage, speed.
     grep -E '^#[0-9]+' "$work/output" | tail -n 1 || true
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/output" || true
     return 0
   fi
-  echo "FAILED: $name (exit status $status); its report:"
+  if [ -z "$status" ]; then
+    echo "FAILED: $name (its exit status could not be recorded in [$work]); its report:"
+  else
+    echo "FAILED: $name (exit status $status); its report:"
+  fi
   # From the first report line on; the lines before are the fuzzer's progress.
   # (No pipe into head here: under pipefail the writer's SIGPIPE would end
   # the script before it keeps the input.)
-  first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" | cut -d: -f1 || true)
-  sed -n "${first:-1},+199p" "$work/output"
+  first=$(grep -nE -m 1 'runtime error:|==[0-9]+== ?ERROR' "$work/output" 2>/dev/null | cut -d: -f1 || true)
+  sed -n "${first:-1},+199p" "$work/output" 2>/dev/null || echo "(no output of $name could be read)"
   for input in "$work"/artifacts/*; do
     [ -f "$input" ] || continue
     kept="$findings/$name-$(basename "$input")"
-    cp "$input" "$kept"
-    echo "the input that caused it ($(stat -c %s "$input") bytes, kept as $kept):"
+    if cp "$input" "$kept"; then
+      echo "the input that caused it ($(stat -c %s "$input") bytes), replayed by:"
+      echo "  $(printf '%q ' "$PWD/build-fuzz/fuzz/$name" "$kept")"
+    else
+      echo "the input that caused it ($(stat -c %s "$input") bytes; it could not be kept as $kept):"
+    fi
     head -c 640 "$input" | od -A d -c
   done
   return 1
 }
 
-findings=build-fuzz/findings
+findings=$PWD/build-fuzz/findings
 mkdir -p "$findings"
-# Each target fuzzes on a processor of its own, as many at once as the
-# machine has: the time each one gets is the same as one after another.
-echo "fuzzing ${#TARGETS[@]} targets for ${seconds}s each, $(nproc) at once"
+# Each target fuzzes on a processor of its own, as many at once as nproc
+# says: the time each one gets is the same as one after another. Whether a
+# target failed is read from what it recorded (report_target), never from
+# `wait`, whose last call keeps no status.
+slots=$(nproc)
+echo "fuzzing ${#TARGETS[@]} targets for ${seconds}s each, $slots at once"
 running=0
 for name in "${TARGETS[@]}"; do
   fuzz_target "$name" &
   running=$((running + 1))
-  if [ "$running" -ge "$(nproc)" ]; then
+  if [ "$running" -ge "$slots" ]; then
     wait -n || true
     running=$((running - 1))
   fi

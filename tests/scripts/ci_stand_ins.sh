@@ -238,9 +238,29 @@ ci_counted_program_stand_in() {
   echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
 }
 
+# A fuzz target: fails as step `fuzz target FOLDER`, with a report and the
+# input that caused it (written where -artifact_prefix says); or,
+# when CI_FUZZ_FAILING names targets (one a word), fails when it is one of
+# them in the way CI_FUZZ_HOW says: `report`, a finding reported; `killed`,
+# killed by SIGKILL before any report, as the kernel's OOM killer kills;
+# `unrecorded`, killed with the shell that runs it, which so records no
+# status for it (as a full disk keeps none).
 ci_fuzz_target_stand_in() {
-  ci_step "fuzz target $1" && exit 0
+  if [ -n "${CI_FUZZ_FAILING:-}" ]; then
+    [[ " $CI_FUZZ_FAILING " == *" $(basename "$0") "* ]] || exit 0
+  else
+    ci_step "fuzz target $1" && exit 0
+  fi
+  echo "#2	INITED cov: 1 ft: 1 corp: 1/1b exec/s: 0 rss: 30Mb"
+  case ${CI_FUZZ_HOW:-report} in
+    killed) kill -KILL $$ ;;
+    unrecorded) kill -KILL "$PPID" $$ ;;
+  esac
   echo "==1== ERROR: a finding of the stand-in"
+  local arg
+  for arg in "$@"; do
+    case $arg in -artifact_prefix=*) echo "the input" >"${arg#-artifact_prefix=}crash-stand-in" ;; esac
+  done
   exit 1
 }
 
@@ -263,6 +283,18 @@ ci_ctest_stand_in() {
   exit 0
 }
 
+# Makes RECORD afresh, with the stand-ins in RECORD/bin.
+ci_new_record() {
+  local record=$1
+  rm -rf "${record:?}"
+  mkdir -p "$record"
+  ci_install_stand_ins "$record"
+  : >"$record/calls"
+  : >"$record/builds"
+  : >"$record/steps"
+  : >"$record/failed"
+}
+
 # Runs CI (.ci/run) from PROJECT, a copy of the project that its run may
 # write into, recording into RECORD (emptied first), with the step FAILING
 # (a name of ci_steps, or none) failing and CONFIGURE (real or recorded);
@@ -275,13 +307,7 @@ ci_run() {
     key=$(ci_step_key "$failing")
     [ -n "$key" ] || { echo "no step of CI is named $failing" >&2; return 1; }
   fi
-  rm -rf "${record:?}"
-  mkdir -p "$record"
-  ci_install_stand_ins "$record"
-  : >"$record/calls"
-  : >"$record/builds"
-  : >"$record/steps"
-  : >"$record/failed"
+  ci_new_record "$record"
   # IDX_SKIP_SOLR of the check's own caller is not CI's: CI runs with
   # what CI itself sets. The counted runs of stand-ins take their CPUs'
   # locks in the record, not beside the machine's real counted runs, which

@@ -3,8 +3,20 @@
 # through unseen:
 #   run-twice <run_programs_twice.sh>
 #       the loop that runs every test program twice in one process fails,
-#       naming the program, when one fails on its second run, and passes
-#       only when every program passed (test_solr is left out);
+#       naming each program that fails on its second run (with an exit
+#       status or killed by a signal) or whose status it could not keep (a
+#       full TMPDIR), and passes only when every program passed (test_solr
+#       is left out), with TMPDIR relative or with odd characters in it;
+#   fuzzing <run_fuzzers.sh>
+#       the fuzzing fails naming each target that fails (a finding, killed
+#       before any report, its status not kept), prints a command that
+#       replays each finding from any folder, and passes only when every
+#       target passed, with TMPDIR relative too;
+#   both run every case one program or target at a time and all at once
+#   (the number nproc gives them pinned through OMP_NUM_THREADS), so what
+#   they check holds whatever the machine's processors: the last of those
+#   run side by side are the ones whose status `wait` does not keep. Their
+#   cases of a full TMPDIR need a mount namespace: run as root;
 #   every-step <test_all.sh>
 #       each step of CI (ci_steps in ci_stand_ins.sh: the dependencies, the
 #       suite, its programs run twice, the benchmark build, the counted
@@ -69,44 +81,244 @@ no_temporary_folder() {
   exit 2
 }
 
-# A fake test program: passes once; with --gtest_repeat=2 it reports
-# which test it ran and exits `second` (0 or 1).
+# A fake test program: passes once; run twice in one process
+# (--gtest_repeat=2) it passes (`pass`) or, having named the test it ran,
+# fails: `fail`, exit status 1; `segv`, killed by SIGSEGV; `unrecorded`,
+# killed with the shell that runs it, which so records no status for it
+# (as a full disk keeps none).
 fake_program() {
-  local path=$1 second=$2
+  local path=$1 how=$2
   cat >"$path" <<PROGRAM
 #!/usr/bin/env bash
 for arg in "\$@"; do
-  [ "\$arg" = --gtest_repeat=2 ] && { echo "[  FAILED  ] Suite.CaseOf\$(basename "\$0")"; exit $second; }
+  [ "\$arg" = --gtest_repeat=2 ] || continue
+  [ $how != pass ] || exit 0
+  echo "[  FAILED  ] Suite.CaseOf\$(basename "\$0")"
+  ulimit -c 0
+  case $how in
+    fail) exit 1 ;;
+    segv) kill -SEGV \$\$ ;;
+    unrecorded) kill -KILL "\$PPID" \$\$ ;;
+  esac
 done
 exit 0
 PROGRAM
   chmod +x "$path"
 }
 
+# The loop's cases, one a line: name | the programs, one a word, each
+# `pass` or how it fails (see fake_program), named test_<n>_<how> | TMPDIR
+# (see with_tmpdir): with it full, every program fails, its status unkept.
+# Each runs from a folder of its own with the programs' folder given
+# relative to it; test_solr, which fails, is always there and must be left
+# out.
+run_twice_cases() {
+  cat <<'CASES'
+every program passing|pass pass|absolute
+one failing on its second run|pass fail pass|absolute
+one killed by SIGSEGV on its second run|pass segv|absolute
+two failing, each named|fail pass segv|absolute
+one whose status goes unrecorded|pass unrecorded|absolute
+every program passing, TMPDIR relative|pass pass|relative
+one failing, TMPDIR relative|fail pass|relative
+every program passing, TMPDIR odd|pass pass|odd
+one failing, TMPDIR odd|pass fail|odd
+every program passing, TMPDIR full|pass pass|full
+one failing, TMPDIR full|pass fail|full
+CASES
+}
+
+# Runs COMMAND from the folder WORK with TMPDIR of KIND, the folders it
+# names made in DIR: `absolute`; `relative`, to WORK; `odd`, with a space,
+# a quote and a dollar sign in its path; `full`, a file system with room
+# for one folder alone (mounted in a mount namespace of the command's own),
+# where the scripts can make their temporary folder but keep nothing in it.
+with_tmpdir() {
+  local kind=$1 dir=$2 work=$3
+  shift 3
+  mkdir -p "$work/tmp" "$dir/tmp" "$dir/a b'c\$d" "$dir/full"
+  case $kind in
+    absolute) (cd "$work" && TMPDIR=$dir/tmp "$@") ;;
+    relative) (cd "$work" && TMPDIR=tmp "$@") ;;
+    odd) (cd "$work" && TMPDIR="$dir/a b'c\$d" "$@") ;;
+    full) (cd "$work" && unshare --mount --propagation private /bin/bash -c '
+             mount -t tmpfs -o size=64k,nr_inodes=2 full-tmpdir "$1" || exit 125
+             export TMPDIR=$1
+             shift
+             exec "$@"' _ "$dir/full" "$@") ;;
+  esac
+}
+
+# Fails unless a case can have a TMPDIR that is full: mounting one needs a
+# mount namespace, so root.
+need_a_full_tmpdir() {
+  unshare --mount --propagation private true 2>/dev/null ||
+    fail "ci_wiring_test.sh runs its cases of a full TMPDIR in a mount namespace of their own: run it as root"
+}
+
+# Runs the loop SCRIPT on the case's programs with as many at once as
+# WIDTH (through nproc), and judges it: it passes only when every program
+# passed; otherwise it fails naming each failing program, with its report
+# where one could be kept, and no other. Prints the problems.
+run_twice_problems() {
+  local script=$1 dir=$2 width=$3 programs=$4 tmpdir_kind=$5 how n=0 status=0 name
+  rm -rf "$dir/test programs" "$dir/work"
+  mkdir -p "$dir/test programs"
+  fake_program "$dir/test programs/test_solr" fail  # runs only under its fixture: never here
+  for how in $programs; do
+    n=$((n + 1))
+    fake_program "$dir/test programs/test_${n}_$how" "$how"
+  done
+  with_tmpdir "$tmpdir_kind" "$dir" "$dir/work" env -u OMP_THREAD_LIMIT OMP_NUM_THREADS="$width" \
+      bash "$script" "../test programs" >"$dir/out" 2>"$dir/err" || status=$?
+  if [ "$tmpdir_kind" != full ] && [ -z "$(tr ' ' '\n' <<<"$programs" | grep -vx pass)" ]; then
+    [ "$status" -eq 0 ] || echo "passing programs failed the loop (exit status $status)"
+    return 0
+  fi
+  [ "$status" -ne 0 ] || echo "failing programs passed the loop"
+  n=0
+  for how in $programs; do
+    n=$((n + 1))
+    name=test_${n}_$how
+    if [ "$how" = pass ] && [ "$tmpdir_kind" != full ]; then
+      ! grep -q "$name fails" "$dir/err" || echo "the loop says the passing $name fails"
+      continue
+    fi
+    grep -q "$name fails when its tests run twice" "$dir/err" ||
+      echo "the loop's failure does not name $name ($how)"
+    [ "$tmpdir_kind" = full ] || grep -qF "FAILED  ] Suite.CaseOf$name" "$dir/err" ||
+      echo "the loop's failure does not show the report of $name ($how)"
+  done
+  ! grep -q "test_solr" "$dir/err" || echo "the loop ran test_solr"
+}
+
+# Each case runs one program at a time, and all at once: the programs
+# still running when the loop has started the last are the ones whose
+# status `wait` does not keep.
 check_run_twice() {
-  local script=$1 dir status
+  local script=$1 dir name programs tmpdir_kind width problems status
+  script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
   dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
-  fake_program "$dir/test_first" 0
-  fake_program "$dir/test_solr" 1  # runs only under its fixture: never here
-  fake_program "$dir/test_third" 0
-  bash "$script" "$dir" >/dev/null 2>"$dir/err" ||
-    fail "passing programs failed the loop: $(cat "$dir/err")"
+  need_a_full_tmpdir
+  while IFS='|' read -r name programs tmpdir_kind; do
+    for width in 1 8; do
+      problems=$(run_twice_problems "$script" "$dir" "$width" "$programs" "$tmpdir_kind")
+      [ -z "$problems" ] || fail "$name, $width at once: $problems"$'\n'"its errors:"$'\n'"$(tail -n 30 "$dir/err")"
+    done
+  done < <(run_twice_cases)
 
-  fake_program "$dir/test_second" 1
+  rm -f "$dir/test programs"/test_*
   status=0
-  bash "$script" "$dir" >/dev/null 2>"$dir/err" || status=$?
-  [ "$status" -ne 0 ] || fail "a program failing on its second run passed the loop"
-  grep -q "test_second fails when its tests run twice" "$dir/err" ||
-    fail "the loop's failure does not name the program: $(cat "$dir/err")"
-  grep -q "FAILED  ] Suite.CaseOftest_second" "$dir/err" ||
-    fail "the loop's failure does not show the program's report: $(cat "$dir/err")"
-
-  rm -f "$dir"/test_*
-  status=0
-  bash "$script" "$dir" >/dev/null 2>&1 || status=$?
+  bash "$script" "$dir/test programs" >/dev/null 2>&1 || status=$?
   [ "$status" -ne 0 ] || fail "a folder without test programs passed the loop"
+}
 
+# The fuzzing's cases, one a line: name | the fuzz targets that fail, by
+# their place among the project's (`first`, `last`) | how they fail (see
+# ci_fuzz_target_stand_in) | TMPDIR (see with_tmpdir): with it full, every
+# target fails, its status unkept.
+fuzz_cases() {
+  cat <<'CASES'
+nothing failing|||absolute
+nothing failing, TMPDIR relative|||relative
+a finding|first|report|absolute
+a finding, TMPDIR relative|last|report|relative
+one target killed before any report|first|killed|absolute
+the last target killed before any report|last|killed|absolute
+two targets killed, each named|first last|killed|absolute
+a target whose status goes unrecorded|last|unrecorded|absolute
+nothing failing, TMPDIR full|||full
+CASES
+}
+
+# Runs the fuzzing SCRIPT of the copy of the project PROJECT from a folder
+# of its own, every fuzz target a stand-in (ci_stand_ins.sh), as many at
+# once as WIDTH (through nproc), with the targets FAILING (names) failing
+# in the way HOW; and judges it: it passes only when no target failed;
+# otherwise it fails naming each failing target and no other, and prints a
+# command that replays each finding, which works as printed from another
+# folder. Prints the problems.
+fuzz_problems() {
+  local project=$1 dir=$2 width=$3 failing=$4 how=$5 tmpdir_kind=$6 status=0 name
+  local record=$dir/record summary replay
+  ci_new_record "$record"
+  rm -rf "$dir/work" "$project/build-fuzz"
+  mkdir -p "$dir/elsewhere"
+  with_tmpdir "$tmpdir_kind" "$dir" "$dir/work" env -u OMP_THREAD_LIMIT \
+      PATH="$record/bin:$PATH" CI_RECORD="$record" CI_PROJECT="$(cd "$project" && pwd -P)" \
+      CI_BUILT=/nonexistent CI_CONFIGURE=recorded CI_FUZZ_FAILING="${failing:- }" CI_FUZZ_HOW="$how" \
+      OMP_NUM_THREADS="$width" FUZZ_SECONDS=1 \
+      /bin/bash "$project/scripts/run_fuzzers.sh" >"$dir/out" 2>&1 || status=$?
+  if [ "$tmpdir_kind" = full ]; then
+    failing=$(fuzz_target_names "$project" | paste -sd ' ')
+    how=unkept
+  fi
+  if [ -z "$failing" ]; then
+    [ "$status" -eq 0 ] || echo "the fuzzing fails (exit status $status) with nothing failing"
+    for name in $(fuzz_target_names "$project"); do
+      grep -q "^fuzzed $name " "$dir/out" || echo "the fuzzing does not say it fuzzed $name"
+    done
+    return 0
+  fi
+  [ "$status" -ne 0 ] || echo "the fuzzing passes with [$failing] failing ($how)"
+  summary=$(grep '^fuzzing failed:' "$dir/out" || true)
+  for name in $(fuzz_target_names "$project"); do
+    if [[ " $failing " == *" $name "* ]]; then
+      [[ "$summary " == *" $name "* ]] ||
+        echo "the fuzzing's failure does not name $name ($how)"
+    else
+      [[ "$summary " != *" $name "* ]] || echo "the fuzzing says the passing $name failed: $summary"
+    fi
+  done
+  [ "$how" = report ] || return 0
+  # The replay command of each finding, run as printed from another folder.
+  for name in $failing; do
+    replay=$(sed -n "/^FAILED: $name /,\${ /replayed by:\$/ { n; p; q; } }" "$dir/out")
+    if [ -z "$replay" ]; then
+      echo "the fuzzing prints no command that replays the finding of $name"
+      continue
+    fi
+    (cd "$dir/elsewhere" && CI_RECORD="$record" CI_FUZZ_FAILING="$name" CI_FUZZ_HOW=report \
+       bash -c "$replay" >"$dir/replayed" 2>&1) || true
+    grep -q "a finding of the stand-in" "$dir/replayed" ||
+      echo "the fuzzing's command [$replay] does not replay the finding of $name: $(cat "$dir/replayed")"
+  done
+}
+
+# The project's fuzz targets (fuzz/<target>.cpp), sorted.
+fuzz_target_names() {
+  local source
+  for source in "$1"/fuzz/*.cpp; do
+    [ -e "$source" ] && basename "$source" .cpp
+  done | sort
+}
+
+# Each case runs one target at a time, and all at once (the targets still
+# running when the fuzzing has started the last are the ones whose status
+# `wait` does not keep), on a copy of the project in a folder whose name
+# holds a space and a quote.
+check_fuzzing() {
+  local script=$1 source dir project name which how tmpdir_kind width failing problems
+  local -a targets
+  source=$(cd "$(dirname "$script")/.." && pwd)
+  dir=$(mktemp -d) || no_temporary_folder
+  trap 'rm -rf "$dir"' RETURN
+  need_a_full_tmpdir
+  project="$dir/the project's copy"
+  mkdir -p "$project/scripts"
+  cp -r "$source/fuzz" "$project/"
+  cp "$script" "$project/scripts/run_fuzzers.sh"
+  mapfile -t targets < <(fuzz_target_names "$project")
+  [ "${#targets[@]}" -gt 1 ] || fail "the project has fewer than two fuzz targets"
+  while IFS='|' read -r name which how tmpdir_kind; do
+    failing=${which//first/${targets[0]}}
+    failing=${failing//last/${targets[-1]}}
+    for width in 1 $((${#targets[@]} + 1)); do
+      problems=$(fuzz_problems "$project" "$dir" "$width" "$failing" "$how" "$tmpdir_kind")
+      [ -z "$problems" ] || fail "$name, $width at once: $problems"$'\n'"its output:"$'\n'"$(tail -n 30 "$dir/out")"
+    done
+  done < <(fuzz_cases)
 }
 
 # The tests a ctest listing (json-v1) names, one name a line: with --all,
@@ -489,10 +701,12 @@ check_every_step() {
 
 case ${1:-} in
   run-twice) check_run_twice "$2" ;;
+  fuzzing) check_fuzzing "$2" ;;
   tsan-run) check_tsan_run "$2" "$3" ;;
   suite-runs) check_suite_runs "$2" "$3" ;;
   every-step) check_every_step "$2" ;;
-  *) fail "usage: ci_wiring_test.sh run-twice <loop script> | tsan-run <CI script> <build folder>" \
+  *) fail "usage: ci_wiring_test.sh run-twice <loop script> | fuzzing <fuzzing script>" \
+          "| tsan-run <CI script> <build folder>" \
           "| suite-runs <CI script> <build folder> | every-step <CI script>" ;;
 esac
 echo "ok"
