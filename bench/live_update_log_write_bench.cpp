@@ -59,17 +59,31 @@ constexpr char kBackupSet[] = "4B7E2A90C13D4F5E8A6B0C1D2E3F4A5B";
 
 // The most instructions per request the live-update path may take beside
 // the minimal writer of the same bytes and calls, both counted under
-// callgrind. Filled in from the measured figures.
-constexpr double kInstructionsGoal = 100;
+// callgrind: 90.3k-90.4k and 30.2k (2.990-2.992, quiet, beside a busy loop
+// per core and with every thread and eight busy loops on one CPU). A
+// second log line per request reads 3.189.
+constexpr double kInstructionsGoal = 3.05;
 // The system calls per request of the path and of the minimal writer (the
-// waits, the wakes and the clock left out, support/counted_instructions.cpp):
-// exact counts, the path having no peer, so the goal is their ratio itself.
+// waits, the wakes and the clock left out, support/counted_instructions.cpp),
+// the same in every run: the path has no peer. So the goal is their ratio
+// itself, and one call more per request fails it; one more folder sync per
+// log (an open, a sync, a close) reads 57 (6.333). The path's 54: three
+// syncs (the file as it is written and again as it closes, the folder),
+// the staged file opened anew, written and closed, the rename, the folder
+// opened and closed, the log line's file opened, locked, written and
+// closed, and 34 looks at paths, 25 of them resolving the stream folder
+// and the live-logs root through every folder on their way (so the data
+// root's depth is fixed, LiveLogWorld). The writer's 9: a look, an open, a
+// write, a sync and a close of the file, the rename, and the folder's
+// open, sync and close.
 constexpr double kPathSystemCalls = 54;
 constexpr double kWriterSystemCalls = 9;
 constexpr double kSystemCallsGoal = kPathSystemCalls / kWriterSystemCalls;
 // The requests and the waits of the program's own threads for time or a
-// socket (a sleep, a poll, a timed wait nobody ends) over the requests:
-// the path waits for nothing, so exactly 1.
+// socket (a sleep, a poll, a yield, a timed wait nobody ends) over the
+// requests: the path waits for nothing, so exactly 1. A sleep is no system
+// call of the line above (a wait's length is the schedule's); a sleep of a
+// millisecond per request reads 2 here.
 constexpr double kOwnWaitsGoal = 1;
 
 // One live-update command as plain values.
