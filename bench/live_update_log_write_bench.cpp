@@ -21,7 +21,6 @@
 #include <unistd.h>
 #include <libdeflate.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +37,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
+#include "bench/support/plain_xml_text.h"
 #include "exchange/repair/idx_ex_live_update_handler.h"
 #include "platform/base/config_loader.h"
 #include "platform/base/ev_debug.h"
@@ -286,21 +286,8 @@ class MinimalLogWriter {
     m_log += "</value></indexItem></commands>";
     return true;
   }
-  // Printable ASCII without the characters an attribute must escape.
-  bool Text(std::string_view text) {
-    uint8_t flagged = 0;
-    for (const char ch : text) {
-      const uint8_t c = static_cast<uint8_t>(ch);
-      flagged |= (c < 0x20) | (c >= 0x80) | (c == '&') | (c == '<') | (c == '>') | (c == '"');
-    }
-    m_log.append(text.data(), text.size());
-    return flagged == 0;
-  }
-  void Number(int64_t value) {
-    char text[24];
-    const char* end = std::to_chars(text, text + sizeof(text), value).ptr;
-    m_log.append(text, static_cast<size_t>(end - text));
-  }
+  bool Text(std::string_view text) { return AppendPlainText(m_log, text); }
+  void Number(int64_t value) { AppendDecimal(m_log, value); }
 
   const std::string m_folder;
   const std::string m_staged;
