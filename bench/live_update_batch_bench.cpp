@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -38,6 +37,7 @@
 #include "bench/support/failure_reason.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/peak_memory.h"
+#include "bench/support/plain_xml_text.h"
 #include "bench/support/process_cpu.h"
 #include "bench/support/recording_transport.h"
 #include "bench/support/thread_times.h"
@@ -442,21 +442,8 @@ class MinimalRequestWriter {
   }
 
  private:
-  // Printable ASCII without the characters an attribute must escape.
-  bool Text(std::string_view text) {
-    uint8_t flagged = 0;
-    for (const char ch : text) {
-      const uint8_t c = static_cast<uint8_t>(ch);
-      flagged |= (c < 0x20) | (c >= 0x80) | (c == '&') | (c == '<') | (c == '>') | (c == '"');
-    }
-    m_body.append(text.data(), text.size());
-    return flagged == 0;
-  }
-  void Number(int64_t value) {
-    char text[24];
-    const char* end = std::to_chars(text, text + sizeof(text), value).ptr;
-    m_body.append(text, static_cast<size_t>(end - text));
-  }
+  bool Text(std::string_view text) { return AppendPlainText(m_body, text); }
+  void Number(int64_t value) { AppendDecimal(m_body, value); }
 
   std::string& m_body;
 };
