@@ -131,6 +131,24 @@ kept_solr() {
   fi
 }
 
+# When the process PID started, in clock ticks after boot; nothing once it
+# has ended. A pid alone names no process for long: once one ends, the
+# system hands its pid to the next it starts, so a pid is ours only while
+# its start time is the one noted when we started it.
+started_at() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+# Whether the process noted as "PID START" (started_at) still runs.
+still_ours() {
+  local pid start
+  read -r pid start <<<"$1"
+  [[ $pid =~ ^[1-9][0-9]*$ ]] && [ -n "$start" ] && [ "$(started_at "$pid")" = "$start" ]
+}
+script_shell="$$ $(started_at "$$")"
+
 # Seconds spent in each step, for the closing lines.
 timings=()
 step_started=$(date +%s.%N)
@@ -138,7 +156,7 @@ step_done() {
   local now
   # The script's own shell ($$) killed with SIGKILL: nothing waits for the
   # run any more.
-  kill -0 "$$" 2>/dev/null || exit 137
+  still_ours "$script_shell" || exit 137
   now=$(date +%s.%N)
   timings+=("$(awk -v name="$1" -v from="$step_started" -v to="$now" \
                    'BEGIN { printf "%-34s %6.1f s", name, to - from }')")
@@ -303,7 +321,9 @@ start_gateway() {
   "$build/host/idxgateway" --requests "$work/gateway" --port-file "$work/port" \
       >"$work/gateway.log" 2>&1 &
   local gateway=$! port
-  if ! echo "$gateway" | record "$state/gateway_pid"; then
+  # Noted with its start time: the clean-up signals it only while that pid
+  # is still the gateway, not a process that was given the pid after it.
+  if ! echo "$gateway $(started_at "$gateway")" | record "$state/gateway_pid"; then
     kill "$gateway" 2>/dev/null
     wait "$gateway"
     stop_run "the index gateway's pid could not be recorded for the clean-up"
@@ -719,12 +739,12 @@ cleanup() {
   trap '' INT TERM HUP
   local gateway url
   gateway=$(cat "$state/gateway_pid" 2>/dev/null)
-  if [ -n "$gateway" ]; then
-    kill "$gateway" 2>/dev/null || true
+  if still_ours "$gateway"; then
+    kill "${gateway%% *}" 2>/dev/null || true
     # Not this shell's child, so not waited for: it has a few seconds to
     # take the signal.
-    for _ in $(seq 1 50); do kill -0 "$gateway" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$gateway" 2>/dev/null || true
+    for _ in $(seq 1 50); do still_ours "$gateway" || break; sleep 0.1; done
+    ! still_ours "$gateway" || kill -KILL "${gateway%% *}" 2>/dev/null || true
   fi
   url=$(cat "$state/solr_url" 2>/dev/null)
   if [ "$keep_solr" -eq 0 ] || [ -z "$url" ]; then

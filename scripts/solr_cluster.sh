@@ -126,6 +126,16 @@ solr_of() {
   done 2>/dev/null <"/proc/$pid/cmdline"
   [ "$class" = 1 ] && [ -n "$ready" ] && same_folder "$(dirname "$ready")" "$state"
 }
+# When the process PID started, in clock ticks after boot; nothing once it
+# is gone. With the pid it names one process for as long as that process
+# lasts, its ending included: a launcher whose main thread has ended shows
+# no command line while its other threads still shut its nodes down.
+started_at() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
 same_folder() {
   local first second
   first=$(stat -L -c %d:%i -- "$1" 2>/dev/null) && second=$(stat -L -c %d:%i -- "$2" 2>/dev/null) &&
@@ -244,7 +254,8 @@ stop() {
 # that does not end it in 30 s. Fails when it still runs after both, or
 # takes no signal from us (another user's), saying so.
 end_solr() {
-  local pid=$1 state=$2 signal seconds refused
+  local pid=$1 state=$2 signal seconds refused since
+  since=$(started_at "$pid") || return 0
   for signal in TERM KILL; do
     seconds=30
     [ "$signal" = TERM ] || seconds=10
@@ -254,7 +265,7 @@ end_solr() {
       return 1
     fi
     for _ in $(seq 1 $((seconds * 5))); do
-      solr_of "$pid" "$state" || return 0
+      [ "$(started_at "$pid")" = "$since" ] || return 0
       sleep 0.2
     done
   done

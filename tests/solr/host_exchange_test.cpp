@@ -521,6 +521,21 @@ const std::string kInterruptTheVerdict =
     "    kill -INT \"$(script_shell)\" 0\n"
     "  fi;;\nesac\nexec \"$REAL\" \"$@\"\n";
 
+// The awk that, once the run has finished, ends the gateway (SIGKILL, as
+// the kernel's OOM killer does) and puts a process of the test's own in its
+// place under the pid the run noted, as if the system had handed the
+// gateway's pid on: the clean-up must leave that process alone.
+const std::string kGatewayPidHandedOn =
+    "for finished in \"$TEST_DIR\"/tmp.*/state/finished; do\n"
+    "  [ -e \"$finished\" ] && [ ! -e \"$TEST_DIR/other.pid\" ] || continue\n"
+    "  noted=\"$(dirname \"$finished\")/gateway_pid\"\n"
+    "  read -r gateway _ <\"$noted\"\n"
+    "  kill -KILL \"$gateway\"\n"
+    "  sleep 600 </dev/null >/dev/null 2>&1 &\n"
+    "  echo $! >\"$TEST_DIR/other.pid\"\n"
+    "  sed -i \"s/^[0-9]*/$!/\" \"$noted\"\n"
+    "done\nexec \"$REAL\" \"$@\"\n";
+
 // Sets one figure of a sample's expected.json: the file below the samples,
 // the keys (an index for a list) and the value.
 std::function<void(const std::string&)> Figure(const std::string& file,
@@ -1033,6 +1048,17 @@ const MainJobCase kMainJobCases[] = {
      nullptr, InterruptTheCleanUp("TERM", false)},
     {"HungUpDuringTheCleanUp", nullptr, nullptr, {}, 0, {kPassed}, CleanedUpAfterItsVerdict, nullptr,
      InterruptTheCleanUp("HUP", false)},
+    // The gateway gone before the clean-up and its pid now another
+    // process's: the clean-up signals only what is still its own.
+    {"AGatewayPidHandedOn", nullptr, nullptr, {}, 0, {kPassed},
+     [](const std::string& out, const std::string& dir) {
+       const std::string other = ReadWholeFile(dir + "/other.pid");
+       ASSERT_FALSE(other.empty()) << out;
+       EXPECT_TRUE(Runs(dir + "/other.pid")) << "the clean-up signalled a process not its own";
+       kill(static_cast<pid_t>(std::stol(other)), SIGKILL);
+       EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
+     },
+     nullptr, nullptr, kGatewayPidHandedOn},
     // Its temporary folders in a folder whose name needs quoting, given
     // relative to the caller's: the command printed stops the kept Solr
     // as printed, run from another folder.
