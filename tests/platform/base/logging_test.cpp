@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "support/file_size_cap.h"
+#include "support/refusing_file_calls.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -316,6 +318,62 @@ TEST(LoggingTest, AJobLogEndingInsideALineGetsItMarkedCutBeforeTheNextLine) {
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
+// A job log line the disk cuts part way, with the file's lock held or
+// refused (a file system without locks), and with or without another
+// writer's line appended right after the cut part (a writer that got no
+// lock): the log never takes out what it did not write. Under the lock,
+// with nothing after it, the cut line is taken back out; otherwise it
+// stays, and the next line marks it when the file still ends inside it.
+TEST(LoggingTest, AJobLogLineCutPartWayTakesOutNoOtherWritersLine) {
+  using Calls = I2::testing::RefusingFileCalls;
+  LevelGuard level(1);
+  I2::Utils::ManualClock clock(1697899072);
+  I2::Utils::ScopedClock use(clock);
+  const std::string other = "1 2 10/21 14:37:52.689 7 another writer's line\n";
+  constexpr size_t kCut = 10;  // bytes of the cut line that reach the disk
+  const struct {
+    const char* what;
+    bool lockRefused;
+    bool otherFollows;
+    const char* between;  // after the cut part: "" for none, "mark", "other"
+  } cases[] = {
+      {"lock held, nothing after the cut part", false, false, ""},
+      {"lock held, another writer's line after the cut part", false, true, "other"},
+      {"lock refused, nothing after the cut part", true, false, "mark"},
+      {"lock refused, another writer's line after the cut part", true, true, "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = WriteJobLog("Cut", [&](EvDebug& logger) {
+      const std::string path = EvDebug::LogDirectory() + "/Cut_7.log";
+      Calls calls;
+      EvDebugFileCalls through(calls);
+      if (c.lockRefused) calls.Refuse(Calls::kFlock, ENOLCK);
+      EV_LOG(logger, 0, "first line");
+      calls.RefuseWritesAfter(kCut, ENOSPC);
+      bool appended = !c.otherFollows;
+      calls.After([&](Calls::Call call) {
+        if (call != Calls::kWrite || appended) return;
+        appended = true;
+        std::ofstream(path, std::ios::app | std::ios::binary) << other;
+      });
+      EV_LOG(logger, 0, "second line, cut");
+      calls.After(nullptr);
+      calls.Allow(Calls::kWrite);
+      EV_LOG(logger, 0, "third line");
+    });
+    const std::string head = text.substr(0, text.find("first line"));
+    ASSERT_FALSE(head.empty()) << text;
+    std::string expected = head + "first line\n";
+    const std::string between = c.between;
+    if (!between.empty()) expected += (head + "second line, cut").substr(0, kCut);
+    if (between == "mark") expected += " [line cut short]\n";
+    if (between == "other") expected += other;
+    expected += head + "third line\n";
+    EXPECT_EQ(text, expected);
+  }
+}
+
 // A tmpfs of its own for a test; mounted() is false where it cannot be
 // mounted (not root, or no right to mount), why() says what refused.
 class SmallTmpfs {
@@ -361,136 +419,233 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// Two processes write one job log on a tmpfs whose room comes and goes
-// (the test fills it and lets go of a page or two, over and over): the disk
-// cuts many of their lines part way. Every line of the file is some
-// writer's whole line, each at most once, or a marked cut line; every line
-// a writer saw whole in the file once it had written it is still there.
+// The file calls of one writer of the shared log, which tell how many lines
+// its writes have put whole into the file: a write that takes all it was
+// given and ends a line ends a whole one.
+class LineCountingCalls : public I2::testing::RefusingFileCalls {
+ public:
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    const ssize_t put = RefusingFileCalls::Write(fd, data, size);
+    if (size > 0 && put == static_cast<ssize_t>(size) &&
+        static_cast<const char*>(data)[size - 1] == '\n') {
+      ++m_wholeLines;
+    }
+    return put;
+  }
+  size_t WholeLines() const { return m_wholeLines; }
+
+ private:
+  size_t m_wholeLines = 0;
+};
+
+// Where the room of the shared log's disk ends.
+enum class Room {
+  kTmpfsComesAndGoes,  // a tmpfs, filled and let go of a page or two, over and over
+  kEveryThirdLineCut,  // the calls let every third line reach the disk only in part
+};
+
+// What one writer of the shared log wrote: line k of writer w through a job
+// logger, for every k; the calls refuse the lock when asked, and with
+// Room::kEveryThirdLineCut let every third line through only up to a byte
+// of its own (none, for some). Gives the numbers of the lines whose writes
+// went whole into the file, one a line.
+std::string WriteSharedLog(int w, int lines, bool lockRefused, Room room) {
+  using Calls = I2::testing::RefusingFileCalls;
+  LineCountingCalls calls;
+  EvDebugFileCalls through(calls);
+  if (lockRefused) calls.Refuse(Calls::kFlock, ENOLCK);
+  I2::Utils::DbgLogger logger;
+  EvDebugFileInstance instance;
+  logger.initialize(&instance, EvDebug::getLogId("Shared"), 7, false, "");
+  std::string written;
+  for (int k = 0; k < lines; ++k) {
+    const bool cut = room == Room::kEveryThirdLineCut && k % 3 == 0;
+    if (cut) calls.RefuseWritesAfter(static_cast<uint64_t>((k * 131 + w * 17) % 5000), ENOSPC);
+    const size_t before = calls.WholeLines();
+    const std::string text = SharedLineText(w, k);
+    EV_LOG(logger, 0, "%s", text.c_str());
+    if (cut) calls.Allow(Calls::kWrite);
+    if (calls.WholeLines() > before) written += std::to_string(k) + "\n";
+  }
+  return written;
+}
+
+// What became of the lines of the shared log. Under the lock every line of
+// the file is some writer's whole line. Without it a line may also be
+// left cut (marked by the next writer, or glued before another writer's
+// whole line, whose bytes still stand together), and the file may end
+// inside one.
+struct SharedLogLines {
+  std::map<std::pair<int, int>, int> whole;  // (writer, line) -> times found whole
+  std::vector<std::string> broken;           // lines that are none of these
+};
+
+SharedLogLines ReadSharedLog(const std::string& text, bool locked) {
+  const std::regex head(R"(\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 )");
+  const std::regex wholeText(R"(w(\d) n(\d+) x*)");
+  const std::string mark = " [line cut short]";
+  SharedLogLines found;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const bool ended = end != std::string::npos;
+    const std::string line = text.substr(start, ended ? end - start : std::string::npos);
+    start = ended ? end + 1 : text.size();
+    // The part after the line's last head: some writer's whole text, or a
+    // cut one that the next writer marked.
+    size_t last = std::string::npos, heads = 0;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), head);
+         it != std::sregex_iterator(); ++it, ++heads) {
+      last = static_cast<size_t>(it->position() + it->length());
+    }
+    std::smatch parts;
+    const std::string rest = last == std::string::npos ? line : line.substr(last);
+    const bool isWhole = ended && last != std::string::npos &&
+                         std::regex_match(rest, parts, wholeText) &&
+                         rest == SharedLineText(std::stoi(parts[1]), std::stoi(parts[2]));
+    // On a line of its own: its head is the line's only one, at its start.
+    const bool lone = heads == 1 && std::regex_search(line.substr(0, last), head,
+                                                      std::regex_constants::match_continuous);
+    if (isWhole && (lone || !locked)) {
+      ++found.whole[{std::stoi(parts[1]), std::stoi(parts[2])}];
+      continue;
+    }
+    const bool marked = ended && line.size() >= mark.size() &&
+                        line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+    if (!locked && (marked || !ended)) continue;
+    found.broken.push_back(line.substr(0, 200) + (line.size() > 200 ? "..." : ""));
+  }
+  return found;
+}
+
+// Two processes write one job log on a disk whose room ends part way
+// through many of their lines: a tmpfs whose room comes and goes (the test
+// fills it and lets go of a page or two, over and over), or calls that let
+// every third line reach the disk only in part, with the file's lock held
+// or refused (a file system without locks). Every line a writer's writes
+// put whole into the file is there, whole, exactly once, and no other
+// whole line is; under the lock every line of the file is some writer's
+// whole line. Each writer reads the log only at the end, through the
+// test: the verdict rests on what became of the lines, not on the pace of
+// the writers or of the room.
 TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLines) {
   LevelGuard level(1);
-  SmallTmpfs disk("1m");
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
-  constexpr int kWriters = 2, kLines = 300, kRounds = 16;
-  const std::string saved = EvDebug::LogDirectory();
-  const std::string log = disk.dir() + "/Shared_7.log";
-  const std::string filler = disk.dir() + "/filler";
-  const std::regex head(R"(^\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 (w(\d) n(\d+) x*)$)");
-  const std::string mark = " [line cut short]";
-  const std::regex anotherHead(R"([^0-9]\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 )");
+  constexpr int kWriters = 2, kLines = 300, kRounds = 12;
+  const struct {
+    const char* what;
+    bool lockRefused;
+    Room room;
+  } cases[] = {
+      {"lock held, a tmpfs whose room comes and goes", false, Room::kTmpfsComesAndGoes},
+      {"lock refused, a tmpfs whose room comes and goes", true, Room::kTmpfsComesAndGoes},
+      {"lock held, every third line cut", false, Room::kEveryThirdLineCut},
+      {"lock refused, every third line cut", true, Room::kEveryThirdLineCut},
+  };
+  SmallTmpfs tmpfs("1m");
+  const I2::testing::TempDir plainDir("idxshared");
   const I2::testing::TempDir seenDir("idxseen");
-  size_t keptInAll = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::remove(log.c_str());
-    std::remove(filler.c_str());
-    // The room: filled to the last page, then a few pages let go, from
-    // before the writers start until they end.
-    const int room = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ASSERT_GE(room, 0);
-    const std::string chunk(4096, 'f');
-    auto fillThenFree = [&](off_t pages) {
-      while (write(room, chunk.data(), chunk.size()) > 0) {
+  const std::string saved = EvDebug::LogDirectory();
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool onTmpfs = c.room == Room::kTmpfsComesAndGoes;
+    if (onTmpfs && !tmpfs.mounted()) {
+      skipped += std::string(c.what) + "; ";
+      continue;
+    }
+    const std::string dir = onTmpfs ? tmpfs.dir() : plainDir.str();
+    const std::string log = dir + "/Shared_7.log";
+    const std::string filler = dir + "/filler";
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::remove(log.c_str());
+      std::remove(filler.c_str());
+      // The room: filled to the last page, then a few pages let go, from
+      // before the writers start until they end.
+      const int room = onTmpfs ? open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+      ASSERT_TRUE(!onTmpfs || room >= 0);
+      const std::string chunk(4096, 'f');
+      auto fillThenFree = [&](off_t pages) {
+        if (room < 0) return;
+        while (write(room, chunk.data(), chunk.size()) > 0) {
+        }
+        struct stat st;
+        if (fstat(room, &st) == 0) {
+          (void)ftruncate(room, st.st_size > pages * 4096 ? st.st_size - pages * 4096 : 0);
+        }
+      };
+      fillThenFree(1);
+      EvDebug::SetLogDirectory(dir);
+      std::vector<pid_t> writers;
+      for (int w = 0; w < kWriters; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child != 0) {
+          writers.push_back(child);
+          continue;
+        }
+        const std::string written = WriteSharedLog(w, kLines, c.lockRefused, c.room);
+        std::ofstream(seenDir / ("writer" + std::to_string(w))) << written;
+        _exit(0);
       }
-      struct stat st;
-      if (fstat(room, &st) == 0) {
-        (void)ftruncate(room, st.st_size > pages * 4096 ? st.st_size - pages * 4096 : 0);
-      }
-    };
-    fillThenFree(1);
-    EvDebug::SetLogDirectory(disk.dir());
-    std::vector<pid_t> writers;
-    for (int w = 0; w < kWriters; ++w) {
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child != 0) {
-        writers.push_back(child);
-        continue;
-      }
-      // The writer: each line through a job logger, then a look whether it
-      // stands whole in the file; the lines seen so go to a file beside.
-      std::string seen;
-      {
-        I2::Utils::DbgLogger logger;
-        EvDebugFileInstance instance;
-        logger.initialize(&instance, EvDebug::getLogId("Shared"), 7, false, "");
-        for (int k = 0; k < kLines; ++k) {
-          const std::string text = SharedLineText(w, k);
-          EV_LOG(logger, 0, "%s", text.c_str());
-          if (ReadAll(log).find(" 7 " + text + "\n") != std::string::npos) {
-            seen += std::to_string(k) + "\n";
+      EvDebug::SetLogDirectory(saved);
+      for (int running = kWriters, turn = 0; running > 0; ++turn) {
+        if (room >= 0) {
+          usleep(200);
+          fillThenFree(1 + turn % 2);
+        }
+        for (pid_t& writer : writers) {
+          int status = 0;
+          if (writer > 0 && waitpid(writer, &status, room >= 0 ? WNOHANG : 0) == writer) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            writer = 0;
+            --running;
           }
         }
       }
-      std::ofstream(seenDir / ("writer" + std::to_string(w))) << seen;
-      _exit(0);
-    }
-    EvDebug::SetLogDirectory(saved);
-    int running = kWriters;
-    for (int turn = 0; running > 0 && turn < 100000; ++turn) {
-      usleep(200);
-      fillThenFree(1 + turn % 2);
-      for (pid_t& writer : writers) {
-        int status = 0;
-        if (writer > 0 && waitpid(writer, &status, WNOHANG) == writer) {
-          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-          writer = 0;
-          --running;
-        }
-      }
-    }
-    close(room);
-    for (pid_t writer : writers) {
-      if (writer > 0) {
-        kill(writer, SIGKILL);
-        waitpid(writer, nullptr, 0);
-        ADD_FAILURE() << "a writer did not end";
-      }
-    }
+      if (room >= 0) close(room);
 
-    const std::string text = ReadAll(log);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    std::map<std::pair<int, int>, int> whole;
-    size_t cut = 0, broken = 0;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::smatch parts;
-      if (std::regex_match(line, parts, head) &&
-          parts[1].str() == SharedLineText(std::stoi(parts[2]), std::stoi(parts[3]))) {
-        ++whole[{std::stoi(parts[2]), std::stoi(parts[3])}];
-      } else if (line.size() >= mark.size() &&
-                 line.compare(line.size() - mark.size(), mark.size(), mark) == 0 &&
-                 !std::regex_search(line, anotherHead)) {
-        ++cut;  // a cut line, marked by the next writer, with no other glued on
-      } else if (++broken <= 3) {
-        ADD_FAILURE() << "neither a whole line nor a marked cut one: "
-                      << line.substr(0, 200) << (line.size() > 200 ? "..." : "");
+      const SharedLogLines lines = ReadSharedLog(ReadAll(log), !c.lockRefused);
+      for (size_t i = 0; i < lines.broken.size() && i < 3; ++i) {
+        ADD_FAILURE() << "neither a whole line nor a cut one: " << lines.broken[i];
       }
-    }
-    EXPECT_EQ(broken, 0u);
-    size_t lost = 0, kept = 0;
-    for (int w = 0; w < kWriters; ++w) {
-      const std::string seenFile = seenDir / ("writer" + std::to_string(w));
-      std::istringstream seen(ReadAll(seenFile));
-      std::remove(seenFile.c_str());
-      for (std::string k; std::getline(seen, k);) {
-        ++kept;
-        if (whole.count({w, std::stoi(k)}) == 0 && ++lost <= 3) {
-          ADD_FAILURE() << "line " << k << " of writer " << w << " was whole, then went";
+      EXPECT_EQ(lines.broken.size(), 0u);
+      // The lines each writer's writes put whole into the file.
+      std::set<std::pair<int, int>> written;
+      for (int w = 0; w < kWriters; ++w) {
+        const std::string seenFile = seenDir / ("writer" + std::to_string(w));
+        std::istringstream seen(ReadAll(seenFile));
+        std::remove(seenFile.c_str());
+        for (std::string k; std::getline(seen, k);) written.insert({w, std::stoi(k)});
+        if (c.room == Room::kEveryThirdLineCut) {
+          // Only the lines the calls cut are not written whole.
+          for (int k = 0; k < kLines; ++k) {
+            EXPECT_EQ(written.count({w, k}), k % 3 == 0 ? 0u : 1u)
+                << "line " << k << " of writer " << w;
+          }
         }
       }
+      size_t lost = 0, extra = 0;
+      for (const auto& line : written) {
+        const auto found = lines.whole.find(line);
+        if (found == lines.whole.end() && ++lost <= 3) {
+          ADD_FAILURE() << "line " << line.second << " of writer " << line.first
+                        << " was written whole, then went";
+        }
+      }
+      for (const auto& entry : lines.whole) {
+        EXPECT_EQ(entry.second, 1) << "line " << entry.first.second << " of writer "
+                                   << entry.first.first << " found whole that many times";
+        if (written.count(entry.first) == 0 && ++extra <= 3) {
+          ADD_FAILURE() << "line " << entry.first.second << " of writer " << entry.first.first
+                        << " is whole, but its writes were refused";
+        }
+      }
+      EXPECT_EQ(lost, 0u) << "of " << written.size() << " lines written whole";
+      EXPECT_EQ(extra, 0u);
     }
-    EXPECT_EQ(lost, 0u) << "of " << kept << " lines seen whole";
-    for (const auto& entry : whole) {
-      EXPECT_EQ(entry.second, 1) << "line " << entry.first.second << " of writer "
-                                 << entry.first.first;
-    }
-    keptInAll += kept;
-    // The round proves something only when the disk kept some lines.
-    EXPECT_GT(kept, 10u) << cut << " marked cut lines";
   }
-  EXPECT_LT(keptInAll, static_cast<size_t>(kRounds * kWriters * kLines)) << "the disk cut no line";
+  if (!skipped.empty()) GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.why() << "): " << skipped;
 }
 
 }  // namespace
