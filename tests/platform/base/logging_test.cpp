@@ -318,29 +318,41 @@ TEST(LoggingTest, AJobLogEndingInsideALineGetsItMarkedCutBeforeTheNextLine) {
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
-// A job log line the disk cuts part way, with the file's lock held or
-// refused (a file system without locks), and with or without another
-// writer's line appended right after the cut part (a writer that got no
-// lock): the log never takes out what it did not write. Under the lock,
-// with nothing after it, the cut line is taken back out; otherwise it
-// stays, and the next line marks it when the file still ends inside it.
+// A job log line the disk cuts part way (a write refused after some bytes,
+// or a short write), with the file's lock held or refused (a file system
+// without locks), and with or without another writer's line appended right
+// after the first part (a writer that got no lock): the log never takes
+// out what it did not write, nor puts the rest of a line after another
+// writer's. Under the lock, with nothing after it, a refused line is taken
+// back out and a short write goes on; otherwise the cut line stays, and
+// the next line marks it when the file still ends inside it.
 TEST(LoggingTest, AJobLogLineCutPartWayTakesOutNoOtherWritersLine) {
   using Calls = I2::testing::RefusingFileCalls;
   LevelGuard level(1);
   I2::Utils::ManualClock clock(1697899072);
   I2::Utils::ScopedClock use(clock);
   const std::string other = "1 2 10/21 14:37:52.689 7 another writer's line\n";
-  constexpr size_t kCut = 10;  // bytes of the cut line that reach the disk
+  constexpr size_t kCut = 10;  // bytes of the line's first write
+  enum class Disk { kRefusesTheRest, kTakesShortWrites };
+  enum class Then { kTakenBack, kWhole, kMarked, kOtherLine };  // after the cut part
   const struct {
     const char* what;
     bool lockRefused;
+    Disk disk;
     bool otherFollows;
-    const char* between;  // after the cut part: "" for none, "mark", "other"
+    Then then;
   } cases[] = {
-      {"lock held, nothing after the cut part", false, false, ""},
-      {"lock held, another writer's line after the cut part", false, true, "other"},
-      {"lock refused, nothing after the cut part", true, false, "mark"},
-      {"lock refused, another writer's line after the cut part", true, true, "other"},
+      {"lock held, nothing after the cut part", false, Disk::kRefusesTheRest, false,
+       Then::kTakenBack},
+      {"lock held, another writer's line after the cut part", false, Disk::kRefusesTheRest, true,
+       Then::kOtherLine},
+      {"lock held, short writes", false, Disk::kTakesShortWrites, false, Then::kWhole},
+      {"lock refused, nothing after the cut part", true, Disk::kRefusesTheRest, false,
+       Then::kMarked},
+      {"lock refused, another writer's line after the cut part", true, Disk::kRefusesTheRest,
+       true, Then::kOtherLine},
+      {"lock refused, a short write, another writer's line after it", true,
+       Disk::kTakesShortWrites, true, Then::kOtherLine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -350,7 +362,11 @@ TEST(LoggingTest, AJobLogLineCutPartWayTakesOutNoOtherWritersLine) {
       EvDebugFileCalls through(calls);
       if (c.lockRefused) calls.Refuse(Calls::kFlock, ENOLCK);
       EV_LOG(logger, 0, "first line");
-      calls.RefuseWritesAfter(kCut, ENOSPC);
+      if (c.disk == Disk::kRefusesTheRest) {
+        calls.RefuseWritesAfter(kCut, ENOSPC);
+      } else {
+        calls.SplitWrites(kCut);
+      }
       bool appended = !c.otherFollows;
       calls.After([&](Calls::Call call) {
         if (call != Calls::kWrite || appended) return;
@@ -360,15 +376,16 @@ TEST(LoggingTest, AJobLogLineCutPartWayTakesOutNoOtherWritersLine) {
       EV_LOG(logger, 0, "second line, cut");
       calls.After(nullptr);
       calls.Allow(Calls::kWrite);
+      calls.SplitWrites(0);
       EV_LOG(logger, 0, "third line");
     });
     const std::string head = text.substr(0, text.find("first line"));
     ASSERT_FALSE(head.empty()) << text;
+    const std::string second = head + "second line, cut\n";
     std::string expected = head + "first line\n";
-    const std::string between = c.between;
-    if (!between.empty()) expected += (head + "second line, cut").substr(0, kCut);
-    if (between == "mark") expected += " [line cut short]\n";
-    if (between == "other") expected += other;
+    if (c.then == Then::kWhole) expected += second;
+    if (c.then == Then::kMarked) expected += second.substr(0, kCut) + " [line cut short]\n";
+    if (c.then == Then::kOtherLine) expected += second.substr(0, kCut) + other;
     expected += head + "third line\n";
     EXPECT_EQ(text, expected);
   }
@@ -480,9 +497,15 @@ struct SharedLogLines {
   std::vector<std::string> broken;           // lines that are none of these
 };
 
+// Whether text is line k of writer w, whole; w and k are then set.
+bool IsWholeSharedLine(const std::string& text, int& w, int& k) {
+  return std::sscanf(text.c_str(), "w%d n%d", &w, &k) == 2 && w >= 0 && w <= 9 && k >= 0 &&
+         text == SharedLineText(w, k);
+}
+
 SharedLogLines ReadSharedLog(const std::string& text, bool locked) {
   const std::regex head(R"(\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 )");
-  const std::regex wholeText(R"(w(\d) n(\d+) x*)");
+  const std::string textStart = " 7 w";  // where a head ends and a writer's text starts
   const std::string mark = " [line cut short]";
   SharedLogLines found;
   size_t start = 0;
@@ -491,23 +514,18 @@ SharedLogLines ReadSharedLog(const std::string& text, bool locked) {
     const bool ended = end != std::string::npos;
     const std::string line = text.substr(start, ended ? end - start : std::string::npos);
     start = ended ? end + 1 : text.size();
-    // The part after the line's last head: some writer's whole text, or a
+    // The text after the line's last head: some writer's whole text, or a
     // cut one that the next writer marked.
-    size_t last = std::string::npos, heads = 0;
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), head);
-         it != std::sregex_iterator(); ++it, ++heads) {
-      last = static_cast<size_t>(it->position() + it->length());
-    }
-    std::smatch parts;
-    const std::string rest = last == std::string::npos ? line : line.substr(last);
-    const bool isWhole = ended && last != std::string::npos &&
-                         std::regex_match(rest, parts, wholeText) &&
-                         rest == SharedLineText(std::stoi(parts[1]), std::stoi(parts[2]));
+    const size_t last = line.rfind(textStart);
+    const size_t textAt = last == std::string::npos ? last : last + 3;
+    int w = -1, k = -1;
+    const bool isWhole =
+        ended && textAt != std::string::npos && IsWholeSharedLine(line.substr(textAt), w, k);
     // On a line of its own: its head is the line's only one, at its start.
-    const bool lone = heads == 1 && std::regex_search(line.substr(0, last), head,
-                                                      std::regex_constants::match_continuous);
+    const bool lone = textAt != std::string::npos && line.find(textStart) == last &&
+                      std::regex_match(line.substr(0, textAt), head);
     if (isWhole && (lone || !locked)) {
-      ++found.whole[{std::stoi(parts[1]), std::stoi(parts[2])}];
+      ++found.whole[{w, k}];
       continue;
     }
     const bool marked = ended && line.size() >= mark.size() &&
