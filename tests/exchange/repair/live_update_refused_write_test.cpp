@@ -284,7 +284,7 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFol
     Calls::Call call;
     uint64_t writeRoom;  // bytes let through before the write is refused
     bool cutBackRefused = false;  // the cut of what got through is refused too
-    bool noDescriptor = false;    // the call finds no descriptor to open, not refused
+    bool noDescriptor = false;    // not refused: made with no descriptor left to open
   } refusals[] = {
       {"write refused", Calls::kWrite, 0},
       {"write cut at 600 bytes", Calls::kWrite, kCut},
@@ -494,7 +494,7 @@ size_t OpenDescriptors() {
 // gets its name, within the request. And a request keeps no descriptor
 // open, not even the folder's it synced: many requests leave the process
 // with the descriptors it had.
-TEST_F(LiveUpdateRefusedWriteTest, ARequestSyncsItsStreamFolderOnceTheLogIsNamedAndKeepsNoDescriptor) {
+TEST_F(LiveUpdateRefusedWriteTest, ARequestSyncsItsFolderOnceTheLogIsNamedAndKeepsNoDescriptor) {
   using Calls = testing::RefusingFileCalls;
   const std::string guid = FreshBackupSetGuid();
   Calls calls;  // refuses nothing; records the calls made

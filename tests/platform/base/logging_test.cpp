@@ -548,7 +548,7 @@ SharedLogLines ReadSharedLog(const std::string& text, bool locked) {
 // the writers or of the room.
 TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLines) {
   LevelGuard level(1);
-  constexpr int kWriters = 2, kLines = 300, kRounds = 12;
+  constexpr int kWriters = 2, kLines = 300, kRounds = 16;
   const struct {
     const char* what;
     bool lockRefused;
@@ -637,10 +637,12 @@ TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLine
         for (std::string k; std::getline(seen, k);) written.insert({w, std::stoi(k)});
         if (c.room == Room::kEveryThirdLineCut) {
           // Only the lines the calls cut are not written whole.
+          std::vector<int> otherwise;
           for (int k = 0; k < kLines; ++k) {
-            EXPECT_EQ(written.count({w, k}), k % 3 == 0 ? 0u : 1u)
-                << "line " << k << " of writer " << w;
+            if ((written.count({w, k}) == 0) != (k % 3 == 0)) otherwise.push_back(k);
           }
+          EXPECT_EQ(otherwise, std::vector<int>{}) << "lines of writer " << w
+                                                   << " written whole or not, against their cut";
         }
       }
       size_t lost = 0, extra = 0;
@@ -663,7 +665,9 @@ TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLine
       EXPECT_EQ(extra, 0u);
     }
   }
-  if (!skipped.empty()) GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.why() << "): " << skipped;
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.why() << "): " << skipped;
+  }
 }
 
 }  // namespace
