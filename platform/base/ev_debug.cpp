@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/base/ur_clock.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/ur_file.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct LogState {
   std::map<std::string, uint32_t> ids;
   std::vector<std::string> names{""};
   std::vector<EvDebugCapture*> captures;
+  I2::FileCalls* calls = &I2::FileCalls::System();  // what the log files are written through
 };
 
 LogState& State() {
@@ -116,12 +118,13 @@ std::string FormatHead(long long jobId) {
 // there by the next writer, before its own line.
 constexpr char kCutLineMark[] = " [line cut short]\n";
 
-// Holds the file's advisory lock while it lives; every writer of the logs
-// takes it, in this process and in any other.
+// Holds the file's advisory lock while it lives, when the file system has
+// locks to give; every writer of the logs takes it, in this process and in
+// any other.
 class FileLock {
  public:
-  explicit FileLock(int fd) : m_fd(fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
+  FileLock(I2::FileCalls& calls, int fd) : m_calls(calls), m_fd(fd) {
+    while (m_calls.Flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
         m_fd = -1;  // no lock to be had (a file system without them): the line still goes
         return;
@@ -129,25 +132,33 @@ class FileLock {
     }
   }
   ~FileLock() {
-    if (m_fd >= 0) ::flock(m_fd, LOCK_UN);
+    if (m_fd >= 0) (void)m_calls.Flock(m_fd, LOCK_UN);
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  bool Held() const { return m_fd >= 0; }
+
  private:
+  I2::FileCalls& m_calls;
   int m_fd;
 };
 
 // Appends one line to the log open at fd (for reading and appending), under
 // the file's lock, so that no other writer's bytes come between its look
 // at the end and its write, nor between the write and its take-back. A
-// line the disk cuts short is taken back out, so the file still ends on a
-// whole line; the line itself is lost, as a line is when its log cannot be
-// opened. A file found ending inside a line gets that line marked cut
-// first. So every line of the file is some writer's whole line or a marked
-// cut one.
-void AppendWholeLine(int fd, const std::string& line) {
-  FileLock lock(fd);
+// file found ending inside a line gets that line marked cut first. A line
+// the disk cuts short is taken back out, so the file still ends on a whole
+// line; the line itself is lost, as a line is when its log cannot be
+// opened. So every line of the file is some writer's whole line or a
+// marked cut one.
+// Without the lock (a file system without locks, or none left) another
+// writer may append at any moment: the cut line then stays for the next
+// writer to mark, since a take-back could take that writer's lines with
+// it, and a short write ends the line, whose rest could land after
+// another writer's. The log never takes out bytes it did not write.
+void AppendWholeLine(I2::FileCalls& calls, int fd, const std::string& line) {
+  FileLock lock(calls, fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return;
   const off_t start = st.st_size;
@@ -157,15 +168,21 @@ void AppendWholeLine(int fd, const std::string& line) {
   const std::string& out = cut ? text : line;
   size_t written = 0;
   while (written < out.size()) {
-    const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
+    const ssize_t n = calls.Write(fd, out.data() + written, out.size() - written);
     if (n > 0) {
       written += static_cast<size_t>(n);
+      if (!lock.Held() && written < out.size()) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // Under the lock the file held nothing past `start` but what this
-    // write put there. Should the take-back fail, the next line marks it.
-    if (written > 0) (void)::ftruncate(fd, start);
+    // Under the lock the file holds nothing past `start` but what this
+    // write put there, unless a writer that got no lock appended since:
+    // then the cut part stays. Should the take-back fail, the next line
+    // marks it.
+    if (written > 0 && lock.Held() && ::fstat(fd, &st) == 0 &&
+        st.st_size == start + static_cast<off_t>(written)) {
+      (void)calls.Ftruncate(fd, start);
+    }
     return;
   }
 }
@@ -286,7 +303,7 @@ void EvDebug::Write(int level, const char* prefix, const char* format, va_list a
   text.append(line.prefix);
   if (!line.prefix.empty()) text.append(": ");
   text.append(line.text).append("\n");
-  AppendWholeLine(file.Descriptor(), text);
+  AppendWholeLine(*state.calls, file.Descriptor(), text);
 }
 
 ThLvlEvDebugFileInstance::ThLvlEvDebugFileInstance(EvDebugFileInstance* instance)
@@ -297,6 +314,17 @@ ThLvlEvDebugFileInstance::ThLvlEvDebugFileInstance(EvDebugFileInstance* instance
 ThLvlEvDebugFileInstance::~ThLvlEvDebugFileInstance() { tCurrentInstance = m_previous; }
 
 EvDebugFileInstance* ThLvlEvDebugFileInstance::Current() { return tCurrentInstance; }
+
+EvDebugFileCalls::EvDebugFileCalls(I2::FileCalls& calls) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  m_previous = State().calls;
+  State().calls = &calls;
+}
+
+EvDebugFileCalls::~EvDebugFileCalls() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().calls = m_previous;
+}
 
 EvDebugCapture::EvDebugCapture(int highestLevel) : EvDebugCapture(highestLevel, nullptr) {}
 

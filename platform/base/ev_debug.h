@@ -14,6 +14,10 @@
 
 #pragma GCC visibility push(default)
 
+namespace I2 {
+class FileCalls;
+}  // namespace I2
+
 // The record of one log file, filled by EvDebug::initialize.
 struct EvDebugFileInstance {
   int handle = -1;
@@ -76,6 +80,21 @@ class ThLvlEvDebugFileInstance {
 
  private:
   EvDebugFileInstance* m_previous;
+};
+
+// While it exists, the log files are written, locked and cut back through
+// `calls` (for tests: a file system without locks, or one whose room ends
+// part way through a line); the calls in use before serve again once it is
+// gone. Nested ones end in reverse order of creation; `calls` outlives it.
+class EvDebugFileCalls {
+ public:
+  explicit EvDebugFileCalls(I2::FileCalls& calls);
+  ~EvDebugFileCalls();
+  EvDebugFileCalls(const EvDebugFileCalls&) = delete;
+  EvDebugFileCalls& operator=(const EvDebugFileCalls&) = delete;
+
+ private:
+  I2::FileCalls* m_previous;
 };
 
 // One written line, as a capture sees it.

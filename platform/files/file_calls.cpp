@@ -1,6 +1,7 @@
 #include "platform/files/file_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,12 +29,14 @@ int FileCalls::Rename(const char* from, const char* to) { return ::rename(from, 
 int FileCalls::SyncFolder(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  const int synced = ::fsync(fd);
+  const int synced = Fsync(fd);
   const int number = errno;
   ::close(fd);
   errno = number;
   return synced;
 }
+
+int FileCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
 
 CUrError FileCalls::Close(CUrFile& file) { return file.Close(); }
 

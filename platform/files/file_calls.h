@@ -1,8 +1,9 @@
-// The calls through which a writer changes a file it holds, names or removes
-// one, as one object the writer is handed: the system's own in the product,
-// one that refuses some of them in a test. A writer that must stay sound when
-// any of these calls fails (a full disk, a file system gone read-only, an
-// I/O error) makes them through this interface.
+// The calls through which a writer changes or locks a file it holds, names
+// or removes one, as one object the writer is handed: the system's own in
+// the product, one that refuses some of them in a test. A writer that must
+// stay sound when any of these calls fails (a full disk, a file system gone
+// read-only or without locks, an I/O error) makes them through this
+// interface.
 #pragma once
 
 #include <sys/types.h>
@@ -31,9 +32,12 @@ class FileCalls {
   virtual off_t Lseek(int fd, off_t offset, int whence);
   virtual int Unlink(const char* path);
   virtual int Rename(const char* from, const char* to);
-  // Syncs the folder itself (its entries) to disk: fsync of the folder
-  // opened for reading.
+  // Syncs the folder itself (its entries) to disk: the folder opened for
+  // reading, synced through Fsync, and closed again. A folder that cannot
+  // be opened is not synced: -1.
   virtual int SyncFolder(const char* path);
+  // flock(2) of fd: a file system without locks refuses it (ENOLCK).
+  virtual int Flock(int fd, int operation);
   // CUrFile::Close of file.
   virtual CUrError Close(CUrFile& file);
 };

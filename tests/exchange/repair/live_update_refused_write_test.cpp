@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,14 +261,15 @@ TEST_F(LiveUpdateRefusedWriteTest, ARequestRefusedAfterItsLogWasWrittenLeavesNoL
 }
 
 // A request refused at any step of its log (its write at the first byte or
-// cut part way, the log's sync, its close, its naming or the folder's
-// sync), whether the removal of what it wrote is refused too (a file
-// system gone read-only) or not: nothing of it is playable, and the resend
-// is logged once, whatever follows the refusal: more requests of the
-// stream, the stream closed as idle, a roll-over, a restart of the process
-// (the client and everything it held gone). What a refused removal left
-// under the staged name goes with the next log of the stream or the next
-// set-up.
+// cut part way, that cut's own cut-back too, the log's sync, its close,
+// its naming, or the folder's sync, refused or with no descriptor left to
+// open the folder), whether the removal of what it wrote is refused too (a
+// file system gone read-only) or not: nothing of it is playable, nothing
+// of it stays staged where its removal was allowed, and the resend is
+// logged once, whatever follows the refusal: more requests of the stream,
+// the stream closed as idle, a roll-over, a restart of the process (the
+// client and everything it held gone). What a refused removal left under
+// the staged name goes with the next log of the stream or the next set-up.
 TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFollows) {
   using Calls = testing::RefusingFileCalls;
   const std::vector<std::string> a = {"a1"};
@@ -280,13 +283,17 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFol
     const char* what;
     Calls::Call call;
     uint64_t writeRoom;  // bytes let through before the write is refused
+    bool cutBackRefused = false;  // the cut of what got through is refused too
+    bool noDescriptor = false;    // not refused: made with no descriptor left to open
   } refusals[] = {
       {"write refused", Calls::kWrite, 0},
       {"write cut at 600 bytes", Calls::kWrite, kCut},
+      {"write cut at 600 bytes, its cut-back refused", Calls::kWrite, kCut, true},
       {"sync refused", Calls::kFsync, 0},
       {"close refused", Calls::kClose, 0},
       {"naming refused", Calls::kRename, 0},
       {"folder sync refused", Calls::kSyncFolder, 0},
+      {"folder cannot be opened for its sync", Calls::kSyncFolder, 0, false, true},
   };
   const std::pair<Then, const char*> thens[] = {{Then::kSameStream, "same stream"},
                                                 {Then::kIdleClose, "stream closed as idle"},
@@ -308,13 +315,20 @@ TEST_F(LiveUpdateRefusedWriteTest, ARefusedRequestLeavesNoPlayableLogWhateverFol
 
         if (refusal.writeRoom > 0) {
           calls.RefuseWritesAfter(refusal.writeRoom, EIO);
+        } else if (refusal.noDescriptor) {
+          calls.NoDescriptorsDuring(refusal.call);
         } else {
           calls.Refuse(refusal.call, EIO);
         }
+        if (refusal.cutBackRefused) calls.Refuse(Calls::kFtruncate, EIO);
         if (unlinkRefused) calls.Refuse(Calls::kUnlink, EROFS);
         const CUrError refused = Write(*client, b);
-        ASSERT_TRUE(refused.IsError());
-        EXPECT_EQ(FXErrorUtil::GetErrNo(refused), EIO) << refused.AsString();
+        ASSERT_TRUE(refused.IsError()) << "answered written";
+        EXPECT_EQ(FXErrorUtil::GetErrNo(refused), refusal.noDescriptor ? EMFILE : EIO)
+            << refused.AsString();
+        if (!unlinkRefused) {
+          EXPECT_EQ(StagedLogs(guid), std::vector<std::string>{});
+        }
         const fs::path second = Folder(guid) / Utils::makeLogfileName(2);
         if (staysNamed) {
           EXPECT_NE(refused.AsString().find("[" + second.string() + "]"), std::string::npos)
@@ -466,6 +480,80 @@ TEST_F(LiveUpdateRefusedWriteTest, TheSystemsOwnRefusalsLeaveNoPlayableLog) {
       EXPECT_EQ(LogsOf(guid), (std::vector<Lists>{Lists{a}, Lists{c}, Lists{b}}));
       EXPECT_EQ(StagedLogs(guid), std::vector<std::string>{});
     }
+  }
+}
+
+// The descriptors the process has open.
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                           fs::directory_iterator()));
+}
+
+// A request is answered written only once its log's name is on disk: the
+// stream folder itself (not a folder above it) is synced after the log
+// gets its name, within the request. And a request keeps no descriptor
+// open, not even the folder's it synced: many requests leave the process
+// with the descriptors it had.
+TEST_F(LiveUpdateRefusedWriteTest, ARequestSyncsItsFolderOnceTheLogIsNamedAndKeepsNoDescriptor) {
+  using Calls = testing::RefusingFileCalls;
+  const std::string guid = FreshBackupSetGuid();
+  Calls calls;  // refuses nothing; records the calls made
+  const auto client = ClientWithFirstLog(guid, calls, {"a1"});
+  const fs::path folder = fs::canonical(Folder(guid));
+  constexpr uint32_t kLastLog = 60;
+  const size_t descriptors = OpenDescriptors();
+  std::vector<std::string> unsynced;  // logs named without the folder's sync after
+  for (uint32_t log = 2; log <= kLastLog; ++log) {
+    const size_t from = calls.CallsMade().size();
+    ASSERT_FALSE(Write(*client, {"k" + std::to_string(log)}).IsError()) << "log " << log;
+    const std::vector<Calls::Made> made(calls.CallsMade().begin() + static_cast<long>(from),
+                                        calls.CallsMade().end());
+    const std::string name = (folder / Utils::makeLogfileName(log)).string();
+    const auto named = std::find_if(made.begin(), made.end(), [&](const Calls::Made& m) {
+      return m.call == Calls::kRename && fs::weakly_canonical(m.path) == name;
+    });
+    ASSERT_NE(named - made.begin(), made.end() - made.begin()) << "not named: " << name;
+    const bool synced = std::any_of(named, made.end(), [&](const Calls::Made& m) {
+      return m.call == Calls::kFsync && m.path == folder.string();
+    });
+    if (!synced) unsynced.push_back(name);
+  }
+  EXPECT_EQ(unsynced, std::vector<std::string>{}) << "named, then no sync of " << folder;
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "after " << kLastLog - 1 << " requests";
+}
+
+// A backup set's set-up, roll-over or restart removes what refused writes
+// left staged in its own stream folders, and nothing of another backup
+// set's: that one's request, whose log is staged while it is being named,
+// is written all the same.
+TEST_F(LiveUpdateRefusedWriteTest, ASweepOfOneBackupSetLeavesAnotherBackupSetsStagedLog) {
+  using Calls = testing::RefusingFileCalls;
+  const std::vector<std::string> a = {"a1"};
+  const std::vector<std::string> b = Keys("b", 5);
+  for (const Then sweep : {Then::kRollOver, Then::kRestart}) {
+    SCOPED_TRACE(sweep == Then::kRollOver ? "roll-over" : "set-up after a restart");
+    const std::string written = FreshBackupSetGuid(), swept = FreshBackupSetGuid();
+    Calls writtenCalls, sweptCalls;
+    auto writer = ClientWithFirstLog(written, writtenCalls, a);
+    auto sweeper = ClientWithFirstLog(swept, sweptCalls, a);
+    // What a refused write of the swept backup set left.
+    const fs::path stale = Folder(swept) / kStagedActionLogName;
+    std::ofstream(stale) << "refused";
+    ASSERT_EQ(StagedLogs(swept), std::vector<std::string>{stale.string()});
+
+    bool done = false;
+    writtenCalls.Before([&](Calls::Call call) {
+      if (call != Calls::kRename || done) return;
+      done = true;
+      EXPECT_EQ(StagedLogs(written).size(), 1u);
+      Follow(sweep, sweeper, swept, sweptCalls);
+    });
+    const CUrError request = Write(*writer, b);
+    writtenCalls.Before(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(request.IsError()) << request.AsString();
+    EXPECT_EQ(LogsOf(written), (std::vector<Lists>{Lists{a}, Lists{b}}));
+    EXPECT_EQ(StagedLogs(swept), std::vector<std::string>{}) << "the sweep removed nothing";
   }
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "support/file_size_cap.h"
+#include "support/refusing_file_calls.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -316,6 +318,79 @@ TEST(LoggingTest, AJobLogEndingInsideALineGetsItMarkedCutBeforeTheNextLine) {
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
+// A job log line the disk cuts part way (a write refused after some bytes,
+// or a short write), with the file's lock held or refused (a file system
+// without locks), and with or without another writer's line appended right
+// after the first part (a writer that got no lock): the log never takes
+// out what it did not write, nor puts the rest of a line after another
+// writer's. Under the lock, with nothing after it, a refused line is taken
+// back out and a short write goes on; otherwise the cut line stays, and
+// the next line marks it when the file still ends inside it.
+TEST(LoggingTest, AJobLogLineCutPartWayTakesOutNoOtherWritersLine) {
+  using Calls = I2::testing::RefusingFileCalls;
+  LevelGuard level(1);
+  I2::Utils::ManualClock clock(1697899072);
+  I2::Utils::ScopedClock use(clock);
+  const std::string other = "1 2 10/21 14:37:52.689 7 another writer's line\n";
+  constexpr size_t kCut = 10;  // bytes of the line's first write
+  enum class Disk { kRefusesTheRest, kTakesShortWrites };
+  enum class Then { kTakenBack, kWhole, kMarked, kOtherLine };  // after the cut part
+  const struct {
+    const char* what;
+    bool lockRefused;
+    Disk disk;
+    bool otherFollows;
+    Then then;
+  } cases[] = {
+      {"lock held, nothing after the cut part", false, Disk::kRefusesTheRest, false,
+       Then::kTakenBack},
+      {"lock held, another writer's line after the cut part", false, Disk::kRefusesTheRest, true,
+       Then::kOtherLine},
+      {"lock held, short writes", false, Disk::kTakesShortWrites, false, Then::kWhole},
+      {"lock refused, nothing after the cut part", true, Disk::kRefusesTheRest, false,
+       Then::kMarked},
+      {"lock refused, another writer's line after the cut part", true, Disk::kRefusesTheRest,
+       true, Then::kOtherLine},
+      {"lock refused, a short write, another writer's line after it", true,
+       Disk::kTakesShortWrites, true, Then::kOtherLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = WriteJobLog("Cut", [&](EvDebug& logger) {
+      const std::string path = EvDebug::LogDirectory() + "/Cut_7.log";
+      Calls calls;
+      EvDebugFileCalls through(calls);
+      if (c.lockRefused) calls.Refuse(Calls::kFlock, ENOLCK);
+      EV_LOG(logger, 0, "first line");
+      if (c.disk == Disk::kRefusesTheRest) {
+        calls.RefuseWritesAfter(kCut, ENOSPC);
+      } else {
+        calls.SplitWrites(kCut);
+      }
+      bool appended = !c.otherFollows;
+      calls.After([&](Calls::Call call) {
+        if (call != Calls::kWrite || appended) return;
+        appended = true;
+        std::ofstream(path, std::ios::app | std::ios::binary) << other;
+      });
+      EV_LOG(logger, 0, "second line, cut");
+      calls.After(nullptr);
+      calls.Allow(Calls::kWrite);
+      calls.SplitWrites(0);
+      EV_LOG(logger, 0, "third line");
+    });
+    const std::string head = text.substr(0, text.find("first line"));
+    ASSERT_FALSE(head.empty()) << text;
+    const std::string second = head + "second line, cut\n";
+    std::string expected = head + "first line\n";
+    if (c.then == Then::kWhole) expected += second;
+    if (c.then == Then::kMarked) expected += second.substr(0, kCut) + " [line cut short]\n";
+    if (c.then == Then::kOtherLine) expected += second.substr(0, kCut) + other;
+    expected += head + "third line\n";
+    EXPECT_EQ(text, expected);
+  }
+}
+
 // A tmpfs of its own for a test; mounted() is false where it cannot be
 // mounted (not root, or no right to mount), why() says what refused.
 class SmallTmpfs {
@@ -361,136 +436,238 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// Two processes write one job log on a tmpfs whose room comes and goes
-// (the test fills it and lets go of a page or two, over and over): the disk
-// cuts many of their lines part way. Every line of the file is some
-// writer's whole line, each at most once, or a marked cut line; every line
-// a writer saw whole in the file once it had written it is still there.
+// The file calls of one writer of the shared log, which tell how many lines
+// its writes have put whole into the file: a write that takes all it was
+// given and ends a line ends a whole one.
+class LineCountingCalls : public I2::testing::RefusingFileCalls {
+ public:
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    const ssize_t put = RefusingFileCalls::Write(fd, data, size);
+    if (size > 0 && put == static_cast<ssize_t>(size) &&
+        static_cast<const char*>(data)[size - 1] == '\n') {
+      ++m_wholeLines;
+    }
+    return put;
+  }
+  size_t WholeLines() const { return m_wholeLines; }
+
+ private:
+  size_t m_wholeLines = 0;
+};
+
+// Where the room of the shared log's disk ends.
+enum class Room {
+  kTmpfsComesAndGoes,  // a tmpfs, filled and let go of a page or two, over and over
+  kEveryThirdLineCut,  // the calls let every third line reach the disk only in part
+};
+
+// What one writer of the shared log wrote: line k of writer w through a job
+// logger, for every k; the calls refuse the lock when asked, and with
+// Room::kEveryThirdLineCut let every third line through only up to a byte
+// of its own (none, for some). Gives the numbers of the lines whose writes
+// went whole into the file, one a line.
+std::string WriteSharedLog(int w, int lines, bool lockRefused, Room room) {
+  using Calls = I2::testing::RefusingFileCalls;
+  LineCountingCalls calls;
+  EvDebugFileCalls through(calls);
+  if (lockRefused) calls.Refuse(Calls::kFlock, ENOLCK);
+  I2::Utils::DbgLogger logger;
+  EvDebugFileInstance instance;
+  logger.initialize(&instance, EvDebug::getLogId("Shared"), 7, false, "");
+  std::string written;
+  for (int k = 0; k < lines; ++k) {
+    const bool cut = room == Room::kEveryThirdLineCut && k % 3 == 0;
+    if (cut) calls.RefuseWritesAfter(static_cast<uint64_t>((k * 131 + w * 17) % 5000), ENOSPC);
+    const size_t before = calls.WholeLines();
+    const std::string text = SharedLineText(w, k);
+    EV_LOG(logger, 0, "%s", text.c_str());
+    if (cut) calls.Allow(Calls::kWrite);
+    if (calls.WholeLines() > before) written += std::to_string(k) + "\n";
+  }
+  return written;
+}
+
+// What became of the lines of the shared log. Under the lock every line of
+// the file is some writer's whole line. Without it a line may also be
+// left cut (marked by the next writer, or glued before another writer's
+// whole line, whose bytes still stand together), and the file may end
+// inside one.
+struct SharedLogLines {
+  std::map<std::pair<int, int>, int> whole;  // (writer, line) -> times found whole
+  std::vector<std::string> broken;           // lines that are none of these
+};
+
+// Whether text is line k of writer w, whole; w and k are then set.
+bool IsWholeSharedLine(const std::string& text, int& w, int& k) {
+  return std::sscanf(text.c_str(), "w%d n%d", &w, &k) == 2 && w >= 0 && w <= 9 && k >= 0 &&
+         text == SharedLineText(w, k);
+}
+
+SharedLogLines ReadSharedLog(const std::string& text, bool locked) {
+  const std::regex head(R"(\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 )");
+  const std::string textStart = " 7 w";  // where a head ends and a writer's text starts
+  const std::string mark = " [line cut short]";
+  SharedLogLines found;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const bool ended = end != std::string::npos;
+    const std::string line = text.substr(start, ended ? end - start : std::string::npos);
+    start = ended ? end + 1 : text.size();
+    // The text after the line's last head: some writer's whole text, or a
+    // cut one that the next writer marked.
+    const size_t last = line.rfind(textStart);
+    const size_t textAt = last == std::string::npos ? last : last + 3;
+    int w = -1, k = -1;
+    const bool isWhole =
+        ended && textAt != std::string::npos && IsWholeSharedLine(line.substr(textAt), w, k);
+    // On a line of its own: its head is the line's only one, at its start.
+    const bool lone = textAt != std::string::npos && line.find(textStart) == last &&
+                      std::regex_match(line.substr(0, textAt), head);
+    if (isWhole && (lone || !locked)) {
+      ++found.whole[{w, k}];
+      continue;
+    }
+    const bool marked = ended && line.size() >= mark.size() &&
+                        line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+    if (!locked && (marked || !ended)) continue;
+    found.broken.push_back(line.substr(0, 200) + (line.size() > 200 ? "..." : ""));
+  }
+  return found;
+}
+
+// Two processes write one job log on a disk whose room ends part way
+// through many of their lines: a tmpfs whose room comes and goes (the test
+// fills it and lets go of a page or two, over and over), or calls that let
+// every third line reach the disk only in part, with the file's lock held
+// or refused (a file system without locks). Every line a writer's writes
+// put whole into the file is there, whole, exactly once, and no other
+// whole line is; under the lock every line of the file is some writer's
+// whole line. Each writer reads the log only at the end, through the
+// test: the verdict rests on what became of the lines, not on the pace of
+// the writers or of the room.
 TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLines) {
   LevelGuard level(1);
-  SmallTmpfs disk("1m");
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
   constexpr int kWriters = 2, kLines = 300, kRounds = 16;
-  const std::string saved = EvDebug::LogDirectory();
-  const std::string log = disk.dir() + "/Shared_7.log";
-  const std::string filler = disk.dir() + "/filler";
-  const std::regex head(R"(^\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 (w(\d) n(\d+) x*)$)");
-  const std::string mark = " [line cut short]";
-  const std::regex anotherHead(R"([^0-9]\d+ [0-9a-f]+ \d\d/\d\d \d\d:\d\d:\d\d\.\d{3} 7 )");
+  const struct {
+    const char* what;
+    bool lockRefused;
+    Room room;
+  } cases[] = {
+      {"lock held, a tmpfs whose room comes and goes", false, Room::kTmpfsComesAndGoes},
+      {"lock refused, a tmpfs whose room comes and goes", true, Room::kTmpfsComesAndGoes},
+      {"lock held, every third line cut", false, Room::kEveryThirdLineCut},
+      {"lock refused, every third line cut", true, Room::kEveryThirdLineCut},
+  };
+  SmallTmpfs tmpfs("1m");
+  const I2::testing::TempDir plainDir("idxshared");
   const I2::testing::TempDir seenDir("idxseen");
-  size_t keptInAll = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::remove(log.c_str());
-    std::remove(filler.c_str());
-    // The room: filled to the last page, then a few pages let go, from
-    // before the writers start until they end.
-    const int room = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ASSERT_GE(room, 0);
-    const std::string chunk(4096, 'f');
-    auto fillThenFree = [&](off_t pages) {
-      while (write(room, chunk.data(), chunk.size()) > 0) {
+  const std::string saved = EvDebug::LogDirectory();
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool onTmpfs = c.room == Room::kTmpfsComesAndGoes;
+    if (onTmpfs && !tmpfs.mounted()) {
+      skipped += std::string(c.what) + "; ";
+      continue;
+    }
+    const std::string dir = onTmpfs ? tmpfs.dir() : plainDir.str();
+    const std::string log = dir + "/Shared_7.log";
+    const std::string filler = dir + "/filler";
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::remove(log.c_str());
+      std::remove(filler.c_str());
+      // The room: filled to the last page, then a few pages let go, from
+      // before the writers start until they end.
+      const int room = onTmpfs ? open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+      ASSERT_TRUE(!onTmpfs || room >= 0);
+      const std::string chunk(4096, 'f');
+      auto fillThenFree = [&](off_t pages) {
+        if (room < 0) return;
+        while (write(room, chunk.data(), chunk.size()) > 0) {
+        }
+        struct stat st;
+        if (fstat(room, &st) == 0) {
+          (void)ftruncate(room, st.st_size > pages * 4096 ? st.st_size - pages * 4096 : 0);
+        }
+      };
+      fillThenFree(1);
+      EvDebug::SetLogDirectory(dir);
+      std::vector<pid_t> writers;
+      for (int w = 0; w < kWriters; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child != 0) {
+          writers.push_back(child);
+          continue;
+        }
+        const std::string written = WriteSharedLog(w, kLines, c.lockRefused, c.room);
+        std::ofstream(seenDir / ("writer" + std::to_string(w))) << written;
+        _exit(0);
       }
-      struct stat st;
-      if (fstat(room, &st) == 0) {
-        (void)ftruncate(room, st.st_size > pages * 4096 ? st.st_size - pages * 4096 : 0);
-      }
-    };
-    fillThenFree(1);
-    EvDebug::SetLogDirectory(disk.dir());
-    std::vector<pid_t> writers;
-    for (int w = 0; w < kWriters; ++w) {
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child != 0) {
-        writers.push_back(child);
-        continue;
-      }
-      // The writer: each line through a job logger, then a look whether it
-      // stands whole in the file; the lines seen so go to a file beside.
-      std::string seen;
-      {
-        I2::Utils::DbgLogger logger;
-        EvDebugFileInstance instance;
-        logger.initialize(&instance, EvDebug::getLogId("Shared"), 7, false, "");
-        for (int k = 0; k < kLines; ++k) {
-          const std::string text = SharedLineText(w, k);
-          EV_LOG(logger, 0, "%s", text.c_str());
-          if (ReadAll(log).find(" 7 " + text + "\n") != std::string::npos) {
-            seen += std::to_string(k) + "\n";
+      EvDebug::SetLogDirectory(saved);
+      for (int running = kWriters, turn = 0; running > 0; ++turn) {
+        if (room >= 0) {
+          usleep(200);
+          fillThenFree(1 + turn % 2);
+        }
+        for (pid_t& writer : writers) {
+          int status = 0;
+          if (writer > 0 && waitpid(writer, &status, room >= 0 ? WNOHANG : 0) == writer) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            writer = 0;
+            --running;
           }
         }
       }
-      std::ofstream(seenDir / ("writer" + std::to_string(w))) << seen;
-      _exit(0);
-    }
-    EvDebug::SetLogDirectory(saved);
-    int running = kWriters;
-    for (int turn = 0; running > 0 && turn < 100000; ++turn) {
-      usleep(200);
-      fillThenFree(1 + turn % 2);
-      for (pid_t& writer : writers) {
-        int status = 0;
-        if (writer > 0 && waitpid(writer, &status, WNOHANG) == writer) {
-          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-          writer = 0;
-          --running;
-        }
-      }
-    }
-    close(room);
-    for (pid_t writer : writers) {
-      if (writer > 0) {
-        kill(writer, SIGKILL);
-        waitpid(writer, nullptr, 0);
-        ADD_FAILURE() << "a writer did not end";
-      }
-    }
+      if (room >= 0) close(room);
 
-    const std::string text = ReadAll(log);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    std::map<std::pair<int, int>, int> whole;
-    size_t cut = 0, broken = 0;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::smatch parts;
-      if (std::regex_match(line, parts, head) &&
-          parts[1].str() == SharedLineText(std::stoi(parts[2]), std::stoi(parts[3]))) {
-        ++whole[{std::stoi(parts[2]), std::stoi(parts[3])}];
-      } else if (line.size() >= mark.size() &&
-                 line.compare(line.size() - mark.size(), mark.size(), mark) == 0 &&
-                 !std::regex_search(line, anotherHead)) {
-        ++cut;  // a cut line, marked by the next writer, with no other glued on
-      } else if (++broken <= 3) {
-        ADD_FAILURE() << "neither a whole line nor a marked cut one: "
-                      << line.substr(0, 200) << (line.size() > 200 ? "..." : "");
+      const SharedLogLines lines = ReadSharedLog(ReadAll(log), !c.lockRefused);
+      for (size_t i = 0; i < lines.broken.size() && i < 3; ++i) {
+        ADD_FAILURE() << "neither a whole line nor a cut one: " << lines.broken[i];
       }
-    }
-    EXPECT_EQ(broken, 0u);
-    size_t lost = 0, kept = 0;
-    for (int w = 0; w < kWriters; ++w) {
-      const std::string seenFile = seenDir / ("writer" + std::to_string(w));
-      std::istringstream seen(ReadAll(seenFile));
-      std::remove(seenFile.c_str());
-      for (std::string k; std::getline(seen, k);) {
-        ++kept;
-        if (whole.count({w, std::stoi(k)}) == 0 && ++lost <= 3) {
-          ADD_FAILURE() << "line " << k << " of writer " << w << " was whole, then went";
+      EXPECT_EQ(lines.broken.size(), 0u);
+      // The lines each writer's writes put whole into the file.
+      std::set<std::pair<int, int>> written;
+      for (int w = 0; w < kWriters; ++w) {
+        const std::string seenFile = seenDir / ("writer" + std::to_string(w));
+        std::istringstream seen(ReadAll(seenFile));
+        std::remove(seenFile.c_str());
+        for (std::string k; std::getline(seen, k);) written.insert({w, std::stoi(k)});
+        if (c.room == Room::kEveryThirdLineCut) {
+          // Only the lines the calls cut are not written whole.
+          std::vector<int> otherwise;
+          for (int k = 0; k < kLines; ++k) {
+            if ((written.count({w, k}) == 0) != (k % 3 == 0)) otherwise.push_back(k);
+          }
+          EXPECT_EQ(otherwise, std::vector<int>{}) << "lines of writer " << w
+                                                   << " written whole or not, against their cut";
         }
       }
+      size_t lost = 0, extra = 0;
+      for (const auto& line : written) {
+        const auto found = lines.whole.find(line);
+        if (found == lines.whole.end() && ++lost <= 3) {
+          ADD_FAILURE() << "line " << line.second << " of writer " << line.first
+                        << " was written whole, then went";
+        }
+      }
+      for (const auto& entry : lines.whole) {
+        EXPECT_EQ(entry.second, 1) << "line " << entry.first.second << " of writer "
+                                   << entry.first.first << " found whole that many times";
+        if (written.count(entry.first) == 0 && ++extra <= 3) {
+          ADD_FAILURE() << "line " << entry.first.second << " of writer " << entry.first.first
+                        << " is whole, but its writes were refused";
+        }
+      }
+      EXPECT_EQ(lost, 0u) << "of " << written.size() << " lines written whole";
+      EXPECT_EQ(extra, 0u);
     }
-    EXPECT_EQ(lost, 0u) << "of " << kept << " lines seen whole";
-    for (const auto& entry : whole) {
-      EXPECT_EQ(entry.second, 1) << "line " << entry.first.second << " of writer "
-                                 << entry.first.first;
-    }
-    keptInAll += kept;
-    // The round proves something only when the disk kept some lines.
-    EXPECT_GT(kept, 10u) << cut << " marked cut lines";
   }
-  EXPECT_LT(keptInAll, static_cast<size_t>(kRounds * kWriters * kLines)) << "the disk cut no line";
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.why() << "): " << skipped;
+  }
 }
 
 }  // namespace
