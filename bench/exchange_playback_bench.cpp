@@ -107,9 +107,9 @@ constexpr double kAllocationsPerItemBound = 6;
 constexpr double kLocksPerItemBound = 1;
 // The logs played, and our own waits for sockets or time while they play,
 // over the logs alone: 1 when every wait of their requests is libcurl's.
-// Of the 5 logs, one wait of ours reads 1.2, one per log 2, one per
-// request (ten a log) 11.
-constexpr double kOwnWaitsGoal = 1.1;
+// The count itself: one wait of ours in the 5 logs reads 1.2 and fails,
+// one per log 2, one per request (ten a log) 11.
+constexpr double kOwnWaitsGoal = 1;
 constexpr size_t kWaitedLogs = 5;
 // The most CPU per item that playing the log to the loopback responder
 // (the responder's share included) may take over reading the log: 4.8-5.6
@@ -167,6 +167,11 @@ constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // items, fail it (a file looked at once more per log shows in the
 // file-system playback's line).
 constexpr double kPlaybackSystemCallsGoal = 1.14;
+// The file calls of playing the small log with log files, on every thread
+// but the responder's: reading the log, its job's records, the lines of
+// the log files; libcurl's calls on its socket are not among them.
+// EX_FILECALLS_FIGURES, the count itself: one fsync more per log fails.
+constexpr double kFileCallsPerLog = 53;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -664,6 +669,7 @@ void CountPlayback(benchmark::State& state, bool logging) {
   const FailureReason why;
   StretchCounts counted;
   CallCounts calls;
+  uint64_t fileCalls = 0;
   for (auto _ : state) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
@@ -681,11 +687,14 @@ void CountPlayback(benchmark::State& state, bool logging) {
       const std::vector<std::string> paths = logs.Next(1);
       CountedInstructions count;
       const CallCounts before = ThreadCallCounts();
+      const WaitCounts programBefore = ProgramWaitCounts();
       if (!logs.Play(paths)) {
         why.Skip(state, "the playback failed");
         return StretchCounts();
       }
       const CallCounts used = ThreadCallCounts() - before;
+      const uint64_t filed = (ProgramWaitCounts() - programBefore).fileCalls;
+      fileCalls = first ? filed : std::min(fileCalls, filed);
       calls.allocations = first ? used.allocations : std::min(calls.allocations, used.allocations);
       calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
       first = false;
@@ -700,6 +709,7 @@ void CountPlayback(benchmark::State& state, bool logging) {
   if (CallCountsHooked()) {
     state.counters["allocations_per_item"] = static_cast<double>(calls.allocations) / kFewItems;
     state.counters["locks_per_item"] = static_cast<double>(calls.locks) / kFewItems;
+    state.counters["file_calls_per_log"] = static_cast<double>(fileCalls);
   }
 }
 void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
@@ -1136,7 +1146,9 @@ int main(int argc, char** argv) {
           false, "", kPlaybackSystemCallsGoal},
          {"Exchange logs and our own waits vs logs", "CountedWaits", "CountedWaits",
           "own_waits_and_logs", false, "logs", kOwnWaitsGoal}},
-        {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
+        {{"Exchange file calls per log, with log files, vs bound", "CountedPlaybackWithLogFiles",
+          "file_calls_per_log", kFileCallsPerLog},
+         {"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
           kAllocationsPerItemBound},
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",
           kLocksPerItemBound}});

@@ -119,8 +119,12 @@ constexpr double kAllocationsPerDocument = 0.75;
 constexpr double kLocksPerDocument = 0.5;
 // The requests and the waits of the program's own threads for sockets or
 // time (a timed wait nobody ends included) over the requests: 1 when every
-// wait of a request is libcurl's; a wait of ours per request reads 2.
-constexpr double kOwnWaitsGoal = 1.1;
+// wait of a request is libcurl's, the count itself, so a single wait of
+// ours fails; a wait of ours per request reads 2. The same for the file
+// calls of the program's threads beside the requests: the client touches
+// no file, so a single file call fails.
+constexpr double kOwnWaitsGoal = 1;
+constexpr double kFileCallsGoal = 1;
 const char kExtension[] = "solr/usermbx0/update";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -435,7 +439,7 @@ void SetCountsPerDocument(benchmark::State& state, const StretchCounts& counts) 
 }
 
 // Sets the allocations and locks per document of the calling thread since
-// `start`, and the program's own waits and its requests since
+// `start`, and the program's own waits, file calls and requests since
 // `programStart`, over `docs` documents, when the program counts them.
 void SetCallsPerDocument(benchmark::State& state, const CallCounts& start,
                          const WaitCounts& programStart, double docs) {
@@ -446,6 +450,8 @@ void SetCallsPerDocument(benchmark::State& state, const CallCounts& start,
   state.counters["locks_per_doc"] = static_cast<double>(counted.locks) / docs;
   state.counters["own_waits_and_requests"] = static_cast<double>(program.waits + program.transfers);
   state.counters["requests"] = static_cast<double>(program.transfers);
+  state.counters["file_calls_and_requests"] =
+      static_cast<double>(program.fileCalls + program.transfers);
 }
 
 // The client sending at its bound (flushing = false) or flushing each
@@ -763,7 +769,10 @@ int main(int argc, char** argv) {
           "requests", kOwnWaitsGoal},
          {"requests and the client's own waits vs requests: client flushing each batch",
           "CountedClientFlushingEachBatch", "CountedClientFlushingEachBatch",
-          "own_waits_and_requests", false, "requests", kOwnWaitsGoal}},
+          "own_waits_and_requests", false, "requests", kOwnWaitsGoal},
+         {"requests and the program's file calls vs requests: client at its bound",
+          "CountedClientAtTheBound", "CountedClientAtTheBound", "file_calls_and_requests", false,
+          "requests", kFileCallsGoal}},
         {{"allocations per document: client at its bound", "CountedClientAtTheBound",
           "allocations_per_doc", kAllocationsPerDocument},
          {"locks per document: client at its bound", "CountedClientAtTheBound", "locks_per_doc",

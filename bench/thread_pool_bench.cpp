@@ -79,8 +79,14 @@ constexpr double kPoolInstructionsGoal = 1.12;
 constexpr double kSystemCallsGoal = 1.005;
 // The items handed to sleeping workers and the waits of ours for time
 // while they run, over the items: 1 when no thread of ours waits but for
-// another; a wait of ours per hand-off reads 2, one per round 1.5.
-constexpr double kOwnWaitsGoal = 1.1;
+// another, the count itself, so a single wait of ours fails; a wait per
+// hand-off reads 2, one per round 1.5.
+constexpr double kOwnWaitsGoal = 1;
+// The most instructions per item handed to a sleeping worker ours may take
+// beside the minimal keyed pool, both counted under callgrind from an idle
+// pool: KHANDOFF_FIGURES. A worker that watches for work a while before it
+// sleeps (2,000 turns of a pause, no yield) reads KHANDOFF_SLIP.
+constexpr double kHandOffInstructionsGoal = 1.25;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -490,6 +496,18 @@ void HeldThenRun(Push push, WaitAll wait) {
   wait();
 }
 
+// Our pool under the names of the minimal keyed pool's calls.
+class OurPool {
+ public:
+  explicit OurPool(unsigned threads) : m_pool("bench", threads) {}
+  void Push(TP_SerialID id, TP_ThreadBody body, void* item) { m_pool.doWork(id, body, item); }
+  void WaitAll() { m_pool.waitForAllWork(); }
+
+ private:
+  KwThreadPool m_pool;
+};
+
+
 // The least of a few counts, which the lock met taken now and then can
 // only raise.
 constexpr int kCountedStretches = 5;
@@ -516,44 +534,96 @@ void CountItems(benchmark::State& state, Run run) {
   state.counters["items"] = items;
 }
 
+// HeldThenRun on a pool of `Pool` made for it (the minimal keyed pool's
+// calls), the pool's making and ending included.
+template <typename Pool>
+void HeldThenRunOn() {
+  Pool pool(kThreads);
+  HeldThenRun([&](TP_SerialID id, TP_ThreadBody body, void* item) { pool.Push(id, body, item); },
+              [&] { pool.WaitAll(); });
+}
+
 void CountedPoolOurs(benchmark::State& state) {
-  CountItems(state, [] {
-    KwThreadPool pool("bench", kThreads);
-    HeldThenRun([&](TP_SerialID id, TP_ThreadBody body,
-                    void* item) { pool.doWork(id, body, item); },
-                [&] { pool.waitForAllWork(); });
-  });
+  CountItems(state, [] { HeldThenRunOn<OurPool>(); });
 }
 
 void CountedPoolMinimalKeyed(benchmark::State& state) {
-  CountItems(state, [] {
-    MinimalKeyedPool queue(kThreads);
-    HeldThenRun([&](TP_SerialID id, TP_ThreadBody body,
-                    void* item) { queue.Push(id, body, item); },
-                [&] { queue.WaitAll(); });
-  });
+  CountItems(state, [] { HeldThenRunOn<MinimalKeyedPool>(); });
+}
+
+// Items handed to sleeping workers: each of `rounds` rounds queues
+// kThreads items of ids of their own through `push` to an idle pool and
+// waits for it to be idle again with `wait`, so every item passes the
+// hand-off that wakes a worker, and every worker runs out of work after
+// it.
+template <typename Push, typename WaitAll>
+void HandOffRounds(long long rounds, Push push, WaitAll wait) {
+  for (long long round = 0; round < rounds; ++round) {
+    for (unsigned i = 0; i < kThreads; ++i) {
+      push(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
+    }
+    wait();
+  }
+}
+
+// The instructions per item handed to sleeping workers, the queuing
+// thread's and the workers' alike, counted from pools made and idle
+// (before the stretch) to their last item's end: what a worker does from
+// the moment it finds no work to the moment it has taken the next item,
+// waking included, which the stretch with work always waiting never
+// meets. The least of kCountedStretches counts: which of the threads the
+// wake-up lets run first moves a count, never below the hand-off's own
+// work.
+constexpr long long kCountedHandOffRounds = 200;
+
+template <typename Pool>
+void CountHandOffs(benchmark::State& state) {
+  StretchCounts counted;
+  for (auto _ : state) {
+    counted = LeastCounts(kCountedStretches, [&] {
+      Pool pool(kThreads);
+      pool.WaitAll();
+      CountedInstructions count;
+      HandOffRounds(kCountedHandOffRounds,
+                    [&](TP_SerialID id, TP_ThreadBody body, void* item) {
+                      pool.Push(id, body, item);
+                    },
+                    [&] { pool.WaitAll(); });
+      count.Stop();
+      Check(state, kCountedHandOffRounds * kThreads);
+      return count.counts();
+    });
+  }
+  if (counted.instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_item"] =
+      static_cast<double>(counted.instructions) / (kCountedHandOffRounds * kThreads);
+}
+
+void CountedHandOffsOurs(benchmark::State& state) { CountHandOffs<OurPool>(state); }
+void CountedHandOffsMinimalKeyed(benchmark::State& state) {
+  CountHandOffs<MinimalKeyedPool>(state);
 }
 
 // The waits of the pool's threads and the queuing thread for time (a
 // sleep, a poll, a timed wait nobody ends) while items are handed to
-// sleeping workers: each round queues kThreads items of ids of their own
-// to an idle pool and waits for it to be idle again, so every item passes
-// the hand-off that wakes a worker. Waiting for each other is not counted;
-// a wait of ours at the hand-off shows as a call per item however short.
+// sleeping workers. Waiting for each other is not counted; a wait of ours
+// at the hand-off shows as a call per item however short.
 constexpr long long kHandedOffRounds = 50;
 
 void CountedPoolWaits(benchmark::State& state) {
   WaitCounts used;
   for (auto _ : state) {
-    KwThreadPool pool("bench", kThreads);
-    pool.waitForAllWork();
+    OurPool pool(kThreads);
+    pool.WaitAll();
     const WaitCounts before = ProgramWaitCounts();
-    for (long long round = 0; round < kHandedOffRounds; ++round) {
-      for (unsigned i = 0; i < kThreads; ++i) {
-        pool.doWork(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
-      }
-      pool.waitForAllWork();
-    }
+    HandOffRounds(kHandedOffRounds,
+                  [&](TP_SerialID id, TP_ThreadBody body, void* item) {
+                    pool.Push(id, body, item);
+                  },
+                  [&] { pool.WaitAll(); });
     used = ProgramWaitCounts() - before;
     Check(state, kHandedOffRounds * kThreads);
   }
@@ -660,6 +730,8 @@ int main(int argc, char** argv) {
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedPoolOurs", CountedPoolOurs),
           benchmark::RegisterBenchmark("CountedPoolMinimalKeyed", CountedPoolMinimalKeyed),
+          benchmark::RegisterBenchmark("CountedHandOffsOurs", CountedHandOffsOurs),
+          benchmark::RegisterBenchmark("CountedHandOffsMinimalKeyed", CountedHandOffsMinimalKeyed),
           benchmark::RegisterBenchmark("CountedPoolWaits", CountedPoolWaits)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
@@ -671,6 +743,10 @@ int main(int argc, char** argv) {
                                   "running them vs items",
                                   "CountedPoolOurs", "CountedPoolOurs", "system_calls_and_items",
                                   false, "items", kSystemCallsGoal},
+                                 {"pool, items handed to sleeping workers, instructions/item: "
+                                  "ours vs minimal keyed",
+                                  "CountedHandOffsOurs", "CountedHandOffsMinimalKeyed",
+                                  "instructions_per_item", false, "", kHandOffInstructionsGoal},
                                  {"pool, items handed to sleeping workers and our own waits vs "
                                   "items",
                                   "CountedPoolWaits", "CountedPoolWaits", "own_waits_and_items",
