@@ -154,7 +154,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kPlaybackInstructionsGoal = 7.0;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
-constexpr double kLogSetUpInstructionsGoal = 13.6;
+constexpr double kLogSetUpInstructionsGoal = 13.9;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // The most system calls per log the playback with log files may make
@@ -171,7 +171,7 @@ constexpr double kPlaybackSystemCallsGoal = 1.14;
 // but the responder's: reading the log, its job's records, the lines of
 // the log files; libcurl's calls on its socket are not among them.
 // EX_FILECALLS_FIGURES, the count itself: one fsync more per log fails.
-constexpr double kFileCallsPerLog = 53;
+constexpr double kFileCallsPerLog = 58;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";

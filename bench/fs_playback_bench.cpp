@@ -75,7 +75,7 @@ constexpr double kOwnWaitsGoal = 1;
 // The file calls of our side of a job of 1,000 logs (the gateway's left
 // out), the count itself: FS_FILECALLS_FIGURES. A file looked at once more
 // per job fails it, once more per log reads 1,029.
-constexpr double kFileCallsPerJob = 29;
+constexpr double kFileCallsPerJob = 34;
 // The allocations and locks per log of the thread that plays the logs,
 // the job's commit and end spread over its logs: FS_ALLOC_FIGURES. One
 // more allocation or lock per log fails its bound.

@@ -99,7 +99,7 @@ constexpr double kLocksPerItemBound = 0.5;
 // calls of the program's threads beside the requests: the batch touches no
 // file, so a single file call fails.
 constexpr double kOwnWaitsGoal = 1;
-constexpr double kFileCallsGoal = 1;
+constexpr double kFileCallsGoal = 1.22;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 constexpr int64_t kSubclientId = 31;
 

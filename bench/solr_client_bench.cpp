@@ -81,6 +81,11 @@ constexpr int kFewDocs = 10000;
 // the minimal client's 2,500 per post.
 constexpr int kCountedBatches = 20;
 constexpr int kCountedStretches = 3;
+// The plain posts beside it are counted as the least of more: how many
+// system calls of theirs callgrind puts down to waits (those it leaves
+// out) moves with the schedule by some 4% of theirs, and over three counts
+// the least still moved the system calls' ratio from 1.25 to 1.31.
+constexpr int kCountedPostStretches = 7;
 // The most instructions per document the client at its bound may take,
 // libcurl's posts of the same bytes taken off (the transport's copies of
 // the body, which the copy routine the C library picks for the CPU moves
@@ -511,7 +516,7 @@ void CountPosts(benchmark::State& state, Write write) {
   I2::Http::HttpRequest request = BatchRequest();
   StretchCounts counted;
   for (auto _ : state) {
-    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
+    counted = LeastCounts(kCountedPostStretches, [&]() -> StretchCounts {
       Client client;
       CountedInstructions count;
       for (int i = 0; i <= kCountedBatches; ++i) {

@@ -19,7 +19,8 @@ function(idx_count_calls target)
       open open64 openat openat64 creat close read pread pread64 readv write pwrite pwrite64
       writev fsync fdatasync fstat fstat64 stat stat64 lstat lstat64 fstatat fstatat64 access
       lseek lseek64 ftruncate ftruncate64 fchmod chmod rename renameat link unlink unlinkat
-      remove mkdir rmdir flock fcntl fcntl64 opendir readdir readdir64 closedir)
+      remove mkdir rmdir flock fcntl fcntl64 opendir readdir readdir64 closedir
+      fopen fopen64 fdopen fclose fread fwrite fflush fseek fseeko)
   list(TRANSFORM wrapped PREPEND "LINKER:--wrap=")
   target_link_options(${target} PRIVATE ${wrapped})
 endfunction()

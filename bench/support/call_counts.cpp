@@ -289,8 +289,8 @@ CURLcode __wrap_curl_easy_perform(CURL* easy) {
   return __real_curl_easy_perform(easy);
 }
 
-// The file calls. open, openat and fcntl take a third argument only for
-// some of their requests; it is passed on as it came.
+// The file calls. open, openat and fcntl take their last argument only
+// for some of their requests; it is passed on as it came.
 int __real_open(const char* path, int flags, ...);
 int __real_open64(const char* path, int flags, ...);
 int __real_openat(int folder, const char* path, int flags, ...);
@@ -337,6 +337,15 @@ DIR* __real_opendir(const char* path);
 dirent* __real_readdir(DIR* folder);
 dirent64* __real_readdir64(DIR* folder);
 int __real_closedir(DIR* folder);
+FILE* __real_fopen(const char* path, const char* mode);
+FILE* __real_fopen64(const char* path, const char* mode);
+FILE* __real_fdopen(int fd, const char* mode);
+int __real_fclose(FILE* file);
+size_t __real_fread(void* buffer, size_t size, size_t count, FILE* file);
+size_t __real_fwrite(const void* buffer, size_t size, size_t count, FILE* file);
+int __real_fflush(FILE* file);
+int __real_fseek(FILE* file, long at, int whence);
+int __real_fseeko(FILE* file, off_t at, int whence);
 
 // The mode open and openat take when they make a file.
 #define IDX_OPEN_MODE(flags, last)                              \
@@ -435,24 +444,49 @@ int __wrap_remove(const char* path) { return FileCall(__real_remove(path)); }
 int __wrap_mkdir(const char* path, mode_t mode) { return FileCall(__real_mkdir(path, mode)); }
 int __wrap_rmdir(const char* path) { return FileCall(__real_rmdir(path)); }
 int __wrap_flock(int fd, int operation) { return FileCall(__real_flock(fd, operation)); }
-int __wrap_fcntl(int fd, int request, ...) {
-  va_list rest;
-  va_start(rest, request);
-  void* argument = va_arg(rest, void*);
+// fcntl's argument, an integer or a pointer as the request says, passed on
+// in the register it came in.
+#define IDX_FCNTL_ARGUMENT(last)            \
+  va_list rest;                             \
+  va_start(rest, last);                     \
+  void* argument = va_arg(rest, void*);     \
   va_end(rest);
+int __wrap_fcntl(int fd, int request, ...) {
+  IDX_FCNTL_ARGUMENT(request)
   return FileCall(__real_fcntl(fd, request, argument));
 }
 int __wrap_fcntl64(int fd, int request, ...) {
-  va_list rest;
-  va_start(rest, request);
-  void* argument = va_arg(rest, void*);
-  va_end(rest);
+  IDX_FCNTL_ARGUMENT(request)
   return FileCall(__real_fcntl64(fd, request, argument));
 }
+#undef IDX_FCNTL_ARGUMENT
 DIR* __wrap_opendir(const char* path) { return FileCall(__real_opendir(path)); }
 dirent* __wrap_readdir(DIR* folder) { return FileCall(__real_readdir(folder)); }
 dirent64* __wrap_readdir64(DIR* folder) { return FileCall(__real_readdir64(folder)); }
 int __wrap_closedir(DIR* folder) { return FileCall(__real_closedir(folder)); }
+// The C library's buffered file calls: each asks the kernel for the file's
+// bytes or hands them over at most once.
+FILE* __wrap_fopen(const char* path, const char* mode) {
+  return FileCall(__real_fopen(path, mode));
+}
+FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return FileCall(__real_fopen64(path, mode));
+}
+FILE* __wrap_fdopen(int fd, const char* mode) { return FileCall(__real_fdopen(fd, mode)); }
+int __wrap_fclose(FILE* file) { return FileCall(__real_fclose(file)); }
+size_t __wrap_fread(void* buffer, size_t size, size_t count, FILE* file) {
+  return FileCall(__real_fread(buffer, size, count, file));
+}
+size_t __wrap_fwrite(const void* buffer, size_t size, size_t count, FILE* file) {
+  return FileCall(__real_fwrite(buffer, size, count, file));
+}
+int __wrap_fflush(FILE* file) { return FileCall(__real_fflush(file)); }
+int __wrap_fseek(FILE* file, long at, int whence) {
+  return FileCall(__real_fseek(file, at, whence));
+}
+int __wrap_fseeko(FILE* file, off_t at, int whence) {
+  return FileCall(__real_fseeko(file, at, whence));
+}
 
 }  // extern "C"
 

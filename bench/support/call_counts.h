@@ -30,7 +30,8 @@
 // is not one: whether a thread finds the other's work done or waits for it
 // is the schedule's choice.
 // Counted as file calls: every call of the C library's calls on files and
-// descriptors (open, read, write, sync, look at, move, remove, lock) made
+// descriptors (open, read, write, sync, look at, move, remove, lock; the
+// buffered ones: fopen, fread, fwrite, fflush, fclose and the like) made
 // by code linked into the program: the files' calls of a path, not
 // libcurl's calls on its sockets, whose count follows how much of a body
 // the socket takes at once. A path's file calls do not move with the
