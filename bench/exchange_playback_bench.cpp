@@ -138,12 +138,16 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 68.4k per log (13.12). The door a
-//     work item passes (the attempt it joins: its job's identifier made
-//     and the job looked up under the registry's lock, some 2.7k) came
-//     after the goal was set at 12.87-12.89; the attempt's end is asked
-//     once a log, not again when the log's job is looked up. A second
-//     read of each log's header (some 13k) fails it.
+//     than that of a log of no items: 68.8k-70.3k per log (13.20-13.47
+//     over runs quiet, beside a busy thread per core and with one CPU
+//     shared: what the heap's history adds to the allocator's searches
+//     moves it by 2%). The goal sits 3% above the highest, beyond that
+//     spread. The door a work item passes (the attempt it joins: its
+//     job's identifier made and the job looked up under the registry's
+//     lock, some 2.7k) came after an earlier goal was set at 12.87-12.89;
+//     the attempt's end is asked once a log, not again when the log's
+//     job is looked up. A second read of each log's header (some 13k,
+//     2.5 more) fails it.
 //   - Logs of 1,000 items per item beside a log of 16,000: 1.025.
 //   - Logs of 100 items per item beside a log of 16,000: 1.069.
 //     What a log costs whatever its size comes to some 2.5k per item
@@ -170,7 +174,10 @@ constexpr double kPlaybackSystemCallsGoal = 1.14;
 // The file calls of playing the small log with log files, on every thread
 // but the responder's: reading the log, its job's records, the lines of
 // the log files; libcurl's calls on its socket are not among them.
-// EX_FILECALLS_FIGURES, the count itself: one fsync more per log fails.
+// 58 in every run, quiet, beside a busy thread per core and with one CPU
+// shared: the count itself. A log synced once more (its open, fsync and
+// close) reads 61 and fails, where the system calls' line above reads
+// 1.122 and passes.
 constexpr double kFileCallsPerLog = 58;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;

@@ -61,10 +61,10 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind with the job's logs on one database worker: 404k-405k
-// against 9.6k instructions (42.05-42.17, quiet and beside a busy thread
-// per core), 16.1 against 12.0 system calls (1.339-1.340). One stat()
-// more per log (1.423) fails the second.
+// callgrind with the job's logs on one database worker: 406k-408k
+// against 9.6k instructions (42.52-42.65, quiet, beside a busy thread per
+// core and with one CPU shared), 16.1 against 12.0 system calls
+// (1.339-1.340). One stat() more per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
 constexpr double kSystemCallsPerLogGoal = 1.39;
 // The logs and the waits of ours for sockets or time (a timed wait nobody
@@ -73,12 +73,16 @@ constexpr double kSystemCallsPerLogGoal = 1.39;
 // fails it.
 constexpr double kOwnWaitsGoal = 1;
 // The file calls of our side of a job of 1,000 logs (the gateway's left
-// out), the count itself: FS_FILECALLS_FIGURES. A file looked at once more
-// per job fails it, once more per log reads 1,029.
+// out), the count itself: 34 in every run, quiet, beside a busy thread per
+// core and with one CPU shared (the job's commit file and records; the
+// gateway reads the logs). A file looked at once more per job fails it,
+// once more per log reads 1,034.
 constexpr double kFileCallsPerJob = 34;
 // The allocations and locks per log of the thread that plays the logs,
-// the job's commit and end spread over its logs: FS_ALLOC_FIGURES. One
-// more allocation or lock per log fails its bound.
+// the job's commit and end spread over its logs: 94.606 and 38.070 in
+// every run. One more allocation or lock per log fails its bound (95.606
+// measured with a copy of each log's path); the playback's instructions
+// (42.58 so, clean 42.52-42.65) do not see it.
 constexpr double kAllocationsPerLogBound = 95;
 constexpr double kLocksPerLogBound = 38.5;
 

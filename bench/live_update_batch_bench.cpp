@@ -95,9 +95,11 @@ constexpr double kLocksPerItemBound = 0.5;
 // The requests and the waits of the program's own threads for sockets or
 // time (a timed wait nobody ends included) over the requests: 1 when every
 // wait of a request is libcurl's, the count itself, so a single wait of
-// ours fails; a wait of ours per request reads 2. The same for the file
-// calls of the program's threads beside the requests: the batch touches no
-// file, so a single file call fails.
+// ours fails; a wait of ours per request reads 2. The file calls of the
+// program's threads beside the requests are a count too: 44 for 200
+// requests in every run, quiet, beside a busy thread per core and with one
+// CPU shared (the lines of the log files), 1.220; a single file call more
+// fails it.
 constexpr double kOwnWaitsGoal = 1;
 constexpr double kFileCallsGoal = 1.22;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";

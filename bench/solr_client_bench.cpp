@@ -127,7 +127,7 @@ constexpr double kLocksPerDocument = 0.5;
 // wait of a request is libcurl's, the count itself, so a single wait of
 // ours fails; a wait of ours per request reads 2. The same for the file
 // calls of the program's threads beside the requests: the client touches
-// no file, so a single file call fails.
+// no file in any run, so a single file call fails.
 constexpr double kOwnWaitsGoal = 1;
 constexpr double kFileCallsGoal = 1;
 const char kExtension[] = "solr/usermbx0/update";

@@ -64,18 +64,20 @@ constexpr unsigned kThreads = 2;
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
 // pool, both counted under callgrind with the workers held while the
-// items are queued: 618.1 and 556.2 (1.111) with the counting hooks of the
-// waits' line linked in (604.6 and 549.4 without), the same to the tenth
-// in every run, quiet or beside a busy thread per core. A shared_ptr copy
-// per item (1.146 without the hooks), a lock or an allocation per item
-// more fails it.
+// items are queued: 618.1 and 585.2 (1.056) with the counting hooks
+// linked in, the same to the tenth in every run, quiet, beside a busy
+// thread per core and with one CPU shared (on another machine 618.1 and
+// 556.2, 1.111). A shared_ptr copy per item (1.146 without the hooks), a
+// lock or an allocation per item more fails it.
 constexpr double kPoolInstructionsGoal = 1.12;
 // The items run with work always waiting (the instructions' stretch, the
 // pool's making and ending included) and the system calls they take, the
 // waits, the wakes and the clock left out (support/counted_instructions.
-// cpp), over the items: 34-40 system calls for 100,000 items (the pool's
-// threads made and ended), 1.000. A system call per hundred items reads
-// 1.01.
+// cpp), over the items: 29-40 system calls for 100,000 items (the pool's
+// threads made and ended), 1.000. Not a count that repeats: callgrind puts
+// a thread's wait down to the function another thread was in when its
+// turn came back, where the waits left out are not looked for. A system
+// call per hundred items reads 1.01.
 constexpr double kSystemCallsGoal = 1.005;
 // The items handed to sleeping workers and the waits of ours for time
 // while they run, over the items: 1 when no thread of ours waits but for
@@ -84,8 +86,12 @@ constexpr double kSystemCallsGoal = 1.005;
 constexpr double kOwnWaitsGoal = 1;
 // The most instructions per item handed to a sleeping worker ours may take
 // beside the minimal keyed pool, both counted under callgrind from an idle
-// pool: KHANDOFF_FIGURES. A worker that watches for work a while before it
-// sleeps (2,000 turns of a pause, no yield) reads KHANDOFF_SLIP.
+// pool, the least of five counts each: 1.10k-1.15k and 1.13k-1.23k
+// (0.912-0.977, quiet, beside a busy thread per core and with one CPU
+// shared; which thread the wake-up lets run first moves both). A worker
+// that watches for work a while before it sleeps (2,000 turns of a pause,
+// no yield) reads 1.655 (1.91k): the goal sits a quarter above the
+// figures, three times their spread.
 constexpr double kHandOffInstructionsGoal = 1.25;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
