@@ -81,11 +81,6 @@ constexpr int kFewDocs = 10000;
 // the minimal client's 2,500 per post.
 constexpr int kCountedBatches = 20;
 constexpr int kCountedStretches = 3;
-// The plain posts beside it are counted as the least of more: how many
-// system calls of theirs callgrind puts down to waits (those it leaves
-// out) moves with the schedule by some 4% of theirs, and over three counts
-// the least still moved the system calls' ratio from 1.25 to 1.31.
-constexpr int kCountedPostStretches = 7;
 // The most instructions per document the client at its bound may take,
 // libcurl's posts of the same bytes taken off (the transport's copies of
 // the body, which the copy routine the C library picks for the CPU moves
@@ -100,17 +95,26 @@ constexpr int kCountedPostStretches = 7;
 // into a kept buffer, a copy of each request's body in the transport's
 // write callback, a loop of half a microsecond or an allocation per field
 // fails the first, and a hand-over that spins the second. A lock per
-// document fails the locks' bound below.
+// document fails the locks' bound below. Now and then a whole run finds
+// libcurl's posts at twice their usual count (1.68k a document against
+// 0.83k, 2 runs of 12): the first line then reads 1.32-1.33, lower, never
+// higher, so no clean run fails it, though a slip of up to a sixth may
+// pass in such a run.
 constexpr double kOwnWorkInstructionsGoal = 1.56;
 constexpr double kFlushingInstructionsGoal = 1.03;
 // The most system calls per document the client at its bound may make
 // beside the minimal writer's batches posted by libcurl, both counted
 // under callgrind (the waits, the wakes and the clock left out,
-// support/counted_instructions.cpp): 0.141-0.146 and 0.113-0.1155
-// (1.250-1.275, quiet and beside a busy loop per core; the batch's
-// hand-over to the transport's thread takes some). A system call more per
-// request reads some 1.35.
-constexpr double kSystemCallsGoal = 1.32;
+// support/counted_instructions.cpp): 0.1425-0.1455 and 0.1105-0.1155
+// (1.250-1.312 over runs quiet, beside a busy loop per core and with one
+// CPU shared; the batch's hand-over to the transport's thread takes some,
+// and how many pieces libcurl sends the minimal writer's bodies in moves
+// the second by 4%, the least of seven counts as much as of three). The
+// goal sits 5% above the highest, beyond that spread: a system call more
+// per request reads 1.35-1.40, and fails it when it meets a low reading of
+// the plain side; a file call more fails the file calls' line below at
+// once, a wait more the waits' line.
+constexpr double kSystemCallsGoal = 1.38;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
 // and beside eight busy processes (the two 60-100 microseconds); a wait of
@@ -516,7 +520,7 @@ void CountPosts(benchmark::State& state, Write write) {
   I2::Http::HttpRequest request = BatchRequest();
   StretchCounts counted;
   for (auto _ : state) {
-    counted = LeastCounts(kCountedPostStretches, [&]() -> StretchCounts {
+    counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       Client client;
       CountedInstructions count;
       for (int i = 0; i <= kCountedBatches; ++i) {

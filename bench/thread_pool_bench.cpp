@@ -58,6 +58,10 @@
 namespace {
 
 constexpr long long kItems = 1000000;
+// The counted run's figures: the instructions per item of running
+// kCountedItems items with an id each, the queuing thread's and the
+// workers' alike, the pool's making and ending included.
+constexpr long long kCountedItems = 100000;
 constexpr long long kFewItems = 100000;
 constexpr unsigned kThreads = 2;
 // The least share of the plain queue's rate that ours keeps beside busy cores.
@@ -79,6 +83,12 @@ constexpr double kPoolInstructionsGoal = 1.12;
 // turn came back, where the waits left out are not looked for. A system
 // call per hundred items reads 1.01.
 constexpr double kSystemCallsGoal = 1.005;
+// The same stretch's system calls as the C library's wrappers make them
+// (support/counted_instructions.h), which repeat: the pool's threads made
+// (clone, clone3) and ended (madvise of their stacks), 6 for 100,000 items
+// in every run, quiet, beside a busy thread per core and with one CPU
+// shared; the count itself is the goal, so a single call more fails.
+constexpr double kWrapperSystemCallsGoal = (kCountedItems + 6.0) / kCountedItems;
 // The items handed to sleeping workers and the waits of ours for time
 // while they run, over the items: 1 when no thread of ours waits but for
 // another, the count itself, so a single wait of ours fails; a wait per
@@ -444,10 +454,6 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The counted run's figures: the instructions per item of running
-// kCountedItems items with an id each, the queuing thread's and the
-// workers' alike, the pool's making and ending included.
-constexpr long long kCountedItems = 100000;
 
 // Keeps every worker of a pool inside an item of its own while the counted
 // items are queued: with no worker asleep, queuing wakes none, and once let
@@ -537,6 +543,8 @@ void CountItems(benchmark::State& state, Run run) {
   const double items = static_cast<double>(kCountedItems);
   state.counters["instructions_per_item"] = static_cast<double>(counted.instructions) / items;
   state.counters["system_calls_and_items"] = static_cast<double>(counted.systemCalls) + items;
+  state.counters["wrapper_system_calls_and_items"] =
+      static_cast<double>(counted.wrapperSystemCalls) + items;
   state.counters["items"] = items;
 }
 
@@ -749,6 +757,11 @@ int main(int argc, char** argv) {
                                   "running them vs items",
                                   "CountedPoolOurs", "CountedPoolOurs", "system_calls_and_items",
                                   false, "items", kSystemCallsGoal},
+                                 {"pool, one id per item, items and the C library's system "
+                                  "calls of running them vs items",
+                                  "CountedPoolOurs", "CountedPoolOurs",
+                                  "wrapper_system_calls_and_items", false, "items",
+                                  kWrapperSystemCallsGoal},
                                  {"pool, items handed to sleeping workers, instructions/item: "
                                   "ours vs minimal keyed",
                                   "CountedHandOffsOurs", "CountedHandOffsMinimalKeyed",
