@@ -62,7 +62,7 @@ constexpr uint32_t kFewLogs = 100;
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
 // callgrind with the job's logs on one database worker: 406k-408k
-// against 9.6k instructions (42.52-42.65, quiet, beside a busy thread per
+// against 9.6k instructions (42.46-42.78, quiet, beside a busy thread per
 // core and with one CPU shared), 16.1 against 12.0 system calls
 // (1.339-1.340). One stat() more per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
@@ -82,7 +82,7 @@ constexpr double kFileCallsPerJob = 34;
 // the job's commit and end spread over its logs: 94.606 and 38.070 in
 // every run. One more allocation or lock per log fails its bound (95.606
 // measured with a copy of each log's path); the playback's instructions
-// (42.58 so, clean 42.52-42.65) do not see it.
+// (42.55-42.58 so, clean 42.46-42.78) do not see it.
 constexpr double kAllocationsPerLogBound = 95;
 constexpr double kLocksPerLogBound = 38.5;
 
