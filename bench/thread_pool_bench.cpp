@@ -454,7 +454,6 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 // Keeps every worker of a pool inside an item of its own while the counted
 // items are queued: with no worker asleep, queuing wakes none, and once let
 // go the workers find work waiting until the last item, so how the threads
@@ -518,7 +517,6 @@ class OurPool {
  private:
   KwThreadPool m_pool;
 };
-
 
 // The least of a few counts, which the lock met taken now and then can
 // only raise.
