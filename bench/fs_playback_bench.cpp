@@ -74,7 +74,7 @@ constexpr double kSystemCallsPerLogGoal = 1.39;
 constexpr double kOwnWaitsGoal = 1;
 // The file calls of our side of a job of 1,000 logs (the gateway's left
 // out), the count itself: 34 in every run, quiet, beside a busy thread per
-// core and with one CPU shared (the job's commit file and records; the
+// core and with one CPU shared (the job's own files, the log lines; the
 // gateway reads the logs). A file looked at once more per job fails it,
 // once more per log reads 1,034.
 constexpr double kFileCallsPerJob = 34;
