@@ -96,12 +96,12 @@ constexpr double kWrapperSystemCallsGoal = (kCountedItems + 6.0) / kCountedItems
 constexpr double kOwnWaitsGoal = 1;
 // The most instructions per item handed to a sleeping worker ours may take
 // beside the minimal keyed pool, both counted under callgrind from an idle
-// pool, the least of five counts each: 1.10k-1.15k and 1.13k-1.24k
-// (0.912-0.995, quiet, beside a busy thread per core and with one CPU
+// pool, the least of five counts each: 1.10k-1.15k and 1.10k-1.24k
+// (0.912-1.012, quiet, beside a busy thread per core and with one CPU
 // shared; which thread the wake-up lets run first moves both). A worker
 // that watches for work a while before it sleeps (2,000 turns of a pause,
-// no yield) reads 1.655-1.725 (1.91k-1.95k): the goal sits a quarter above the
-// figures, three times their spread.
+// no yield) reads 1.655-1.725 (1.91k-1.95k). The goal sits a quarter above
+// the highest, twice their spread.
 constexpr double kHandOffInstructionsGoal = 1.25;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
