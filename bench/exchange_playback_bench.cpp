@@ -107,9 +107,9 @@ constexpr double kAllocationsPerItemBound = 6;
 constexpr double kLocksPerItemBound = 1;
 // The logs played, and our own waits for sockets or time while they play,
 // over the logs alone: 1 when every wait of their requests is libcurl's.
-// Of the 5 logs, one wait of ours reads 1.2, one per log 2, one per
-// request (ten a log) 11.
-constexpr double kOwnWaitsGoal = 1.1;
+// The count itself: one wait of ours in the 5 logs reads 1.2 and fails,
+// one per log 2, one per request (ten a log) 11.
+constexpr double kOwnWaitsGoal = 1;
 constexpr size_t kWaitedLogs = 5;
 // The most CPU per item that playing the log to the loopback responder
 // (the responder's share included) may take over reading the log: 4.8-5.6
@@ -138,12 +138,16 @@ constexpr double kLoopbackCpuGoal = 7.5;
 //   - A log's set-up (a log without items: the job found, the database
 //     opened, the header read, the decision, the flush of nothing, the
 //     log's end) beside the bare parse of an item, which holds stiller
-//     than that of a log of no items: 68.4k per log (13.12). The door a
-//     work item passes (the attempt it joins: its job's identifier made
-//     and the job looked up under the registry's lock, some 2.7k) came
-//     after the goal was set at 12.87-12.89; the attempt's end is asked
-//     once a log, not again when the log's job is looked up. A second
-//     read of each log's header (some 13k) fails it.
+//     than that of a log of no items: 68.8k-70.3k per log (13.20-13.47
+//     over runs quiet, beside a busy thread per core and with one CPU
+//     shared: what the heap's history adds to the allocator's searches
+//     moves it by 2%). The goal sits 3% above the highest, beyond that
+//     spread. The door a work item passes (the attempt it joins: its
+//     job's identifier made and the job looked up under the registry's
+//     lock, some 2.7k) came after an earlier goal was set at 12.87-12.89;
+//     the attempt's end is asked once a log, not again when the log's
+//     job is looked up. A second read of each log's header (some 13k,
+//     2.5 more) fails it.
 //   - Logs of 1,000 items per item beside a log of 16,000: 1.025.
 //   - Logs of 100 items per item beside a log of 16,000: 1.069.
 //     What a log costs whatever its size comes to some 2.5k per item
@@ -154,7 +158,7 @@ constexpr double kLoopbackCpuGoal = 7.5;
 constexpr double kPlaybackInstructionsGoal = 7.0;
 constexpr double kLogFilesInstructionsGoal = 1.02;
 constexpr double kReaderInstructionsGoal = 2.47;
-constexpr double kLogSetUpInstructionsGoal = 13.6;
+constexpr double kLogSetUpInstructionsGoal = 13.9;
 constexpr double kThousandItemLogInstructionsGoal = 1.05;
 constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // The most system calls per log the playback with log files may make
@@ -167,6 +171,14 @@ constexpr double kHundredItemLogInstructionsGoal = 1.08;
 // items, fail it (a file looked at once more per log shows in the
 // file-system playback's line).
 constexpr double kPlaybackSystemCallsGoal = 1.14;
+// The file calls of playing the small log with log files, on every thread
+// but the responder's: reading the log, its job's records, the lines of
+// the log files; libcurl's calls on its socket are not among them.
+// 58 in every run, quiet, beside a busy thread per core and with one CPU
+// shared: the count itself. A log synced once more (its open, fsync and
+// close) reads 61 and fails, where the system calls' line above reads
+// 1.122 and passes.
+constexpr double kFileCallsPerLog = 58;
 // Turns of playback and plain posts into SolrCloud per repetition.
 constexpr int kSolrCloudTurns = 3;
 const char kCollection[] = "exchange";
@@ -664,6 +676,7 @@ void CountPlayback(benchmark::State& state, bool logging) {
   const FailureReason why;
   StretchCounts counted;
   CallCounts calls;
+  uint64_t fileCalls = 0;
   for (auto _ : state) {
     const ScopedLogDirectory logFiles(logging ? world.logDirectory() : std::string());
     // A play before, not counted, makes what the first play of a process
@@ -681,11 +694,14 @@ void CountPlayback(benchmark::State& state, bool logging) {
       const std::vector<std::string> paths = logs.Next(1);
       CountedInstructions count;
       const CallCounts before = ThreadCallCounts();
+      const WaitCounts programBefore = ProgramWaitCounts();
       if (!logs.Play(paths)) {
         why.Skip(state, "the playback failed");
         return StretchCounts();
       }
       const CallCounts used = ThreadCallCounts() - before;
+      const uint64_t filed = (ProgramWaitCounts() - programBefore).fileCalls;
+      fileCalls = first ? filed : std::min(fileCalls, filed);
       calls.allocations = first ? used.allocations : std::min(calls.allocations, used.allocations);
       calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
       first = false;
@@ -700,6 +716,7 @@ void CountPlayback(benchmark::State& state, bool logging) {
   if (CallCountsHooked()) {
     state.counters["allocations_per_item"] = static_cast<double>(calls.allocations) / kFewItems;
     state.counters["locks_per_item"] = static_cast<double>(calls.locks) / kFewItems;
+    state.counters["file_calls_per_log"] = static_cast<double>(fileCalls);
   }
 }
 void CountedPlayback(benchmark::State& state) { CountPlayback(state, false); }
@@ -1136,7 +1153,9 @@ int main(int argc, char** argv) {
           false, "", kPlaybackSystemCallsGoal},
          {"Exchange logs and our own waits vs logs", "CountedWaits", "CountedWaits",
           "own_waits_and_logs", false, "logs", kOwnWaitsGoal}},
-        {{"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
+        {{"Exchange file calls per log, with log files, vs bound", "CountedPlaybackWithLogFiles",
+          "file_calls_per_log", kFileCallsPerLog},
+         {"Exchange allocations per item vs bound", "CountedPlayback", "allocations_per_item",
           kAllocationsPerItemBound},
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",
           kLocksPerItemBound}});

@@ -46,6 +46,7 @@
 #include "platform/base/config_loader.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/runtime/db_manager.h"
+#include "platform/runtime/kw_thread_pool.h"
 #include "platform/services/config_objects.h"
 #include "platform/services/idx_solr_collection_mgr.h"
 #include "platform/services/service_settings.h"
@@ -60,17 +61,30 @@ constexpr uint32_t kFewLogs = 100;
 
 // The most instructions and system calls per log the playback may take
 // beside the bare round trips of its requests, both counted under
-// callgrind with the job's logs on one database worker: 404k-405k
-// against 9.6k instructions (42.05-42.17, quiet and beside a busy thread
-// per core), 16.1 against 12.0 system calls (1.339-1.340). One stat()
-// more per log (1.423) fails the second.
+// callgrind with the job's logs on one database worker: 406k-408k
+// against 9.6k instructions (42.46-42.78, quiet, beside a busy thread per
+// core and with one CPU shared), 16.1 against 12.0 system calls
+// (1.339-1.340). One stat() more per log (1.423) fails the second.
 constexpr double kInstructionsPerLogGoal = 44;
 constexpr double kSystemCallsPerLogGoal = 1.39;
 // The logs and the waits of ours for sockets or time (a timed wait nobody
 // ends included) while they play, over the logs: 1 when every wait is
-// libcurl's or for another thread; a wait of ours per log reads 2, one per
-// hundred logs 1.01.
-constexpr double kOwnWaitsGoal = 1.005;
+// libcurl's or for another thread, the count itself: a single wait of ours
+// fails it.
+constexpr double kOwnWaitsGoal = 1;
+// The file calls of our side of a job of 1,000 logs (the gateway's left
+// out), the count itself: 34 in every run, quiet, beside a busy thread per
+// core and with one CPU shared (the job's own files, the log lines; the
+// gateway reads the logs). A file looked at once more per job fails it,
+// once more per log reads 1,034.
+constexpr double kFileCallsPerJob = 34;
+// The allocations and locks per log of the thread that plays the logs,
+// the job's commit and end spread over its logs: 94.606 and 38.070 in
+// every run. One more allocation or lock per log fails its bound (95.606
+// measured with a copy of each log's path); the playback's instructions
+// (42.55-42.58 so, clean 42.46-42.78) do not see it.
+constexpr double kAllocationsPerLogBound = 95;
+constexpr double kLocksPerLogBound = 38.5;
 
 // One file-system job on disk, the gateway and everything the playback
 // asks about the job, set up once for the program.
@@ -214,11 +228,15 @@ BENCHMARK(BM_TransportRoundTripsOfTheSameRequests)->Unit(benchmark::kMillisecond
 // work of a job's own (its end, a connection made now and then) weighs
 // little on a log's figure.
 // The waits of ours for sockets or time in the stretches (the gateway's
-// left out) are a figure too: the fewest over them.
-template <typename Play>
-void CountPerLog(benchmark::State& state, int stretches, Play play) {
+// left out) are a figure too, and so are their file calls: the fewest over
+// them; and so are the allocations and locks of the thread that plays the
+// logs, as `workerCounts` reads them (what that thread has done so far).
+template <typename Play, typename WorkerCounts>
+void CountPerLog(benchmark::State& state, int stretches, Play play, WorkerCounts workerCounts) {
   StretchCounts counts;
   uint64_t waits = 0;
+  uint64_t fileCalls = 0;
+  CallCounts calls;
   for (auto _ : state) {
     if (!play()) {
       state.SkipWithError("the play failed");
@@ -228,9 +246,14 @@ void CountPerLog(benchmark::State& state, int stretches, Play play) {
     counts = LeastCounts(stretches, [&] {
       CountedInstructions count;
       const WaitCounts before = ProgramWaitCounts();
+      const CallCounts callsBefore = workerCounts();
       if (!play()) return StretchCounts();
-      const uint64_t waited = (ProgramWaitCounts() - before).waits;
-      waits = first ? waited : std::min(waits, waited);
+      const CallCounts used = workerCounts() - callsBefore;
+      const WaitCounts program = ProgramWaitCounts() - before;
+      waits = first ? program.waits : std::min(waits, program.waits);
+      fileCalls = first ? program.fileCalls : std::min(fileCalls, program.fileCalls);
+      calls.allocations = first ? used.allocations : std::min(calls.allocations, used.allocations);
+      calls.locks = first ? used.locks : std::min(calls.locks, used.locks);
       first = false;
       count.Stop();
       return count.counts();
@@ -240,30 +263,54 @@ void CountPerLog(benchmark::State& state, int stretches, Play play) {
     state.SkipWithError("nothing counted");
     return;
   }
-  state.counters["instructions_per_log"] =
-      static_cast<double>(counts.instructions) / static_cast<double>(kLogs);
-  state.counters["system_calls_per_log"] =
-      static_cast<double>(counts.systemCalls) / static_cast<double>(kLogs);
+  const double logs = static_cast<double>(kLogs);
+  state.counters["instructions_per_log"] = static_cast<double>(counts.instructions) / logs;
+  state.counters["system_calls_per_log"] = static_cast<double>(counts.systemCalls) / logs;
   if (CallCountsHooked()) {
     state.counters["own_waits_and_logs"] = static_cast<double>(waits + kLogs);
-    state.counters["logs"] = static_cast<double>(kLogs);
+    state.counters["logs"] = logs;
+    state.counters["file_calls"] = static_cast<double>(fileCalls);
+    state.counters["allocations_per_log"] = static_cast<double>(calls.allocations) / logs;
+    state.counters["locks_per_log"] = static_cast<double>(calls.locks) / logs;
   }
+}
+
+// What the database pool's worker has allocated and locked so far, asked
+// of it by a work item of its own: the counted run gives the pool one
+// worker, which plays every log of the job. The item's own hand-over
+// costs the same every time. Nothing when the pool is not there.
+CallCounts DbWorkerCallCounts() {
+  KwThreadPool* pool = I2::IdxLuceneDbManager::Instance()->GetDbPool();
+  CallCounts counts;
+  if (pool == nullptr) return counts;
+  pool->doWork(
+      TP_NO_SERIAL_ID,
+      [](void* out) -> void* {
+        *static_cast<CallCounts*>(out) = ThreadCallCounts();
+        return nullptr;
+      },
+      &counts);
+  pool->waitForAllWork();
+  return counts;
 }
 
 void CountedFsPlayback(benchmark::State& state) {
   PlaybackWorld& world = PlaybackWorld::Instance();
-  CountPerLog(state, 2, [&] { return world.ready() && world.PlayJob(); });
+  CountPerLog(state, 2, [&] { return world.ready() && world.PlayJob(); }, DbWorkerCallCounts);
 }
 
 void CountedBareRoundTrips(benchmark::State& state) {
   const std::vector<I2::Http::HttpRequest>& requests = PlaybackWorld::Instance().JobRequests();
   MinimalHttpClient client;
-  CountPerLog(state, 3, [&] {
-    for (const I2::Http::HttpRequest& request : requests) {
-      if (!client.RoundTrip(request)) return false;
-    }
-    return !requests.empty();
-  });
+  CountPerLog(
+      state, 3,
+      [&] {
+        for (const I2::Http::HttpRequest& request : requests) {
+          if (!client.RoundTrip(request)) return false;
+        }
+        return !requests.empty();
+      },
+      ThreadCallCounts);
 }
 
 }  // namespace
@@ -289,7 +336,13 @@ int main(int argc, char** argv) {
           "CountedFsPlayback", "CountedBareRoundTrips", "system_calls_per_log", false, "",
           kSystemCallsPerLogGoal},
          {"file-system logs and our own waits vs logs", "CountedFsPlayback",
-          "CountedFsPlayback", "own_waits_and_logs", false, "logs", kOwnWaitsGoal}});
+          "CountedFsPlayback", "own_waits_and_logs", false, "logs", kOwnWaitsGoal}},
+        {{"file-system file calls of a job of 1,000 logs vs bound", "CountedFsPlayback",
+          "file_calls", kFileCallsPerJob},
+         {"file-system allocations per log vs bound", "CountedFsPlayback", "allocations_per_log",
+          kAllocationsPerLogBound},
+         {"file-system locks per log vs bound", "CountedFsPlayback", "locks_per_log",
+          kLocksPerLogBound}});
   }
   return RunBenchmarksAndCompare(
       argc, argv,

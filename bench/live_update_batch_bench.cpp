@@ -94,8 +94,14 @@ constexpr double kAllocationsPerItemBound = 2;
 constexpr double kLocksPerItemBound = 0.5;
 // The requests and the waits of the program's own threads for sockets or
 // time (a timed wait nobody ends included) over the requests: 1 when every
-// wait of a request is libcurl's; a wait of ours per request reads 2.
-constexpr double kOwnWaitsGoal = 1.1;
+// wait of a request is libcurl's, the count itself, so a single wait of
+// ours fails; a wait of ours per request reads 2. The file calls of the
+// program's threads beside the requests are a count too: 44 for 200
+// requests in every run, quiet, beside a busy thread per core and with one
+// CPU shared (the lines of the log files), 1.220; a single file call more
+// fails it.
+constexpr double kOwnWaitsGoal = 1;
+constexpr double kFileCallsGoal = 1.22;
 constexpr char kMailbox[] = "6F1D2C3BAA004E119B220C0FFEE00001";
 constexpr int64_t kSubclientId = 31;
 
@@ -370,6 +376,8 @@ void CountedLiveUpdateBatch(benchmark::State& state) {
     state.counters["own_waits_and_requests"] =
         static_cast<double>(program.waits + program.transfers);
     state.counters["requests"] = static_cast<double>(program.transfers);
+    state.counters["file_calls_and_requests"] =
+        static_cast<double>(program.fileCalls + program.transfers);
   }
 }
 
@@ -544,7 +552,10 @@ int main(int argc, char** argv) {
           kBatchSystemCallsGoal},
          {"live-update requests and our own waits vs requests", "CountedLiveUpdateBatch",
           "CountedLiveUpdateBatch", "own_waits_and_requests", false, "requests",
-          kOwnWaitsGoal}},
+          kOwnWaitsGoal},
+         {"live-update requests and the program's file calls vs requests",
+          "CountedLiveUpdateBatch", "CountedLiveUpdateBatch", "file_calls_and_requests", false,
+          "requests", kFileCallsGoal}},
         {{"live-update allocations per item vs bound", "CountedLiveUpdateBatch",
           "allocations_per_item", kAllocationsPerItemBound},
          {"live-update locks per item vs bound", "CountedLiveUpdateBatch", "locks_per_item",

@@ -95,17 +95,26 @@ constexpr int kCountedStretches = 3;
 // into a kept buffer, a copy of each request's body in the transport's
 // write callback, a loop of half a microsecond or an allocation per field
 // fails the first, and a hand-over that spins the second. A lock per
-// document fails the locks' bound below.
+// document fails the locks' bound below. Now and then a whole run finds
+// libcurl's posts at twice their usual count (1.68k a document against
+// 0.83k, 2 runs of 12): the first line then reads 1.32-1.33, lower, never
+// higher, so no clean run fails it, though a slip of up to a sixth may
+// pass in such a run.
 constexpr double kOwnWorkInstructionsGoal = 1.56;
 constexpr double kFlushingInstructionsGoal = 1.03;
 // The most system calls per document the client at its bound may make
 // beside the minimal writer's batches posted by libcurl, both counted
 // under callgrind (the waits, the wakes and the clock left out,
-// support/counted_instructions.cpp): 0.141-0.146 and 0.113-0.1155
-// (1.250-1.275, quiet and beside a busy loop per core; the batch's
-// hand-over to the transport's thread takes some). A system call more per
-// request reads some 1.35.
-constexpr double kSystemCallsGoal = 1.32;
+// support/counted_instructions.cpp): 0.1425-0.1455 and 0.1105-0.1155
+// (1.250-1.312 over runs quiet, beside a busy loop per core and with one
+// CPU shared; the batch's hand-over to the transport's thread takes some,
+// and how many pieces libcurl sends the minimal writer's bodies in moves
+// the second by 4%, the least of seven counts as much as of three). The
+// goal sits 5% above the highest, beyond that spread: a system call more
+// per request reads 1.35-1.40, and fails it when it meets a low reading of
+// the plain side; a file call more fails the file calls' line below at
+// once, a wait more the waits' line.
+constexpr double kSystemCallsGoal = 1.38;
 // The most time the fastest batch flushed may take beside the fastest
 // batch of the minimal writer posting plainly: 1.17-1.52 measured quiet
 // and beside eight busy processes (the two 60-100 microseconds); a wait of
@@ -119,8 +128,12 @@ constexpr double kAllocationsPerDocument = 0.75;
 constexpr double kLocksPerDocument = 0.5;
 // The requests and the waits of the program's own threads for sockets or
 // time (a timed wait nobody ends included) over the requests: 1 when every
-// wait of a request is libcurl's; a wait of ours per request reads 2.
-constexpr double kOwnWaitsGoal = 1.1;
+// wait of a request is libcurl's, the count itself, so a single wait of
+// ours fails; a wait of ours per request reads 2. The same for the file
+// calls of the program's threads beside the requests: the client touches
+// no file in any run, so a single file call fails.
+constexpr double kOwnWaitsGoal = 1;
+constexpr double kFileCallsGoal = 1;
 const char kExtension[] = "solr/usermbx0/update";
 const char kOk[] =
     "<?xml version=\"1.0\"?><response><lst name=\"responseHeader\"><int name=\"status\">0</int>"
@@ -435,7 +448,7 @@ void SetCountsPerDocument(benchmark::State& state, const StretchCounts& counts) 
 }
 
 // Sets the allocations and locks per document of the calling thread since
-// `start`, and the program's own waits and its requests since
+// `start`, and the program's own waits, file calls and requests since
 // `programStart`, over `docs` documents, when the program counts them.
 void SetCallsPerDocument(benchmark::State& state, const CallCounts& start,
                          const WaitCounts& programStart, double docs) {
@@ -446,6 +459,8 @@ void SetCallsPerDocument(benchmark::State& state, const CallCounts& start,
   state.counters["locks_per_doc"] = static_cast<double>(counted.locks) / docs;
   state.counters["own_waits_and_requests"] = static_cast<double>(program.waits + program.transfers);
   state.counters["requests"] = static_cast<double>(program.transfers);
+  state.counters["file_calls_and_requests"] =
+      static_cast<double>(program.fileCalls + program.transfers);
 }
 
 // The client sending at its bound (flushing = false) or flushing each
@@ -763,7 +778,10 @@ int main(int argc, char** argv) {
           "requests", kOwnWaitsGoal},
          {"requests and the client's own waits vs requests: client flushing each batch",
           "CountedClientFlushingEachBatch", "CountedClientFlushingEachBatch",
-          "own_waits_and_requests", false, "requests", kOwnWaitsGoal}},
+          "own_waits_and_requests", false, "requests", kOwnWaitsGoal},
+         {"requests and the program's file calls vs requests: client at its bound",
+          "CountedClientAtTheBound", "CountedClientAtTheBound", "file_calls_and_requests", false,
+          "requests", kFileCallsGoal}},
         {{"allocations per document: client at its bound", "CountedClientAtTheBound",
           "allocations_per_doc", kAllocationsPerDocument},
          {"locks per document: client at its bound", "CountedClientAtTheBound", "locks_per_doc",

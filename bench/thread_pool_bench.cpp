@@ -58,29 +58,51 @@
 namespace {
 
 constexpr long long kItems = 1000000;
+// The counted run's figures: the instructions per item of running
+// kCountedItems items with an id each, the queuing thread's and the
+// workers' alike, the pool's making and ending included.
+constexpr long long kCountedItems = 100000;
 constexpr long long kFewItems = 100000;
 constexpr unsigned kThreads = 2;
 // The least share of the plain queue's rate that ours keeps beside busy cores.
 constexpr double kBusyCoresGoal = 0.9;
 // The most instructions per item ours may take beside the minimal keyed
 // pool, both counted under callgrind with the workers held while the
-// items are queued: 618.1 and 556.2 (1.111) with the counting hooks of the
-// waits' line linked in (604.6 and 549.4 without), the same to the tenth
-// in every run, quiet or beside a busy thread per core. A shared_ptr copy
-// per item (1.146 without the hooks), a lock or an allocation per item
-// more fails it.
+// items are queued: 618.1 and 585.2 (1.056) with the counting hooks
+// linked in, the same to the tenth in every run, quiet, beside a busy
+// thread per core and with one CPU shared (on another machine 618.1 and
+// 556.2, 1.111). A shared_ptr copy per item (1.146 without the hooks), a
+// lock or an allocation per item more fails it.
 constexpr double kPoolInstructionsGoal = 1.12;
 // The items run with work always waiting (the instructions' stretch, the
 // pool's making and ending included) and the system calls they take, the
 // waits, the wakes and the clock left out (support/counted_instructions.
-// cpp), over the items: 34-40 system calls for 100,000 items (the pool's
-// threads made and ended), 1.000. A system call per hundred items reads
-// 1.01.
+// cpp), over the items: 29-40 system calls for 100,000 items (the pool's
+// threads made and ended), 1.000. Not a count that repeats: callgrind puts
+// a thread's wait down to the function another thread was in when its
+// turn came back, where the waits left out are not looked for. A system
+// call per hundred items reads 1.01.
 constexpr double kSystemCallsGoal = 1.005;
+// The same stretch's system calls as the C library's wrappers make them
+// (support/counted_instructions.h), which repeat: the pool's threads made
+// (clone, clone3) and ended (madvise of their stacks), 6 for 100,000 items
+// in every run, quiet, beside a busy thread per core and with one CPU
+// shared; the count itself is the goal, so a single call more fails.
+constexpr double kWrapperSystemCallsGoal = (kCountedItems + 6.0) / kCountedItems;
 // The items handed to sleeping workers and the waits of ours for time
 // while they run, over the items: 1 when no thread of ours waits but for
-// another; a wait of ours per hand-off reads 2, one per round 1.5.
-constexpr double kOwnWaitsGoal = 1.1;
+// another, the count itself, so a single wait of ours fails; a wait per
+// hand-off reads 2, one per round 1.5.
+constexpr double kOwnWaitsGoal = 1;
+// The most instructions per item handed to a sleeping worker ours may take
+// beside the minimal keyed pool, both counted under callgrind from an idle
+// pool, the least of five counts each: 1.10k-1.15k and 1.10k-1.24k
+// (0.912-1.012, quiet, beside a busy thread per core and with one CPU
+// shared; which thread the wake-up lets run first moves both). A worker
+// that watches for work a while before it sleeps (2,000 turns of a pause,
+// no yield) reads 1.655-1.725 (1.91k-1.95k). The goal sits a quarter above
+// the highest, twice their spread.
+constexpr double kHandOffInstructionsGoal = 1.25;
 
 enum Layout { kRunsOf1000 = 0, kSpreadOver1000 = 1, kNoIds = 2, kOneIdEach = 3 };
 
@@ -432,11 +454,6 @@ void OneIdEach(benchmark::State& state) {
 void BM_PoolMinimalKeyedOneIdEach(benchmark::State& state) { OneIdEach<MinimalKeyedPool>(state); }
 BENCHMARK(BM_PoolMinimalKeyedOneIdEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The counted run's figures: the instructions per item of running
-// kCountedItems items with an id each, the queuing thread's and the
-// workers' alike, the pool's making and ending included.
-constexpr long long kCountedItems = 100000;
-
 // Keeps every worker of a pool inside an item of its own while the counted
 // items are queued: with no worker asleep, queuing wakes none, and once let
 // go the workers find work waiting until the last item, so how the threads
@@ -490,6 +507,17 @@ void HeldThenRun(Push push, WaitAll wait) {
   wait();
 }
 
+// Our pool under the names of the minimal keyed pool's calls.
+class OurPool {
+ public:
+  explicit OurPool(unsigned threads) : m_pool("bench", threads) {}
+  void Push(TP_SerialID id, TP_ThreadBody body, void* item) { m_pool.doWork(id, body, item); }
+  void WaitAll() { m_pool.waitForAllWork(); }
+
+ private:
+  KwThreadPool m_pool;
+};
+
 // The least of a few counts, which the lock met taken now and then can
 // only raise.
 constexpr int kCountedStretches = 5;
@@ -513,47 +541,101 @@ void CountItems(benchmark::State& state, Run run) {
   const double items = static_cast<double>(kCountedItems);
   state.counters["instructions_per_item"] = static_cast<double>(counted.instructions) / items;
   state.counters["system_calls_and_items"] = static_cast<double>(counted.systemCalls) + items;
+  state.counters["wrapper_system_calls_and_items"] =
+      static_cast<double>(counted.wrapperSystemCalls) + items;
   state.counters["items"] = items;
 }
 
+// HeldThenRun on a pool of `Pool` made for it (the minimal keyed pool's
+// calls), the pool's making and ending included.
+template <typename Pool>
+void HeldThenRunOn() {
+  Pool pool(kThreads);
+  HeldThenRun([&](TP_SerialID id, TP_ThreadBody body, void* item) { pool.Push(id, body, item); },
+              [&] { pool.WaitAll(); });
+}
+
 void CountedPoolOurs(benchmark::State& state) {
-  CountItems(state, [] {
-    KwThreadPool pool("bench", kThreads);
-    HeldThenRun([&](TP_SerialID id, TP_ThreadBody body,
-                    void* item) { pool.doWork(id, body, item); },
-                [&] { pool.waitForAllWork(); });
-  });
+  CountItems(state, [] { HeldThenRunOn<OurPool>(); });
 }
 
 void CountedPoolMinimalKeyed(benchmark::State& state) {
-  CountItems(state, [] {
-    MinimalKeyedPool queue(kThreads);
-    HeldThenRun([&](TP_SerialID id, TP_ThreadBody body,
-                    void* item) { queue.Push(id, body, item); },
-                [&] { queue.WaitAll(); });
-  });
+  CountItems(state, [] { HeldThenRunOn<MinimalKeyedPool>(); });
+}
+
+// Items handed to sleeping workers: each of `rounds` rounds queues
+// kThreads items of ids of their own through `push` to an idle pool and
+// waits for it to be idle again with `wait`, so every item passes the
+// hand-off that wakes a worker, and every worker runs out of work after
+// it.
+template <typename Push, typename WaitAll>
+void HandOffRounds(long long rounds, Push push, WaitAll wait) {
+  for (long long round = 0; round < rounds; ++round) {
+    for (unsigned i = 0; i < kThreads; ++i) {
+      push(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
+    }
+    wait();
+  }
+}
+
+// The instructions per item handed to sleeping workers, the queuing
+// thread's and the workers' alike, counted from pools made and idle
+// (before the stretch) to their last item's end: what a worker does from
+// the moment it finds no work to the moment it has taken the next item,
+// waking included, which the stretch with work always waiting never
+// meets. The least of kCountedStretches counts: which of the threads the
+// wake-up lets run first moves a count, never below the hand-off's own
+// work.
+constexpr long long kCountedHandOffRounds = 200;
+
+template <typename Pool>
+void CountHandOffs(benchmark::State& state) {
+  StretchCounts counted;
+  for (auto _ : state) {
+    counted = LeastCounts(kCountedStretches, [&] {
+      Pool pool(kThreads);
+      pool.WaitAll();
+      CountedInstructions count;
+      HandOffRounds(kCountedHandOffRounds,
+                    [&](TP_SerialID id, TP_ThreadBody body, void* item) {
+                      pool.Push(id, body, item);
+                    },
+                    [&] { pool.WaitAll(); });
+      count.Stop();
+      Check(state, kCountedHandOffRounds * kThreads);
+      return count.counts();
+    });
+  }
+  if (counted.instructions == 0) {
+    state.SkipWithError("nothing counted");
+    return;
+  }
+  state.counters["instructions_per_item"] =
+      static_cast<double>(counted.instructions) / (kCountedHandOffRounds * kThreads);
+}
+
+void CountedHandOffsOurs(benchmark::State& state) { CountHandOffs<OurPool>(state); }
+void CountedHandOffsMinimalKeyed(benchmark::State& state) {
+  CountHandOffs<MinimalKeyedPool>(state);
 }
 
 // The waits of the pool's threads and the queuing thread for time (a
 // sleep, a poll, a timed wait nobody ends) while items are handed to
-// sleeping workers: each round queues kThreads items of ids of their own
-// to an idle pool and waits for it to be idle again, so every item passes
-// the hand-off that wakes a worker. Waiting for each other is not counted;
-// a wait of ours at the hand-off shows as a call per item however short.
+// sleeping workers. Waiting for each other is not counted; a wait of ours
+// at the hand-off shows as a call per item however short.
 constexpr long long kHandedOffRounds = 50;
 
 void CountedPoolWaits(benchmark::State& state) {
   WaitCounts used;
   for (auto _ : state) {
-    KwThreadPool pool("bench", kThreads);
-    pool.waitForAllWork();
+    OurPool pool(kThreads);
+    pool.WaitAll();
     const WaitCounts before = ProgramWaitCounts();
-    for (long long round = 0; round < kHandedOffRounds; ++round) {
-      for (unsigned i = 0; i < kThreads; ++i) {
-        pool.doWork(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
-      }
-      pool.waitForAllWork();
-    }
+    HandOffRounds(kHandedOffRounds,
+                  [&](TP_SerialID id, TP_ThreadBody body, void* item) {
+                    pool.Push(id, body, item);
+                  },
+                  [&] { pool.WaitAll(); });
     used = ProgramWaitCounts() - before;
     Check(state, kHandedOffRounds * kThreads);
   }
@@ -660,6 +742,8 @@ int main(int argc, char** argv) {
     for (auto* counted :
          {benchmark::RegisterBenchmark("CountedPoolOurs", CountedPoolOurs),
           benchmark::RegisterBenchmark("CountedPoolMinimalKeyed", CountedPoolMinimalKeyed),
+          benchmark::RegisterBenchmark("CountedHandOffsOurs", CountedHandOffsOurs),
+          benchmark::RegisterBenchmark("CountedHandOffsMinimalKeyed", CountedHandOffsMinimalKeyed),
           benchmark::RegisterBenchmark("CountedPoolWaits", CountedPoolWaits)}) {
       counted->Iterations(1)->Unit(benchmark::kMillisecond);
     }
@@ -671,6 +755,15 @@ int main(int argc, char** argv) {
                                   "running them vs items",
                                   "CountedPoolOurs", "CountedPoolOurs", "system_calls_and_items",
                                   false, "items", kSystemCallsGoal},
+                                 {"pool, one id per item, items and the C library's system "
+                                  "calls of running them vs items",
+                                  "CountedPoolOurs", "CountedPoolOurs",
+                                  "wrapper_system_calls_and_items", false, "items",
+                                  kWrapperSystemCallsGoal},
+                                 {"pool, items handed to sleeping workers, instructions/item: "
+                                  "ours vs minimal keyed",
+                                  "CountedHandOffsOurs", "CountedHandOffsMinimalKeyed",
+                                  "instructions_per_item", false, "", kHandOffInstructionsGoal},
                                  {"pool, items handed to sleeping workers and our own waits vs "
                                   "items",
                                   "CountedPoolWaits", "CountedPoolWaits", "own_waits_and_items",

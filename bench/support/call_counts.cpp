@@ -7,13 +7,20 @@
 #include "bench/support/call_counts.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
 #include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,6 +40,7 @@ thread_local uint64_t t_locks = 0;
 struct ThreadRecord {
   std::atomic<uint64_t> waits{0};
   std::atomic<uint64_t> transfers{0};
+  std::atomic<uint64_t> fileCalls{0};
   std::atomic<bool> leftOut{false};
 };
 
@@ -51,6 +59,13 @@ ThreadRecord& ThisThreadsRecord() {
 }
 
 void CountWait() { ++ThisThreadsRecord().waits; }
+
+// Counts a file call and passes its result on.
+template <typename Result>
+Result FileCall(Result result) {
+  ++ThisThreadsRecord().fileCalls;
+  return result;
+}
 
 // A wait for another thread with a time limit is one of ours when it ends
 // by its time-out: nobody woke it, so it lasted what its caller asked.
@@ -274,6 +289,205 @@ CURLcode __wrap_curl_easy_perform(CURL* easy) {
   return __real_curl_easy_perform(easy);
 }
 
+// The file calls. open, openat and fcntl take their last argument only
+// for some of their requests; it is passed on as it came.
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_openat(int folder, const char* path, int flags, ...);
+int __real_openat64(int folder, const char* path, int flags, ...);
+int __real_creat(const char* path, mode_t mode);
+int __real_close(int fd);
+ssize_t __real_read(int fd, void* buffer, size_t size);
+ssize_t __real_pread(int fd, void* buffer, size_t size, off_t at);
+ssize_t __real_pread64(int fd, void* buffer, size_t size, off_t at);
+ssize_t __real_readv(int fd, const iovec* pieces, int count);
+ssize_t __real_write(int fd, const void* buffer, size_t size);
+ssize_t __real_pwrite(int fd, const void* buffer, size_t size, off_t at);
+ssize_t __real_pwrite64(int fd, const void* buffer, size_t size, off_t at);
+ssize_t __real_writev(int fd, const iovec* pieces, int count);
+int __real_fsync(int fd);
+int __real_fdatasync(int fd);
+int __real_fstat(int fd, struct stat* status);
+int __real_fstat64(int fd, struct stat* status);
+int __real_stat(const char* path, struct stat* status);
+int __real_stat64(const char* path, struct stat* status);
+int __real_lstat(const char* path, struct stat* status);
+int __real_lstat64(const char* path, struct stat* status);
+int __real_fstatat(int folder, const char* path, struct stat* status, int flags);
+int __real_fstatat64(int folder, const char* path, struct stat* status, int flags);
+int __real_access(const char* path, int mode);
+off_t __real_lseek(int fd, off_t at, int whence);
+off_t __real_lseek64(int fd, off_t at, int whence);
+int __real_ftruncate(int fd, off_t size);
+int __real_ftruncate64(int fd, off_t size);
+int __real_fchmod(int fd, mode_t mode);
+int __real_chmod(const char* path, mode_t mode);
+int __real_rename(const char* from, const char* to);
+int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
+int __real_link(const char* from, const char* to);
+int __real_unlink(const char* path);
+int __real_unlinkat(int folder, const char* path, int flags);
+int __real_remove(const char* path);
+int __real_mkdir(const char* path, mode_t mode);
+int __real_rmdir(const char* path);
+int __real_flock(int fd, int operation);
+int __real_fcntl(int fd, int request, ...);
+int __real_fcntl64(int fd, int request, ...);
+DIR* __real_opendir(const char* path);
+dirent* __real_readdir(DIR* folder);
+dirent64* __real_readdir64(DIR* folder);
+int __real_closedir(DIR* folder);
+FILE* __real_fopen(const char* path, const char* mode);
+FILE* __real_fopen64(const char* path, const char* mode);
+FILE* __real_fdopen(int fd, const char* mode);
+int __real_fclose(FILE* file);
+size_t __real_fread(void* buffer, size_t size, size_t count, FILE* file);
+size_t __real_fwrite(const void* buffer, size_t size, size_t count, FILE* file);
+int __real_fflush(FILE* file);
+int __real_fseek(FILE* file, long at, int whence);
+int __real_fseeko(FILE* file, off_t at, int whence);
+
+// The mode open and openat take when they make a file.
+#define IDX_OPEN_MODE(flags, last)                              \
+  mode_t mode = 0;                                              \
+  if (((flags) & (O_CREAT | O_TMPFILE)) != 0) {                 \
+    va_list rest;                                               \
+    va_start(rest, last);                                       \
+    mode = static_cast<mode_t>(va_arg(rest, unsigned int));     \
+    va_end(rest);                                               \
+  }
+
+int __wrap_open(const char* path, int flags, ...) {
+  IDX_OPEN_MODE(flags, flags)
+  return FileCall(__real_open(path, flags, mode));
+}
+int __wrap_open64(const char* path, int flags, ...) {
+  IDX_OPEN_MODE(flags, flags)
+  return FileCall(__real_open64(path, flags, mode));
+}
+int __wrap_openat(int folder, const char* path, int flags, ...) {
+  IDX_OPEN_MODE(flags, flags)
+  return FileCall(__real_openat(folder, path, flags, mode));
+}
+int __wrap_openat64(int folder, const char* path, int flags, ...) {
+  IDX_OPEN_MODE(flags, flags)
+  return FileCall(__real_openat64(folder, path, flags, mode));
+}
+#undef IDX_OPEN_MODE
+int __wrap_creat(const char* path, mode_t mode) { return FileCall(__real_creat(path, mode)); }
+int __wrap_close(int fd) { return FileCall(__real_close(fd)); }
+ssize_t __wrap_read(int fd, void* buffer, size_t size) {
+  return FileCall(__real_read(fd, buffer, size));
+}
+ssize_t __wrap_pread(int fd, void* buffer, size_t size, off_t at) {
+  return FileCall(__real_pread(fd, buffer, size, at));
+}
+ssize_t __wrap_pread64(int fd, void* buffer, size_t size, off_t at) {
+  return FileCall(__real_pread64(fd, buffer, size, at));
+}
+ssize_t __wrap_readv(int fd, const iovec* pieces, int count) {
+  return FileCall(__real_readv(fd, pieces, count));
+}
+ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
+  return FileCall(__real_write(fd, buffer, size));
+}
+ssize_t __wrap_pwrite(int fd, const void* buffer, size_t size, off_t at) {
+  return FileCall(__real_pwrite(fd, buffer, size, at));
+}
+ssize_t __wrap_pwrite64(int fd, const void* buffer, size_t size, off_t at) {
+  return FileCall(__real_pwrite64(fd, buffer, size, at));
+}
+ssize_t __wrap_writev(int fd, const iovec* pieces, int count) {
+  return FileCall(__real_writev(fd, pieces, count));
+}
+int __wrap_fsync(int fd) { return FileCall(__real_fsync(fd)); }
+int __wrap_fdatasync(int fd) { return FileCall(__real_fdatasync(fd)); }
+int __wrap_fstat(int fd, struct stat* status) { return FileCall(__real_fstat(fd, status)); }
+int __wrap_fstat64(int fd, struct stat* status) { return FileCall(__real_fstat64(fd, status)); }
+int __wrap_stat(const char* path, struct stat* status) {
+  return FileCall(__real_stat(path, status));
+}
+int __wrap_stat64(const char* path, struct stat* status) {
+  return FileCall(__real_stat64(path, status));
+}
+int __wrap_lstat(const char* path, struct stat* status) {
+  return FileCall(__real_lstat(path, status));
+}
+int __wrap_lstat64(const char* path, struct stat* status) {
+  return FileCall(__real_lstat64(path, status));
+}
+int __wrap_fstatat(int folder, const char* path, struct stat* status, int flags) {
+  return FileCall(__real_fstatat(folder, path, status, flags));
+}
+int __wrap_fstatat64(int folder, const char* path, struct stat* status, int flags) {
+  return FileCall(__real_fstatat64(folder, path, status, flags));
+}
+int __wrap_access(const char* path, int mode) { return FileCall(__real_access(path, mode)); }
+off_t __wrap_lseek(int fd, off_t at, int whence) { return FileCall(__real_lseek(fd, at, whence)); }
+off_t __wrap_lseek64(int fd, off_t at, int whence) {
+  return FileCall(__real_lseek64(fd, at, whence));
+}
+int __wrap_ftruncate(int fd, off_t size) { return FileCall(__real_ftruncate(fd, size)); }
+int __wrap_ftruncate64(int fd, off_t size) { return FileCall(__real_ftruncate64(fd, size)); }
+int __wrap_fchmod(int fd, mode_t mode) { return FileCall(__real_fchmod(fd, mode)); }
+int __wrap_chmod(const char* path, mode_t mode) { return FileCall(__real_chmod(path, mode)); }
+int __wrap_rename(const char* from, const char* to) { return FileCall(__real_rename(from, to)); }
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  return FileCall(__real_renameat(fromFolder, from, toFolder, to));
+}
+int __wrap_link(const char* from, const char* to) { return FileCall(__real_link(from, to)); }
+int __wrap_unlink(const char* path) { return FileCall(__real_unlink(path)); }
+int __wrap_unlinkat(int folder, const char* path, int flags) {
+  return FileCall(__real_unlinkat(folder, path, flags));
+}
+int __wrap_remove(const char* path) { return FileCall(__real_remove(path)); }
+int __wrap_mkdir(const char* path, mode_t mode) { return FileCall(__real_mkdir(path, mode)); }
+int __wrap_rmdir(const char* path) { return FileCall(__real_rmdir(path)); }
+int __wrap_flock(int fd, int operation) { return FileCall(__real_flock(fd, operation)); }
+// fcntl's argument, an integer or a pointer as the request says, passed on
+// in the register it came in.
+#define IDX_FCNTL_ARGUMENT(last)            \
+  va_list rest;                             \
+  va_start(rest, last);                     \
+  void* argument = va_arg(rest, void*);     \
+  va_end(rest);
+int __wrap_fcntl(int fd, int request, ...) {
+  IDX_FCNTL_ARGUMENT(request)
+  return FileCall(__real_fcntl(fd, request, argument));
+}
+int __wrap_fcntl64(int fd, int request, ...) {
+  IDX_FCNTL_ARGUMENT(request)
+  return FileCall(__real_fcntl64(fd, request, argument));
+}
+#undef IDX_FCNTL_ARGUMENT
+DIR* __wrap_opendir(const char* path) { return FileCall(__real_opendir(path)); }
+dirent* __wrap_readdir(DIR* folder) { return FileCall(__real_readdir(folder)); }
+dirent64* __wrap_readdir64(DIR* folder) { return FileCall(__real_readdir64(folder)); }
+int __wrap_closedir(DIR* folder) { return FileCall(__real_closedir(folder)); }
+// The C library's buffered file calls: each asks the kernel for the file's
+// bytes or hands them over at most once.
+FILE* __wrap_fopen(const char* path, const char* mode) {
+  return FileCall(__real_fopen(path, mode));
+}
+FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return FileCall(__real_fopen64(path, mode));
+}
+FILE* __wrap_fdopen(int fd, const char* mode) { return FileCall(__real_fdopen(fd, mode)); }
+int __wrap_fclose(FILE* file) { return FileCall(__real_fclose(file)); }
+size_t __wrap_fread(void* buffer, size_t size, size_t count, FILE* file) {
+  return FileCall(__real_fread(buffer, size, count, file));
+}
+size_t __wrap_fwrite(const void* buffer, size_t size, size_t count, FILE* file) {
+  return FileCall(__real_fwrite(buffer, size, count, file));
+}
+int __wrap_fflush(FILE* file) { return FileCall(__real_fflush(file)); }
+int __wrap_fseek(FILE* file, long at, int whence) {
+  return FileCall(__real_fseek(file, at, whence));
+}
+int __wrap_fseeko(FILE* file, off_t at, int whence) {
+  return FileCall(__real_fseeko(file, at, whence));
+}
+
 }  // extern "C"
 
 namespace {
@@ -336,6 +550,7 @@ WaitCounts ProgramWaitCounts() {
     if (record->leftOut) continue;
     counts.waits += record->waits;
     counts.transfers += record->transfers;
+    counts.fileCalls += record->fileCalls;
   }
   return counts;
 }

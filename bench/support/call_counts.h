@@ -29,6 +29,14 @@
 // it, so it waited for time. A wait for another thread that the other ends
 // is not one: whether a thread finds the other's work done or waits for it
 // is the schedule's choice.
+// Counted as file calls: every call of the C library's calls on files and
+// descriptors (open, read, write, sync, look at, move, remove, lock; the
+// buffered ones: fopen, fread, fwrite, fflush, fclose and the like) made
+// by code linked into the program: the files' calls of a path, not
+// libcurl's calls on its sockets, whose count follows how much of a body
+// the socket takes at once. A path's file calls do not move with the
+// schedule, so a goal on them may be their count. Calls the C++ library
+// makes inside (std::filesystem, the file streams) are not seen.
 // Counted as transfers: every request handed to libcurl
 // (curl_multi_add_handle, curl_easy_perform). Our transport leaves every
 // wait for a request's sockets to libcurl, so a request costs no wait of
@@ -42,17 +50,19 @@ struct CallCounts {
   uint64_t locks = 0;
 };
 
-// Waits, and transfers, of every thread of the program but those left
-// out: a request may be sent by a thread other than its caller's.
+// Waits, transfers and file calls of every thread of the program but
+// those left out: a request may be sent, and a log played, by a thread
+// other than its caller's.
 struct WaitCounts {
   uint64_t waits = 0;
   uint64_t transfers = 0;
+  uint64_t fileCalls = 0;
 };
 
 // What the calling thread has done since it started.
 CallCounts ThreadCallCounts();
 
-// What the program's threads have waited and sent so far,
+// What the program's threads have waited, sent and asked of files so far,
 // those left out (below) not counted, also for what they did before they
 // left.
 WaitCounts ProgramWaitCounts();
@@ -79,5 +89,6 @@ inline WaitCounts operator-(const WaitCounts& a, const WaitCounts& b) {
   WaitCounts d;
   d.waits = a.waits - b.waits;
   d.transfers = a.transfers - b.transfers;
+  d.fileCalls = a.fileCalls - b.fileCalls;
   return d;
 }

@@ -45,6 +45,19 @@ bool WaitsOrTellsTime(const std::string& name) {
   return kNames.count(name.substr(0, std::min(name.find('@'), name.find(' ')))) != 0;
 }
 
+// A function of the C library or the loader that makes system calls of
+// its own (a wrapper), as opposed to its locks, allocator and thread start,
+// which call the wrappers, and code in any other object.
+bool WrapsSystemCalls(const std::string& object, const std::string& name) {
+  const std::string file = object.substr(object.rfind('/') + 1);
+  if (file.rfind("libc.so", 0) != 0 && file.rfind("ld-linux", 0) != 0) return false;
+  for (const char* caller : {"pthread_", "__pthread", "_int_", "malloc", "free", "__lll",
+                             "__condvar", "start_thread"}) {
+    if (name.rfind(caller, 0) == 0) return false;
+  }
+  return true;
+}
+
 // The C library's copy routines, under the names callgrind gives them
 // (the routine the CPU gets, and the entries that lead to it).
 bool CopiesMemory(const std::string& name) {
@@ -115,8 +128,8 @@ size_t EventAt(const std::string& line, const std::string& event) {
 // instructions from the "totals:" line, with those of the copy routines
 // called by anything but libcurl that move bytes counted kCopyWeight
 // times; its system calls added up over the functions that make them,
-// those that wait or tell the time left out. All 0 when the dump cannot be
-// read.
+// those that wait or tell the time left out, and apart those of the C
+// library's wrappers. All 0 when the dump cannot be read.
 StretchCounts ReadTotals(int dump) {
   std::ifstream in(std::string(OutFile()) + "." + std::to_string(dump));
   std::map<std::string, std::string> names;    // of functions, by compressed id, "(id)"
@@ -124,6 +137,7 @@ StretchCounts ReadTotals(int dump) {
   size_t instructionsAt = 0, systemCallsAt = 0;
   std::string object;           // of the current function
   bool leftOut = false;         // the system calls of the current function
+  bool wrapper = false;         // the current function is a system call's wrapper
   bool copying = false;         // the current function is a copy routine
   bool callsACopy = false;      // the call after the current cfn= line
   bool inclusive = false;       // the next cost line is a call's, not the function's own
@@ -142,6 +156,7 @@ StretchCounts ReadTotals(int dump) {
     } else if (line.rfind("fn=", 0) == 0) {
       const std::string name = FunctionName(line, names);
       leftOut = WaitsOrTellsTime(name);
+      wrapper = !leftOut && WrapsSystemCalls(object, name);
       copying = CopiesMemory(name);
     } else if (line.rfind("cfn=", 0) == 0) {
       callsACopy = CopiesMemory(FunctionName(line, names));
@@ -150,7 +165,9 @@ StretchCounts ReadTotals(int dump) {
       calls = std::strtoull(line.c_str() + 6, nullptr, 10);
     } else if (IsCostLine(line)) {
       if (!inclusive && !leftOut && systemCallsAt != 0) {
-        counts.systemCalls += FigureAt(line, systemCallsAt);
+        const uint64_t made = FigureAt(line, systemCallsAt);
+        counts.systemCalls += made;
+        if (wrapper) counts.wrapperSystemCalls += made;
       }
       if (inclusive && callsACopy && !copying && !CopiesAtTheirCount(object) &&
           instructionsAt != 0) {

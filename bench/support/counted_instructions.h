@@ -39,6 +39,15 @@ constexpr uint64_t kCopyWeight = 10;
 struct StretchCounts {
   uint64_t instructions = 0;  // a copy's weighed as kCopyWeight says
   uint64_t systemCalls = 0;  // 0 unless the run counts them
+  // Of those, the calls put down to the C library's own calls of the
+  // kernel (its wrappers: brk, mmap, clone, write...). Callgrind puts a
+  // call during which another thread ran down to the function that thread
+  // was in when the caller's turn came back: a wait thus lands in code of
+  // ours or the C++ library's, where the waits left out are not looked
+  // for, more or fewer with the schedule. These leave such places out, and
+  // the C library's locks, allocator and thread start, which make their
+  // calls through wrappers of their own; a count of them repeats.
+  uint64_t wrapperSystemCalls = 0;
 };
 
 // One counted stretch. Construction switches instrumentation on (threads
@@ -102,6 +111,7 @@ StretchCounts LeastCounts(int times, Stretch stretch) {
     }
     least.instructions = std::min(least.instructions, counts.instructions);
     least.systemCalls = std::min(least.systemCalls, counts.systemCalls);
+    least.wrapperSystemCalls = std::min(least.wrapperSystemCalls, counts.wrapperSystemCalls);
   }
   return least;
 }

@@ -1,7 +1,8 @@
 // What a counted stretch of a benchmark counts (bench/support/
 // counted_instructions.h with the hooks of call_counts.h), planted one
 // thing at a time: a copy's bytes weighed about once a byte, a system call
-// one more, a yield and a timed lock wait one wait each. Only under
+// one more (among the C library's wrappers' too), a yield and a timed lock
+// wait one wait each. Only under
 // Valgrind's callgrind, started as a counted run starts it
 // (tests/scripts/counted_stretch_test.sh); in a plain run the tests skip.
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ Counted CountStretch(const std::function<void()>& plant) {
     }
     if (i == 0 || counts.systemCalls < least.counts.systemCalls) {
       least.counts.systemCalls = counts.systemCalls;
+    }
+    if (i == 0 || counts.wrapperSystemCalls < least.counts.wrapperSystemCalls) {
+      least.counts.wrapperSystemCalls = counts.wrapperSystemCalls;
     }
     if (i == 0 || waits < least.waits) least.waits = waits;
   }
@@ -161,6 +165,10 @@ TEST(CountedStretch, EachPlantedCostIsCounted) {
     }
     EXPECT_EQ(planted.counts.systemCalls - bare.counts.systemCalls, p.systemCalls)
         << planted.counts.systemCalls << " system calls beside " << bare.counts.systemCalls;
+    // A planted call is the C library's own: its wrapper's count sees it.
+    EXPECT_EQ(planted.counts.wrapperSystemCalls - bare.counts.wrapperSystemCalls, p.systemCalls)
+        << planted.counts.wrapperSystemCalls << " system calls of the C library's wrappers beside "
+        << bare.counts.wrapperSystemCalls;
     EXPECT_EQ(planted.waits - bare.waits, p.waits);
   }
 }
