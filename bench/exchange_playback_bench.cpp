@@ -693,8 +693,8 @@ void CountPlayback(benchmark::State& state, bool logging) {
     counted = LeastCounts(kCountedStretches, [&]() -> StretchCounts {
       const std::vector<std::string> paths = logs.Next(1);
       CountedInstructions count;
-      const CallCounts before = ThreadCallCounts();
       const WaitCounts programBefore = ProgramWaitCounts();
+      const CallCounts before = ThreadCallCounts();
       if (!logs.Play(paths)) {
         why.Skip(state, "the playback failed");
         return StretchCounts();

@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +42,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/platform_info.h"
 #include "platform/files/index_dir_manager.h"
+#include "platform/files/path_utils.h"
 #include "platform/messages/app.h"
 #include "platform/messages/indexing.h"
 
@@ -121,8 +121,8 @@ Indexing::IdxCommandList CommandsOf(int request) {
     item.SetString(App::KWCentralIndexItem::kKey, plain.key);
     item.SetInt64(App::KWCentralIndexItem::kDataType, plain.dataType);
     for (const auto& pair : plain.pairs) {
-      LxMessageBase& value =
-          item.GetMessage(App::KWCentralIndexItem::kValue).AddToList(App::NameValueMaps::kNameValues);
+      LxMessageBase& value = item.GetMessage(App::KWCentralIndexItem::kValue)
+                                 .AddToList(App::NameValueMaps::kNameValues);
       value.SetString(App::NameValueMap::kName, pair.first);
       value.SetString(App::NameValueMap::kValue, pair.second);
     }
@@ -314,9 +314,8 @@ bool WritesThePathsBytes(std::string& why) {
       why = "a live update was not written: " + written.AsString();
       return false;
     }
-    char name[32];
-    snprintf(name, sizeof(name), "/ActionLog_%010u.log", static_cast<unsigned>(request + 1));
-    const std::string path = world.StreamFolder(stream) + name;
+    const std::string path = world.StreamFolder(stream) + "/" +
+                             I2::Utils::makeLogfileName(static_cast<uint32_t>(request + 1));
     const std::string theirs = FileBytes(path);
     if (!writer.Make(PlainCommandsOf(request)) || writer.log() != theirs) {
       why = "the minimal writer's log differs from [" + path + "]: [" + writer.log() +
@@ -347,7 +346,8 @@ void CountedLiveUpdateWrites(benchmark::State& state) {
   LiveLogWorld& world = LiveLogWorld::Instance();
   if (world.depth() != LiveLogWorld::kCountedDepth) {
     const std::string why = "the data root [" + world.root() + "] lies " +
-                            std::to_string(world.depth()) + " folders deep, the goals are set for " +
+                            std::to_string(world.depth()) +
+                            " folders deep, the goals are set for " +
                             std::to_string(LiveLogWorld::kCountedDepth) +
                             ": leave IDX_BENCH_DIR unset, or name a folder right below /";
     state.SkipWithError(why.c_str());
@@ -430,7 +430,9 @@ void BM_LiveUpdateWrites(benchmark::State& state) {
     state.PauseTiming();
     const std::string stream = world.FreshStream();
     std::vector<Indexing::IdxCommandList> requests;
-    for (int request = 0; request < kTimedRequests; ++request) requests.push_back(CommandsOf(request));
+    for (int request = 0; request < kTimedRequests; ++request) {
+      requests.push_back(CommandsOf(request));
+    }
     state.ResumeTiming();
     for (Indexing::IdxCommandList& commands : requests) {
       const CUrError written = LiveLogWorld::Write(stream, commands);

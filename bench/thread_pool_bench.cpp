@@ -497,14 +497,16 @@ class HeldWorkers {
   bool m_released = false;
 };
 
-// Queues the counted items through `push` while the workers are held, lets
-// them go and waits for the end with `wait`.
-template <typename Push, typename WaitAll>
-void HeldThenRun(Push push, WaitAll wait) {
-  HeldWorkers held(kThreads, push);
-  for (long long i = 0; i < kCountedItems; ++i) push(IdOf(kOneIdEach, i), Count, nullptr);
+// Queues the counted items to `pool` while its workers are held, lets them
+// go and waits for the end.
+template <typename Pool>
+void HeldThenRun(Pool& pool) {
+  HeldWorkers held(kThreads, [&](TP_SerialID id, TP_ThreadBody body, void* item) {
+    pool.Push(id, body, item);
+  });
+  for (long long i = 0; i < kCountedItems; ++i) pool.Push(IdOf(kOneIdEach, i), Count, nullptr);
   held.Release();
-  wait();
+  pool.WaitAll();
 }
 
 // Our pool under the names of the minimal keyed pool's calls.
@@ -551,8 +553,7 @@ void CountItems(benchmark::State& state, Run run) {
 template <typename Pool>
 void HeldThenRunOn() {
   Pool pool(kThreads);
-  HeldThenRun([&](TP_SerialID id, TP_ThreadBody body, void* item) { pool.Push(id, body, item); },
-              [&] { pool.WaitAll(); });
+  HeldThenRun(pool);
 }
 
 void CountedPoolOurs(benchmark::State& state) {
@@ -564,17 +565,16 @@ void CountedPoolMinimalKeyed(benchmark::State& state) {
 }
 
 // Items handed to sleeping workers: each of `rounds` rounds queues
-// kThreads items of ids of their own through `push` to an idle pool and
-// waits for it to be idle again with `wait`, so every item passes the
-// hand-off that wakes a worker, and every worker runs out of work after
-// it.
-template <typename Push, typename WaitAll>
-void HandOffRounds(long long rounds, Push push, WaitAll wait) {
+// kThreads items of ids of their own to `pool`, idle, and waits for it to
+// be idle again, so every item passes the hand-off that wakes a worker, and
+// every worker runs out of work after it.
+template <typename Pool>
+void HandOffRounds(Pool& pool, long long rounds) {
   for (long long round = 0; round < rounds; ++round) {
     for (unsigned i = 0; i < kThreads; ++i) {
-      push(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
+      pool.Push(IdOf(kOneIdEach, round * kThreads + i), Count, nullptr);
     }
-    wait();
+    pool.WaitAll();
   }
 }
 
@@ -596,11 +596,7 @@ void CountHandOffs(benchmark::State& state) {
       Pool pool(kThreads);
       pool.WaitAll();
       CountedInstructions count;
-      HandOffRounds(kCountedHandOffRounds,
-                    [&](TP_SerialID id, TP_ThreadBody body, void* item) {
-                      pool.Push(id, body, item);
-                    },
-                    [&] { pool.WaitAll(); });
+      HandOffRounds(pool, kCountedHandOffRounds);
       count.Stop();
       Check(state, kCountedHandOffRounds * kThreads);
       return count.counts();
@@ -631,11 +627,7 @@ void CountedPoolWaits(benchmark::State& state) {
     OurPool pool(kThreads);
     pool.WaitAll();
     const WaitCounts before = ProgramWaitCounts();
-    HandOffRounds(kHandedOffRounds,
-                  [&](TP_SerialID id, TP_ThreadBody body, void* item) {
-                    pool.Push(id, body, item);
-                  },
-                  [&] { pool.WaitAll(); });
+    HandOffRounds(pool, kHandedOffRounds);
     used = ProgramWaitCounts() - before;
     Check(state, kHandedOffRounds * kThreads);
   }

@@ -2,9 +2,8 @@
 # program's threads (bench/support/call_counts.h): the global operator new
 # is replaced and the C allocator, the pthread locks and timed waits, the C
 # library's waits, yields and file calls and libcurl's polls and transfers
-# are wrapped at link time, in
-# that program alone; the libraries' objects stay as they are built for
-# production.
+# are wrapped at link time, in that program alone; the libraries' objects
+# stay as they are built for production.
 function(idx_count_calls target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support/call_counts.cpp)
   set(wrapped malloc calloc realloc aligned_alloc posix_memalign

@@ -193,12 +193,12 @@ finish() {
   local failed
   # A pass is recorded before it is printed: the script's shell reads it
   # back, and one it cannot read is no pass.
-  if ! failed=$(reasons) || [ -n "$failed" ]; then :
-  elif record_verdict 0; then
-    echo "every figure is the sample's: Solr holds the records and documents the samples count, each document with the field values its documents.json gives"
-    echo "result: all three jobs committed and Solr holds what the samples carry"
-    exit 0
-  else
+  if failed=$(reasons) && [ -z "$failed" ]; then
+    if record_verdict 0; then
+      echo "every figure is the sample's: Solr holds the records and documents the samples count, each document with the field values its documents.json gives"
+      echo "result: all three jobs committed and Solr holds what the samples carry"
+      exit 0
+    fi
     failed="the verdict could not be recorded in [$state/verdict]"
   fi
   echo "what failed:"

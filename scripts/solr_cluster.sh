@@ -92,13 +92,12 @@ mark_text="a local Solr's state folder, made by scripts/solr_cluster.sh start; s
 # What keeps the folder STATE from being one of start's, or nothing when
 # it is one.
 mark_problem() {
-  local mark="$1/$mark_name" content first
+  local mark="$1/$mark_name" first
   if [ -L "$mark" ] || { [ -e "$mark" ] && [ ! -f "$mark" ]; }; then
     echo "its $mark_name is not a plain file"
   elif [ ! -e "$mark" ]; then
     echo "no $mark_name in it"
-  elif ! { [ "$(wc -c <"$mark")" -eq $((${#mark_text} + 1)) ] &&
-           content=$(cat "$mark" && echo .) && [ "${content%.}" = "$mark_text"$'\n' ]; }; then
+  elif ! printf '%s\n' "$mark_text" | cmp -s -- - "$mark"; then
     IFS= read -r -n 100 first <"$mark" || true
     echo "its $mark_name holds another text than start's mark, beginning: ${first//[^[:print:]]/?}"
   fi
@@ -183,7 +182,7 @@ start() {
   options=$(printf '%q ' "${args[@]}")
   local pid
   pid=$(recorded_pid "$state")
-  if [ -n "$pid" ] && solr_of "$pid" "$state"; then
+  if solr_of "$pid" "$state"; then
     # Started again as it was (a test fixture run twice): the Solr that
     # runs is the one asked for.
     if [ -s "$state/ready" ] && [ "$(cat "$state/options" 2>/dev/null)" = "$options" ]; then
@@ -254,11 +253,10 @@ stop() {
 # that does not end it in 30 s. Fails when it still runs after both, or
 # takes no signal from us (another user's), saying so.
 end_solr() {
-  local pid=$1 state=$2 signal seconds refused since
+  local pid=$1 state=$2 step signal seconds refused since
   since=$(started_at "$pid") || return 0
-  for signal in TERM KILL; do
-    seconds=30
-    [ "$signal" = TERM ] || seconds=10
+  for step in TERM:30 KILL:10; do
+    signal=${step%:*} seconds=${step#*:}
     if ! refused=$(kill -s "$signal" "$pid" 2>&1) && solr_of "$pid" "$state"; then
       echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) takes no SIG$signal from" \
            "here ($refused): it runs on, and its folder is left as it is" >&2
@@ -279,7 +277,7 @@ running() {
   state_arg "$state"
   marked "$state" || return 1
   pid=$(recorded_pid "$state")
-  [ -n "$pid" ] && solr_of "$pid" "$state"
+  solr_of "$pid" "$state"
 }
 
 # The first node's URL of the collection.

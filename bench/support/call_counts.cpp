@@ -348,29 +348,29 @@ int __real_fseek(FILE* file, long at, int whence);
 int __real_fseeko(FILE* file, off_t at, int whence);
 
 // The mode open and openat take when they make a file.
-#define IDX_OPEN_MODE(flags, last)                              \
+#define IDX_OPEN_MODE(flags)                                    \
   mode_t mode = 0;                                              \
   if (((flags) & (O_CREAT | O_TMPFILE)) != 0) {                 \
     va_list rest;                                               \
-    va_start(rest, last);                                       \
+    va_start(rest, flags);                                      \
     mode = static_cast<mode_t>(va_arg(rest, unsigned int));     \
     va_end(rest);                                               \
   }
 
 int __wrap_open(const char* path, int flags, ...) {
-  IDX_OPEN_MODE(flags, flags)
+  IDX_OPEN_MODE(flags)
   return FileCall(__real_open(path, flags, mode));
 }
 int __wrap_open64(const char* path, int flags, ...) {
-  IDX_OPEN_MODE(flags, flags)
+  IDX_OPEN_MODE(flags)
   return FileCall(__real_open64(path, flags, mode));
 }
 int __wrap_openat(int folder, const char* path, int flags, ...) {
-  IDX_OPEN_MODE(flags, flags)
+  IDX_OPEN_MODE(flags)
   return FileCall(__real_openat(folder, path, flags, mode));
 }
 int __wrap_openat64(int folder, const char* path, int flags, ...) {
-  IDX_OPEN_MODE(flags, flags)
+  IDX_OPEN_MODE(flags)
   return FileCall(__real_openat64(folder, path, flags, mode));
 }
 #undef IDX_OPEN_MODE

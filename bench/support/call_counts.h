@@ -1,8 +1,9 @@
 // Allocations and lock acquisitions of the calling thread, and the waits
-// of the program's threads, for benchmarks that report them per item. Only a program built with the counting hooks
-// (idx_count_calls in cmake/IdxCountCalls.cmake) counts: the hooks replace
-// the global operator new and wrap the C allocator, the pthread locks and
-// timed waits, the C library's waits and libcurl's polls and transfers at
+// and file calls of the program's threads, for benchmarks that report them
+// per item. Only a program built with the counting hooks (idx_count_calls
+// in cmake/IdxCountCalls.cmake) counts: the hooks replace the global
+// operator new and wrap the C allocator, the pthread locks and timed waits,
+// the C library's waits and file calls and libcurl's polls and transfers at
 // link time, in that program alone, so the libraries' own code is the same
 // as in production and pays nothing for them.
 //

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -38,24 +39,17 @@ struct Counted {
 // now and then).
 Counted CountStretch(const std::function<void()>& plant) {
   Counted least;
-  for (int i = 0; i < 3; ++i) {
+  bool first = true;
+  least.counts = LeastCounts(3, [&] {
     CountedInstructions count;
     const WaitCounts before = ProgramWaitCounts();
     plant();
     const uint64_t waits = (ProgramWaitCounts() - before).waits;
+    least.waits = first ? waits : std::min(least.waits, waits);
+    first = false;
     count.Stop();
-    const StretchCounts& counts = count.counts();
-    if (i == 0 || counts.instructions < least.counts.instructions) {
-      least.counts.instructions = counts.instructions;
-    }
-    if (i == 0 || counts.systemCalls < least.counts.systemCalls) {
-      least.counts.systemCalls = counts.systemCalls;
-    }
-    if (i == 0 || counts.wrapperSystemCalls < least.counts.wrapperSystemCalls) {
-      least.counts.wrapperSystemCalls = counts.wrapperSystemCalls;
-    }
-    if (i == 0 || waits < least.waits) least.waits = waits;
-  }
+    return count.counts();
+  });
   return least;
 }
 

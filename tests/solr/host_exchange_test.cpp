@@ -1076,11 +1076,11 @@ const MainJobCase kMainJobCases[] = {
        ASSERT_TRUE(Runs(state + "/pid")) << state;
        const std::string elsewhere = dir + "/elsewhere";
        std::filesystem::create_directory(elsewhere);
-       EXPECT_EQ(RunProgram("/usr/bin/env",
-                            {"-C", elsewhere, "/bin/bash", "-c", KeptSolrStopCommand(out)},
+       const std::string stop = KeptSolrStopCommand(out);
+       EXPECT_EQ(RunProgram("/usr/bin/env", {"-C", elsewhere, "/bin/bash", "-c", stop},
                             dir + "/stop.out", dir + "/stop.err"),
                  0)
-           << KeptSolrStopCommand(out) << "\n" << ReadWholeFile(dir + "/stop.err");
+           << stop << "\n" << ReadWholeFile(dir + "/stop.err");
        EXPECT_NE(kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "the kept Solr still runs";
      }},
 };

@@ -3,7 +3,6 @@
 // TMPDIR) and the launcher script itself.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "support/launched_solr.h"
+#include "support/temp_dir.h"
 
 namespace I2 {
 namespace testing {
@@ -50,10 +50,10 @@ std::set<std::string> Entries(const fs::path& dir) {
 // Asked to skip, the launcher starts nothing: what the test sees is where
 // the helper's start and stop reached it.
 TEST(LaunchedSolrTest, PathsWithBlanksAndQuotesReachTheLauncherWhole) {
-  const fs::path root = fs::temp_directory_path() /
-                        ("idx launched 'solr' \"$HOME\" " + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "tmp dir");
+  const TempDir scratch("idx launched 'solr' \"$HOME\"");
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path& root = scratch.path();
+  fs::create_directory(root / "tmp dir");
   fs::create_directory_symlink(fs::path(IDX_SOLR_SCRIPT).parent_path(), root / "scripts 'here'");
   {
     ScopedEnv skip("IDX_SKIP_SOLR", "1");
@@ -69,7 +69,6 @@ TEST(LaunchedSolrTest, PathsWithBlanksAndQuotesReachTheLauncherWhole) {
     // The stop removed it.
     EXPECT_TRUE(fs::is_empty(root / "tmp dir"));
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -155,10 +156,8 @@ class RefusingFileCalls : public FileCalls {
   };
 
   static std::string PathOf(int fd) {
-    char link[64], target[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, sizeof target);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+    std::error_code unreadable;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), unreadable).string();
   }
 
   // The call made by `make`, recorded, between the hooks; errno stays the
