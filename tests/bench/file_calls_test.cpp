@@ -18,46 +18,42 @@
 #include <utility>
 
 #include "bench/support/call_counts.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // A folder of its own holding the file "f" with a few bytes, open for
-// reading and writing both as a descriptor and as a stream; made and
-// removed outside what a case counts.
+// reading and writing both as a descriptor and as a stream; made, and
+// removed with all it holds once its handles are closed, outside what a
+// case counts.
 class FileWorld {
  public:
   FileWorld() {
-    char pattern[] = "/tmp/idx-file-calls-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    m_folder = made != nullptr ? made : "";
+    EXPECT_FALSE(m_dir.path().empty());
     fd = open(Path("f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, "bytes", 5), 5);
     file = fopen(Path("g").c_str(), "w+");
     EXPECT_NE(file, nullptr);
-    folder = opendir(m_folder.c_str());
+    folder = opendir(m_dir.str().c_str());
     EXPECT_NE(folder, nullptr);
   }
   ~FileWorld() {
     if (folder != nullptr) closedir(folder);
     if (file != nullptr) fclose(file);
     if (fd >= 0) close(fd);
-    for (const char* name : {"f", "g", "h", "moved", "linked"}) unlink(Path(name).c_str());
-    rmdir(Path("d").c_str());
-    rmdir(m_folder.c_str());
   }
   FileWorld(const FileWorld&) = delete;
   FileWorld& operator=(const FileWorld&) = delete;
 
-  std::string Path(const char* name) const { return m_folder + "/" + name; }
+  std::string Path(const char* name) const { return m_dir / name; }
 
   int fd = -1;
   FILE* file = nullptr;
   DIR* folder = nullptr;
 
  private:
-  std::string m_folder;
+  I2::testing::TempDir m_dir{"idx-file-calls"};
 };
 
 struct FileCallCase {
