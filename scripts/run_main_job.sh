@@ -131,21 +131,38 @@ kept_solr() {
   fi
 }
 
-# When the process PID started, in clock ticks after boot; nothing once it
-# has ended. A pid alone names no process for long: once one ends, the
-# system hands its pid to the next it starts, so a pid is ours only while
-# its start time is the one noted when we started it.
+# A process of ours is noted as "PID START": its pid, and when it started
+# (clock ticks after boot), read when we started it. A pid alone names no
+# process for long: once a process is reaped, the system hands its pid to
+# the next one it starts.
 started_at() {
   local stat fields
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   read -r -a fields <<<"${stat##*) }"
   echo "${fields[19]}"
 }
-# Whether the process noted as "PID START" (started_at) still runs.
-still_ours() {
-  local pid start
+# Whether the process noted as "PID START" still runs: its pid still names
+# the process that started then, and a thread of it has not ended. One that
+# has ended but is not reaped yet (a zombie, which a first process that
+# never waits keeps for good) has ended; one whose main thread has ended
+# while its other threads still work (a JVM that shuts down) runs.
+process_runs() {
+  local pid start task stat
   read -r pid start <<<"$1"
-  [[ $pid =~ ^[1-9][0-9]*$ ]] && [ -n "$start" ] && [ "$(started_at "$pid")" = "$start" ]
+  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -n "$start" ] || return 1
+  [ "$(started_at "$pid")" = "$start" ] || return 1
+  for task in "/proc/$pid/task/"*/stat; do
+    IFS= read -r stat 2>/dev/null <"$task" || continue
+    stat=${stat##*) }
+    case ${stat%% *} in
+      Z | X | x) ;;
+      # Its threads were read while the pid was still its own. The status
+      # is given by name: a bare return in a function that a trap runs
+      # (the clean-ups) gives the status from before the trap.
+      *) [ "$(started_at "$pid")" = "$start" ] && return 0; return 1 ;;
+    esac
+  done
+  return 1
 }
 script_shell="$$ $(started_at "$$")"
 
@@ -156,7 +173,7 @@ step_done() {
   local now
   # The script's own shell ($$) killed with SIGKILL: nothing waits for the
   # run any more.
-  still_ours "$script_shell" || exit 137
+  process_runs "$script_shell" || exit 137
   now=$(date +%s.%N)
   timings+=("$(awk -v name="$1" -v from="$step_started" -v to="$now" \
                    'BEGIN { printf "%-34s %6.1f s", name, to - from }')")
@@ -320,17 +337,17 @@ start_gateway() {
   echo "== starting the loopback index gateway"
   "$build/host/idxgateway" --requests "$work/gateway" --port-file "$work/port" \
       >"$work/gateway.log" 2>&1 &
-  local gateway=$! port
+  local port
   # Noted with its start time: the clean-up signals it only while that pid
   # is still the gateway, not a process that was given the pid after it.
-  if ! echo "$gateway $(started_at "$gateway")" | record "$state/gateway_pid"; then
-    kill "$gateway" 2>/dev/null
-    wait "$gateway"
+  gateway="$! $(started_at "$!")"
+  if ! echo "$gateway" | record "$state/gateway_pid"; then
+    stop_gateway "$gateway"
     stop_run "the index gateway's pid could not be recorded for the clean-up"
   fi
   for _ in $(seq 1 100); do
     [ -s "$work/port" ] && break
-    kill -0 "$gateway" 2>/dev/null || break
+    process_runs "$gateway" || break
     sleep 0.1
   done
   [ -s "$work/port" ] || stop_run "the index gateway did not start: $(head -n 1 "$work/gateway.log")"
@@ -345,6 +362,19 @@ INDEXSERVER_WEBSERVER_URL=http://127.0.0.1:$port/SearchSvc
 INDEXSERVER_SERVICE_POLL_INTERVAL_MS=200
 SETTINGS
   mkdir -p "$work/logs" "$work/gateway"
+}
+
+# Stops the gateway noted as "PID START" while that pid is still the
+# gateway's: SIGTERM, and SIGKILL when it has not ended in 5 s. The run's
+# shell, whose child it is, also reaps it: a gateway the run leaves behind
+# would be left to the system's first process, which may never reap it.
+stop_gateway() {
+  process_runs "$1" || return 0
+  kill "${1%% *}" 2>/dev/null
+  for _ in $(seq 1 50); do process_runs "$1" || break; sleep 0.1; done
+  ! process_runs "$1" || kill -KILL "${1%% *}" 2>/dev/null
+  wait "${1%% *}" 2>/dev/null
+  return 0
 }
 
 # The gateway requests received so far, so each job's are told apart.
@@ -720,6 +750,8 @@ exchange_summary() {
 # The run: every step in order, then the verdict. It runs in a process
 # group of its own, which the script's shell below stops when interrupted.
 main_job() {
+  gateway=""
+  trap 'stop_gateway "$gateway"' EXIT
   set_up
   start_solr
   start_gateway
@@ -737,15 +769,10 @@ main_job() {
 # too, so a Ctrl-C meant for the run does not end them half-way.
 cleanup() {
   trap '' INT TERM HUP
-  local gateway url
-  gateway=$(cat "$state/gateway_pid" 2>/dev/null)
-  if still_ours "$gateway"; then
-    kill "${gateway%% *}" 2>/dev/null || true
-    # Not this shell's child, so not waited for: it has a few seconds to
-    # take the signal.
-    for _ in $(seq 1 50); do still_ours "$gateway" || break; sleep 0.1; done
-    ! still_ours "$gateway" || kill -KILL "${gateway%% *}" 2>/dev/null || true
-  fi
+  local url
+  # The run stops its gateway as it ends; this is for a run ended before
+  # it could.
+  stop_gateway "$(cat "$state/gateway_pid" 2>/dev/null)"
   url=$(cat "$state/solr_url" 2>/dev/null)
   if [ "$keep_solr" -eq 0 ] || [ -z "$url" ]; then
     # Not kept, or never ready to be looked at. A kept Solr's folder that

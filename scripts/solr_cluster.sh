@@ -18,10 +18,14 @@
 #       kept or not, outlives them).
 #       When a Solr started with the same options from STATE_DIR runs and
 #       is ready, it prints its ready line and starts nothing; one with other
-#       options makes it fail. A Solr runs from STATE_DIR only while the pid
-#       start recorded there is that Solr's launcher (its command line names
-#       the launcher's class and STATE_DIR): once it has ended, whatever
-#       process has its pid now, a new one starts there. STATE_DIR is made,
+#       options, or one shutting down, makes it fail. A Solr runs from
+#       STATE_DIR while its launcher does: start records it in STATE_DIR/pid
+#       as its pid and start time ("PID START"), and it runs while that pid
+#       names the process that started then and a thread of it has not
+#       ended (a launcher that has ended unreaped, a zombie, has ended; one
+#       whose main thread has ended while its others shut the nodes down
+#       runs). Once it has ended, whatever process has its pid now, a new
+#       one starts there. STATE_DIR is made,
 #       or given empty: start writes its mark there (solr_cluster.state,
 #       reading as start writes it), and refuses (exit status 3) a folder
 #       that holds anything else without that mark, saying what it found.
@@ -31,8 +35,10 @@
 #       so.
 #   solr_cluster.sh stop STATE_DIR
 #       stops the launcher and removes STATE_DIR, when it holds start's
-#       mark; a launcher that has ended is not looked for (its pid may be
-#       another process's now, which is left alone). A STATE_DIR that does
+#       mark: SIGTERM, SIGKILL after SOLR_STOP_TIMEOUT seconds (default 30),
+#       and it returns once the launcher has ended. A launcher that has
+#       ended is not looked for (its pid may be another process's now,
+#       which is left alone). A STATE_DIR that does
 #       not exist, or an empty folder, holds no Solr: nothing to do. Any
 #       other folder (or a file) it refuses (exit status 3), naming it and
 #       what it found, and leaves whole, stopping nothing there. A launcher
@@ -52,6 +58,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
+stop_timeout=${SOLR_STOP_TIMEOUT:-30}
 
 usage() {
   awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0" >&2
@@ -109,38 +116,41 @@ refuse() {
        "nothing $3, it is left as it is" >&2
 }
 
-# The pid that start recorded in the folder STATE, if any.
-recorded_pid() { [ ! -s "$1/pid" ] || cat "$1/pid"; }
-# Whether PID is the launcher of the folder STATE, running: its command
-# line runs the launcher's class with a ready file in that very folder. A
-# pid alone proves nothing: once its Solr has ended (killed, say, by the
-# kernel's OOM killer), the system gives the pid to another process.
-solr_of() {
-  local pid=$1 state=$2 arg previous="" class=0 ready=""
-  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -r "/proc/$pid/cmdline" ] || return 1
-  while IFS= read -r -d '' arg; do
-    [ "$arg" != idxlucene.solr.LocalSolr ] || class=1
-    [ "$previous" != --ready-file ] || ready=$arg
-    previous=$arg
-  done 2>/dev/null <"/proc/$pid/cmdline"
-  [ "$class" = 1 ] && [ -n "$ready" ] && same_folder "$(dirname "$ready")" "$state"
-}
-# When the process PID started, in clock ticks after boot; nothing once it
-# is gone. With the pid it names one process for as long as that process
-# lasts, its ending included: a launcher whose main thread has ended shows
-# no command line while its other threads still shut its nodes down.
+# The launcher that start recorded in the folder STATE ("PID START"), if any.
+recorded_launcher() { [ ! -s "$1/pid" ] || cat "$1/pid"; }
+# A process of ours is noted as "PID START": its pid, and when it started
+# (clock ticks after boot), read when we started it. A pid alone names no
+# process for long: once a process is reaped, the system hands its pid to
+# the next one it starts.
 started_at() {
   local stat fields
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   read -r -a fields <<<"${stat##*) }"
   echo "${fields[19]}"
 }
-same_folder() {
-  local first second
-  first=$(stat -L -c %d:%i -- "$1" 2>/dev/null) && second=$(stat -L -c %d:%i -- "$2" 2>/dev/null) &&
-    [ "$first" = "$second" ]
+# Whether the process noted as "PID START" still runs: its pid still names
+# the process that started then, and a thread of it has not ended. One that
+# has ended but is not reaped yet (a zombie, which a first process that
+# never waits keeps for good) has ended; one whose main thread has ended
+# while its other threads still work (a JVM that shuts down) runs.
+process_runs() {
+  local pid start task stat
+  read -r pid start <<<"$1"
+  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -n "$start" ] || return 1
+  [ "$(started_at "$pid")" = "$start" ] || return 1
+  for task in "/proc/$pid/task/"*/stat; do
+    IFS= read -r stat 2>/dev/null <"$task" || continue
+    stat=${stat##*) }
+    case ${stat%% *} in
+      Z | X | x) ;;
+      # Its threads were read while the pid was still its own. The status
+      # is given by name: a bare return in a function that a trap runs
+      # (the clean-ups) gives the status from before the trap.
+      *) [ "$(started_at "$pid")" = "$start" ] && return 0; return 1 ;;
+    esac
+  done
+  return 1
 }
-
 # STATE_DIR of a command: never empty, which would name the current folder
 # or the root to the commands below.
 state_arg() {
@@ -180,17 +190,19 @@ start() {
   done
   local options
   options=$(printf '%q ' "${args[@]}")
-  local pid
-  pid=$(recorded_pid "$state")
-  if solr_of "$pid" "$state"; then
+  local launcher
+  launcher=$(recorded_launcher "$state")
+  # A launcher that still runs, shutting down included, keeps its folder:
+  # clearing it would start a second Solr beside the first.
+  if process_runs "$launcher"; then
     # Started again as it was (a test fixture run twice): the Solr that
     # runs is the one asked for.
     if [ -s "$state/ready" ] && [ "$(cat "$state/options" 2>/dev/null)" = "$options" ]; then
       cat "$state/ready"
       return 0
     fi
-    echo "a local Solr already runs from $state (pid $pid)" \
-         "with other options or not ready yet" >&2
+    echo "a local Solr already runs from $state (pid ${launcher%% *})" \
+         "with other options, not ready yet or shutting down" >&2
     return 1
   fi
   build
@@ -207,13 +219,11 @@ start() {
       idxlucene.solr.LocalSolr --detached --configsets "$solr_dir/configsets" \
       --ready-file "$state/ready" --work-dir "$state/work" "${args[@]}" \
       </dev/null >"$state/launcher.log" 2>&1 &
-  pid=$!
-  echo "$pid" >"$state/pid"
+  launcher="$! $(started_at "$!")"
+  echo "$launcher" >"$state/pid"
   while [ ! -s "$state/ready" ]; do
     local why=""
-    # Our own child: its pid is no other process's while we have not
-    # waited for it.
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! process_runs "$launcher"; then
       why="its launcher ended before it was ready"
     elif [ $((SECONDS - started)) -ge "$start_timeout" ]; then
       why="it was not ready within $start_timeout s (SOLR_START_TIMEOUT)"
@@ -233,37 +243,37 @@ start() {
 }
 
 stop() {
-  local state=$1 pid
+  local state=$1 launcher
   state_arg "$state"
   # Nothing there, or an empty folder: no Solr to stop, nothing to remove.
   [ -e "$state" ] || [ -L "$state" ] || return 0
   [ ! -d "$state" ] || [ -n "$(ls -A "$state")" ] || return 0
   marked "$state" || { refuse "$state" "" stopped; return 3; }
-  pid=$(recorded_pid "$state")
-  if [ -n "$pid" ] && solr_of "$pid" "$state"; then
-    end_solr "$pid" "$state" || return 1
-  elif [ -n "$pid" ]; then
-    echo "solr_cluster.sh: the local Solr of [$state] has ended (pid $pid is not its" \
-         "launcher now): nothing to stop" >&2
+  launcher=$(recorded_launcher "$state")
+  if process_runs "$launcher"; then
+    end_solr "$launcher" "$state" || return 1
+  elif [ -n "$launcher" ]; then
+    echo "solr_cluster.sh: the local Solr of [$state] has ended (pid ${launcher%% *}):" \
+         "nothing to stop" >&2
   fi
   rm -rf -- "$state"
 }
 
-# Ends PID, the launcher of the folder STATE: SIGTERM, and SIGKILL when
-# that does not end it in 30 s. Fails when it still runs after both, or
-# takes no signal from us (another user's), saying so.
+# Ends LAUNCHER ("PID START"), the launcher of the folder STATE: SIGTERM,
+# and SIGKILL when that does not end it in stop_timeout seconds; returns
+# once no thread of it runs. Fails when it still runs after both, or takes
+# no signal from us (another user's), saying so.
 end_solr() {
-  local pid=$1 state=$2 step signal seconds refused since
-  since=$(started_at "$pid") || return 0
-  for step in TERM:30 KILL:10; do
+  local launcher=$1 state=$2 pid=${1%% *} step signal seconds refused
+  for step in "TERM:$stop_timeout" KILL:10; do
     signal=${step%:*} seconds=${step#*:}
-    if ! refused=$(kill -s "$signal" "$pid" 2>&1) && solr_of "$pid" "$state"; then
+    if ! refused=$(kill -s "$signal" "$pid" 2>&1) && process_runs "$launcher"; then
       echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) takes no SIG$signal from" \
            "here ($refused): it runs on, and its folder is left as it is" >&2
       return 1
     fi
     for _ in $(seq 1 $((seconds * 5))); do
-      [ "$(started_at "$pid")" = "$since" ] || return 0
+      process_runs "$launcher" || return 0
       sleep 0.2
     done
   done
@@ -273,11 +283,8 @@ end_solr() {
 }
 
 running() {
-  local state=$1 pid
-  state_arg "$state"
-  marked "$state" || return 1
-  pid=$(recorded_pid "$state")
-  solr_of "$pid" "$state"
+  state_arg "$1"
+  marked "$1" && process_runs "$(recorded_launcher "$1")"
 }
 
 # The first node's URL of the collection.

@@ -27,15 +27,6 @@
 # the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The tests and the scripts below make their temporary files in TMPDIR: one
-# where none can be made stops the run here, before anything is installed
-# or built.
-probe=$(mktemp -d) || {
-  echo "test_all.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
-       "as mktemp says above: nothing installed or built" >&2
-  exit 2
-}
-rmdir "$probe"
 # Whatever ends the run, no local Solr of ours outlives it: the run's
 # cluster and the main-job Solrs of each suite. Every folder is tried. One
 # the launcher refuses as none of its own (a leftover without its mark) is
@@ -57,7 +48,102 @@ stop_local_solrs() {
   done
   exit "$status"
 }
-trap stop_local_solrs EXIT
+# A process of ours is noted as "PID START": its pid, and when it started
+# (clock ticks after boot), read when we started it. A pid alone names no
+# process for long: once a process is reaped, the system hands its pid to
+# the next one it starts.
+started_at() {
+  local stat fields
+  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+# Whether the process noted as "PID START" still runs: its pid still names
+# the process that started then, and a thread of it has not ended. One that
+# has ended but is not reaped yet (a zombie, which a first process that
+# never waits keeps for good) has ended; one whose main thread has ended
+# while its other threads still work (a JVM that shuts down) runs.
+process_runs() {
+  local pid start task stat
+  read -r pid start <<<"$1"
+  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -n "$start" ] || return 1
+  [ "$(started_at "$pid")" = "$start" ] || return 1
+  for task in "/proc/$pid/task/"*/stat; do
+    IFS= read -r stat 2>/dev/null <"$task" || continue
+    stat=${stat##*) }
+    case ${stat%% *} in
+      Z | X | x) ;;
+      # Its threads were read while the pid was still its own. The status
+      # is given by name: a bare return in a function that a trap runs
+      # (the clean-ups) gives the status from before the trap.
+      *) [ "$(started_at "$pid")" = "$start" ] && return 0; return 1 ;;
+    esac
+  done
+  return 1
+}
+# Whether a process of the process group PGID still runs.
+group_runs() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    IFS= read -r line 2>/dev/null <"$stat" || continue
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[2]}" = "$1" ] || continue
+    line=${stat#/proc/}
+    ! process_runs "${line%/stat} ${fields[19]}" || return 0
+  done
+  return 1
+}
+# Ends the process group PGID: SIGNAL, SIGTERM for what still runs 5 s
+# later (a command that a script runs in the background ignores SIGINT),
+# and SIGKILL for what still runs 30 s after that; returns once none of
+# it runs.
+end_group() {
+  local pgid=$1 step
+  for step in "$2:5" TERM:30 KILL:5; do
+    kill -s "${step%:*}" -- "-$pgid" 2>/dev/null || return 0
+    for _ in $(seq 1 $((${step#*:} * 5))); do
+      group_runs "$pgid" || return 0
+      sleep 0.2
+    done
+  done
+}
+interrupted() {
+  trap '' INT TERM HUP
+  echo "test_all.sh: SIG$1: ending the run's steps" >&2
+  end_group "$steps" "$1"
+  exit "$2"
+}
+# The run: this shell supervises, and runs the steps below as a second
+# one of itself (`test_all.sh --steps`) in a process group of their own,
+# which it ends whatever signal ends the run, before it stops the run's
+# Solrs: a supervisor that signals this shell alone would otherwise leave
+# the step it waits for running on (a ctest of it could start a Solr after
+# the run has ended), and a SIGINT to this shell alone would be lost while
+# it waits for a command in the foreground. A signal to this shell's whole
+# process group comes to the same.
+supervise() {
+  # The tests and the scripts below make their temporary files in TMPDIR: one
+  # where none can be made stops the run here, before anything is installed
+  # or built.
+  probe=$(mktemp -d) || {
+    echo "test_all.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
+         "as mktemp says above: nothing installed or built" >&2
+    exit 2
+  }
+  rmdir "$probe"
+  trap stop_local_solrs EXIT
+  trap 'interrupted INT 130' INT
+  trap 'interrupted TERM 143' TERM
+  trap 'interrupted HUP 129' HUP
+  set -m
+  bash scripts/test_all.sh --steps </dev/null &
+  steps=$!
+  set +m
+  wait "$steps"
+  exit 0
+}
+[ "${1:-}" = --steps ] || supervise
+
 bash scripts/install_deps.sh
 jobs=$(nproc)
 started=$SECONDS

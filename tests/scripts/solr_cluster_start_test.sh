@@ -47,6 +47,116 @@ run_start() {
   bash "$script" stop "$state"
 }
 
+# The stop of a folder made by hand, one case a line, fields apart by |:
+# name | who stops it: `me` (the test's own user) or `another user` (whose
+# the folder is; the test must run as root to be that user) | its mark
+# (see prepared_folder) | the process its pid file names | whether
+# `running` says its Solr runs before the stop (yes or no) | exit status
+# (0 or fail) | the folder afterwards (gone or kept) | the process
+# afterwards, as the stop returns (running or ended) | what standard error
+# holds (empty: anything). A launcher that ignores SIGTERM gets SIGKILL
+# after SOLR_STOP_TIMEOUT, set short here.
+stop_cases() {
+  chmod 755 "$work"
+  while IFS='|' read -r name stopper mark process want_runs want_status want_folder want_process \
+                          want_says; do
+    state="$work/stop $name"
+    as_stopper=()
+    if [ "$stopper" = "another user" ]; then
+      can_be_other_user || { echo "not run, as the test cannot be another user: stop, $name"; continue; }
+      as_stopper=("${other_user[@]}")
+      state="$work/another user's/$name"
+    fi
+    prepared_folder "$state" "$mark" "$process"
+    [ "$stopper" = me ] || chown -R 65534:65534 "$(dirname "$state")"
+    runs=yes
+    bash "$script" running "$state" || runs=no
+    [ "$runs" = "$want_runs" ] || fail "running, $name: it says '$runs'"
+    status=0
+    "${as_stopper[@]}" env SOLR_STOP_TIMEOUT=3 bash "$script" stop "$state" >"$work/out" 2>"$work/err" ||
+      status=$?
+    err=$(cat "$work/err")
+    case $want_status in
+      0) [ "$status" -eq 0 ] || fail "stop, $name: exit status $status ($err)" ;;
+      fail) [ "$status" -ne 0 ] || fail "stop, $name: exit status 0" ;;
+    esac
+    case $want_folder in
+      gone) [ ! -e "$state" ] || fail "stop, $name: the folder is left" ;;
+      kept) [ -e "$state/work/KEEP_ME" ] || fail "stop, $name: the folder is not left whole" ;;
+    esac
+    # A stop that signals it returns once it has ended.
+    case $want_process in
+      running) process_runs "$pid" || fail "stop, $name: it ended the process the pid file names" ;;
+      ended) ! process_runs "$pid" || fail "stop, $name: the launcher still runs" ;;
+    esac
+    case $err in
+      *"$want_says"*) ;;
+      *) fail "stop, $name: standard error does not say '$want_says': '$err'" ;;
+    esac
+  done <<'CASES'
+a marked folder whose pid is now another process|me|ours|other|no|0|gone|running|
+a marked folder whose pid is now another folder's launcher|me|ours|another's launcher|no|0|gone|running|
+a marked folder whose pid is its launcher|me|ours|launcher|yes|0|gone|ended|
+a launcher whose main thread has ended, ending 1 s after SIGTERM|me|ours|ending|yes|0|gone|ended|
+a launcher that ignores SIGTERM|me|ours|deaf|yes|0|gone|ended|
+a mark of another text|me|other|other|no|fail|kept|running|its solr_cluster.state holds another text
+a mark of another text naming a launcher|me|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
+a mark with a line more than start's|me|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
+another user's folder whose pid is its launcher|another user|ours|launcher|yes|0|gone|ended|
+another user's folder whose launcher it cannot signal|another user|ours|unsignalled|yes|fail|kept|running|takes no SIGTERM
+CASES
+}
+
+# Start's standard output is its ready line alone, also when it builds the
+# launcher first and Maven, offline in vain, fetches and tells of it: a
+# scratch copy of the launcher's folder, with stand-ins for Maven (which
+# writes its class path) and for Java (which is ready at once and ends on
+# SIGTERM). Its stop returns once the launcher has ended.
+built_first() {
+  local copy="$work/project copy"
+  mkdir -p "$copy/scripts" "$copy/solr/src" "$copy/solr/configsets" "$work/stand-ins"
+  cp "$script" "$copy/scripts/solr_cluster.sh"
+  : >"$copy/solr/pom.xml"
+  cat >"$work/stand-ins/mvn" <<'MVN'
+#!/bin/bash
+[ "$1" != -o ] || exit 1
+echo "Downloading from central: a plug-in of the build"
+while [ "$#" -gt 0 ]; do [ "$1" = -f ] && pom=$2; shift; done
+echo "the class path" >"$(dirname "$pom")/target/classpath.txt"
+MVN
+  cat >"$work/stand-ins/java" <<'JAVA'
+#!/bin/bash
+while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
+trap 'kill "$!"; exit 0' TERM
+sleep 600 &
+wait
+JAVA
+  chmod +x "$work/stand-ins/mvn" "$work/stand-ins/java"
+  status=0
+  env -i HOME="$HOME" PATH="$work/stand-ins:$PATH" bash "$copy/scripts/solr_cluster.sh" start \
+      "$work/built first" --standalone >"$work/out" 2>"$work/err" || status=$?
+  out=$(cat "$work/out")
+  [ "$status" -eq 0 ] || fail "start that builds first: exit status $status ($(cat "$work/err"))"
+  [ "$out" = "ready http://127.0.0.1:1" ] || fail "start that builds first prints '$out'"
+  launcher=$(cat "$work/built first/pid")
+  bash "$copy/scripts/solr_cluster.sh" stop "$work/built first" ||
+    fail "start that builds first: its stop fails"
+  ! process_runs "$launcher" || fail "start that builds first: its launcher outlives the stop"
+}
+
+# Where the system's first process never reaps (a container started with
+# `sleep infinity`, as many CI systems start theirs), a launcher that ends
+# stays a zombie of it: stopped, it has ended all the same. The stops and
+# the start that builds first, again in such a pid namespace, each
+# launcher left to its first process.
+if [ "${2:-}" = --reapless ]; then
+  solr_state_folders_init "$script" "$work" || fail "no mark to write by hand"
+  orphaned=1 stop_cases
+  built_first
+  [ "$failures" -eq 0 ] || exit 1
+  exit 0
+fi
+
 # Without Java and without the setting: a failure that names the cause and
 # the way to skip, also where the tests read the cluster's state.
 run_start no-java PATH="$work/bin"
@@ -73,59 +183,7 @@ run_start other-value PATH="$work/bin" IDX_SKIP_SOLR=yes
 [ "$status" -ne 0 ] || fail "IDX_SKIP_SOLR=yes without Java: start exits 0"
 
 solr_state_folders_init "$script" "$work" || fail "no mark to write by hand"
-
-# The stop of a folder made by hand, one case a line, fields apart by |:
-# name | who stops it: `me` (the test's own user) or `another user` (whose
-# the folder is; the test must run as root to be that user) | its mark
-# (see prepared_folder) | the process its pid file names | whether
-# `running` says its Solr runs before the stop (yes or no) | exit status
-# (0 or fail) | the folder afterwards (gone or kept) | the process
-# afterwards (running or ended) | what standard error holds (empty:
-# anything).
-chmod 755 "$work"
-while IFS='|' read -r name stopper mark process want_runs want_status want_folder want_process \
-                        want_says; do
-  state="$work/stop $name"
-  as_stopper=()
-  if [ "$stopper" = "another user" ]; then
-    can_be_other_user || { echo "not run, as the test cannot be another user: stop, $name"; continue; }
-    as_stopper=("${other_user[@]}")
-    state="$work/another user's/$name"
-  fi
-  prepared_folder "$state" "$mark" "$process"
-  [ "$stopper" = me ] || chown -R 65534:65534 "$(dirname "$state")"
-  runs=yes
-  bash "$script" running "$state" || runs=no
-  [ "$runs" = "$want_runs" ] || fail "running, $name: it says '$runs'"
-  status=0
-  "${as_stopper[@]}" bash "$script" stop "$state" >"$work/out" 2>"$work/err" || status=$?
-  err=$(cat "$work/err")
-  case $want_status in
-    0) [ "$status" -eq 0 ] || fail "stop, $name: exit status $status ($err)" ;;
-    fail) [ "$status" -ne 0 ] || fail "stop, $name: exit status 0" ;;
-  esac
-  case $want_folder in
-    gone) [ ! -e "$state" ] || fail "stop, $name: the folder is left" ;;
-    kept) [ -e "$state/work/KEEP_ME" ] || fail "stop, $name: the folder is not left whole" ;;
-  esac
-  # A stop that signals it does so before it ends.
-  case $want_process in
-    running) running "$pid" || fail "stop, $name: it ended the process the pid file names" ;;
-    ended) ! running "$pid" || fail "stop, $name: the launcher still runs" ;;
-  esac
-  case $err in
-    *"$want_says"*) ;;
-    *) fail "stop, $name: standard error does not say '$want_says': '$err'" ;;
-  esac
-done <<'CASES'
-a marked folder whose pid is now another process|me|ours|other|no|0|gone|running|
-a marked folder whose pid is its launcher|me|ours|launcher|yes|0|gone|ended|
-a mark of another text|me|other|other|no|fail|kept|running|its solr_cluster.state holds another text
-a mark of another text naming a launcher|me|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
-a mark with a line more than start's|me|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
-another user's folder whose pid is its launcher|another user|ours|launcher|yes|0|gone|ended|
-another user's folder whose launcher it cannot signal|another user|ours|unsignalled|yes|fail|kept|running|takes no SIGTERM
-CASES
+stop_cases
 
 # A second start, with the options of the first (the test names itself, so
 # that no Solr started here outlives it), of a folder made by hand,
@@ -166,12 +224,12 @@ while IFS='|' read -r name mark process want want_says; do
     *"$want_says"*) ;;
     *) fail "start, $name: standard error does not say '$want_says': '$err'" ;;
   esac
-  running "$pid" || fail "start, $name: it ended the process the pid file names"
+  process_runs "$pid" || fail "start, $name: it ended the process the pid file names"
   [ "$process" != other ] || [ "$want" = refuse ] || {
     started=$(cat "$state/pid" 2>/dev/null)
     bash "$script" stop "$state"
-    [ -z "$started" ] || [ "$started" = "$pid" ] || ! launcher_of "$started" "$state" ||
-      fail "start, $name: the Solr it started (pid $started) outlives the stop"
+    [ -z "$started" ] || [ "$started" = "$pid" ] || ! process_runs "$started" ||
+      fail "start, $name: the Solr it started ($started) outlives the stop"
   }
 done <<'CASES'
 a marked folder whose pid is now another process|ours|other|anew|
@@ -179,40 +237,9 @@ a marked folder whose pid is its launcher|ours|launcher|as-is|
 a mark of another text|other|other|refuse|its solr_cluster.state holds another text
 CASES
 
-# Start's standard output is its ready line alone, also when it builds the
-# launcher first and Maven, offline in vain, fetches and tells of it: a
-# scratch copy of the launcher's folder, with stand-ins for Maven (which
-# writes its class path) and for Java (which is ready at once and ends on
-# SIGTERM).
-copy="$work/project copy"
-mkdir -p "$copy/scripts" "$copy/solr/src" "$copy/solr/configsets" "$work/stand-ins"
-cp "$script" "$copy/scripts/solr_cluster.sh"
-: >"$copy/solr/pom.xml"
-cat >"$work/stand-ins/mvn" <<'MVN'
-#!/bin/bash
-[ "$1" != -o ] || exit 1
-echo "Downloading from central: a plug-in of the build"
-while [ "$#" -gt 0 ]; do [ "$1" = -f ] && pom=$2; shift; done
-echo "the class path" >"$(dirname "$pom")/target/classpath.txt"
-MVN
-cat >"$work/stand-ins/java" <<'JAVA'
-#!/bin/bash
-while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
-trap 'kill "$!"; exit 0' TERM
-sleep 600 &
-wait
-JAVA
-chmod +x "$work/stand-ins/mvn" "$work/stand-ins/java"
-status=0
-env -i HOME="$HOME" PATH="$work/stand-ins:$PATH" bash "$copy/scripts/solr_cluster.sh" start \
-    "$work/built first" --standalone >"$work/out" 2>"$work/err" || status=$?
-out=$(cat "$work/out")
-[ "$status" -eq 0 ] || fail "start that builds first: exit status $status ($(cat "$work/err"))"
-[ "$out" = "ready http://127.0.0.1:1" ] || fail "start that builds first prints '$out'"
-launcher=$(cat "$work/built first/pid")
-bash "$copy/scripts/solr_cluster.sh" stop "$work/built first" ||
-  fail "start that builds first: its stop fails"
-! running "$launcher" || fail "start that builds first: its launcher outlives the stop"
+built_first
+in_reapless_namespace bash "$0" "$script" --reapless ||
+  fail "under a first process that never reaps: see above"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "passed"

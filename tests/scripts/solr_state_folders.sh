@@ -3,9 +3,10 @@
 # that their pid files name; sourced by the checks of the launcher and of
 # those who stop it. A test calls solr_state_folders_init first and
 # end_own_processes when it ends.
+source "$(dirname "${BASH_SOURCE[0]}")/process_life.sh"
 
-# Processes of the test's own that a folder's pid file names.
-own_pids=()
+# Processes of the test's own that a folder's pid file names, noted.
+own_processes=()
 
 # Reads the mark that start writes (mark_text) from a folder that SCRIPT
 # (solr_cluster.sh) makes under SCRATCH and stops again.
@@ -18,20 +19,11 @@ solr_state_folders_init() {
 }
 
 end_own_processes() {
-  local pid
-  for pid in "${own_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  local noted
+  for noted in "${own_processes[@]}"; do
+    ! process_runs "$noted" || kill -KILL "${noted%% *}" 2>/dev/null
+  done
   return 0
-}
-
-# Whether PID is a process that has not ended (a zombie has).
-running() {
-  [ -r "/proc/$1/stat" ] && [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1)" != Z ]
-}
-
-# Whether PID runs the launcher of the folder STATE.
-launcher_of() {
-  local args
-  running "$1" && args=$(tr '\0' '\n' <"/proc/$1/cmdline") && grep -qxF -- "$2/ready" <<<"$args"
 }
 
 # How a case runs what runs as the user who stops the folders: as the
@@ -41,24 +33,53 @@ other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 # Whether the test can run a command as another user than its own: as root.
 can_be_other_user() { [ "$(id -u)" = 0 ] && "${other_user[@]}" true 2>/dev/null; }
 
+# A launcher whose main thread ends at once while another thread waits for
+# SIGTERM and ends the process 1 s after it, as a JVM's does while its
+# nodes shut down: its command line is empty all the while.
+ending_launcher='
+import ctypes, os, signal, threading, time
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+def shut_down():
+    signal.sigwait({signal.SIGTERM})
+    time.sleep(1)
+    os._exit(0)
+threading.Thread(target=shut_down).start()
+ctypes.CDLL(None).pthread_exit(None)
+'
+
 # Starts a process of the test's own: `other`, a sleep; `launcher`, one
-# whose command line is the launcher's for the folder STATE and which ends
-# on SIGTERM, run as the stopping user (as_stopper); `unsignalled`, the
-# same run as the test's own user, whom another stopping user cannot
-# signal. Leaves its pid in `pid`.
+# that ends on SIGTERM, run as the stopping user (as_stopper);
+# `unsignalled`, the same run as the test's own user, whom another
+# stopping user cannot signal; `ending`, a launcher whose main thread has
+# ended and that ends 1 s after SIGTERM (ending_launcher); `deaf`, one
+# that ignores SIGTERM. With orphaned=1 its parent ends at once, leaving it
+# to the system's first process (which, in a reapless namespace, never
+# reaps it). Leaves it noted ("PID START") in `pid`.
 own_process() {
   local kind=$1 state=$2
-  local -a as=()
+  local -a as=() command
   case $kind in
-    other) sleep 600 & ;;
+    other) command=(sleep 600) ;;
     launcher | unsignalled)
       [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
-      "${as[@]}" bash -c 'trap "kill \$! 2>/dev/null; exit 0" TERM; sleep 600 & wait' \
-          idxlucene.solr.LocalSolr --detached --ready-file "$state/ready" --work-dir "$state/work" &
-      ;;
+      command=(bash -c 'trap "exit 0" TERM; while :; do sleep 1; done' launcher "$state") ;;
+    ending) command=(python3 -c "$ending_launcher") ;;
+    deaf) command=(bash -c 'trap "" TERM; exec sleep 600') ;;
   esac
-  pid=$!
-  own_pids+=("$pid")
+  if [ "${orphaned:-0}" = 1 ]; then
+    pid=$( ("${as[@]}" "${command[@]}" </dev/null >/dev/null 2>&1 & echo $!) )
+  else
+    "${as[@]}" "${command[@]}" &
+    pid=$!
+    # Killed at the end, or by the stop under test: no notice of it.
+    disown "$pid"
+  fi
+  for _ in $(seq 1 50); do [ -z "$(started_at "$pid")" ] || break; sleep 0.1; done
+  pid=$(noted "$pid")
+  own_processes+=("$pid")
+  # The ending launcher's main thread has ended once its other thread
+  # waits.
+  [ "$kind" != ending ] || sleep 0.5
 }
 
 # Makes the folder STATE as a start with the options "--standalone --core
@@ -66,8 +87,10 @@ own_process() {
 # port where nothing answers, its mark reading MARK (`ours`, `other`:
 # another text, `longer`: ours and a line more, `none`: no mark) and its
 # pid file naming a process of the test's own, of the kind PROCESS (see
-# own_process). Leaves that process's pid in `pid`. The folder holds
-# work/KEEP_ME, which tells a folder left whole.
+# own_process): its launcher, or, for `other` (a sleep) and `another's
+# launcher` (the launcher of another folder), one that was given the pid
+# of the folder's launcher after it ended (the file names that pid with an
+# earlier start time). Leaves that process noted in `pid`. The folder holds work/KEEP_ME, which tells a folder left whole.
 prepared_folder() {
   local state=$1 mark=$2 process=$3
   mkdir -p "$state/work"
@@ -80,6 +103,16 @@ prepared_folder() {
   echo "ready http://127.0.0.1:1" >"$state/ready"
   printf '%q ' --watch-pid "$$" --standalone --core x:fsindex >"$state/options"
   echo "keep me" >"$state/work/KEEP_ME"
-  own_process "$process" "$state"
-  echo "$pid" >"$state/pid"
+  case $process in
+    other | "another's launcher")
+      # The process that has the pid now started after the one noted.
+      [ "$process" = other ] || process=launcher
+      own_process "$process" "$state (another)"
+      echo "${pid%% *} $((${pid##* } - 1))" >"$state/pid"
+      ;;
+    *)
+      own_process "$process" "$state"
+      echo "$pid" >"$state/pid"
+      ;;
+  esac
 }

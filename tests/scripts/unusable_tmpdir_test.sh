@@ -36,11 +36,13 @@ dir=$(mktemp -d) || {
   echo "unusable_tmpdir_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
   exit 2
 }
+source "$(dirname "$0")/process_life.sh"
 # A process of the test's own, whose pid a foreign folder names: a stop
-# that kills it stopped something that was not its own.
+# that kills it stopped something that was not its own. Noted, as a
+# killed one is a zombie until this shell reaps it.
 sleep 600 &
-keeper=$!
-trap 'kill "$keeper" 2>/dev/null; umount "$dir"/case-*/scratch/fills 2>/dev/null || true; rm -rf --one-file-system "$dir"' EXIT
+keeper=$(noted "$!")
+trap 'kill "${keeper%% *}" 2>/dev/null; umount "$dir"/case-*/scratch/fills 2>/dev/null || true; rm -rf --one-file-system "$dir"' EXIT
 
 # Makes a case's scratch root, ROOT. The system's folders are mount
 # points, bound inside the case's namespace only; from here they stay
@@ -262,7 +264,7 @@ run_case() {
     fills*) ;;
     *) [ -z "$calls" ] || problem "it started programs:"$'\n'"$calls" ;;
   esac
-  kill -0 "$keeper" 2>/dev/null || problem "it stopped the process a user's folder names"
+  process_runs "$keeper" || problem "it stopped the process a user's folder names"
   echo "$name: exit status $status after $elapsed ms"
   ! mountpoint -q "$root/scratch/fills" || umount "$root/scratch/fills"
   rm -rf --one-file-system "$root"
@@ -273,9 +275,9 @@ while IFS='|' read -r name tmpdir_kind want_status says command; do
   n=$((n + 1))
   run_case "$n"
   # A case that stopped it leaves none for the next.
-  if ! kill -0 "$keeper" 2>/dev/null; then
+  if ! process_runs "$keeper"; then
     sleep 600 &
-    keeper=$!
+    keeper=$(noted "$!")
   fi
 done < <(cases)
 

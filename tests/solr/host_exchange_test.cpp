@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,8 @@
 #include "host/sample/exchange_sample.h"
 #include "platform/services/solr_xml.h"
 #include "solr/exchange_solr.h"
+#include "support/process_life.h"
+#include "support/reapless_pid_namespace.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -392,10 +395,9 @@ struct MainJobCase {
 
 void PrintTo(const MainJobCase& c, std::ostream* os) { *os << c.name; }
 
-bool Runs(const std::string& pidFile) {
-  const std::string pid = ReadWholeFile(pidFile);
-  return !pid.empty() && kill(static_cast<pid_t>(std::stol(pid)), 0) == 0;
-}
+// Whether the process noted in the file ("PID START", as the scripts note
+// theirs) still runs.
+bool Runs(const std::string& pidFile) { return NotedProcessRuns(ReadWholeFile(pidFile)); }
 
 // The state folders of the local Solrs a run started under dir (its
 // temporary folders are made there): a kept one's, or the solr/ of the
@@ -487,14 +489,18 @@ const std::string kScriptShell =
     "  echo \"$found\"\n"
     "}\n";
 
-// The wrapper that interrupts the script (SIGINT, as Ctrl-C does) at the
-// host step of the file-system job, noting the pid of the Solr it started
-// when that lives under its own folder.
-const std::string kInterruptAtTheHostStep =
-    kScriptShell +
-    "case \"$*\" in *fs-backup/job*)\n"
-    "  cp \"$(dirname \"$2\")/solr/pid\" \"$TEST_DIR/solr.pid\" 2>/dev/null\n"
-    "  kill -INT \"$(script_shell)\";;\nesac\nexec \"$REAL\" \"$@\"\n";
+// The wrapper that signals the script's own shell alone at the host step
+// of the file-system job (SIGINT, as a Ctrl-C does, or SIGTERM, as a
+// `kill` of its pid does), noting when (seconds since the epoch), and the
+// pid of the Solr it started when that lives under its own folder.
+std::string SignalAtTheHostStep(const std::string& signal) {
+  return kScriptShell +
+         "case \"$*\" in *fs-backup/job*)\n"
+         "  cp \"$(dirname \"$2\")/solr/pid\" \"$TEST_DIR/solr.pid\" 2>/dev/null\n"
+         "  date +%s >\"$TEST_DIR/signalled.at\"\n"
+         "  kill -" + signal + " \"$(script_shell)\";;\nesac\nexec \"$REAL\" \"$@\"\n";
+}
+const std::string kInterruptAtTheHostStep = SignalAtTheHostStep("INT");
 
 // The python3 that interrupts the script (SIGINT) from inside a command
 // substitution of its summary: when the summary, once begun, reads its
@@ -525,14 +531,18 @@ const std::string kInterruptTheVerdict =
 // the kernel's OOM killer does) and puts a process of the test's own in its
 // place under the pid the run noted, as if the system had handed the
 // gateway's pid on: the clean-up must leave that process alone.
+// Its own pids are noted as the run notes its ("PID START"): a command
+// name may hold blanks and ')', so the start time is counted from the
+// last ") " of the stat line.
 const std::string kGatewayPidHandedOn =
+    "started_at() { sed 's/.*) //' \"/proc/$1/stat\" 2>/dev/null | cut -d' ' -f20; }\n"
     "for finished in \"$TEST_DIR\"/tmp.*/state/finished; do\n"
     "  [ -e \"$finished\" ] && [ ! -e \"$TEST_DIR/other.pid\" ] || continue\n"
     "  noted=\"$(dirname \"$finished\")/gateway_pid\"\n"
-    "  read -r gateway _ <\"$noted\"\n"
-    "  kill -KILL \"$gateway\"\n"
+    "  read -r gateway start <\"$noted\"\n"
+    "  [ \"$(started_at \"$gateway\")\" != \"$start\" ] || kill -KILL \"$gateway\"\n"
     "  sleep 600 </dev/null >/dev/null 2>&1 &\n"
-    "  echo $! >\"$TEST_DIR/other.pid\"\n"
+    "  echo \"$! $(started_at $!)\" >\"$TEST_DIR/other.pid\"\n"
     "  sed -i \"s/^[0-9]*/$!/\" \"$noted\"\n"
     "done\nexec \"$REAL\" \"$@\"\n";
 
@@ -619,6 +629,18 @@ void CleanedUpAfterItsVerdict(const std::string& out, const std::string& dir) {
   EXPECT_FALSE(ReadWholeFile(dir + "/gateway.pid").empty()) << out;
   EXPECT_FALSE(Runs(dir + "/gateway.pid"));
   EXPECT_FALSE(ReadWholeFile(dir + "/solr.pid").empty()) << out;
+  EXPECT_FALSE(Runs(dir + "/solr.pid"));
+  EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
+}
+
+// What a run signalled at the host step (SignalAtTheHostStep) leaves: it
+// ended soon after the signal (a minute guards against a run that goes on
+// or hangs; it takes seconds), its Solr stopped, no temporary folder.
+void StoppedAtTheHostStep(const std::string& out, const std::string& dir) {
+  const std::string signalled = ReadWholeFile(dir + "/signalled.at");
+  ASSERT_FALSE(signalled.empty()) << out;
+  EXPECT_LE(std::time(nullptr) - std::stol(signalled), 60) << "the run went on after the signal";
+  EXPECT_FALSE(ReadWholeFile(dir + "/solr.pid").empty());
   EXPECT_FALSE(Runs(dir + "/solr.pid"));
   EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
 }
@@ -1008,14 +1030,13 @@ const MainJobCase kMainJobCases[] = {
        EXPECT_EQ(out.find("keeps running"), std::string::npos) << out;
        EXPECT_EQ(SolrsRunningUnder(dir), 0) << out;
      }},
-    // Interrupted at the host step: Solr is stopped, or, kept, its URL and
-    // the command that stops it are printed.
+    // Interrupted at the host step, by a signal to the script's own shell
+    // alone (its commands get none from the sender): Solr is stopped, or,
+    // kept, its URL and the command that stops it are printed.
     {"InterruptedAtTheHostStep", nullptr, kInterruptAtTheHostStep, {}, 130, {"interrupted"},
-     [](const std::string& out, const std::string& dir) {
-       EXPECT_FALSE(ReadWholeFile(dir + "/solr.pid").empty());
-       EXPECT_FALSE(Runs(dir + "/solr.pid"));
-       EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
-     }},
+     StoppedAtTheHostStep},
+    {"TerminatedAtTheHostStep", nullptr, SignalAtTheHostStep("TERM"), {}, 130, {"interrupted"},
+     StoppedAtTheHostStep},
     // Interrupted inside a command substitution of the summary: the run
     // ends there, with no verdict, and leaves nothing behind.
     {"InterruptedDuringTheSummary", nullptr, nullptr, {}, 130,
@@ -1048,6 +1069,16 @@ const MainJobCase kMainJobCases[] = {
      nullptr, InterruptTheCleanUp("TERM", false)},
     {"HungUpDuringTheCleanUp", nullptr, nullptr, {}, 0, {kPassed}, CleanedUpAfterItsVerdict, nullptr,
      InterruptTheCleanUp("HUP", false)},
+    // The disk refuses the gateway's pid (its record is made a folder once
+    // the metainfo records are posted, before the gateway starts): the run
+    // stops there, saying so, and the gateway it could not note for the
+    // clean-up does not outlive it (the check every case ends with).
+    {"AGatewayPidTheDiskRefused", nullptr, nullptr, {}, 1,
+     {"the main job stopped: the index gateway's pid could not be recorded for the clean-up",
+      "what failed:", "/state/gateway_pid] could not be recorded: Is a directory", kFailed},
+     nullptr, nullptr,
+     "[ \"$1 $2\" != 'scripts/solr_cluster.sh post' ] ||\n"
+     "  mkdir \"$(dirname \"$3\")/state/gateway_pid\"\nexec \"$REAL\" \"$@\"\n"},
     // The gateway gone before the clean-up and its pid now another
     // process's: the clean-up signals only what is still its own.
     {"AGatewayPidHandedOn", nullptr, nullptr, {}, 0, {kPassed},
@@ -1055,7 +1086,7 @@ const MainJobCase kMainJobCases[] = {
        const std::string other = ReadWholeFile(dir + "/other.pid");
        ASSERT_FALSE(other.empty()) << out;
        EXPECT_TRUE(Runs(dir + "/other.pid")) << "the clean-up signalled a process not its own";
-       kill(static_cast<pid_t>(std::stol(other)), SIGKILL);
+       if (NotedProcessRuns(other)) kill(static_cast<pid_t>(std::stol(other)), SIGKILL);
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
      nullptr, nullptr, kGatewayPidHandedOn},
@@ -1072,7 +1103,7 @@ const MainJobCase kMainJobCases[] = {
      [](const std::string& out, const std::string& dir) {
        const std::string state = KeptSolrState(out, dir);
        ASSERT_FALSE(state.empty()) << out;
-       const std::string pid = ReadWholeFile(state + "/pid");
+       const std::string launcher = ReadWholeFile(state + "/pid");
        ASSERT_TRUE(Runs(state + "/pid")) << state;
        const std::string elsewhere = dir + "/elsewhere";
        std::filesystem::create_directory(elsewhere);
@@ -1081,7 +1112,7 @@ const MainJobCase kMainJobCases[] = {
                             dir + "/stop.out", dir + "/stop.err"),
                  0)
            << stop << "\n" << ReadWholeFile(dir + "/stop.err");
-       EXPECT_NE(kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "the kept Solr still runs";
+       EXPECT_FALSE(NotedProcessRuns(launcher)) << "the kept Solr still runs";
      }},
 };
 
@@ -1100,6 +1131,7 @@ const std::set<std::string> kCasesWithASolrOfTheirOwn = {
     "AKeptSolrThatStopped",
     "ARelativeOutputFileAndSolrNotKept",
     "InterruptedAtTheHostStep",
+    "TerminatedAtTheHostStep",
     "InterruptedDuringTheSummary",
     "InterruptedWhileItsVerdictIsPrinted",
     "InterruptedDuringTheCleanUp",
@@ -1150,6 +1182,9 @@ class MainJobRun : public SolrTest {
   struct Run {
     int status;
     std::string out;
+    // The run's own session, whose first process was the script's shell;
+    // 0 for a run in a pid namespace of its own.
+    pid_t session;
   };
 
   // Runs scripts/run_main_job.sh on the samples under `samples`, with the
@@ -1158,20 +1193,32 @@ class MainJobRun : public SolrTest {
   // stops when the test program ends, however it ends.
   // With `sharedSolr`, the state folder of a running local Solr, the run
   // plays on that Solr instead of starting one.
+  // The script's shell starts a session of its own: whatever the run
+  // starts is of that session (Run::session), unless it leaves it.
+  // With `inside`, the run is made in that pid namespace.
   Run RunMainJob(const std::string& samples, const std::string& build,
-                 const std::vector<std::string>& env, const std::string& sharedSolr = "") {
+                 const std::vector<std::string>& env, const std::string& sharedSolr = "",
+                 const ReaplessPidNamespace* inside = nullptr) {
     const std::string script = sharedSolr.empty() ? RealScript() : ScriptOnSharedSolr(sharedSolr);
-    std::vector<std::string> args = {"-C",
-                                     m_dir,
-                                     "TMPDIR=" + m_dir,
-                                     "IDX_MAIN_JOB_BUILD=" + build,
-                                     "IDX_MAIN_JOB_SAMPLES=" + samples,
-                                     "SOLR_WATCH_PID=" + std::to_string(getpid())};
-    args.insert(args.end(), env.begin(), env.end());
-    args.insert(args.end(), {"bash", script});
+    const std::string sessionFile = m_dir + "/main.session";
+    std::vector<std::string> command = {"/usr/bin/env",
+                                        "-C",
+                                        m_dir,
+                                        "TMPDIR=" + m_dir,
+                                        "IDX_MAIN_JOB_BUILD=" + build,
+                                        "IDX_MAIN_JOB_SAMPLES=" + samples,
+                                        "SOLR_WATCH_PID=" + std::to_string(getpid())};
+    command.insert(command.end(), env.begin(), env.end());
+    // The bash from the PATH runs the script, as a person's does.
+    command.insert(command.end(), {"/bin/bash", "-c", "echo $$ >\"$0\" && exec setsid \"$@\"",
+                                   sessionFile, "bash", script});
+    if (inside != nullptr) command = inside->Enter(command);
     Run run;
-    run.status = RunProgram("/usr/bin/env", args, m_dir + "/main.out", m_dir + "/main.err");
+    run.status = RunProgram(command.front(), {command.begin() + 1, command.end()},
+                            m_dir + "/main.out", m_dir + "/main.err");
     run.out = ReadWholeFile(m_dir + "/main.out");
+    const std::string session = ReadWholeFile(sessionFile);
+    run.session = inside == nullptr && !session.empty() ? std::stoi(session) : 0;
     return run;
   }
 
@@ -1284,6 +1331,10 @@ TEST_P(MainJobTest, TheSummarySetsEveryFigureBesideTheSamplesAndEndsWithItsVerdi
     EXPECT_EQ(LastLine(run.out), c.status == 0 ? kPassed : kFailed);
   }
   if (c.after) c.after(run.out, m_dir);
+  // However it ended, nothing the run started runs on: the gateway, the
+  // host, Solr (a kept one the case's own check has stopped).
+  ASSERT_GT(run.session, 0) << run.out;
+  EXPECT_EQ(RunningInSession(run.session), std::vector<std::string>()) << run.out;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MainJobCase>& info) {
@@ -1320,6 +1371,34 @@ TEST_F(MainJobKeptSolrTest, AKeptSolrStopsWhenTheProcessItWatchesEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_FALSE(Runs(state + "/pid")) << state;
+}
+
+// Under a first process that never reaps (a container's `sleep infinity`,
+// as many CI systems run their jobs), a process that ends with no parent
+// of its own left to wait for it stays a zombie for good: the run still
+// passes as it does anywhere, its Solr's stop takes the launcher's end as
+// an end, and it reaps its gateway itself.
+using MainJobUnderAFirstProcessThatNeverReapsTest = MainJobRun;
+
+TEST_F(MainJobUnderAFirstProcessThatNeverReapsTest, ItPassesReapsItsGatewayAndStopsItsSolr) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root, to make a pid namespace of its own "
+                              "(CI runs the tests as root)";
+  const ReaplessPidNamespace namespaceOfItsOwn;
+  ASSERT_TRUE(namespaceOfItsOwn.made()) << "no pid namespace could be made (unshare --pid)";
+  // The test program is no process of the namespace, to be watched from
+  // there: the namespace, and the Solr in it, goes with the test program.
+  const Run run =
+      RunMainJob(ShippedSamples(), Build(), {"SOLR_WATCH_PID="}, "", &namespaceOfItsOwn);
+  const std::string said = run.out + ReadWholeFile(m_dir + "/main.err");
+  EXPECT_EQ(run.status, 0) << said;
+  EXPECT_EQ(LastLine(run.out), kPassed) << said;
+  EXPECT_EQ(said.find("still runs after SIGKILL"), std::string::npos) << said;
+  for (const pid_t pid : namespaceOfItsOwn.Others()) {
+    const std::string name = NameOf(pid);
+    EXPECT_NE(name, "idxgateway") << "the gateway was left to the first process, unreaped";
+    EXPECT_FALSE(NotedProcessRuns(Noted(pid))) << name << " (pid " << pid << ") runs on";
+  }
 }
 
 }  // namespace

@@ -1,17 +1,28 @@
 // The helper that starts a local Solr of a test's own hands the launcher its
 // paths whole, whatever characters they hold: the state folder (under
-// TMPDIR) and the launcher script itself.
+// TMPDIR) and the launcher script itself. The launcher stops once a
+// process it watches has ended, reaped or not.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support/launched_solr.h"
+#include "support/process_life.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace I2 {
 namespace testing {
@@ -69,6 +80,55 @@ TEST(LaunchedSolrTest, PathsWithBlanksAndQuotesReachTheLauncherWhole) {
     // The stop removed it.
     EXPECT_TRUE(fs::is_empty(root / "tmp dir"));
   }
+}
+
+// A `sleep` of the test's own, which the test ends when it chooses and
+// reaps only when the object goes: ended before, it is left a zombie, as a
+// first process that never reaps leaves whatever ends under it.
+class UnreapedChild {
+ public:
+  UnreapedChild() {
+    char program[] = "sleep";
+    char seconds[] = "600";
+    char* argv[] = {program, seconds, nullptr};
+    if (posix_spawn(&m_pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+  }
+  ~UnreapedChild() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  UnreapedChild(const UnreapedChild&) = delete;
+  UnreapedChild& operator=(const UnreapedChild&) = delete;
+
+  // Not waited for: its pid stays its own, a zombie's.
+  void End() const { kill(m_pid, SIGKILL); }
+  pid_t pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+TEST(LaunchedSolrTest, ALauncherStopsWhenTheProcessItWatchesEndsUnreaped) {
+  const UnreapedChild watched;
+  ASSERT_GT(watched.pid(), 0);
+  const LaunchedSolr solr(IDX_SOLR_SCRIPT,
+                          "--standalone --watch-pid " + std::to_string(watched.pid()));
+  if (solr.skipped()) GTEST_SKIP() << solr.line();
+  ASSERT_TRUE(solr.ready()) << solr.line();
+  std::ifstream noted(solr.state() + "/pid");
+  const std::string launcher((std::istreambuf_iterator<char>(noted)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_TRUE(NotedProcessRuns(launcher)) << "[" << launcher << "]";
+
+  watched.End();
+  // The launcher looks every half second, then stops its node: two
+  // minutes guard against one that never stops.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (NotedProcessRuns(launcher) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(NotedProcessRuns(launcher)) << "the launcher watches a zombie as if it ran";
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ class LaunchedSolr {
   const std::string& line() const { return m_line; }
   // "http://127.0.0.1:PORT" of the first node.
   const std::string& node() const { return m_node; }
+  // The state folder: its `pid` notes the launcher ("PID START").
+  const std::string& state() const { return m_state; }
 
  private:
   // `text` as one word of a shell command, whatever it holds: a path under

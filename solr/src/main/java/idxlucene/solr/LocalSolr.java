@@ -3,6 +3,7 @@ package idxlucene.solr;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.PrintStream;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -45,8 +46,8 @@ import org.apache.solr.embedded.JettySolrRunner;
  * separated by blanks. The launcher stops, removing its files, on SIGTERM
  * or SIGINT, when its standard input closes (unless --detached: a launcher
  * started in the background has no input to hold), or when a watched
- * process is gone. A start that fails prints "failed: " and the reason, and
- * exits 1.
+ * process has ended (one left unreaped, a zombie, included). A start that
+ * fails prints "failed: " and the reason, and exits 1.
  */
 public final class LocalSolr {
   private static final String LOOPBACK = "127.0.0.1";
@@ -233,9 +234,26 @@ public final class LocalSolr {
     t.start();
   }
 
+  // The watched process is the one that has the pid as the watch begins,
+  // known by its start time: once reaped, its pid goes to the next process
+  // the system starts. It has ended once no thread of it runs: a zombie
+  // has ended (a first process that never reaps keeps one for good), and
+  // ProcessHandle, which takes a zombie for alive and looks the pid up
+  // anew each time, would watch it, or a stranger, for ever.
   private static void watchProcess(long pid) {
+    final Path proc = Paths.get("/proc", Long.toString(pid));
+    final String start = statField(proc.resolve("stat"), 19);
     final Thread t = new Thread(() -> {
-      while (ProcessHandle.of(pid).map(ProcessHandle::isAlive).orElse(false)) {
+      while (start != null) {
+        boolean runs = false;
+        try (Stream<Path> tasks = Files.list(proc.resolve("task"))) {
+          runs = tasks.map(task -> statField(task.resolve("stat"), 0))
+              .anyMatch(state -> state != null && !state.matches("[ZXx]"));
+        } catch (IOException | UncheckedIOException e) {
+          // gone with its pid
+        }
+        // Its threads were read while the pid was still its own.
+        if (!runs || !start.equals(statField(proc.resolve("stat"), 19))) break;
         try {
           Thread.sleep(500);
         } catch (InterruptedException e) {
@@ -246,6 +264,19 @@ public final class LocalSolr {
     }, "local-solr-watch");
     t.setDaemon(true);
     t.start();
+  }
+
+  // A field of a /proc stat line, counted from the state (0; the start
+  // time is 19); null when the file is gone. The command name before it
+  // may hold blanks and ')': it ends at the last ") ".
+  private static String statField(Path stat, int index) {
+    try {
+      final String line = Files.readString(stat, StandardCharsets.ISO_8859_1);
+      final String[] fields = line.substring(line.lastIndexOf(") ") + 2).trim().split(" ");
+      return index < fields.length ? fields[index] : null;
+    } catch (IOException | IndexOutOfBoundsException e) {
+      return null;
+    }
   }
 
   private static void copyTree(Path from, Path to) throws IOException {
