@@ -60,6 +60,7 @@
 #include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
 #include "bench/support/failure_reason.h"
+#include "bench/support/heap_count.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/process_cpu.h"
 #include "bench/support/peak_memory.h"
@@ -373,9 +374,13 @@ class PlaybackWorld {
         m_files(Spec()),
         m_loopback(kLoopbackDatabase, "127.0.0.1", static_cast<unsigned>(m_responder.Port()),
                    true, kLoopbackJob, m_jobs) {
+    // Its threads' work, waits and buffers are the stand-in's, not the
+    // playback's: a body it holds may or may not still be there as the
+    // next batch is written, as the schedule has it.
     m_responder.CallOnWaking([] {
       LeaveThreadUncounted();
       LeaveThreadOutOfWaitCounts();
+      LeaveThreadOutOfHeapCount();
     });
     m_responder.KeepConnections();
     m_responder.WaitWithoutBound();
@@ -922,9 +927,11 @@ void CountedLogsOf100Items(benchmark::State& state) { CountLogsOf(state, 100, 20
 void CountedLogsOf1000Items(benchmark::State& state) { CountLogsOf(state, 1000, 2); }
 void CountedLogOf16000Items(benchmark::State& state) { CountLogsOf(state, kManyItems, 1); }
 
-// The peak resident size while playing a log of `items` items, counted
-// from the live memory before (what earlier benchmarks freed is handed
-// back to the system first).
+// The most bytes held at once while playing a log of `items` items, over
+// those held before (support/peak_memory.h), the responder's left out:
+// some 5.44 MiB at either size, whatever ran before and whatever the load
+// (the resident size's growth read 4.5 to 7.8 MiB with the allocator's
+// history and the schedule).
 void PeakMemory(benchmark::State& state, size_t items) {
   PlaybackWorld& world = PlaybackWorld::Instance();
   MeasurePeakMemory(state,

@@ -59,6 +59,7 @@
 #include "bench/support/busy_cores.h"
 #include "bench/support/call_counts.h"
 #include "bench/support/counted_instructions.h"
+#include "bench/support/heap_count.h"
 #include "bench/support/kept_connection.h"
 #include "bench/support/minimal_http_client.h"
 #include "bench/support/peak_memory.h"
@@ -145,12 +146,14 @@ LoopbackHttpServer& Responder() {
     return LoopbackHttpServer::Reply{200, "application/xml", kOk, {}};
   });
   // Requests are answered, not kept: a long run's memory stays flat.
-  // Its threads' waits for their sockets are not the client's.
+  // Its threads' waits for their sockets, and its buffers, are not the
+  // client's.
   static const bool kept =
       (server.KeepConnections(), server.WaitWithoutBound(), server.ForgetRequests(),
        server.CallOnWaking([] {
          LeaveThreadUncounted();
          LeaveThreadOutOfWaitCounts();
+         LeaveThreadOutOfHeapCount();
        }),
        true);
   (void)kept;

@@ -2,25 +2,20 @@
 
 #include <malloc.h>
 
+#include "bench/support/heap_count.h"
 #include "bench/support/process_memory.h"
-
-namespace {
-
-// The resident size at the last StartPeakMemory, in KiB.
-long g_startKb = 0;
-
-}  // namespace
 
 bool StartPeakMemory() {
   malloc_trim(0);
-  g_startKb = StatusKb("VmRSS");
-  return ResetPeak();
+  if (!ResetPeak()) return false;
+  StartHeapCount();
+  return true;
 }
 
 void ReportPeakMemory(benchmark::State& state) {
-  const long peakKb = StatusKb("VmHWM");
-  state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
-  state.counters["peak_growth_kb"] = static_cast<double>(peakKb - g_startKb);
+  const int64_t grownBytes = StopHeapCount();
+  state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM"));
+  state.counters["peak_growth_kb"] = static_cast<double>(grownBytes) / 1024;
 }
 
 void MeasurePeakMemory(benchmark::State& state, const std::function<bool()>& work) {
@@ -30,6 +25,7 @@ void MeasurePeakMemory(benchmark::State& state, const std::function<bool()>& wor
       return;
     }
     if (!work()) {
+      StopHeapCount();
       state.SkipWithError("the measured work failed");
       return;
     }

@@ -1,10 +1,11 @@
 // The peak memory of a piece of a benchmark's work, for the figures that
 // must stay flat in the size of the work.
 //
-// The figure to hold flat is the growth: the peak resident size during the
-// work over the resident size it started from, once what the program had
-// freed was handed back. Memory that earlier runs kept (a leak among them)
-// is in the start and so in no run's growth, while memory this run keeps
+// The figure to hold flat is the growth: the most bytes the C allocator
+// held at once during the work over what it held as the work started
+// (support/heap_count.h, which the programs using this link, says why not
+// the resident size). Memory that earlier runs kept (a leak among them) is
+// in the start and so in no run's growth, while memory this run keeps
 // grows with its size: an absolute peak would hide a leak under the
 // memory kept before.
 #pragma once
@@ -13,15 +14,16 @@
 
 #include <functional>
 
-// Hands what the program has freed back to the system, notes the resident
-// size left, then sets the peak resident size back to it: the peak read
-// after a piece of work is then that work's. False when the kernel does not
-// allow the reset.
+// Hands what the program has freed back to the system and sets the peak
+// resident size back to the present one, so that the peak read after a
+// piece of work is that work's; then starts counting the bytes held. False
+// when the kernel does not allow the reset.
 bool StartPeakMemory();
 
-// Sets the counters of `state`, in KiB: "peak_growth_kb", the peak resident
-// size since StartPeakMemory over the size noted there, and "peak_rss_kb",
-// the peak itself.
+// Sets the counters of `state`, in KiB: "peak_growth_kb", the most bytes
+// held at once since StartPeakMemory over those held there, and
+// "peak_rss_kb", the peak resident size since then (a figure: it moves
+// with what earlier work left in the allocator).
 void ReportPeakMemory(benchmark::State& state);
 
 // Runs `work` once per iteration of `state` between the two above. A reset
