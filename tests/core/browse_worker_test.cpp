@@ -24,6 +24,7 @@
 #include "platform/runtime/job_info_browse.h"
 #include "platform/runtime/work_items.h"
 #include "recording_app.h"
+#include "support/wait_until.h"
 
 namespace I2 {
 namespace {
@@ -78,9 +79,8 @@ class BrowseApp : public testing::RecordingApp {
     }
     g_browsing.store(true);
     if (m_script->waitForQuit) {
-      for (int i = 0; i < 1000 && !GetJobInfoObject()->ShouldQuitJob(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      testing::WaitUntil(std::chrono::seconds(10),
+                         [this] { return GetJobInfoObject()->ShouldQuitJob(); });
       if (GetJobInfoObject()->ShouldQuitJob()) {
         return FXERR(1003, "Service shutdown or quit recived");
       }
@@ -236,10 +236,8 @@ TEST_F(BrowseWorkerTest, AStopRequestEndsARunningBrowse) {
   m_script.waitForQuit = true;
   g_browsing.store(false);
   std::thread worker([this] { Run(BrowseSpec()); });
-  for (int i = 0; i < 1000 && !g_browsing.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(g_browsing.load());  // the stop below ends the wait either way
+  // the stop below ends the wait either way
+  EXPECT_TRUE(testing::WaitUntil(std::chrono::seconds(10), [] { return g_browsing.load(); }));
 
   BrowseSpec stop;
   stop.opType = 5;

@@ -12,6 +12,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/kw_locks.h"
 #include "job_test_app.h"
+#include "support/wait_until.h"
 
 namespace I2 {
 namespace {
@@ -60,10 +61,8 @@ TEST_F(JobLockTest, LockIsNamedByTheJobIdAndSerialisesOneJob) {
   started.get_future().wait();
   // Give a taker that does not wait ample time to get through; one that
   // waits stays put however long this is.
-  for (int i = 0; i < 50 && !taken; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_FALSE(taken);
+  EXPECT_FALSE(testing::WaitUntil(std::chrono::milliseconds(100), [&] { return taken.load(); },
+                                  std::chrono::milliseconds(2)));
   released = true;
   m_app.unlockJob(first);
   second.join();

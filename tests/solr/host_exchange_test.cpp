@@ -22,7 +22,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +34,7 @@
 #include "support/process_life.h"
 #include "support/reapless_pid_namespace.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -1086,7 +1086,9 @@ const MainJobCase kMainJobCases[] = {
        const std::string other = ReadWholeFile(dir + "/other.pid");
        ASSERT_FALSE(other.empty()) << out;
        EXPECT_TRUE(Runs(dir + "/other.pid")) << "the clean-up signalled a process not its own";
-       if (NotedProcessRuns(other)) kill(static_cast<pid_t>(std::stol(other)), SIGKILL);
+       // Ended here, it is of the run's session still: the check of that
+       // session that follows waits for no one.
+       EXPECT_TRUE(EndNotedProcess(other, SIGKILL, std::chrono::seconds(30))) << other;
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
      nullptr, nullptr, kGatewayPidHandedOn},
@@ -1366,11 +1368,11 @@ TEST_F(MainJobKeptSolrTest, AKeptSolrStopsWhenTheProcessItWatchesEnds) {
   kill(standIn, SIGTERM);
   waitpid(standIn, nullptr, 0);
   ASSERT_TRUE(kept) << run.out;
-  // The launcher looks for the process every half second.
-  for (int i = 0; i < 600 && Runs(state + "/pid"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_FALSE(Runs(state + "/pid")) << state;
+  // The launcher looks for the process every half second, then stops its
+  // node: a minute guards against one that never stops.
+  EXPECT_TRUE(WaitUntil(std::chrono::minutes(1), [&state] { return !Runs(state + "/pid"); },
+                        std::chrono::milliseconds(100)))
+      << state;
 }
 
 // Under a first process that never reaps (a container's `sleep infinity`,

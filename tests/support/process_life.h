@@ -13,14 +13,18 @@
 // while its other threads still work (a JVM that shuts down) runs.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "support/wait_until.h"
 
 namespace I2 {
 namespace testing {
@@ -139,6 +143,18 @@ inline std::vector<std::string> RunningInSession(pid_t session) {
     if (NotedProcessRuns(noted)) running.push_back(noted + " (" + NameOf(pid) + ")");
   }
   return running;
+}
+
+// Sends `signal` to the process noted as "PID START", when it still runs,
+// and waits for its end, at most `limit`; true once it has ended. A
+// process reads as running for a moment after kill() has returned, even
+// after SIGKILL (its threads have yet to take the signal and exit), and
+// longer where it handles the signal: a check of what was just ended
+// waits for that end, or it judges how soon the kernel got to it.
+inline bool EndNotedProcess(const std::string& noted, int signal,
+                            std::chrono::milliseconds limit) {
+  if (NotedProcessRuns(noted)) kill(static_cast<pid_t>(std::stol(noted)), signal);
+  return WaitUntil(limit, [&noted] { return !NotedProcessRuns(noted); });
 }
 
 }  // namespace testing

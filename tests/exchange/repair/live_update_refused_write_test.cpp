@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "support/file_size_cap.h"
 #include "support/folder_fault.h"
 #include "support/refusing_file_calls.h"
+#include "support/wait_until.h"
 
 namespace I2 {
 namespace {
@@ -79,13 +81,12 @@ int RunInChild(const std::function<void()>& run) {
     _exit(0);
   }
   int status = 0;
-  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 6000) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return 0;
-    }
-    usleep(10000);
+  if (!testing::WaitUntil(std::chrono::minutes(1),
+                          [&] { return waitpid(child, &status, WNOHANG) != 0; },
+                          std::chrono::milliseconds(10))) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return 0;
   }
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
