@@ -113,7 +113,9 @@ TEST(EndNotedProcessTest, WaitsBoundedForTheEndOfWhatItSignals) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(EndNotedProcess(shell.noted(), c.signal, c.limit), c.ends);
     EXPECT_EQ(NotedProcessRuns(shell.noted()), !c.ends);
-    if (!c.ends) EXPECT_GE(std::chrono::steady_clock::now() - start, c.limit);
+    if (!c.ends) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, c.limit);
+    }
   }
 }
 
