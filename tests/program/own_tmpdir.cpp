@@ -19,7 +19,7 @@
 #include <string>
 #include <system_error>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace I2 {
 namespace testing {
