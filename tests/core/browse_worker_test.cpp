@@ -236,7 +236,7 @@ TEST_F(BrowseWorkerTest, AStopRequestEndsARunningBrowse) {
   m_script.waitForQuit = true;
   g_browsing.store(false);
   std::thread worker([this] { Run(BrowseSpec()); });
-  // the stop below ends the wait either way
+  // The stop below ends the browse's wait either way.
   EXPECT_TRUE(testing::WaitUntil(std::chrono::seconds(10), [] { return g_browsing.load(); }));
 
   BrowseSpec stop;

@@ -1086,8 +1086,8 @@ const MainJobCase kMainJobCases[] = {
        const std::string other = ReadWholeFile(dir + "/other.pid");
        ASSERT_FALSE(other.empty()) << out;
        EXPECT_TRUE(Runs(dir + "/other.pid")) << "the clean-up signalled a process not its own";
-       // Ended here, it is of the run's session still: the check of that
-       // session that follows waits for no one.
+       // It is of the run's session, whose check follows and takes what
+       // still runs there for the run's own: its end is waited for here.
        EXPECT_TRUE(EndNotedProcess(other, SIGKILL, std::chrono::seconds(30))) << other;
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
