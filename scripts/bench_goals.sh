@@ -196,7 +196,7 @@ bench_run_counted() {
 }
 
 # Runs each program of bench_peak_memory_programs in `build` once for its
-# peak-memory goals alone (support/bench_report.h), as it runs without
+# peak-memory goals alone (bench/support/bench_report.h), as it runs without
 # Valgrind: the bytes it counts are the allocator's own.
 #   bench_run_peak_memory <build directory> <goals> [arguments for each program]
 # A program not built there is a goal not met.
