@@ -1,7 +1,7 @@
 // Peak memory while reading an action log: 100,000 messages beside 1,000.
 // A reader that holds nothing per message read shows the same peak for both.
-// The figure is the growth of the process's resident size during the read
-// over the resident size before it.
+// The figure is the growth of the bytes the allocator holds during the read
+// over those it held before it (support/peak_memory.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,7 +29,7 @@ const std::string& LogPath() {
 }
 
 // Reads the first `count` messages; the counters are the peak resident size
-// meanwhile and its growth over the start, in KiB.
+// meanwhile and the growth of the bytes held over the start, in KiB.
 void ReadAndMeasure(benchmark::State& state, size_t count) {
   const std::string& path = LogPath();
   MeasurePeakMemory(state, [&] {

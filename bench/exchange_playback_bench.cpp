@@ -49,6 +49,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
@@ -1167,14 +1168,18 @@ int main(int argc, char** argv) {
          {"Exchange locks per item vs bound", "CountedPlayback", "locks_per_item",
           kLocksPerItemBound}});
   }
-  LaunchedSolr solr(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
-  if (solr.ready()) {
-    g_solr = &solr;
+  // The peak-memory goals play to the loopback responder alone.
+  std::optional<LaunchedSolr> solr;
+  if (!RunningPeakMemoryGoals()) {
+    solr.emplace(IDX_SOLR_SCRIPT, std::string("--collection ") + kCollection + ":exchange:2");
+  }
+  if (solr && solr->ready()) {
+    g_solr = &*solr;
     benchmark::RegisterBenchmark("BM_PlaybackAndPlainPostsIntoSolrCloud",
                                  BM_PlaybackAndPlainPostsIntoSolrCloud)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kSolrCloudTurns);
-  } else {
-    std::printf("no local Solr, the SolrCloud comparison is left out: %s\n", solr.line().c_str());
+  } else if (solr) {
+    std::printf("no local Solr, the SolrCloud comparison is left out: %s\n", solr->line().c_str());
   }
   return RunInterleavedAndCompare(
       argc, argv,

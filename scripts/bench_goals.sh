@@ -26,6 +26,21 @@ bench_counted_programs() {
   return 0
 }
 
+# The programs of bench/ with peak-memory goals that CI runs, one name a
+# line: those whose sources measure the peak memory of a piece of work
+# (support/peak_memory.h), which counts the bytes the allocator holds, so
+# that no load moves it. A program that measures nothing without a local
+# Solr (ReportNothingMeasured) is left to run_benchmarks.sh: CI's counted
+# step starts none.
+bench_peak_memory_programs() {
+  local source
+  for source in "$bench_goals_root"/bench/*_bench.cpp; do
+    grep -q 'bench/support/peak_memory\.h' "$source" &&
+      ! grep -q 'ReportNothingMeasured(' "$source" && basename "$source" .cpp
+  done
+  return 0
+}
+
 # Appends the goal lines of `output` (a program's run) to `goals`, each
 # after `label`; a run that failed (`status` not 0) adds one NOT MET.
 bench_gather_goals() {
@@ -178,6 +193,32 @@ bench_run_counted() {
     bench_gather_goals "$output" "$label" "$status" "$goals"
   done
   rm -rf "$output" "$dumps"
+}
+
+# Runs each program of bench_peak_memory_programs in `build` once for its
+# peak-memory goals alone (bench/support/bench_report.h), as it runs without
+# Valgrind: the bytes it counts are the allocator's own.
+#   bench_run_peak_memory <build directory> <goals> [arguments for each program]
+# A program not built there is a goal not met.
+bench_run_peak_memory() {
+  local build=$1 goals=$2 name program start_load label output status
+  shift 2
+  output=$(mktemp) || return
+  for name in $(bench_peak_memory_programs); do
+    program="$build/bench/$name"
+    start_load=$(bench_load)
+    label="$name, peak memory (load $start_load)"
+    echo "== $name, peak memory (load average $start_load)"
+    status=0
+    if [ ! -x "$program" ]; then
+      echo "goal $name: not built in $build/bench; NOT MET" | tee "$output"
+    else
+      IDX_PEAK_MEMORY_GOALS=1 "$program" "$@" | tee "$output" || status=$?
+      grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
+    fi
+    bench_gather_goals "$output" "$label" "$status" "$goals"
+  done
+  rm -f "$output"
 }
 
 # Prints the gathered goals and how many were not met; fails when any was

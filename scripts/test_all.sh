@@ -163,9 +163,10 @@ bash scripts/run_programs_twice.sh build/tests
 step_done "the test programs run twice"
 
 # The benchmarks' goals that the machine's load does not move (counted
-# instructions, allocations and locks per item), on an optimised build of
-# the counted programs alone: a regression of one fails the run. The timed
-# goals are left to scripts/run_benchmarks.sh.
+# instructions, allocations and locks per item; peak memory in the bytes
+# the allocator holds), on an optimised build of the programs that measure
+# them alone: a regression of one fails the run. The timed goals are left
+# to scripts/run_benchmarks.sh.
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON
 counted=$(bash scripts/run_counted_goals.sh --programs)
 cmake --build build-bench -j"$jobs" --target $counted

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -168,11 +169,54 @@ void PrintSummary(const CollectingReporter& reporter, const std::vector<BenchCom
   for (const BenchBound& bound : bounds) PrintBound(reporter, bound);
 }
 
+// Runs the benchmarks whose names `filter` matches, each once, whatever
+// the command line selects (later flags win), into `reporter`; false on
+// an argument Google Benchmark does not know.
+bool RunEachOnce(int argc, char** argv, const std::string& filter, CollectingReporter& reporter) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string filterFlag = "--benchmark_filter=" + filter;
+  std::string once = "--benchmark_repetitions=1";
+  std::string interleave = "--benchmark_enable_random_interleaving=false";
+  args.push_back(filterFlag.data());
+  args.push_back(once.data());
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
+
+// The peak-memory goals of `lines` alone, their benchmarks run once each.
+int RunPeakMemoryGoals(int argc, char** argv, const std::vector<BenchComparison>& lines) {
+  std::vector<BenchComparison> peaks;
+  std::string names;
+  for (const BenchComparison& line : lines) {
+    if (line.counter != kPeakGrowthCounter) continue;
+    peaks.push_back(line);
+    names += (names.empty() ? "" : "|") + line.ours + "|" + line.baseline;
+  }
+  // A program without such a goal prints none, which fails the step.
+  if (peaks.empty()) return 0;
+  CollectingReporter reporter;
+  // The whole name, or the name before its arguments ("/iterations:1").
+  if (!RunEachOnce(argc, argv, "^(" + names + ")(/|$)", reporter)) return 1;
+  PrintSummary(reporter, peaks, {}, {});
+  return 0;
+}
+
 }  // namespace
+
+bool RunningPeakMemoryGoals() {
+  const char* goals = std::getenv("IDX_PEAK_MEMORY_GOALS");
+  return goals != nullptr && std::string(goals) == "1";
+}
 
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
                             const std::vector<BenchSpread>& spreads,
                             const std::vector<BenchBound>& bounds) {
+  if (RunningPeakMemoryGoals()) return RunPeakMemoryGoals(argc, argv, lines);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
@@ -205,20 +249,8 @@ int RunInterleavedAndCompare(int argc, char** argv, const std::vector<BenchCompa
 
 int RunCountedAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
                          const std::vector<BenchBound>& bounds) {
-  std::vector<char*> args(argv, argv + argc);
-  // Later flags win: these override what the command line asked for.
-  std::string filter = "--benchmark_filter=^Counted";
-  std::string once = "--benchmark_repetitions=1";
-  std::string interleave = "--benchmark_enable_random_interleaving=false";
-  args.push_back(filter.data());
-  args.push_back(once.data());
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   CollectingReporter reporter(true);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!RunEachOnce(argc, argv, "^Counted", reporter)) return 1;
   PrintSummary(reporter, lines, {}, bounds);
   return 0;
 }

@@ -61,6 +61,17 @@ constexpr double kPeakMemoryBoundMb = 200;
 constexpr double kFlatMemoryGoal = 1.25;
 constexpr double kFlatMemoryFloorKb = 1024;
 
+// The counter of a peak memory flat in the size of the work: the growth of
+// the bytes the allocator holds (support/peak_memory.h).
+constexpr const char* kPeakGrowthCounter = "peak_growth_kb";
+
+// True when the program runs for its peak-memory goals alone: with the
+// environment variable IDX_PEAK_MEMORY_GOALS set to 1, as CI's counted
+// step runs them (scripts/run_counted_goals.sh). Those goals count bytes,
+// which no load moves, and so give one verdict on any machine. A program
+// that would start a service for its other benchmarks asks this first.
+bool RunningPeakMemoryGoals();
+
 // Runs the benchmarks selected by the command line, then prints the
 // comparisons whose two sides both ran, with ours / baseline as a ratio,
 // the spreads of which at least two benchmarks ran, with largest /
@@ -68,6 +79,9 @@ constexpr double kFlatMemoryFloorKb = 1024;
 // against its bound. Lines that are goals start
 // with "goal " and end with "met" or "NOT MET" (scripts/run_benchmarks.sh
 // gathers them); a goal whose figures are missing is not met.
+// When RunningPeakMemoryGoals(), runs once each only the benchmarks of the
+// lines on kPeakGrowthCounter, whatever the command line selects, and
+// prints those lines alone.
 int RunBenchmarksAndCompare(int argc, char** argv, const std::vector<BenchComparison>& lines,
                             const std::vector<BenchSpread>& spreads = {},
                             const std::vector<BenchBound>& bounds = {});

@@ -113,6 +113,8 @@ void StartHeapCount() {
 
 void LeaveThreadOutOfHeapCount() { t_leftOut = true; }
 
+int64_t HeapCountHeld() { return g_held.load(); }
+
 int64_t StopHeapCount() {
   CountAll(false);
   return g_peak.load();

@@ -13,6 +13,16 @@
 // the C library's own, and count, while a count runs, every block by its
 // usable size, on whichever thread and in whichever library it is taken
 // or given back.
+//
+// What the count cannot see:
+//  - a block taken before a count and freed during it takes its bytes off
+//    the count's zero, and hides as much growth of the work: a piece of
+//    work that frees what earlier work left (a cache it empties, a buffer
+//    it swaps for a larger one) reads that much lower;
+//  - a block must not cross between a left-out thread and a counted one:
+//    one taken on a left-out thread and freed on a counted one is taken off
+//    the count without ever being in it, and one taken on a counted thread
+//    and freed on a left-out one stays in the count for good.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +35,10 @@ void StartHeapCount();
 // each request while the client goes on with the next as the schedule
 // has it, and are not the client's.
 void LeaveThreadOutOfHeapCount();
+
+// The bytes held now over the count's zero: below 0 when the work has
+// freed more than it took since the start.
+int64_t HeapCountHeld();
 
 // Ends the count and returns the most bytes held at once since it
 // started, over its zero (0 when nothing more was held).

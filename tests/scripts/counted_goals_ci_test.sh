@@ -3,10 +3,11 @@
 # not met:
 #   counted_goals_ci_test.sh <run_counted_goals.sh> <test_all.sh> <.ci/run>
 # The runner is tried on stand-ins for the counted programs (scripts that
-# print goal lines, run under callgrind as the real ones are), with a goal
-# NOT MET, a program missing, one that prints no goal and one that fails
-# planted in turn, and what callgrind was asked for each and counted is
-# checked; a goal NOT MET that a full disk kept from its record, with room
+# print goal lines, run under callgrind as the real ones are) and for those
+# with peak-memory goals (run for those alone, without Valgrind), with a
+# goal NOT MET, a program missing, one that prints no goal and one that
+# fails planted in turn in a program of each kind, and what callgrind was
+# asked for each and counted is checked; a goal NOT MET that a full disk kept from its record, with room
 # again for the goals after it, fails too. Then CI itself runs over
 # stand-ins, once with every goal met and once with the goals NOT MET. No
 # benchmark is built or run. It mounts a small file system: run it as root.
@@ -35,19 +36,40 @@ cp "$(dirname "$runner")"/../bench/*_bench.cpp "$root/bench/"
 runner_copy=$root/scripts/$(basename "$runner")
 mapfile -t programs < <(bash "$runner_copy" --programs)
 [ "${#programs[@]}" -gt 0 ] || fail "the runner names no counted program"
+# The programs of each kind, by their sources: those with a counted run;
+# those with a goal on the growth of the bytes the allocator holds, but
+# for one that measures nothing without a local Solr (CI's counted step
+# starts none).
+counted=()
+peak=()
+for source in "$root"/bench/*_bench.cpp; do
+  name=$(basename "$source" .cpp)
+  ! grep -q 'CountingInstructions()' "$source" || counted+=("$name")
+  ! grep -q '"peak_growth_kb"' "$source" || grep -q 'ReportNothingMeasured(' "$source" ||
+    peak+=("$name")
+done
+[ "${#peak[@]}" -gt 0 ] || fail "no benchmark has a peak-memory goal to run"
 for name in "${programs[@]}"; do
-  grep -q 'CountingInstructions()' "$root/bench/$name.cpp" ||
-    fail "the runner names $name, which has no counted run"
+  [[ " ${counted[*]} ${peak[*]} " == *" $name "* ]] ||
+    fail "the runner names $name, which has no counted run and no peak-memory goal"
+done
+for name in "${counted[@]}" "${peak[@]}"; do
+  [[ " ${programs[*]} " == *" $name "* ]] || fail "the runner does not name $name"
 done
 
-# A stand-in printing a goal line with `verdict`, then exiting `status`.
-# It names bash itself: callgrind follows no exec (as env's would be), and
-# its dump is that of the process it started.
+# A stand-in printing a goal line with `verdict`, then exiting `status`:
+# a peak-memory goal when run for those, a counted one otherwise. It names
+# bash itself: callgrind follows no exec (as env's would be), and its dump
+# is that of the process it started.
 stand_in() {
   local name=$1 verdict=$2 status=${3:-0}
   cat >"$root/build-bench/bench/$name" <<PROGRAM
 #!/bin/bash
-echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
+if [ "\${IDX_PEAK_MEMORY_GOALS:-}" = 1 ]; then
+  echo "goal peak memory: $name, 100k vs 10k    1.02k    1.02k   1.000  peak_growth_kb; goal <= 1.250, margin +20.0%: $verdict"
+else
+  echo "goal instructions/item: $name vs its anchor    1k    1k   1.000  instructions_per_item; goal <= 1.050, margin +4.8%: $verdict"
+fi
 exit $status
 PROGRAM
   chmod +x "$root/build-bench/bench/$name"
@@ -86,9 +108,13 @@ chmod +x "$dir/bin/valgrind"
 
 all_met
 PATH=$dir/bin:$PATH run || fail "every goal met failed the runner: $(cat "$dir/out")"
-for name in "${programs[@]}"; do
+for name in "${counted[@]}"; do
   grep -q "^$name, counted (load .*): instructions/item: $name vs its anchor .*: met$" "$dir/out" ||
-    fail "the runner's summary leaves out the goal of $name: $(cat "$dir/out")"
+    fail "the runner's summary leaves out the counted goal of $name: $(cat "$dir/out")"
+done
+for name in "${peak[@]}"; do
+  grep -q "^$name, peak memory (load .*): peak memory: $name, .*: met$" "$dir/out" ||
+    fail "the runner's summary leaves out the peak-memory goal of $name: $(cat "$dir/out")"
 done
 
 # Each counted program ran under callgrind counting its system calls beside
@@ -97,8 +123,8 @@ done
 # which sets it to no).
 calls=("$dir"/calls/call.*)
 [ -e "${calls[0]}" ] || fail "the runner did not run valgrind"
-[ "${#calls[@]}" -eq "${#programs[@]}" ] ||
-  fail "the runner ran valgrind ${#calls[@]} times for ${#programs[@]} counted programs"
+[ "${#calls[@]}" -eq "${#counted[@]}" ] ||
+  fail "the runner ran valgrind ${#calls[@]} times for ${#counted[@]} counted programs"
 for call in "${calls[@]}"; do
   words=$(<"$call")
   for word in --tool=callgrind --instr-atstart=no --collect-systime=yes; do
@@ -111,21 +137,32 @@ for call in "${calls[@]}"; do
     fail "a counted run does not leave libcurl's waits out, then collect from the start: [$words]"
 done
 
-planted=${programs[0]}
 check_fails() {
   local what=$1 shown=$2
   ! run || fail "the runner passes with $what planted: $(cat "$dir/out")"
   grep -q -- "$shown" "$dir/out" || fail "the runner's output with $what does not show [$shown]"
   all_met
 }
-stand_in "$planted" "NOT MET"
-check_fails "a goal not met" "^$planted, counted (load .*): .*NOT MET$"
-rm "$root/build-bench/bench/$planted"
-check_fails "a program not built" "$planted: not built in build-bench/bench; NOT MET"
-printf '#!/usr/bin/env bash\necho "measured nothing"\n' >"$root/build-bench/bench/$planted"
-check_fails "a program that prints no goal" "$planted: no goal line printed; NOT MET"
-stand_in "$planted" met 3
-check_fails "a program that fails" "the program failed (exit status 3); NOT MET"
+# Each fault in turn in the first counted program and in the first with
+# peak-memory goals alone (when there is one): the fault | how it is
+# planted in PROGRAM | what the runner's output must show for it.
+peak_alone=${peak[0]}
+for name in "${peak[@]}"; do
+  [[ " ${counted[*]} " == *" $name "* ]] || { peak_alone=$name; break; }
+done
+while IFS='|' read -r what how shown; do
+  for planted in "${counted[0]}" "$peak_alone"; do
+    program=$root/build-bench/bench/$planted
+    eval "$how"
+    check_fails "$what in $planted" "${shown//PROGRAM/$planted}"
+  done
+done <<'FAULTS'
+a goal not met|stand_in "$planted" "NOT MET"|^PROGRAM, [a-z ]* (load .*): .*NOT MET$
+a program not built|rm "$program"|PROGRAM: not built in build-bench/bench; NOT MET
+a program that prints no goal|printf '#!/usr/bin/env bash\necho "measured nothing"\n' >"$program"|PROGRAM: no goal line printed; NOT MET
+a program that fails|stand_in "$planted" met 3|the program failed (exit status 3); NOT MET
+FAULTS
+planted=${counted[0]}
 
 # The disk of TMPDIR fills as the planted program ends, before its goal NOT
 # MET is recorded; the next program finds room again (valgrind's wrapper
@@ -135,7 +172,7 @@ mkdir "$dir/fills"
 unshare --mount --propagation private mount -t tmpfs -o size=1m tmpfs "$dir/fills" ||
   fail "a disk that fills is a small file system of the test's: run it as root"
 stand_in "$planted" "NOT MET"
-sed -i '3i : >"$TMPDIR/fill-as-it-ends"' "$root/build-bench/bench/$planted"
+sed -i '/^exit /i : >"$TMPDIR/fill-as-it-ends"' "$root/build-bench/bench/$planted"
 run() {
   (cd "$root" && PATH=$dir/bin:$PATH unshare --mount --propagation private /bin/bash -c \
      'mount -t tmpfs -o size=1m tmpfs "$1" && TMPDIR=$1 exec bash "$2" build-bench' \
@@ -191,9 +228,13 @@ counted_problems() {
         configure=$(bench_configure)
         [ "$status" -eq 0 ] ||
           echo "CI fails (exit status $status) with every counted goal met: $(tail -n 5 "$dir/record/out")"
-        for name in "${programs[@]}"; do
+        for name in "${counted[@]}"; do
           grep -q "^$name, counted (load .*): .*: met$" "$dir/record/out" ||
             echo "CI does not run the counted goal of $name"
+        done
+        for name in "${peak[@]}"; do
+          grep -q "^$name, peak memory (load .*): .*: met$" "$dir/record/out" ||
+            echo "CI does not run the peak-memory goal of $name"
         done
         grep -qx -- -DCMAKE_BUILD_TYPE=Release <<<"$configure" ||
           echo "CI does not build the counted programs optimised (-DCMAKE_BUILD_TYPE=Release)"
