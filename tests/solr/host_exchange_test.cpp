@@ -1209,9 +1209,10 @@ class MainJobRun : public SolrTest {
                                         "IDX_MAIN_JOB_SAMPLES=" + samples,
                                         "SOLR_WATCH_PID=" + std::to_string(getpid())};
     command.insert(command.end(), env.begin(), env.end());
-    // The bash from the PATH runs the script, as a person's does.
-    command.insert(command.end(), {"/bin/bash", "-c", "echo $$ >\"$0\" && exec setsid \"$@\"",
-                                   sessionFile, "bash", script});
+    // The bash from the PATH runs the script, as a person's does, in a
+    // session that ends with the run of the tests (a signal that ends
+    // its steps' process group ends it too).
+    command.insert(command.end(), {"/bin/bash", InOwnSession(), sessionFile, "bash", script});
     if (inside != nullptr) command = inside->Enter(command);
     Run run;
     run.status = RunProgram(command.front(), {command.begin() + 1, command.end()},
@@ -1220,6 +1221,12 @@ class MainJobRun : public SolrTest {
     const std::string session = ReadWholeFile(sessionFile);
     run.session = inside == nullptr && !session.empty() ? std::stoi(session) : 0;
     return run;
+  }
+
+  static std::string InOwnSession() {
+    return (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "tests" / "scripts" /
+            "in_own_session.sh")
+        .string();
   }
 
   static std::string RealScript() {
@@ -1385,7 +1392,9 @@ TEST_F(MainJobUnderAFirstProcessThatNeverReapsTest, ItPassesReapsItsGatewayAndSt
   ASSERT_EQ(geteuid(), 0u) << "this test needs root, to make a pid namespace of its own "
                               "(CI runs the tests as root)";
   const ReaplessPidNamespace namespaceOfItsOwn;
-  ASSERT_TRUE(namespaceOfItsOwn.made()) << "no pid namespace could be made (unshare --pid)";
+  ASSERT_TRUE(namespaceOfItsOwn.made())
+      << "no pid namespace could be made (unshare --pid): it needs root with the right to make "
+         "namespaces (CAP_SYS_ADMIN; in a container, --privileged)";
   // The test program is no process of the namespace, to be watched from
   // there: the namespace, and the Solr in it, goes with the test program.
   const Run run =
