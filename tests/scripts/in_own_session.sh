@@ -30,6 +30,11 @@ end_session() {
   kill -s "$1" "$$"
 }
 
+# A signal before the session is known is kept for then.
+signalled=""
+trap 'signalled=INT' INT
+trap 'signalled=TERM' TERM
+trap 'signalled=HUP' HUP
 # The command in the background of a shell without job control ignores
 # SIGINT unless given it back; given it, it takes SIGINT as it would from a
 # terminal. Not a group's first process, setsid makes the session in place.
@@ -39,6 +44,7 @@ echo "$session" >"$session_file"
 trap 'end_session INT' INT
 trap 'end_session TERM' TERM
 trap 'end_session HUP' HUP
+[ -z "$signalled" ] || end_session "$signalled"
 status=0
 # A trap ends the wait before the command ends; the trap ends this shell.
 wait "$session" || status=$?

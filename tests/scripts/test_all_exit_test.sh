@@ -51,8 +51,10 @@ if [ -n "${CTEST_HANGS:-}" ]; then
     never) trap '' TERM ;;
     *) trap 'sleep 3; echo ended >"$CTEST_HANGS.end"; exit 143' TERM ;;
   esac
-  [ "${CTEST_ENDS:-}" != session ] ||
+  if [ "${CTEST_ENDS:-}" = session ]; then
     bash "$IN_OWN_SESSION" "$CTEST_HANGS.session" bash -c 'sleep 600 & wait' &
+    timeout 10 bash -c 'until [ -s "$0" ]; do sleep 0.1; done' "$CTEST_HANGS.session"
+  fi
   (sleep 600 &)
   sleep 600 &
   echo runs >"$CTEST_HANGS"
@@ -159,17 +161,20 @@ fi
 # test's own user) or `another user` (whose the project's copy is; the
 # test must run as root to be that user) | the build folders made by hand,
 # each FOLDER:MARK:PROCESS (see prepared_folder), blank apart | whether the
-# suite fails (0 or 1) | the run's exit status (0 or fail). Afterwards a
+# suite fails (0 or 1) | the run's exit status (0 or fail) | the seconds
+# it may take, SOLR_STOP_TIMEOUT being 4 s and every wait's turn slow
+# (see the stand-in sleep above). Afterwards a
 # folder of a launcher is gone and its launcher ended; a folder whose pid
 # is another process is gone and that process runs on; a folder without
 # our mark is left whole and named; a folder whose launcher the run cannot
-# signal is left whole and named, and its launcher runs on.
+# signal is left whole and named, and its launcher runs on; a launcher
+# that ignores SIGTERM is ended by SIGKILL.
 # The run makes its temporary files in a folder that its user, whoever it
 # is, can write, whatever TMPDIR's mode is (the test's own may be 0755, as
 # $HOME/tmp is).
 chmod 755 "$work"
 mkdir -m 1777 "$work/tmp"
-while IFS='|' read -r name runner folders suite_fails want_status; do
+while IFS='|' read -r name runner folders suite_fails want_status within; do
   copy="$work/project $name"
   as_stopper=()
   if [ "$runner" = "another user" ]; then
@@ -185,9 +190,13 @@ while IFS='|' read -r name runner folders suite_fails want_status; do
   done
   [ "$runner" = me ] || chown -R 65534:65534 "$copy"
   status=0
-  (cd "$work" && "${as_stopper[@]}" env CTEST_FAILS="$suite_fails" TMPDIR="$work/tmp" PATH="$work/bin:$PATH" \
+  from=$SECONDS
+  (cd "$work" && "${as_stopper[@]}" env CTEST_FAILS="$suite_fails" SOLR_STOP_TIMEOUT=4 \
+      TMPDIR="$work/tmp" PATH="$work/bin:$PATH" \
       bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 || status=$?
   out=$(cat "$work/out")
+  [ $((SECONDS - from)) -le "$within" ] ||
+    fail "$name: the run took $((SECONDS - from))s, more than ${within}s:"$'\n'"$out"
   case $want_status in
     0) [ "$status" -eq 0 ] || fail "$name: exit status $status:"$'\n'"$out" ;;
     fail) [ "$status" -ne 0 ] || fail "$name: exit status 0:"$'\n'"$out" ;;
@@ -198,7 +207,7 @@ while IFS='|' read -r name runner folders suite_fails want_status; do
     if [ "$mark" = ours ] && [ "$process" != unsignalled ]; then
       [ ! -e "$copy/$path" ] || fail "$name: $path is left"
       case $process in
-        launcher) ! process_runs "$pid" || fail "$name: the launcher of $path still runs" ;;
+        launcher | deaf) ! process_runs "$pid" || fail "$name: the launcher of $path still runs" ;;
         other) process_runs "$pid" || fail "$name: it ended the process that $path's pid file names" ;;
       esac
     else
@@ -212,13 +221,14 @@ while IFS='|' read -r name runner folders suite_fails want_status; do
   done
   unset pids
 done <<'CASES'
-an unmarked leftover before a live Solr, every step passing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|0|0
-an unmarked leftover before a live Solr, the suite failing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|1|fail
-a mark of another text between live Solrs|me|build/solr-cluster:ours:launcher build/main-job-solr-1:other:other build/main-job-solr-2:ours:launcher|0|0
-a Solr that died, its pid now another process|me|build/solr-cluster:ours:other build/main-job-solr-3:ours:launcher|0|0
-nothing left|me|build/main-job-solr-1:ours:launcher|0|0
-Solrs in the sanitizer build's folders too|me|build-asan/solr-cluster:ours:launcher build-asan/main-job-solr-2:ours:launcher build/main-job-solr-1:ours:launcher|1|fail
-a Solr the run cannot stop before a live Solr, every step passing|another user|build/solr-cluster:ours:unsignalled build/main-job-solr-1:ours:launcher|0|fail
+an unmarked leftover before a live Solr, every step passing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|0|0|60
+an unmarked leftover before a live Solr, the suite failing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|1|fail|60
+a mark of another text between live Solrs|me|build/solr-cluster:ours:launcher build/main-job-solr-1:other:other build/main-job-solr-2:ours:launcher|0|0|60
+a Solr that died, its pid now another process|me|build/solr-cluster:ours:other build/main-job-solr-3:ours:launcher|0|0|60
+nothing left|me|build/main-job-solr-1:ours:launcher|0|0|60
+Solrs in the sanitizer build's folders too|me|build-asan/solr-cluster:ours:launcher build-asan/main-job-solr-2:ours:launcher build/main-job-solr-1:ours:launcher|1|fail|60
+a Solr the run cannot stop before a live Solr, every step passing|another user|build/solr-cluster:ours:unsignalled build/main-job-solr-1:ours:launcher|0|fail|60
+a Solr deaf to SIGTERM, killed 4 s after it on the clock|me|build/solr-cluster:ours:deaf|0|0|15
 CASES
 
 # A signal while the run's end stops its build folders' Solrs, the steps
