@@ -53,10 +53,11 @@ process_runs() {
 }
 
 # Whether a process of the process group (`-g`) or the session (`-s`) ID
-# still runs. pgrep names its members (zombies too) from C, a few ms
-# whatever else runs on the machine; each is then looked at alone, and
-# counts only while it is still of that group or session (a pid handed on
-# meanwhile is not).
+# still runs. pgrep names its members (zombies too) from C, in one pass
+# over the machine's processes (some 0.1 s with 1,700 of them on a busy
+# machine, against a second and more for a pass in bash); each member is
+# then looked at alone, and counts only while it is still of that group
+# or session (a pid handed on meanwhile is not).
 members_run() {
   local kind=$1 id=$2 field pid stat fields
   case $kind in -g) field=2 ;; -s) field=3 ;; esac
@@ -69,7 +70,9 @@ members_run() {
   done
   return 1
 }
-group_runs() { [[ $1 =~ ^[1-9][0-9]*$ ]] && members_run -g "$1"; }
+# A group with no process left, not even a zombie, takes no signal: told
+# without a look at the machine's processes.
+group_runs() { [[ $1 =~ ^[1-9][0-9]*$ ]] && kill -0 -- "-$1" 2>/dev/null && members_run -g "$1"; }
 session_runs() { [[ $1 =~ ^[1-9][0-9]*$ ]] && members_run -s "$1"; }
 
 # Waits until COMMAND... succeeds, looking every tenth of a second, for
