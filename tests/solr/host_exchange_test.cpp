@@ -478,12 +478,14 @@ class SolrsStoppedUnder {
 };
 
 // A bash function that names the script's own shell, the outermost process
-// that runs it: an interruption goes there, as a person's kill does.
+// that runs it (the test's session wrapper, tests/scripts/in_own_session.sh,
+// aside): an interruption goes there, as a person's kill does.
 const std::string kScriptShell =
     "script_shell() {\n"
-    "  local pid=$$ found=\n"
+    "  local pid=$$ found= line\n"
     "  while [ \"$pid\" -gt 1 ]; do\n"
-    "    tr '\\0' ' ' <\"/proc/$pid/cmdline\" | grep -q run_main_job.sh && found=$pid\n"
+    "    line=$(tr '\\0' ' ' <\"/proc/$pid/cmdline\")\n"
+    "    case $line in *in_own_session.sh*) ;; *run_main_job.sh*) found=$pid ;; esac\n"
     "    pid=$(ps -o ppid= -p \"$pid\" | tr -d ' ')\n"
     "  done\n"
     "  echo \"$found\"\n"
