@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev libboost-dev nlohmann-json3-dev
           libcurl4-openssl-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
           libxml2-dev libpugixml-dev libbenchmark-dev libyajl-dev python3
-          openjdk-17-jdk-headless maven curl time valgrind strace)
+          openjdk-17-jdk-headless maven curl time valgrind strace procps)
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || true

@@ -48,6 +48,9 @@ from_caller() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 [ -z "${IDX_MAIN_JOB_SAMPLES:-}" ] || IDX_MAIN_JOB_SAMPLES=$(from_caller "$IDX_MAIN_JOB_SAMPLES")
 [ -z "${IDX_MAIN_JOB_BUILD:-}" ] || IDX_MAIN_JOB_BUILD=$(from_caller "$IDX_MAIN_JOB_BUILD")
 [ -z "${TMPDIR:-}" ] || TMPDIR=$(from_caller "$TMPDIR")
+# What the script knows of a process, beside the script itself, wherever
+# a link to it is run from.
+source "$(dirname "$(readlink -f "$0")")/lib/process_life.sh" || exit 2
 cd "$(dirname "$0")/.." || exit 2
 
 samples=${IDX_MAIN_JOB_SAMPLES:-samples}
@@ -131,39 +134,6 @@ kept_solr() {
   fi
 }
 
-# A process of ours is noted as "PID START": its pid, and when it started
-# (clock ticks after boot), read when we started it. A pid alone names no
-# process for long: once a process is reaped, the system hands its pid to
-# the next one it starts.
-started_at() {
-  local stat fields
-  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  read -r -a fields <<<"${stat##*) }"
-  echo "${fields[19]}"
-}
-# Whether the process noted as "PID START" still runs: its pid still names
-# the process that started then, and a thread of it has not ended. One that
-# has ended but is not reaped yet (a zombie, which a first process that
-# never waits keeps for good) has ended; one whose main thread has ended
-# while its other threads still work (a JVM that shuts down) runs.
-process_runs() {
-  local pid start task stat
-  read -r pid start <<<"$1"
-  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -n "$start" ] || return 1
-  [ "$(started_at "$pid")" = "$start" ] || return 1
-  for task in "/proc/$pid/task/"*/stat; do
-    IFS= read -r stat 2>/dev/null <"$task" || continue
-    stat=${stat##*) }
-    case ${stat%% *} in
-      Z | X | x) ;;
-      # Its threads were read while the pid was still its own. The status
-      # is given by name: a bare return in a function that a trap runs
-      # (the clean-ups) gives the status from before the trap.
-      *) [ "$(started_at "$pid")" = "$start" ] && return 0; return 1 ;;
-    esac
-  done
-  return 1
-}
 script_shell="$$ $(started_at "$$")"
 
 # Seconds spent in each step, for the closing lines.
@@ -345,11 +315,7 @@ start_gateway() {
     stop_gateway "$gateway"
     stop_run "the index gateway's pid could not be recorded for the clean-up"
   fi
-  for _ in $(seq 1 100); do
-    [ -s "$work/port" ] && break
-    process_runs "$gateway" || break
-    sleep 0.1
-  done
+  wait_until 10 gateway_settled "$gateway"
   [ -s "$work/port" ] || stop_run "the index gateway did not start: $(head -n 1 "$work/gateway.log")"
   port=$(cat "$work/port")
   step_done "index gateway start-up:"
@@ -364,6 +330,9 @@ SETTINGS
   mkdir -p "$work/logs" "$work/gateway"
 }
 
+# Whether the gateway noted as GATEWAY has written its port, or has ended.
+gateway_settled() { [ -s "$work/port" ] || ! process_runs "$1"; }
+
 # Stops the gateway noted as "PID START" while that pid is still the
 # gateway's: SIGTERM, and SIGKILL when it has not ended in 5 s. The run's
 # shell, whose child it is, also reaps it: a gateway the run leaves behind
@@ -371,8 +340,7 @@ SETTINGS
 stop_gateway() {
   process_runs "$1" || return 0
   kill "${1%% *}" 2>/dev/null
-  for _ in $(seq 1 50); do process_runs "$1" || break; sleep 0.1; done
-  ! process_runs "$1" || kill -KILL "${1%% *}" 2>/dev/null
+  wait_while 5 process_runs "$1" || kill -KILL "${1%% *}" 2>/dev/null
   wait "${1%% *}" 2>/dev/null
   return 0
 }

@@ -56,6 +56,7 @@
 #       of the documents the query selects, up to 100000 of them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/process_life.sh"
 solr_dir="$root/solr"
 start_timeout=${SOLR_START_TIMEOUT:-240}
 stop_timeout=${SOLR_STOP_TIMEOUT:-30}
@@ -118,39 +119,6 @@ refuse() {
 
 # The launcher that start recorded in the folder STATE ("PID START"), if any.
 recorded_launcher() { [ ! -s "$1/pid" ] || cat "$1/pid"; }
-# A process of ours is noted as "PID START": its pid, and when it started
-# (clock ticks after boot), read when we started it. A pid alone names no
-# process for long: once a process is reaped, the system hands its pid to
-# the next one it starts.
-started_at() {
-  local stat fields
-  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  read -r -a fields <<<"${stat##*) }"
-  echo "${fields[19]}"
-}
-# Whether the process noted as "PID START" still runs: its pid still names
-# the process that started then, and a thread of it has not ended. One that
-# has ended but is not reaped yet (a zombie, which a first process that
-# never waits keeps for good) has ended; one whose main thread has ended
-# while its other threads still work (a JVM that shuts down) runs.
-process_runs() {
-  local pid start task stat
-  read -r pid start <<<"$1"
-  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -n "$start" ] || return 1
-  [ "$(started_at "$pid")" = "$start" ] || return 1
-  for task in "/proc/$pid/task/"*/stat; do
-    IFS= read -r stat 2>/dev/null <"$task" || continue
-    stat=${stat##*) }
-    case ${stat%% *} in
-      Z | X | x) ;;
-      # Its threads were read while the pid was still its own. The status
-      # is given by name: a bare return in a function that a trap runs
-      # (the clean-ups) gives the status from before the trap.
-      *) [ "$(started_at "$pid")" = "$start" ] && return 0; return 1 ;;
-    esac
-  done
-  return 1
-}
 # STATE_DIR of a command: never empty, which would name the current folder
 # or the root to the commands below.
 state_arg() {
@@ -272,10 +240,7 @@ end_solr() {
            "here ($refused): it runs on, and its folder is left as it is" >&2
       return 1
     fi
-    for _ in $(seq 1 $((seconds * 5))); do
-      process_runs "$launcher" || return 0
-      sleep 0.2
-    done
+    wait_while "$seconds" process_runs "$launcher" && return 0
   done
   echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) still runs after SIGKILL:" \
        "its folder is left as it is" >&2

@@ -27,6 +27,7 @@
 # the local Solr cannot run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/process_life.sh
 # Whatever ends the run, no local Solr of ours outlives it: the run's
 # cluster and the main-job Solrs of each suite. Every folder is tried. One
 # the launcher refuses as none of its own (a leftover without its mark) is
@@ -34,9 +35,16 @@ cd "$(dirname "$0")/.."
 # Solr of ours that does not stop fails the run, as it outlives it.
 stop_local_solrs() {
   local status=$? state stopped
+  # A signal now ends the run once every folder has been tried, each stop
+  # bounded by its own deadlines: it is noted here, and kept from the
+  # stops, which it would otherwise end midway when it comes to the
+  # whole process group.
+  trap 'status=130' INT
+  trap 'status=143' TERM
+  trap 'status=129' HUP
   for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do
     stopped=0
-    bash scripts/solr_cluster.sh stop "$state" || stopped=$?
+    (trap '' INT TERM HUP; exec bash scripts/solr_cluster.sh stop "$state") || stopped=$?
     case $stopped in
       0) ;;
       3) echo "test_all.sh: [$state] is left as it is (see above)" >&2 ;;
@@ -48,64 +56,18 @@ stop_local_solrs() {
   done
   exit "$status"
 }
-# A process of ours is noted as "PID START": its pid, and when it started
-# (clock ticks after boot), read when we started it. A pid alone names no
-# process for long: once a process is reaped, the system hands its pid to
-# the next one it starts.
-started_at() {
-  local stat fields
-  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  read -r -a fields <<<"${stat##*) }"
-  echo "${fields[19]}"
-}
-# Whether the process noted as "PID START" still runs: its pid still names
-# the process that started then, and a thread of it has not ended. One that
-# has ended but is not reaped yet (a zombie, which a first process that
-# never waits keeps for good) has ended; one whose main thread has ended
-# while its other threads still work (a JVM that shuts down) runs.
-process_runs() {
-  local pid start task stat
-  read -r pid start <<<"$1"
-  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] && [ -n "$start" ] || return 1
-  [ "$(started_at "$pid")" = "$start" ] || return 1
-  for task in "/proc/$pid/task/"*/stat; do
-    IFS= read -r stat 2>/dev/null <"$task" || continue
-    stat=${stat##*) }
-    case ${stat%% *} in
-      Z | X | x) ;;
-      # Its threads were read while the pid was still its own. The status
-      # is given by name: a bare return in a function that a trap runs
-      # (the clean-ups) gives the status from before the trap.
-      *) [ "$(started_at "$pid")" = "$start" ] && return 0; return 1 ;;
-    esac
-  done
-  return 1
-}
-# Whether a process of the process group PGID still runs.
-group_runs() {
-  local stat line fields
-  for stat in /proc/[0-9]*/stat; do
-    IFS= read -r line 2>/dev/null <"$stat" || continue
-    read -r -a fields <<<"${line##*) }"
-    [ "${fields[2]}" = "$1" ] || continue
-    line=${stat#/proc/}
-    ! process_runs "${line%/stat} ${fields[19]}" || return 0
-  done
-  return 1
-}
 # Ends the process group PGID: SIGNAL, SIGTERM for what still runs 5 s
 # later (a command that a script runs in the background ignores SIGINT),
 # and SIGKILL for what still runs 30 s after that; returns once none of
-# it runs.
+# it runs, or 5 s after SIGKILL. Each wait is on the clock, whatever a
+# look at the group costs.
 end_group() {
   local pgid=$1 step
   for step in "$2:5" TERM:30 KILL:5; do
     kill -s "${step%:*}" -- "-$pgid" 2>/dev/null || return 0
-    for _ in $(seq 1 $((${step#*:} * 5))); do
-      group_runs "$pgid" || return 0
-      sleep 0.2
-    done
+    wait_while "${step#*:}" group_runs "$pgid" && return 0
   done
+  echo "test_all.sh: processes of the run's steps still run 5 s after SIGKILL" >&2
 }
 interrupted() {
   trap '' INT TERM HUP

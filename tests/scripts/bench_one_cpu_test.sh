@@ -7,6 +7,7 @@
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/lib/process_life.sh"
 
 goals=$1
 command -v taskset >/dev/null || fail "taskset is not installed"
@@ -72,16 +73,16 @@ if [ "$first" != "$last" ]; then
   taskset -c "$mine" bash -c 'source "$1"
     bench_on_one_cpu bash -c "taskset -cp \$BASHPID >\"\$0\"; read -r _ <\"\$1\"" "$2" "$3"' \
       _ "$goals" "$dir/first" "$dir/go" &
-  runner=$!
-  until [ -s "$dir/first" ]; do
-    kill -0 "$runner" 2>/dev/null || fail "the first of two counted runs did not start"
-    sleep 0.1
-  done
+  runner=$(noted "$!")
+  # It has said where it is held, or has ended without it.
+  first_settled() { [ -s "$dir/first" ] || ! process_runs "$runner"; }
+  wait_until 30 first_settled || fail "the first of two counted runs said nothing in 30 s"
+  [ -s "$dir/first" ] || fail "the first of two counted runs did not start"
   one=$(<"$dir/first")
   one=${one##*: }
   two=$(held_on "$mine")
   echo done >"$dir/go"
-  wait "$runner"
+  wait "${runner%% *}"
   [ "$one" = "$last" ] || fail "the first of two counted runs is held on [$one], not on CPU $last"
   [ "$two" != "$one" ] ||
     fail "two counted runs at once are both held on CPU $one"

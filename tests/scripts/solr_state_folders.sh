@@ -51,7 +51,9 @@ ctypes.CDLL(None).pthread_exit(None)
 # that ends on SIGTERM, run as the stopping user (as_stopper);
 # `unsignalled`, the same run as the test's own user, whom another
 # stopping user cannot signal; `ending`, a launcher whose main thread has
-# ended and that ends 1 s after SIGTERM (ending_launcher); `deaf`, one
+# ended and that ends 1 s after SIGTERM (ending_launcher); `slow
+# launcher`, one that notes SIGTERM in STATE.term and ends 1 s later, as
+# a Solr takes a moment to shut down; `deaf`, one
 # that ignores SIGTERM. With orphaned=1 its parent ends at once, leaving it
 # to the system's first process (which, in a reapless namespace, never
 # reaps it). Leaves it noted ("PID START") in `pid`.
@@ -63,6 +65,9 @@ own_process() {
     launcher | unsignalled)
       [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
       command=(bash -c 'trap "exit 0" TERM; while :; do sleep 1; done' launcher "$state") ;;
+    "slow launcher")
+      command=(bash -c 'trap "touch \"\$1.term\"; sleep 1; exit 0" TERM; while :; do sleep 1; done'
+               launcher "$state") ;;
     ending) command=(python3 -c "$ending_launcher") ;;
     deaf) command=(bash -c 'trap "" TERM; exec sleep 600') ;;
   esac
@@ -74,12 +79,12 @@ own_process() {
     # Killed at the end, or by the stop under test: no notice of it.
     disown "$pid"
   fi
-  for _ in $(seq 1 50); do [ -z "$(started_at "$pid")" ] || break; sleep 0.1; done
+  wait_until 5 started_at "$pid" >/dev/null
   pid=$(noted "$pid")
   own_processes+=("$pid")
-  # The ending launcher's main thread has ended once its other thread
-  # waits.
-  [ "$kind" != ending ] || sleep 0.5
+  # The ending launcher is what it stands for once its main thread has
+  # ended (the process shows as a zombie while its other thread waits).
+  [ "$kind" != ending ] || wait_until 10 zombie "${pid%% *}"
 }
 
 # Makes the folder STATE as a start with the options "--standalone --core

@@ -37,13 +37,24 @@ done
 CMAKE
 # With CTEST_HANGS=FILE, ctest notes in FILE that it runs and runs on
 # until it is signalled, as a long suite does, with a child, and a process
-# left to the system's first one; it takes a moment to end on SIGTERM and
-# ignores SIGINT.
+# left to the system's first one. It ignores SIGINT and SIGHUP (as a
+# command run in the background or under nohup does) and, as CTEST_ENDS
+# says, ends 3 s after SIGTERM, noting in FILE.end that it ended so
+# (`slowly`), ignores SIGTERM too (`never`), or does so and starts a
+# session of its own first, as a test of the main job does, whose id it
+# notes in FILE.session (`session`).
 cat >"$work/bin/ctest" <<'CTEST'
 #!/bin/bash
 if [ -n "${CTEST_HANGS:-}" ]; then
-  trap 'sleep 1; exit 143' TERM
-  trap '' INT
+  trap '' INT HUP
+  case ${CTEST_ENDS:-slowly} in
+    never) trap '' TERM ;;
+    *) trap 'sleep 3; echo ended >"$CTEST_HANGS.end"; exit 143' TERM ;;
+  esac
+  if [ "${CTEST_ENDS:-}" = session ]; then
+    bash "$IN_OWN_SESSION" "$CTEST_HANGS.session" bash -c 'sleep 600 & wait' &
+    timeout 10 bash -c 'until [ -s "$0" ]; do sleep 0.1; done' "$CTEST_HANGS.session"
+  fi
   (sleep 600 &)
   sleep 600 &
   echo runs >"$CTEST_HANGS"
@@ -51,7 +62,16 @@ if [ -n "${CTEST_HANGS:-}" ]; then
 fi
 [ "${CTEST_FAILS:-0}" != 1 ]
 CTEST
-chmod +x "$work/bin/cmake" "$work/bin/ctest"
+# Every wait of the scripts under test takes a second more a turn, as on a
+# machine whose every process is slow to start: a wait counted in turns
+# of a loop then takes far longer than the time it names, one kept on the
+# clock does not.
+cat >"$work/bin/sleep" <<'SLEEP'
+#!/bin/bash
+/usr/bin/sleep 1
+exec /usr/bin/sleep "$@"
+SLEEP
+chmod +x "$work/bin/cmake" "$work/bin/ctest" "$work/bin/sleep"
 
 # The project's copy: test_all.sh and the launcher as they are, every
 # other script it runs standing in for itself.
@@ -59,74 +79,75 @@ scratch_project() {
   local copy=$1 stand_in
   mkdir -p "$copy/scripts"
   cp "$project/scripts/test_all.sh" "$project/scripts/solr_cluster.sh" "$copy/scripts/"
+  cp -r "$project/scripts/lib" "$copy/scripts/"
   for stand_in in install_deps run_programs_twice run_counted_goals run_fuzzers; do
     printf '#!/bin/bash\nexit 0\n' >"$copy/scripts/$stand_in.sh"
   done
 }
 
-# Whether a process of the session SID still runs.
-session_runs() {
-  local stat line fields
-  for stat in /proc/[0-9]*/stat; do
-    IFS= read -r line 2>/dev/null <"$stat" || continue
-    read -r -a fields <<<"${line##*) }"
-    [ "${fields[3]}" = "$1" ] || continue
-    line=${stat#/proc/}
-    ! process_runs "${line%/stat} ${fields[19]}" || return 0
-  done
-  return 1
-}
-
 # A signal to the run while its suite runs, one case a line, fields apart
 # by |: name | the signal | whom it goes to: `pid` (the script's shell
 # alone, as a supervisor sends it) or `group` (its process group, as a
-# terminal's Ctrl-C does). The run, in a session of its own, exits with
-# 128 + the signal's number within its guard (seconds), and then nothing
-# of its session runs, nor the Solr of its build folder | whether the case
-# runs again where the first process never reaps, which keeps every
-# process the run leaves to it a zombie (yes or no).
+# terminal's Ctrl-C does) | how the suite ends (CTEST_ENDS: `slowly`, on
+# SIGTERM, or `never`, or `session`: slowly, with a session of its own
+# started by a test of it) | whether the case runs again where the first
+# process never reaps, which keeps every process the run leaves to it a
+# zombie (yes or no) | the guard (seconds). The run, in a session of its
+# own, exits with 128 + the signal's number within its guard; then nothing
+# of its session runs, nor the session that a test of it started, nor the
+# Solr of its build folder, and a suite that ends on SIGTERM was given the
+# time to (SIGKILL comes 30 s after SIGTERM).
 signal_cases() {
-  local name signal whom guard copy status out waited started
-  while IFS='|' read -r name signal whom guard reapless; do
+  local name signal whom ends reapless guard copy status out started
+  while IFS='|' read -r name signal whom ends reapless guard; do
     [ "${2:-}" != --reapless ] || [ "$reapless" = yes ] || continue
     copy="$work/project $name"
     scratch_project "$copy"
     prepared_folder "$copy/build/solr-cluster" ours launcher
-    rm -f "$work/suite"
-    (cd "$work" && exec setsid env CTEST_HANGS="$work/suite" PATH="$work/bin:$PATH" \
+    rm -f "$work/suite" "$work/suite.end" "$work/suite.session"
+    (cd "$work" && exec setsid env CTEST_HANGS="$work/suite" CTEST_ENDS="$ends" \
+        IN_OWN_SESSION="$project/tests/scripts/in_own_session.sh" PATH="$work/bin:$PATH" \
         bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 &
-    started=$!
-    for _ in $(seq 1 100); do [ -s "$work/suite" ] || sleep 0.1; done
-    [ -s "$work/suite" ] || fail "$name: the suite did not start: $(cat "$work/out")"
+    started=$(noted "$!")
+    wait_until 30 test -s "$work/suite" || fail "$name: the suite did not start: $(cat "$work/out")"
     case $whom in
-      pid) kill -s "$signal" "$started" ;;
-      group) kill -s "$signal" -- "-$started" ;;
+      pid) kill -s "$signal" "${started%% *}" ;;
+      group) kill -s "$signal" -- "-${started%% *}" ;;
     esac
-    waited=0
-    while process_runs "$(noted "$started")" && [ "$waited" -lt $((guard * 10)) ]; do
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-    if process_runs "$(noted "$started")"; then
+    wait_while "$guard" process_runs "$started" || {
       fail "$name: the run still runs ${guard}s after SIG$signal"
-      kill -KILL -- "-$started" 2>/dev/null
-    fi
+      kill -KILL -- "-${started%% *}" 2>/dev/null
+    }
     status=0
-    wait "$started" || status=$?
+    wait "${started%% *}" || status=$?
     out=$(cat "$work/out")
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ] ||
       fail "$name: exit status $status:"$'\n'"$out"
-    ! session_runs "$started" || {
-      fail "$name: processes of the run outlive it:"$'\n'"$(ps -o pid,stat,comm -s "$started")"
-      pkill -KILL -s "$started"
+    ! session_runs "${started%% *}" || {
+      fail "$name: processes of the run outlive it:"$'\n'"$(ps -o pid,stat,comm -s "${started%% *}")"
+      pkill -KILL -s "${started%% *}"
     }
+    if [ "$ends" = session ]; then
+      session=$(cat "$work/suite.session" 2>/dev/null)
+      if [ -z "$session" ]; then
+        fail "$name: the suite's test started no session of its own"
+      elif session_runs "$session"; then
+        fail "$name: the session a test of the run started outlives it:"$'\n'"$(ps -o pid,stat,comm -s "$session")"
+        pkill -KILL -s "$session"
+      fi
+    fi
+    [ "$ends" = never ] || [ -s "$work/suite.end" ] ||
+      fail "$name: the suite was not given the time to end on SIGTERM:"$'\n'"$out"
     ! process_runs "$pid" || fail "$name: the launcher of build/solr-cluster still runs"
   done <<'CASES'
-SIGTERM to the script alone|TERM|pid|15|yes
-SIGINT to the script alone|INT|pid|15|no
-SIGHUP to the script alone|HUP|pid|15|no
-SIGTERM to its process group|TERM|group|15|no
-SIGINT to its process group|INT|group|15|yes
+SIGTERM to the script alone|TERM|pid|slowly|yes|20
+SIGINT to the script alone|INT|pid|slowly|no|20
+SIGHUP to the script alone|HUP|pid|slowly|no|20
+SIGTERM to its process group|TERM|group|slowly|no|20
+SIGINT to its process group|INT|group|slowly|yes|20
+SIGINT to the script alone, its suite deaf to SIGINT and SIGTERM|INT|pid|never|no|50
+SIGINT to the script alone, a test of it in a session of its own|INT|pid|session|yes|30
+SIGTERM to its process group, a test of it in a session of its own|TERM|group|session|no|30
 CASES
 }
 
@@ -140,13 +161,20 @@ fi
 # test's own user) or `another user` (whose the project's copy is; the
 # test must run as root to be that user) | the build folders made by hand,
 # each FOLDER:MARK:PROCESS (see prepared_folder), blank apart | whether the
-# suite fails (0 or 1) | the run's exit status (0 or fail). Afterwards a
+# suite fails (0 or 1) | the run's exit status (0 or fail) | the seconds
+# it may take, SOLR_STOP_TIMEOUT being 4 s and every wait's turn slow
+# (see the stand-in sleep above). Afterwards a
 # folder of a launcher is gone and its launcher ended; a folder whose pid
 # is another process is gone and that process runs on; a folder without
 # our mark is left whole and named; a folder whose launcher the run cannot
-# signal is left whole and named, and its launcher runs on.
+# signal is left whole and named, and its launcher runs on; a launcher
+# that ignores SIGTERM is ended by SIGKILL.
+# The run makes its temporary files in a folder that its user, whoever it
+# is, can write, whatever TMPDIR's mode is (the test's own may be 0755, as
+# $HOME/tmp is).
 chmod 755 "$work"
-while IFS='|' read -r name runner folders suite_fails want_status; do
+mkdir -m 1777 "$work/tmp"
+while IFS='|' read -r name runner folders suite_fails want_status within; do
   copy="$work/project $name"
   as_stopper=()
   if [ "$runner" = "another user" ]; then
@@ -162,9 +190,13 @@ while IFS='|' read -r name runner folders suite_fails want_status; do
   done
   [ "$runner" = me ] || chown -R 65534:65534 "$copy"
   status=0
-  (cd "$work" && "${as_stopper[@]}" env CTEST_FAILS="$suite_fails" PATH="$work/bin:$PATH" \
+  from=$SECONDS
+  (cd "$work" && "${as_stopper[@]}" env CTEST_FAILS="$suite_fails" SOLR_STOP_TIMEOUT=4 \
+      TMPDIR="$work/tmp" PATH="$work/bin:$PATH" \
       bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 || status=$?
   out=$(cat "$work/out")
+  [ $((SECONDS - from)) -le "$within" ] ||
+    fail "$name: the run took $((SECONDS - from))s, more than ${within}s:"$'\n'"$out"
   case $want_status in
     0) [ "$status" -eq 0 ] || fail "$name: exit status $status:"$'\n'"$out" ;;
     fail) [ "$status" -ne 0 ] || fail "$name: exit status 0:"$'\n'"$out" ;;
@@ -175,7 +207,7 @@ while IFS='|' read -r name runner folders suite_fails want_status; do
     if [ "$mark" = ours ] && [ "$process" != unsignalled ]; then
       [ ! -e "$copy/$path" ] || fail "$name: $path is left"
       case $process in
-        launcher) ! process_runs "$pid" || fail "$name: the launcher of $path still runs" ;;
+        launcher | deaf) ! process_runs "$pid" || fail "$name: the launcher of $path still runs" ;;
         other) process_runs "$pid" || fail "$name: it ended the process that $path's pid file names" ;;
       esac
     else
@@ -189,13 +221,59 @@ while IFS='|' read -r name runner folders suite_fails want_status; do
   done
   unset pids
 done <<'CASES'
-an unmarked leftover before a live Solr, every step passing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|0|0
-an unmarked leftover before a live Solr, the suite failing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|1|fail
-a mark of another text between live Solrs|me|build/solr-cluster:ours:launcher build/main-job-solr-1:other:other build/main-job-solr-2:ours:launcher|0|0
-a Solr that died, its pid now another process|me|build/solr-cluster:ours:other build/main-job-solr-3:ours:launcher|0|0
-nothing left|me|build/main-job-solr-1:ours:launcher|0|0
-Solrs in the sanitizer build's folders too|me|build-asan/solr-cluster:ours:launcher build-asan/main-job-solr-2:ours:launcher build/main-job-solr-1:ours:launcher|1|fail
-a Solr the run cannot stop before a live Solr, every step passing|another user|build/solr-cluster:ours:unsignalled build/main-job-solr-1:ours:launcher|0|fail
+an unmarked leftover before a live Solr, every step passing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|0|0|60
+an unmarked leftover before a live Solr, the suite failing|me|build/solr-cluster:none:other build/main-job-solr-1:ours:launcher|1|fail|60
+a mark of another text between live Solrs|me|build/solr-cluster:ours:launcher build/main-job-solr-1:other:other build/main-job-solr-2:ours:launcher|0|0|60
+a Solr that died, its pid now another process|me|build/solr-cluster:ours:other build/main-job-solr-3:ours:launcher|0|0|60
+nothing left|me|build/main-job-solr-1:ours:launcher|0|0|60
+Solrs in the sanitizer build's folders too|me|build-asan/solr-cluster:ours:launcher build-asan/main-job-solr-2:ours:launcher build/main-job-solr-1:ours:launcher|1|fail|60
+a Solr the run cannot stop before a live Solr, every step passing|another user|build/solr-cluster:ours:unsignalled build/main-job-solr-1:ours:launcher|0|fail|60
+a Solr deaf to SIGTERM, killed 4 s after it on the clock|me|build/solr-cluster:ours:deaf|0|0|15
+CASES
+
+# A signal while the run's end stops its build folders' Solrs, the steps
+# having ended by themselves, one case a line, fields apart by |: the
+# signal | whom it goes to (as above). Each of the three folders' launchers
+# notes SIGTERM beside its folder and ends a second later; the signal comes
+# once the first has noted it. Every folder is tried all the same, and the
+# run then exits with 128 + the signal's number.
+while IFS='|' read -r signal whom; do
+  name="SIG$signal to the $whom during the run's end"
+  copy="$work/project $name"
+  scratch_project "$copy"
+  folders=(build/solr-cluster build/main-job-solr-1 build/main-job-solr-2)
+  declare -A pids=()
+  for path in "${folders[@]}"; do
+    prepared_folder "$copy/$path" ours "slow launcher"
+    pids[$path]=$pid
+  done
+  (cd "$work" && exec setsid env PATH="$work/bin:$PATH" bash "$copy/scripts/test_all.sh") \
+      >"$work/out" 2>&1 &
+  started=$(noted "$!")
+  wait_until 30 test -e "$copy/build/solr-cluster.term" ||
+    fail "$name: the end did not signal the first folder's launcher: $(cat "$work/out")"
+  case $whom in
+    pid) kill -s "$signal" "${started%% *}" ;;
+    group) kill -s "$signal" -- "-${started%% *}" ;;
+  esac
+  wait_while 30 process_runs "$started" || {
+    fail "$name: the run still runs 30s after SIG$signal"
+    kill -KILL -- "-${started%% *}" 2>/dev/null
+  }
+  status=0
+  wait "${started%% *}" || status=$?
+  out=$(cat "$work/out")
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: exit status $status:"$'\n'"$out"
+  for path in "${folders[@]}"; do
+    [ ! -e "$copy/$path" ] || fail "$name: $path is left:"$'\n'"$out"
+    ! process_runs "${pids[$path]}" || fail "$name: the launcher of $path still runs"
+  done
+  unset pids
+done <<'CASES'
+INT|pid
+TERM|pid
+HUP|pid
+INT|group
 CASES
 
 signal_cases

@@ -25,8 +25,10 @@ set -euo pipefail
 fail() { echo "$*" >&2; exit 1; }
 
 project=$(cd "${1:?usage: unusable_tmpdir_test.sh <project folder>}" && pwd)
-unshare --mount --propagation private true 2>/dev/null ||
-  fail "unusable_tmpdir_test.sh runs each case in a mount namespace of its own: run it as root"
+said=$(unshare --mount --propagation private true 2>&1) ||
+  fail "unusable_tmpdir_test.sh runs each case in a mount namespace of its own, which needs root" \
+       "with the right to make namespaces (CAP_SYS_ADMIN; in a container, --privileged);" \
+       "uid $(id -u), and unshare says: $said"
 # The test itself in a mount namespace of its own: the small file systems
 # it mounts end with it, however it ends.
 if [ -z "${UNUSABLE_TMPDIR_TEST_NAMESPACE:-}" ]; then

@@ -478,12 +478,14 @@ class SolrsStoppedUnder {
 };
 
 // A bash function that names the script's own shell, the outermost process
-// that runs it: an interruption goes there, as a person's kill does.
+// that runs it (the test's session wrapper, tests/scripts/in_own_session.sh,
+// aside): an interruption goes there, as a person's kill does.
 const std::string kScriptShell =
     "script_shell() {\n"
-    "  local pid=$$ found=\n"
+    "  local pid=$$ found= line\n"
     "  while [ \"$pid\" -gt 1 ]; do\n"
-    "    tr '\\0' ' ' <\"/proc/$pid/cmdline\" | grep -q run_main_job.sh && found=$pid\n"
+    "    line=$(tr '\\0' ' ' <\"/proc/$pid/cmdline\")\n"
+    "    case $line in *in_own_session.sh*) ;; *run_main_job.sh*) found=$pid ;; esac\n"
     "    pid=$(ps -o ppid= -p \"$pid\" | tr -d ' ')\n"
     "  done\n"
     "  echo \"$found\"\n"
@@ -1211,9 +1213,10 @@ class MainJobRun : public SolrTest {
                                         "IDX_MAIN_JOB_SAMPLES=" + samples,
                                         "SOLR_WATCH_PID=" + std::to_string(getpid())};
     command.insert(command.end(), env.begin(), env.end());
-    // The bash from the PATH runs the script, as a person's does.
-    command.insert(command.end(), {"/bin/bash", "-c", "echo $$ >\"$0\" && exec setsid \"$@\"",
-                                   sessionFile, "bash", script});
+    // The bash from the PATH runs the script, as a person's does, in a
+    // session that ends with the run of the tests (a signal that ends
+    // its steps' process group ends it too).
+    command.insert(command.end(), {"/bin/bash", InOwnSession(), sessionFile, "bash", script});
     if (inside != nullptr) command = inside->Enter(command);
     Run run;
     run.status = RunProgram(command.front(), {command.begin() + 1, command.end()},
@@ -1222,6 +1225,12 @@ class MainJobRun : public SolrTest {
     const std::string session = ReadWholeFile(sessionFile);
     run.session = inside == nullptr && !session.empty() ? std::stoi(session) : 0;
     return run;
+  }
+
+  static std::string InOwnSession() {
+    return (std::filesystem::path(IDX_SOLR_SCRIPT).parent_path().parent_path() / "tests" / "scripts" /
+            "in_own_session.sh")
+        .string();
   }
 
   static std::string RealScript() {
@@ -1387,7 +1396,9 @@ TEST_F(MainJobUnderAFirstProcessThatNeverReapsTest, ItPassesReapsItsGatewayAndSt
   ASSERT_EQ(geteuid(), 0u) << "this test needs root, to make a pid namespace of its own "
                               "(CI runs the tests as root)";
   const ReaplessPidNamespace namespaceOfItsOwn;
-  ASSERT_TRUE(namespaceOfItsOwn.made()) << "no pid namespace could be made (unshare --pid)";
+  ASSERT_TRUE(namespaceOfItsOwn.made())
+      << "no pid namespace could be made (unshare --pid): it needs root with the right to make "
+         "namespaces (CAP_SYS_ADMIN; in a container, --privileged)";
   // The test program is no process of the namespace, to be watched from
   // there: the namespace, and the Solr in it, goes with the test program.
   const Run run =
