@@ -116,6 +116,7 @@ built_first() {
   local copy="$work/project copy"
   mkdir -p "$copy/scripts" "$copy/solr/src" "$copy/solr/configsets" "$work/stand-ins"
   cp "$script" "$copy/scripts/solr_cluster.sh"
+  cp -r "$(dirname "$script")/lib" "$copy/scripts/"
   : >"$copy/solr/pom.xml"
   cat >"$work/stand-ins/mvn" <<'MVN'
 #!/bin/bash

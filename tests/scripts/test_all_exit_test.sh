@@ -59,6 +59,7 @@ scratch_project() {
   local copy=$1 stand_in
   mkdir -p "$copy/scripts"
   cp "$project/scripts/test_all.sh" "$project/scripts/solr_cluster.sh" "$copy/scripts/"
+  cp -r "$project/scripts/lib" "$copy/scripts/"
   for stand_in in install_deps run_programs_twice run_counted_goals run_fuzzers; do
     printf '#!/bin/bash\nexit 0\n' >"$copy/scripts/$stand_in.sh"
   done
