@@ -206,14 +206,18 @@ start() {
     # runs is the one asked for.
     # Its ready line is read once: a launcher that shuts down removes it
     # first, and may do so at any moment.
-    local ready
+    local ready ran why="it is not ready yet, or it shuts down"
     ready=$(cat "$state/ready" 2>/dev/null) || ready=""
-    if [ -n "$ready" ] && [ "$(cat "$state/options" 2>/dev/null)" = "$options" ]; then
-      printf '%s\n' "$ready"
-      return 0
+    if [ -n "$ready" ]; then
+      ran=$(cat "$state/options" 2>/dev/null) || ran=""
+      if [ "$ran" = "$options" ]; then
+        printf '%s\n' "$ready"
+        return 0
+      fi
+      why="with other options ($ran)"
     fi
-    echo "a local Solr already runs from $state (pid ${launcher%% *})" \
-         "with other options, not ready yet or shutting down" >&2
+    echo "a local Solr already runs from $state (pid ${launcher%% *}), $why:" \
+         "nothing started" >&2
     return 1
   fi
   build
