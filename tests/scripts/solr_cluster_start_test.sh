@@ -91,7 +91,7 @@ stop_cases() {
       running) process_runs "$pid" || fail "stop, $name: it ended the process the pid file names" ;;
       ended*) ! process_runs "$pid" || fail "stop, $name: the launcher still runs" ;;
     esac
-    [ "$want_process" != "ended by itself" ] || [ -e "$state.ended" ] ||
+    [ "$want_process" != "ended by itself" ] || [ -e "$(ended_note "$state")" ] ||
       fail "stop, $name: the launcher did not end by its own hand on SIGTERM (it was killed)"
     case $err in
       *"$want_says"*) ;;

@@ -43,7 +43,7 @@ signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
 def shut_down():
     signal.sigwait({signal.SIGTERM})
     time.sleep(1)
-    open(sys.argv[1] + ".ended", "w").close()
+    open(sys.argv[1], "w").close()
     os._exit(0)
 threading.Thread(target=shut_down).start()
 ctypes.CDLL(None).pthread_exit(None)
@@ -57,7 +57,7 @@ ctypes.CDLL(None).pthread_exit(None)
 # that ignores SIGTERM; `shutting down`, a launcher sent SIGTERM here,
 # which, as the real one does, removes its ready file at once and ends
 # only 30 s later. A launcher that ends by its own hand on SIGTERM leaves
-# the note STATE.ended beside its folder, where the folder's stop removes
+# a note (ended_note) beside its folder, where the folder's stop removes
 # nothing: one that SIGKILL ended leaves none. With orphaned=1 its parent
 # ends at once, leaving it to the system's first process (which, in a
 # reapless namespace, never reaps it). Leaves it noted ("PID START") in
@@ -69,8 +69,9 @@ own_process() {
     other) command=(sleep 600) ;;
     launcher | unsignalled)
       [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
-      command=(bash -c 'trap ": >\"\$1.ended\"; exit 0" TERM; while :; do sleep 1; done' launcher "$state") ;;
-    ending) command=(python3 -c "$ending_launcher" "$state") ;;
+      command=(bash -c 'trap ": >\"\$1\"; exit 0" TERM; while :; do sleep 1; done' launcher \
+               "$(ended_note "$state")") ;;
+    ending) command=(python3 -c "$ending_launcher" "$(ended_note "$state")") ;;
     deaf) command=(bash -c 'trap "" TERM; exec sleep 600') ;;
     "shutting down")
       command=(bash -c 'trap "rm -f \"\$1/ready\"; exec sleep 30" TERM; while :; do sleep 1; done' launcher "$state") ;;
@@ -91,6 +92,10 @@ own_process() {
   [ "$kind" != ending ] || sleep 0.5
   [ "$kind" != "shutting down" ] || shut_down_begun "${pid%% *}" "$state"
 }
+
+# The note that the launcher of the folder STATE leaves when it ends by its
+# own hand: hidden, so that no pattern of state folders takes it for one.
+ended_note() { echo "$(dirname "$1")/.$(basename "$1").ended"; }
 
 # Sends SIGTERM to the launcher PID of the folder STATE, and returns once
 # its shutdown has begun: once its ready file is gone (within 10 s).
