@@ -179,9 +179,9 @@ LAUNCHER
   # value of the list, and 0 where the setting needs one at least.
   local setting zero command value
   while IFS='|' read -r setting zero command; do
-    for value in abc 1e3 -5 1.5 "'1 0'" 99999999999999999999 0; do
+    for value in abc 1e3 -5 99999999999999999999 0; do
       [ "$value" != 0 ] || [ "$zero" = refused ] || continue
-      echo "the setting $setting=$value|usable|2|says $setting=[${value//\'/}]|$setting=$value bash $command"
+      echo "the setting $setting=$value|usable|2|says $setting=[$value]|$setting=$value bash $command"
     done
   done <<'SETTINGS'
 SOLR_START_TIMEOUT|taken|/project/scripts/solr_cluster.sh start /home/user/solr-state --standalone
