@@ -111,15 +111,18 @@ std::string StateOf(pid_t pid) {
 }
 
 // The processes of the namespace but its first, once none of them runs
-// (within 10 s), each with its state.
+// (within 10 s), each with its state. One that is gone by the time its
+// state is read (reaped by its own parent there) is none of them.
 std::vector<std::pair<pid_t, std::string>> OnceNothingRuns(const ReaplessPidNamespace& ns) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     std::vector<std::pair<pid_t, std::string>> others;
     bool runs = false;
     for (const pid_t pid : ns.Others()) {
+      const std::string state = StateOf(pid);
+      if (state.empty()) continue;
       runs = runs || NotedProcessRuns(Noted(pid));
-      others.emplace_back(pid, StateOf(pid));
+      others.emplace_back(pid, state);
     }
     if (!runs || std::chrono::steady_clock::now() >= deadline) return others;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
