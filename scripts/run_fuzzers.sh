@@ -29,7 +29,7 @@ TARGETS=(
   world_file_fuzzer
 )
 
-# libFuzzer takes no time limit (0) for no limit at all.
+# A second at least: libFuzzer takes a time limit of 0 for none at all.
 source scripts/lib/settings.sh
 number_setting seconds FUZZ_SECONDS 20 1 "of seconds"
 # The longest input of a target. The world-file reader takes files of up

@@ -203,9 +203,8 @@ start() {
   # clearing it would start a second Solr beside the first.
   if process_runs "$launcher"; then
     # Started again as it was (a test fixture run twice): the Solr that
-    # runs is the one asked for.
-    # Its ready line is read once: a launcher that shuts down removes it
-    # first, and may do so at any moment.
+    # runs is the one asked for, while it is ready. Its ready line is read
+    # once: a launcher that shuts down removes it first, at any moment.
     local ready ran why="it is not ready yet, or it shuts down"
     ready=$(cat "$state/ready" 2>/dev/null) || ready=""
     if [ -n "$ready" ]; then

@@ -43,11 +43,12 @@ import org.apache.solr.embedded.JettySolrRunner;
  *
  * When everything is up, one line goes to standard output (and to the ready
  * file, when named): "ready" and each node's base URL without "/solr",
- * separated by blanks. The launcher stops, removing its files, on SIGTERM
- * or SIGINT, when its standard input closes (unless --detached: a launcher
- * started in the background has no input to hold), or when a watched
- * process has ended (one left unreaped, a zombie, included). A start that
- * fails prints "failed: " and the reason, and exits 1.
+ * separated by blanks. The launcher stops, removing its files (the ready
+ * file first, before its nodes shut down), on SIGTERM or SIGINT, when its
+ * standard input closes (unless --detached: a launcher started in the
+ * background has no input to hold), or when a watched process has ended
+ * (one left unreaped, a zombie, included). A start that fails prints
+ * "failed: " and the reason, and exits 1.
  */
 public final class LocalSolr {
   private static final String LOOPBACK = "127.0.0.1";
