@@ -6,7 +6,9 @@
 # program of the usual directories except it); a folder whose Solr is gone
 # and whose pid now names another process is started anew (or refused),
 # never reported ready with nothing answering, `running` says it does not
-# run, and its stop signals nothing; a folder is the launcher's only when
+# run, and its stop signals nothing; a launcher that runs with other
+# options, or shuts down, fails a start beside it; a stop gives a launcher
+# the time to end by its own hand; a folder is the launcher's only when
 # its mark reads as start writes it.
 #
 #   solr_cluster_start_test.sh SCRIPT
