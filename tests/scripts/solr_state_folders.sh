@@ -69,7 +69,7 @@ own_process() {
     other) command=(sleep 600) ;;
     launcher | unsignalled)
       [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
-      command=(bash -c 'trap ": >\"\$1\"; exit 0" TERM; while :; do sleep 1; done' launcher \
+      command=(bash -c 'trap ": 2>/dev/null >\"\$1\"; exit 0" TERM; while :; do sleep 1; done' launcher \
                "$(ended_note "$state")") ;;
     ending) command=(python3 -c "$ending_launcher" "$(ended_note "$state")") ;;
     deaf) command=(bash -c 'trap "" TERM; exec sleep 600') ;;
