@@ -26,7 +26,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bench_goals.sh
-repetitions=${BENCH_REPETITIONS:-5}
+source scripts/lib/settings.sh
+number_setting repetitions BENCH_REPETITIONS 5 1 "of repetitions"
 build=${BENCH_BUILD_DIR:-build-bench}
 counted=${BENCH_COUNTED:-yes}
 # Made before anything is built: a temporary file that cannot be made

@@ -29,7 +29,9 @@ TARGETS=(
   world_file_fuzzer
 )
 
-seconds=${FUZZ_SECONDS:-20}
+# A second at least: libFuzzer takes a time limit of 0 for none at all.
+source scripts/lib/settings.sh
+number_setting seconds FUZZ_SECONDS 20 1 "of seconds"
 # The longest input of a target. The world-file reader takes files of up
 # to 64 MiB, whose one key can be far longer than any message may show:
 # its inputs may be longer, and it starts from one such key besides its

@@ -54,12 +54,19 @@
 #   solr_cluster.sh select STATE_DIR COLLECTION QUERY FIELDS
 #       prints Solr's answer (JSON) with the given fields (comma-separated)
 #       of the documents the query selects, up to 100000 of them.
+#   SOLR_START_TIMEOUT bounds start's wait for the ready line (seconds,
+#   default 240). A setting that is not a whole number (of seconds, or
+#   SOLR_WATCH_PID's pid) is refused before anything is started or
+#   signalled: exit status 2, naming it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/process_life.sh"
 solr_dir="$root/solr"
-start_timeout=${SOLR_START_TIMEOUT:-240}
-stop_timeout=${SOLR_STOP_TIMEOUT:-30}
+# The settings are read before any command starts or signals anything.
+source "$root/scripts/lib/settings.sh"
+number_setting start_timeout SOLR_START_TIMEOUT 240 0 "of seconds"
+number_setting stop_timeout SOLR_STOP_TIMEOUT 30 0 "of seconds"
+number_setting watch_pid SOLR_WATCH_PID "" 1 "(a pid)"
 
 usage() {
   awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0" >&2
@@ -152,7 +159,7 @@ start() {
     return 1
   fi
   local args=()
-  [ -z "${SOLR_WATCH_PID:-}" ] || args+=(--watch-pid "$SOLR_WATCH_PID")
+  [ -z "$watch_pid" ] || args+=(--watch-pid "$watch_pid")
   for arg in "$@"; do
     if [ "$arg" = --watch-parent ]; then args+=(--watch-pid "$PPID"); else args+=("$arg"); fi
   done
@@ -164,13 +171,20 @@ start() {
   # clearing it would start a second Solr beside the first.
   if process_runs "$launcher"; then
     # Started again as it was (a test fixture run twice): the Solr that
-    # runs is the one asked for.
-    if [ -s "$state/ready" ] && [ "$(cat "$state/options" 2>/dev/null)" = "$options" ]; then
-      cat "$state/ready"
-      return 0
+    # runs is the one asked for, while it is ready. Its ready line is read
+    # once: a launcher that shuts down removes it first, at any moment.
+    local ready ran why="it is not ready yet, or it shuts down"
+    ready=$(cat "$state/ready" 2>/dev/null) || ready=""
+    if [ -n "$ready" ]; then
+      ran=$(cat "$state/options" 2>/dev/null) || ran=""
+      if [ "$ran" = "$options" ]; then
+        printf '%s\n' "$ready"
+        return 0
+      fi
+      why="with other options ($ran)"
     fi
-    echo "a local Solr already runs from $state (pid ${launcher%% *})" \
-         "with other options, not ready yet or shutting down" >&2
+    echo "a local Solr already runs from $state (pid ${launcher%% *}), $why:" \
+         "nothing started" >&2
     return 1
   fi
   build

@@ -309,6 +309,7 @@ check_fuzzing() {
   mkdir -p "$project/scripts"
   cp -r "$source/fuzz" "$project/"
   cp "$script" "$project/scripts/run_fuzzers.sh"
+  cp -r "$(dirname "$script")/lib" "$project/scripts/"
   mapfile -t targets < <(fuzz_target_names "$project")
   [ "${#targets[@]}" -gt 1 ] || fail "the project has fewer than two fuzz targets"
   while IFS='|' read -r name which how tmpdir_kind; do

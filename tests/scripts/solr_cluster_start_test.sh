@@ -6,7 +6,9 @@
 # program of the usual directories except it); a folder whose Solr is gone
 # and whose pid now names another process is started anew (or refused),
 # never reported ready with nothing answering, `running` says it does not
-# run, and its stop signals nothing; a folder is the launcher's only when
+# run, and its stop signals nothing; a launcher that runs with other
+# options, or shuts down, fails a start beside it; a stop gives a launcher
+# the time to end by its own hand; a folder is the launcher's only when
 # its mark reads as start writes it.
 #
 #   solr_cluster_start_test.sh SCRIPT
@@ -53,9 +55,11 @@ run_start() {
 # (see prepared_folder) | the process its pid file names | whether
 # `running` says its Solr runs before the stop (yes or no) | exit status
 # (0 or fail) | the folder afterwards (gone or kept) | the process
-# afterwards, as the stop returns (running or ended) | what standard error
-# holds (empty: anything). A launcher that ignores SIGTERM gets SIGKILL
-# after SOLR_STOP_TIMEOUT, set short here.
+# afterwards, as the stop returns (running; ended; or `ended by itself`:
+# on SIGTERM, by its own hand, as a launcher that gets the time to shut
+# down does, never by SIGKILL) | what standard error holds (empty:
+# anything). A launcher that ignores SIGTERM gets SIGKILL after
+# SOLR_STOP_TIMEOUT, set short here.
 stop_cases() {
   chmod 755 "$work"
   while IFS='|' read -r name stopper mark process want_runs want_status want_folder want_process \
@@ -87,8 +91,10 @@ stop_cases() {
     # A stop that signals it returns once it has ended.
     case $want_process in
       running) process_runs "$pid" || fail "stop, $name: it ended the process the pid file names" ;;
-      ended) ! process_runs "$pid" || fail "stop, $name: the launcher still runs" ;;
+      ended*) ! process_runs "$pid" || fail "stop, $name: the launcher still runs" ;;
     esac
+    [ "$want_process" != "ended by itself" ] || [ -e "$(ended_note "$state")" ] ||
+      fail "stop, $name: the launcher did not end by its own hand on SIGTERM (it was killed)"
     case $err in
       *"$want_says"*) ;;
       *) fail "stop, $name: standard error does not say '$want_says': '$err'" ;;
@@ -96,13 +102,13 @@ stop_cases() {
   done <<'CASES'
 a marked folder whose pid is now another process|me|ours|other|no|0|gone|running|
 a marked folder whose pid is now another folder's launcher|me|ours|another's launcher|no|0|gone|running|
-a marked folder whose pid is its launcher|me|ours|launcher|yes|0|gone|ended|
-a launcher whose main thread has ended, ending 1 s after SIGTERM|me|ours|ending|yes|0|gone|ended|
+a marked folder whose pid is its launcher|me|ours|launcher|yes|0|gone|ended by itself|
+a launcher whose main thread has ended, ending 1 s after SIGTERM|me|ours|ending|yes|0|gone|ended by itself|
 a launcher that ignores SIGTERM|me|ours|deaf|yes|0|gone|ended|
 a mark of another text|me|other|other|no|fail|kept|running|its solr_cluster.state holds another text
 a mark of another text naming a launcher|me|other|launcher|no|fail|kept|running|its solr_cluster.state holds another text
 a mark with a line more than start's|me|longer|other|no|fail|kept|running|its solr_cluster.state holds another text
-another user's folder whose pid is its launcher|another user|ours|launcher|yes|0|gone|ended|
+another user's folder whose pid is its launcher|another user|ours|launcher|yes|0|gone|ended by itself|
 another user's folder whose launcher it cannot signal|another user|ours|unsignalled|yes|fail|kept|running|takes no SIGTERM
 CASES
 }
@@ -186,21 +192,21 @@ run_start other-value PATH="$work/bin" IDX_SKIP_SOLR=yes
 solr_state_folders_init "$script" "$work" || fail "no mark to write by hand"
 stop_cases
 
-# A second start, with the options of the first (the test names itself, so
-# that no Solr started here outlives it), of a folder made by hand,
-# one case a line, fields apart by |: name | its mark | the process its pid
-# file names | what start must do: `anew` (fail, or print a ready line
-# whose node answers: never ready with nothing answering, whether or not
-# Java is there), `as-is` (print the folder's ready line, exit 0) or
-# `refuse` (fail, leaving the folder whole) | what standard error holds.
-# The process the pid file names runs on afterwards, and the folder's stop
-# ends whatever Solr start started.
-while IFS='|' read -r name mark process want want_says; do
+# A second start (the test names itself, so that no Solr started here
+# outlives it) of a folder made by hand, one case a line, fields apart by
+# |: name | its mark | the process its pid file names | the core the start
+# asks for (the folder's Solr has x) | what start must do: `anew` (fail,
+# or print a ready line whose node answers: never ready with nothing
+# answering, whether or not Java is there), `as-is` (print the folder's
+# ready line, exit 0) or `refuse` (fail, leaving the folder whole) | what standard error holds. The process the pid file
+# names runs on afterwards, and the folder's stop ends whatever Solr start
+# started.
+while IFS='|' read -r name mark process core want want_says; do
   state="$work/start $name"
   prepared_folder "$state" "$mark" "$process"
   status=0
   env -i HOME="$HOME" PATH="$PATH" SOLR_WATCH_PID=$$ \
-      bash "$script" start "$state" --standalone --core x:fsindex \
+      bash "$script" start "$state" --standalone --core "$core:fsindex" \
       >"$work/out" 2>"$work/err" || status=$?
   out=$(cat "$work/out")
   err=$(cat "$work/err")
@@ -233,9 +239,11 @@ while IFS='|' read -r name mark process want want_says; do
       fail "start, $name: the Solr it started ($started) outlives the stop"
   }
 done <<'CASES'
-a marked folder whose pid is now another process|ours|other|anew|
-a marked folder whose pid is its launcher|ours|launcher|as-is|
-a mark of another text|other|other|refuse|its solr_cluster.state holds another text
+a marked folder whose pid is now another process|ours|other|x|anew|
+a marked folder whose pid is its launcher|ours|launcher|x|as-is|
+a launcher of other options|ours|launcher|y|refuse|with other options
+a launcher that shuts down|ours|shutting down|x|refuse|not ready yet, or it shuts down
+a mark of another text|other|other|x|refuse|its solr_cluster.state holds another text
 CASES
 
 built_first

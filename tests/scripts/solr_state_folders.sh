@@ -35,13 +35,15 @@ can_be_other_user() { [ "$(id -u)" = 0 ] && "${other_user[@]}" true 2>/dev/null;
 
 # A launcher whose main thread ends at once while another thread waits for
 # SIGTERM and ends the process 1 s after it, as a JVM's does while its
-# nodes shut down: its command line is empty all the while.
+# nodes shut down: its command line is empty all the while. Its own end
+# leaves a note (see own_process).
 ending_launcher='
-import ctypes, os, signal, threading, time
+import ctypes, os, signal, sys, threading, time
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
 def shut_down():
     signal.sigwait({signal.SIGTERM})
     time.sleep(1)
+    open(sys.argv[1], "w").close()
     os._exit(0)
 threading.Thread(target=shut_down).start()
 ctypes.CDLL(None).pthread_exit(None)
@@ -53,10 +55,14 @@ ctypes.CDLL(None).pthread_exit(None)
 # stopping user cannot signal; `ending`, a launcher whose main thread has
 # ended and that ends 1 s after SIGTERM (ending_launcher); `slow
 # launcher`, one that notes SIGTERM in STATE.term and ends 1 s later, as
-# a Solr takes a moment to shut down; `deaf`, one
-# that ignores SIGTERM. With orphaned=1 its parent ends at once, leaving it
-# to the system's first process (which, in a reapless namespace, never
-# reaps it). Leaves it noted ("PID START") in `pid`.
+# a Solr takes a moment to shut down; `deaf`, one that ignores SIGTERM;
+# `shutting down`, a launcher sent SIGTERM here, which, as the real one
+# does, removes its ready file at once and ends only 30 s later. A
+# launcher that ends by its own hand on SIGTERM leaves a note (ended_note)
+# beside its folder, where the folder's stop removes nothing: one that
+# SIGKILL ended leaves none. With orphaned=1 its parent ends at once,
+# leaving it to the system's first process (which, in a reapless
+# namespace, never reaps it). Leaves it noted ("PID START") in `pid`.
 own_process() {
   local kind=$1 state=$2
   local -a as=() command
@@ -64,12 +70,15 @@ own_process() {
     other) command=(sleep 600) ;;
     launcher | unsignalled)
       [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
-      command=(bash -c 'trap "exit 0" TERM; while :; do sleep 1; done' launcher "$state") ;;
+      command=(bash -c 'trap ": 2>/dev/null >\"\$1\"; exit 0" TERM; while :; do sleep 1; done' launcher \
+               "$(ended_note "$state")") ;;
     "slow launcher")
       command=(bash -c 'trap "touch \"\$1.term\"; sleep 1; exit 0" TERM; while :; do sleep 1; done'
                launcher "$state") ;;
-    ending) command=(python3 -c "$ending_launcher") ;;
+    ending) command=(python3 -c "$ending_launcher" "$(ended_note "$state")") ;;
     deaf) command=(bash -c 'trap "" TERM; exec sleep 600') ;;
+    "shutting down")
+      command=(bash -c 'trap "rm -f \"\$1/ready\"; exec sleep 30" TERM; while :; do sleep 1; done' launcher "$state") ;;
   esac
   if [ "${orphaned:-0}" = 1 ]; then
     pid=$( ("${as[@]}" "${command[@]}" </dev/null >/dev/null 2>&1 & echo $!) )
@@ -85,6 +94,19 @@ own_process() {
   # The ending launcher is what it stands for once its main thread has
   # ended (the process shows as a zombie while its other thread waits).
   [ "$kind" != ending ] || wait_until 10 zombie "${pid%% *}"
+  [ "$kind" != "shutting down" ] || shut_down_begun "${pid%% *}" "$state"
+}
+
+# The note that the launcher of the folder STATE leaves when it ends by its
+# own hand: hidden, so that no pattern of state folders takes it for one.
+ended_note() { echo "$(dirname "$1")/.$(basename "$1").ended"; }
+
+# Sends SIGTERM to the launcher PID of the folder STATE, and returns once
+# its shutdown has begun: once its ready file is gone (within 10 s).
+shut_down_begun() {
+  kill -TERM "$1"
+  wait_while 10 test -e "$2/ready" ||
+    echo "the launcher $1 of [$2] kept its ready file 10 s after SIGTERM" >&2
 }
 
 # Makes the folder STATE as a start with the options "--standalone --core

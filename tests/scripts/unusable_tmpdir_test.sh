@@ -10,6 +10,9 @@
 # its start makes (and marks), and its stop removes only such a folder: any
 # other it refuses, naming it, and leaves whole, stopping nothing there,
 # while a folder that is not there, or empty, is a quiet no-op.
+# A number setting of a script that is not a whole number it can take
+# stops it at once (exit status 2), naming the setting and the value,
+# having written, started, signalled and removed nothing.
 #   unusable_tmpdir_test.sh <project folder>
 #
 # Each case runs as root in a root of its own: a mount namespace chrooted
@@ -38,12 +41,15 @@ dir=$(mktemp -d) || {
   echo "unusable_tmpdir_test.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR), as mktemp says above" >&2
   exit 2
 }
-source "$(dirname "$0")/process_life.sh"
+source "$(dirname "$0")/solr_state_folders.sh"
 # A process of the test's own, whose pid a foreign folder names: a stop
 # that kills it stopped something that was not its own. Noted, as a
 # killed one is a zombie until this shell reaps it.
 sleep 600 &
 keeper=$(noted "$!")
+# The mark of a launcher's state folder, for one whose launcher is the
+# keeper.
+solr_state_folders_init "$project/scripts/solr_cluster.sh" "$dir" || fail "no mark to write by hand"
 trap 'kill "${keeper%% *}" 2>/dev/null; umount "$dir"/case-*/scratch/fills 2>/dev/null || true; rm -rf --one-file-system "$dir"' EXIT
 
 # Makes a case's scratch root, ROOT. The system's folders are mount
@@ -82,6 +88,11 @@ make_root() {
   echo "keep me" >"$root/home/user/photos/KEEP_ME"
   echo "$keeper" >"$root/home/user/photos/pid"
   echo "notes" >"$root/home/user/notes.txt"
+  # A local Solr's state folder whose launcher runs: the keeper.
+  mkdir -p "$root/home/user/solr-running/work"
+  printf '%s\n' "$mark_text" >"$root/home/user/solr-running/solr_cluster.state"
+  echo "$keeper" >"$root/home/user/solr-running/pid"
+  echo "ready http://127.0.0.1:1" >"$root/home/user/solr-running/ready"
   # The project's scripts, as the folder given holds them, with stand-ins
   # for every program that builds, installs or starts something.
   mkdir -p "$root/project/tests"
@@ -128,8 +139,9 @@ listing() {
 }
 
 # The cases, one a line, fields apart by |:
-#   name | TMPDIR: missing, file, or `fills SIZE ROOM` (a file system of
-#   SIZE with ROOM bytes left) | exit status: 0 or fail |
+#   name | TMPDIR: missing, file, `fills SIZE ROOM` (a file system of
+#   SIZE with ROOM bytes left), or usable (/tmp) | exit status: 0, 2 or
+#   fail |
 #   what it says: `tmpdir` (an error naming TMPDIR's folder and why),
 #   `refused` (the verdict FAILED, and each error of a write the disk
 #   refused names what under TMPDIR's folder it could not write),
@@ -165,6 +177,21 @@ the launcher's start in an empty folder name|missing|fail|says the state folder 
 the launcher's stop of a folder that is not there|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/never-made
 the launcher's stop of an empty folder|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/empty
 LAUNCHER
+  # A number setting that is no whole number the script can take: each
+  # value of the list, and 0 where the setting needs one at least.
+  local setting zero command value
+  while IFS='|' read -r setting zero command; do
+    for value in abc 1e3 -5 99999999999999999999 0; do
+      [ "$value" != 0 ] || [ "$zero" = refused ] || continue
+      echo "the setting $setting=$value|usable|2|says $setting=[$value]|$setting=$value bash $command"
+    done
+  done <<'SETTINGS'
+SOLR_START_TIMEOUT|taken|/project/scripts/solr_cluster.sh start /home/user/solr-state --standalone
+SOLR_STOP_TIMEOUT|taken|/project/scripts/solr_cluster.sh stop /home/user/solr-running
+SOLR_WATCH_PID|refused|/project/scripts/solr_cluster.sh start /home/user/solr-state --standalone
+FUZZ_SECONDS|refused|/project/scripts/run_fuzzers.sh
+BENCH_REPETITIONS|refused|/project/scripts/run_benchmarks.sh
+SETTINGS
 }
 # The main job, each way it is run: name | command.
 main_jobs() {
@@ -206,6 +233,7 @@ run_case() {
     missing) tmpdir=/scratch/removed ;;
     file) tmpdir=/scratch/a-file ;;
     fills*) tmpdir=/scratch/fills ;;
+    usable) tmpdir=/tmp ;;
   esac
   make_root "$root"
   before=$(listing "$root")
@@ -219,7 +247,7 @@ run_case() {
   after=$(listing "$root")
 
   case $want_status in
-    0) [ "$status" -eq 0 ] || problem "exit status $status, not 0 (stderr: $err)" ;;
+    0 | 2) [ "$status" -eq "$want_status" ] || problem "exit status $status, not $want_status (stderr: $err)" ;;
     fail) [ "$status" -ne 0 ] || problem "exit status 0: it went on (stdout: $out)" ;;
   esac
   [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || problem "not done within 60 s"

@@ -43,11 +43,12 @@ import org.apache.solr.embedded.JettySolrRunner;
  *
  * When everything is up, one line goes to standard output (and to the ready
  * file, when named): "ready" and each node's base URL without "/solr",
- * separated by blanks. The launcher stops, removing its files, on SIGTERM
- * or SIGINT, when its standard input closes (unless --detached: a launcher
- * started in the background has no input to hold), or when a watched
- * process has ended (one left unreaped, a zombie, included). A start that
- * fails prints "failed: " and the reason, and exits 1.
+ * separated by blanks. The launcher stops, removing its files (the ready
+ * file first, before its nodes shut down), on SIGTERM or SIGINT, when its
+ * standard input closes (unless --detached: a launcher started in the
+ * background has no input to hold), or when a watched process has ended
+ * (one left unreaped, a zombie, included). A start that fails prints
+ * "failed: " and the reason, and exits 1.
  */
 public final class LocalSolr {
   private static final String LOOPBACK = "127.0.0.1";
@@ -57,6 +58,10 @@ public final class LocalSolr {
   private final Path workDir;
   private MiniSolrCloudCluster cluster;
   private JettySolrRunner standalone;
+  // The ready file is written and removed under this lock: once the
+  // shutdown has begun, no ready line appears.
+  private final Object readyLock = new Object();
+  private boolean shuttingDown;
 
   private LocalSolr(Options options) throws IOException {
     this.options = options;
@@ -90,7 +95,7 @@ public final class LocalSolr {
     }, "local-solr-stop"));
     try {
       final String urls = String.join(" ", solr.start());
-      announce("ready " + urls, options.readyFile);
+      solr.announceReady("ready " + urls);
     } catch (Exception e) {
       System.out.println("failed: " + e);
       e.printStackTrace();
@@ -191,17 +196,32 @@ public final class LocalSolr {
     return sets;
   }
 
-  private synchronized void stop() {
-    try {
-      if (cluster != null) cluster.shutdown();
-      if (standalone != null) standalone.stop();
-    } catch (Exception e) {
-      System.err.println("LocalSolr: stopping: " + e);
-    } finally {
-      cluster = null;
-      standalone = null;
-      removeTree(workDir);
+  // The ready file goes first: a Solr that shuts down is not ready, and a
+  // start that finds the launcher still running while its nodes shut down
+  // must not take it for one that is.
+  private void stop() {
+    synchronized (readyLock) {
+      shuttingDown = true;
       if (options.readyFile != null) removeTree(options.readyFile);
+    }
+    synchronized (this) {
+      try {
+        if (cluster != null) cluster.shutdown();
+        if (standalone != null) standalone.stop();
+      } catch (Exception e) {
+        System.err.println("LocalSolr: stopping: " + e);
+      } finally {
+        cluster = null;
+        standalone = null;
+        removeTree(workDir);
+      }
+    }
+  }
+
+  // A start that ends as the shutdown begins announces nothing.
+  private void announceReady(String line) throws IOException {
+    synchronized (readyLock) {
+      if (!shuttingDown) announce(line, options.readyFile);
     }
   }
 
