@@ -81,14 +81,22 @@ session_runs() { [[ $1 =~ ^[1-9][0-9]*$ ]] && members_run -s "$1"; }
 wait_until() {
   local seconds=$1 deadline now
   shift
-  # The clock in microseconds, read without a process.
-  deadline=$((${EPOCHREALTIME//[!0-9]/} + seconds * 1000000))
+  centiseconds_up deadline
+  deadline=$((deadline + seconds * 100))
   while :; do
-    now=${EPOCHREALTIME//[!0-9]/}
+    centiseconds_up now
     "$@" && return 0
     [ "$now" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+}
+# Sets the variable VAR to the time since boot in hundredths of a second,
+# read without a process: a clock that no setting of the time of day
+# moves, as a wait's deadline needs.
+centiseconds_up() {
+  local up
+  read -r up _ </proc/uptime
+  printf -v "$1" '%s' "$((10#${up//./}))"
 }
 # Waits while COMMAND... succeeds, for SECONDS on the clock (see
 # wait_until): fails when it still succeeds then.
