@@ -23,17 +23,20 @@ trap 'rm -rf "$dir"' EXIT
 # script is, a scratch copy of ours; `shim`, outside both the project and
 # TMPDIR, first on PATH, breaks pipelines of its own (a writer that
 # outlives `grep -q`, one that outlives `head`, one in a command
-# substitution), then runs what it is given in its place.
+# substitution), then runs what it is given in its place; so does
+# `sh_shim`, whose first line names /bin/sh itself, as Debian's mvn does.
 mkdir "$dir/scratch" "$dir/outside"
-cat >"$dir/outside/shim" <<'SHIM'
-#!/usr/bin/env bash
+for shell in "/usr/bin/env bash:shim" "/bin/sh:sh_shim"; do
+  cat >"$dir/outside/${shell#*:}" <<SHIM
+#!${shell%:*}
 seq 100000 | grep -q 1
-lines=$(seq 100)
-echo "$lines" | head -n 1 >/dev/null
-first=$(seq 100000 | head -n 1)
-exec "$@"
+lines=\$(seq 100)
+echo "\$lines" | head -n 1 >/dev/null
+first=\$(seq 100000 | head -n 1)
+exec "\$@"
 SHIM
-chmod +x "$dir/outside/shim"
+  chmod +x "$dir/outside/${shell#*:}"
+done
 
 # Each case, its fields apart by @: a name, the script's body, the
 # harness's status, and the text its standard error must hold (empty:
@@ -49,7 +52,10 @@ the output taken whole first@set -o pipefail; lines=$(seq 100); grep -qx 1 <<<"$
 a reader that reads to the end@set -o pipefail; lines=$(seq 100); echo "$lines" | sed -n 1p >/dev/null@0@
 the command's own failure@exit 3@3@
 an outside script's own pipelines@set -o pipefail; shim true@0@
+an outside script run by its first line's /bin/sh@set -o pipefail; sh_shim true@0@
+an outside script run by a shell given its path@set -o pipefail; bash "$(command -v shim)" true@0@
 an outside script that runs a pipeline of ours in its place@shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq> write
+an outside /bin/sh script that runs a pipeline of ours in its place@sh_shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq> write
 CASES
 }
 

@@ -23,12 +23,13 @@
 # a subshell by its shell):
 #   - a program under the project or TMPDIR (a script, a scratch copy of
 #     one, a program of the build) is ours;
-#   - so is a shell running such a script; a shell running a script
-#     elsewhere, given by its full path, is not;
-#   - any other program (env, timeout, xargs, python3, a shell running
-#     `-c` text or a script by a relative path) is as ours as the program
-#     that started its process: a pipeline it runs for us, or an outside
-#     shim's `exec` of what we asked for, stays ours;
+#   - so is a shell running such a script; a script elsewhere, run by
+#     its full path (its first line naming its interpreter, as Debian's
+#     mvn) or by a shell given its full path, is not;
+#   - any other program (env, timeout, xargs, python3, java, a shell
+#     running `-c` text or a script by a relative path) is as ours as the
+#     program that started its process: a pipeline it runs for us, or an
+#     outside shim's `exec` of what we asked for, stays ours;
 #   - the command itself is ours.
 # strace follows every process, its writes printed bare (raw: no buffer
 # read), and an awk program reads its output as it comes, keeping for each
@@ -76,6 +77,15 @@ function first_string(s) {
   if (!match(s, /"(\\x[0-9a-f][0-9a-f])*"/)) return ""
   return decoded(substr(s, RSTART + 1, RLENGTH - 2))
 }
+# Whether FILE, which a process has just run, is a script (its interpreter
+# named on its first line), read once.
+function is_script(file, first) {
+  if (!(file in scripts)) {
+    scripts[file] = (getline first <file) > 0 && substr(first, 1, 2) == "#!"
+    close(file)
+  }
+  return scripts[file]
+}
 # The process (pid and life) of PID as it runs now.
 function key(pid) {
   if (!(pid in life) || ended[pid]) { life[pid]++; ended[pid] = 0 }
@@ -86,6 +96,7 @@ function key(pid) {
 # argument text, from argv's `[`).
 function program(file, args, word, words, count, i) {
   if (under(file)) return 1
+  if (file ~ /^\// && is_script(file)) return 0
   if (file !~ /(^|\/)(ba|da|k|mk|z)?sh$/) return "i"
   args = substr(args, 1, index(args, "]"))
   count = 0
