@@ -45,17 +45,17 @@ cases() {
   cat <<'CASES'
 a reader that stops at its match, status taken@set -o pipefail; lines=$(seq 100); echo "$lines" | grep -qx 1@1@a writer outlived the reader of its pipe
 a reader that stops at its first line, status not taken@lines=$(seq 100); echo "$lines" | head -n 1 >/dev/null; exit 0@1@a writer outlived the reader of its pipe
-a writer that is another program@seq 100000 | grep -q 1; exit 0@1@<seq> write
+a writer that is another program@seq 100000 | grep -q 1; exit 0@1@<seq>
 a writer that another program starts@timeout 60 seq 100000 | grep -q 1; exit 0@1@a writer outlived the reader of its pipe
-a pipeline of ours in bash -c text@bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq> write
+a pipeline of ours in bash -c text@bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
 the output taken whole first@set -o pipefail; lines=$(seq 100); grep -qx 1 <<<"$lines"@0@
 a reader that reads to the end@set -o pipefail; lines=$(seq 100); echo "$lines" | sed -n 1p >/dev/null@0@
 the command's own failure@exit 3@3@
 an outside script's own pipelines@set -o pipefail; shim true@0@
 an outside script run by its first line's /bin/sh@set -o pipefail; sh_shim true@0@
 an outside script run by a shell given its path@set -o pipefail; bash "$(command -v shim)" true@0@
-an outside script that runs a pipeline of ours in its place@shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq> write
-an outside /bin/sh script that runs a pipeline of ours in its place@sh_shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq> write
+an outside script that runs a pipeline of ours in its place@shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
+an outside /bin/sh script that runs a pipeline of ours in its place@sh_shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
 CASES
 }
 

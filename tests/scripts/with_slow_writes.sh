@@ -181,7 +181,7 @@ SLOW_WRITES_OURS=$ours SLOW_WRITES_JUDGE=$work/judge.awk SLOW_WRITES_BROKEN=$wor
   strace -f --seccomp-bpf -q --decode-pids=comm,pidns -xx -s 4096 \
          -E SLOW_WRITES_OURS -E SLOW_WRITES_JUDGE -E SLOW_WRITES_BROKEN \
          -o '|LC_ALL=C exec awk -f "$SLOW_WRITES_JUDGE" >"$SLOW_WRITES_BROKEN"' \
-         -e trace=write,execve,execveat,clone,clone3,fork,vfork -e raw=write -e signal=none \
+         -e trace=write,execve,?execveat,clone,?clone3,?fork,?vfork -e raw=write -e signal=none \
          -e inject=write:delay_exit=1ms "$@" || status=$?
 broken=$(cat "$work/broken" 2>/dev/null) || broken=""
 [ "${broken##*$'\n'}" = "read whole" ] || {
