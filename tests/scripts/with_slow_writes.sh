@@ -54,8 +54,9 @@ trap 'rm -rf "$work"' EXIT
 ours=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd && pwd -P)$'\n'$(cd "$(dirname "$work")" && pwd && pwd -P)
 
 cat >"$work/judge.awk" <<'JUDGE'
-# Input: strace -f -q --decode-pids=comm,pidns -xx output, one line an
-# event, each led by its pid. Output: the broken writes that are ours.
+# Input: strace -f -q --decode-pids=pidns -xx output, one line an event,
+# each led by its pid. Output: the broken writes that are ours, each named
+# by its pid and the name of the program it runs.
 BEGIN {
   n = split(ENVIRON["SLOW_WRITES_OURS"], roots, "\n")
   for (i = 0; i < 256; ++i) byte[sprintf("%02x", i)] = sprintf("%c", i)
@@ -135,23 +136,27 @@ function args_of(line) { return substr(line, index(line, "(") + 1) }
 {
   pid = $0 + 0
   line = $0
-  sub(/^[0-9]+(<[^>]*>)? +/, "", line)
-  # The pid and its program's name, as a message shows them.
-  who = substr($0, 1, length($0) - length(line))
-  if (match(who, /<.*>/)) who = pid "<" decoded(substr(who, RSTART + 1, RLENGTH - 2)) "> "
+  sub(/^[0-9]+ +/, "", line)
 }
 line ~ /^(write\(|<\.\.\. write resumed>)/ {
-  if (line ~ /\) += -1 EPIPE /) { broken[++nbroken] = key(pid); said[nbroken] = who line }
+  if (line ~ /\) += -1 EPIPE /) { k = key(pid); broken[++nbroken] = k; said[nbroken] = pid "<" name[k] "> " line }
   next
 }
 line ~ /^\+\+\+ / { if (!(pid in life)) life[pid] = 1; ended[pid] = 1; next }
 line ~ /^execve(at)?\(/ {
   args = args_of(line)
-  pending[pid] = program(first_string(args), substr(args, index(args, "[")))
+  file = first_string(args)
+  pending[pid] = program(file, substr(args, index(args, "[")))
+  sub(/.*\//, "", file)
+  pending_name[pid] = file
   if (line ~ /<unfinished \.\.\.>$/) next
 }
 line ~ /^(execve(at)?\(|<\.\.\. execve(at)? resumed>)/ {
-  if (line ~ /\) += 0$/ && (pid in pending)) { k = key(pid); runs[k, ++ran[k]] = pending[pid] }
+  if (line ~ /\) += 0$/ && (pid in pending)) {
+    k = key(pid)
+    runs[k, ++ran[k]] = pending[pid]
+    name[k] = pending_name[pid]
+  }
   delete pending[pid]
   next
 }
@@ -168,6 +173,7 @@ line ~ /^(clone3?|v?fork)\(|^<\.\.\. (clone3?|v?fork) resumed>/ {
   if (!(child in life)) { life[child] = 1; ended[child] = 0 }
   else if ((child "." life[child]) in forked_by) { life[child]++; ended[child] = 0 }
   forked_by[child "." life[child]] = k " " ran[k] + 0
+  if (!((child "." life[child]) in name)) name[child "." life[child]] = name[k]
 }
 # Its last line tells a trace read to its end.
 END {
@@ -178,7 +184,7 @@ JUDGE
 
 status=0
 SLOW_WRITES_OURS=$ours SLOW_WRITES_JUDGE=$work/judge.awk SLOW_WRITES_BROKEN=$work/broken \
-  strace -f --seccomp-bpf -q --decode-pids=comm,pidns -xx -s 4096 \
+  strace -f --seccomp-bpf -q --decode-pids=pidns -xx -s 4096 \
          -E SLOW_WRITES_OURS -E SLOW_WRITES_JUDGE -E SLOW_WRITES_BROKEN \
          -o '|LC_ALL=C exec awk -f "$SLOW_WRITES_JUDGE" >"$SLOW_WRITES_BROKEN"' \
          -e trace=write,execve,?execveat,clone,?clone3,?fork,?vfork -e raw=write -e signal=none \
