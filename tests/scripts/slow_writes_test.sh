@@ -56,10 +56,19 @@ an outside script run by its first line's /bin/sh@set -o pipefail; sh_shim true@
 an outside script run by a shell given its path@set -o pipefail; bash "$(command -v shim)" true@0@
 an outside script that runs a pipeline of ours in its place@shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
 an outside /bin/sh script that runs a pipeline of ours in its place@sh_shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
+an outside script's own pipelines in a pid namespace@unshare --pid --fork bash -c 'shim true; bash "$(command -v shim)" true'@0@
+a pipeline of ours in a pid namespace@unshare --pid --fork bash -c 'seq 100000 | grep -q 1; shim bash -c "seq 100000 | grep -q 1"'; exit 0@1@<seq>
 CASES
 }
 
+# The cases in a pid namespace need root.
+namespaces=yes
+unshare --pid --fork true 2>/dev/null || namespaces=no
 while IFS='@' read -r name body want shown; do
+  if [ "$namespaces" = no ] && [[ $body == unshare* ]]; then
+    echo "not run, as no pid namespace can be made here: $name"
+    continue
+  fi
   printf '%s\n' "$body" >"$dir/scratch/script.sh"
   status=0
   TMPDIR="$dir/scratch" PATH="$dir/outside:$PATH" bash "$harness" bash "$dir/scratch/script.sh" \

@@ -54,8 +54,7 @@ trap 'rm -rf "$work"' EXIT
 ours=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd && pwd -P)$'\n'$(cd "$(dirname "$work")" && pwd && pwd -P)
 
 cat >"$work/judge.awk" <<'JUDGE'
-# Input: strace -f -q --decode-pids=pidns -xx output, one line an event,
-# each led by its pid. Output: the broken writes that are ours, each named
+# Input: strace -f -q -xx output, one line an event, each led by its pid. Output: the broken writes that are ours, each named
 # by its pid and the name of the program it runs.
 BEGIN {
   n = split(ENVIRON["SLOW_WRITES_OURS"], roots, "\n")
@@ -115,6 +114,15 @@ function program(file, args, word, words, count, i) {
   if (i > count || word !~ /^\//) return "i"
   return under(word)
 }
+# Notes that process K was forked by FROM ("process program-number"); it
+# is named as that program until it runs one of its own, and in a pid
+# namespace when that is.
+function forked(k, from, parts) {
+  forked_by[k] = from
+  split(from, parts, " ")
+  if (!(k in name)) name[k] = name[parts[1]]
+  if (inside[parts[1]]) inside[k] = 1
+}
 # Whether process K, as it was at its Ith program (0: as forked), is ours.
 function is_ours(k, i, from, rule) {
   if (i > 0) {
@@ -160,20 +168,43 @@ line ~ /^(execve(at)?\(|<\.\.\. execve(at)? resumed>)/ {
   delete pending[pid]
   next
 }
+# A process in a pid namespace of its own forks children whose pids it
+# knows by that namespace's numbers: a child of a shell there, which asks
+# for its own pid first, is matched by that number (whichever comes first).
+line ~ /^(getpid\(|<\.\.\. getpid resumed>)/ {
+  if (!match(line, /\) += [0-9]+$/)) next
+  own = substr(line, RSTART, RLENGTH)
+  sub(/.*= /, "", own)
+  k = key(pid)
+  if (own == pid) next
+  inside[k] = 1
+  if (k in forked_by) next
+  if (own in ns_forker) {
+    forked(k, ns_forker[own])
+    delete ns_forker[own]
+  } else {
+    ns_child[own] = k
+  }
+  next
+}
 line ~ /^(clone3?|v?fork)\(|^<\.\.\. (clone3?|v?fork) resumed>/ {
   if (line ~ /<unfinished \.\.\.>$/) next
-  child = ""
-  if (match(line, /\/\* [0-9]+ in strace's PID NS \*\/$/)) child = substr(line, RSTART + 3) + 0
-  else if (match(line, /\) += [0-9]+/)) { child = substr(line, RSTART, RLENGTH); sub(/.*= /, "", child) }
-  if (child == "") next
+  if (!match(line, /\) += [0-9]+/)) next
+  child = substr(line, RSTART, RLENGTH)
+  sub(/.*= /, "", child)
   k = key(pid)
+  if (inside[k]) {
+    if ((child in ns_child) && !(ns_child[child] in forked_by)) forked(ns_child[child], k " " ran[k] + 0)
+    else ns_forker[child] = k " " ran[k] + 0
+    delete ns_child[child]
+    next
+  }
   # A child that has already ended, or that has run from before this line
   # (a vfork's parent waits for its exec), is this fork's child unless it
   # was forked already: then its pid has come round again.
   if (!(child in life)) { life[child] = 1; ended[child] = 0 }
   else if ((child "." life[child]) in forked_by) { life[child]++; ended[child] = 0 }
-  forked_by[child "." life[child]] = k " " ran[k] + 0
-  if (!((child "." life[child]) in name)) name[child "." life[child]] = name[k]
+  forked(child "." life[child], k " " ran[k] + 0)
 }
 # Its last line tells a trace read to its end.
 END {
@@ -184,10 +215,10 @@ JUDGE
 
 status=0
 SLOW_WRITES_OURS=$ours SLOW_WRITES_JUDGE=$work/judge.awk SLOW_WRITES_BROKEN=$work/broken \
-  strace -f --seccomp-bpf -q --decode-pids=pidns -xx -s 4096 \
+  strace -f --seccomp-bpf -q -xx -s 4096 \
          -E SLOW_WRITES_OURS -E SLOW_WRITES_JUDGE -E SLOW_WRITES_BROKEN \
          -o '|LC_ALL=C exec awk -f "$SLOW_WRITES_JUDGE" >"$SLOW_WRITES_BROKEN"' \
-         -e trace=write,execve,?execveat,clone,?clone3,?fork,?vfork -e raw=write -e signal=none \
+         -e trace=write,execve,?execveat,clone,?clone3,?fork,?vfork,getpid -e raw=write -e signal=none \
          -e inject=write:delay_exit=1ms "$@" || status=$?
 broken=$(cat "$work/broken" 2>/dev/null) || broken=""
 [ "${broken##*$'\n'}" = "read whole" ] || {
