@@ -34,8 +34,10 @@
 # strace follows every process, its writes printed bare (raw: no buffer
 # read), and an awk program reads its output as it comes, keeping for each
 # process (a pid, anew once it has ended: pids come round again) the
-# programs it ran and who forked it; when the command has ended, it names
-# the broken writes that are ours.
+# programs it ran and who forked it (in a pid namespace, where a fork
+# returns the namespace's number, the child that asks for its pid by that
+# number; a child found so by no one, as the command itself, is ours);
+# when the command has ended, it names the broken writes that are ours.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: with_slow_writes.sh <command> [arguments]" >&2; exit 2; }
 command -v strace >/dev/null || { echo "with_slow_writes.sh: strace is not installed" >&2; exit 2; }
