@@ -56,8 +56,10 @@ trap 'rm -rf "$work"' EXIT
 ours=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd && pwd -P)$'\n'$(cd "$(dirname "$work")" && pwd && pwd -P)
 
 cat >"$work/judge.awk" <<'JUDGE'
-# Input: strace -f -q -xx output, one line an event, each led by its pid. Output: the broken writes that are ours, each named
-# by its pid and the name of the program it runs.
+# Input: strace -f -q -xx output, one line an event, each led by its pid.
+# Output: the broken writes that are ours, each named by its pid and the
+# name of the program it runs, then a last line that tells the trace read
+# to its end.
 BEGIN {
   n = split(ENVIRON["SLOW_WRITES_OURS"], roots, "\n")
   for (i = 0; i < 256; ++i) byte[sprintf("%02x", i)] = sprintf("%c", i)
