@@ -106,15 +106,14 @@ ci_bash_stand_in() {
 }
 
 # Whether every object FOLDER has configured (CMake's own checks aside) is
-# compiled with -fsanitize=thread: the flags of the build itself.
+# compiled with -fsanitize=thread: the flags of the build itself. The
+# listing is taken whole before any flags are read: find may still be
+# writing it when a bare object is found.
 ci_compiled_with_tsan() {
-  local folder=$1 flags found=0
-  while IFS= read -r flags; do
-    found=1
-    ! awk '/^(C|CXX)_FLAGS = / && !/-fsanitize=thread/ { bare = 1 } END { exit !bare }' "$flags" ||
-      return 1
-  done < <(find "$folder" -name flags.make -not -path '*/CMakeFiles/_CMake*' 2>/dev/null)
-  [ "$found" -eq 1 ]
+  local -a flags
+  mapfile -t flags < <(find "$1" -name flags.make -not -path '*/CMakeFiles/_CMake*' 2>/dev/null)
+  [ "${#flags[@]}" -gt 0 ] &&
+    ! awk '/^(C|CXX)_FLAGS = / && !/-fsanitize=thread/ { bare = 1; exit } END { exit !bare }' "${flags[@]}"
 }
 
 ci_cmake_stand_in() {

@@ -39,8 +39,9 @@
 #       built, the build folder's test programs list their tests), once with
 #       the ThreadSanitizer ctest failing, which must fail it, and once with
 #       everything passing, which must pass it. The build is judged by what
-#       it compiles (every object's flags hold -fsanitize=thread), and its
-#       tests by what ctest lists there with the run's options, which must
+#       it compiles (every object's flags hold -fsanitize=thread; the
+#       stand-ins first tell folders of hundreds of objects apart so), and
+#       its tests by what ctest lists there with the run's options, which must
 #       be every test of the suite that needs no Solr and is no check of a
 #       script (whether a suite starts threads is not for a list to guess: a
 #       pool the library starts inside is out of sight of a test's source),
@@ -488,6 +489,45 @@ ctest_line_edited() {
   esac
 }
 
+# Folders whose objects the stand-ins must tell built with ThreadSanitizer
+# or not (ci_compiled_with_tsan), one a line: name | how many of its objects
+# are compiled with -fsanitize=thread | how many without | whether it is
+# told built with ThreadSanitizer (yes or no). Each object's folder has a
+# long name: a folder's listing is then longer than a pipe holds, and
+# whatever reads it stops reading while the listing is still being written
+# unless it reads it whole.
+tsan_folder_cases() {
+  cat <<'CASES'
+every object bare|0|400|no
+every object compiled with the sanitizer|400|0|yes
+one bare object among them|399|1|no
+no object at all|0|0|no
+CASES
+}
+
+check_tsan_told_apart() {
+  local folder="$1/a build folder" name thread bare want i flag told long
+  local -a objects
+  long=$(printf 'an_object_library%.0s' {1..12})
+  while IFS='|' read -r name thread bare want; do
+    rm -rf "$folder"
+    objects=()
+    for ((i = 0; i < thread + bare; ++i)); do
+      objects+=("$folder/CMakeFiles/${long}_$i.dir")
+    done
+    mkdir -p "$folder/CMakeFiles" "${objects[@]}"
+    for ((i = 0; i < thread + bare; ++i)); do
+      flag=""
+      [ "$i" -ge "$thread" ] || flag=" -fsanitize=thread"
+      echo "CXX_FLAGS = -O2$flag" >"${objects[i]}/flags.make"
+    done
+    told=no
+    ! ci_compiled_with_tsan "$folder" || told=yes
+    [ "$told" = "$want" ] || fail "$name: the stand-ins tell it built with ThreadSanitizer: $told, not $want"
+  done < <(tsan_folder_cases)
+  rm -rf "$folder"
+}
+
 # The check runs CI on a copy of the project, with the CI script as it is,
 # then proves itself on copies of the CI script and of the project's test
 # folder each wrong in one way.
@@ -497,6 +537,7 @@ check_tsan_run() {
   source=$(cd "$(dirname "$ci_script")/.." && pwd)
   dir=$(mktemp -d) || no_temporary_folder
   trap 'rm -rf "$dir"' RETURN
+  check_tsan_told_apart "$dir"
   list_suite "$source" "$built" "$dir"
   listed_tests --needs-no-solr,runs-a-build "$dir/reference.json" >"$dir/reference.txt"
   [ -s "$dir/reference.txt" ] || fail "the suite lists no test that needs no Solr"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The harness that holds every write back (with_slow_writes.sh) fails a
 # script whose pipeline's writer outlives a reader that stopped early,
-# whether or not the script takes the pipeline's status, and passes one
-# that takes the output whole before it looks at it, keeping the
-# command's own status:
+# whether or not the script takes the pipeline's status, whatever program
+# writes, and passes one that takes the output whole before it looks at
+# it, keeping the command's own status; a pipeline that a program outside
+# the project builds for itself (a shell script elsewhere on PATH, as a
+# version manager's shim is) fails nothing, while one of ours that it runs
+# for us still fails:
 #   slow_writes_test.sh <with_slow_writes.sh>
 set -euo pipefail
 
@@ -16,6 +19,25 @@ dir=$(mktemp -d) || {
 }
 trap 'rm -rf "$dir"' EXIT
 
+# The harness runs with TMPDIR in the scratch folder, where each case's
+# script is, a scratch copy of ours; `shim`, outside both the project and
+# TMPDIR, first on PATH, breaks pipelines of its own (a writer that
+# outlives `grep -q`, one that outlives `head`, one in a command
+# substitution), then runs what it is given in its place; so does
+# `sh_shim`, whose first line names /bin/sh itself, as Debian's mvn does.
+mkdir "$dir/scratch" "$dir/outside"
+for shell in "/usr/bin/env bash:shim" "/bin/sh:sh_shim"; do
+  cat >"$dir/outside/${shell#*:}" <<SHIM
+#!${shell%:*}
+seq 100000 | grep -q 1
+lines=\$(seq 100)
+echo "\$lines" | head -n 1 >/dev/null
+first=\$(seq 100000 | head -n 1)
+exec "\$@"
+SHIM
+  chmod +x "$dir/outside/${shell#*:}"
+done
+
 # Each case, its fields apart by @: a name, the script's body, the
 # harness's status, and the text its standard error must hold (empty:
 # nothing asked).
@@ -23,16 +45,34 @@ cases() {
   cat <<'CASES'
 a reader that stops at its match, status taken@set -o pipefail; lines=$(seq 100); echo "$lines" | grep -qx 1@1@a writer outlived the reader of its pipe
 a reader that stops at its first line, status not taken@lines=$(seq 100); echo "$lines" | head -n 1 >/dev/null; exit 0@1@a writer outlived the reader of its pipe
+a writer that is another program@seq 100000 | grep -q 1; exit 0@1@<seq>
+a writer that another program starts@timeout 60 seq 100000 | grep -q 1; exit 0@1@a writer outlived the reader of its pipe
+a pipeline of ours in bash -c text@bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
 the output taken whole first@set -o pipefail; lines=$(seq 100); grep -qx 1 <<<"$lines"@0@
 a reader that reads to the end@set -o pipefail; lines=$(seq 100); echo "$lines" | sed -n 1p >/dev/null@0@
 the command's own failure@exit 3@3@
+an outside script's own pipelines@set -o pipefail; shim true@0@
+an outside script run by its first line's /bin/sh@set -o pipefail; sh_shim true@0@
+an outside script run by a shell given its path@set -o pipefail; bash "$(command -v shim)" true@0@
+an outside script that runs a pipeline of ours in its place@shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
+an outside /bin/sh script that runs a pipeline of ours in its place@sh_shim bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
+an outside script's own pipelines in a pid namespace@unshare --pid --fork bash -c 'shim true; bash "$(command -v shim)" true'@0@
+a pipeline of ours in a pid namespace@unshare --pid --fork bash -c 'seq 100000 | grep -q 1; shim bash -c "seq 100000 | grep -q 1"'; exit 0@1@<seq>
 CASES
 }
 
+# The cases in a pid namespace need root.
+namespaces=yes
+unshare --pid --fork true 2>/dev/null || namespaces=no
 while IFS='@' read -r name body want shown; do
-  printf '%s\n' "$body" >"$dir/script.sh"
+  if [ "$namespaces" = no ] && [[ $body == unshare* ]]; then
+    echo "not run, as no pid namespace can be made here: $name"
+    continue
+  fi
+  printf '%s\n' "$body" >"$dir/scratch/script.sh"
   status=0
-  bash "$harness" bash "$dir/script.sh" >/dev/null 2>"$dir/err" || status=$?
+  TMPDIR="$dir/scratch" PATH="$dir/outside:$PATH" bash "$harness" bash "$dir/scratch/script.sh" \
+      >/dev/null 2>"$dir/err" || status=$?
   [ "$status" -eq "$want" ] ||
     fail "$name: the harness exits $status, not $want: $(cat "$dir/err")"
   [ -z "$shown" ] || grep -qF -- "$shown" "$dir/err" ||
