@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/signals_as_from_terminal.h"
+
 #ifdef IDX_SANITIZER_EXIT_STATUS
 #include <gtest/gtest.h>
 #endif
@@ -51,22 +53,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  // The program starts as from a terminal, whatever the test was started
-  // from: a signal ignored or blocked here (a background job ignores
-  // SIGINT) would otherwise be inherited, and a script cannot trap a signal
-  // ignored at its start.
-  posix_spawnattr_t attrs;
-  posix_spawnattr_init(&attrs);
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attrs, &all);
-  posix_spawnattr_setsigmask(&attrs, &none);
-  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const I2::testing::SignalsAsFromTerminal attrs;
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), environ);
-  posix_spawnattr_destroy(&attrs);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, attrs.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/process_life.h"
+#include "support/signals_as_from_terminal.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -57,17 +58,8 @@ class TrappingShell {
     char* argv[] = {const_cast<char*>("bash"), const_cast<char*>("-c"),
                     const_cast<char*>(script.c_str()), const_cast<char*>(ready.c_str()), nullptr};
     // A script cannot trap a signal ignored at its start.
-    posix_spawnattr_t attrs;
-    posix_spawnattr_init(&attrs);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attrs, &all);
-    posix_spawnattr_setsigmask(&attrs, &none);
-    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&m_pid, "/bin/bash", nullptr, &attrs, argv, environ) != 0) m_pid = -1;
-    posix_spawnattr_destroy(&attrs);
+    const SignalsAsFromTerminal attrs;
+    if (posix_spawn(&m_pid, "/bin/bash", nullptr, attrs.get(), argv, environ) != 0) m_pid = -1;
     if (m_pid > 0 &&
         WaitUntil(std::chrono::seconds(30), [&ready] { return std::filesystem::exists(ready); })) {
       m_noted = Noted(m_pid);

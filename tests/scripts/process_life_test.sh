@@ -59,7 +59,8 @@ took() {
 
 # The cases, one a line, fields apart by |: what is shown | a line of bash
 # (with the helpers above) | its status: 0 or 1, or the status the line
-# must give.
+# must give. A wait's bounds leave a busy machine room: one that counted
+# its looks in place of the clock would take 30 looks of a second.
 while IFS='|' read -r name line want; do
   status=0
   bash -c "source \"\$0\"; source \"\$1\"; $line" "$(dirname "$0")/process_life.sh" \
@@ -72,8 +73,8 @@ a session whose every process has ended, unreaped, has ended|sid=$(unreaped_chil
 a session with a running process runs|sid=$(unreaped_child setsid 60) && session_runs "$sid"|0
 a process that has ended, unreaped, has ended|pid=$(unreaped_child "" 0) && ! process_runs "$pid $(started_at "$pid")"|0
 a pid that names another process than the one noted|sleep 60 & p=$!; ! process_runs "$p $(($(started_at $p) - 1))"; s=$?; kill $p; exit $s|0
-a wait for what never comes keeps its time on the clock, each look a second long|t=$(took wait_until 3 slow_look); echo "it took ${t}s" >&2; [ "$t" -ge 3 ] && [ "$t" -le 8 ]|0
-a wait ends at the first look that succeeds|t=$(took wait_until 30 true); [ "$t" -le 2 ]|0
+a wait for what never comes keeps its time on the clock, each look a second long|t=$(took wait_until 3 slow_look); echo "it took ${t}s" >&2; [ "$t" -ge 3 ] && [ "$t" -le 20 ]|0
+a wait ends at the first look that succeeds|t=$(took wait_until 30 true); echo "it took ${t}s" >&2; [ "$t" -le 10 ]|0
 a wait while what runs on keeps its time on the clock|! wait_while 2 true|0
 a failing command in the reapless namespace gives its status|in_reapless_namespace bash -c "exit 3"|3
 a passing command in the reapless namespace gives 0|in_reapless_namespace true|0
