@@ -29,7 +29,13 @@ end_own_processes() {
 # How a case runs what runs as the user who stops the folders: as the
 # test's own user (empty), or as another (other_user).
 as_stopper=()
-other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# That user may read and write every file, as the test's own may: what it
+# is kept from is signalling the test's processes. So the cases stand
+# wherever TMPDIR is, in a folder of the test's own user or of mode 0755
+# under one that no other user may enter (root's $HOME/tmp).
+other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups
+            --inh-caps=+dac_override,+dac_read_search
+            --ambient-caps=+dac_override,+dac_read_search)
 # Whether the test can run a command as another user than its own: as root.
 can_be_other_user() { [ "$(id -u)" = 0 ] && "${other_user[@]}" true 2>/dev/null; }
 

@@ -169,11 +169,7 @@ fi
 # our mark is left whole and named; a folder whose launcher the run cannot
 # signal is left whole and named, and its launcher runs on; a launcher
 # that ignores SIGTERM is ended by SIGKILL.
-# The run makes its temporary files in a folder that its user, whoever it
-# is, can write, whatever TMPDIR's mode is (the test's own may be 0755, as
-# $HOME/tmp is).
 chmod 755 "$work"
-mkdir -m 1777 "$work/tmp"
 while IFS='|' read -r name runner folders suite_fails want_status within; do
   copy="$work/project $name"
   as_stopper=()
@@ -192,7 +188,7 @@ while IFS='|' read -r name runner folders suite_fails want_status within; do
   status=0
   from=$SECONDS
   (cd "$work" && "${as_stopper[@]}" env CTEST_FAILS="$suite_fails" SOLR_STOP_TIMEOUT=4 \
-      TMPDIR="$work/tmp" PATH="$work/bin:$PATH" \
+      PATH="$work/bin:$PATH" \
       bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 || status=$?
   out=$(cat "$work/out")
   [ $((SECONDS - from)) -le "$within" ] ||
