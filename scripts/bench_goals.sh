@@ -165,61 +165,61 @@ bench_run_under_callgrind() {
       --callgrind-out-file="$dump" "$@"
 }
 
+# Runs each program that the function LIST names, from `build`, once
+# through the function RUN (RUN <program> [arguments]), and gathers the
+# goal lines it prints, labelled KIND:
+#   bench_run_each <kind> <list> <run> <build directory> <goals> [arguments for each program]
+# A program not built there, or a run that prints no goal line (it
+# measured nothing), is a goal not met.
+bench_run_each() {
+  local kind=$1 list=$2 run=$3 build=$4 goals=$5 name program start_load output status
+  shift 5
+  output=$(mktemp) || return
+  for name in $("$list"); do
+    program="$build/bench/$name"
+    start_load=$(bench_load)
+    echo "== $name, $kind (load average $start_load)"
+    status=0
+    if [ ! -x "$program" ]; then
+      echo "goal $name: not built in $build/bench; NOT MET" | tee "$output"
+    else
+      "$run" "$program" "$@" | tee "$output" || status=$?
+      grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
+    fi
+    bench_gather_goals "$output" "$name, $kind (load $start_load)" "$status" "$goals"
+  done
+  rm -f "$output"
+}
+
 # Runs each counted program of `build` once under Valgrind's callgrind,
 # which counts the instructions of the stretches each program marks; the
 # programs read their counts back from the dumps callgrind writes:
 #   bench_run_counted <build directory> <goals> [arguments for each program]
-# A program not built there, or no valgrind, is a goal not met.
+# No valgrind is a goal not met.
 bench_run_counted() {
-  local build=$1 goals=$2 name program start_load label output dumps status
-  shift 2
-  output=$(mktemp) || return
-  dumps=$(mktemp -d) || { rm -f "$output"; return 1; }
-  for name in $(bench_counted_programs); do
-    program="$build/bench/$name"
-    start_load=$(bench_load)
-    label="$name, counted (load $start_load)"
-    echo "== $name, counted (load average $start_load)"
-    status=0
-    if [ ! -x "$program" ]; then
-      echo "goal $name: not built in $build/bench; NOT MET" | tee "$output"
-    elif ! command -v valgrind >/dev/null; then
-      echo "goal counted instructions: no valgrind; not measured; NOT MET" | tee "$output"
-    else
-      bench_run_under_callgrind "$dumps/$name" "$program" "$@" | tee "$output" || status=$?
-      # A run that printed no goal measured nothing.
-      grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
-    fi
-    bench_gather_goals "$output" "$label" "$status" "$goals"
-  done
-  rm -rf "$output" "$dumps"
+  local dumps status=0
+  dumps=$(mktemp -d) || return
+  bench_run_each counted bench_counted_programs bench_counted_run "$@" || status=$?
+  rm -rf "$dumps"
+  return "$status"
+}
+# One counted run of PROGRAM, its dumps in the caller's `dumps` folder.
+bench_counted_run() {
+  if ! command -v valgrind >/dev/null; then
+    echo "goal counted instructions: no valgrind; not measured; NOT MET"
+    return 0
+  fi
+  bench_run_under_callgrind "$dumps/$(basename "$1")" "$@"
 }
 
 # Runs each program of bench_peak_memory_programs in `build` once for its
 # peak-memory goals alone (bench/support/bench_report.h), as it runs without
 # Valgrind: the bytes it counts are the allocator's own.
 #   bench_run_peak_memory <build directory> <goals> [arguments for each program]
-# A program not built there is a goal not met.
 bench_run_peak_memory() {
-  local build=$1 goals=$2 name program start_load label output status
-  shift 2
-  output=$(mktemp) || return
-  for name in $(bench_peak_memory_programs); do
-    program="$build/bench/$name"
-    start_load=$(bench_load)
-    label="$name, peak memory (load $start_load)"
-    echo "== $name, peak memory (load average $start_load)"
-    status=0
-    if [ ! -x "$program" ]; then
-      echo "goal $name: not built in $build/bench; NOT MET" | tee "$output"
-    else
-      IDX_PEAK_MEMORY_GOALS=1 "$program" "$@" | tee "$output" || status=$?
-      grep -q '^goal ' "$output" || echo "goal $name: no goal line printed; NOT MET" >>"$output"
-    fi
-    bench_gather_goals "$output" "$label" "$status" "$goals"
-  done
-  rm -f "$output"
+  bench_run_each "peak memory" bench_peak_memory_programs bench_peak_memory_run "$@"
 }
+bench_peak_memory_run() { IDX_PEAK_MEMORY_GOALS=1 "$@"; }
 
 # Prints the gathered goals and how many were not met; fails when any was
 # not met, or when there are none.
