@@ -60,10 +60,12 @@
 #   signalled: exit status 2, naming it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/lib/process_life.sh"
+# Its helpers stand beside it, wherever it is run from (a folder of
+# another name linked to scripts/ included).
+source "$(dirname "$0")/lib/process_life.sh"
 solr_dir="$root/solr"
 # The settings are read before any command starts or signals anything.
-source "$root/scripts/lib/settings.sh"
+source "$(dirname "$0")/lib/settings.sh"
 number_setting start_timeout SOLR_START_TIMEOUT 240 0 "of seconds"
 number_setting stop_timeout SOLR_STOP_TIMEOUT 30 0 "of seconds"
 number_setting watch_pid SOLR_WATCH_PID "" 1 "(a pid)"
