@@ -85,6 +85,27 @@ scratch_project() {
   done
 }
 
+# Sends SIGNAL to the run noted as STARTED ("PID START"), as WHOM says:
+# `pid` (the script's shell alone, as a supervisor sends it) or `group`
+# (its process group, as a terminal's Ctrl-C does); fails the case NAME
+# when the run still runs GUARD seconds later (then ending it) or exits
+# with another status than 128 + the signal's number. Leaves what the run
+# wrote in `out`.
+signal_the_run() {
+  local name=$1 signal=$2 whom=$3 guard=$4 started=$5 status=0
+  case $whom in
+    pid) kill -s "$signal" "${started%% *}" ;;
+    group) kill -s "$signal" -- "-${started%% *}" ;;
+  esac
+  wait_while "$guard" process_runs "$started" || {
+    fail "$name: the run still runs ${guard}s after SIG$signal"
+    kill -KILL -- "-${started%% *}" 2>/dev/null
+  }
+  wait "${started%% *}" || status=$?
+  out=$(cat "$work/out")
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: exit status $status:"$'\n'"$out"
+}
+
 # A signal to the run while its suite runs, one case a line, fields apart
 # by |: name | the signal | whom it goes to: `pid` (the script's shell
 # alone, as a supervisor sends it) or `group` (its process group, as a
@@ -98,7 +119,7 @@ scratch_project() {
 # Solr of its build folder, and a suite that ends on SIGTERM was given the
 # time to (SIGKILL comes 30 s after SIGTERM).
 signal_cases() {
-  local name signal whom ends reapless guard copy status out started
+  local name signal whom ends reapless guard copy out started
   while IFS='|' read -r name signal whom ends reapless guard; do
     [ "${2:-}" != --reapless ] || [ "$reapless" = yes ] || continue
     copy="$work/project $name"
@@ -110,19 +131,7 @@ signal_cases() {
         bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 &
     started=$(noted "$!")
     wait_until 30 test -s "$work/suite" || fail "$name: the suite did not start: $(cat "$work/out")"
-    case $whom in
-      pid) kill -s "$signal" "${started%% *}" ;;
-      group) kill -s "$signal" -- "-${started%% *}" ;;
-    esac
-    wait_while "$guard" process_runs "$started" || {
-      fail "$name: the run still runs ${guard}s after SIG$signal"
-      kill -KILL -- "-${started%% *}" 2>/dev/null
-    }
-    status=0
-    wait "${started%% *}" || status=$?
-    out=$(cat "$work/out")
-    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] ||
-      fail "$name: exit status $status:"$'\n'"$out"
+    signal_the_run "$name" "$signal" "$whom" "$guard" "$started"
     ! session_runs "${started%% *}" || {
       fail "$name: processes of the run outlive it:"$'\n'"$(ps -o pid,stat,comm -s "${started%% *}")"
       pkill -KILL -s "${started%% *}"
@@ -248,18 +257,7 @@ while IFS='|' read -r signal whom; do
   started=$(noted "$!")
   wait_until 30 test -e "$copy/build/solr-cluster.term" ||
     fail "$name: the end did not signal the first folder's launcher: $(cat "$work/out")"
-  case $whom in
-    pid) kill -s "$signal" "${started%% *}" ;;
-    group) kill -s "$signal" -- "-${started%% *}" ;;
-  esac
-  wait_while 30 process_runs "$started" || {
-    fail "$name: the run still runs 30s after SIG$signal"
-    kill -KILL -- "-${started%% *}" 2>/dev/null
-  }
-  status=0
-  wait "${started%% *}" || status=$?
-  out=$(cat "$work/out")
-  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: exit status $status:"$'\n'"$out"
+  signal_the_run "$name" "$signal" "$whom" 30 "$started"
   for path in "${folders[@]}"; do
     [ ! -e "$copy/$path" ] || fail "$name: $path is left:"$'\n'"$out"
     ! process_runs "${pids[$path]}" || fail "$name: the launcher of $path still runs"
