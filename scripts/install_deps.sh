@@ -3,6 +3,9 @@
 # then fetches the local Solr (solr/) into Maven's local repository once;
 # later runs find it there and work offline.
 set -euo pipefail
+# Its last step, the launcher's build, takes the local Solr's settings.
+source "$(dirname "$0")/lib/settings.sh"
+solr_settings
 packages=(cmake make g++ clang libclang-rt-14-dev libboost-dev nlohmann-json3-dev
           libcurl4-openssl-dev libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
           libxml2-dev libpugixml-dev libbenchmark-dev libyajl-dev python3

@@ -27,7 +27,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bench_goals.sh
 source scripts/lib/settings.sh
-number_setting repetitions BENCH_REPETITIONS 5 1 "of repetitions"
+bench_settings
 build=${BENCH_BUILD_DIR:-build-bench}
 counted=${BENCH_COUNTED:-yes}
 # Made before anything is built: a temporary file that cannot be made

@@ -29,9 +29,8 @@ TARGETS=(
   world_file_fuzzer
 )
 
-# A second at least: libFuzzer takes a time limit of 0 for none at all.
 source scripts/lib/settings.sh
-number_setting seconds FUZZ_SECONDS 20 1 "of seconds"
+fuzz_settings
 # The longest input of a target. The world-file reader takes files of up
 # to 64 MiB, whose one key can be far longer than any message may show:
 # its inputs may be longer, and it starts from one such key besides its

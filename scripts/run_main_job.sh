@@ -36,11 +36,10 @@
 # No `set -e`: a step that fails is counted and named in the summary, never
 # the end of the script.
 set -uo pipefail
-case ${KEEP_SOLR:-0} in
-  0) keep_solr=0 ;;
-  1) keep_solr=1 ;;
-  *) echo "KEEP_SOLR is 1 (keep the local Solr) or 0, not [$KEEP_SOLR]" >&2; exit 2 ;;
-esac
+# Its settings and those of the local Solr it starts, before anything is
+# built or started.
+source "$(dirname "$(readlink -f "$0")")/lib/settings.sh" || exit 2
+main_job_settings
 # The caller's relative paths, made absolute before the script moves to
 # the project folder.
 from_caller() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }

@@ -66,9 +66,7 @@ source "$(dirname "$0")/lib/process_life.sh"
 solr_dir="$root/solr"
 # The settings are read before any command starts or signals anything.
 source "$(dirname "$0")/lib/settings.sh"
-number_setting start_timeout SOLR_START_TIMEOUT 240 0 "of seconds"
-number_setting stop_timeout SOLR_STOP_TIMEOUT 30 0 "of seconds"
-number_setting watch_pid SOLR_WATCH_PID "" 1 "(a pid)"
+solr_settings
 
 usage() {
   awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0" >&2

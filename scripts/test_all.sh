@@ -28,6 +28,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/process_life.sh
+# Every setting of the run's steps, read before anything is installed or
+# built, and before the end that stops Solrs is set.
+source scripts/lib/settings.sh
+test_all_settings
 # Whatever ends the run, no local Solr of ours outlives it: the run's
 # cluster and the main-job Solrs of each suite. Every folder is tried. One
 # the launcher refuses as none of its own (a leftover without its mark) is
@@ -43,6 +47,8 @@ stop_local_solrs() {
   trap 'status=143' TERM
   trap 'status=129' HUP
   for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do
+    # A folder never made (a pattern that matched none) holds no Solr.
+    [ -e "$state" ] || [ -L "$state" ] || continue
     stopped=0
     (trap '' INT TERM HUP; exec bash scripts/solr_cluster.sh stop "$state") || stopped=$?
     case $stopped in

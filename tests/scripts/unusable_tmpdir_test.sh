@@ -10,10 +10,15 @@
 # its start makes (and marks), and its stop removes only such a folder: any
 # other it refuses, naming it, and leaves whole, stopping nothing there,
 # while a folder that is not there, or empty, is a quiet no-op.
-# A number setting of a script that is not a whole number it can take
-# stops it at once (exit status 2), naming the setting and the value,
-# having written, started, signalled and removed nothing.
-#   unusable_tmpdir_test.sh <project folder>
+# A setting that a command cannot take (a number setting that is not a
+# whole number it can take, a KEEP_SOLR of neither 1 nor 0) stops it at
+# once (exit status 2), naming the setting and the value, and saying
+# nothing more, having installed, built, written, started, signalled and
+# removed nothing: each command the README gives refuses every setting
+# that it or any of its steps takes.
+#   unusable_tmpdir_test.sh <project folder> [tmpdir | settings]
+# runs the cases of an unusable TMPDIR or a wrong folder (the default), or
+# those of a setting.
 #
 # Each case runs as root in a root of its own: a mount namespace chrooted
 # into a scratch folder, with the system's folders bound read-only. A
@@ -27,7 +32,12 @@ set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
 
-project=$(cd "${1:?usage: unusable_tmpdir_test.sh <project folder>}" && pwd)
+project=$(cd "${1:?usage: unusable_tmpdir_test.sh <project folder> [tmpdir | settings]}" && pwd)
+part=${2:-tmpdir}
+case $part in
+  tmpdir | settings) ;;
+  *) fail "unusable_tmpdir_test.sh: no cases of [$part]: tmpdir or settings" ;;
+esac
 said=$(unshare --mount --propagation private true 2>&1) ||
   fail "unusable_tmpdir_test.sh runs each case in a mount namespace of its own, which needs root" \
        "with the right to make namespaces (CAP_SYS_ADMIN; in a container, --privileged);" \
@@ -146,10 +156,11 @@ listing() {
 #   `refused` (the verdict FAILED, and each error of a write the disk
 #   refused names what under TMPDIR's folder it could not write),
 #   `says TEXT` (an error holding TEXT: a refused folder's name in
-#   brackets), `quiet` (nothing at all), or `skip` (the launcher's skip
-#   line) | the command, run by bash as root from /home/user/work.
+#   brackets), `refuses TEXT` (an error of one line, holding TEXT),
+#   `quiet` (nothing at all), or `skip` (the launcher's skip line) | the
+#   command, run by bash as root from /home/user/work.
 # Each case runs with the TMPDIR it names and none of the test's environment.
-cases() {
+tmpdir_cases() {
   local tmpdir_case script
   for tmpdir_case in missing file; do
     while IFS='|' read -r name script; do
@@ -177,13 +188,36 @@ the launcher's start in an empty folder name|missing|fail|says the state folder 
 the launcher's stop of a folder that is not there|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/never-made
 the launcher's stop of an empty folder|missing|0|quiet|bash /project/scripts/solr_cluster.sh stop /home/user/empty
 LAUNCHER
-  # A number setting that is no whole number the script can take: each
-  # value of the list, and 0 where the setting needs one at least.
-  local setting zero command value
+}
+settings_cases() {
+  # Each command of the README with each setting that it or a step of it
+  # takes, not a number (nor 1 or 0): command | its settings.
+  local command settings setting
+  while IFS='|' read -r command settings; do
+    for setting in $settings; do
+      echo "$command, $setting=abc|usable|2|refuses $setting=[abc]|${command/bash /$setting=abc bash }"
+    done
+  done <<'COMMANDS'
+bash /project/scripts/test_all.sh|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID FUZZ_SECONDS KEEP_SOLR
+cd /project && bash .ci/run|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID FUZZ_SECONDS KEEP_SOLR
+bash /project/scripts/run_main_job.sh|KEEP_SOLR SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+IDX_MAIN_JOB_BUILD=/project/build bash /project/scripts/run_main_job.sh|KEEP_SOLR SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+bash /project/scripts/install_deps.sh|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+bash /project/scripts/solr_cluster.sh build|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+bash /project/scripts/solr_cluster.sh start /home/user/solr-state --standalone|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+bash /project/scripts/solr_cluster.sh stop /home/user/solr-running|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+bash /project/scripts/solr_cluster.sh running /home/user/solr-running|SOLR_START_TIMEOUT SOLR_STOP_TIMEOUT SOLR_WATCH_PID
+bash /project/scripts/run_fuzzers.sh|FUZZ_SECONDS
+bash /project/scripts/run_benchmarks.sh|BENCH_REPETITIONS
+COMMANDS
+  # A number setting's other values that are no whole number the script
+  # can take, on one command that takes it: each value of the list, and 0
+  # where the setting needs one at least.
+  local zero value
   while IFS='|' read -r setting zero command; do
-    for value in abc 1e3 -5 99999999999999999999 0; do
+    for value in 1e3 -5 99999999999999999999 1000000000 0; do
       [ "$value" != 0 ] || [ "$zero" = refused ] || continue
-      echo "the setting $setting=$value|usable|2|says $setting=[$value]|$setting=$value bash $command"
+      echo "the setting $setting=$value|usable|2|refuses $setting=[$value]|$setting=$value bash $command"
     done
   done <<'SETTINGS'
 SOLR_START_TIMEOUT|taken|/project/scripts/solr_cluster.sh start /home/user/solr-state --standalone
@@ -275,6 +309,13 @@ run_case() {
       [ -z "$unnamed" ] ||
         problem "it does not name what under [$tmpdir] it could not write:"$'\n'"$unnamed"
       ;;
+    "refuses "*)
+      case $err in
+        *"${says#refuses }"*) ;;
+        *) problem "its error does not say ${says#refuses }: $err" ;;
+      esac
+      [ "$(wc -l <<<"$err")" -eq 1 ] || problem "it says more than its refusal: $err"
+      ;;
     "says "*)
       case $err in
         *"${says#says }"*) ;;
@@ -309,7 +350,7 @@ while IFS='|' read -r name tmpdir_kind want_status says command; do
     sleep 600 &
     keeper=$(noted "$!")
   fi
-done < <(cases)
+done < <("${part}_cases")
 
 [ "$failures" -eq 0 ] || fail "$failures problems"
 echo "passed"
