@@ -149,7 +149,7 @@ TEST(ReaplessPidNamespaceTest, ACommandGivesItsStatusAndAnOrphanThatEndsStaysAZo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ReaplessPidNamespace ns;
-    ASSERT_TRUE(ns.made()) << "no pid namespace could be made (unshare --pid)";
+    ASSERT_TRUE(ns.made()) << ns.why();
     const std::vector<std::string> command = ns.Enter({"/bin/sh", "-c", c.script});
     EXPECT_EQ(RunProgram(command.front(), {command.begin() + 1, command.end()}, "/dev/null",
                          "/dev/null"),

@@ -75,6 +75,7 @@
 #       `--repeat=until-pass:3`, printing what it found of each run.
 set -euo pipefail
 source "$(dirname "$0")/ci_stand_ins.sh"
+source "$(dirname "$0")/namespace_right.sh"
 
 fail() { echo "$*" >&2; exit 1; }
 no_temporary_folder() {
@@ -151,10 +152,10 @@ with_tmpdir() {
 }
 
 # Fails unless a case can have a TMPDIR that is full: mounting one needs a
-# mount namespace, so root.
+# mount namespace, and the right to make it.
 need_a_full_tmpdir() {
-  unshare --mount --propagation private true 2>/dev/null ||
-    fail "ci_wiring_test.sh runs its cases of a full TMPDIR in a mount namespace of their own: run it as root"
+  namespaces_can_be_made "ci_wiring_test.sh runs its cases of a full TMPDIR in a mount namespace of their own" \
+    --mount --propagation private || exit 1
 }
 
 # Runs the loop SCRIPT on the case's programs with as many at once as

@@ -10,7 +10,8 @@
 # asked for each and counted is checked; a goal NOT MET that a full disk kept from its record, with room
 # again for the goals after it, fails too. Then CI itself runs over
 # stand-ins, once with every goal met and once with the goals NOT MET. No
-# benchmark is built or run. It mounts a small file system: run it as root.
+# benchmark is built or run. It mounts a small file system in a mount
+# namespace of its own, which needs the right to make them.
 set -euo pipefail
 
 fail() { echo "$*" >&2; exit 1; }
@@ -23,6 +24,11 @@ dir=$(mktemp -d) || {
   exit 2
 }
 trap 'rm -rf "$dir"' EXIT
+# Without the right to make the mount namespace of its disk that fills,
+# the check cannot run: it fails at once, saying what is missing.
+source "$(dirname "$0")/namespace_right.sh"
+namespaces_can_be_made "counted_goals_ci_test.sh mounts a disk that fills in a mount namespace of its own" \
+  --mount --propagation private || exit 1
 # The CPUs' locks of this test's counted runs alone: the machine's real
 # counted runs hold theirs.
 export IDX_BENCH_CPU_LOCKS=$dir/cpu-locks
@@ -169,8 +175,8 @@ planted=${counted[0]}
 # frees it), as when another process on the machine frees its files, and
 # every goal after is met.
 mkdir "$dir/fills"
-unshare --mount --propagation private mount -t tmpfs -o size=1m tmpfs "$dir/fills" ||
-  fail "a disk that fills is a small file system of the test's: run it as root"
+said=$(unshare --mount --propagation private mount -t tmpfs -o size=1m tmpfs "$dir/fills" 2>&1) ||
+  fail "a disk that fills, a small file system of the test's, cannot be mounted: $said"
 stand_in "$planted" "NOT MET"
 sed -i '/^exit /i : >"$TMPDIR/fill-as-it-ends"' "$root/build-bench/bench/$planted"
 run() {

@@ -2,6 +2,7 @@
 # know it (scripts/lib/process_life.sh, sourced), and a pid namespace whose
 # first process never reaps, as the containers of many CI systems run.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/process_life.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/namespace_right.sh"
 tests_process_life=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/process_life.sh
 
 # Whether the namespace that the unshare noted as UNSHARE makes has its
@@ -39,9 +40,7 @@ in_reapless_namespace() {
   unshare=$(noted "$!")
   if ! wait_until 10 namespace_settled "$unshare" || ! init=$(first_process "${unshare%% *}"); then
     wait "${unshare%% *}"
-    echo "no pid namespace could be made: it needs root with the right to make namespaces" \
-         "(CAP_SYS_ADMIN; in a container, --privileged); uid $(id -u), and unshare says:" \
-         "$(head -n 1 "$said")" >&2
+    namespace_right_missing "no pid namespace could be made (unshare --pid)" "$(head -n 1 "$said")" >&2
     rm -f "$said"
     return 125
   fi

@@ -61,12 +61,14 @@ a pipeline of ours in a pid namespace@unshare --pid --fork bash -c 'seq 100000 |
 CASES
 }
 
-# The cases in a pid namespace need root.
-namespaces=yes
-unshare --pid --fork true 2>/dev/null || namespaces=no
+# The cases in a pid namespace need the right to make one: without it
+# they fail, saying what is missing, once the others have run.
+source "$(dirname "$0")/namespace_right.sh"
+missing=$(namespaces_can_be_made "the cases in a pid namespace" --pid --fork 2>&1) || true
+unrun=()
 while IFS='@' read -r name body want shown; do
-  if [ "$namespaces" = no ] && [[ $body == unshare* ]]; then
-    echo "not run, as no pid namespace can be made here: $name"
+  if [ -n "$missing" ] && [[ $body == unshare* ]]; then
+    unrun+=("$name")
     continue
   fi
   printf '%s\n' "$body" >"$dir/scratch/script.sh"
@@ -78,4 +80,5 @@ while IFS='@' read -r name body want shown; do
   [ -z "$shown" ] || grep -qF -- "$shown" "$dir/err" ||
     fail "$name: the harness does not say [$shown]: $(cat "$dir/err")"
 done < <(cases)
+[ ${#unrun[@]} -eq 0 ] || fail "$missing"$'\n'"not run: $(printf '[%s] ' "${unrun[@]}")"
 echo "ok"

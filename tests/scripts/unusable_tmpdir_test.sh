@@ -38,10 +38,9 @@ case $part in
   tmpdir | settings) ;;
   *) fail "unusable_tmpdir_test.sh: no cases of [$part]: tmpdir or settings" ;;
 esac
-said=$(unshare --mount --propagation private true 2>&1) ||
-  fail "unusable_tmpdir_test.sh runs each case in a mount namespace of its own, which needs root" \
-       "with the right to make namespaces (CAP_SYS_ADMIN; in a container, --privileged);" \
-       "uid $(id -u), and unshare says: $said"
+source "$(dirname "$0")/namespace_right.sh"
+namespaces_can_be_made "unusable_tmpdir_test.sh runs each case in a mount namespace of its own" \
+  --mount --propagation private || exit 1
 # The test itself in a mount namespace of its own: the small file systems
 # it mounts end with it, however it ends.
 if [ -z "${UNUSABLE_TMPDIR_TEST_NAMESPACE:-}" ]; then

@@ -1396,9 +1396,7 @@ TEST_F(MainJobUnderAFirstProcessThatNeverReapsTest, ItPassesReapsItsGatewayAndSt
   ASSERT_EQ(geteuid(), 0u) << "this test needs root, to make a pid namespace of its own "
                               "(CI runs the tests as root)";
   const ReaplessPidNamespace namespaceOfItsOwn;
-  ASSERT_TRUE(namespaceOfItsOwn.made())
-      << "no pid namespace could be made (unshare --pid): it needs root with the right to make "
-         "namespaces (CAP_SYS_ADMIN; in a container, --privileged)";
+  ASSERT_TRUE(namespaceOfItsOwn.made()) << namespaceOfItsOwn.why();
   // The test program is no process of the namespace, to be watched from
   // there: the namespace, and the Solr in it, goes with the test program.
   const Run run =

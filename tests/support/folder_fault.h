@@ -5,8 +5,10 @@
 //  - BindMount: the folder mounted on itself, which ReadOnly(true) then
 //    remounts read-only (EROFS for every change below it; refused, with
 //    EBUSY, while a file below it is open for writing).
-// Both need root and a file system that has them; ok() tells, why() says
-// what refused. Everything is undone when the object goes.
+// Both need root, its right to them (CAP_LINUX_IMMUTABLE, CAP_SYS_ADMIN)
+// and a file system that has them; ok() tells, why() says what refused,
+// and rightMissing() whether it was the right (naming it in why()).
+// Everything is undone when the object goes.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +22,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "support/missing_right.h"
 
 namespace I2 {
 namespace testing {
@@ -35,7 +39,7 @@ class FolderFault {
     std::unique_ptr<FolderFault> fault(new FolderFault(folder));
     const char* path = folder.c_str();
     fault->m_mounted = mount(path, path, nullptr, MS_BIND, nullptr) == 0;
-    if (!fault->m_mounted) fault->Fail("bind mount");
+    if (!fault->m_mounted) fault->Fail("bind mount", kNamespaceRight);
     return fault;
   }
 
@@ -51,12 +55,17 @@ class FolderFault {
 
   bool ok() const { return m_why.empty(); }
   const std::string& why() const { return m_why; }
+  // Whether the system refused a right that the test lacks (EPERM), not
+  // something the file system cannot do.
+  bool rightMissing() const { return m_rightMissing; }
 
   // Remounts the bound folder read-only or writable again.
   void ReadOnly(bool on) {
     if (!m_mounted) return;
     const unsigned long flags = MS_REMOUNT | MS_BIND | (on ? MS_RDONLY : 0);
-    if (mount(nullptr, m_folder.c_str(), nullptr, flags, nullptr) != 0) Fail("remount");
+    if (mount(nullptr, m_folder.c_str(), nullptr, flags, nullptr) != 0) {
+      Fail("remount", kNamespaceRight);
+    }
   }
 
  private:
@@ -70,18 +79,23 @@ class FolderFault {
       attributes = on ? (attributes | FS_APPEND_FL) : (attributes & ~FS_APPEND_FL);
       set = ioctl(fd, FS_IOC_SETFLAGS, &attributes) == 0;
     }
-    if (!set) Fail("append-only attribute");
+    if (!set) Fail("append-only attribute", kImmutableRight);
     if (fd >= 0) close(fd);
     return set;
   }
-  void Fail(const char* what) {
+  void Fail(const char* what, const Right& right) {
     if (!m_why.empty()) return;
-    m_why = std::string(what) + " of [" + m_folder.string() + "]: " + strerror(errno);
+    const int error = errno;
+    const std::string refused = std::string(what) + " of [" + m_folder.string() + "]";
+    m_rightMissing = error == EPERM;
+    m_why = m_rightMissing ? MissingRight(right, refused, strerror(error))
+                           : refused + ": " + strerror(error);
   }
 
   const std::filesystem::path m_folder;
   bool m_appendOnly = false;
   bool m_mounted = false;
+  bool m_rightMissing = false;
   std::string m_why;
 };
 

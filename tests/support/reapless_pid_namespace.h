@@ -2,9 +2,11 @@
 // container whose first process is `sleep infinity` runs (so do the jobs
 // of many CI systems): a process that ends there with no parent of its own
 // left to wait for it is handed to that first process, and stays a zombie
-// for good. The namespace has a /proc of its own; making it needs root.
+// for good. The namespace has a /proc of its own; making it needs root
+// with the right to make namespaces (why() says what is missing).
 //
 //   ReaplessPidNamespace ns;
+//   ASSERT_TRUE(ns.made()) << ns.why();
 //   const std::vector<std::string> command = ns.Enter({"/bin/sh", "-c", "..."});
 //   RunProgram(command.front(), {command.begin() + 1, command.end()}, ...);
 //
@@ -12,6 +14,7 @@
 // test program ends, however it ends.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/missing_right.h"
 #include "support/process_life.h"
 
 namespace I2 {
@@ -34,6 +38,10 @@ namespace testing {
 class ReaplessPidNamespace {
  public:
   ReaplessPidNamespace() {
+    // What unshare says on its standard error, read once it has ended
+    // without a namespace (never waited for: nothing else need close it).
+    int said[2];
+    const bool heard = pipe2(said, O_CLOEXEC | O_NONBLOCK) == 0;
     const pid_t parent = getpid();
     m_unshare = fork();
     if (m_unshare == 0) {
@@ -41,11 +49,20 @@ class ReaplessPidNamespace {
       // (--kill-child), however this program ends.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
+      if (heard) dup2(said[1], STDERR_FILENO);
       execl("/usr/bin/unshare", "unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
             "sleep", "infinity", static_cast<char*>(nullptr));
       _exit(127);
     }
+    if (heard) close(said[1]);
     if (m_unshare > 0) m_first = FirstProcess();
+    if (heard) {
+      char text[512];
+      const ssize_t n = m_first > 0 ? 0 : read(said[0], text, sizeof text);
+      if (n > 0) m_said.assign(text, static_cast<size_t>(n));
+      while (!m_said.empty() && m_said.back() == '\n') m_said.pop_back();
+      close(said[0]);
+    }
   }
   ~ReaplessPidNamespace() {
     if (m_unshare <= 0) return;
@@ -55,8 +72,13 @@ class ReaplessPidNamespace {
   ReaplessPidNamespace(const ReaplessPidNamespace&) = delete;
   ReaplessPidNamespace& operator=(const ReaplessPidNamespace&) = delete;
 
-  // False when no namespace could be made (without root, unshare fails).
+  // False when no namespace could be made (without root, or without the
+  // right to make namespaces, unshare fails).
   bool made() const { return m_first > 0; }
+  // Why none could be made: the right it needs, and what unshare said.
+  std::string why() const {
+    return MissingRight(kNamespaceRight, "no pid namespace could be made (unshare --pid)", m_said);
+  }
 
   // The command (nsenter, a program and its arguments) that runs
   // `command` (the same) in the namespace, seeing its /proc.
@@ -105,6 +127,7 @@ class ReaplessPidNamespace {
 
   pid_t m_unshare = -1;
   pid_t m_first = 0;
+  std::string m_said;
 };
 
 }  // namespace testing

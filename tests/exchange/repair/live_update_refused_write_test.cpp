@@ -465,6 +465,12 @@ TEST_F(LiveUpdateRefusedWriteTest, TheSystemsOwnRefusalsLeaveNoPlayableLog) {
           });
         }
       }
+      // A right the test lacks fails it, naming the right; what the file
+      // system here cannot do is no fault of the code.
+      if (held != nullptr && held->rightMissing()) {
+        ADD_FAILURE() << held->why();
+        continue;
+      }
       if (held == nullptr || !held->ok()) {
         GTEST_SKIP() << "the file system here cannot: " << fault.what << ": "
                      << (held ? held->why() : "no fault");

@@ -24,6 +24,7 @@
 #include "platform/base/ev_debug.h"
 #include "platform/base/ur_clock.h"
 #include "support/file_size_cap.h"
+#include "support/missing_right.h"
 #include "support/refusing_file_calls.h"
 #include "support/temp_dir.h"
 
@@ -392,19 +393,25 @@ TEST(LoggingTest, AJobLogLineCutPartWayTakesOutNoOtherWritersLine) {
 }
 
 // A tmpfs of its own for a test; mounted() is false where it cannot be
-// mounted (not root, or no right to mount), why() says what refused.
+// mounted (not root, or no right to mount), why() says what refused, and
+// which right is missing when that was it.
 class SmallTmpfs {
  public:
   explicit SmallTmpfs(const std::string& size) {
     char dir[] = "/tmp/idxtmpfsXXXXXX";
     if (mkdtemp(dir) == nullptr) {
-      m_why = strerror(errno);
+      m_why = std::string("no folder for a tmpfs can be made in /tmp: ") + strerror(errno);
       return;
     }
     m_dir = dir;
     const std::string options = "size=" + size;
     m_mounted = mount("tmpfs", dir, "tmpfs", 0, options.c_str()) == 0;
-    if (!m_mounted) m_why = strerror(errno);
+    if (m_mounted) return;
+    const int error = errno;
+    const std::string refused = "no tmpfs can be mounted at [" + m_dir + "]";
+    m_why = error == EPERM ? I2::testing::MissingRight(I2::testing::kNamespaceRight, refused,
+                                                       strerror(error))
+                           : refused + ": " + strerror(error);
   }
   ~SmallTmpfs() {
     if (m_mounted) umount2(m_dir.c_str(), MNT_DETACH);
@@ -563,12 +570,11 @@ TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLine
   const I2::testing::TempDir plainDir("idxshared");
   const I2::testing::TempDir seenDir("idxseen");
   const std::string saved = EvDebug::LogDirectory();
-  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool onTmpfs = c.room == Room::kTmpfsComesAndGoes;
     if (onTmpfs && !tmpfs.mounted()) {
-      skipped += std::string(c.what) + "; ";
+      ADD_FAILURE() << tmpfs.why();
       continue;
     }
     const std::string dir = onTmpfs ? tmpfs.dir() : plainDir.str();
@@ -664,9 +670,6 @@ TEST(LoggingTest, TwoProcessesWritingOneJobLogOnAFullDiskKeepEachOthersWholeLine
       EXPECT_EQ(lost, 0u) << "of " << written.size() << " lines written whole";
       EXPECT_EQ(extra, 0u);
     }
-  }
-  if (!skipped.empty()) {
-    GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.why() << "): " << skipped;
   }
 }
 
