@@ -259,16 +259,21 @@ problem() {
   failures=$((failures + 1))
 }
 
-# Runs one case, then judges it.
+# Runs one case in the scratch root case-ID, then judges it. The root goes
+# with the case, but for one that changed nothing in it: a case of a
+# setting writes nothing, so the next one of those runs in the same root
+# (its calls' record emptied), which saves making one for each.
 run_case() {
   local root=$dir/case-$1 tmpdir status=0 started elapsed before after written removed calls out err
+  local failures_before=$failures
   case $tmpdir_kind in
     missing) tmpdir=/scratch/removed ;;
     file) tmpdir=/scratch/a-file ;;
     fills*) tmpdir=/scratch/fills ;;
     usable) tmpdir=/tmp ;;
   esac
-  make_root "$root"
+  [ -d "$root" ] || make_root "$root"
+  : >"$root/record/calls"
   before=$(listing "$root")
   started=$(date +%s%N)
   timeout -k 5 60 unshare --mount --propagation private /bin/bash "$dir/enter.sh" "$root" \
@@ -336,6 +341,7 @@ run_case() {
   esac
   process_runs "$keeper" || problem "it stopped the process a user's folder names"
   echo "$name: exit status $status after $elapsed ms"
+  [ "$part" = settings ] && [ "$failures" -eq "$failures_before" ] && return
   ! mountpoint -q "$root/scratch/fills" || umount "$root/scratch/fills"
   rm -rf --one-file-system "$root"
 }
@@ -343,7 +349,7 @@ run_case() {
 n=0
 while IFS='|' read -r name tmpdir_kind want_status says command; do
   n=$((n + 1))
-  run_case "$n"
+  if [ "$part" = settings ]; then run_case settings; else run_case "$n"; fi
   # A case that stopped it leaves none for the next.
   if ! process_runs "$keeper"; then
     sleep 600 &
