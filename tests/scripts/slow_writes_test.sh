@@ -62,15 +62,11 @@ CASES
 }
 
 # The cases in a pid namespace need the right to make one: without it
-# they fail, saying what is missing, once the others have run.
+# the check fails at once, saying what is missing.
 source "$(dirname "$0")/namespace_right.sh"
-missing=$(namespaces_can_be_made "the cases in a pid namespace" --pid --fork 2>&1) || true
-unrun=()
+namespaces_can_be_made "slow_writes_test.sh runs cases in a pid namespace of their own" --pid --fork ||
+  exit 1
 while IFS='@' read -r name body want shown; do
-  if [ -n "$missing" ] && [[ $body == unshare* ]]; then
-    unrun+=("$name")
-    continue
-  fi
   printf '%s\n' "$body" >"$dir/scratch/script.sh"
   status=0
   TMPDIR="$dir/scratch" PATH="$dir/outside:$PATH" bash "$harness" bash "$dir/scratch/script.sh" \
@@ -80,5 +76,4 @@ while IFS='@' read -r name body want shown; do
   [ -z "$shown" ] || grep -qF -- "$shown" "$dir/err" ||
     fail "$name: the harness does not say [$shown]: $(cat "$dir/err")"
 done < <(cases)
-[ ${#unrun[@]} -eq 0 ] || fail "$missing"$'\n'"not run: $(printf '[%s] ' "${unrun[@]}")"
 echo "ok"
