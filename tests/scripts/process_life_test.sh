@@ -52,7 +52,7 @@ unmade() {
 # which another process, in a group of its own, runs). A child ends only
 # once its parent is that sleep: ended before, the shell would reap it.
 unreaped_child() {
-  local kind=$1 file="$work/child.$RANDOM" made="" body parent child
+  local kind=$1 file="$work/child.$BASHPID" made="" body parent child
   local go='until read -r name </proc/$PPID/comm && [ "$name" = sleep ] || [ "$SECONDS" -ge 30 ]; do
               sleep 0.01
             done;'
@@ -156,14 +156,20 @@ took() {
 # (with the helpers above; it may hold `||`) | its status: 0 or 1, or the
 # status the line must give. A wait's bounds leave a busy machine room:
 # one that counted its looks in place of the clock would take 30 looks of
-# a second.
+# a second. Each case stands alone: they run side by side, their waits
+# overlapping, and are judged once all have ended.
+names=() wants=()
 while IFS= read -r row; do
-  name=${row%%|*} want=${row##*|} line=${row#*|}
+  n=${#names[@]}
+  names+=("${row%%|*}") wants+=("${row##*|}")
+  line=${row#*|}
   line=${line%|*}
-  status=0
-  bash -c "source \"\$0\"; source \"\$1\"; $line" "$(dirname "$0")/process_life.sh" \
-      <(declare -f; declare -p work) 2>"$work/err" || status=$?
-  [ "$status" -eq "$want" ] || fail "$name: status $status, not $want: $(cat "$work/err")"
+  {
+    status=0
+    bash -c "source \"\$0\"; source \"\$1\"; $line" "$(dirname "$0")/process_life.sh" \
+        <(declare -f; declare -p work) 2>"$work/err.$n" || status=$?
+    echo "$status" >"$work/status.$n"
+  } &
 done <<'CASES'
 a process group whose every process has ended, unreaped, has ended|pgid=$(unreaped_child "ended group") && { ! group_runs "$pgid" || shown -g "$pgid"; }|0
 a process group with a running process runs|pgid=$(unreaped_child "running group") && { group_runs "$pgid" || shown -g "$pgid"; }|0
@@ -180,6 +186,11 @@ a failing command in the reapless namespace gives its status|in_reapless_namespa
 a passing command in the reapless namespace gives 0|in_reapless_namespace true|0
 an orphan that ends in the reapless namespace stays a zombie|in_reapless_namespace bash -c 'source "$0"; o=$(orphan_that_ends) || exit; wait_until 10 zombie "$o" || { echo "the orphan $o was not seen as a zombie in 10 s: [$(stat_field "$o" state)]" >&2; exit 1; }; /usr/bin/sleep 1; zombie "$o" || { echo "the orphan $o, a zombie, was not one a second later: [$(stat_field "$o" state)]" >&2; exit 1; }' "$(dirname "$0")/process_life.sh"|0
 CASES
+wait
+for n in "${!names[@]}"; do
+  status=$(cat "$work/status.$n")
+  [ "$status" = "${wants[n]}" ] || fail "${names[n]}: status $status, not ${wants[n]}: $(cat "$work/err.$n")"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "passed"
