@@ -188,7 +188,7 @@ an orphan that ends in the reapless namespace stays a zombie|in_reapless_namespa
 CASES
 wait
 for n in "${!names[@]}"; do
-  status=$(cat "$work/status.$n")
+  status=$(cat "$work/status.$n" 2>/dev/null) || status="none (it did not end)"
   [ "$status" = "${wants[n]}" ] || fail "${names[n]}: status $status, not ${wants[n]}: $(cat "$work/err.$n")"
 done
 
