@@ -129,6 +129,16 @@ std::vector<std::pair<pid_t, std::string>> OnceNothingRuns(const ReaplessPidName
   }
 }
 
+// A shell's command that starts an orphan, then runs THEN. The orphan ends
+// once it has been handed to the namespace's first process (pid 1 there):
+// ended before its parent, a parent that reaps (a shell may) would leave
+// no zombie to see.
+std::string LeavingAnOrphanThatEnds(const std::string& then) {
+  return "sh -c 'until [ \"$(cut -d\" \" -f4 /proc/$$/stat)\" = 1 ]; do sleep 0.05; done; "
+         "exit 3' & " +
+         then;
+}
+
 // What the namespace makes: a command run there gives its own exit status,
 // and a process that ends there after its parent, handed to the first
 // process, stays a zombie, as it does under a first process that never
@@ -138,13 +148,14 @@ TEST(ReaplessPidNamespaceTest, ACommandGivesItsStatusAndAnOrphanThatEndsStaysAZo
                               "(CI runs the tests as root)";
   const struct {
     const char* name;
-    const char* script;
+    std::string script;
     int status;
     size_t zombies;
   } cases[] = {
       {"a command that fails", "exit 7", 7, 0},
-      {"a command that leaves an orphan that ends", "sh -c 'sleep 0.2; exit 3' & exit 0", 0, 1},
-      {"a command that fails, leaving an orphan that ends", "sh -c 'sleep 0.2' & exit 9", 9, 1},
+      {"a command that leaves an orphan that ends", LeavingAnOrphanThatEnds("exit 0"), 0, 1},
+      {"a command that fails, leaving an orphan that ends", LeavingAnOrphanThatEnds("exit 9"), 9,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,10 +9,12 @@ tests_process_life=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/process_life.sh
 # first process, or unshare has ended (it could make none).
 namespace_settled() { first_process "${1%% *}" >/dev/null || ! process_runs "$1"; }
 # The first process of the namespace that the unshare UNSHARE made, once
-# it has started: a child of unshare's.
+# it runs `sleep`: a child of unshare's, which mounts the namespace's /proc
+# before (a command entered there sooner would read the machine's).
 first_process() {
-  local children
+  local children name
   children=$(cat "/proc/$1/task/$1/children" 2>/dev/null) && [ -n "$children" ] &&
+    read -r name 2>/dev/null <"/proc/${children%% *}/comm" && [ "$name" = sleep ] &&
     echo "${children%% *}"
 }
 
@@ -21,11 +23,40 @@ zombie() {
   local stat
   IFS= read -r stat 2>/dev/null <"/proc/$1/stat" && stat=${stat##*) } && [ "${stat%% *}" = Z ]
 }
+# The state (R, S, Z...), the parent, the process group or the session of
+# the process PID, as its stat line says (FIELD: state, parent, group or
+# session); nothing when there is no such process.
+stat_field() {
+  local stat fields
+  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  read -r -a fields <<<"${stat##*) }"
+  case $2 in
+    state) echo "${fields[0]}" ;;
+    parent) echo "${fields[1]}" ;;
+    group) echo "${fields[2]}" ;;
+    session) echo "${fields[3]}" ;;
+  esac
+}
+# Whether the process PID has another parent than PARENT.
+handed_on() { [ "$(stat_field "$1" parent)" != "$2" ]; }
+# Starts a process whose parent ends at once, and prints its pid. It ends
+# once it has been handed to another parent (the first process of its pid
+# namespace), within 30 s: ended sooner, its parent would reap it. The
+# parent is named to it, as it may be gone before the child could ask.
+orphan_that_ends() {
+  bash -c 'bash -c "source \"\$0\"; wait_until 30 handed_on \$BASHPID \$1" "$0" "$$" \
+             </dev/null >/dev/null 2>&1 & echo $!' "$tests_process_life"
+}
 # The proof, run in a namespace, that its first process never reaps: an
-# orphan that ends there (its parent gone before it) stays a zombie.
+# orphan that ends there (its parent gone before it) stays a zombie. It
+# says which step failed.
 reapless_proof='source "$1"
-orphan=$(bash -c "sleep 0.2 >/dev/null 2>&1 & echo \$!")
-wait_until 10 zombie "$orphan"'
+orphan=$(orphan_that_ends) && [ -n "$orphan" ] || { echo "no orphan could be started there" >&2; exit 1; }
+wait_until 10 zombie "$orphan" || {
+  echo "the orphan $orphan was not seen as a zombie in 10 s: its parent [$(stat_field "$orphan" parent)]," \
+       "its state [$(stat_field "$orphan" state)] (empty: gone, reaped)" >&2
+  exit 1
+}'
 
 # Runs COMMAND... in a pid namespace of its own whose first process is a
 # `sleep` that never reaps (so that what ends there unreaped stays a

@@ -48,6 +48,7 @@ a reader that stops at its first line, status not taken@lines=$(seq 100); echo "
 a writer that is another program@seq 100000 | grep -q 1; exit 0@1@<seq>
 a writer that another program starts@timeout 60 seq 100000 | grep -q 1; exit 0@1@a writer outlived the reader of its pipe
 a pipeline of ours in bash -c text@bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
+a pipeline of ours in a script run by a relative path@cd "$(dirname "$0")"; mkdir -p scripts; echo 'seq 100000 | grep -q 1' >scripts/x.sh; bash scripts/x.sh; exit 0@1@<seq>
 the output taken whole first@set -o pipefail; lines=$(seq 100); grep -qx 1 <<<"$lines"@0@
 a reader that reads to the end@set -o pipefail; lines=$(seq 100); echo "$lines" | sed -n 1p >/dev/null@0@
 the command's own failure@exit 3@3@

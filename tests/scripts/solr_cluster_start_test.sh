@@ -71,7 +71,8 @@ stop_cases() {
       as_stopper=("${other_user[@]}")
       state="$work/another user's/$name"
     fi
-    prepared_folder "$state" "$mark" "$process"
+    prepared_folder "$state" "$mark" "$process" ||
+      { fail "stop, $name: no such folder could be made: $unmade"; continue; }
     [ "$stopper" = me ] || chown -R 65534:65534 "$(dirname "$state")"
     runs=yes
     bash "$script" running "$state" || runs=no
@@ -131,11 +132,13 @@ echo "Downloading from central: a plug-in of the build"
 while [ "$#" -gt 0 ]; do [ "$1" = -f ] && pom=$2; shift; done
 echo "the class path" >"$(dirname "$pom")/target/classpath.txt"
 MVN
+  # Ready only once it ends on SIGTERM: a stop that came sooner would end
+  # it by the signal's default, leaving its child.
   cat >"$work/stand-ins/java" <<'JAVA'
 #!/bin/bash
-while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
 trap 'kill "$!"; exit 0' TERM
 sleep 600 &
+while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
 wait
 JAVA
   chmod +x "$work/stand-ins/mvn" "$work/stand-ins/java"
@@ -203,7 +206,8 @@ stop_cases
 # started.
 while IFS='|' read -r name mark process core want want_says; do
   state="$work/start $name"
-  prepared_folder "$state" "$mark" "$process"
+  prepared_folder "$state" "$mark" "$process" ||
+    { fail "start, $name: no such folder could be made: $unmade"; continue; }
   status=0
   env -i HOME="$HOME" PATH="$PATH" SOLR_WATCH_PID=$$ \
       bash "$script" start "$state" --standalone --core "$core:fsindex" \

@@ -69,22 +69,32 @@ ctypes.CDLL(None).pthread_exit(None)
 # SIGKILL ended leaves none. With orphaned=1 its parent ends at once,
 # leaving it to the system's first process (which, in a reapless
 # namespace, never reaps it). Leaves it noted ("PID START") in `pid`.
+# It returns once the process stands as its kind says (what handles or
+# ignores SIGTERM has set that up, the ending launcher's main thread has
+# ended, the launcher shutting down has removed its ready file); when it
+# cannot, it fails, leaving the step that failed in `unmade`.
 own_process() {
-  local kind=$1 state=$2
+  local kind=$1 state=$2 trapped
   local -a as=() command
+  # Written once the process has set up what it does on SIGTERM: a signal
+  # sent sooner would end a stand-in by the signal's default.
+  trapped="$(dirname "$state")/.$(basename "$state").trapped"
+  rm -f "$trapped"
   case $kind in
     other) command=(sleep 600) ;;
     launcher | unsignalled)
       [ "$kind" = unsignalled ] || as=("${as_stopper[@]}")
-      command=(bash -c 'trap ": 2>/dev/null >\"\$1\"; exit 0" TERM; while :; do sleep 1; done' launcher \
-               "$(ended_note "$state")") ;;
+      command=(bash -c 'trap ": 2>/dev/null >\"\$1\"; exit 0" TERM; : >"$2"; while :; do sleep 1; done'
+               launcher "$(ended_note "$state")" "$trapped") ;;
     "slow launcher")
-      command=(bash -c 'trap "touch \"\$1.term\"; sleep 1; exit 0" TERM; while :; do sleep 1; done'
-               launcher "$state") ;;
+      command=(bash -c 'trap "touch \"\$1.term\"; sleep 1; exit 0" TERM; : >"$2"; while :; do sleep 1; done'
+               launcher "$state" "$trapped") ;;
     ending) command=(python3 -c "$ending_launcher" "$(ended_note "$state")") ;;
-    deaf) command=(bash -c 'trap "" TERM; exec sleep 600') ;;
+    deaf) command=(bash -c 'trap "" TERM; : >"$1"; exec sleep 600' launcher "$trapped") ;;
     "shutting down")
-      command=(bash -c 'trap "rm -f \"\$1/ready\"; exec sleep 30" TERM; while :; do sleep 1; done' launcher "$state") ;;
+      command=(bash -c 'trap "rm -f \"\$1/ready\"; exec sleep 30" TERM; : >"$2"; while :; do sleep 1; done'
+               launcher "$state" "$trapped") ;;
+    *) unmade="no process of the kind [$kind] is known"; return 1 ;;
   esac
   if [ "${orphaned:-0}" = 1 ]; then
     pid=$( ("${as[@]}" "${command[@]}" </dev/null >/dev/null 2>&1 & echo $!) )
@@ -94,12 +104,19 @@ own_process() {
     # Killed at the end, or by the stop under test: no notice of it.
     disown "$pid"
   fi
-  wait_until 5 started_at "$pid" >/dev/null
+  wait_until 5 started_at "$pid" >/dev/null ||
+    { unmade="the $kind process $pid was gone before it could be noted"; return 1; }
   pid=$(noted "$pid")
   own_processes+=("$pid")
-  # The ending launcher is what it stands for once its main thread has
-  # ended (the process shows as a zombie while its other thread waits).
-  [ "$kind" != ending ] || wait_until 10 zombie "${pid%% *}"
+  case $kind in
+    other) ;;
+    # The ending launcher is what it stands for once its main thread has
+    # ended (the process shows as a zombie while its other thread waits).
+    ending) wait_until 30 zombie "${pid%% *}" ||
+      { unmade="the main thread of the ending launcher ${pid%% *} did not end in 30 s"; return 1; } ;;
+    *) wait_until 30 test -e "$trapped" ||
+      { unmade="the $kind ${pid%% *} did not set up its handling of SIGTERM in 30 s"; return 1; } ;;
+  esac
   [ "$kind" != "shutting down" ] || shut_down_begun "${pid%% *}" "$state"
 }
 
@@ -108,11 +125,12 @@ own_process() {
 ended_note() { echo "$(dirname "$1")/.$(basename "$1").ended"; }
 
 # Sends SIGTERM to the launcher PID of the folder STATE, and returns once
-# its shutdown has begun: once its ready file is gone (within 10 s).
+# its shutdown has begun: once its ready file is gone (within 30 s); fails
+# otherwise, saying so in `unmade`.
 shut_down_begun() {
   kill -TERM "$1"
-  wait_while 10 test -e "$2/ready" ||
-    echo "the launcher $1 of [$2] kept its ready file 10 s after SIGTERM" >&2
+  wait_while 30 test -e "$2/ready" ||
+    { unmade="the launcher $1 of [$2] kept its ready file 30 s after SIGTERM"; return 1; }
 }
 
 # Makes the folder STATE as a start with the options "--standalone --core
@@ -124,6 +142,8 @@ shut_down_begun() {
 # launcher` (the launcher of another folder), one that was given the pid
 # of the folder's launcher after it ended (the file names that pid with an
 # earlier start time). Leaves that process noted in `pid`. The folder holds work/KEEP_ME, which tells a folder left whole.
+# Fails when that process could not be made as its kind says, leaving the
+# step that failed in `unmade`.
 prepared_folder() {
   local state=$1 mark=$2 process=$3
   mkdir -p "$state/work"
@@ -140,11 +160,11 @@ prepared_folder() {
     other | "another's launcher")
       # The process that has the pid now started after the one noted.
       [ "$process" = other ] || process=launcher
-      own_process "$process" "$state (another)"
+      own_process "$process" "$state (another)" || return
       echo "${pid%% *} $((${pid##* } - 1))" >"$state/pid"
       ;;
     *)
-      own_process "$process" "$state"
+      own_process "$process" "$state" || return
       echo "$pid" >"$state/pid"
       ;;
   esac

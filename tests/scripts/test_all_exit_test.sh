@@ -42,7 +42,9 @@ CMAKE
 # says, ends 3 s after SIGTERM, noting in FILE.end that it ended so
 # (`slowly`), ignores SIGTERM too (`never`), or does so and starts a
 # session of its own first, as a test of the main job does, whose id it
-# notes in FILE.session (`session`).
+# notes in FILE.session (`session`). It notes that it runs once all that
+# stands (the session made: its first process is its own session's), or
+# else which step failed.
 cat >"$work/bin/ctest" <<'CTEST'
 #!/bin/bash
 if [ -n "${CTEST_HANGS:-}" ]; then
@@ -51,13 +53,16 @@ if [ -n "${CTEST_HANGS:-}" ]; then
     never) trap '' TERM ;;
     *) trap 'sleep 3; echo ended >"$CTEST_HANGS.end"; exit 143' TERM ;;
   esac
+  made=runs
   if [ "${CTEST_ENDS:-}" = session ]; then
     bash "$IN_OWN_SESSION" "$CTEST_HANGS.session" bash -c 'sleep 600 & wait' &
-    timeout 10 bash -c 'until [ -s "$0" ]; do sleep 0.1; done' "$CTEST_HANGS.session"
+    timeout 30 bash -c 'until read -r s 2>/dev/null <"$0" && [ "$(ps -o sid= -p "$s" | tr -d " ")" = "$s" ]; do
+                          sleep 0.1
+                        done' "$CTEST_HANGS.session" || made="its test made no session of its own in 30 s"
   fi
   (sleep 600 &)
   sleep 600 &
-  echo runs >"$CTEST_HANGS"
+  echo "$made" >"$CTEST_HANGS"
   wait
 fi
 [ "${CTEST_FAILS:-0}" != 1 ]
@@ -106,6 +111,17 @@ signal_the_run() {
   [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: exit status $status:"$'\n'"$out"
 }
 
+# Ends the run noted as STARTED, with its session and the session a test
+# of it started, where a case cannot go on.
+end_the_run() {
+  local session
+  kill -KILL "${1%% *}"
+  pkill -KILL -s "${1%% *}"
+  session=$(cat "$work/suite.session" 2>/dev/null) || session=""
+  [ -z "$session" ] || pkill -KILL -s "$session"
+  wait "${1%% *}"
+}
+
 # A signal to the run while its suite runs, one case a line, fields apart
 # by |: name | the signal | whom it goes to: `pid` (the script's shell
 # alone, as a supervisor sends it) or `group` (its process group, as a
@@ -124,13 +140,20 @@ signal_cases() {
     [ "${2:-}" != --reapless ] || [ "$reapless" = yes ] || continue
     copy="$work/project $name"
     scratch_project "$copy"
-    prepared_folder "$copy/build/solr-cluster" ours launcher
+    prepared_folder "$copy/build/solr-cluster" ours launcher ||
+      { fail "$name: no folder of a launcher could be made: $unmade"; continue; }
     rm -f "$work/suite" "$work/suite.end" "$work/suite.session"
     (cd "$work" && exec setsid env CTEST_HANGS="$work/suite" CTEST_ENDS="$ends" \
         IN_OWN_SESSION="$project/tests/scripts/in_own_session.sh" PATH="$work/bin:$PATH" \
         bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 &
     started=$(noted "$!")
-    wait_until 30 test -s "$work/suite" || fail "$name: the suite did not start: $(cat "$work/out")"
+    wait_until 30 test -s "$work/suite"
+    suite=$(cat "$work/suite" 2>/dev/null)
+    [ "$suite" = runs ] || {
+      fail "$name: the suite does not stand as the case needs: ${suite:-it did not start in 30 s}:"$'\n'"$(cat "$work/out")"
+      end_the_run "$started"
+      continue
+    }
     signal_the_run "$name" "$signal" "$whom" "$guard" "$started"
     ! session_runs "${started%% *}" || {
       fail "$name: processes of the run outlive it:"$'\n'"$(ps -o pid,stat,comm -s "${started%% *}")"
@@ -190,7 +213,8 @@ while IFS='|' read -r name runner folders suite_fails want_status within; do
   declare -A pids=()
   for folder in $folders; do
     IFS=: read -r path mark process <<<"$folder"
-    prepared_folder "$copy/$path" "$mark" "$process"
+    prepared_folder "$copy/$path" "$mark" "$process" ||
+      { fail "$name: $path could not be made: $unmade"; continue 2; }
     pids[$path]=$pid
   done
   [ "$runner" = me ] || chown -R 65534:65534 "$copy"
@@ -249,14 +273,18 @@ while IFS='|' read -r signal whom; do
   folders=(build/solr-cluster build/main-job-solr-1 build/main-job-solr-2)
   declare -A pids=()
   for path in "${folders[@]}"; do
-    prepared_folder "$copy/$path" ours "slow launcher"
+    prepared_folder "$copy/$path" ours "slow launcher" ||
+      { fail "$name: $path could not be made: $unmade"; continue 2; }
     pids[$path]=$pid
   done
   (cd "$work" && exec setsid env PATH="$work/bin:$PATH" bash "$copy/scripts/test_all.sh") \
       >"$work/out" 2>&1 &
   started=$(noted "$!")
-  wait_until 30 test -e "$copy/build/solr-cluster.term" ||
+  wait_until 30 test -e "$copy/build/solr-cluster.term" || {
     fail "$name: the end did not signal the first folder's launcher: $(cat "$work/out")"
+    end_the_run "$started"
+    continue
+  }
   signal_the_run "$name" "$signal" "$whom" 30 "$started"
   for path in "${folders[@]}"; do
     [ ! -e "$copy/$path" ] || fail "$name: $path is left:"$'\n'"$out"

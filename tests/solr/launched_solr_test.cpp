@@ -101,8 +101,16 @@ class UnreapedChild {
   UnreapedChild(const UnreapedChild&) = delete;
   UnreapedChild& operator=(const UnreapedChild&) = delete;
 
-  // Not waited for: its pid stays its own, a zombie's.
-  void End() const { kill(m_pid, SIGKILL); }
+  // Not waited for: its pid stays its own, a zombie's. True once it is
+  // seen as one (within 30 s).
+  bool End() const {
+    kill(m_pid, SIGKILL);
+    return WaitUntil(std::chrono::seconds(30), [this] {
+      const auto fields = process_life_internal::StatFieldsAfterName(
+          process_life_internal::ProcOf(m_pid) / "stat");
+      return !fields.empty() && fields[process_life_internal::kState] == "Z";
+    });
+  }
   pid_t pid() const { return m_pid; }
 
  private:
@@ -121,7 +129,8 @@ TEST(LaunchedSolrTest, ALauncherStopsWhenTheProcessItWatchesEndsUnreaped) {
                              std::istreambuf_iterator<char>());
   ASSERT_TRUE(NotedProcessRuns(launcher)) << "[" << launcher << "]";
 
-  watched.End();
+  ASSERT_TRUE(watched.End()) << "the watched sleep " << watched.pid()
+                             << " was not seen as a zombie 30 s after SIGKILL";
   // The launcher looks every half second, then stops its node: two
   // minutes guard against one that never stops.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
