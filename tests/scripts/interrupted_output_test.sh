@@ -103,9 +103,9 @@ session_made() {
 # Waits until the run has reached what HANG names (see the cases).
 hang_reached() {
   case $1 in
-    session) wait_until 30 session_made "$copy/session" ;;
-    "deaf session") wait_until 30 session_made "$copy/session" deaf ;;
-    *) wait_until 30 noted_hang_runs "$work/hangs" ;;
+    session) wait_until 120 session_made "$copy/session" ;;
+    "deaf session") wait_until 120 session_made "$copy/session" deaf ;;
+    *) wait_until 120 noted_hang_runs "$work/hangs" ;;
   esac
 }
 
@@ -142,7 +142,7 @@ start_run() {
     noted "$!" >"$work/run"
     wait "$!" ) 2>/dev/null 7<&- &
   waiter=$!
-  wait_until 10 test -s "$work/run"
+  wait_until 60 test -s "$work/run"
   run=$(cat "$work/run")
 }
 
@@ -153,7 +153,9 @@ start_run() {
 # ignores SIGTERM) | what the case does once it hangs, after its pipe's
 # reader has gone: SIGNAL to the run's `pid` or `group`, `release` (SIGTERM
 # to the step that hangs) or `none` | the output (see start_run) | the
-# exit status it ends with (- for none judged) | the seconds it may take |
+# exit status it ends with (- for none judged) | the seconds it may take
+# (a guard: on a machine crowded with processes one look at a process
+# group costs seconds, and the scripts' ends look at theirs) |
 # the Solr folders: `stops` (the run stops two folders made by hand in
 # build/: solr-cluster, whose launcher runs, and main-job-solr-1, whose
 # launcher has ended, as its stop says), `starts` (its start fails, and
@@ -205,22 +207,22 @@ while IFS='|' read -r name command hang action output want_status within folders
   echo "$name: exit status $status after $((SECONDS - from))s"
   rm -rf "$work/tmp" "$copy"
 done <<'CASES'
-the tests, Ctrl-C, the pipe's reader gone|exec bash scripts/test_all.sh|ctest|INT group|pipe|130|30|stops
-the tests, SIGTERM to the script, the pipe's reader gone|exec bash scripts/test_all.sh|ctest|TERM pid|pipe|143|30|stops
-the tests, SIGHUP to the script, standard error closed|exec bash scripts/test_all.sh|ctest|HUP pid|closed|129|30|stops
-the tests, Ctrl-C, a full disk|exec bash scripts/test_all.sh|ctest|INT group|full|130|30|stops
-the tests, SIGKILL to the script alone|exec bash scripts/test_all.sh|ctest|KILL pid|pipe|-|60|stops
-the tests, SIGKILL to the script alone while it installs|exec bash scripts/test_all.sh|install_deps|KILL pid|full|-|60|stops
-the main job, Ctrl-C, the pipe's reader gone|exec bash scripts/run_main_job.sh|install_deps|INT group|pipe|130|30|-
-the main job, SIGTERM to the script, a full disk|exec bash scripts/run_main_job.sh|install_deps|TERM pid|full|130|30|-
-the launcher's stops, the pipe's reader gone|hang first; bash scripts/solr_cluster.sh stop build/main-job-solr-1 && bash scripts/solr_cluster.sh stop build/solr-cluster|first|release|pipe|0|30|stops
-the launcher's stops, a full disk|hang first; bash scripts/solr_cluster.sh stop build/main-job-solr-1 && bash scripts/solr_cluster.sh stop build/solr-cluster|first|release|full|0|30|stops
-the launcher's start that times out, the pipe's reader gone|SOLR_START_TIMEOUT=2 exec bash scripts/solr_cluster.sh start build/solr-cluster-2 --standalone|java|none|pipe|1|30|starts
-the launcher's start that times out, standard error closed|SOLR_START_TIMEOUT=2 exec bash scripts/solr_cluster.sh start build/solr-cluster-2 --standalone|java|none|closed|1|30|starts
-the fuzzing, Ctrl-C, the pipe's reader gone|exec bash scripts/run_fuzzers.sh|build|INT group|pipe|130|30|-
-the benchmarks, Ctrl-C, a full disk|exec bash scripts/run_benchmarks.sh|build|INT group|full|130|30|-
-a session of its own, Ctrl-C, the pipe's reader gone|exec bash tests/scripts/in_own_session.sh session bash -c 'echo in a session; exec sleep 600'|session|INT group|pipe|130|30|-
-a session of its own deaf to SIGTERM, SIGTERM to the wrapper, a full disk|exec bash tests/scripts/in_own_session.sh session bash -c 'trap "" TERM; exec sleep 600'|deaf session|TERM pid|full|143|30|-
+the tests, Ctrl-C, the pipe's reader gone|exec bash scripts/test_all.sh|ctest|INT group|pipe|130|90|stops
+the tests, SIGTERM to the script, the pipe's reader gone|exec bash scripts/test_all.sh|ctest|TERM pid|pipe|143|90|stops
+the tests, SIGHUP to the script, standard error closed|exec bash scripts/test_all.sh|ctest|HUP pid|closed|129|90|stops
+the tests, Ctrl-C, a full disk|exec bash scripts/test_all.sh|ctest|INT group|full|130|90|stops
+the tests, SIGKILL to the script alone|exec bash scripts/test_all.sh|ctest|KILL pid|pipe|-|120|stops
+the tests, SIGKILL to the script alone while it installs|exec bash scripts/test_all.sh|install_deps|KILL pid|full|-|120|stops
+the main job, Ctrl-C, the pipe's reader gone|exec bash scripts/run_main_job.sh|install_deps|INT group|pipe|130|90|-
+the main job, SIGTERM to the script, a full disk|exec bash scripts/run_main_job.sh|install_deps|TERM pid|full|130|90|-
+the launcher's stops, the pipe's reader gone|hang first; bash scripts/solr_cluster.sh stop build/main-job-solr-1 && bash scripts/solr_cluster.sh stop build/solr-cluster|first|release|pipe|0|90|stops
+the launcher's stops, a full disk|hang first; bash scripts/solr_cluster.sh stop build/main-job-solr-1 && bash scripts/solr_cluster.sh stop build/solr-cluster|first|release|full|0|90|stops
+the launcher's start that times out, the pipe's reader gone|SOLR_START_TIMEOUT=2 exec bash scripts/solr_cluster.sh start build/solr-cluster-2 --standalone|java|none|pipe|1|90|starts
+the launcher's start that times out, standard error closed|SOLR_START_TIMEOUT=2 exec bash scripts/solr_cluster.sh start build/solr-cluster-2 --standalone|java|none|closed|1|90|starts
+the fuzzing, Ctrl-C, the pipe's reader gone|exec bash scripts/run_fuzzers.sh|build|INT group|pipe|130|90|-
+the benchmarks, Ctrl-C, a full disk|exec bash scripts/run_benchmarks.sh|build|INT group|full|130|90|-
+a session of its own, Ctrl-C, the pipe's reader gone|exec bash tests/scripts/in_own_session.sh session bash -c 'echo in a session; exec sleep 600'|session|INT group|pipe|130|90|-
+a session of its own deaf to SIGTERM, SIGTERM to the wrapper, a full disk|exec bash tests/scripts/in_own_session.sh session bash -c 'trap "" TERM; exec sleep 600'|deaf session|TERM pid|full|143|90|-
 CASES
 
 [ "$failures" -eq 0 ] || exit 1
