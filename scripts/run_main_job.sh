@@ -730,12 +730,12 @@ main_job() {
 }
 
 # Whatever ends the script, short of SIGKILL, it stops the gateway and Solr
-# (unless kept) and removes its temporary directory. Nothing interrupts it:
-# a signal now would leave all of that behind, and the exit status is
-# decided already. The commands it runs (the Solr stop) ignore the signals
+# (unless kept) and removes its temporary directory. Nothing interrupts it,
+# nor does a write that finds its output gone: a signal now would leave all
+# of that behind, and the exit status is decided already. The commands it runs (the Solr stop) ignore the signals
 # too, so a Ctrl-C meant for the run does not end them half-way.
 cleanup() {
-  trap '' INT TERM HUP
+  trap '' INT TERM HUP PIPE
   local url
   # The run stops its gateway as it ends; this is for a run ended before
   # it could.
@@ -759,7 +759,7 @@ cleanup() {
 # interruption that the command survives for the command's own. Waiting
 # with `wait`, this shell takes every signal at once.
 interrupted() {
-  trap '' INT TERM HUP
+  trap '' INT TERM HUP PIPE
   # The run's commands (not what it started in the background: the gateway
   # and Solr, which the clean-up stops), and the run's shell itself.
   kill -INT -- "-$run" 2>/dev/null
@@ -784,8 +784,10 @@ run=$!
 set +m
 wait "$run"
 status=$?
-# The run has ended: what follows is the clean-up, which nothing stops.
-trap '' INT TERM HUP
+# The run has ended: what follows is the clean-up, which nothing stops,
+# nor what became of the output (a reader gone, a full disk, a hung-up
+# terminal): without `set -e`, a write that fails is let go.
+trap '' INT TERM HUP PIPE
 verdict_stands
 # Ended by a signal that did not come through this shell.
 if [ "$status" -gt 128 ]; then

@@ -68,6 +68,11 @@ solr_dir="$root/solr"
 source "$(dirname "$0")/lib/settings.sh"
 solr_settings
 
+# A message of a clean-up (the stop, a failed start's end): a write that
+# fails (a reader gone, a full disk, a hung-up terminal) ends neither the
+# clean-up nor, under `set -e`, the script.
+say() { printf '%s\n' "$*" >&2 || true; }
+
 usage() {
   awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0" >&2
   exit 2
@@ -120,8 +125,8 @@ mark_problem() {
 marked() { [ -z "$(mark_problem "$1")" ]; }
 # The refusal of a folder that is not one of start's, naming it and why.
 refuse() {
-  echo "solr_cluster.sh: [$1] is not a local Solr's state folder ($(mark_problem "$1")$2):" \
-       "nothing $3, it is left as it is" >&2
+  say "solr_cluster.sh: [$1] is not a local Solr's state folder ($(mark_problem "$1")$2):" \
+      "nothing $3, it is left as it is"
 }
 
 # The launcher that start recorded in the folder STATE ("PID START"), if any.
@@ -211,9 +216,10 @@ start() {
       why="it was not ready within $start_timeout s (SOLR_START_TIMEOUT)"
     fi
     if [ -n "$why" ]; then
-      echo "the local Solr did not start: $why; its log:" >&2
-      if [ -s "$state/launcher.log" ]; then tail -n 40 "$state/launcher.log" >&2; else
-        echo "(empty)" >&2
+      trap '' PIPE
+      say "the local Solr did not start: $why; its log:"
+      if [ -s "$state/launcher.log" ]; then tail -n 40 "$state/launcher.log" >&2 || true; else
+        say "(empty)"
       fi
       stop "$state"
       return 1
@@ -226,6 +232,8 @@ start() {
 
 stop() {
   local state=$1 launcher
+  # What became of the output stops nothing here.
+  trap '' PIPE
   state_arg "$state"
   # Nothing there, or an empty folder: no Solr to stop, nothing to remove.
   [ -e "$state" ] || [ -L "$state" ] || return 0
@@ -235,8 +243,8 @@ stop() {
   if process_runs "$launcher"; then
     end_solr "$launcher" "$state" || return 1
   elif [ -n "$launcher" ]; then
-    echo "solr_cluster.sh: the local Solr of [$state] has ended (pid ${launcher%% *}):" \
-         "nothing to stop" >&2
+    say "solr_cluster.sh: the local Solr of [$state] has ended (pid ${launcher%% *}):" \
+        "nothing to stop"
   fi
   rm -rf -- "$state"
 }
@@ -250,14 +258,14 @@ end_solr() {
   for step in "TERM:$stop_timeout" KILL:10; do
     signal=${step%:*} seconds=${step#*:}
     if ! refused=$(kill -s "$signal" "$pid" 2>&1) && process_runs "$launcher"; then
-      echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) takes no SIG$signal from" \
-           "here ($refused): it runs on, and its folder is left as it is" >&2
+      say "solr_cluster.sh: the local Solr of [$state] (pid $pid) takes no SIG$signal from" \
+          "here ($refused): it runs on, and its folder is left as it is"
       return 1
     fi
     wait_while "$seconds" process_runs "$launcher" && return 0
   done
-  echo "solr_cluster.sh: the local Solr of [$state] (pid $pid) still runs after SIGKILL:" \
-       "its folder is left as it is" >&2
+  say "solr_cluster.sh: the local Solr of [$state] (pid $pid) still runs after SIGKILL:" \
+      "its folder is left as it is"
   return 1
 }
 

@@ -36,9 +36,13 @@ test_all_settings
 # cluster and the main-job Solrs of each suite. Every folder is tried. One
 # the launcher refuses as none of its own (a leftover without its mark) is
 # left as it is and named, and fails no run: nothing of ours runs there. A
-# Solr of ours that does not stop fails the run, as it outlives it.
+# Solr of ours that does not stop fails the run, as it outlives it. Last,
+# the run's own temporary folder goes, with whatever its steps left there.
 stop_local_solrs() {
   local status=$? state stopped
+  # What became of the run's output (a reader gone, a full disk, a
+  # terminal hung up) stops none of this: a write that fails is let go.
+  trap '' PIPE
   # A signal now ends the run once every folder has been tried, each stop
   # bounded by its own deadlines: it is noted here, and kept from the
   # stops, which it would otherwise end midway when it comes to the
@@ -46,6 +50,9 @@ stop_local_solrs() {
   trap 'status=130' INT
   trap 'status=143' TERM
   trap 'status=129' HUP
+  # What the steps left running (their watcher, at the end of a run that
+  # went through) ends first.
+  [ -z "${steps:-}" ] || end_group "$steps" INT
   for state in build{,-asan}/{solr-cluster,main-job-solr-*}; do
     # A folder never made (a pattern that matched none) holds no Solr.
     [ -e "$state" ] || [ -L "$state" ] || continue
@@ -53,15 +60,21 @@ stop_local_solrs() {
     (trap '' INT TERM HUP; exec bash scripts/solr_cluster.sh stop "$state") || stopped=$?
     case $stopped in
       0) ;;
-      3) echo "test_all.sh: [$state] is left as it is (see above)" >&2 ;;
+      3) say "[$state] is left as it is (see above)" ;;
       *)
-        echo "test_all.sh: the local Solr of [$state] could not be stopped (see above)" >&2
+        say "the local Solr of [$state] could not be stopped (see above)"
         [ "$status" -ne 0 ] || status=1
         ;;
     esac
   done
+  rm -rf "$run_tmp" 2>/dev/null ||
+    say "the run's temporary folder [$run_tmp] could not be removed whole"
   exit "$status"
 }
+# A message of the run's end. A write that fails (the reader of a pipe
+# gone, a full disk, a hung-up terminal) ends neither the end nor the
+# shell under `set -e`.
+say() { echo "test_all.sh: $*" >&2 || true; }
 # Ends the process group PGID: SIGNAL, SIGTERM for what still runs 5 s
 # later (a command that a script runs in the background ignores SIGINT),
 # and SIGKILL for what still runs 30 s after that; returns once none of
@@ -73,11 +86,11 @@ end_group() {
     kill -s "${step%:*}" -- "-$pgid" 2>/dev/null || return 0
     wait_while "${step#*:}" group_runs "$pgid" && return 0
   done
-  echo "test_all.sh: processes of the run's steps still run 5 s after SIGKILL" >&2
+  say "processes of the run's steps still run 5 s after SIGKILL"
 }
 interrupted() {
-  trap '' INT TERM HUP
-  echo "test_all.sh: SIG$1: ending the run's steps" >&2
+  trap '' INT TERM HUP PIPE
+  say "SIG$1: ending the run's steps"
   end_group "$steps" "$1"
   exit "$2"
 }
@@ -89,28 +102,61 @@ interrupted() {
 # the run has ended), and a SIGINT to this shell alone would be lost while
 # it waits for a command in the foreground. A signal to this shell's whole
 # process group comes to the same.
+# The steps make their temporary files in a folder of the run's own in
+# TMPDIR, which the run's end removes whole: a step ended by a signal
+# leaves nothing in TMPDIR (a test program's own folder, a script's
+# files).
 supervise() {
-  # The tests and the scripts below make their temporary files in TMPDIR: one
-  # where none can be made stops the run here, before anything is installed
-  # or built.
-  probe=$(mktemp -d) || {
+  # One where none can be made stops the run here, before anything is
+  # installed or built.
+  run_tmp=$(mktemp -d -t test_all.XXXXXX) || {
     echo "test_all.sh: no temporary folder can be made in [${TMPDIR:-/tmp}] (TMPDIR)," \
          "as mktemp says above: nothing installed or built" >&2
     exit 2
   }
-  rmdir "$probe"
+  # The steps run from other folders (ctest from a build folder).
+  run_tmp=$(realpath "$run_tmp")
   trap stop_local_solrs EXIT
   trap 'interrupted INT 130' INT
   trap 'interrupted TERM 143' TERM
   trap 'interrupted HUP 129' HUP
   set -m
-  bash scripts/test_all.sh --steps </dev/null &
+  TMPDIR=$run_tmp bash scripts/test_all.sh --steps "$$ $(started_at "$$")" "$run_tmp" </dev/null &
   steps=$!
   set +m
   wait "$steps"
   exit 0
 }
-[ "${1:-}" = --steps ] || supervise
+# The steps end with their supervisor however it ended, a SIGKILL of it
+# alone included (a CI runner's last word to a job's script), which no
+# trap of it sees. A watcher beside the steps, in their process group,
+# looks at the supervisor noted as SUPERVISOR ("PID START") every second;
+# once it has gone without its end (whose last act removes the run's
+# folder RUN_TMP), it does that end in its place. The interruption's and
+# the end's signal to the group ends the watcher with the steps (a
+# background command ignores SIGINT unless given it back).
+watch_supervisor() {
+  trap - INT
+  while process_runs "$1"; do sleep 1; done
+  [ -d "$2" ] || exit 0
+  # Out of the steps' group first, which the end signals up to SIGKILL.
+  exec setsid bash scripts/test_all.sh --after-supervisor "$$" "$2" </dev/null
+}
+# The end of a run whose supervisor has gone without it, the steps'
+# process group being STEPS and the run's folder RUN_TMP: the end of an
+# interrupted run (stop_local_solrs, which ends the steps first).
+after_supervisor() {
+  steps=$1 run_tmp=$2
+  trap '' PIPE
+  say "the run's supervisor has gone: ending the run's steps"
+  trap stop_local_solrs EXIT
+  exit 137
+}
+case ${1:-} in
+  --steps) watch_supervisor "$2" "$3" & ;;
+  --after-supervisor) after_supervisor "$2" "$3" ;;
+  *) supervise ;;
+esac
 
 bash scripts/install_deps.sh
 jobs=$(nproc)

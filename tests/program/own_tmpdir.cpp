@@ -1,7 +1,9 @@
 // Every test program works in a TMPDIR of its own, a fresh folder in the
 // TMPDIR it was given, and leaves it empty: whatever a test leaves there
 // fails the program, named, and the folder goes whole at the program's
-// end, so that a run leaves nothing behind, failed or not.
+// end, so that a run leaves nothing behind, failed or not; it goes in the
+// program's own process alone (TempDir), never at the exit() of a child
+// that a test forked.
 //
 // A death test's child of the "threadsafe" style runs the program again
 // from its start, its test's fixture and all, and ends in the statement

@@ -1,8 +1,12 @@
 // A fresh temporary directory for a test, removed with everything in it
-// when the object goes.
+// when the object goes, in the process that made it alone: a child forked
+// by a test that ends with exit() runs the static destructors of its
+// parent's objects (a test program's own TMPDIR among them), and must not
+// take away what its parent still works in.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -21,6 +25,7 @@ class TempDir {
     m_path = made != nullptr ? std::filesystem::canonical(made) : std::filesystem::path();
   }
   ~TempDir() {
+    if (getpid() != m_maker) return;
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
   }
@@ -33,6 +38,7 @@ class TempDir {
 
  private:
   std::filesystem::path m_path;
+  pid_t m_maker = getpid();
 };
 
 }  // namespace testing
