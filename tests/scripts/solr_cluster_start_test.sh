@@ -177,7 +177,7 @@ built_first() {
 # inode).
 waits_for_lock() {
   local major minor inode
-  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1") || return 1
+  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
   grep -q -- "-> FLOCK .* $(printf '%02x:%02x' "$major" "$minor"):$inode " /proc/locks
 }
 
