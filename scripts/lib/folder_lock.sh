@@ -22,11 +22,12 @@ folder_lock_fd=""
 
 # Takes the lock of FOLDER, waiting up to SECONDS (a whole number; 0: no
 # wait) on the clock; with --make, makes the folder first when nothing is
-# there (a file of that name is locked as it is). A lock that a process of ours holds already (a run whose step is
-# a script that takes it too) is taken through the descriptor inherited
-# from it. Status 0 once it is held (its descriptor in folder_lock_fd), 1
-# when another still holds it then, 2 when the folder is not there (or
-# cannot be made or opened: the error goes to standard error).
+# there (a file of that name is locked as it is). A lock that a process
+# of ours holds already (a run whose step is a script that takes it too)
+# is taken through the descriptor inherited from it. Status 0 once it is
+# held (its descriptor in folder_lock_fd), 1 when another still holds it
+# then, 2 when the folder is not there (or cannot be made or opened: the
+# error goes to standard error).
 take_folder_lock() {
   local make=0 fd deadline now left
   [ "$1" != --make ] || { make=1; shift; }
