@@ -38,6 +38,10 @@ goals=$(mktemp) || {
   exit 2
 }
 trap 'rm -f "$goals"' EXIT
+# One run at a time builds into the folder (test_all.sh's run holds
+# build-bench).
+source scripts/lib/folder_lock.sh
+take_build_folder "$build" "nothing built or run" || exit 2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DIDX_TESTS=OFF -DIDX_BENCH=ON >/dev/null
 cmake --build "$build" -j2
 

@@ -51,6 +51,10 @@ runs=$(mktemp -d) || {
   exit 2
 }
 trap 'rm -rf "$runs"' EXIT
+# One run at a time builds into build-fuzz (test_all.sh's run holds it
+# for the fuzzing it runs).
+source scripts/lib/folder_lock.sh
+take_build_folder build-fuzz "nothing built or run" || exit 2
 
 echo "building the fuzz targets (clang, build-fuzz/)"
 # Line tables are all that a report needs.

@@ -50,6 +50,7 @@ from_caller() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 # What the script knows of a process, beside the script itself, wherever
 # a link to it is run from.
 source "$(dirname "$(readlink -f "$0")")/lib/process_life.sh" || exit 2
+source "$(dirname "$(readlink -f "$0")")/lib/folder_lock.sh" || exit 2
 cd "$(dirname "$0")/.." || exit 2
 
 samples=${IDX_MAIN_JOB_SAMPLES:-samples}
@@ -86,6 +87,16 @@ reasons_whole=$work/reasons.whole
 if ! mkdir "$state" || ! : >"$reasons_file" || ! : >"$reasons_whole"; then
   echo "run_main_job.sh: nothing can be recorded in the temporary folder [$work]," \
        "as said above: nothing started" >&2
+  rm -rf "$work"
+  [ "$keep_solr" -eq 0 ] || rmdir "$solr_dir"
+  exit 2
+fi
+# One run at a time builds into build/ (test_all.sh's run holds it too):
+# a second is refused before it builds or starts anything. This shell
+# holds it until the run ends; the run's own copy goes once its programs
+# are built (set_up), so that nothing it starts then (the gateway, a Solr
+# that may be kept) holds it.
+if [ -z "${IDX_MAIN_JOB_BUILD:-}" ] && ! take_build_folder build "nothing built or started"; then
   rm -rf "$work"
   [ "$keep_solr" -eq 0 ] || rmdir "$solr_dir"
   exit 2
@@ -214,6 +225,7 @@ set_up() {
     { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
       cmake --build build -j"$(nproc)" --target idxhost idxgateway; } ||
       stop_run "the library and the host programs could not be built"
+    exec {folder_lock_fd}<&-
   else
     echo "== using the programs built in $build"
   fi

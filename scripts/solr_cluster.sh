@@ -54,6 +54,11 @@
 #   solr_cluster.sh select STATE_DIR COLLECTION QUERY FIELDS
 #       prints Solr's answer (JSON) with the given fields (comma-separated)
 #       of the documents the query selects, up to 100000 of them.
+#   A start and a stop of one STATE_DIR run one after the other: one that
+#   comes while another runs there waits for it to end, then sees what it
+#   left (a start after a stop starts anew; a stop after a start stops what
+#   it started); one that still waits after SOLR_START_TIMEOUT +
+#   SOLR_STOP_TIMEOUT + 20 seconds fails (exit status 1), doing nothing.
 #   SOLR_START_TIMEOUT bounds start's wait for the ready line (seconds,
 #   default 240). A setting that is not a whole number (of seconds, or
 #   SOLR_WATCH_PID's pid) is refused before anything is started or
@@ -63,10 +68,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Its helpers stand beside it, wherever it is run from (a folder of
 # another name linked to scripts/ included).
 source "$(dirname "$0")/lib/process_life.sh"
+source "$(dirname "$0")/lib/folder_lock.sh"
 solr_dir="$root/solr"
 # The settings are read before any command starts or signals anything.
 source "$(dirname "$0")/lib/settings.sh"
 solr_settings
+# The longest that a start or a stop of a folder may take: a start's wait
+# for the ready line, then the stop of a launcher that was not ready
+# (SIGTERM, then SIGKILL and 10 s), and a moment for the rest.
+lock_timeout=$((start_timeout + stop_timeout + 20))
 
 # A message of a clean-up (the stop, a failed start's end): a write that
 # fails (a reader gone, a full disk, a hung-up terminal) ends neither the
@@ -205,7 +215,7 @@ start() {
   java -Xmx1g -XX:-UsePerfData -XX:TieredStopAtLevel=1 -cp "$solr_dir/target/classes:$(cat "$solr_dir/target/classpath.txt")" \
       idxlucene.solr.LocalSolr --detached --configsets "$solr_dir/configsets" \
       --ready-file "$state/ready" --work-dir "$state/work" "${args[@]}" \
-      </dev/null >"$state/launcher.log" 2>&1 &
+      </dev/null >"$state/launcher.log" 2>&1 {folder_lock_fd}<&- &
   launcher="$! $(started_at "$!")"
   echo "$launcher" >"$state/pid"
   while [ ! -s "$state/ready" ]; do
@@ -304,13 +314,30 @@ select_documents() {
       "$url/select?rows=100000&wt=json"
 }
 
+# Holds the lock of the folder STATE for the command (see folder_lock.sh):
+# a start makes the folder to take it; a stop of a folder that is not
+# there (or that it cannot open) has nothing to wait for.
+one_command_at_a_time() {
+  local status=0 make=()
+  state_arg "$2"
+  [ "$1" != start ] || make=(--make)
+  take_folder_lock "${make[@]}" "$2" "$lock_timeout" || status=$?
+  case $status:$1 in
+    0:* | 2:stop) ;;
+    1:*) echo "solr_cluster.sh: another start or stop of [$2] still runs after $lock_timeout s:" \
+              "nothing done" >&2
+         exit 1 ;;
+    2:start) echo "solr_cluster.sh: [$2] cannot be made or opened: nothing started" >&2; exit 1 ;;
+  esac
+}
+
 [ $# -ge 1 ] || usage
 command=$1
 shift
 case "$command" in
   build) build ;;
-  start) [ $# -ge 1 ] || usage; start "$@" ;;
-  stop) [ $# -eq 1 ] || usage; stop "$1" ;;
+  start) [ $# -ge 1 ] || usage; one_command_at_a_time start "$1"; start "$@" ;;
+  stop) [ $# -eq 1 ] || usage; one_command_at_a_time stop "$1"; stop "$1" ;;
   running) [ $# -eq 1 ] || usage; running "$1" ;;
   post) [ $# -eq 3 ] || usage; post "$@" ;;
   count) [ $# -eq 3 ] || usage; count "$@" ;;

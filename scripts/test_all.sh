@@ -116,6 +116,14 @@ supervise() {
   }
   # The steps run from other folders (ctest from a build folder).
   run_tmp=$(realpath "$run_tmp")
+  # One run at a time builds into the clone's build folders and runs their
+  # tests (run_main_job.sh, run_benchmarks.sh and run_fuzzers.sh take the
+  # one each builds into; build-asan and build-tsan go with build): a
+  # second is refused here, and its end stops no Solr of the first's.
+  source scripts/lib/folder_lock.sh
+  for folder in build build-bench build-fuzz; do
+    take_build_folder "$folder" "nothing installed or built" || { rm -rf "$run_tmp"; exit 2; }
+  done
   trap stop_local_solrs EXIT
   trap 'interrupted INT 130' INT
   trap 'interrupted TERM 143' TERM

@@ -9,7 +9,9 @@
 # run, and its stop signals nothing; a launcher that runs with other
 # options, or shuts down, fails a start beside it; a stop gives a launcher
 # the time to end by its own hand; a folder is the launcher's only when
-# its mark reads as start writes it.
+# its mark reads as start writes it; a start and a stop of one folder run
+# one after the other, the second seeing what the first left, and one
+# that cannot have the folder's lock gives up after its bound.
 #
 #   solr_cluster_start_test.sh SCRIPT
 set -uo pipefail
@@ -114,13 +116,14 @@ another user's folder whose launcher it cannot signal|another user|ours|unsignal
 CASES
 }
 
-# Start's standard output is its ready line alone, also when it builds the
-# launcher first and Maven, offline in vain, fetches and tells of it: a
-# scratch copy of the launcher's folder, with stand-ins for Maven (which
-# writes its class path) and for Java (which is ready at once and ends on
-# SIGTERM). Its stop returns once the launcher has ended.
-built_first() {
-  local copy="$work/project copy"
+# A scratch copy of the project in the folder COPY, with stand-ins (in
+# $work/stand-ins) for Maven, which writes the launcher's class path, and
+# for Java: a launcher that is ready at once, or once the file READY_GATE
+# names (in its environment) is there, and that on SIGTERM removes its
+# ready file first, as the real one does, and ends at once, or once the
+# file END_GATE names is there. Its trap is set before its ready line.
+project_copy() {
+  local copy=$1
   mkdir -p "$copy/scripts" "$copy/solr/src" "$copy/solr/configsets" "$work/stand-ins"
   cp "$script" "$copy/scripts/solr_cluster.sh"
   cp -r "$(dirname "$script")/lib" "$copy/scripts/"
@@ -132,16 +135,32 @@ echo "Downloading from central: a plug-in of the build"
 while [ "$#" -gt 0 ]; do [ "$1" = -f ] && pom=$2; shift; done
 echo "the class path" >"$(dirname "$pom")/target/classpath.txt"
 MVN
-  # Ready only once it ends on SIGTERM: a stop that came sooner would end
-  # it by the signal's default, leaving its child.
   cat >"$work/stand-ins/java" <<'JAVA'
 #!/bin/bash
-trap 'kill "$!"; exit 0' TERM
+while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && ready=$2; shift; done
+shut_down() {
+  rm -f "$ready"
+  while [ -n "${END_GATE:-}" ] && [ ! -e "$END_GATE" ]; do sleep 0.1; done
+  [ -z "${resting:-}" ] || kill "$resting"
+  exit 0
+}
+trap shut_down TERM
+while [ -n "${READY_GATE:-}" ] && [ ! -e "$READY_GATE" ]; do sleep 0.1; done
+echo "ready http://127.0.0.1:1" >"$ready"
 sleep 600 &
-while [ "$#" -gt 0 ]; do [ "$1" = --ready-file ] && echo "ready http://127.0.0.1:1" >"$2"; shift; done
+resting=$!
 wait
 JAVA
   chmod +x "$work/stand-ins/mvn" "$work/stand-ins/java"
+}
+
+# Start's standard output is its ready line alone, also when it builds the
+# launcher first and Maven, offline in vain, fetches and tells of it (the
+# stand-ins of project_copy). Its stop returns once the launcher has
+# ended.
+built_first() {
+  local copy="$work/project copy"
+  project_copy "$copy"
   status=0
   env -i HOME="$HOME" PATH="$work/stand-ins:$PATH" bash "$copy/scripts/solr_cluster.sh" start \
       "$work/built first" --standalone >"$work/out" 2>"$work/err" || status=$?
@@ -152,6 +171,139 @@ JAVA
   bash "$copy/scripts/solr_cluster.sh" stop "$work/built first" ||
     fail "start that builds first: its stop fails"
   ! process_runs "$launcher" || fail "start that builds first: its launcher outlives the stop"
+}
+
+# Whether a command waits for the lock of the folder STATE: the kernel
+# lists a lock blocked on it (/proc/locks: "-> FLOCK", its device and
+# inode).
+waits_for_lock() {
+  local major minor inode
+  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+  grep -q -- "-> FLOCK .* $(printf '%02x:%02x' "$major" "$minor"):$inode " /proc/locks
+}
+
+# Whether the launcher that the folder STATE records runs.
+recorded_runs() { process_runs "$(cat "$1/pid" 2>/dev/null)"; }
+
+# Runs the copy COPY's solr_cluster.sh in the background, in a clean
+# environment with the settings SETTING (NAME=VALUE words, up to `--`)
+# and the arguments that follow; its output, error and exit status go to
+# $work/TAG.out, .err and .status.
+copy_command() {
+  local tag=$1 copy=$2 settings=()
+  shift 2
+  while [ "$1" != -- ]; do settings+=("$1"); shift; done
+  shift
+  rm -f "$work/$tag".*
+  (status=0
+   env -i HOME="$HOME" PATH="$work/stand-ins:$PATH" "${settings[@]}" \
+       bash "$copy/scripts/solr_cluster.sh" "$@" >"$work/$tag.out" 2>"$work/$tag.err" || status=$?
+   echo "$status" >"$work/$tag.status") &
+}
+# Waits for the command TAG of copy_command to end (60 s); leaves its exit
+# status, output and error in status, out and err.
+command_ended() {
+  wait_until 60 test -s "$work/$1.status" || { status="none: it still runs after 60 s"; return 1; }
+  status=$(cat "$work/$1.status") out=$(cat "$work/$1.out") err=$(cat "$work/$1.err")
+}
+
+# A start and a stop of one folder, the second issued while the first
+# runs there, one case a line, fields apart by |: name | the first
+# command, held midway: a `start`, its launcher not ready until a gate
+# file is there (READY_GATE), or the `stop` of a folder that a start made
+# before, its launcher shutting down (its ready file gone) until the gate
+# is there (END_GATE) | the second command | what the folder holds once
+# both have ended: `anew`, a launcher that the second started, not the
+# first's, which `running` sees and a stop ends; or `nothing`, the
+# folder gone and the first's launcher ended. The second must be seen
+# waiting for the folder's lock before the gate opens; both exit 0, and
+# a start prints its ready line.
+overlapping_commands() {
+  local copy="$work/overlap copy" first second want state gate launcher command started args
+  project_copy "$copy"
+  while IFS='|' read -r name first second want; do
+    state="$work/$name" gate="$work/$name.gate"
+    case $first in
+      start)
+        copy_command first "$copy" READY_GATE="$gate" -- start "$state" --standalone
+        wait_until 30 recorded_runs "$state" ||
+          { fail "$name: the first start's launcher is not seen running (the fixture)"; touch "$gate"; continue; }
+        ;;
+      stop)
+        copy_command made "$copy" END_GATE="$gate" -- start "$state" --standalone
+        command_ended made && [ "$status" -eq 0 ] ||
+          { fail "$name: the start before the stop fails (the fixture), exit status $status: $err"; continue; }
+        copy_command first "$copy" -- stop "$state"
+        wait_while 30 test -e "$state/ready" ||
+          { fail "$name: the stop's launcher keeps its ready file (the fixture)"; touch "$gate"; continue; }
+        ;;
+    esac
+    launcher=$(cat "$state/pid")
+    args=("$second" "$state")
+    [ "$second" = stop ] || args+=(--standalone)
+    copy_command second "$copy" -- "${args[@]}"
+    wait_until 30 waits_for_lock "$state" ||
+      fail "$name: the $second is not seen waiting for the $first to end"
+    touch "$gate"
+    for command in "first $first" "second $second"; do
+      command_ended "${command% *}"
+      [ "$status" = 0 ] || fail "$name: the $command's exit status is $status ($err)"
+      [ "${command#* }" = stop ] || [ "$out" = "ready http://127.0.0.1:1" ] ||
+        fail "$name: the $command prints '$out'"
+    done
+    ! process_runs "$launcher" || fail "$name: the first launcher runs on"
+    case $want in
+      anew)
+        started=$(cat "$state/pid" 2>/dev/null)
+        [ "$started" != "$launcher" ] && process_runs "$started" ||
+          fail "$name: no launcher of the second start runs ($started)"
+        bash "$copy/scripts/solr_cluster.sh" running "$state" ||
+          fail "$name: \`running\` says the second start's Solr does not run"
+        bash "$copy/scripts/solr_cluster.sh" stop "$state" || fail "$name: the folder's stop fails"
+        ! process_runs "$started" || fail "$name: the second start's launcher outlives its stop"
+        ;;
+      nothing) [ ! -e "$state" ] || fail "$name: the folder is left" ;;
+    esac
+  done <<'CASES'
+a start while a stop of its folder runs|stop|start|anew
+a stop while a start of its folder runs|start|stop|nothing
+CASES
+}
+
+# A start and a stop that cannot have the folder's lock (the test holds
+# it), side by side: each fails after SOLR_START_TIMEOUT +
+# SOLR_STOP_TIMEOUT + 20 s (here 20 s), saying so, and does nothing: the
+# folder's launcher runs on, the folder is left whole.
+lock_not_had() {
+  local state="$work/a folder whose lock is held" held started took command
+  prepared_folder "$state" ours launcher
+  exec {held}<"$state"
+  flock "$held"
+  centiseconds_up started
+  for command in start stop; do
+    # The test's hold is not theirs: they inherit none of it.
+    (status=0
+     env -i HOME="$HOME" PATH="$PATH" SOLR_START_TIMEOUT=0 SOLR_STOP_TIMEOUT=0 \
+         bash "$script" "$command" "$state" >"$work/$command.out" 2>"$work/$command.err" \
+         {held}<&- || status=$?
+     echo "$status" >"$work/$command.status") &
+  done
+  for command in start stop; do
+    wait_until 90 test -s "$work/$command.status"
+    centiseconds_up took
+    took=$(((took - started) / 100))
+    status=$(cat "$work/$command.status" 2>/dev/null) err=$(cat "$work/$command.err")
+    [ "$status" = 1 ] || fail "$command, the lock held: exit status ${status:-none after 90 s} ($err)"
+    [ "$took" -ge 19 ] && [ "$took" -le 60 ] ||
+      fail "$command, the lock held: it gave up after $took s, not 20"
+    case $err in
+      *"another start or stop of [$state] still runs after 20 s: nothing done"*) ;;
+      *) fail "$command, the lock held: standard error does not say so: '$err'" ;;
+    esac
+  done
+  exec {held}<&-
+  process_runs "$pid" || fail "the lock held: the folder's launcher was ended"
+  [ -e "$state/work/KEEP_ME" ] || fail "the lock held: the folder is not left whole"
 }
 
 # Where the system's first process never reaps (a container started with
@@ -251,6 +403,8 @@ a mark of another text|other|other|x|refuse|its solr_cluster.state holds another
 CASES
 
 built_first
+overlapping_commands
+lock_not_had
 in_reapless_namespace bash "$0" "$script" --reapless ||
   fail "under a first process that never reaps: see above"
 
