@@ -247,13 +247,13 @@ run_case() {
   esac
   make_root "$root"
   before=$(listing "$root")
-  started=$(date +%s%N)
+  started=${EPOCHREALTIME/./}
   timeout -k 5 60 unshare --mount --propagation private /bin/bash "$dir/enter.sh" "$root" \
       env -i PATH=/stand-ins:/usr/local/bin:/usr/bin:/bin HOME=/home/user LANG=C \
       TMPDIR="$tmpdir" /bin/bash -c "$command" >"$dir/out" 2>"$dir/err" || status=$?
-  elapsed=$((($(date +%s%N) - started) / 1000000))
-  out=$(cat "$dir/out")
-  err=$(cat "$dir/err")
+  elapsed=$(((${EPOCHREALTIME/./} - started) / 1000))
+  out=$(<"$dir/out")
+  err=$(<"$dir/err")
   after=$(listing "$root")
 
   case $want_status in
