@@ -16,14 +16,22 @@ bench_goals_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# The programs of bench/ with a counted run: those whose sources hand
-# their counted goals to RunCountedAndCompare, one name a line.
-bench_counted_programs() {
+# The programs of the sources named on standard input (each ended by a
+# NUL, as grep -lZ names them), one name a line.
+bench_program_names() {
   local source
-  for source in "$bench_goals_root"/bench/*_bench.cpp; do
-    grep -q 'RunCountedAndCompare(' "$source" && basename "$source" .cpp
+  while IFS= read -r -d '' source; do
+    source=${source##*/}
+    echo "${source%.cpp}"
   done
   return 0
+}
+
+# The programs of bench/ with a counted run: those whose sources hand
+# their counted goals to RunCountedAndCompare, one name a line. One grep
+# reads every source.
+bench_counted_programs() {
+  bench_program_names < <(grep -lZ -e 'RunCountedAndCompare(' "$bench_goals_root"/bench/*_bench.cpp)
 }
 
 # The programs of bench/ with peak-memory goals that CI runs, one name a
@@ -33,12 +41,8 @@ bench_counted_programs() {
 # Solr (ReportNothingMeasured) is left to run_benchmarks.sh: CI's counted
 # step starts none.
 bench_peak_memory_programs() {
-  local source
-  for source in "$bench_goals_root"/bench/*_bench.cpp; do
-    grep -q 'bench/support/peak_memory\.h' "$source" &&
-      ! grep -q 'ReportNothingMeasured(' "$source" && basename "$source" .cpp
-  done
-  return 0
+  bench_program_names < <(grep -lZ -e 'bench/support/peak_memory\.h' "$bench_goals_root"/bench/*_bench.cpp |
+                          xargs -0r grep -LZ -e 'ReportNothingMeasured(')
 }
 
 # Appends the goal lines of `output` (a program's run) to `goals`, each

@@ -29,11 +29,13 @@
 #                     programs twice, the fuzzing) and stands in for any
 #                     other (step `bash SCRIPT`).
 
-ci_stand_ins_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
-# The real tools; the stand-ins are told them, as their PATH finds
-# themselves.
-ci_real_cmake=$(command -v cmake)
-ci_real_ctest=$(command -v ctest)
+# This file and the real tools, found where the file is first sourced;
+# the stand-ins are told them, as their PATH finds themselves, and so
+# start no process to find them (a CI run starts some fifty stand-ins).
+[ -n "${ci_stand_ins_lib:-}" ] ||
+  ci_stand_ins_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
+[ -n "${ci_real_cmake:-}" ] || ci_real_cmake=$(command -v cmake)
+[ -n "${ci_real_ctest:-}" ] || ci_real_ctest=$(command -v ctest)
 
 # CI's steps, one a line: a name, the key of the stand-in that fails it
 # (see ci_step) and the CI script's line that runs it (an extended regular
@@ -78,13 +80,19 @@ ci_install_stand_ins() {
   for tool in cmake ctest valgrind bash; do
     cat >"$record/bin/$tool" <<TOOL
 #!/bin/bash
+$(ci_known_tools)
 source $(printf '%q' "$ci_stand_ins_lib")
-ci_real_cmake=$(printf '%q' "$ci_real_cmake") ci_real_ctest=$(printf '%q' "$ci_real_ctest")
 ci_record_call $tool "\$@"
 ci_${tool}_stand_in "\$@"
 TOOL
     chmod +x "$record/bin/$tool"
   done
+}
+
+# The line that tells a stand-in this file and the real tools.
+ci_known_tools() {
+  printf 'ci_stand_ins_lib=%q ci_real_cmake=%q ci_real_ctest=%q\n' \
+         "$ci_stand_ins_lib" "$ci_real_cmake" "$ci_real_ctest"
 }
 
 ci_record_call() {
@@ -129,8 +137,7 @@ ci_cmake_stand_in() {
       [ -z "$folder" ] || mkdir -p "$folder"
       exit 0
     fi
-    # Test programs are listed when ctest runs, not when they are built.
-    exec "$ci_real_cmake" "$@" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+    ci_configure "$folder" "$@"
   fi
   local folder=$2 whole=1 tsan=0 word
   local -a targets=()
@@ -151,6 +158,60 @@ ci_cmake_stand_in() {
   # fails on a later target does, or an earlier run's: its failure alone
   # must fail CI.
   ci_step "cmake --build $(ci_folder_key "$folder")" || exit 2
+}
+
+# Configures FOLDER for real as cmake's words ask, the test programs to be
+# listed when ctest runs, not when they are built. A check runs CI many
+# times over one copy of the project, and each run asks for the same
+# configures again: with CI_CONFIGURED (a folder of the check's own), a
+# configure of a folder not yet there is kept there the first time, with
+# what cmake said, and given again as a copy when the same words ask for
+# it in the same folder of a project whose files are the same (a copy is
+# one process; a configure is thousands, each slow under the slow-writes
+# harness). The project's files are weighed by their contents, but for
+# those of scripts/, where the checks plant their slips in CI's scripts:
+# a configure reads none of them, and one whose inputs, as cmake lists
+# them, hold one is not kept.
+ci_configure() {
+  local folder=$1 key status=0 kept
+  shift
+  local -a words=("$@" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST)
+  if [ -z "${CI_CONFIGURED:-}" ] || [ -z "$folder" ] || [ -e "$folder" ] || [ -z "${CI_PROJECT:-}" ]; then
+    exec "$ci_real_cmake" "${words[@]}"
+  fi
+  key=$(ci_configure_key "$folder" "${words[@]}")
+  kept=$CI_CONFIGURED/$key
+  if [ -d "$kept" ]; then
+    cp -a "$kept/folder" "$folder"
+    cat "$kept/out"
+    cat "$kept/err" >&2
+    exit 0
+  fi
+  mkdir -p "$CI_CONFIGURED"
+  rm -rf "$kept.new"
+  mkdir "$kept.new"
+  "$ci_real_cmake" "${words[@]}" >"$kept.new/out" 2>"$kept.new/err" || status=$?
+  cat "$kept.new/out"
+  cat "$kept.new/err" >&2
+  if [ "$status" -eq 0 ] && ! grep -qF -e "\"$CI_PROJECT/scripts/" -e "\"$PWD/scripts/" \
+                                 "$folder/CMakeFiles/Makefile.cmake"; then
+    cp -a "$folder" "$kept.new/folder" && mv "$kept.new" "$kept"
+  fi
+  rm -rf "$kept.new"
+  exit "$status"
+}
+
+# What decides a configure's folder (see ci_configure): the folder it
+# makes, its WORDS, the folder it runs from and the contents of the
+# project's files but its build folders and scripts/; a checksum of them.
+ci_configure_key() {
+  {
+    printf '%q ' "$PWD" "$@"
+    echo
+    (cd "$CI_PROJECT" &&
+       find . \( -path './build*' -o -path ./scripts \) -prune -o -type f -print0 |
+       sort -z | xargs -0 md5sum)
+  } | md5sum | cut -d' ' -f1
 }
 
 # The test programs of a FOLDER built whole stand in for themselves (see
@@ -180,6 +241,7 @@ ci_stand_in_program() {
   shift
   {
     echo '#!/bin/bash'
+    ci_known_tools
     printf 'source %q\n' "$ci_stand_ins_lib"
     printf '%q ' "$@"
     echo '"$@"'
@@ -313,6 +375,7 @@ ci_run() {
   # would hold them.
   (cd "$project" && unset IDX_SKIP_SOLR && PATH="$record/bin:$PATH" CI_RECORD="$record" \
      CI_BUILT="$built" CI_PROJECT="$(pwd -P)" CI_FAILING="$key" CI_CONFIGURE="$configure" \
+     CI_CONFIGURED="$record.configured" \
      IDX_BENCH_CPU_LOCKS="$record/cpu-locks" /bin/bash .ci/run >"$record/out" 2>&1) ||
     status=$?
   rm -rf "${project:?}"/build*

@@ -65,12 +65,14 @@ done
 
 # A stand-in printing a goal line with `verdict`, then exiting `status`:
 # a peak-memory goal when run for those, a counted one otherwise. It names
-# bash itself: callgrind follows no exec (as env's would be), and its dump
-# is that of the process it started.
+# its shell itself: callgrind follows no exec (as env's would be), and its
+# dump is that of the process it started. The shell is the plain one
+# (/bin/sh), which callgrind starts in some two thirds of bash's time: the
+# check runs some seventy stand-ins under it.
 stand_in() {
   local name=$1 verdict=$2 status=${3:-0}
   cat >"$root/build-bench/bench/$name" <<PROGRAM
-#!/bin/bash
+#!/bin/sh
 if [ "\${IDX_PEAK_MEMORY_GOALS:-}" = 1 ]; then
   echo "goal peak memory: $name, 100k vs 10k    1.02k    1.02k   1.000  peak_growth_kb; goal <= 1.250, margin +20.0%: $verdict"
 else

@@ -61,10 +61,12 @@ keeper=$(noted "$!")
 solr_state_folders_init "$project/scripts/solr_cluster.sh" "$dir" || fail "no mark to write by hand"
 trap 'kill "${keeper%% *}" 2>/dev/null; umount "$dir"/case-*/scratch/fills 2>/dev/null || true; rm -rf --one-file-system "$dir"' EXIT
 
-# Makes a case's scratch root, ROOT. The system's folders are mount
-# points, bound inside the case's namespace only; from here they stay
-# empty.
-make_root() {
+# Makes the scratch root every case starts from, TEMPLATE, once: a case
+# gets a copy of it (make_root), one process where making it anew takes
+# some fifty, each of them slow under the slow-writes harness. The system's
+# folders are mount points, bound inside the case's namespace only; from
+# here they stay empty.
+make_template() {
   local root=$1 top program
   mkdir -p "$root"
   for top in bin sbin lib lib32 lib64 usr etc dev proc; do
@@ -79,28 +81,14 @@ make_root() {
   : >"$root/record/calls"
   # TMPDIR a file; TMPDIR missing is /scratch/removed.
   echo "a file" >"$root/scratch/a-file"
-  # A TMPDIR that fills: a file system of the size the case names, filled
-  # by a file of the test's but for the room the case leaves.
-  case $tmpdir_kind in
-    fills*)
-      local size room
-      read -r _ size room <<<"$tmpdir_kind"
-      mkdir "$root/scratch/fills"
-      mount -t tmpfs -o "size=$size,mode=1777" tmpfs "$root/scratch/fills" ||
-        fail "no file system of $size can be mounted for a TMPDIR that fills"
-      cat /dev/zero >"$root/scratch/fills/filler" 2>/dev/null || true
-      truncate -s "-$room" "$root/scratch/fills/filler"
-      ;;
-  esac
   # A user's folders and file, which no script was given to make.
   mkdir -p "$root/home/user/photos" "$root/home/user/empty"
   echo "keep me" >"$root/home/user/photos/KEEP_ME"
-  echo "$keeper" >"$root/home/user/photos/pid"
   echo "notes" >"$root/home/user/notes.txt"
-  # A local Solr's state folder whose launcher runs: the keeper.
+  # A local Solr's state folder whose launcher runs: the keeper (its pid
+  # is written by make_root, as a case may have had to start another).
   mkdir -p "$root/home/user/solr-running/work"
   printf '%s\n' "$mark_text" >"$root/home/user/solr-running/solr_cluster.state"
-  echo "$keeper" >"$root/home/user/solr-running/pid"
   echo "ready http://127.0.0.1:1" >"$root/home/user/solr-running/ready"
   # The project's scripts, as the folder given holds them, with stand-ins
   # for every program that builds, installs or starts something.
@@ -115,6 +103,28 @@ make_root() {
   stand_in "$root/project/build/host/idxhost"
   stand_in "$root/project/build/host/idxgateway"
   stand_in "$root/project/build/tests/test_stand_in"
+}
+# Makes a case's scratch root, ROOT, a copy of the template with the
+# keeper's pid in a user's folder and in the running Solr's, and the
+# TMPDIR that fills where the case has one.
+make_root() {
+  local root=$1
+  cp -a "$dir/template" "$root"
+  echo "$keeper" >"$root/home/user/photos/pid"
+  echo "$keeper" >"$root/home/user/solr-running/pid"
+  # A TMPDIR that fills: a file system of the size the case names, filled
+  # by a file of the test's but for the room the case leaves.
+  case $tmpdir_kind in
+    fills*)
+      local size room
+      read -r _ size room <<<"$tmpdir_kind"
+      mkdir "$root/scratch/fills"
+      mount -t tmpfs -o "size=$size,mode=1777" tmpfs "$root/scratch/fills" ||
+        fail "no file system of $size can be mounted for a TMPDIR that fills"
+      cat /dev/zero >"$root/scratch/fills/filler" 2>/dev/null || true
+      truncate -s "-$room" "$root/scratch/fills/filler"
+      ;;
+  esac
 }
 # A program that notes its call and fails.
 stand_in() {
@@ -275,13 +285,13 @@ run_case() {
   [ -d "$root" ] || make_root "$root"
   : >"$root/record/calls"
   before=$(listing "$root")
-  started=$(date +%s%N)
+  started=${EPOCHREALTIME/./}
   timeout -k 5 60 unshare --mount --propagation private /bin/bash "$dir/enter.sh" "$root" \
       env -i PATH=/stand-ins:/usr/local/bin:/usr/bin:/bin HOME=/home/user LANG=C \
       TMPDIR="$tmpdir" /bin/bash -c "$command" >"$dir/out" 2>"$dir/err" || status=$?
-  elapsed=$((($(date +%s%N) - started) / 1000000))
-  out=$(cat "$dir/out")
-  err=$(cat "$dir/err")
+  elapsed=$(((${EPOCHREALTIME/./} - started) / 1000))
+  out=$(<"$dir/out")
+  err=$(<"$dir/err")
   after=$(listing "$root")
 
   case $want_status in
@@ -346,6 +356,7 @@ run_case() {
   rm -rf --one-file-system "$root"
 }
 
+make_template "$dir/template"
 n=0
 while IFS='|' read -r name tmpdir_kind want_status says command; do
   n=$((n + 1))
