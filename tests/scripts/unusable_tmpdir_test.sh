@@ -53,8 +53,10 @@ dir=$(mktemp -d) || {
 source "$(dirname "$0")/solr_state_folders.sh"
 # A process of the test's own, whose pid a foreign folder names: a stop
 # that kills it stopped something that was not its own. Noted, as a
-# killed one is a zombie until this shell reaps it.
-sleep 600 &
+# killed one is a zombie until this shell reaps it. It outlives the
+# test's longest run (its ctest time-out, 900 s): the test ends it.
+keeper_seconds=1800
+sleep "$keeper_seconds" &
 keeper=$(noted "$!")
 # The mark of a launcher's state folder, for one whose launcher is the
 # keeper.
@@ -363,7 +365,7 @@ while IFS='|' read -r name tmpdir_kind want_status says command; do
   if [ "$part" = settings ]; then run_case settings; else run_case "$n"; fi
   # A case that stopped it leaves none for the next.
   if ! process_runs "$keeper"; then
-    sleep 600 &
+    sleep "$keeper_seconds" &
     keeper=$(noted "$!")
   fi
 done < <("${part}_cases")
