@@ -40,11 +40,14 @@ done
 
 # Each case, its fields apart by @: a name, the script's body, the
 # harness's status, and the text its standard error must hold (empty:
-# nothing asked).
+# nothing asked). bash's echo writes a short variable's lines one write
+# each (a long one's in one write): the thousand lines of the first two
+# cases, each held back, give their reader a second and more to stop at
+# its match, which a crowded machine may take to schedule it.
 cases() {
   cat <<'CASES'
-a reader that stops at its match, status taken@set -o pipefail; lines=$(seq 100); echo "$lines" | grep -qx 1@1@a writer outlived the reader of its pipe
-a reader that stops at its first line, status not taken@lines=$(seq 100); echo "$lines" | head -n 1 >/dev/null; exit 0@1@a writer outlived the reader of its pipe
+a reader that stops at its match, status taken@set -o pipefail; lines=$(seq 1000); echo "$lines" | grep -qx 1@1@a writer outlived the reader of its pipe
+a reader that stops at its first line, status not taken@lines=$(seq 1000); echo "$lines" | head -n 1 >/dev/null; exit 0@1@a writer outlived the reader of its pipe
 a writer that is another program@seq 100000 | grep -q 1; exit 0@1@<seq>
 a writer that another program starts@timeout 60 seq 100000 | grep -q 1; exit 0@1@a writer outlived the reader of its pipe
 a pipeline of ours in bash -c text@bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
