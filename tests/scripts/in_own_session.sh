@@ -36,9 +36,11 @@ trap 'signalled=INT' INT
 trap 'signalled=TERM' TERM
 trap 'signalled=HUP' HUP
 # The command in the background of a shell without job control ignores
-# SIGINT unless given it back; given it, it takes SIGINT as it would from a
-# terminal. Not a group's first process, setsid makes the session in place.
-(trap - INT QUIT; exec setsid "$@") <&0 &
+# SIGINT, and whatever this shell's caller ignored (nohup's SIGHUP) no
+# trap can give back: it starts with every signal at its default action,
+# as from a terminal. Not a group's first process, setsid makes the
+# session in place.
+(exec setsid env --default-signal "$@") <&0 &
 session=$!
 echo "$session" >"$session_file"
 trap 'end_session INT' INT

@@ -24,6 +24,7 @@ fail() {
   failures=$((failures + 1))
 }
 solr_state_folders_init "$project/scripts/solr_cluster.sh" "$work" || fail "no mark to write by hand"
+signals_unblocked INT TERM HUP || exit 1
 
 # Every process of a run carries the run's mark in its environment
 # (RUN_MARK=MARK), wherever it went (a session of its own included): the
@@ -126,17 +127,16 @@ start_run() {
     exec 7<>"$work/pipe"
   fi
   rm -f "$work/run"
-  # Given SIGINT back, as a terminal's command has it; none of the
-  # settings of the test's caller. A shell of its own waits for it, so
-  # that its end by a signal is no notice of this one's.
-  ( (trap - INT
-     cd "$copy" || exit 2
+  # Every signal at its default action, as a terminal's command has it;
+  # none of the settings of the test's caller. A shell of its own waits
+  # for it, so that its end by a signal is no notice of this one's.
+  ( (cd "$copy" || exit 2
      case $output in
        pipe) exec >"$work/pipe" 2>&1 7<&- ;;
        full) exec >/dev/full 2>&1 ;;
        closed) exec >/dev/null 2>&- ;;
      esac
-     exec setsid env -u IDX_SKIP_SOLR -u KEEP_SOLR -u IDX_MAIN_JOB_BUILD -u SOLR_WATCH_PID \
+     exec setsid env --default-signal -u IDX_SKIP_SOLR -u KEEP_SOLR -u IDX_MAIN_JOB_BUILD -u SOLR_WATCH_PID \
          RUN_MARK="$mark" TMPDIR="$work/tmp" HANG_AT="$hang" HANG_NOTE="$work/hangs" \
          PATH="$work/bin:$PATH" bash -c "$command") </dev/null &
     noted "$!" >"$work/run"
@@ -180,6 +180,14 @@ while IFS='|' read -r name command hang action output want_status within folders
   start_run "$copy" "$mark" "$output" "$hang" "$command"
   hang_reached "$hang" || fail "$name: it did not reach the step that hangs ($hang)"
   [ "$output" != pipe ] || exec 7<&-
+  if [[ $action == *" pid" || $action == *" group" ]] && signal_in_mask SigIgn "${run%% *}" "${action% *}"; then
+    fail "$name: the run ignores SIG${action% *} as the case would send it, so its end cannot be judged"
+    # shellcheck disable=SC2046
+    kill -KILL $(mark_holders "$mark") 2>/dev/null
+    wait "$waiter"
+    rm -rf "$work/tmp" "$copy"
+    continue
+  fi
   case $action in
     none) ;;
     release) kill -TERM "$(cat "$work/hangs")" ;;

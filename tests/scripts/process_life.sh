@@ -90,3 +90,33 @@ in_reapless_namespace() {
   wait "${unshare%% *}" 2>/dev/null
   return "$status"
 }
+
+# Whether the signal SIGNAL (a name, as `kill -l` gives it) is in the mask
+# FIELD of the process PID's status: SigIgn, ignored; SigBlk, blocked.
+signal_in_mask() {
+  local key value bit
+  bit=$(($(kill -l "$3") - 1))
+  while read -r key value; do
+    [ "$key" = "$1:" ] || continue
+    (((16#$value >> bit) & 1))
+    return
+  done 2>/dev/null <"/proc/$2/status"
+  return 1
+}
+# A check's runs are started with `env --default-signal`, every signal at
+# its default action as from a terminal, whatever the check's caller
+# ignores (a command run in the background ignores SIGINT, one under nohup
+# SIGHUP): a shell cannot trap a signal ignored at its start. Nothing
+# unblocks a signal so; a check that will signal its runs calls this
+# first, and fails at once when it was itself started with one of the
+# signals SIGNAL... blocked, saying so.
+signals_unblocked() {
+  local signal
+  for signal in "$@"; do
+    if signal_in_mask SigBlk "$BASHPID" "$signal"; then
+      echo "FAILED: this check was started with SIG$signal blocked, which every run it starts" \
+           "would inherit and none could trap: run it from a shell that blocks none" >&2
+      return 1
+    fi
+  done
+}

@@ -23,6 +23,7 @@ fail() {
   failures=$((failures + 1))
 }
 solr_state_folders_init "$project/scripts/solr_cluster.sh" "$work" || fail "no mark to write by hand"
+signals_unblocked INT TERM HUP || exit 1
 
 # Stand-ins for the tools of the steps: they pass (cmake makes the build
 # folder it is given), but ctest fails where CTEST_FAILS=1 asks for it.
@@ -95,9 +96,15 @@ scratch_project() {
 # (its process group, as a terminal's Ctrl-C does); fails the case NAME
 # when the run still runs GUARD seconds later (then ending it) or exits
 # with another status than 128 + the signal's number. Leaves what the run
-# wrote in `out`.
+# wrote in `out`. Fails the case, ending the run, and returns 1 without
+# signalling when the run ignores the signal.
 signal_the_run() {
   local name=$1 signal=$2 whom=$3 guard=$4 started=$5 status=0
+  ! signal_in_mask SigIgn "${started%% *}" "$signal" || {
+    fail "$name: the run ignores SIG$signal as the case would send it, so its end cannot be judged"
+    end_the_run "$started"
+    return 1
+  }
   case $whom in
     pid) kill -s "$signal" "${started%% *}" ;;
     group) kill -s "$signal" -- "-${started%% *}" ;;
@@ -143,7 +150,7 @@ signal_cases() {
     prepared_folder "$copy/build/solr-cluster" ours launcher ||
       { fail "$name: no folder of a launcher could be made: $unmade"; continue; }
     rm -f "$work/suite" "$work/suite.end" "$work/suite.session"
-    (cd "$work" && exec setsid env CTEST_HANGS="$work/suite" CTEST_ENDS="$ends" \
+    (cd "$work" && exec setsid env --default-signal CTEST_HANGS="$work/suite" CTEST_ENDS="$ends" \
         IN_OWN_SESSION="$project/tests/scripts/in_own_session.sh" PATH="$work/bin:$PATH" \
         bash "$copy/scripts/test_all.sh") >"$work/out" 2>&1 &
     started=$(noted "$!")
@@ -154,7 +161,7 @@ signal_cases() {
       end_the_run "$started"
       continue
     }
-    signal_the_run "$name" "$signal" "$whom" "$guard" "$started"
+    signal_the_run "$name" "$signal" "$whom" "$guard" "$started" || continue
     ! session_runs "${started%% *}" || {
       fail "$name: processes of the run outlive it:"$'\n'"$(ps -o pid,stat,comm -s "${started%% *}")"
       pkill -KILL -s "${started%% *}"
@@ -277,7 +284,7 @@ while IFS='|' read -r signal whom; do
       { fail "$name: $path could not be made: $unmade"; continue 2; }
     pids[$path]=$pid
   done
-  (cd "$work" && exec setsid env PATH="$work/bin:$PATH" bash "$copy/scripts/test_all.sh") \
+  (cd "$work" && exec setsid env --default-signal PATH="$work/bin:$PATH" bash "$copy/scripts/test_all.sh") \
       >"$work/out" 2>&1 &
   started=$(noted "$!")
   wait_until 30 test -e "$copy/build/solr-cluster.term" || {
@@ -285,7 +292,7 @@ while IFS='|' read -r signal whom; do
     end_the_run "$started"
     continue
   }
-  signal_the_run "$name" "$signal" "$whom" 30 "$started"
+  signal_the_run "$name" "$signal" "$whom" 30 "$started" || { unset pids; continue; }
   for path in "${folders[@]}"; do
     [ ! -e "$copy/$path" ] || fail "$name: $path is left:"$'\n'"$out"
     ! process_runs "${pids[$path]}" || fail "$name: the launcher of $path still runs"
