@@ -202,7 +202,10 @@ fi
 # each FOLDER:MARK:PROCESS (see prepared_folder), blank apart | whether the
 # suite fails (0 or 1) | the run's exit status (0 or fail) | the seconds
 # it may take, SOLR_STOP_TIMEOUT being 4 s and every wait's turn slow
-# (see the stand-in sleep above). Afterwards a
+# (see the stand-in sleep above): a stop that counted its 4 s in turns of
+# 0.1 s would take 40 turns of over a second each, some 45 s, twice what
+# the whole run takes on a crowded, busy machine with the stop kept on the
+# clock (18 s seen), so 30 s tells the two apart. Afterwards a
 # folder of a launcher is gone and its launcher ended; a folder whose pid
 # is another process is gone and that process runs on; a folder without
 # our mark is left whole and named; a folder whose launcher the run cannot
@@ -264,7 +267,7 @@ a Solr that died, its pid now another process|me|build/solr-cluster:ours:other b
 nothing left|me|build/main-job-solr-1:ours:launcher|0|0|60
 Solrs in the sanitizer build's folders too|me|build-asan/solr-cluster:ours:launcher build-asan/main-job-solr-2:ours:launcher build/main-job-solr-1:ours:launcher|1|fail|60
 a Solr the run cannot stop before a live Solr, every step passing|another user|build/solr-cluster:ours:unsignalled build/main-job-solr-1:ours:launcher|0|fail|60
-a Solr deaf to SIGTERM, killed 4 s after it on the clock|me|build/solr-cluster:ours:deaf|0|0|15
+a Solr deaf to SIGTERM, killed 4 s after it on the clock|me|build/solr-cluster:ours:deaf|0|0|30
 CASES
 
 # A signal while the run's end stops its build folders' Solrs, the steps
