@@ -1,0 +1,42 @@
+# Test sources compiled each in a unit of its own, not with others of its
+# program: each has a name at file scope (a constant, a helper, a fixture's
+# type) that another source of its program also has.
+set(idx_test_sources_compiled_alone
+  agents/office365_stats_test.cpp
+  agents/onedrive_job_test.cpp
+  agents/preparer_factories_test.cpp
+  agents/sharepoint_browse_test.cpp
+  agents/sharepoint_preparers_test.cpp
+  agents/vsa_preparers_test.cpp
+  core/browse_worker_test.cpp
+  core/data_aging_requests_test.cpp
+  core/handler_refusal_test.cpp
+  core/job_end_replay_test.cpp
+  core/playback_worker_test.cpp
+  exchange/document_submission_test.cpp
+  exchange/recipient_fields_test.cpp
+  exchange/repair/live_update_tlog_test.cpp
+  exchange/repair/online_correction_test.cpp
+  exchange/repair/reparation_routing_test.cpp
+  exchange/repair/reparation_run_test.cpp
+  exchange/repair/reparation_updates_test.cpp
+  exchange/retention/retention_walk_test.cpp
+  exchange/retention/retention_worker_test.cpp
+  exchange/solr_engine_info_test.cpp
+  fs/cloud_laptop_stats_test.cpp
+  fs/fs_aging_test.cpp
+  fs/fs_item_commands_test.cpp
+  fs/fs_job_commit_test.cpp
+  fs/metainfo_queries_test.cpp
+  fs/tag_live_update_test.cpp
+  fs/version_filters_test.cpp
+  platform/files/write_errors_test.cpp
+  platform/message/result_messages_test.cpp
+  platform/net/started_request_test.cpp
+  platform/runtime/work_items_test.cpp
+  platform/services/lookups_test.cpp
+  platform/services/solr_engine_in_flight_test.cpp
+  solr/exchange_repair_run_test.cpp
+  solr/exchange_repair_test.cpp
+  solr/host_exchange_test.cpp
+)
