@@ -176,6 +176,12 @@ step_done() { echo "== $1 done after $((SECONDS - started))s"; }
 lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The sanitizers' builds are optimised at -O1, as the sanitizers' own
+# documentation advises: their instrumented code compiles in some half the
+# time it takes at -O2, and their reports lose nothing.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
@@ -197,7 +203,7 @@ step_done "the counted benchmark goals"
 
 # Leaks count as reports too; a report stops the test (the options are set
 # for ctest's runs by the build itself).
-cmake -S . -B build-asan "${lean[@]}" -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
+cmake -S . -B build-asan "${sanitized[@]}" -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE script)
 step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -210,7 +216,7 @@ rm -rf build-asan
 # labelled "solr" are left out, as they need a Solr (this run starts none),
 # and so are the checks of our scripts; a ctest check holds this line to
 # that (CiWiring).
-cmake -S . -B build-tsan "${lean[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
+cmake -S . -B build-tsan "${sanitized[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE 'solr|script' --no-tests=error)
 step_done "the suite under ThreadSanitizer"
