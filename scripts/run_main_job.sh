@@ -243,8 +243,55 @@ journal=$samples/exchange-backup/journal
 # ("jobId", "gateway InsertNewItems"), or per mailbox its GUID, owner and
 # documents of each kind ("mailboxes"). Nothing, and exit status 1, when
 # the file or the figure is missing.
+# The summary reads some forty figures, and a python3 started through a
+# version manager's shim costs a tenth of a second and more: a sample's
+# figures are read once, at its first, into a file of the work folder, and
+# each figure is looked up there. A figure that file does not hold is read
+# from the sample as it is, which says why it is missing.
 expected() {
-  python3 - "$1/expected.json" "$2" <<'PY'
+  local figures=${1#"$samples"}
+  figures=$work/figures.${figures//[^A-Za-z0-9._-]/_}
+  [ -e "$figures" ] || keep_figures "$1/expected.json" "$figures"
+  FIGURE=$2 awk -F '\t' '$1 == ENVIRON["FIGURE"] { found = 1; print substr($0, length($1) + 2) }
+                        END { exit !found }' "$figures" 2>/dev/null ||
+    read_figure "$1/expected.json" "$2"
+}
+# Keeps every figure of the expected.json FILE in FIGURES, a line each:
+# the path of keys, a tab, the value as read_figure prints it; for
+# "mailboxes", a line a mailbox. A figure whose value spans lines, a key no
+# path can name and a list of mailboxes that cannot be read whole are left
+# out, as is every figure of a file that cannot be read.
+keep_figures() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+lines = []
+def keep(path, value):
+    if isinstance(value, dict):
+        for key, inner in value.items():
+            if isinstance(key, str) and key.split() == [key]:
+                keep(path + [key], inner)
+    if path and path != ["mailboxes"] and "\n" not in str(value):
+        lines.append("%s\t%s" % (" ".join(path), value))
+try:
+    expected = json.load(open(sys.argv[1]))
+    keep([], expected)
+    try:
+        for mailbox in expected["mailboxes"]:
+            d = mailbox["documents"]
+            line = " ".join(str(v) for v in (mailbox["guid"], d["mailbox"], d["folder"], d["message"],
+                                             d["stub"], mailbox["owner"].replace(" ", "_")))
+            lines.append("mailboxes\t" + line)
+    except (KeyError, TypeError, AttributeError):
+        lines = [line for line in lines if not line.startswith("mailboxes\t")]
+except (OSError, ValueError):
+    lines = []
+with open(sys.argv[2] + ".new", "w") as out:
+    out.write("".join(line + "\n" for line in lines))
+os.replace(sys.argv[2] + ".new", sys.argv[2])
+PY
+}
+read_figure() {
+  python3 - "$1" "$2" <<'PY'
 import json, sys
 try:
     expected = json.load(open(sys.argv[1]))

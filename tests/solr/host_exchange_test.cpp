@@ -504,16 +504,16 @@ std::string SignalAtTheHostStep(const std::string& signal) {
 }
 const std::string kInterruptAtTheHostStep = SignalAtTheHostStep("INT");
 
-// The python3 that interrupts the script (SIGINT) from inside a command
-// substitution of its summary: when the summary, once begun, reads its
-// fourteenth figure of a sample, from a command substitution that other
-// substitutions of the same line follow (the one of the file-system job's
-// records), which is where bash drops a trap it runs itself.
+// The awk that interrupts the script (SIGINT) from inside a command
+// substitution of its summary: as the summary looks up the sample's figure
+// of the file-system job's archive-file records, in a command substitution
+// inside another one of the same line, which is where bash drops a trap it
+// runs itself. It notes that it sent it.
 const std::string kInterruptInTheSummary =
     kScriptShell +
-    "if grep -q '^== file-system job: ' \"$TEST_DIR/main.out\"; then\n"
-    "  echo >>\"$TEST_DIR/figures.read\"\n"
-    "  [ \"$(wc -l <\"$TEST_DIR/figures.read\")\" -ne 14 ] || kill -INT \"$(script_shell)\"\n"
+    "if [ \"${FIGURE:-}\" = 'records archiveFiles' ]; then\n"
+    "  : >\"$TEST_DIR/summary.interrupted\"\n"
+    "  kill -INT \"$(script_shell)\"\n"
     "fi\nexec \"$REAL\" \"$@\"\n";
 
 // The awk that interrupts the script (SIGINT) while its verdict is printed,
@@ -1044,13 +1044,13 @@ const MainJobCase kMainJobCases[] = {
     {"InterruptedDuringTheSummary", nullptr, nullptr, {}, 130,
      {"== file-system job: ", "\ninterrupted\n"},
      [](const std::string& out, const std::string& dir) {
-       EXPECT_GE(ReadWholeFile(dir + "/figures.read").size(), 14u);
+       EXPECT_TRUE(std::filesystem::exists(dir + "/summary.interrupted"));
        EXPECT_EQ(out.find("result: "), std::string::npos) << out;
        EXPECT_EQ(out.substr(out.size() - std::string("\ninterrupted\n").size()), "\ninterrupted\n");
        EXPECT_EQ(SolrsRunningUnder(dir), 0) << out;
        EXPECT_EQ(TemporaryFoldersIn(dir), 0) << out;
      },
-     kInterruptInTheSummary},
+     nullptr, nullptr, kInterruptInTheSummary},
     // Interrupted while its verdict is printed: the verdict is printed
     // whole, and it stands, exit status and all.
     {"InterruptedWhileItsVerdictIsPrinted", Figure(kFsJob, "/items", 451), nullptr, {}, 1,
