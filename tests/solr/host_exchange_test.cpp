@@ -560,6 +560,18 @@ std::function<void(const std::string&)> Figure(const std::string& file,
   };
 }
 
+// Leaves one figure out of a sample's expected.json.
+std::function<void(const std::string&)> WithoutFigure(const std::string& file,
+                                                      const std::string& pointer) {
+  return [=](const std::string& samples) {
+    const std::string path = samples + "/" + file;
+    nlohmann::json expected = nlohmann::json::parse(ReadWholeFile(path));
+    const nlohmann::json::json_pointer figure(pointer);
+    expected[figure.parent_pointer()].erase(figure.back());
+    std::ofstream(path, std::ios::trunc) << expected.dump(2);
+  };
+}
+
 // A wrapper that runs the host, then, after the job whose path holds
 // `job`, runs `then` in its work folder (the run's temporary folder: the
 // gateway's requests in gateway/, the library's logs in logs/, the host's
@@ -763,6 +775,11 @@ const MainJobCase kMainJobCases[] = {
     {"FileSystemRecordsOfTheJob", Figure(kFsJob, "/records/ofTheJob", 1), nullptr, {}, 1,
      {"what failed:", "  file-system job: records of the job: 0 counted, the sample carries 1",
       kFailed}},
+    // A figure the sample leaves out is a reason of its own, naming the
+    // figure and what reading it said.
+    {"AFigureTheSampleLeavesOut", WithoutFigure(kFsJob, "/records/ofTheJob"), nullptr, {}, 1,
+     {"what failed:", "  the sample does not say [records ofTheJob]: ",
+      "fs-backup/expected.json: 'ofTheJob'", kFailed}},
     {"FileSystemMetainfoSelectsSent", Figure(kFsJob, "/metainfoSelects", kMetainfoSelects + 1),
      nullptr, {}, 1,
      {"what failed:",
