@@ -1,8 +1,9 @@
 # The judge of tests/scripts/with_slow_writes.sh (see there).
 # Input: strace -f -q -xx output, one line an event, each led by its pid.
 # Output: the broken writes that are ours, each named by its pid and the
-# name of the program it runs, then a last line that tells the trace read
-# to its end.
+# name of the program it runs, and by the processes it comes from (the
+# command each ran, for a process that ran one), then a last line that tells
+# the trace read to its end.
 BEGIN {
   n = split(ENVIRON["SLOW_WRITES_OURS"], roots, "\n")
   for (i = 0; i < 256; ++i) byte[sprintf("%02x", i)] = sprintf("%c", i)
@@ -86,6 +87,30 @@ function is_ours(k, i, from, rule) {
 }
 # The text after the syscall's name.
 function args_of(line) { return substr(line, index(line, "(") + 1) }
+# The words of the -xx argument list ARGS ("[...]"), apart by blanks, cut
+# to 160 characters.
+function words_of(args, out, word) {
+  args = substr(args, 1, index(args, "]"))
+  out = ""
+  while ((word = first_string(args)) != "" || RSTART) {
+    out = out (out == "" ? "" : " ") word
+    args = substr(args, RSTART + RLENGTH)
+  }
+  return length(out) > 160 ? substr(out, 1, 157) "..." : out
+}
+# Where the process K comes from: it, then each process it was forked
+# from, up to four, as PID<NAME> and the command it ran, if it ran one.
+function lineage(k, out, n, parts) {
+  out = ""
+  for (n = 0; n < 5; ++n) {
+    split(k, parts, ".")
+    out = out (n ? " < " : "") parts[1] "<" name[k] ">" ((k in command) ? " [" command[k] "]" : "")
+    if (!(k in forked_by)) break
+    split(forked_by[k], parts, " ")
+    k = parts[1]
+  }
+  return out
+}
 # A write that went through, most of the trace, is passed over first.
 !index($0, "EPIPE") && ($0 ~ / write\(0x/ || $0 ~ /<\.\.\. write resumed>/) { next }
 {
@@ -104,6 +129,7 @@ line ~ /^execve(at)?\(/ {
   pending[pid] = program(file, substr(args, index(args, "[")))
   sub(/.*\//, "", file)
   pending_name[pid] = file
+  pending_command[pid] = words_of(substr(args, index(args, "[")))
   if (line ~ /<unfinished \.\.\.>$/) next
 }
 line ~ /^(execve(at)?\(|<\.\.\. execve(at)? resumed>)/ {
@@ -111,6 +137,7 @@ line ~ /^(execve(at)?\(|<\.\.\. execve(at)? resumed>)/ {
     k = key(pid)
     runs[k, ++ran[k]] = pending[pid]
     name[k] = pending_name[pid]
+    command[k] = pending_command[pid]
   }
   delete pending[pid]
   next
@@ -155,6 +182,7 @@ line ~ /^(clone3?|v?fork)\(|^<\.\.\. (clone3?|v?fork) resumed>/ {
 }
 # Its last line tells a trace read to its end.
 END {
-  for (i = 1; i <= nbroken; ++i) if (is_ours(broken[i], 0)) print said[i]
+  for (i = 1; i <= nbroken; ++i)
+    if (is_ours(broken[i], 0)) print said[i] "\n    from " lineage(broken[i])
   print "read whole"
 }

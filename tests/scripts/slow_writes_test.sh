@@ -49,6 +49,7 @@ cases() {
 a reader that stops at its match, status taken@set -o pipefail; lines=$(seq 1000); echo "$lines" | grep -qx 1@1@a writer outlived the reader of its pipe
 a reader that stops at its first line, status not taken@lines=$(seq 1000); echo "$lines" | head -n 1 >/dev/null; exit 0@1@a writer outlived the reader of its pipe
 a writer that is another program@seq 100000 | grep -q 1; exit 0@1@<seq>
+a writer named with the script it comes from@(lines=$(seq 1000); echo "$lines") | head -n 1 >/dev/null; exit 0@1@/scratch/script.sh]
 a writer that another program starts@timeout 60 seq 100000 | grep -q 1; exit 0@1@a writer outlived the reader of its pipe
 a pipeline of ours in bash -c text@bash -c 'seq 100000 | grep -q 1'; exit 0@1@<seq>
 a pipeline of ours in a script run by a relative path@cd "$(dirname "$0")"; mkdir -p scripts; echo 'seq 100000 | grep -q 1' >scripts/x.sh; bash scripts/x.sh; exit 0@1@<seq>
