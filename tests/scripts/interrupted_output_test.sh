@@ -180,8 +180,9 @@ while IFS='|' read -r name command hang action output want_status within folders
   start_run "$copy" "$mark" "$output" "$hang" "$command"
   hang_reached "$hang" || fail "$name: it did not reach the step that hangs ($hang)"
   [ "$output" != pipe ] || exec 7<&-
-  if [[ $action == *" pid" || $action == *" group" ]] && signal_in_mask SigIgn "${run%% *}" "${action% *}"; then
-    fail "$name: the run ignores SIG${action% *} as the case would send it, so its end cannot be judged"
+  if [[ $action == *" pid" || $action == *" group" ]] &&
+     ! unjudged=$(signal_reaches_run "$name" "${run%% *}" "${action% *}"); then
+    fail "$unjudged"
     # shellcheck disable=SC2046
     kill -KILL $(mark_holders "$mark") 2>/dev/null
     wait "$waiter"

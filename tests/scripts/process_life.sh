@@ -103,6 +103,13 @@ signal_in_mask() {
   done 2>/dev/null <"/proc/$2/status"
   return 1
 }
+# Whether the run PID takes SIGNAL (a name) as a row NAME would send it;
+# when the run ignores it, prints why the row cannot judge its end.
+signal_reaches_run() {
+  ! signal_in_mask SigIgn "$2" "$3" && return 0
+  echo "$1: the run ignores SIG$3 as the case would send it, so its end cannot be judged"
+  return 1
+}
 # A check's runs are started with `env --default-signal`, every signal at
 # its default action as from a terminal, whatever the check's caller
 # ignores (a command run in the background ignores SIGINT, one under nohup

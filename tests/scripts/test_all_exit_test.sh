@@ -99,9 +99,9 @@ scratch_project() {
 # wrote in `out`. Fails the case, ending the run, and returns 1 without
 # signalling when the run ignores the signal.
 signal_the_run() {
-  local name=$1 signal=$2 whom=$3 guard=$4 started=$5 status=0
-  ! signal_in_mask SigIgn "${started%% *}" "$signal" || {
-    fail "$name: the run ignores SIG$signal as the case would send it, so its end cannot be judged"
+  local name=$1 signal=$2 whom=$3 guard=$4 started=$5 status=0 unjudged
+  unjudged=$(signal_reaches_run "$name" "${started%% *}" "$signal") || {
+    fail "$unjudged"
     end_the_run "$started"
     return 1
   }
