@@ -340,6 +340,10 @@ try:
 except (OSError, ValueError, KeyError):
     tests = []
 wanted = sys.argv[1].lstrip("-").split(",")
+# Written whole at the end: a print a test is a write a test where the
+# environment asks for unbuffered output (PYTHONUNBUFFERED), each held back
+# under the slow-writes harness.
+names = []
 for test in tests:
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     fixtures = props.get("FIXTURES_REQUIRED", []) + props.get("FIXTURES_SETUP", []) + \
@@ -355,7 +359,8 @@ for test in tests:
         continue
     # A value-parameterized test is named with its parameter printed after
     # "#", which may hold addresses that differ from one listing to the next.
-    print(test["name"].split("  # GetParam() = ")[0])' "$1" "$2" | sort
+    names.append(test["name"].split("  # GetParam() = ")[0] + "\n")
+sys.stdout.write("".join(names))' "$1" "$2" | sort
 }
 
 # The recorded ctest runs (see ci_stand_ins.sh) that FIELD says VALUE of,
