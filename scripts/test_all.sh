@@ -185,7 +185,11 @@ sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 -LE solr)
+# The checks of our scripts wait more than they compute (each of a
+# script's writes held back a moment, a signal given its time), which left
+# the processors idle some two fifths of this run: it runs twice as many
+# tests at once as the machine has processors.
+(cd build && ctest --output-on-failure -j"$((jobs * 2))" --timeout 600 -LE solr)
 step_done "the suite"
 bash scripts/run_programs_twice.sh build/tests
 step_done "the test programs run twice"
