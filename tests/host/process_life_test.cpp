@@ -112,16 +112,20 @@ std::string StateOf(pid_t pid) {
 
 // The processes of the namespace but its first, once none of them runs
 // (within 10 s), each with its state. One that is gone by the time its
-// state is read (reaped by its own parent there) is none of them.
+// state is read (reaped by its own parent there) is none of them. A state
+// is read after the look that found its process ended: read before, it
+// could be that of a process that ended between the two reads.
 std::vector<std::pair<pid_t, std::string>> OnceNothingRuns(const ReaplessPidNamespace& ns) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     std::vector<std::pair<pid_t, std::string>> others;
     bool runs = false;
     for (const pid_t pid : ns.Others()) {
+      const std::string noted = Noted(pid);
+      if (noted.empty()) continue;
+      runs = NotedProcessRuns(noted) || runs;
       const std::string state = StateOf(pid);
       if (state.empty()) continue;
-      runs = runs || NotedProcessRuns(Noted(pid));
       others.emplace_back(pid, state);
     }
     if (!runs || std::chrono::steady_clock::now() >= deadline) return others;
