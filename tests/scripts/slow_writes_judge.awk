@@ -46,12 +46,7 @@ function program(file, args, word, words, count, i) {
   if (under(file)) return 1
   if (file ~ /^\// && is_script(file)) return 0
   if (file !~ /(^|\/)(ba|da|k|mk|z)?sh$/) return "i"
-  args = substr(args, 1, index(args, "]"))
-  count = 0
-  while ((word = first_string(args)) != "" || RSTART) {
-    words[++count] = word
-    args = substr(args, RSTART + RLENGTH)
-  }
+  count = words_in(args, words)
   for (i = 2; i <= count; ++i) {
     word = words[i]
     if (word == "--") { word = words[i + 1]; break }
@@ -87,15 +82,23 @@ function is_ours(k, i, from, rule) {
 }
 # The text after the syscall's name.
 function args_of(line) { return substr(line, index(line, "(") + 1) }
-# The words of the -xx argument list ARGS ("[...]"), apart by blanks, cut
-# to 160 characters.
-function words_of(args, out, word) {
+# The words of the -xx argument list ARGS ("[...]") into WORDS, from 1;
+# how many there are.
+function words_in(args, words, word, count) {
   args = substr(args, 1, index(args, "]"))
-  out = ""
+  count = 0
   while ((word = first_string(args)) != "" || RSTART) {
-    out = out (out == "" ? "" : " ") word
+    words[++count] = word
     args = substr(args, RSTART + RLENGTH)
   }
+  return count
+}
+# The words of the -xx argument list ARGS, apart by blanks, cut to 160
+# characters.
+function words_of(args, words, count, out, i) {
+  count = words_in(args, words)
+  out = ""
+  for (i = 1; i <= count; ++i) out = out (i > 1 ? " " : "") words[i]
   return length(out) > 160 ? substr(out, 1, 157) "..." : out
 }
 # Where the process K comes from: it, then each process it was forked
