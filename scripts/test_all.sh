@@ -225,7 +225,9 @@ rm -rf build-asan
 # that (CiWiring).
 cmake -S . -B build-tsan "${sanitized[@]}" -DIDX_TSAN=ON -DIDX_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE 'solr|script' --no-tests=error)
+# Its tests wait more than they compute under the sanitizer: on two
+# processors, twice as many at once took half the time.
+(cd build-tsan && ctest --output-on-failure -j"$((jobs * 2))" --timeout 600 -LE 'solr|script' --no-tests=error)
 step_done "the suite under ThreadSanitizer"
 rm -rf build-tsan
 
