@@ -209,10 +209,7 @@ step_done "the counted benchmark goals"
 # for ctest's runs by the build itself).
 cmake -S . -B build-asan "${sanitized[@]}" -DIDX_SANITIZE=ON -DIDX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-# Its tests wait too (on Solr, on the programs they run), which left a
-# fifth of two processors idle at one test a processor: it runs half as
-# many again.
-(cd build-asan && ctest --output-on-failure -j"$((jobs * 3 / 2))" --timeout 600 -LE script)
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE script)
 step_done "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # A sanitizer build is worth keeping only for a failure's sake.
 rm -rf build-asan
