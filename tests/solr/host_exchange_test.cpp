@@ -477,18 +477,28 @@ class SolrsStoppedUnder {
   std::string m_dir;
 };
 
-// A bash function that names the script's own shell, the outermost process
-// that runs it (the test's session wrapper, tests/scripts/in_own_session.sh,
-// aside): an interruption goes there, as a person's kill does.
-const std::string kScriptShell =
-    "script_shell() {\n"
-    "  local pid=$$ found= line\n"
-    "  while [ \"$pid\" -gt 1 ]; do\n"
-    "    line=$(tr '\\0' ' ' <\"/proc/$pid/cmdline\")\n"
-    "    case $line in *in_own_session.sh*) ;; *run_main_job.sh*) found=$pid ;; esac\n"
-    "    pid=$(ps -o ppid= -p \"$pid\" | tr -d ' ')\n"
-    "  done\n"
-    "  echo \"$found\"\n"
+// A bash function that signals the script's own shell, as a person's kill
+// does: `signal_the_script SIGNAL [PID...]` sends SIGNAL to it and to the
+// PIDs given (0: the caller's own process group). The shell is the first
+// process of the session the test's session wrapper
+// (tests/scripts/in_own_session.sh) made for the run, so its pid is the
+// session's id; a process of the test's caller, whatever its command line
+// says, is never taken for it. When the session's first process is not the
+// script, or the signal cannot be sent, it says which in
+// $TEST_DIR/wrapper.failed, which the run's test reports, and sends nothing.
+const std::string kSignalTheScript =
+    "signal_the_script() {\n"
+    "  local signal=$1 stat fields shell\n"
+    "  shift\n"
+    "  IFS= read -r stat <\"/proc/$$/stat\" && fields=(${stat##*) }) && shell=${fields[3]} ||\n"
+    "    { echo \"no session id in /proc/$$/stat\" >>\"$TEST_DIR/wrapper.failed\"; return 1; }\n"
+    "  case $(tr '\\0' ' ' 2>/dev/null <\"/proc/$shell/cmdline\") in\n"
+    "    *run_main_job.sh*) ;;\n"
+    "    *) echo \"the session's first process ($shell) is not the script's shell\" >>\"$TEST_DIR/wrapper.failed\"\n"
+    "       return 1;;\n"
+    "  esac\n"
+    "  kill -\"$signal\" \"$shell\" \"$@\" ||\n"
+    "    { echo \"kill -$signal $shell $* failed\" >>\"$TEST_DIR/wrapper.failed\"; return 1; }\n"
     "}\n";
 
 // The wrapper that signals the script's own shell alone at the host step
@@ -496,11 +506,11 @@ const std::string kScriptShell =
 // `kill` of its pid does), noting when (seconds since the epoch), and the
 // pid of the Solr it started when that lives under its own folder.
 std::string SignalAtTheHostStep(const std::string& signal) {
-  return kScriptShell +
+  return kSignalTheScript +
          "case \"$*\" in *fs-backup/job*)\n"
          "  cp \"$(dirname \"$2\")/solr/pid\" \"$TEST_DIR/solr.pid\" 2>/dev/null\n"
          "  date +%s >\"$TEST_DIR/signalled.at\"\n"
-         "  kill -" + signal + " \"$(script_shell)\";;\nesac\nexec \"$REAL\" \"$@\"\n";
+         "  signal_the_script " + signal + ";;\nesac\nexec \"$REAL\" \"$@\"\n";
 }
 const std::string kInterruptAtTheHostStep = SignalAtTheHostStep("INT");
 
@@ -510,10 +520,10 @@ const std::string kInterruptAtTheHostStep = SignalAtTheHostStep("INT");
 // inside another one of the same line, which is where bash drops a trap it
 // runs itself. It notes that it sent it.
 const std::string kInterruptInTheSummary =
-    kScriptShell +
+    kSignalTheScript +
     "if [ \"${FIGURE:-}\" = 'records archiveFiles' ]; then\n"
     "  : >\"$TEST_DIR/summary.interrupted\"\n"
-    "  kill -INT \"$(script_shell)\"\n"
+    "  signal_the_script INT\n"
     "fi\nexec \"$REAL\" \"$@\"\n";
 
 // The awk that interrupts the script (SIGINT) while its verdict is printed,
@@ -522,11 +532,11 @@ const std::string kInterruptInTheSummary =
 // process group, this awk's, so it reaches the run before the verdict is
 // out. It notes that it sent it.
 const std::string kInterruptTheVerdict =
-    kScriptShell +
+    kSignalTheScript +
     "case \"$*\" in *'!seen[$0]++'*)\n"
     "  if [ ! -e \"$TEST_DIR/verdict.interrupted\" ]; then\n"
     "    : >\"$TEST_DIR/verdict.interrupted\"\n"
-    "    kill -INT \"$(script_shell)\" 0\n"
+    "    signal_the_script INT 0\n"
     "  fi;;\nesac\nexec \"$REAL\" \"$@\"\n";
 
 // The awk that, once the run has finished, ends the gateway (SIGKILL, as
@@ -628,12 +638,12 @@ exec "$REAL" "$@"
 // and, with `toTheStop`, to the stop too, as a Ctrl-C reaches the whole
 // foreground. It notes the pids of the gateway and of Solr.
 std::string InterruptTheCleanUp(const std::string& signal, bool toTheStop) {
-  return kScriptShell +
+  return kSignalTheScript +
          "if [ \"$1 $2\" = 'scripts/solr_cluster.sh stop' ] && grep -q '^result: ' "
          "\"$TEST_DIR/main.out\"; then\n"
          "  cp \"$(dirname \"$3\")/state/gateway_pid\" \"$TEST_DIR/gateway.pid\"\n"
          "  cp \"$3/pid\" \"$TEST_DIR/solr.pid\"\n"
-         "  kill -" + signal + " \"$(script_shell)\"" + (toTheStop ? " $$" : "") + "\n"
+         "  signal_the_script " + signal + (toTheStop ? " $$" : "") + "\n"
          "fi\nexec \"$REAL\" \"$@\"\n";
 }
 // What a run interrupted in its clean-up leaves: no line saying so after
@@ -1241,6 +1251,9 @@ class MainJobRun : public SolrTest {
     run.out = ReadWholeFile(m_dir + "/main.out");
     const std::string session = ReadWholeFile(sessionFile);
     run.session = inside == nullptr && !session.empty() ? std::stoi(session) : 0;
+    // A wrapper that could not do its part (see kSignalTheScript) leaves a
+    // run that proves nothing: which step failed is the failure.
+    EXPECT_EQ(ReadWholeFile(m_dir + "/wrapper.failed"), "") << "the test's wrapper failed";
     return run;
   }
 
