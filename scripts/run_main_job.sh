@@ -251,63 +251,61 @@ journal=$samples/exchange-backup/journal
 expected() {
   local figures=${1#"$samples"}
   figures=$work/figures.${figures//[^A-Za-z0-9._-]/_}
-  [ -e "$figures" ] || keep_figures "$1/expected.json" "$figures"
+  [ -e "$figures" ] || sample_figures keep "$1/expected.json" "$figures"
   FIGURE=$2 awk -F '\t' '$1 == ENVIRON["FIGURE"] { found = 1; print substr($0, length($1) + 2) }
                         END { exit !found }' "$figures" 2>/dev/null ||
-    read_figure "$1/expected.json" "$2"
+    sample_figures read "$1/expected.json" "$2"
 }
-# Keeps every figure of the expected.json FILE in FIGURES, a line each:
-# the path of keys, a tab, the value as read_figure prints it; for
-# "mailboxes", a line a mailbox. A figure whose value spans lines, a key no
-# path can name and a list of mailboxes that cannot be read whole are left
-# out, as is every figure of a file that cannot be read.
-keep_figures() {
-  python3 - "$1" "$2" <<'PY'
+# `sample_figures keep FILE FIGURES` keeps every figure of the
+# expected.json FILE in FIGURES, a line each: the path of keys, a tab, the
+# value as `sample_figures read` prints it; for "mailboxes", a line a
+# mailbox. A figure whose value spans lines, a key no path can name and a
+# list of mailboxes that cannot be read whole are left out, as is every
+# figure of a file that cannot be read. `sample_figures read FILE FIGURE`
+# prints one figure, or says why not and exits 1.
+sample_figures() {
+  python3 - "$@" <<'PY'
 import json, os, sys
-lines = []
-def keep(path, value):
-    if isinstance(value, dict):
-        for key, inner in value.items():
-            if isinstance(key, str) and key.split() == [key]:
-                keep(path + [key], inner)
-    if path and path != ["mailboxes"] and "\n" not in str(value):
-        lines.append("%s\t%s" % (" ".join(path), value))
-try:
-    expected = json.load(open(sys.argv[1]))
-    keep([], expected)
-    try:
-        for mailbox in expected["mailboxes"]:
-            d = mailbox["documents"]
-            line = " ".join(str(v) for v in (mailbox["guid"], d["mailbox"], d["folder"], d["message"],
-                                             d["stub"], mailbox["owner"].replace(" ", "_")))
-            lines.append("mailboxes\t" + line)
-    except (KeyError, TypeError, AttributeError):
-        lines = [line for line in lines if not line.startswith("mailboxes\t")]
-except (OSError, ValueError):
+def mailbox_line(mailbox):
+    d = mailbox["documents"]
+    return " ".join(str(v) for v in (mailbox["guid"], d["mailbox"], d["folder"], d["message"],
+                                     d["stub"], mailbox["owner"].replace(" ", "_")))
+def keep(file, figures):
     lines = []
-with open(sys.argv[2] + ".new", "w") as out:
-    out.write("".join(line + "\n" for line in lines))
-os.replace(sys.argv[2] + ".new", sys.argv[2])
-PY
-}
-read_figure() {
-  python3 - "$1" "$2" <<'PY'
-import json, sys
-try:
-    expected = json.load(open(sys.argv[1]))
-    if sys.argv[2] == "mailboxes":
-        for mailbox in expected["mailboxes"]:
-            d = mailbox["documents"]
-            print(mailbox["guid"], d["mailbox"], d["folder"], d["message"], d["stub"],
-                  mailbox["owner"].replace(" ", "_"))
-    else:
-        value = expected
-        for key in sys.argv[2].split():
-            value = value[key]
-        print(value)
-except (OSError, ValueError, KeyError, TypeError) as error:
-    print("%s: %s" % (sys.argv[1], error), file=sys.stderr)
-    sys.exit(1)
+    def walk(path, value):
+        if isinstance(value, dict):
+            for key, inner in value.items():
+                if isinstance(key, str) and key.split() == [key]:
+                    walk(path + [key], inner)
+        if path and path != ["mailboxes"] and "\n" not in str(value):
+            lines.append("%s\t%s" % (" ".join(path), value))
+    try:
+        expected = json.load(open(file))
+        walk([], expected)
+        try:
+            lines += ["mailboxes\t" + mailbox_line(mailbox) for mailbox in expected["mailboxes"]]
+        except (KeyError, TypeError, AttributeError):
+            pass
+    except (OSError, ValueError):
+        lines = []
+    with open(figures + ".new", "w") as out:
+        out.write("".join(line + "\n" for line in lines))
+    os.replace(figures + ".new", figures)
+def read(file, figure):
+    try:
+        expected = json.load(open(file))
+        if figure == "mailboxes":
+            for mailbox in expected["mailboxes"]:
+                print(mailbox_line(mailbox))
+        else:
+            value = expected
+            for key in figure.split():
+                value = value[key]
+            print(value)
+    except (OSError, ValueError, KeyError, TypeError) as error:
+        print("%s: %s" % (file, error), file=sys.stderr)
+        sys.exit(1)
+{"keep": keep, "read": read}[sys.argv[1]](*sys.argv[2:])
 PY
 }
 # The figure, or a reason and "?" when the sample does not give it.
