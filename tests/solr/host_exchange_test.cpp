@@ -488,9 +488,9 @@ class SolrsStoppedUnder {
 // $TEST_DIR/wrapper.failed, which the run's test reports, and sends nothing.
 const std::string kSignalTheScript =
     "signal_the_script() {\n"
-    "  local signal=$1 stat fields shell\n"
+    "  local signal=$1 stat shell\n"
     "  shift\n"
-    "  IFS= read -r stat <\"/proc/$$/stat\" && fields=(${stat##*) }) && shell=${fields[3]} ||\n"
+    "  IFS= read -r stat <\"/proc/$$/stat\" && read -r _ _ _ shell _ <<<\"${stat##*) }\" ||\n"
     "    { echo \"no session id in /proc/$$/stat\" >>\"$TEST_DIR/wrapper.failed\"; return 1; }\n"
     "  case $(tr '\\0' ' ' 2>/dev/null <\"/proc/$shell/cmdline\") in\n"
     "    *run_main_job.sh*) ;;\n"
