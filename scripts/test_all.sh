@@ -174,14 +174,12 @@ step_done() { echo "== $1 done after $((SECONDS - started))s"; }
 # debug information would take several gigabytes over the three builds,
 # more than a small machine has free.
 lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # The sanitizers' builds are optimised at -O1, as the sanitizers' own
 # documentation advises: their instrumented code compiles in some half the
 # time it takes at -O2, and their reports lose nothing.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 cmake -S . -B build "${lean[@]}"
 cmake --build build -j"$jobs"
