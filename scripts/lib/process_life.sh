@@ -45,10 +45,15 @@ process_runs() {
   read -r -a fields <<<"$stat"
   [ "${fields[19]}" = "$start" ] || return 1
   a_thread_runs "$pid" "$stat" || return 1
-  # Its threads were read while the pid was still its own. The status is
-  # given by name: a bare return in a function that a trap runs (the
-  # clean-ups) gives the status from before the trap.
-  [ "$(started_at "$pid")" = "$start" ] && return 0
+  # Its threads were read while the pid was still its own. Read again in
+  # this shell, as above: a look that a signal to its process group ends
+  # midway (a watcher's, as its run ends) leaves no process of it behind,
+  # writing to a reader that is gone. The status is given by name: a bare
+  # return in a function that a trap runs (the clean-ups) gives the status
+  # from before the trap.
+  IFS= read -r stat 2>/dev/null <"/proc/$pid/stat" || return 1
+  read -r -a fields <<<"${stat##*) }"
+  [ "${fields[19]}" = "$start" ] && return 0
   return 1
 }
 

@@ -171,18 +171,21 @@ ci_cmake_stand_in() {
 # harness). The project's files are weighed by their contents, but for
 # those of scripts/, where the checks plant their slips in CI's scripts:
 # a configure reads none of them, and one whose inputs, as cmake lists
-# them, hold one is not kept.
+# them, hold one is not kept. A folder not yet configured may be there
+# already, empty: CI makes each folder it builds into to lock it.
 ci_configure() {
   local folder=$1 key status=0 kept
   shift
   local -a words=("$@" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST)
-  if [ -z "${CI_CONFIGURED:-}" ] || [ -z "$folder" ] || [ -e "$folder" ] || [ -z "${CI_PROJECT:-}" ]; then
+  if [ -z "${CI_CONFIGURED:-}" ] || [ -z "$folder" ] || [ -z "${CI_PROJECT:-}" ] ||
+     ! ci_empty_or_absent "$folder"; then
     exec "$ci_real_cmake" "${words[@]}"
   fi
   key=$(ci_configure_key "$folder" "${words[@]}")
   kept=$CI_CONFIGURED/$key
   if [ -d "$kept" ]; then
-    cp -a "$kept/folder" "$folder"
+    mkdir -p "$folder"
+    cp -a "$kept/folder/." "$folder"
     cat "$kept/out"
     cat "$kept/err" >&2
     exit 0
@@ -201,6 +204,15 @@ ci_configure() {
   exit "$status"
 }
 
+# Whether FOLDER is an empty folder or not there at all.
+ci_empty_or_absent() {
+  if [ -d "$1" ] && [ ! -L "$1" ]; then
+    [ -z "$(find "$1" -mindepth 1 -maxdepth 1 -print -quit)" ]
+  else
+    [ ! -e "$1" ] && [ ! -L "$1" ]
+  fi
+}
+
 # What decides a configure's folder (see ci_configure): the folder it
 # makes, its WORDS, the folder it runs from and the contents of the
 # project's files but its build folders and scripts/; a checksum of them.
@@ -217,25 +229,30 @@ ci_configure_key() {
 # The test programs of a FOLDER built whole stand in for themselves (see
 # ci_test_program_stand_in): those its configuration names, which list
 # their tests as those of the build folder BUILT do, or, when it was not
-# configured for real, one of its own.
+# configured for real, one of its own. A CI run writes some sixty of them:
+# each is written without a process of its own.
 ci_stand_in_test_programs() {
-  local folder=$1 built=$2 include program
+  local folder=$1 built=$2 include line key program
   local -a programs=()
   for include in "$folder"/tests/*_include.cmake; do
     [ -e "$include" ] || continue
-    program=$(sed -n '/^if(EXISTS "\(.*\)")$/ { s//\1/p; q }' "$include")
-    [ -z "$program" ] || programs+=("$program")
+    while IFS= read -r line; do
+      [[ $line =~ ^if\(EXISTS\ \"(.*)\"\)$ ]] || continue
+      programs+=("${BASH_REMATCH[1]}")
+      break
+    done <"$include"
   done
   [ "${#programs[@]}" -gt 0 ] || programs=("$folder/tests/test_stand_in")
+  key=$(ci_folder_key "$folder")
+  mkdir -p "${programs[@]%/*}"
   for program in "${programs[@]}"; do
-    mkdir -p "$(dirname "$program")"
-    ci_stand_in_program "$program" ci_test_program_stand_in "$built/tests/$(basename "$program")" \
-                        "$(ci_folder_key "$folder")"
+    ci_stand_in_program "$program" ci_test_program_stand_in "$built/tests/${program##*/}" "$key"
   done
+  chmod +x "${programs[@]}"
 }
 
 # Writes the program PATH, which runs FUNCTION of this file with ARGS and
-# its own arguments.
+# its own arguments (the caller makes it executable).
 ci_stand_in_program() {
   local path=$1
   shift
@@ -246,7 +263,6 @@ ci_stand_in_program() {
     printf '%q ' "$@"
     echo '"$@"'
   } >"$path"
-  chmod +x "$path"
 }
 
 # A test program: lists its tests as the program BUILT does (one BUILT
@@ -279,18 +295,26 @@ ci_test_program_stand_in() {
 # fuzz target (fuzz/) finds nothing, or reports an error when step `fuzz
 # target FOLDER` fails.
 ci_stand_in_targets() {
-  local folder=$1 name key
+  local folder=$1 name key i
+  local -a programs=() roles=()
   shift
-  key=$(ci_folder_key "$folder")
   for name in "$@"; do
     if [ -e "$CI_PROJECT/bench/$name.cpp" ]; then
-      mkdir -p "$folder/bench"
-      ci_stand_in_program "$folder/bench/$name" ci_counted_program_stand_in "$name" "$key"
+      programs+=("$folder/bench/$name")
+      roles+=("ci_counted_program_stand_in $name")
     elif [ -e "$CI_PROJECT/fuzz/$name.cpp" ]; then
-      mkdir -p "$folder/fuzz"
-      ci_stand_in_program "$folder/fuzz/$name" ci_fuzz_target_stand_in "$key"
+      programs+=("$folder/fuzz/$name")
+      roles+=(ci_fuzz_target_stand_in)
     fi
   done
+  [ "${#programs[@]}" -gt 0 ] || return 0
+  key=$(ci_folder_key "$folder")
+  mkdir -p "${programs[@]%/*}"
+  for ((i = 0; i < ${#programs[@]}; ++i)); do
+    # shellcheck disable=SC2086
+    ci_stand_in_program "${programs[i]}" ${roles[i]} "$key"
+  done
+  chmod +x "${programs[@]}"
 }
 
 ci_counted_program_stand_in() {

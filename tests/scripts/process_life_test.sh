@@ -152,6 +152,21 @@ took() {
   echo $(((${EPOCHREALTIME//[!0-9]/} - from) / 1000000))
 }
 
+# Prints how many processes a look of process_runs at a process that runs
+# starts, counted by the pids handed out in a pid namespace of its own
+# (in_reapless_namespace), where nothing else starts any; fails, saying
+# so, when the look does not find it running.
+processes_a_look_starts() {
+  in_reapless_namespace bash -c '
+    source "$0"
+    sleep 60 &
+    noted=$(noted $!)
+    read -r before </proc/sys/kernel/ns_last_pid
+    process_runs "$noted" || { echo "the look did not find [$noted] running" >&2; exit 1; }
+    read -r after </proc/sys/kernel/ns_last_pid
+    echo $((after - before))' "$tests_process_life"
+}
+
 # The cases, one a line, fields apart by |: what is shown | a line of bash
 # (with the helpers above; it may hold `||`) | its status: 0 or 1, or the
 # status the line must give. A wait's bounds leave a busy machine room:
@@ -178,6 +193,7 @@ a session with a running process runs|sid=$(unreaped_child "running session") &&
 a session with a running process in another group of it runs|sid=$(unreaped_child "session running in another group") && { session_runs "$sid" || shown -s "$sid"; }|0
 a process that has ended, unreaped, has ended|pid=$(unreaped_child "ended process") && ! process_runs "$pid $(started_at "$pid")"|0
 a pid that names another process than the one noted|sleep 60 & p=$!; ! process_runs "$p $(($(started_at $p) - 1))"; s=$?; kill $p; exit $s|0
+a look at a process that runs starts no process, which a signal to the looking shell's group would leave writing to it|n=$(processes_a_look_starts) && { [ "$n" -eq 0 ] || { echo "it started $n processes" >&2; false; }; }|0
 the waits' clock runs as the time of day does|clock_runs_as_time_of_day|0
 a wait for what never comes keeps its time on the clock, each look a second long|t=$(took wait_until 3 slow_look); echo "it took ${t}s" >&2; [ "$t" -ge 3 ] && [ "$t" -le 20 ]|0
 a wait ends at the first look that succeeds|t=$(took wait_until 30 true); echo "it took ${t}s" >&2; [ "$t" -le 10 ]|0
