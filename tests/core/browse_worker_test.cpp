@@ -115,14 +115,19 @@ class BrowseWorkerTest : public ::testing::Test {
   }
 
   // Runs the worker on an item of the request; checks that the item and
-  // its request are gone afterwards.
+  // its request are gone afterwards. The count is of the whole process, so
+  // only a test that makes no request on another thread meanwhile may use it.
   void Run(const BrowseSpec& spec) {
+    const int64_t live = MsgHandlerParam::LiveCount();
+    RunItem(spec);
+    EXPECT_EQ(MsgHandlerParam::LiveCount(), live) << "the item is deleted with its request";
+  }
+
+  void RunItem(const BrowseSpec& spec) {
     auto* param = new MsgHandlerParam(MakeBrowseRequest(spec).release(), kSession, &m_server);
     auto* item = new DbConsistencyCheckParam(spec.dbGroup, spec.dbName,
                                              &IdxLuceneApp::ProcessBrowseReqStatic, param, 7);
-    const int64_t live = MsgHandlerParam::LiveCount();
     EXPECT_EQ(RunProcessBrowseReq(item, &MakeBrowseApp, FXCODELOC), nullptr);
-    EXPECT_EQ(MsgHandlerParam::LiveCount(), live - 1) << "the item is deleted with its request";
   }
 
   std::vector<int64_t> SentTypes() const {
@@ -235,7 +240,10 @@ TEST_F(BrowseWorkerTest, AnErrorGivesTheErrorReplyThenTheEndReply) {
 TEST_F(BrowseWorkerTest, AStopRequestEndsARunningBrowse) {
   m_script.waitForQuit = true;
   g_browsing.store(false);
-  std::thread worker([this] { Run(BrowseSpec()); });
+  // The stop's own request lives on this thread while the browse ends on
+  // the other: the count is judged once both are done.
+  const int64_t live = MsgHandlerParam::LiveCount();
+  std::thread worker([this] { RunItem(BrowseSpec()); });
   // The stop below ends the browse's wait either way.
   EXPECT_TRUE(testing::WaitUntil(std::chrono::seconds(10), [] { return g_browsing.load(); }));
 
@@ -245,6 +253,7 @@ TEST_F(BrowseWorkerTest, AStopRequestEndsARunningBrowse) {
   std::unique_ptr<IdxLuceneApp> handlerApp(CreateIdxLuceneApp(17));
   EXPECT_FALSE(handlerApp->HandleBrowseReqMsg(param).IsError());  // deletes param
   worker.join();
+  EXPECT_EQ(MsgHandlerParam::LiveCount(), live) << "the browse's item and the stop are deleted";
 
   EXPECT_TRUE(m_log.Contains("Service shutdown or quit recived"));
   EXPECT_EQ(SentTypes(), (std::vector<int64_t>{databrowse::BROWSE_RESPONSE_ERROR,
